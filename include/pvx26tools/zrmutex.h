@@ -3,7 +3,7 @@
 
 // Re-entrant mutexes of the tools library. Header-only: they carry no process-wide state.
 class ZRMutex {
-public:
+  public:
     ZRMutex() = default;
     ZRMutex(const ZRMutex&) = delete;
     ZRMutex& operator=(const ZRMutex&) = delete;
@@ -13,7 +13,7 @@ public:
     void unlock() { m_mutex.unlock(); }
     bool try_lock() { return m_mutex.try_lock(); }
 
-private:
+  private:
     std::recursive_mutex m_mutex;
 };
 
@@ -21,12 +21,12 @@ private:
 class ZRNTMutex : public ZRMutex {};
 
 class ZRMutexLocker {
-public:
+  public:
     explicit ZRMutexLocker(ZRMutex& m) : m_mutex(m) { m_mutex.lock(); }
     ~ZRMutexLocker() { m_mutex.unlock(); }
     ZRMutexLocker(const ZRMutexLocker&) = delete;
     ZRMutexLocker& operator=(const ZRMutexLocker&) = delete;
 
-private:
+  private:
     ZRMutex& m_mutex;
 };

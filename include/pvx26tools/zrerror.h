@@ -1,0 +1,32 @@
+#pragma once
+#include <pvx26tools/pvx26toolsapi.h>
+
+#include <cstdint>
+
+namespace QORV {
+namespace UTIK {
+class UserMessage;
+}
+}  // namespace QORV
+
+// The error state: the last error message stored on the calling thread.
+// Set keeps the message's code and its text in the default message locale.
+PVX26TOOLS_API void _ZRSetError(const QORV::UTIK::UserMessage& message);
+PVX26TOOLS_API void _ZRClearError();
+// The stored message's code, 0 when none.
+PVX26TOOLS_API int32_t _ZRGetErrorNo();
+// The stored message's text, "" when none; valid until the thread's next set or clear.
+PVX26TOOLS_API const char* _ZRGetErrorMessage();
+
+inline void ZRSetError(const QORV::UTIK::UserMessage& message) {
+    _ZRSetError(message);
+}
+inline void ZRClearError() {
+    _ZRClearError();
+}
+inline int32_t ZRGetErrorNo() {
+    return _ZRGetErrorNo();
+}
+inline const char* ZRGetErrorMessage() {
+    return _ZRGetErrorMessage();
+}
