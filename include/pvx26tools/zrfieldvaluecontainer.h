@@ -14,9 +14,16 @@
 // (slot 2) and GetFieldCount (slot 3). Instance -1 is passed to GetField as it stands (the source's
 // current instance).
 class PVX26TOOLS_API ZRFieldValueContainer {
-public:
+  public:
     // Function kinds of EvalFieldFunction and EvalFieldFunctionInstance.
-    enum FunctionKind : unsigned int { FN_MAX = 1, FN_MIN = 2, FN_AVG = 3, FN_COUNT = 4, FN_SUM = 5, FN_LAST = 7 };
+    enum FunctionKind : unsigned int {
+        FN_MAX = 1,
+        FN_MIN = 2,
+        FN_AVG = 3,
+        FN_COUNT = 4,
+        FN_SUM = 5,
+        FN_LAST = 7
+    };
     // Results of the instance searches.
     enum InstanceResult : int { INST_BAD_ARGS = -2, INST_NONE = -3, INST_COMPARE_FAILED = -4 };
 
@@ -37,7 +44,8 @@ public:
                                   QORV::XDO::ZRDOData& out, QORV::XDO::ZRDODataFilter* filter);
     // The instance where MAX/MIN (the first such) or LAST lies; INST_NONE without instances,
     // INST_BAD_ARGS for bad arguments or another kind, INST_COMPARE_FAILED when a compare threw.
-    virtual int EvalFieldFunctionInstance(char* name, unsigned int kind, QORV::XDO::ZRDOData* functionTemplate,
+    virtual int EvalFieldFunctionInstance(char* name, unsigned int kind,
+                                          QORV::XDO::ZRDOData* functionTemplate,
                                           QORV::XDO::ZRDODataFilter* filter);
     // The first instance whose value equals the compare value (compared as the compare value's type
     // after the filter); that value is copied into out. INST_NONE, INST_BAD_ARGS, INST_COMPARE_FAILED.

@@ -16,7 +16,7 @@
 // An exact decimal number: sign, integer digits and up to 31 fraction digits (further digits are
 // cut). No binary floating point is involved, so "10.5" equals "10.50".
 class PVX26TOOLS_API ZRDODataExtendedRulesFloatV2 : public QORV::XDO::ZRDODataExtendedOpaque {
-public:
+  public:
     static constexpr int kMaxFractionDigits = 31;
 
     ZRDODataExtendedRulesFloatV2();
@@ -39,7 +39,7 @@ public:
     void add(const ZRDODataExtendedRulesFloatV2& other);
     void divide(uint64_t divisor);
 
-private:
+  private:
     void setFromAscii(const std::string& text);
     bool m_hasValue = false;
     bool m_negative = false;
@@ -49,7 +49,7 @@ private:
 
 // Common base of the ISO date and time values: a point in time kept as a comparable number.
 class PVX26TOOLS_API ZRDODataExtendedISOBase : public QORV::XDO::ZRDODataExtendedOpaque {
-public:
+  public:
     using ZRDODataExtendedOpaque::ZRDODataExtendedOpaque;
     bool hasValue() const override { return m_hasValue; }
     int compare(const QORV::XDO::ZRDODataExtendedOpaque& other) const override;
@@ -61,7 +61,7 @@ public:
     int getMinute() const { return m_minute; }
     int getSecond() const { return m_second; }
 
-protected:
+  protected:
     // Parses the ASCII text into the fields; false when it is not a valid value of the class.
     virtual bool parse(const std::string& text) = 0;
     bool parseDate(const char* digits);
@@ -75,7 +75,7 @@ protected:
 
 // An ISO date: "CCYYMMDD" or "CCYY-MM-DD"; a 14-digit date-time text gives its date part.
 class PVX26TOOLS_API ZRDODataExtendedISODate : public ZRDODataExtendedISOBase {
-public:
+  public:
     ZRDODataExtendedISODate() = default;
     ZRDODataExtendedISODate(const QORV::UTIK::I18NEncodingContext* codeSet,
                             const QORV::UTIK::I18NLocaleContext* locale);
@@ -84,13 +84,13 @@ public:
     const char* getTypeName() const override;
     std::string getText() const override;
 
-protected:
+  protected:
     bool parse(const std::string& text) override;
 };
 
 // An ISO time: "HHMMSS" or "HH:MM:SS"; a 14-digit date-time text gives its time part.
 class PVX26TOOLS_API ZRDODataExtendedISOTime : public ZRDODataExtendedISOBase {
-public:
+  public:
     ZRDODataExtendedISOTime() = default;
     ZRDODataExtendedISOTime(const QORV::UTIK::I18NEncodingContext* codeSet,
                             const QORV::UTIK::I18NLocaleContext* locale);
@@ -99,13 +99,13 @@ public:
     const char* getTypeName() const override;
     std::string getText() const override;
 
-protected:
+  protected:
     bool parse(const std::string& text) override;
 };
 
 // An ISO date and time: "CCYYMMDDhhmmss" or "CCYY-MM-DDThh:mm:ss" (also with a blank for "T").
 class PVX26TOOLS_API ZRDODataExtendedISODateTime : public ZRDODataExtendedISOBase {
-public:
+  public:
     ZRDODataExtendedISODateTime() = default;
     ZRDODataExtendedISODateTime(const QORV::UTIK::I18NEncodingContext* codeSet,
                                 const QORV::UTIK::I18NLocaleContext* locale);
@@ -114,13 +114,13 @@ public:
     const char* getTypeName() const override;
     std::string getText() const override;
 
-protected:
+  protected:
     bool parse(const std::string& text) override;
 };
 
 // Removes trailing blanks, where a blank is the space character of the text's code set.
 class PVX26TOOLS_API ZRDODataFilterRightTrim : public QORV::XDO::ZRDODataFilter {
-public:
+  public:
     ZRDODataFilterRightTrim() = default;
     QORV::XDO::ZRDODataFilter* clone() const override;
     char* apply(const char* text, long length, long& filteredLength,
