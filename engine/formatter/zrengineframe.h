@@ -27,7 +27,7 @@ extern QORV::UTIK::ZRLogObject g_engineLog;
 
 // A re-entrant critical section.
 class CriticalSectionLock {
-public:
+  public:
     CriticalSectionLock() = default;
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
@@ -35,14 +35,14 @@ public:
     void Enter() { m_mutex.lock(); }
     void Leave() { m_mutex.unlock(); }
 
-private:
+  private:
     std::recursive_mutex m_mutex;
 };
 
 // Scoped holder of a CriticalSectionLock. It enters the section only once the host has entered
 // main: static initialisation and hosts that never mark main run the guarded code unlocked.
 class CriticalSectionGuard {
-public:
+  public:
     explicit CriticalSectionGuard(CriticalSectionLock& lock);
     ~CriticalSectionGuard() { Release(); }
     CriticalSectionGuard(const CriticalSectionGuard&) = delete;
@@ -51,7 +51,7 @@ public:
     void Release();
     bool Entered() const { return m_entered; }
 
-private:
+  private:
     CriticalSectionLock& m_lock;
     bool m_entered = false;
 };
@@ -64,7 +64,7 @@ extern CriticalSectionLock g_messageInterfaceLock;
 
 // One parameter of an engine message: a text or a 32-bit integer.
 class EngineMessageParameter {
-public:
+  public:
     EngineMessageParameter(const char* text) : m_isString(true), m_text(text ? text : "") {}
     EngineMessageParameter(const std::string& text) : m_isString(true), m_text(text.c_str()) {}
     EngineMessageParameter(int32_t value) : m_isString(false), m_value(value) {}
@@ -73,7 +73,7 @@ public:
     const char* Text() const { return m_text; }
     int32_t Value() const { return m_value; }
 
-private:
+  private:
     bool m_isString;
     const char* m_text = nullptr;
     int32_t m_value = 0;

@@ -1,0 +1,178 @@
+// Value types shared by the engine: data type names, hexadecimal conversions, escaped dumps,
+// name/value pairs and the user-function collection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "xrengine/datatypecodes.h"
+#include "xrengine/hexconv.h"
+#include "xrengine/namevaluepair.h"
+#include "xrengine/zrfunctionkeypaircollection.h"
+#include "zrdump.h"
+
+TEST(CodeToString, NamesEveryCodeAndRejectsOthers) {
+    struct Case {
+        int code;
+        const char* name;
+    } cases[] = {
+        {0, "DATA_TYPE_Not_Applicable"},
+        {1, "DATA_TYPE_Ascii_String"},
+        {4, "DATA_TYPE_EBCDIC_Data"},
+        {17, "DATA_TYPE_Decimal_International"},
+        {26, "DATA_TYPE_Unsigned_Little_Swap_Endian4"},
+        {27, "DATA_TYPE_Default_DateTime"},
+        {28, "DATA_TYPE_Default_Time"},
+        {29, "DATA_TYPE_Default_Date"},
+        {30, "DATA_TYPE_Custom_DateTime"},
+        {31, "DATA_TYPE_Attribute"},
+        {-1, "Unknown code"},
+        {32, "Unknown code"},
+        {-1000, "Unknown code"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(codeToString(c.code), c.name) << c.code;
+
+    // Every code 0..31 has a name of its own.
+    std::vector<std::string> seen;
+    for (int code = 0; code <= 31; ++code) {
+        std::string name = codeToString(code);
+        EXPECT_EQ(name.rfind("DATA_TYPE_", 0), 0u) << code;
+        for (const auto& other : seen) EXPECT_NE(name, other) << code;
+        seen.push_back(name);
+    }
+}
+
+TEST(HexConversion, DecodesPairsAndPrefix) {
+    struct Case {
+        const char* text;
+        int length;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"0x0aff", 2, {0x0A, 0xFF}},
+        {"0aFf", 2, {0x0A, 0xFF}},
+        {"0X0a", 2, {0x21, 0x0A}},    // capital X is no prefix: "0X" decodes as a pair (X counts 33)
+        {"0x0aff", 0, {0x0A, 0xFF}},  // count from the text
+        {"0xabc", 0, {0xAB}},         // an odd character left over is not read
+        {"0x12", 4, {0x12}},          // decoding stops at the end of the text
+        {"", 0, {}},
+    };
+    for (const auto& c : cases) {
+        char out[8] = {};
+        int n = hexToRaw(c.text, out, c.length);
+        ASSERT_EQ(n, static_cast<int>(c.bytes.size())) << c.text;
+        for (int i = 0; i < n; ++i) EXPECT_EQ(static_cast<unsigned char>(out[i]), c.bytes[i]) << c.text;
+    }
+    char out[4];
+    EXPECT_EQ(hexToRaw(nullptr, out, 2), 0);
+    EXPECT_EQ(hexToRaw("0a", nullptr, 1), 0);
+}
+
+TEST(HexConversion, EncodesUpperCaseWithPrefix) {
+    const unsigned char bytes[] = {0x0A, 0xFF, 0x00};
+    struct Case {
+        int length;
+        const char* text;
+    } cases[] = {{2, "0x0AFF"}, {3, "0x0AFF00"}, {0, "0x0"}, {-1, "0x"}};
+    for (const auto& c : cases) {
+        char out[16];
+        rawToHex(bytes, out, c.length);
+        EXPECT_STREQ(out, c.text) << c.length;
+    }
+}
+
+TEST(DumpEscaped, RendersEscapesAndCuts) {
+    auto render = [](const std::string& data, int size, int max) {
+        std::vector<char> buffer(size > 0 ? size : 1, '#');
+        DumpEscaped(buffer.data(), size, reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<int>(data.size()), max);
+        return std::string(buffer.data());
+    };
+    std::string printable(600, 'a');
+    for (size_t i = 0; i < printable.size(); ++i) printable[i] = static_cast<char>('a' + i % 26);
+
+    EXPECT_EQ(render(printable, 512, 512), printable.substr(0, 508) + "...");
+    EXPECT_EQ(render(std::string(1, '\x07'), 512, 512), "\\x07");
+    EXPECT_EQ(render("a\\b\"c", 512, 512), "a\\\\b\\\"c");
+    EXPECT_EQ(render(std::string("\xff\x7f", 2), 512, 512), "\\xFF\\x7F");
+    EXPECT_EQ(render("abcdef", 512, 3), "abc...");
+    EXPECT_EQ(render("abcdef", 6, 512), "ab...");  // buffer ran out
+    EXPECT_EQ(render("abcdef", 3, 512), "");       // too small even for the cut mark
+
+    char buffer[16];
+    DumpEscaped(buffer, sizeof buffer, nullptr, 5, 512);
+    EXPECT_STREQ(buffer, "(NULL)");
+    DumpEscaped(buffer, sizeof buffer, reinterpret_cast<const unsigned char*>("x"), 0, 512);
+    EXPECT_STREQ(buffer, "(NULL)");
+    strcpy(buffer, "keep");
+    DumpEscaped(buffer, 0, reinterpret_cast<const unsigned char*>("x"), 1, 512);
+    DumpEscaped(buffer, sizeof buffer, reinterpret_cast<const unsigned char*>("x"), -1, 512);
+    DumpEscaped(buffer, sizeof buffer, reinterpret_cast<const unsigned char*>("x"), 1, 0);
+    EXPECT_STREQ(buffer, "keep");
+}
+
+TEST(NameValuePair, CutsToSizeAndCopies) {
+    NameValuePair small(10);
+    small.Set("abcdefghijklmno", "v");
+    EXPECT_STREQ(small.name, "abcdefghij");
+    EXPECT_STREQ(small.value, "v");
+
+    NameValuePair def;
+    EXPECT_EQ(def.size, 120);
+    EXPECT_STREQ(def.name, "");
+    def.Set(std::string(200, 'n').c_str(), nullptr);
+    EXPECT_EQ(std::string(def.name), std::string(120, 'n'));
+    EXPECT_STREQ(def.value, "");
+
+    NameValuePair copy(small);
+    EXPECT_EQ(copy.size, 10);
+    EXPECT_STREQ(copy.name, "abcdefghij");
+    def = small;
+    def = def;
+    EXPECT_EQ(def.size, 10);
+    EXPECT_STREQ(def.name, "abcdefghij");
+    EXPECT_NE(def.name, small.name);
+
+    // The end marker of an array: both texts freed; copying it gives empty texts.
+    NameValuePair* array = new NameValuePair[2];
+    array[0].Set("k", "v");
+    array[1].MakeNull();
+    EXPECT_EQ(array[1].name, nullptr);
+    array[1].Set("ignored", "ignored");
+    EXPECT_EQ(array[1].value, nullptr);
+    NameValuePair fromNull(array[1]);
+    EXPECT_STREQ(fromNull.name, "");
+    delete[] array;
+}
+
+TEST(ZRFunctionKeyPairCollection, KeepsFirstPairAndGrows) {
+    auto* f1 = reinterpret_cast<ZRUserFunction*>(0x10);
+    auto* f2 = reinterpret_cast<ZRUserFunction*>(0x20);
+    ZRFunctionKeyPairCollection c;
+    EXPECT_EQ(c.AddPair(f1, "CHECK"), 1);
+    EXPECT_EQ(c.AddPair(f2, "CHECK"), 0);
+    EXPECT_EQ(c.Lookup("CHECK"), f1);
+    EXPECT_EQ(c.Lookup("MISSING"), nullptr);
+    EXPECT_EQ(c.Lookup(nullptr), nullptr);
+    EXPECT_EQ(c.AddPair(f1, nullptr), 0);
+
+    std::vector<std::string> keys;
+    for (int i = 0; i < 110; ++i)
+        keys.push_back("K" + std::to_string(1000 - i));  // added in descending order
+    for (int i = 0; i < 98; ++i) ASSERT_EQ(c.AddPair(f2, keys[i].c_str()), 1);
+    EXPECT_EQ(c.Count(), 99);
+    EXPECT_EQ(c.Capacity(), 100);
+    ASSERT_EQ(c.AddPair(f2, keys[98].c_str()), 1);  // the 100th pair grows the registry
+    EXPECT_EQ(c.Capacity(), 200);
+    ASSERT_EQ(c.AddPair(f2, keys[99].c_str()), 1);  // the 101st is accepted
+    EXPECT_EQ(c.Count(), 101);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(c.Lookup(keys[i].c_str()), f2) << keys[i];
+    EXPECT_EQ(c.Lookup("CHECK"), f1);
+
+    // Assignment copies the pairs: each object frees its own registry.
+    ZRFunctionKeyPairCollection other;
+    other = c;
+    EXPECT_EQ(other.Lookup("CHECK"), f1);
+    EXPECT_EQ(other.Count(), 101);
+    ZRFunctionKeyPairCollection third(other);
+    EXPECT_EQ(third.Lookup(keys[50].c_str()), f2);
+}

@@ -1,0 +1,187 @@
+#pragma once
+// Arguments of a rule operation: one compare value (or none) tied to the rules and boolean groups
+// that use the operation with it, and the sorted list in which an operation keeps them.
+#include <cstdint>
+
+#include "xrengine/rules_rule.h"
+#include "xrengine/xrengineexport.h"
+#include "zrcommon/narray.h"
+
+class CScoreBoard;
+namespace QORV {
+namespace XDO {
+class ZRDOData;
+class ZRDODataFilter;
+}  // namespace XDO
+}  // namespace QORV
+
+class XRENGINE_API Argument {
+  public:
+    Argument();
+    Argument(const Argument&) = delete;
+    Argument& operator=(const Argument&) = delete;
+
+    // Frees the two slot arrays; rules and groups stay.
+    virtual ~Argument();
+    // Rebinds this argument to the rules (and their groups) of `rules` that have the ids of the
+    // other argument's rules and groups; rules and groups not found are skipped.
+    virtual void CopyRuleLists(Argument& other, NSparseArray<Rule, 1>& rules);
+    // Attaches a rule directly (sequence 0) or its boolean group of that sequence number. Rule
+    // ids outside the array or naming no rule are ignored.
+    virtual int AddRule(int ruleId, NSparseArray<Rule, 1>& rules, int averageArgumentCount, int sequence);
+    virtual int AppendRule(int ruleId, NSparseArray<Rule, 1>& rules, int averageArgumentCount);
+    // Marks the argument and its rules hit in this pass and counts it in its groups.
+    virtual int Score(CScoreBoard& scoreBoard, uint32_t pass);
+    virtual int IsHit(uint32_t pass);
+    virtual void ClearHit();
+    virtual int Record(int operationId, int index);
+    virtual void Read(int& operationId, int& index);
+
+    int GetRuleCount() const { return m_rules.Count(); }
+    Rule* GetRule(int i) const { return m_rules.At(i); }
+    int GetBooleanOperatorCount() const { return m_groups.Count(); }
+    BooleanOperator* GetBooleanOperator(int i) const { return m_groups.At(i); }
+
+  protected:
+    int m_hit = 0;
+    uint32_t m_hitPass = 0;
+    NArray<Rule, 1> m_rules;
+    NSparseArray<BooleanOperator, 1> m_groups;
+    int m_recordedOperationId = 0;
+    int m_recordedIndex = -1;
+};
+
+class XRENGINE_API StaticValueArgument : public Argument {
+  public:
+    // Ownership modes: 0 refers to value and filter, 1 adopted them, 2 made its own copies.
+    enum { REFERS = 0, ADOPTED = 1, COPIED = 2 };
+
+    StaticValueArgument(QORV::XDO::ZRDOData* value, QORV::XDO::ZRDODataFilter* filter, int mode);
+    // Copies value and filter (mode 2); the rule lists start empty and the argument is not hit.
+    // When the copy fails the value is null; check GetValue().
+    StaticValueArgument(const StaticValueArgument& other);
+    ~StaticValueArgument() override;
+
+    const QORV::XDO::ZRDOData* GetValue() const { return m_value; }
+    const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_filter; }
+    int GetMode() const { return m_mode; }
+
+    // The compare of this argument's value with the key, under this argument's filter: below 0,
+    // 0 or above 0. Traced when compare tracing is on; `searching` selects the trace form.
+    // Throws what the data-object library throws.
+    int CompareKey(const QORV::XDO::ZRDOData& key, bool searching = true) const;
+
+  private:
+    QORV::XDO::ZRDOData* m_value;
+    QORV::XDO::ZRDODataFilter* m_filter;
+    int m_mode;
+};
+
+// A list of owned-or-not element pointers kept in ascending order.
+template <class T, int N>
+class SortedList {
+  public:
+    SortedList() : m_capacity(N > 0 ? N : 1) { m_slots = new T*[m_capacity](); }
+    SortedList(const SortedList&) = delete;
+    SortedList& operator=(const SortedList&) = delete;
+    virtual ~SortedList() {
+        if (m_owns)
+            for (int i = 0; i < m_count; ++i) delete m_slots[i];
+        delete[] m_slots;
+    }
+
+    T* At(int i) const { return i >= 0 && i < m_count ? m_slots[i] : nullptr; }
+    int Count() const { return m_count; }
+    int Capacity() const { return m_capacity; }
+    void SetOwnsElements(int owns) { m_owns = owns; }
+    int OwnsElements() const { return m_owns; }
+    int AllowsEqual() const { return m_allowEqual; }
+
+  protected:
+    // Full lists grow to 2n + 1 slots.
+    void GrowIfFull() {
+        if (m_count < m_capacity) return;
+        int capacity = 2 * m_capacity + 1;
+        T** slots = new T*[capacity]();
+        for (int i = 0; i < m_count; ++i) slots[i] = m_slots[i];
+        delete[] m_slots;
+        m_slots = slots;
+        m_capacity = capacity;
+    }
+    void InsertAt(int index, T* element) {
+        GrowIfFull();
+        for (int i = m_count; i > index; --i) m_slots[i] = m_slots[i - 1];
+        m_slots[index] = element;
+        ++m_count;
+    }
+
+    T** m_slots;
+    int m_capacity;
+    int m_count = 0;
+    int m_owns = 0;
+    int m_allowEqual = 0;
+};
+
+// A sorted list searched by key K. T provides CompareKey(const K&, bool searching) and a value K.
+template <class T, class K, int N>
+class NSearchableList : public SortedList<T, N> {
+  public:
+    // Binary search over [low, high]: the index of an element equal to the key, or -1 with below
+    // the greatest smaller index (or -1) and above the smallest greater index (or -1).
+    int Search(const K& key, int low, int high, int& below, int& above) const {
+        below = -1;
+        above = -1;
+        if (low < 0) low = 0;
+        if (high >= this->m_count) high = this->m_count - 1;
+        const int highBound = high;
+        while (low <= high) {
+            int middle = low + (high - low) / 2;
+            int c = this->m_slots[middle]->CompareKey(key, true);
+            if (c == 0) return middle;
+            if (c < 0)
+                low = middle + 1;
+            else
+                high = middle - 1;
+        }
+        below = high;
+        above = low > highBound ? -1 : low;
+        return -1;
+    }
+
+    // Inserts in ascending order. An element equal to one already present is destroyed and the
+    // present one is returned; otherwise the new element is returned. When a compare throws, the
+    // element was not taken and the caller still owns it.
+    T* InsertSorted(T* element) {
+        this->GrowIfFull();
+        const int count = this->m_count;
+        if (count == 0) {
+            this->InsertAt(0, element);
+            return element;
+        }
+        // Rows usually arrive in ascending order: one compare appends them.
+        if (Greater(*element, *this->m_slots[count - 1])) {
+            this->InsertAt(count, element);
+            return element;
+        }
+        for (int i = 0; i < count; ++i) {
+            T* present = this->m_slots[i];
+            int c = present->CompareKey(*element->GetValue(), false);
+            if (c == 0 && !this->m_allowEqual) {
+                delete element;
+                return present;
+            }
+            if (c > 0) {
+                this->InsertAt(i, element);
+                return element;
+            }
+        }
+        this->InsertAt(count, element);
+        return element;
+    }
+
+  private:
+    static bool Greater(const T& a, const T& b) { return a.CompareKey(*b.GetValue(), false) > 0; }
+};
+
+// The argument list of an operation.
+using ArgumentList = NSearchableList<StaticValueArgument, QORV::XDO::ZRDOData, 1>;

@@ -1,0 +1,181 @@
+#pragma once
+// One comparison of a rule expression: "field OPERATOR compare values" or "field OPERATOR field".
+// One evaluation fetches the operand values, searches the sorted compare values once and scores
+// every argument whose condition holds, and with it every rule and boolean group using it.
+#include <cstdint>
+#include <string>
+
+#include "xrengine/rules_argument.h"
+#include "xrengine/xrengineexport.h"
+
+class CScoreBoard;
+class RFieldList;
+namespace QORV {
+namespace XDO {
+class ZRDOData;
+class ZRDODataFilter;
+class ZRDODataExtendedOpaque;
+}  // namespace XDO
+namespace UTIK {
+class I18NLocaleContext;
+class I18NEncodingContext;
+}  // namespace UTIK
+}  // namespace QORV
+
+class XRENGINE_API Operation {
+  public:
+    // Builds the operation from one operations row. Field names are right-trimmed in the caller's
+    // buffers. Ok() tells whether construction succeeded; failures are reported.
+    Operation(int operationId, char* fieldName1, int operatorId, char* fieldName2, int instance1,
+              int functionId1, char* subFieldName1, int functionOperatorId1, char* compareValue1,
+              char* functionParams1, int instance2, int functionId2, char* subFieldName2,
+              int functionOperatorId2, char* compareValue2, char* functionParams2);
+    // A deep copy; arguments keep the source's rules until CopyArgumentRuleLists rebinds them.
+    Operation(const Operation& other);
+    Operation& operator=(const Operation&) = delete;
+    ~Operation();
+
+    int SetOperationLocaleAndCodeSet(const QORV::UTIK::I18NLocaleContext* locale,
+                                     const QORV::UTIK::I18NEncodingContext* codeSet);
+
+    int GetOperationId() const { return m_operationId; }
+    int GetOperatorId() const { return m_operatorId; }
+    char* GetFieldName() const { return m_fieldName1; }
+    char* GetFieldName2() const { return m_fieldName2; }
+    const QORV::XDO::ZRDOData* GetField1ValuePtr() const { return m_value1; }
+    const QORV::XDO::ZRDOData* GetField2ValuePtr() const { return m_value2; }
+    int GetArgumentCount() const;
+    int Ok() const { return m_status; }
+
+    // Copies the characters before the first comma (or the end) into out and moves the cursor
+    // past the comma. Returns 1.
+    static int grabParams(char*& cursor, std::string& out);
+
+    // 1 when evaluated (hit or not); 0 when fetching or comparing failed.
+    int eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint32_t pass);
+    // Fetches both operand values; 1 on success (a value may be absent), 0 on failure.
+    int GetFieldValues(RFieldList& fieldList);
+
+    // Adds one argument row: the rule (or its boolean group) joins the argument of the row's
+    // typed value, made and inserted in order when new. 1 added, 0 refused.
+    int AddArgument(int ruleId, char* valueText, int64_t wholePart, char* decimalPart,
+                    NSparseArray<Rule, 1>& rules, int averageArgumentCount, int sequence,
+                    const QORV::UTIK::I18NLocaleContext* locale,
+                    const QORV::UTIK::I18NEncodingContext* codeSet);
+    // Points this copy's arguments at the rules of `rules`, by the source's arguments.
+    void CopyArgumentRuleLists(Operation& source, NSparseArray<Rule, 1>& rules);
+
+    // Read access for the rule trace and for tests.
+    int GetDataType() const { return m_dataType; }
+    int GetXDOType() const { return m_xdoType; }
+    const QORV::XDO::ZRDOData* GetTemplateValue() const { return m_template; }
+    const QORV::XDO::ZRDODataFilter* GetValueFilter() const { return m_valueFilter; }
+    int IsFieldToField() const { return m_fieldToField; }
+    int GetKind() const { return m_kind; }
+    char* GetSubFieldName(int operand) const { return operand == 2 ? m_subFieldName2 : m_subFieldName1; }
+    int GetFunctionKind(int operand) const { return operand == 2 ? m_functionKind2 : m_functionKind1; }
+    const QORV::XDO::ZRDOData* GetFunctionTemplate(int operand) const {
+        return operand == 2 ? m_functionTemplate2 : m_functionTemplate1;
+    }
+    const QORV::XDO::ZRDODataFilter* GetFunctionFilter(int operand) const {
+        return operand == 2 ? m_functionFilter2 : m_functionFilter1;
+    }
+    const QORV::XDO::ZRDOData* GetCompareValue(int operand) const {
+        return operand == 2 ? m_compareValue2 : m_compareValue1;
+    }
+    const QORV::XDO::ZRDODataFilter* GetCompareFilter(int operand) const {
+        return operand == 2 ? m_compareFilter2 : m_compareFilter1;
+    }
+    int TakesOtherOperand(int operand) const { return operand == 2 ? m_takeOther2 : m_takeOther1; }
+    int IsPlainField(int operand) const { return operand == 2 ? m_plainField2 : m_plainField1; }
+    int GetSubstringStart(int operand) const { return operand == 2 ? m_substringStart2 : m_substringStart1; }
+    int GetSubstringLength(int operand) const {
+        return operand == 2 ? m_substringLength2 : m_substringLength1;
+    }
+    const char* GetSubstringPad(int operand) const {
+        return operand == 2 ? m_substringPad2 : m_substringPad1;
+    }
+    const ArgumentList& GetArgumentList() const { return m_arguments; }
+    Argument* GetValueLessArgument() const { return m_valueLessArgument; }
+    uint32_t GetPass() const { return m_pass; }
+
+  protected:
+    int Exist(CScoreBoard& scoreBoard);
+    int NotExist(CScoreBoard& scoreBoard);
+    int F2FEq(CScoreBoard& scoreBoard);
+    int F2FNe(CScoreBoard& scoreBoard);
+    int F2FLt(CScoreBoard& scoreBoard);
+    int F2FLe(CScoreBoard& scoreBoard);
+    int F2FGt(CScoreBoard& scoreBoard);
+    int F2FGe(CScoreBoard& scoreBoard);
+    int ArgEq(CScoreBoard& scoreBoard);
+    int ArgNe(CScoreBoard& scoreBoard);
+    int ArgGt(CScoreBoard& scoreBoard);
+    int ArgGe(CScoreBoard& scoreBoard);
+    int ArgLt(CScoreBoard& scoreBoard);
+    int ArgLe(CScoreBoard& scoreBoard);
+
+  private:
+    using Evaluator = int (Operation::*)(CScoreBoard&);
+
+    int AnalyzeOperand(char* subFieldName, int functionId, int functionOperatorId, char* compareValue,
+                       int instance, int& functionKind, QORV::XDO::ZRDOData*& functionTemplate,
+                       QORV::XDO::ZRDODataFilter*& functionFilter, QORV::XDO::ZRDOData*& compareValueOut,
+                       QORV::XDO::ZRDODataFilter*& compareFilter, int& takeOther, int& plainField);
+    int ConvertRulesDataTypeToXDOType(int dataType, int& xdoType, QORV::XDO::ZRDOData*& templateValue,
+                                      QORV::XDO::ZRDODataFilter*& filter);
+    int ConvertCompareValueToXDO(int dataType, const char* text, int64_t length, QORV::XDO::ZRDOData*& value,
+                                 QORV::XDO::ZRDODataFilter*& filter,
+                                 const QORV::UTIK::I18NLocaleContext* locale,
+                                 const QORV::UTIK::I18NEncodingContext* codeSet);
+    int ParseSubstringParams(char* params, int& start, int& length, char*& pad);
+    int FetchOtherOperandCompareValue(const QORV::XDO::ZRDOData* other, const char* fieldName,
+                                      QORV::XDO::ZRDOData*& compareValue,
+                                      QORV::XDO::ZRDODataFilter*& compareFilter);
+    int FieldToField(CScoreBoard& scoreBoard, int kind, int ownCode);
+    int ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode);
+    int FilteredLengthIsZero(const QORV::XDO::ZRDOData& value) const;
+
+    int m_status = 1;
+    int m_operationId = 0;
+    int m_operatorId = 0;
+    int m_fieldToField = 0;
+    int m_takeOther1 = 0;
+    int m_takeOther2 = 0;
+    int m_plainField1 = 0;
+    int m_plainField2 = 0;
+    char* m_fieldName1 = nullptr;
+    char* m_fieldName2 = nullptr;
+    char* m_subFieldName1 = nullptr;
+    char* m_subFieldName2 = nullptr;
+    const QORV::XDO::ZRDOData* m_value1 = nullptr;
+    const QORV::XDO::ZRDOData* m_value2 = nullptr;
+    int m_instance1 = 0;
+    int m_instance2 = 0;
+    int m_dataType = 0;
+    int m_xdoType = 0;
+    QORV::XDO::ZRDOData* m_template = nullptr;
+    QORV::XDO::ZRDODataExtendedOpaque* m_extended = nullptr;
+    QORV::XDO::ZRDODataFilter* m_valueFilter = nullptr;
+    int m_functionKind1 = 0;
+    int m_functionKind2 = 0;
+    QORV::XDO::ZRDOData* m_functionTemplate1 = nullptr;
+    QORV::XDO::ZRDOData* m_functionTemplate2 = nullptr;
+    QORV::XDO::ZRDODataFilter* m_functionFilter1 = nullptr;
+    QORV::XDO::ZRDODataFilter* m_functionFilter2 = nullptr;
+    QORV::XDO::ZRDOData* m_compareValue1 = nullptr;
+    QORV::XDO::ZRDOData* m_compareValue2 = nullptr;
+    QORV::XDO::ZRDODataFilter* m_compareFilter1 = nullptr;
+    QORV::XDO::ZRDODataFilter* m_compareFilter2 = nullptr;
+    int m_substringStart1 = 0;
+    int m_substringStart2 = 0;
+    int m_substringLength1 = 0;
+    int m_substringLength2 = 0;
+    char* m_substringPad1 = nullptr;
+    char* m_substringPad2 = nullptr;
+    ArgumentList m_arguments;
+    Evaluator m_evaluator = nullptr;
+    int m_kind = 0;
+    uint32_t m_pass = 0;
+    Argument* m_valueLessArgument = nullptr;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// The rules engine's window on the message being evaluated: the field source and one value buffer
+// per operand. Each request maps onto one operation of the field source.
+#include "pvx26tools/zrfieldvaluecontainer.h"
+#include "xdo16/xdo16.h"
+#include "xrengine/xrengineexport.h"
+
+class XRENGINE_API RFieldList {
+  public:
+    RFieldList();
+    RFieldList(const RFieldList& other);
+    RFieldList& operator=(const RFieldList& other);
+    ~RFieldList();
+
+    // 0 for null (nothing changes), else 1.
+    int setFieldValueContainer(ZRFieldValueContainer* source);
+    ZRFieldValueContainer* getFieldValueContainer() const { return m_source; }
+
+    // Clear buffer 1 (or 2), then GetFieldValue with it.
+    int GetField1(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
+                  int instance, QORV::XDO::ZRDOData* functionTemplate,
+                  QORV::XDO::ZRDODataFilter* functionFilter, QORV::XDO::ZRDOData* compareValue,
+                  QORV::XDO::ZRDODataFilter* compareFilter, int substringStart, int substringLength,
+                  char* pad, const QORV::XDO::ZRDOData*& result);
+    int GetField2(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
+                  int instance, QORV::XDO::ZRDOData* functionTemplate,
+                  QORV::XDO::ZRDODataFilter* functionFilter, QORV::XDO::ZRDOData* compareValue,
+                  QORV::XDO::ZRDODataFilter* compareFilter, int substringStart, int substringLength,
+                  char* pad, const QORV::XDO::ZRDOData*& result);
+    // Non-zero on success (the result may be null: the message has no such value), 0 on failure.
+    int GetFieldValue(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
+                      int instance, QORV::XDO::ZRDOData* functionTemplate,
+                      QORV::XDO::ZRDODataFilter* functionFilter, QORV::XDO::ZRDOData* compareValue,
+                      QORV::XDO::ZRDODataFilter* compareFilter, int substringStart, int substringLength,
+                      char* pad, QORV::XDO::ZRDOData& buffer, const QORV::XDO::ZRDOData*& result);
+
+  private:
+    ZRFieldValueContainer* m_source = nullptr;
+    QORV::XDO::ZRDOData m_buffer1;
+    QORV::XDO::ZRDOData m_buffer2;
+};

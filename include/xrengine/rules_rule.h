@@ -1,0 +1,107 @@
+#pragma once
+// One active rule of a rule base, with its subscription links and its boolean groups, and the
+// boolean group itself. Per-evaluation state (hit flags, counters) is stamped with the pass of the
+// evaluation instead of being cleared, so a new pass sees stale state as empty.
+#include <cstdint>
+
+#include "xrengine/xrengineexport.h"
+#include "zrcommon/narray.h"
+
+class Rule;
+
+// One boolean group of a rule: it completes when `threshold` of its members (arguments and child
+// groups) are satisfied in one pass. The operator text is kept but never read by evaluation.
+class BooleanOperator {
+  public:
+    static constexpr int TEXT_SIZE = 36;
+
+    // The text is copied with a bound (longer texts are cut to 35 characters).
+    BooleanOperator(const char* text, int threshold, int ruleId, int parentSequence, int sequence);
+    // Copies the definition; parent, rule and the per-pass state start empty.
+    BooleanOperator(const BooleanOperator& other);
+    BooleanOperator& operator=(const BooleanOperator&) = delete;
+
+    // Counts one more satisfied argument in this pass unless the rule has hit already; 1 when
+    // the count now equals the argument target.
+    int CountArgumentHit(uint32_t pass);
+    // Completes the group when its count reaches the threshold (a completed child adds one) and
+    // propagates to the parent; a completed root makes the rule hit. 1 when this call made the
+    // rule hit.
+    int Evaluate(int childCompleted, uint32_t pass);
+
+    const char* GetText() const { return m_text; }
+    BooleanOperator* GetParent() const { return m_parent; }
+    void SetParent(BooleanOperator* parent) { m_parent = parent; }
+    int GetParentSequence() const { return m_parentSequence; }
+    int GetThreshold() const { return m_threshold; }
+    int GetArgumentTarget() const { return m_argumentTarget; }
+    void SetArgumentTarget(int target) { m_argumentTarget = target; }
+    int GetCounter(uint32_t pass) const { return m_pass == pass ? m_counter : 0; }
+    int GetRuleId() const { return m_ruleId; }
+    Rule* GetRule() const { return m_rule; }
+    void SetRule(Rule* rule) { m_rule = rule; }
+    int IsSatisfied(uint32_t pass) const { return m_pass == pass ? m_satisfied : 0; }
+    int GetSequence() const { return m_sequence; }
+
+  private:
+    bool RuleHit(uint32_t pass) const;
+
+    char m_text[TEXT_SIZE];
+    BooleanOperator* m_parent = nullptr;
+    int m_parentSequence;
+    int m_threshold;
+    int m_argumentTarget;
+    int m_counter = 0;
+    uint32_t m_pass = 0;
+    int m_ruleId;
+    Rule* m_rule = nullptr;
+    int m_satisfied = 0;
+    int m_sequence;
+};
+
+class XRENGINE_API Rule {
+  public:
+    static constexpr int NAME_SIZE = 124;
+
+    // The name is right-trimmed in place and copied with a bound; null gives "NO_RULE_NAME".
+    Rule(int ruleId, int argumentCount, char* name, uint32_t pass);
+    // Copies links, id, argument count, name and groups; hit flag and pass start at 0. The
+    // groups' parent and rule links are rebuilt by UpdateBoolOpers.
+    Rule(const Rule& other);
+    Rule& operator=(const Rule&) = delete;
+    ~Rule();
+
+    int getRuleId() const { return m_ruleId; }
+    const char* getname() const { return m_name; }
+    int getArgumentCount() const { return m_argumentCount; }
+    // 0 when the id or the argument count is below 1 or the pass is 0; else 1.
+    int set(int ruleId, int argumentCount, uint32_t pass);
+
+    BooleanOperator* getBooleanOperator(int sequence);
+    int getBooleanOperatorCount() const { return m_groups.Count(); }
+
+    int LinkSub(int subscriptionId);
+    int UnlinkSub(int subscriptionId);
+    int getLinkCount() const { return m_links.Count(); }
+    // The subscription id of link i, or 0 outside the links.
+    int getLink(int i) const;
+
+    // Takes ownership of the group; a negative sequence number is refused (the group is freed).
+    // At sequence number 1 the parent and rule links of all groups are built. Returns the
+    // sequence number.
+    int AddBooleanOperatorGroup(int sequence, BooleanOperator* group);
+    void UpdateBoolOpers(Rule& source);
+
+    int ScoreHit(uint32_t pass);
+    int ScoreBooleanOperatorList(uint32_t pass);
+    int IsTrue(uint32_t pass) const { return m_pass == pass && m_hit ? 1 : 0; }
+
+  private:
+    NArray<int> m_links;
+    int m_ruleId;
+    int m_argumentCount;
+    int m_hit = 0;
+    uint32_t m_pass;
+    char m_name[NAME_SIZE];
+    NSparseArray<BooleanOperator> m_groups;
+};
