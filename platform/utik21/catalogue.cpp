@@ -1,0 +1,181 @@
+// The process-wide catalogue of message texts.
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "utik21/logobject.h"
+#include "utik21/usermessage.h"
+
+#ifndef QORV_INSTALLED_CATALOGUE_DIR
+#define QORV_INSTALLED_CATALOGUE_DIR "/usr/local/share/qorv/QORVCatalogues"
+#endif
+
+namespace QORV {
+namespace UTIK {
+namespace {
+
+struct CatalogueState {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    std::vector<std::string> names;                          // registered file names, in order
+    std::set<std::pair<std::string, std::string>> loaded;    // (locale, file name)
+    std::set<std::pair<std::string, std::string>> reported;  // missing files already logged
+    std::set<std::string> localesScanned;
+    std::map<std::tuple<std::string, std::string, UserMessageIndex>, std::string> texts;
+};
+
+CatalogueState& State() {
+    static CatalogueState* state = new CatalogueState;  // lives to the very end of the process
+    return *state;
+}
+
+bool IsBareName(const char* name) {
+    if (!name || !*name) return false;
+    std::string s(name);
+    return s.find('/') == std::string::npos && s.find('\\') == std::string::npos &&
+           s.find("..") == std::string::npos;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char n = text[i + 1];
+            if (n == 'n' || n == 't' || n == '\\') {
+                out += n == 'n' ? '\n' : n == 't' ? '\t' : '\\';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// Reads one catalogue file into the text table; the first text of a (set, index) wins.
+void ParseFile(std::ifstream& in, const std::string& locale, CatalogueState& st) {
+    std::string line;
+    std::string set;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t p = line.find_first_not_of(" \t");
+        if (p == std::string::npos || line[p] == '#') continue;
+        if (line.compare(p, 5, "@set ") == 0 || line.compare(p, 5, "@set\t") == 0) {
+            set = Trim(line.substr(p + 5));
+            continue;
+        }
+        if (set.empty()) continue;
+        size_t q = p;
+        uint32_t index = 0;
+        while (q < line.size() && line[q] >= '0' && line[q] <= '9' && index <= 65535) {
+            index = index * 10 + static_cast<uint32_t>(line[q] - '0');
+            ++q;
+        }
+        if (q == p || index > 65535) continue;
+        if (q < line.size() && line[q] != ' ' && line[q] != '\t') continue;
+        size_t t = line.find_first_not_of(" \t", q);
+        std::string text = t == std::string::npos ? std::string() : Unescape(line.substr(t));
+        st.texts.emplace(std::make_tuple(locale, set, static_cast<UserMessageIndex>(index)), std::move(text));
+    }
+}
+
+std::vector<std::string> SearchDirectories(const std::string& locale, const CatalogueState& st) {
+    std::vector<std::string> dirs = st.paths;
+    const char* root = std::getenv("QORV_ROOT");
+    if (root && *root) dirs.push_back(std::string(root) + "/QORVCatalogues/" + locale);
+    dirs.push_back("./QORVCatalogues/" + locale);
+    dirs.push_back(std::string(QORV_INSTALLED_CATALOGUE_DIR) + "/" + locale);
+    return dirs;
+}
+
+// Loads one file for one locale when not loaded yet. Caller holds the mutex.
+bool LoadLocked(const std::string& name, const std::string& locale, CatalogueState& st) {
+    if (st.loaded.count({locale, name})) return true;
+    for (const std::string& dir : SearchDirectories(locale, st)) {
+        std::ifstream in(dir + "/" + name);
+        if (!in) continue;
+        ParseFile(in, locale, st);
+        st.loaded.insert({locale, name});
+        return true;
+    }
+    return false;
+}
+
+void ReportMissing(const std::string& name) {
+    static const UserMessageSet set("Infrastructure Message Set");
+    UserMessage message(set, 0, 0, 1);
+    message.AddParameter(UserMessageParameterForString("catalogue file not found: " + name));
+    LogMessageFunction(g_errorLog, 8, __LINE__, "catalogue", message);
+}
+
+}  // namespace
+
+bool UserMessageCatalogue::AddCatalogue(const char* fileName) {
+    if (!IsBareName(fileName)) return false;
+    CatalogueState& st = State();
+    const std::string locale = UserMessageLocale::GetDefault().GetName();
+    bool found;
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> lock(st.mutex);
+        bool known = false;
+        for (const auto& n : st.names) known = known || n == fileName;
+        if (!known) {
+            st.names.emplace_back(fileName);
+            st.localesScanned.clear();
+        }
+        found = LoadLocked(fileName, locale, st);
+        if (!found) report = st.reported.insert({locale, fileName}).second;
+    }
+    if (report) ReportMissing(fileName);  // outside the lock: logging formats messages
+    return found;
+}
+
+bool UserMessageCatalogue::AddCataloguePath(const char* directory) {
+    if (!directory || !*directory) return false;
+    CatalogueState& st = State();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    for (const auto& p : st.paths) {
+        if (p == directory) return true;
+    }
+    st.paths.emplace_back(directory);
+    // Files registered before their directory was known.
+    const std::string locale = UserMessageLocale::GetDefault().GetName();
+    for (const auto& name : st.names) LoadLocked(name, locale, st);
+    st.localesScanned.clear();
+    return true;
+}
+
+bool UserMessageCatalogue::GetText(const char* setTitle, UserMessageIndex index, std::string& text,
+                                   const UserMessageLocale& locale) {
+    if (!setTitle) return false;
+    CatalogueState& st = State();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    const std::string& loc = locale.GetName();
+    const std::string& def = UserMessageLocale::GetDefault().GetName();
+    if (loc != def && st.localesScanned.insert(loc).second) {
+        for (const auto& name : st.names) LoadLocked(name, loc, st);
+    }
+    auto it = st.texts.find(std::make_tuple(loc, std::string(setTitle), index));
+    if (it == st.texts.end() && loc != def)
+        it = st.texts.find(std::make_tuple(def, std::string(setTitle), index));
+    if (it == st.texts.end()) return false;
+    text = it->second;
+    return true;
+}
+
+}  // namespace UTIK
+}  // namespace QORV

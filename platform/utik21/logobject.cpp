@@ -1,0 +1,257 @@
+// Log objects, records, captures and the per-thread sink stack.
+#include "utik21/logobject.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "utik21/processinit.h"
+#include "utik21internal.h"
+
+namespace QORV {
+namespace UTIK {
+namespace {
+
+// Class bits per flag bit.
+std::array<std::atomic<uint32_t>, 32>& SeverityClasses() {
+    static std::array<std::atomic<uint32_t>, 32> classes{};
+    return classes;
+}
+
+void SetDefaultClasses() {
+    auto& c = SeverityClasses();
+    for (auto& v : c) v.store(0, std::memory_order_relaxed);
+    c[2].store(SEVERITY_ERROR);  // flag 4
+    c[6].store(SEVERITY_ERROR);  // flag 64
+    c[8].store(SEVERITY_ERROR);  // flag 256
+}
+
+struct ClassesInit {
+    ClassesInit() { SetDefaultClasses(); }
+} g_classesInit;
+
+// The innermost sink is the last entry.
+std::vector<LogObject*>& SinkStack() {
+    thread_local std::vector<LogObject*> stack;
+    return stack;
+}
+
+struct BaseSink {
+    std::mutex mutex;
+    FILE* file = nullptr;
+};
+
+BaseSink& Base() {
+    static BaseSink* base = new BaseSink;  // records may come from static destructors
+    return *base;
+}
+
+void WriteBase(const LogMessage& record) {
+    std::string line = record.FormatLine();
+    line += '\n';
+    BaseSink& b = Base();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    FILE* out = b.file ? b.file : stderr;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+}
+
+// Passes a record to the sinks below position `level` of the calling thread's stack.
+void Deliver(const LogMessage& record, size_t level) {
+    auto& stack = SinkStack();
+    level = std::min(level, stack.size());
+    while (level > 0) {
+        --level;
+        if (stack[level]->TakeRecord(record)) return;
+    }
+    WriteBase(record);
+}
+
+std::string Now() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return buf;
+}
+
+}  // namespace
+
+bool OpenProcessLogFile(const std::string& path) {
+    FILE* f = nullptr;
+    if (!path.empty()) {
+        f = std::fopen(path.c_str(), "a");
+        if (!f) return false;
+    }
+    BaseSink& b = Base();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    if (b.file) std::fclose(b.file);
+    b.file = f;
+    return true;
+}
+
+LogObject g_errorLog("ErrorLog", 0x7FC);
+
+LogObject::LogObject(const char* name, uint32_t enabledFlags, int32_t /*arg*/)
+    : m_name(name ? name : ""), m_enabledFlags(enabledFlags) {}
+
+LogObject::~LogObject() = default;
+
+uint32_t LogObject::GetFlagSeverity(uint32_t flag) const {
+    uint32_t classes = 0;
+    auto& c = SeverityClasses();
+    for (int bit = 0; bit < 32; ++bit) {
+        if (flag & (1u << bit)) classes |= c[bit].load(std::memory_order_relaxed);
+    }
+    return classes | flag;
+}
+
+void LogObject::SetFlagSeverityClass(uint32_t flag, uint32_t classBits) {
+    auto& c = SeverityClasses();
+    for (int bit = 0; bit < 32; ++bit) {
+        if (flag & (1u << bit)) c[bit].store(classBits & SEVERITY_CLASS_MASK, std::memory_order_relaxed);
+    }
+}
+
+void LogObject::ResetFlagSeverityClasses() {
+    SetDefaultClasses();
+}
+
+bool LogObject::TakeRecord(const LogMessage&) {
+    return false;
+}
+
+LogMessage::LogMessage(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
+                       int32_t line, const UserMessage& message)
+    : m_logName(logName),
+      m_flag(flag),
+      m_severity(severity),
+      m_source(source ? source : ""),
+      m_line(line),
+      m_message(message),
+      m_text(message.GetText()),
+      m_time(Now()),
+      m_thread(static_cast<int64_t>(gettid())) {}
+
+std::string LogMessage::FormatLine() const {
+    char head[160];
+    std::snprintf(head, sizeof head, " flag=%u severity=0x%08X ", m_flag, m_severity);
+    std::string text = m_text;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return m_time + " [" + std::to_string(m_thread) + "] " + m_logName + head + m_source + ":" +
+           std::to_string(m_line) + " code=" + std::to_string(m_message.GetCode()) + " " + text;
+}
+
+MessageListLog::MessageListLog() : MessageListLog(nullptr, INT32_MAX) {}
+MessageListLog::MessageListLog(int32_t limit) : MessageListLog(nullptr, limit) {}
+MessageListLog::MessageListLog(const char* name, int32_t limit)
+    : m_name(name ? name : ""), m_limit(limit > 0 ? static_cast<size_t>(limit) : 1) {}
+
+void MessageListLog::Add(const LogMessage& record) {
+    if (m_list.size() >= m_limit) m_list.pop_front();
+    m_list.push_back(record);
+}
+
+MessageListLog::iterator MessageListLog::FindLastErrorMessage() {
+    for (auto it = m_list.end(); it != m_list.begin();) {
+        --it;
+        if (it->IsError()) return it;
+    }
+    return m_list.end();
+}
+
+void MessageListLog::RemoveMessage(iterator it) {
+    if (it != m_list.end()) m_list.erase(it);
+}
+
+void MessageListLog::RemoveMessages(uint32_t filter) {
+    m_list.remove_if([filter](const LogMessage& r) { return (r.GetSeverity() & filter) != 0; });
+}
+
+void MessageListLog::Clear() {
+    m_list.clear();
+}
+
+LogMessageCapture::LogMessageCapture(MessageListLog& list)
+    : LogObject("LogMessageCapture", 0xFFFFFFFFu), m_list(list) {}
+
+LogMessageCapture::~LogMessageCapture() {
+    // A capture still installed on this thread must not stay on the stack once gone.
+    auto& stack = SinkStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), static_cast<LogObject*>(this)), stack.end());
+    Flush();
+}
+
+bool LogMessageCapture::TakeRecord(const LogMessage& record) {
+    m_list.Add(record);
+    return true;
+}
+
+void LogMessageCapture::Flush() {
+    if (m_list.empty()) return;
+    auto& stack = SinkStack();
+    size_t level = stack.size();
+    for (size_t i = stack.size(); i > 0; --i) {
+        if (stack[i - 1] == this) {
+            level = i - 1;
+            break;
+        }
+    }
+    MessageListLog::List records;
+    records.swap(m_list.m_list);
+    for (const LogMessage& r : records) Deliver(r, level);
+}
+
+void ScopeLogger::SetLogObject(LogObject* log) {
+    Reset();
+    if (!log) return;
+    SinkStack().push_back(log);
+    m_log = log;
+}
+
+void ScopeLogger::Reset() {
+    if (!m_log) return;
+    auto& stack = SinkStack();
+    for (size_t i = stack.size(); i > 0; --i) {
+        if (stack[i - 1] == m_log) {
+            stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            break;
+        }
+    }
+    m_log = nullptr;
+}
+
+void LogMessageFunction(const LogObject& log, uint32_t flag, int32_t line, const char* source,
+                        const UserMessage& message) {
+    if (g_enteredMain.load(std::memory_order_relaxed) && !log.IsEnabled(flag)) return;
+    uint32_t severity = message.GetSeverity() != 0 ? message.GetSeverity() : log.GetFlagSeverity(flag);
+    LogMessage record(log.GetName(), flag, severity, source, line, message);
+    Deliver(record, SinkStack().size());
+}
+
+void LogMessageFunction(const LogObject* log, uint32_t flag, int32_t line, const char* source,
+                        const UserMessage& message) {
+    if (log) LogMessageFunction(*log, flag, line, source, message);
+}
+
+const char* GetLastErrorText(const LogMessage& record) {
+    thread_local std::string text;
+    text = record.GetText();
+    return text.c_str();
+}
+
+}  // namespace UTIK
+}  // namespace QORV

@@ -1,0 +1,100 @@
+#include "utik21/usermessage.h"
+
+#include <ostream>
+#include <string>
+
+namespace QORV {
+namespace UTIK {
+
+UserMessageSet::UserMessageSet(const char* title, int32_t flag) : m_title(title ? title : ""), m_flag(flag) {}
+
+UserMessageLocale::UserMessageLocale(const char* name) : m_name(name && *name ? name : "en_US") {}
+
+const UserMessageLocale& UserMessageLocale::GetDefault() {
+    static const UserMessageLocale locale("en_US");
+    return locale;
+}
+
+std::string UserMessageParameter::ToString() const {
+    return m_isString ? m_text : std::to_string(m_value);
+}
+
+UserMessageParameterForString::UserMessageParameterForString(const char* text)
+    : UserMessageParameter(true, text ? text : "", 0) {}
+UserMessageParameterForString::UserMessageParameterForString(const std::string& text)
+    : UserMessageParameter(true, text, 0) {}
+UserMessageParameterForInt32::UserMessageParameterForInt32(int32_t value)
+    : UserMessageParameter(false, {}, value) {}
+
+UserMessage::UserMessage(const UserMessageSet& set, uint32_t severity, int32_t code, UserMessageIndex index)
+    : UserMessage(set, severity, code, 0, index) {}
+
+UserMessage::UserMessage(const UserMessageSet& set, uint32_t severity, int32_t code, int32_t secondCode,
+                         UserMessageIndex index)
+    : m_setTitle(set.GetTitle()),
+      m_severity(severity),
+      m_code(code),
+      m_secondCode(secondCode),
+      m_index(index) {}
+
+UserMessage& UserMessage::AddParameter(const UserMessageParameter& parameter) {
+    m_parameters.push_back(parameter);
+    return *this;
+}
+
+std::string UserMessage::GetText(const UserMessageLocale& locale) const {
+    std::string format;
+    if (UserMessageCatalogue::GetText(m_setTitle.c_str(), m_index, format, locale)) {
+        return FormatMessageText(format, m_parameters);
+    }
+    std::string text = m_setTitle + " #" + std::to_string(m_index);
+    for (size_t i = 0; i < m_parameters.size(); ++i) {
+        text += i == 0 ? ": " : ", ";
+        text += m_parameters[i].ToString();
+    }
+    return text;
+}
+
+void UserMessage::Write(std::ostream& out, const UserMessageLocale& locale) const {
+    out << GetText(locale);
+}
+
+std::string FormatMessageText(const std::string& format,
+                              const std::vector<UserMessageParameter>& parameters) {
+    std::string out;
+    out.reserve(format.size() + 16);
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%' || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        char d = format[i + 1];
+        size_t skip = 0;
+        if (d == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        if (d == 's' || d == 'd') {
+            skip = 1;
+        } else if (d == 'l' && i + 2 < format.size() && format[i + 2] == 'd') {
+            skip = 2;
+        }
+        if (skip == 0) {
+            out += c;  // not ours: copied as it stands
+            continue;
+        }
+        if (next < parameters.size()) out += parameters[next].ToString();
+        ++next;
+        i += skip;
+    }
+    return out;
+}
+
+UserMessageException::UserMessageException(const UserMessage& message)
+    : m_message(message), m_text(message.GetText()) {}
+
+}  // namespace UTIK
+}  // namespace QORV
