@@ -57,7 +57,8 @@ class LUNT16CTX_API PluginParameterSet {
     // A new parameter, not yet in the set (add puts it there); null for a null name.
     PluginParameter* create(const char* name);
     // Puts a parameter made by this set's create into the set; one already there under the same
-    // name is replaced (and freed). Returns 1, or 0 for a null or foreign parameter.
+    // name leaves the set (it stays alive until the set is destroyed). Returns 1, or 0 for a null or foreign
+    // parameter.
     int add(PluginParameter* parameter);
     // The parameter added under name, null when none.
     PluginParameter* find(const char* name) const;

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <pvx26tools/zrerror.h>
+#include <utik21/usermessage.h>
+
+#include <barrier>
+#include <string>
+#include <thread>
+
+using QORV::UTIK::UserMessage;
+using QORV::UTIK::UserMessageParameterForInt32;
+using QORV::UTIK::UserMessageParameterForString;
+using QORV::UTIK::UserMessageSet;
+
+namespace {
+
+const UserMessageSet& TestSet() {
+    static const UserMessageSet set("Tools Test Message Set");
+    return set;
+}
+
+UserMessage MakeMessage(int32_t code, const char* text) {
+    UserMessage m(TestSet(), 0x80000040u, code, 0, 7);
+    m.AddParameter(UserMessageParameterForString(text));
+    m.AddParameter(UserMessageParameterForInt32(code));
+    return m;
+}
+
+}  // namespace
+
+TEST(ErrorStateTest, SetReadBackAndClear) {
+    _ZRClearError();
+    EXPECT_EQ(_ZRGetErrorNo(), 0);
+    EXPECT_STREQ(_ZRGetErrorMessage(), "");
+
+    UserMessage m = MakeMessage(-2001, "T");
+    _ZRSetError(m);
+    EXPECT_EQ(_ZRGetErrorNo(), -2001);
+    EXPECT_EQ(std::string(_ZRGetErrorMessage()), m.GetText());
+    EXPECT_NE(std::string(_ZRGetErrorMessage()).find("T"), std::string::npos);
+
+    // A later error replaces the earlier one.
+    _ZRSetError(MakeMessage(-5500, "U"));
+    EXPECT_EQ(_ZRGetErrorNo(), -5500);
+    EXPECT_EQ(std::string(_ZRGetErrorMessage()), MakeMessage(-5500, "U").GetText());
+
+    _ZRClearError();
+    EXPECT_EQ(_ZRGetErrorNo(), 0);
+    EXPECT_STREQ(_ZRGetErrorMessage(), "");
+}
+
+TEST(ErrorStateTest, SpellingsWithoutUnderscoreShareTheState) {
+    ZRClearError();
+    ZRSetError(MakeMessage(-2627, "No more subscriptions"));
+    EXPECT_EQ(_ZRGetErrorNo(), -2627);
+    EXPECT_EQ(ZRGetErrorNo(), -2627);
+    EXPECT_STREQ(ZRGetErrorMessage(), _ZRGetErrorMessage());
+    _ZRClearError();
+    EXPECT_EQ(ZRGetErrorNo(), 0);
+}
+
+TEST(ErrorStateTest, EachThreadReadsBackItsOwnError) {
+    _ZRClearError();
+    _ZRSetError(MakeMessage(-1, "main"));
+
+    // Both threads set their errors before either reads, so a shared state would show the other's.
+    std::barrier sync(2);
+    int32_t codes[2] = {};
+    std::string texts[2];
+    auto worker = [&](int i, int32_t code, const char* text) {
+        _ZRSetError(MakeMessage(code, text));
+        sync.arrive_and_wait();
+        codes[i] = _ZRGetErrorNo();
+        texts[i] = _ZRGetErrorMessage();
+        sync.arrive_and_wait();
+        _ZRClearError();
+    };
+    std::thread a(worker, 0, -2001, "first");
+    std::thread b(worker, 1, -4028, "second");
+    a.join();
+    b.join();
+
+    EXPECT_EQ(codes[0], -2001);
+    EXPECT_EQ(texts[0], MakeMessage(-2001, "first").GetText());
+    EXPECT_EQ(codes[1], -4028);
+    EXPECT_EQ(texts[1], MakeMessage(-4028, "second").GetText());
+    // The threads' clears did not touch this thread's error.
+    EXPECT_EQ(_ZRGetErrorNo(), -1);
+    _ZRClearError();
+}
+
+TEST(ErrorStateTest, NewThreadStartsWithoutError) {
+    _ZRSetError(MakeMessage(-3, "x"));
+    int32_t seen = -99;
+    std::string text = "unset";
+    std::thread t([&] {
+        seen = _ZRGetErrorNo();
+        text = _ZRGetErrorMessage();
+    });
+    t.join();
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(text, "");
+    _ZRClearError();
+}
