@@ -17,7 +17,7 @@ namespace UTIK {
 
 class UTIK21_API I18NEncodingContext : public RCObject {
   public:
-    // The standard name (IANA where there is one), stable across runs.
+    // The standard name (the MIME name, else the IANA name, else ICU's), stable across runs.
     const char* GetName() const { return m_name.c_str(); }
     // The ICU converter name.
     const char* GetConverterName() const { return m_converterName.c_str(); }

@@ -80,7 +80,7 @@ I18NEncodingContext* RegisterLocked(EncodingRegistry& reg, UConverter* conv) {
     if (found != reg.byConverter.end()) return found->second;
 
     std::string standard;
-    for (const char* std : {"IANA", "MIME"}) {
+    for (const char* std : {"MIME", "IANA"}) {
         err = U_ZERO_ERROR;
         const char* s = ucnv_getStandardName(canonical, std, &err);
         if (U_SUCCESS(err) && s && *s) {
@@ -293,12 +293,8 @@ bool ContainsString(const std::vector<std::string>& list, const char* p, size_t 
 bool TrimSet(const char* characters, size_t charactersLength, const I18NEncodingContext& from,
              const I18NEncodingContext& to, std::vector<std::string>& set) {
     std::string converted;
-    if (from == to) {
-        converted.assign(characters, charactersLength);
-    } else {
-        std::u16string u;
-        if (!ToUnicode(characters, charactersLength, from, u) || !FromUnicode(u, to, converted)) return false;
-    }
+    std::u16string u;  // also when both encodings agree: an invalid trim text is refused
+    if (!ToUnicode(characters, charactersLength, from, u) || !FromUnicode(u, to, converted)) return false;
     Scanner sc(to);
     size_t pos = 0;
     while (pos < converted.size()) {

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "utik21/utik21.h"
+
+using namespace QORV::UTIK;
+
+namespace {
+
+const UserMessageSet g_set("Utik Log Test Set");
+
+UserMessage Message(int32_t code, uint32_t severity = 0) {
+    UserMessage m(g_set, severity, code, 0, 1);
+    m.AddParameter(UserMessageParameterForString("p")).AddParameter(UserMessageParameterForInt32(code));
+    return m;
+}
+
+// Restores the severity table whatever a test set.
+class LogTest : public ::testing::Test {
+  protected:
+    void TearDown() override { LogObject::ResetFlagSeverityClasses(); }
+    LogObject m_log{"UtikTestLog", 0x7FC};
+};
+
+}  // namespace
+
+TEST_F(LogTest, FlagSeverityIsClassBitsOrFlag) {
+    struct Case {
+        uint32_t flag;
+        uint32_t severity;
+    };
+    const Case cases[] = {{4, 0x80000004u},   {8, 8u},      {64, 0x80000040u}, {128, 128u},
+                          {256, 0x80000100u}, {1024, 1024u}};
+    for (const auto& c : cases) EXPECT_EQ(m_log.GetFlagSeverity(c.flag), c.severity) << c.flag;
+    LogObject::SetFlagSeverityClass(8, SEVERITY_WARNING);
+    EXPECT_EQ(m_log.GetFlagSeverity(8), 0x40000008u);
+    LogObject::ResetFlagSeverityClasses();
+    EXPECT_EQ(m_log.GetFlagSeverity(8), 8u);
+    EXPECT_EQ(ZRLogObject("Z", 2044).GetEnabledFlags(), 2044u);
+}
+
+TEST_F(LogTest, WritesOneRecordLineToStandardError) {
+    testing::internal::CaptureStderr();
+    LogMessageFunction(m_log, 64, 123, "unitsource", Message(-2052));
+    std::string out = testing::internal::GetCapturedStderr();
+    // time, thread, log name, flag, severity, source:line, code, text
+    std::regex line(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] UtikTestLog flag=64 severity=0x80000040 )"
+        R"(unitsource:123 code=-2052 Utik Log Test Set #1: p, -2052\n$)");
+    EXPECT_TRUE(std::regex_match(out, line)) << out;
+}
+
+TEST_F(LogTest, DisabledFlagIsWrittenOnlyBeforeMain) {
+    MessageListLog list;
+    LogMessageCapture capture(list);
+    ScopeLogger scope(capture);
+    LogObject quiet("Quiet", 0);
+    ASSERT_FALSE(g_enteredMain);
+    LogMessageFunction(quiet, 64, 1, "s", Message(1));
+    EXPECT_EQ(list.size(), 1u);
+    {
+        EnteredMain guard(0, nullptr);
+        LogMessageFunction(quiet, 64, 2, "s", Message(2));
+        LogMessageFunction(m_log, 64, 3, "s", Message(3));
+    }
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.begin()->GetCode(), 1);
+    EXPECT_EQ(std::next(list.begin())->GetCode(), 3);
+    LogMessageFunction(static_cast<const LogObject*>(nullptr), 64, 4, "s", Message(4));
+    EXPECT_EQ(list.size(), 2u);
+    list.Clear();
+}
+
+TEST_F(LogTest, RecordSeverityComesFromTheMessageOrTheFlag) {
+    MessageListLog list;
+    LogMessageCapture capture(list);
+    ScopeLogger scope(capture);
+    LogMessageFunction(m_log, 8, 1, "s", Message(1, 0x80000040u));  // explicit severity wins
+    LogMessageFunction(m_log, 64, 2, "s", Message(2));              // 0: the flag's severity
+    LogMessageFunction(m_log, 8, 3, "s", Message(3));
+    auto it = list.FindLastErrorMessage();
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(it->GetCode(), 2);
+    EXPECT_EQ(it->GetSeverity(), 0x80000040u);
+    EXPECT_STREQ(GetLastErrorText(*it), "Utik Log Test Set #1: p, 2");
+    list.RemoveMessage(it);
+    it = list.FindLastErrorMessage();
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(it->GetCode(), 1);
+    list.RemoveMessage(it);
+    EXPECT_EQ(list.FindLastErrorMessage(), list.end());
+    list.RemoveMessage(list.end());
+    EXPECT_EQ(list.size(), 1u);
+    list.Clear();
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(LogTest, FilteredCaptureFlushesTheRestToTheEnclosingSink) {
+    LogObject::SetFlagSeverityClass(16, SEVERITY_WARNING);
+    MessageListLog outerList;
+    LogMessageCapture outer(outerList);
+    ScopeLogger outerScope(outer);
+    MessageListLog innerList;
+    LogMessageCapture inner(innerList);
+    ScopeLogger innerScope;
+    innerScope.SetLogObject(inner);
+
+    LogMessageFunction(m_log, 64, 1, "s", Message(1));  // error
+    LogMessageFunction(m_log, 16, 2, "s", Message(2));  // warning
+    LogMessageFunction(m_log, 8, 3, "s", Message(3));   // information
+    EXPECT_EQ(innerList.size(), 3u);
+    EXPECT_TRUE(outerList.empty());
+
+    innerList.RemoveMessages(0xC0000000u);
+    inner.Flush();
+    innerScope.Reset();
+    EXPECT_TRUE(innerList.empty());
+    ASSERT_EQ(outerList.size(), 1u);
+    EXPECT_EQ(outerList.begin()->GetCode(), 3);
+
+    // After Reset the records go to the outer capture directly.
+    LogMessageFunction(m_log, 8, 4, "s", Message(4));
+    EXPECT_EQ(outerList.size(), 2u);
+    outerList.Clear();
+}
+
+TEST_F(LogTest, CaptureCollectsOnlyItsOwnThreadAndFlushesWhenDestroyed) {
+    MessageListLog outerList;
+    LogMessageCapture outer(outerList);
+    ScopeLogger outerScope(outer);
+    MessageListLog otherList;
+    size_t otherCount = 0;
+    {
+        MessageListLog list(nullptr, 2);  // keeps the newest two
+        LogMessageCapture capture(list);
+        ScopeLogger scope(capture);
+        std::thread other([&] {
+            LogMessageCapture otherCapture(otherList);
+            ScopeLogger otherScope(otherCapture);
+            for (int i = 0; i < 3; ++i) LogMessageFunction(m_log, 8, i, "other", Message(100 + i));
+            otherCount = otherList.size();
+            otherScope.Reset();
+            otherList.Clear();  // nothing left to pass on to standard error
+        });
+        for (int i = 0; i < 3; ++i) LogMessageFunction(m_log, 8, i, "mine", Message(i));
+        other.join();
+        EXPECT_EQ(otherCount, 3u);
+        ASSERT_EQ(list.size(), 2u);
+        for (const auto& r : list) EXPECT_EQ(r.GetSource(), "mine");
+        EXPECT_EQ(list.begin()->GetCode(), 1);
+        scope.Reset();
+    }
+    // The inner capture's records went to the enclosing one when it ended.
+    ASSERT_EQ(outerList.size(), 2u);
+    EXPECT_EQ(outerList.begin()->GetCode(), 1);
+    outerList.Clear();
+}
