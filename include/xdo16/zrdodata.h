@@ -121,7 +121,7 @@ class XDO16_API ZRDOData {
     void setValue(double value);
     // A broken-down time (tm_year from 1900, tm_mon from 0) of kind 14 date and time, 15 date, 16 time.
     void setValue(const struct tm& time, int kind);
-    // Another value's content and type; this value keeps its locale, code set and case mode.
+    // Another value's content, type and case mode; this value keeps its locale and code set.
     // Texts are converted into this value's code set.
     void setValue(const ZRDOData& other);
     // Holds the extended value (type 19); adopt 1 makes this value own it.

@@ -43,7 +43,9 @@ bool AllDigits(const std::string& s) {
     return true;
 }
 
-int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+int Sign(int c) {
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
 
 // ---- unsigned decimal digit strings of equal length
 
@@ -90,7 +92,9 @@ QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedRulesFloatV2::createEmpty() c
     return new ZRDODataExtendedRulesFloatV2(m_codeSet, m_locale);
 }
 
-const char* ZRDODataExtendedRulesFloatV2::getTypeName() const { return "RulesFloatV2"; }
+const char* ZRDODataExtendedRulesFloatV2::getTypeName() const {
+    return "RulesFloatV2";
+}
 
 void ZRDODataExtendedRulesFloatV2::setFromAscii(const std::string& raw) {
     std::string s = TrimBlanks(raw);
@@ -131,7 +135,8 @@ void ZRDODataExtendedRulesFloatV2::setValue(int64_t wholePart, const char* decim
         decimals.erase(0, 1);
     }
     if (!AllDigits(decimals)) Fail(kMsgInvalidValue, {decimals, getTypeName()});
-    uint64_t magnitude = wholePart < 0 ? static_cast<uint64_t>(-(wholePart + 1)) + 1 : static_cast<uint64_t>(wholePart);
+    uint64_t magnitude =
+        wholePart < 0 ? static_cast<uint64_t>(-(wholePart + 1)) + 1 : static_cast<uint64_t>(wholePart);
     std::string text = (negative ? "-" : "") + std::to_string(magnitude);
     if (!decimals.empty()) text += "." + decimals;
     setFromAscii(text);
@@ -207,8 +212,8 @@ void ZRDODataExtendedRulesFloatV2::divide(uint64_t divisor) {
         remainder %= divisor;
     }
     // Cut toward zero after 31 fraction digits.
-    std::string text = (m_negative ? "-" : "") + quotient.substr(0, quotient.size() - kMaxFractionDigits) + "." +
-                       quotient.substr(quotient.size() - kMaxFractionDigits);
+    std::string text = (m_negative ? "-" : "") + quotient.substr(0, quotient.size() - kMaxFractionDigits) +
+                       "." + quotient.substr(quotient.size() - kMaxFractionDigits);
     setFromAscii(text);
 }
 
@@ -234,13 +239,17 @@ std::string Compact(const std::string& s) {
     auto at = [&](size_t i, char c) { return i < s.size() && s[i] == c; };
     if (s.size() == 10 && at(4, '-') && at(7, '-')) return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
     if (s.size() == 8 && at(2, ':') && at(5, ':')) return s.substr(0, 2) + s.substr(3, 2) + s.substr(6, 2);
-    if (s.size() == 19 && at(4, '-') && at(7, '-') && (at(10, 'T') || at(10, ' ')) && at(13, ':') && at(16, ':')) {
-        return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2) + s.substr(11, 2) + s.substr(14, 2) + s.substr(17, 2);
+    if (s.size() == 19 && at(4, '-') && at(7, '-') && (at(10, 'T') || at(10, ' ')) && at(13, ':') &&
+        at(16, ':')) {
+        return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2) + s.substr(11, 2) + s.substr(14, 2) +
+               s.substr(17, 2);
     }
     return s;
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 }  // namespace
 
@@ -313,31 +322,45 @@ int ZRDODataExtendedISOBase::compare(const QORV::XDO::ZRDODataExtendedOpaque& ot
     return 0;
 }
 
-ZRDODataExtendedISODate::ZRDODataExtendedISODate(const I18NEncodingContext* codeSet, const I18NLocaleContext* locale) {
+ZRDODataExtendedISODate::ZRDODataExtendedISODate(const I18NEncodingContext* codeSet,
+                                                 const I18NLocaleContext* locale) {
     m_codeSet = codeSet;
     m_locale = locale;
 }
-QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISODate::clone() const { return new ZRDODataExtendedISODate(*this); }
+QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISODate::clone() const {
+    return new ZRDODataExtendedISODate(*this);
+}
 QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISODate::createEmpty() const {
     return new ZRDODataExtendedISODate(m_codeSet, m_locale);
 }
-const char* ZRDODataExtendedISODate::getTypeName() const { return "ISODate"; }
-std::string ZRDODataExtendedISODate::getText() const { return m_hasValue ? dateText() : std::string(); }
+const char* ZRDODataExtendedISODate::getTypeName() const {
+    return "ISODate";
+}
+std::string ZRDODataExtendedISODate::getText() const {
+    return m_hasValue ? dateText() : std::string();
+}
 bool ZRDODataExtendedISODate::parse(const std::string& s) {
     if (s.size() != 8 && s.size() != 14) return false;
     return parseDate(s.data());
 }
 
-ZRDODataExtendedISOTime::ZRDODataExtendedISOTime(const I18NEncodingContext* codeSet, const I18NLocaleContext* locale) {
+ZRDODataExtendedISOTime::ZRDODataExtendedISOTime(const I18NEncodingContext* codeSet,
+                                                 const I18NLocaleContext* locale) {
     m_codeSet = codeSet;
     m_locale = locale;
 }
-QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISOTime::clone() const { return new ZRDODataExtendedISOTime(*this); }
+QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISOTime::clone() const {
+    return new ZRDODataExtendedISOTime(*this);
+}
 QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISOTime::createEmpty() const {
     return new ZRDODataExtendedISOTime(m_codeSet, m_locale);
 }
-const char* ZRDODataExtendedISOTime::getTypeName() const { return "ISOTime"; }
-std::string ZRDODataExtendedISOTime::getText() const { return m_hasValue ? timeText() : std::string(); }
+const char* ZRDODataExtendedISOTime::getTypeName() const {
+    return "ISOTime";
+}
+std::string ZRDODataExtendedISOTime::getText() const {
+    return m_hasValue ? timeText() : std::string();
+}
 bool ZRDODataExtendedISOTime::parse(const std::string& s) {
     if (s.size() == 6) return parseTime(s.data());
     if (s.size() == 14) return parseTime(s.data() + 8);
@@ -355,7 +378,9 @@ QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISODateTime::clone() const {
 QORV::XDO::ZRDODataExtendedOpaque* ZRDODataExtendedISODateTime::createEmpty() const {
     return new ZRDODataExtendedISODateTime(m_codeSet, m_locale);
 }
-const char* ZRDODataExtendedISODateTime::getTypeName() const { return "ISODateTime"; }
+const char* ZRDODataExtendedISODateTime::getTypeName() const {
+    return "ISODateTime";
+}
 std::string ZRDODataExtendedISODateTime::getText() const {
     return m_hasValue ? dateText() + timeText() : std::string();
 }
@@ -369,7 +394,9 @@ bool ZRDODataExtendedISODateTime::parse(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // ZRDODataFilterRightTrim
 
-QORV::XDO::ZRDODataFilter* ZRDODataFilterRightTrim::clone() const { return new ZRDODataFilterRightTrim(*this); }
+QORV::XDO::ZRDODataFilter* ZRDODataFilterRightTrim::clone() const {
+    return new ZRDODataFilterRightTrim(*this);
+}
 
 char* ZRDODataFilterRightTrim::apply(const char* text, long length, long& filteredLength,
                                      const I18NEncodingContext* codeSet, const I18NLocaleContext*) const {

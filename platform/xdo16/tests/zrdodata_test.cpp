@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "utik21/i18n.h"
+#include "utik21/usermessage.h"
+#include "xdo16/xdo16.h"
+
+using namespace QORV::XDO;
+using QORV::UTIK::I18NEncoding;
+using QORV::UTIK::UserMessageException;
+
+namespace {
+
+const QORV::UTIK::I18NEncodingContext* Enc(int ccsid) {
+    const auto* ctx = I18NEncoding::GetContext(ccsid);
+    EXPECT_NE(ctx, nullptr) << ccsid;
+    return ctx;
+}
+
+std::string Text(const ZRDOData& v, const QORV::UTIK::I18NEncodingContext* cs = nullptr) {
+    std::string s;
+    v.getValue(s, cs);
+    return s;
+}
+
+ZRDOData Str(const char* s) {
+    ZRDOData v;
+    v.setValue(s, static_cast<long>(std::strlen(s)), 2);
+    return v;
+}
+
+ZRDOData Int(int32_t i) {
+    ZRDOData v;
+    v.setValue(i);
+    return v;
+}
+
+// Cuts trailing blanks of a one-byte text.
+class TrimFilter : public ZRDODataFilter {
+  public:
+    ZRDODataFilter* clone() const override { return new TrimFilter(*this); }
+    char* apply(const char* text, long length, long& filtered, const QORV::UTIK::I18NEncodingContext*,
+                const QORV::UTIK::I18NLocaleContext*) const override {
+        while (length > 0 && text[length - 1] == ' ') --length;
+        char* out = new char[length + 1];
+        std::memcpy(out, text, static_cast<size_t>(length));
+        out[length] = 0;
+        filtered = length;
+        return out;
+    }
+};
+
+// A whole number as an extended value, to exercise compares through a template.
+class WholeExt : public ZRDODataExtendedOpaque {
+  public:
+    ZRDODataExtendedOpaque* clone() const override { return new WholeExt(*this); }
+    ZRDODataExtendedOpaque* createEmpty() const override { return new WholeExt(); }
+    const char* getTypeName() const override { return "whole"; }
+    void setValue(const char* text, long length, int) override {
+        std::string s = decodeText(text, length);
+        value = std::stol(s);
+        set = true;
+    }
+    bool hasValue() const override { return set; }
+    std::string getText() const override { return set ? std::to_string(value) : std::string(); }
+    int compare(const ZRDODataExtendedOpaque& o) const override {
+        long other = static_cast<const WholeExt&>(o).value;
+        return value < other ? -1 : (value > other ? 1 : 0);
+    }
+    long value = 0;
+    bool set = false;
+};
+
+}  // namespace
+
+TEST(ZRDOData, RoundTripsEveryKindOfValue) {
+    ZRDOData v;
+    EXPECT_EQ(v.getDataType(), 0);
+    EXPECT_EQ(v.getDataLength(), 0);
+
+    const char bytes[] = {'a', 0, '\x7f', '\xff'};
+    v.setValue(bytes, 4, 1);
+    EXPECT_EQ(v.getDataType(), 1);
+    EXPECT_EQ(v.getDataLength(), 4);
+    EXPECT_EQ(Text(v), std::string(bytes, 4));
+
+    v.setValue("hello", 5, 2);
+    EXPECT_EQ(v.getDataType(), 2);
+    EXPECT_EQ(Text(v), "hello");
+    char* copy = nullptr;
+    long length = 0;
+    v.getValue(copy, length, nullptr, 2);
+    std::unique_ptr<char[]> owner(copy);
+    EXPECT_EQ(length, 5);
+    EXPECT_STREQ(copy, "hello");
+
+    v.setValue(int16_t{-32768});
+    EXPECT_EQ(v.getDataType(), 5);
+    int16_t s16 = 0;
+    v.getValue(s16);
+    EXPECT_EQ(s16, -32768);
+    v.setValue(uint16_t{65535});
+    EXPECT_EQ(v.getDataType(), 6);
+    uint16_t u16 = 0;
+    v.getValue(u16);
+    EXPECT_EQ(u16, 65535);
+    v.setValue(int32_t{-2147483647 - 1});
+    EXPECT_EQ(v.getDataType(), 7);
+    int32_t s32 = 0;
+    v.getValue(s32);
+    EXPECT_EQ(s32, -2147483647 - 1);
+    EXPECT_EQ(Text(v), "-2147483648");
+    EXPECT_THROW(v.getValue(s16), UserMessageException);  // out of range
+    v.setValue(uint32_t{4294967295u});
+    EXPECT_EQ(v.getDataType(), 8);
+    uint32_t u32 = 0;
+    v.getValue(u32);
+    EXPECT_EQ(u32, 4294967295u);
+    EXPECT_THROW(v.getValue(s32), UserMessageException);
+
+    struct tm t {};
+    t.tm_year = 124;
+    t.tm_mon = 1;
+    t.tm_mday = 29;
+    t.tm_hour = 23;
+    t.tm_min = 59;
+    t.tm_sec = 58;
+    struct TimeCase {
+        int kind;
+        const char* text;
+    } timeCases[] = {{14, "20240229235958"}, {15, "20240229"}, {16, "235958"}};
+    for (const auto& c : timeCases) {
+        v.setValue(t, c.kind);
+        EXPECT_EQ(v.getDataType(), c.kind);
+        EXPECT_EQ(Text(v), c.text);
+        struct tm back {};
+        v.getValue(back);
+        EXPECT_EQ(back.tm_hour, c.kind == 15 ? 0 : 23);
+        EXPECT_EQ(back.tm_mday, c.kind == 16 ? 0 : 29);
+    }
+    t.tm_mday = 30;  // 30 February
+    EXPECT_THROW(v.setValue(t, 15), UserMessageException);
+    EXPECT_THROW(v.setValue(t, 13), UserMessageException);
+}
+
+TEST(ZRDOData, TextModeZeroConvertsIntoTheCurrentType) {
+    struct Case {
+        int type;
+        const char* text;
+        bool ok;
+        const char* back;
+    } cases[] = {
+        {7, " 42 ", true, "42"},     {7, "-17", true, "-17"},
+        {7, "abc", false, ""},       {7, "99999999999", false, ""},
+        {5, "40000", false, ""},     {8, "-1", false, ""},
+        {12, "2.5", true, "2.5"},    {14, "20241231235959", true, "20241231235959"},
+        {15, "20241301", false, ""}, {16, "246000", false, ""},
+        {0, "plain", true, "plain"},
+    };
+    for (const auto& c : cases) {
+        ZRDOData v;
+        if (c.type) v.setDataType(c.type);
+        if (c.ok) {
+            v.setValue(c.text, static_cast<long>(std::strlen(c.text)), 0);
+            EXPECT_EQ(v.getDataType(), c.type ? c.type : 2) << c.text;
+            EXPECT_EQ(Text(v), c.back) << c.text;
+        } else {
+            EXPECT_THROW(v.setValue(c.text, static_cast<long>(std::strlen(c.text)), 0), UserMessageException)
+                << c.text;
+        }
+    }
+    ZRDOData v;
+    EXPECT_THROW(v.setValue(nullptr, 3, 2), UserMessageException);
+    EXPECT_THROW(v.setValue("x", -1, 2), UserMessageException);
+    EXPECT_THROW(v.setValue("x", 1, 5), UserMessageException);
+    EXPECT_THROW(v.setDataType(18), UserMessageException);
+    int32_t i = 0;
+    EXPECT_THROW(Str("12x").getValue(i), UserMessageException);
+    Str("  -12 ").getValue(i);
+    EXPECT_EQ(i, -12);
+}
+
+TEST(ZRDOData, ComparesAcrossStringAndIntTemplates) {
+    ZRDOData ten = Str("10"), nine = Int(9);
+    // As integers 10 > 9; as texts "10" < "9".
+    EXPECT_GT(ten.compare(nine, 7, nullptr, 0), 0);
+    EXPECT_LT(ten.compare(nine, 2, nullptr, 0), 0);
+    EXPECT_LT(nine.compare(ten, 7, nullptr, 0), 0);
+    EXPECT_GT(nine.compare(ten, nullptr, 0), -2);  // own type: int
+    EXPECT_LT(nine.compare(ten, nullptr, 0), 0);
+    EXPECT_EQ(Int(42).compare(Str(" 42"), 7, nullptr, 0), 0);
+    EXPECT_THROW(Int(1).compare(Str("x"), 7, nullptr, 0), UserMessageException);
+    EXPECT_THROW(Int(1).compare(Int(2), 99, nullptr, 0), UserMessageException);
+    // Empty values sort first.
+    ZRDOData empty;
+    EXPECT_LT(empty.compare(Str("a"), nullptr, 0), 0);
+    EXPECT_GT(Str("a").compare(empty, 2, nullptr, 0), 0);
+    EXPECT_EQ(empty.compare(ZRDOData(), nullptr, 0), 0);
+    // Dates compare chronologically, dates by their date part only.
+    ZRDOData d1, d2;
+    d1.setDataType(14);
+    d1.setValue("20240101120000", 14, 0);
+    EXPECT_LT(d1.compare(Str("20240101120001"), 14, nullptr, 0), 0);
+    EXPECT_EQ(d1.compare(Str("20240101"), 15, nullptr, 0), 0);
+}
+
+TEST(ZRDOData, CaseModeFilterAndCodeSets) {
+    ZRDOData a = Str("Hello"), b = Str("hELLO");
+    EXPECT_TRUE(a.isCaseSensitive());
+    EXPECT_NE(a.compare(b, nullptr, 0), 0);
+    a.setCaseInsensitive();
+    EXPECT_EQ(a.compare(b, nullptr, 0), 0);
+    a.setCaseSensitive();
+    EXPECT_NE(a.compare(b, 2, nullptr, 0), 0);
+
+    TrimFilter trim;
+    EXPECT_NE(Str("ab  ").compare(Str("ab"), nullptr, 0), 0);
+    EXPECT_EQ(Str("ab  ").compare(Str("ab"), &trim, 0), 0);
+
+    // The same text in two code sets is equal; conversion on the way out.
+    ZRDOData latin(Enc(819), nullptr), utf8(Enc(1208), nullptr), ebcdic(Enc(37), nullptr);
+    latin.setValue("\xE9t\xE9", 3, 2);
+    utf8.setValue("\xC3\xA9t\xC3\xA9", 5, 2);
+    EXPECT_EQ(latin.compare(utf8, nullptr, 0), 0);
+    EXPECT_EQ(Text(latin, Enc(1208)), "\xC3\xA9t\xC3\xA9");
+    ebcdic.setValue("\xC1\xC2", 2, 2);
+    EXPECT_EQ(Text(ebcdic, Enc(1208)), "AB");
+    EXPECT_LT(ebcdic.compare(Str("AC"), nullptr, 0), 0);
+    // Code point order: "Z" < "a" < "é" whatever the code set.
+    EXPECT_LT(Str("Z").compare(Str("a"), nullptr, 0), 0);
+    EXPECT_LT(Str("a").compare(latin, nullptr, 0), 0);
+    ebcdic.setValue("\xF4\xF2", 2, 0);  // "42" in EBCDIC read as the current type (text)
+    EXPECT_EQ(ebcdic.compare(Int(42), 7, nullptr, 0), 0);
+
+    // setValue(other) converts a text into the receiver's code set and keeps it.
+    ZRDOData target(Enc(37), nullptr);
+    target.setValue(utf8);
+    EXPECT_EQ(target.getCodeSet(), Enc(37));
+    EXPECT_EQ(Text(target, Enc(1208)), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(target.compare(latin, nullptr, 0), 0);
+
+    // clear keeps code set and case mode.
+    target.setCaseInsensitive();
+    target.clear(0);
+    EXPECT_EQ(target.getDataType(), 0);
+    EXPECT_EQ(target.getCodeSet(), Enc(37));
+    EXPECT_FALSE(target.isCaseSensitive());
+}
+
+TEST(ZRDOData, ExtendedValuesCompareThroughTheTemplate) {
+    WholeExt tmpl;
+    ZRDOData v;
+    auto* ext = new WholeExt();
+    ext->setValue("12", 2, 0);
+    v.setValue(ext, 1);
+    EXPECT_EQ(v.getDataType(), 19);
+    ZRDODataExtendedOpaque* out = nullptr;
+    EXPECT_EQ(v.getExtendedValue(out, 2), 1);
+    EXPECT_EQ(out, ext);
+    EXPECT_EQ(Int(5).getExtendedValue(out, 2), 0);
+    EXPECT_EQ(out, nullptr);
+
+    // Texts and integers are converted into the template's class: 12 > 9 although "12" < "9".
+    EXPECT_GT(v.compare(Str("9"), &tmpl, nullptr, 0), 0);
+    EXPECT_EQ(v.compare(Int(12), &tmpl, nullptr, 0), 0);
+    EXPECT_LT(Str("9").compare(v, &tmpl, nullptr, 0), 0);
+    EXPECT_GT(v.compare(Str("9"), nullptr, 0), 0);  // own type 19
+    EXPECT_THROW(v.compare(Str("nine"), &tmpl, nullptr, 0), std::exception);
+
+    // Copies own their extended value.
+    ZRDOData copy(v);
+    ZRDOData assigned;
+    assigned = v;
+    v.clear(0);
+    EXPECT_EQ(Text(copy), "12");
+    EXPECT_EQ(Text(assigned), "12");
+    EXPECT_EQ(copy.compare(assigned, nullptr, 0), 0);
+}
+
+TEST(ZRDODataTree, NodesChildrenAttributesAndValuesRoundTrip) {
+    ZRDOObject object("Order");
+    EXPECT_EQ(object.getDataTree(), nullptr);
+    ZRDODataTree* tree = object.createDataTree("Order");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(object.createDataTree("Again"), nullptr);
+    EXPECT_EQ(object.getDataTree(), tree);
+
+    ZRDODataNode* root = tree->getRoot();
+    EXPECT_STREQ(root->getStringId().getName(), "Order");
+    root->setAttribute("QORV-XML-nodetype", "flat");
+    const char* names[] = {"Id", "Amount", "When"};
+    for (const char* name : names) {
+        ZRDODataNode* node = tree->createNode(name);
+        EXPECT_EQ(node->getParent(), nullptr);
+        node->setAttribute("QORV-XML-nodetype", "field");
+        ASSERT_EQ(root->appendChild(node), 1);
+    }
+    root->getChild(0)->getValue().setValue("A-1", 3, 2);
+    root->getChild(1)->getValue().setValue(int32_t{250});
+    struct tm t {};
+    t.tm_year = 100;
+    t.tm_mday = 1;
+    root->getChild(2)->getValue().setValue(t, 15);
+    root->getChild(2)->setAttribute("QORV-XML-datatype", "datetime");
+    root->getChild(2)->setAttribute("QORV-XML-datatype", "string");  // replaced
+
+    ASSERT_EQ(root->getChildCount(), 3);
+    EXPECT_EQ(root->getChild(3), nullptr);
+    EXPECT_EQ(root->getChild(-1), nullptr);
+    int types[] = {2, 7, 15};
+    for (int i = 0; i < 3; ++i) {
+        ZRDODataNode* child = root->getChild(i);
+        EXPECT_STREQ(child->getName(), names[i]);
+        EXPECT_EQ(child->getParent(), root);
+        EXPECT_EQ(child->getDataType(), types[i]);
+        EXPECT_STREQ(child->getAttribute("QORV-XML-nodetype"), "field");
+    }
+    EXPECT_EQ(Text(root->getChild(2)->getValue()), "20000101");
+    EXPECT_STREQ(root->getChild(2)->getAttribute("QORV-XML-datatype"), "string");
+    EXPECT_STREQ(root->getAttribute("missing"), "");
+    EXPECT_FALSE(root->hasAttribute("missing"));
+    EXPECT_EQ(root->setAttribute(nullptr, "x"), 0);
+
+    // Refused: null, a second parent, the root, a cycle, a node of another tree.
+    ZRDODataNode* nested = tree->createNode("Nested");
+    EXPECT_EQ(root->getChild(0)->appendChild(nested), 1);
+    EXPECT_EQ(root->appendChild(nullptr), 0);
+    EXPECT_EQ(root->appendChild(nested), 0);
+    EXPECT_EQ(nested->appendChild(root), 0);
+    ZRDODataNode* loose = tree->createNode("Loose");
+    EXPECT_EQ(loose->appendChild(loose), 0);
+    ZRDODataTree other("Other");
+    EXPECT_EQ(root->appendChild(other.createNode("Foreign")), 0);
+    EXPECT_EQ(root->getChild(0)->getChildCount(), 1);
+}
