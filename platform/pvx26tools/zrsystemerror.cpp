@@ -7,9 +7,12 @@
 
 namespace {
 
-// The tools library's own messages; index 1 reports a failed system call.
+// The tools library's own messages; index 1 reports a failed system call. The catalogue is
+// registered on first use, so nothing depends on the order of static initialisation.
 const QORV::UTIK::UserMessageSet& ToolsMessageSet() {
     static const QORV::UTIK::UserMessageSet set("Tools Message Set");
+    static const bool registered = QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRToolsUserMessages.ctg");
+    (void)registered;
     return set;
 }
 constexpr QORV::UTIK::UserMessageIndex kSystemCallFailed = 1;

@@ -137,6 +137,8 @@ TEST(ThreadSpecificHandlerTest, FailedKeyCreationIsReportedAndLogged) {
         EXPECT_NE(record.GetText().find("call to nt_key_create failed"), std::string::npos);
         EXPECT_NE(record.GetText().find("ZRNTThreadSpecificObjectHandler::ZRNTThreadSpecificObjectHandler"),
                   std::string::npos);
+        // The tools catalogue gives the text its shape.
+        EXPECT_NE(record.GetText().find("(errno "), std::string::npos) << record.GetText();
         list.Clear();
     }
     for (nt_key_t key : taken) nt_key_delete(key);
