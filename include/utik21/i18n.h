@@ -30,16 +30,18 @@ class UTIK21_API I18NEncodingContext : public RCObject {
     bool operator==(const I18NEncodingContext& o) const { return m_converterName == o.m_converterName; }
     bool operator!=(const I18NEncodingContext& o) const { return !(*this == o); }
 
+  private:
     // Made only by I18NEncoding::GetContext.
     I18NEncodingContext(const std::string& name, const std::string& converterName, int32_t ccsid,
                         int32_t minBytes, int32_t maxBytes);
-
-  private:
     std::string m_name;
     std::string m_converterName;
     int32_t m_ccsid;
     int32_t m_minBytes;
     int32_t m_maxBytes;
+    // How characters are stepped through; set once when the context is registered.
+    const void* m_scanInfo = nullptr;
+    friend struct I18NContextAccess;
 };
 
 class UTIK21_API I18NLocaleContext : public RCObject {

@@ -18,6 +18,16 @@
 
 namespace QORV {
 namespace UTIK {
+
+struct I18NContextAccess {
+    static I18NEncodingContext* Make(const std::string& name, const std::string& converterName, int32_t ccsid,
+                                     int32_t minBytes, int32_t maxBytes) {
+        return new I18NEncodingContext(name, converterName, ccsid, minBytes, maxBytes);
+    }
+    static void SetScanInfo(I18NEncodingContext& ctx, const void* info) { ctx.m_scanInfo = info; }
+    static const void* ScanInfo(const I18NEncodingContext& ctx) { return ctx.m_scanInfo; }
+};
+
 namespace {
 
 constexpr int32_t kInvalidChar = 0xFFFD;
@@ -51,7 +61,6 @@ struct EncodingRegistry {
     std::mutex mutex;
     std::map<std::string, I18NEncodingContext*> byConverter;  // ICU canonical name
     std::map<std::string, I18NEncodingContext*> byRequest;    // every name or number asked for
-    std::map<const I18NEncodingContext*, EncodingInfo> info;
     std::atomic<const I18NEncodingContext*> defaultContext{nullptr};
 };
 
@@ -100,7 +109,7 @@ I18NEncodingContext* RegisterLocked(EncodingRegistry& reg, UConverter* conv) {
     int32_t minBytes = ucnv_getMinCharSize(conv);
     int32_t maxBytes = ucnv_getMaxCharSize(conv);
     if (unicode && maxBytes < 4) maxBytes = 4;  // a supplementary character is one character
-    auto* ctx = new I18NEncodingContext(standard, canonical, ccsid, minBytes, maxBytes);
+    auto* ctx = I18NContextAccess::Make(standard, canonical, ccsid, minBytes, maxBytes);
     ctx->AddRef();  // held by the registry for good
 
     EncodingInfo info;
@@ -121,7 +130,8 @@ I18NEncodingContext* RegisterLocked(EncodingRegistry& reg, UConverter* conv) {
         }
     }
     reg.byConverter.emplace(canonical, ctx);
-    reg.info.emplace(ctx, info);
+    // Published with the context under the registry mutex; read without a lock afterwards.
+    I18NContextAccess::SetScanInfo(*ctx, new EncodingInfo(info));
     return ctx;
 }
 
@@ -160,9 +170,7 @@ UConverter* OpenByNumber(const std::string& key) {
 }
 
 const EncodingInfo& InfoOf(const I18NEncodingContext& ctx) {
-    EncodingRegistry& reg = Encodings();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    return reg.info.at(&ctx);  // entries are never removed, so the reference stays valid
+    return *static_cast<const EncodingInfo*>(I18NContextAccess::ScanInfo(ctx));
 }
 
 // Steps through the characters of a text in one encoding.
