@@ -25,11 +25,11 @@ class XRENGINE_API Argument {
     virtual ~Argument();
     // Rebinds this argument to the rules (and their groups) of `rules` that have the ids of the
     // other argument's rules and groups; rules and groups not found are skipped.
-    virtual void CopyRuleLists(Argument& other, NSparseArray<Rule, 1>& rules);
+    virtual void CopyRuleLists(Argument& other, RuleArray& rules);
     // Attaches a rule directly (sequence 0) or its boolean group of that sequence number. Rule
     // ids outside the array or naming no rule are ignored.
-    virtual int AddRule(int ruleId, NSparseArray<Rule, 1>& rules, int averageArgumentCount, int sequence);
-    virtual int AppendRule(int ruleId, NSparseArray<Rule, 1>& rules, int averageArgumentCount);
+    virtual int AddRule(int ruleId, RuleArray& rules, int averageArgumentCount, int sequence);
+    virtual int AppendRule(int ruleId, RuleArray& rules, int averageArgumentCount);
     // Marks the argument and its rules hit in this pass and counts it in its groups.
     virtual int Score(CScoreBoard& scoreBoard, uint32_t pass);
     virtual int IsHit(uint32_t pass);
@@ -46,7 +46,7 @@ class XRENGINE_API Argument {
     int m_hit = 0;
     uint32_t m_hitPass = 0;
     NArray<Rule, 1> m_rules;
-    NSparseArray<BooleanOperator, 1> m_groups;
+    NArray<BooleanOperator, 1> m_groups;
     int m_recordedOperationId = 0;
     int m_recordedIndex = -1;
 };
@@ -96,6 +96,8 @@ class SortedList {
     void SetOwnsElements(int owns) { m_owns = owns; }
     int OwnsElements() const { return m_owns; }
     int AllowsEqual() const { return m_allowEqual; }
+    // Appends at the end; for copying a list that is already in order.
+    void AppendInOrder(T* element) { InsertAt(m_count, element); }
 
   protected:
     // Full lists grow to 2n + 1 slots.

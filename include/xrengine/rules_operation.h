@@ -58,12 +58,11 @@ class XRENGINE_API Operation {
 
     // Adds one argument row: the rule (or its boolean group) joins the argument of the row's
     // typed value, made and inserted in order when new. 1 added, 0 refused.
-    int AddArgument(int ruleId, char* valueText, int64_t wholePart, char* decimalPart,
-                    NSparseArray<Rule, 1>& rules, int averageArgumentCount, int sequence,
-                    const QORV::UTIK::I18NLocaleContext* locale,
+    int AddArgument(int ruleId, char* valueText, int64_t wholePart, char* decimalPart, RuleArray& rules,
+                    int averageArgumentCount, int sequence, const QORV::UTIK::I18NLocaleContext* locale,
                     const QORV::UTIK::I18NEncodingContext* codeSet);
     // Points this copy's arguments at the rules of `rules`, by the source's arguments.
-    void CopyArgumentRuleLists(Operation& source, NSparseArray<Rule, 1>& rules);
+    void CopyArgumentRuleLists(Operation& source, RuleArray& rules);
 
     // Read access for the rule trace and for tests.
     int GetDataType() const { return m_dataType; }

@@ -103,5 +103,8 @@ class XRENGINE_API Rule {
     int m_hit = 0;
     uint32_t m_pass;
     char m_name[NAME_SIZE];
-    NSparseArray<BooleanOperator> m_groups;
+    NSparseArray<BooleanOperator, 1> m_groups;
 };
+
+// The rules of a rule base, indexed by rule id.
+using RuleArray = NSparseArray<Rule, 1>;

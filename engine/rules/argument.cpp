@@ -1,0 +1,278 @@
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "pvx26tools/zrrulesdata.h"
+#include "rulesmsg.h"
+#include "rulestables.h"
+#include "utik21/i18n.h"
+#include "utik21/usermessage.h"
+#include "xdo16/zrdodata.h"
+#include "xrengine/rules_operation.h"
+#include "xrengine/rules_scoreboard.h"
+
+using QORV::UTIK::UserMessageException;
+using QORV::XDO::ZRDOData;
+using QORV::XDO::ZRDODataFilter;
+
+namespace {
+
+const char* const kSource = "argument";
+
+// "DEBUG_XDO_COMPARE": read once, when the process makes its first argument. It writes every
+// compared value (message contents included) to standard error, so it is a debugging aid only.
+std::once_flag g_traceOnce;
+bool g_traceCompares = false;
+
+void ReadTraceSwitch() {
+    std::call_once(g_traceOnce, [] { g_traceCompares = std::getenv("DEBUG_XDO_COMPARE") != nullptr; });
+}
+
+void TraceValue(std::ostream& out, const ZRDOData& value) {
+    std::string text;
+    try {
+        value.getValue(text, nullptr);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    if (text.empty())
+        out << "Value:  EMPTY";
+    else
+        out << "Value: " << text;
+    const QORV::UTIK::I18NEncodingContext* codeSet = value.getCodeSet();
+    const QORV::UTIK::I18NLocaleContext* locale = value.getLocale();
+    out << " Len: " << text.size() << " CodeSet: " << (codeSet ? codeSet->GetName() : "")
+        << " Locale: " << (locale ? locale->GetName() : "") << "  CaseSensitive set to "
+        << (value.isCaseSensitive() ? "TRUE" : "FALSE") << '\n';
+}
+
+bool RuleIdUsable(int ruleId, const RuleArray& rules) {
+    return ruleId >= 0 && ruleId < rules.Capacity() && rules.At(ruleId) != nullptr;
+}
+
+}  // namespace
+
+// ---- Argument
+
+Argument::Argument() : m_rules(1, false), m_groups(1, false) {
+    ReadTraceSwitch();
+}
+
+Argument::~Argument() = default;
+
+void Argument::CopyRuleLists(Argument& other, RuleArray& rules) {
+    for (int i = 0; i < other.m_rules.Count(); ++i) {
+        Rule* rule = other.m_rules.At(i);
+        if (!rule) continue;
+        int ruleId = rule->getRuleId();
+        if (ruleId > 0 && RuleIdUsable(ruleId, rules)) m_rules.Append(rules.At(ruleId));
+    }
+    for (int i = 0; i < other.m_groups.Count(); ++i) {
+        BooleanOperator* group = other.m_groups.At(i);
+        if (!group) continue;
+        int ruleId = group->GetRuleId();
+        int sequence = group->GetSequence();
+        if (sequence < 0 || !RuleIdUsable(ruleId, rules)) continue;
+        BooleanOperator* own = rules.At(ruleId)->getBooleanOperator(sequence);
+        if (own) m_groups.Append(own);
+    }
+}
+
+int Argument::AddRule(int ruleId, RuleArray& rules, int averageArgumentCount, int sequence) {
+    if (!RuleIdUsable(ruleId, rules)) return 1;
+    if (sequence == 0) return AppendRule(ruleId, rules, averageArgumentCount);
+    BooleanOperator* group = rules.At(ruleId)->getBooleanOperator(sequence);
+    if (group) m_groups.Append(group);
+    return 1;
+}
+
+int Argument::AppendRule(int ruleId, RuleArray& rules, int /*averageArgumentCount*/) {
+    if (!RuleIdUsable(ruleId, rules)) return 1;
+    m_rules.Append(rules.At(ruleId));
+    return 1;
+}
+
+int Argument::Score(CScoreBoard& scoreBoard, uint32_t pass) {
+    m_hit = 1;
+    m_hitPass = pass;
+    for (int i = 0; i < m_rules.Count(); ++i) {
+        Rule* rule = m_rules.At(i);
+        if (!rule) continue;
+        rule->ScoreHit(pass);
+        scoreBoard.AddHitRule(rule);
+    }
+    for (int i = 0; i < m_groups.Count(); ++i) {
+        BooleanOperator* group = m_groups.At(i);
+        if (!group) break;
+        if (group->CountArgumentHit(pass) == 1) scoreBoard.AddReachedGroup(group);
+    }
+    return 1;
+}
+
+int Argument::IsHit(uint32_t pass) {
+    return m_hitPass == pass ? m_hit : 0;
+}
+
+void Argument::ClearHit() {
+    m_hit = 0;
+}
+
+int Argument::Record(int operationId, int index) {
+    m_recordedOperationId = operationId;
+    m_recordedIndex = index;
+    return operationId;
+}
+
+void Argument::Read(int& operationId, int& index) {
+    operationId = m_recordedOperationId;
+    index = m_recordedIndex;
+}
+
+// ---- StaticValueArgument
+
+StaticValueArgument::StaticValueArgument(ZRDOData* value, ZRDODataFilter* filter, int mode)
+    : m_value(value), m_filter(filter), m_mode(mode) {}
+
+StaticValueArgument::StaticValueArgument(const StaticValueArgument& other)
+    : Argument(), m_value(nullptr), m_filter(nullptr), m_mode(COPIED) {
+    if (other.m_value) m_value = new (std::nothrow) ZRDOData(*other.m_value);
+    if (other.m_filter) m_filter = other.m_filter->clone();
+}
+
+StaticValueArgument::~StaticValueArgument() {
+    if (m_mode == ADOPTED || m_mode == COPIED) {
+        delete m_value;
+        delete m_filter;
+    }
+}
+
+int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
+    int r = m_value->compare(key, m_filter, 0);
+    if (g_traceCompares) {
+        if (searching) std::cerr << " --------\n";
+        TraceValue(std::cerr, *m_value);
+        TraceValue(std::cerr, key);
+        std::cerr << (searching ? " Compare returned: " : "Compare returned: ") << r << '\n';
+        if (searching) std::cerr << " --------\n";
+    }
+    return r;
+}
+
+// ---- Operation: argument rows
+
+int Operation::GetArgumentCount() const {
+    return m_valueLessArgument ? 1 : m_arguments.Count();
+}
+
+int Operation::AddArgument(int ruleId, char* valueText, int64_t wholePart, char* decimalPart,
+                           RuleArray& rules, int averageArgumentCount, int sequence,
+                           const QORV::UTIK::I18NLocaleContext* locale,
+                           const QORV::UTIK::I18NEncodingContext* codeSet) {
+    if (!m_status) {
+        ZR_RULES_REPORT(-2034, kSource);
+        return 0;
+    }
+    if (m_fieldToField || m_operatorId == 0 || m_operatorId == 1 || m_operatorId == 104 ||
+        m_operatorId == 105) {
+        if (!m_valueLessArgument) {
+            m_valueLessArgument = new (std::nothrow) Argument();
+            if (!m_valueLessArgument) {
+                ZR_RULES_REPORT(-2033, kSource);
+                return 0;
+            }
+        }
+        m_valueLessArgument->AddRule(ruleId, rules, averageArgumentCount, sequence);
+        return 1;
+    }
+
+    const char* text = valueText ? valueText : "";
+    const long textLength = static_cast<long>(std::char_traits<char>::length(text));
+    std::unique_ptr<ZRDOData> value;
+    std::unique_ptr<ZRDODataFilter> filter;
+    try {
+        switch (m_dataType) {
+            case RULES_DT_INT:
+                value = std::make_unique<ZRDOData>(codeSet, locale);
+                // The whole-number part decides; the stored text is not read.
+                value->setValue(
+                    static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wholePart))));
+                break;
+            case RULES_DT_FLOAT: {
+                auto number = std::make_unique<ZRDODataExtendedRulesFloatV2>(codeSet, locale);
+                number->setValue(wholePart, decimalPart ? decimalPart : "", 2);
+                value = std::make_unique<ZRDOData>(codeSet, locale);
+                value->setValue(number.release(), 1);
+                break;
+            }
+            case RULES_DT_STRING:
+            case RULES_DT_STRING_TRIM:
+            case RULES_DT_CSSTRING:
+            case RULES_DT_CSSTRING_TRIM:
+                // Trim types keep the text as stored; their filter trims at compare time.
+                value = std::make_unique<ZRDOData>(codeSet, locale);
+                value->setValue(text, textLength, 2);
+                if (m_dataType == RULES_DT_CSSTRING || m_dataType == RULES_DT_CSSTRING_TRIM)
+                    value->setCaseSensitive();
+                else
+                    value->setCaseInsensitive();
+                break;
+            case RULES_DT_DATE:
+            case RULES_DT_TIME:
+            case RULES_DT_DATETIME: {
+                std::unique_ptr<QORV::XDO::ZRDODataExtendedOpaque> point;
+                if (m_dataType == RULES_DT_DATE)
+                    point = std::make_unique<ZRDODataExtendedISODate>(codeSet, locale);
+                else if (m_dataType == RULES_DT_TIME)
+                    point = std::make_unique<ZRDODataExtendedISOTime>(codeSet, locale);
+                else
+                    point = std::make_unique<ZRDODataExtendedISODateTime>(codeSet, locale);
+                point->setValue(text, textLength, 2);
+                value = std::make_unique<ZRDOData>(codeSet, locale);
+                value->setValue(point.release(), 1);
+                break;
+            }
+            default:
+                ZR_RULES_REPORT(-2057, kSource);
+                return 0;
+        }
+        if (m_valueFilter) filter.reset(m_valueFilter->clone());
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2063, kSource);
+        return 0;
+    }
+
+    StaticValueArgument* argument =
+        new (std::nothrow) StaticValueArgument(value.get(), filter.get(), StaticValueArgument::ADOPTED);
+    if (!argument) {
+        ZR_RULES_REPORT(-2033, kSource);
+        return 0;
+    }
+    value.release();
+    filter.release();
+
+    StaticValueArgument* used = nullptr;
+    try {
+        used = m_arguments.InsertSorted(argument);
+    } catch (const UserMessageException& e) {
+        delete argument;
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2063, kSource);
+        return 0;
+    }
+    used->AddRule(ruleId, rules, averageArgumentCount, sequence);
+    return 1;
+}
+
+void Operation::CopyArgumentRuleLists(Operation& source, RuleArray& rules) {
+    for (int i = 0; i < m_arguments.Count(); ++i) {
+        StaticValueArgument* own = m_arguments.At(i);
+        StaticValueArgument* from = source.m_arguments.At(i);
+        if (!own || !from) continue;
+        from->Record(m_operationId, i);
+        own->CopyRuleLists(*from, rules);
+    }
+}

@@ -1,0 +1,295 @@
+#include <memory>
+
+#include "rulesmsg.h"
+#include "rulestables.h"
+#include "utik21/usermessage.h"
+#include "xdo16/zrdodata.h"
+#include "xrengine/rules_operation.h"
+#include "xrengine/rules_rfieldlist.h"
+#include "xrengine/rules_scoreboard.h"
+
+using QORV::UTIK::UserMessageException;
+using QORV::XDO::ZRDOData;
+using QORV::XDO::ZRDODataFilter;
+
+namespace {
+
+const char* const kSource = "opereval";
+
+bool Holds(int kind, int r) {
+    switch (kind) {
+        case OPKIND_EQ:
+            return r == 0;
+        case OPKIND_NE:
+            return r != 0;
+        case OPKIND_LT:
+            return r < 0;
+        case OPKIND_LE:
+            return r <= 0;
+        case OPKIND_GT:
+            return r > 0;
+        case OPKIND_GE:
+            return r >= 0;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint32_t pass) {
+    m_pass = pass;
+    if (GetFieldValues(fieldList) <= 0) return 0;
+    if (!m_evaluator) return 0;
+    return (this->*m_evaluator)(scoreBoard) == -1 ? 0 : 1;
+}
+
+// Converts the other operand's value text into a compare value of this operation's data type.
+int Operation::FetchOtherOperandCompareValue(const ZRDOData* other, const char* fieldName,
+                                             ZRDOData*& compareValue, ZRDODataFilter*& compareFilter) {
+    compareValue = nullptr;
+    compareFilter = nullptr;
+    char* text = nullptr;
+    long length = 0;
+    try {
+        other->getValue(text, length, other->getCodeSet(), 2);
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2065, kSource, fieldName);
+        return 0;
+    }
+    std::unique_ptr<char[]> owned(text);
+    if (!ConvertCompareValueToXDO(m_dataType, text, length, compareValue, compareFilter, other->getLocale(),
+                                  other->getCodeSet())) {
+        ZR_RULES_REPORT(-2065, kSource, fieldName);
+        return 0;
+    }
+    return 1;
+}
+
+int Operation::GetFieldValues(RFieldList& fieldList) {
+    m_value1 = nullptr;
+    m_value2 = nullptr;
+    std::unique_ptr<ZRDOData> temporaryValue;
+    std::unique_ptr<ZRDODataFilter> temporaryFilter;
+    int r = 1;
+
+    if (!m_takeOther1) {
+        r = fieldList.GetField1(m_plainField1, m_fieldName1, m_subFieldName1, m_functionKind1, m_instance1,
+                                m_functionTemplate1, m_functionFilter1, m_compareValue1, m_compareFilter1,
+                                m_substringStart1, m_substringLength1, m_substringPad1, m_value1);
+    } else {
+        r = fieldList.GetField2(m_plainField2, m_fieldName2, m_subFieldName2, m_functionKind2, m_instance2,
+                                m_functionTemplate2, m_functionFilter2, m_compareValue2, m_compareFilter2,
+                                m_substringStart2, m_substringLength2, m_substringPad2, m_value2);
+        if (r > 0 && m_value2) {
+            ZRDOData* value = nullptr;
+            ZRDODataFilter* filter = nullptr;
+            if (!FetchOtherOperandCompareValue(m_value2, m_fieldName2, value, filter)) return 0;
+            temporaryValue.reset(value);
+            temporaryFilter.reset(filter);
+            r = fieldList.GetField1(m_plainField1, m_fieldName1, m_subFieldName1, m_functionKind1,
+                                    m_instance1, m_functionTemplate1, m_functionFilter1, value, filter,
+                                    m_substringStart1, m_substringLength1, m_substringPad1, m_value1);
+        }
+    }
+
+    if (r > 0 && m_fieldToField && m_value1 && !m_takeOther1) {
+        ZRDOData* compareValue = m_compareValue2;
+        ZRDODataFilter* compareFilter = m_compareFilter2;
+        if (m_takeOther2) {
+            ZRDOData* value = nullptr;
+            ZRDODataFilter* filter = nullptr;
+            if (!FetchOtherOperandCompareValue(m_value1, m_fieldName1, value, filter)) return 0;
+            temporaryValue.reset(value);
+            temporaryFilter.reset(filter);
+            compareValue = value;
+            compareFilter = filter;
+        }
+        r = fieldList.GetField2(m_plainField2, m_fieldName2, m_subFieldName2, m_functionKind2, m_instance2,
+                                m_functionTemplate2, m_functionFilter2, compareValue, compareFilter,
+                                m_substringStart2, m_substringLength2, m_substringPad2, m_value2);
+    }
+
+    // Field-to-field texts compare in the operator's case mode.
+    if (r > 0 && m_fieldToField && m_value1 && m_value2 && m_xdoType == QORV::XDO::ZRDO_STRING &&
+        m_template) {
+        ZRDOData* value1 = const_cast<ZRDOData*>(m_value1);
+        if (m_template->isCaseSensitive())
+            value1->setCaseSensitive();
+        else
+            value1->setCaseInsensitive();
+    }
+    return r;
+}
+
+// 1 when the value is a text that a present value filter reduces to nothing.
+int Operation::FilteredLengthIsZero(const ZRDOData& value) const {
+    char* text = nullptr;
+    long length = 0;
+    value.getValue(text, length, value.getCodeSet(), 2);
+    std::unique_ptr<char[]> owned(text);
+    long filteredLength = 0;
+    std::unique_ptr<char[]> filtered(
+        m_valueFilter->apply(text, length, filteredLength, value.getCodeSet(), value.getLocale()));
+    return filteredLength == 0 ? 1 : 0;
+}
+
+int Operation::Exist(CScoreBoard& scoreBoard) {
+    if (!m_value1) return 0;
+    try {
+        if (m_value1->getDataType() == QORV::XDO::ZRDO_STRING) {
+            if (m_value1->getDataLength() == 0) return 0;
+            if (m_valueFilter && FilteredLengthIsZero(*m_value1)) return 0;
+        }
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2068, kSource);
+        return -1;
+    }
+    if (!m_valueLessArgument) {
+        ZR_RULES_REPORT(-2069, kSource, m_fieldName1);
+        return -1;
+    }
+    m_valueLessArgument->Score(scoreBoard, m_pass);
+    return 1;
+}
+
+int Operation::NotExist(CScoreBoard& scoreBoard) {
+    bool hit = false;
+    if (!m_value1) {
+        hit = true;
+    } else if (m_value1->getDataType() == QORV::XDO::ZRDO_STRING) {
+        try {
+            hit = m_value1->getDataLength() == 0 || (m_valueFilter && FilteredLengthIsZero(*m_value1));
+        } catch (const UserMessageException& e) {
+            ZR_RULES_LOG_EXCEPTION(e, kSource);
+            ZR_RULES_REPORT(-2068, kSource);
+            return -1;
+        }
+    }
+    if (!hit) return 0;
+    if (!m_valueLessArgument) {
+        ZR_RULES_REPORT(-2070, kSource, m_fieldName1);
+        return -1;
+    }
+    m_valueLessArgument->Score(scoreBoard, m_pass);
+    return 1;
+}
+
+int Operation::FieldToField(CScoreBoard& scoreBoard, int kind, int ownCode) {
+    if (!m_value1 || !m_value2) return 0;
+    int result = 1;
+    try {
+        int r = m_xdoType == QORV::XDO::ZRDO_EXTENDED
+                    ? m_value1->compare(*m_value2, m_extended, m_valueFilter, 0)
+                    : m_value1->compare(*m_value2, m_xdoType, m_valueFilter, 0);
+        if (Holds(kind, r)) {
+            if (m_valueLessArgument)
+                m_valueLessArgument->Score(scoreBoard, m_pass);
+            else
+                result = -1;
+        }
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2068, kSource);
+        result = -1;
+    }
+    if (result == -1) ZR_RULES_REPORT(ownCode, kSource, m_fieldName1, m_fieldName2);
+    return result;
+}
+
+int Operation::F2FEq(CScoreBoard& s) {
+    return FieldToField(s, OPKIND_EQ, -2071);
+}
+int Operation::F2FNe(CScoreBoard& s) {
+    return FieldToField(s, OPKIND_NE, -2072);
+}
+int Operation::F2FLt(CScoreBoard& s) {
+    return FieldToField(s, OPKIND_LT, -2073);
+}
+int Operation::F2FLe(CScoreBoard& s) {
+    return FieldToField(s, OPKIND_LE, -2074);
+}
+int Operation::F2FGt(CScoreBoard& s) {
+    return FieldToField(s, OPKIND_GT, -2075);
+}
+int Operation::F2FGe(CScoreBoard& s) {
+    return FieldToField(s, OPKIND_GE, -2076);
+}
+
+// One binary search, then the arguments whose condition holds are scored walking outward from
+// the search position.
+int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
+    const int count = m_arguments.Count();
+    if (!m_value1 || count == 0) return 0;
+    int scored = 0;
+    auto score = [&](int i) {
+        StaticValueArgument* argument = m_arguments.At(i);
+        if (!argument) return;
+        argument->Score(scoreBoard, m_pass);
+        ++scored;
+    };
+    try {
+        int below = -1;
+        int above = -1;
+        const int found = m_arguments.Search(*m_value1, 0, count - 1, below, above);
+        int first = found;
+        int last = found;
+        if (found >= 0 && m_arguments.AllowsEqual()) {
+            while (first > 0 && m_arguments.At(first - 1)->CompareKey(*m_value1) == 0) --first;
+            while (last < count - 1 && m_arguments.At(last + 1)->CompareKey(*m_value1) == 0) ++last;
+        }
+        switch (kind) {
+            case OPKIND_EQ:
+                for (int i = first; found >= 0 && i <= last; ++i) score(i);
+                break;
+            case OPKIND_NE: {
+                const int down = found >= 0 ? first - 1 : below;
+                const int up = found >= 0 ? first + 1 : above;
+                for (int i = down; i >= 0; --i) score(i);
+                for (int i = up; i >= 0 && i < count; ++i) score(i);
+                break;
+            }
+            case OPKIND_GT:
+                for (int i = found >= 0 ? first - 1 : below; i >= 0; --i) score(i);
+                break;
+            case OPKIND_GE:
+                for (int i = found >= 0 ? last : below; i >= 0; --i) score(i);
+                break;
+            case OPKIND_LT:
+                for (int i = found >= 0 ? last + 1 : above; i >= 0 && i < count; ++i) score(i);
+                break;
+            case OPKIND_LE:
+                for (int i = found >= 0 ? first : above; i >= 0 && i < count; ++i) score(i);
+                break;
+            default:
+                break;
+        }
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2068, kSource);
+        ZR_RULES_REPORT(ownCode, kSource, m_fieldName1);
+        return -1;
+    }
+    return scored > 0 ? 1 : 0;
+}
+
+int Operation::ArgEq(CScoreBoard& s) {
+    return ScoreRange(s, OPKIND_EQ, -2077);
+}
+int Operation::ArgNe(CScoreBoard& s) {
+    return ScoreRange(s, OPKIND_NE, -2078);
+}
+int Operation::ArgGt(CScoreBoard& s) {
+    return ScoreRange(s, OPKIND_GT, -2079);
+}
+int Operation::ArgGe(CScoreBoard& s) {
+    return ScoreRange(s, OPKIND_GE, -2080);
+}
+int Operation::ArgLt(CScoreBoard& s) {
+    return ScoreRange(s, OPKIND_LT, -2081);
+}
+int Operation::ArgLe(CScoreBoard& s) {
+    return ScoreRange(s, OPKIND_LE, -2082);
+}

@@ -1,0 +1,127 @@
+#include "rulesmsg.h"
+#include "rulestables.h"
+#include "xrengine/rules_rfieldlist.h"
+
+using QORV::XDO::ZRDOData;
+using QORV::XDO::ZRDODataFilter;
+
+namespace {
+const char* const kSource = "rfieldlist";
+}  // namespace
+
+RFieldList::RFieldList() = default;
+
+RFieldList::RFieldList(const RFieldList& other)
+    : m_source(other.m_source), m_buffer1(other.m_buffer1), m_buffer2(other.m_buffer2) {}
+
+RFieldList& RFieldList::operator=(const RFieldList& other) {
+    if (this != &other) {
+        m_source = other.m_source;
+        m_buffer1 = other.m_buffer1;
+        m_buffer2 = other.m_buffer2;
+    }
+    return *this;
+}
+
+RFieldList::~RFieldList() = default;
+
+int RFieldList::setFieldValueContainer(ZRFieldValueContainer* source) {
+    if (!source) return 0;
+    m_source = source;
+    return 1;
+}
+
+int RFieldList::GetField1(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
+                          int instance, ZRDOData* functionTemplate, ZRDODataFilter* functionFilter,
+                          ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
+                          int substringLength, char* pad, const ZRDOData*& result) {
+    m_buffer1.clear(0);
+    return GetFieldValue(plainField, fieldName, subFieldName, functionKind, instance, functionTemplate,
+                         functionFilter, compareValue, compareFilter, substringStart, substringLength, pad,
+                         m_buffer1, result);
+}
+
+int RFieldList::GetField2(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
+                          int instance, ZRDOData* functionTemplate, ZRDODataFilter* functionFilter,
+                          ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
+                          int substringLength, char* pad, const ZRDOData*& result) {
+    m_buffer2.clear(0);
+    return GetFieldValue(plainField, fieldName, subFieldName, functionKind, instance, functionTemplate,
+                         functionFilter, compareValue, compareFilter, substringStart, substringLength, pad,
+                         m_buffer2, result);
+}
+
+int RFieldList::GetFieldValue(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
+                              int instance, ZRDOData* functionTemplate, ZRDODataFilter* functionFilter,
+                              ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
+                              int substringLength, char* pad, ZRDOData& buffer, const ZRDOData*& result) {
+    if (!m_source) return 0;
+    // An operand without a field name has no value (never asked of the source).
+    if (!fieldName) {
+        result = nullptr;
+        return 1;
+    }
+    if (plainField) {
+        result = m_source->GetField(fieldName, instance);
+        return 1;
+    }
+
+    if (functionKind == FFK_SUBSTRING) {
+        int r =
+            m_source->GetFieldSubString(fieldName, instance, buffer, substringStart, substringLength, pad);
+        if (r == 0) {
+            result = nullptr;
+            ZR_RULES_REPORT(-2059, kSource);
+            return 0;
+        }
+        result = buffer.getDataType() != 0 ? &buffer : nullptr;
+        return r;
+    }
+
+    if (subFieldName && *subFieldName) {
+        int i = compareValue
+                    ? m_source->GetFieldInstanceEqualTo(subFieldName, compareValue, compareFilter, buffer)
+                    : m_source->EvalFieldFunctionInstance(subFieldName, functionKind, functionTemplate,
+                                                          functionFilter);
+        switch (i) {
+            case -4:
+                result = nullptr;
+                ZR_RULES_REPORT(compareValue ? -2083 : -2084, kSource, subFieldName);
+                return 0;
+            case -3:
+                result = nullptr;
+                return 1;
+            case -2:
+                result = nullptr;
+                ZR_RULES_REPORT(-2058, kSource);
+                return 0;
+            default:
+                result = m_source->GetField(fieldName, i);
+                return 1;
+        }
+    }
+
+    if (compareValue) {
+        int r = m_source->GetFieldInstanceEqualTo(fieldName, compareValue, compareFilter, buffer);
+        if (r == -4) {
+            result = nullptr;
+            ZR_RULES_REPORT(-2085, kSource, fieldName);
+            return 0;
+        }
+        if (r == -3) {
+            result = nullptr;
+            return 1;
+        }
+        result = &buffer;
+        return 1;
+    }
+
+    int r = m_source->EvalFieldFunction(fieldName, functionKind, functionTemplate, buffer, functionFilter);
+    if (r == 0) {
+        result = nullptr;
+        ZR_RULES_REPORT(-2086, kSource, fieldName);
+        return 0;
+    }
+    result = buffer.getDataType() != 0 ? &buffer : nullptr;
+    return r;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The last step of a rule base evaluation: the groups whose arguments reached their target
+// complete (and propagate to their parents) unless their rule hit already.
+#include <cstdint>
+
+class CScoreBoard;
+
+// Walks the reached groups in order (the cursor restarted before and after); each group whose
+// completion makes its rule hit adds that rule to the hit rules. Returns the number of such rules.
+int ScoreReachedGroups(CScoreBoard& scoreBoard, uint32_t pass);
