@@ -1,0 +1,59 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pvx26base/pvx26baseexport.h"
+#include "pvx26base/zrsesdbbase.h"
+
+namespace zr::db {
+
+// Why opening failed: 2 a configuration error (bad connection string), 3 a connection failure.
+struct OpenError {
+    int kind = 0;
+    std::string text;
+};
+
+struct SQLiteOptions {
+    std::string user;                // the session's user name; empty: the login name
+    std::vector<std::string> users;  // further known database users (ZR_DB_USERS)
+    bool create = false;             // create the file when it is missing
+    bool install = false;            // install schema and seed rows after opening
+    std::string entry;               // configuration entry name, for messages
+};
+
+struct PostgresOptions {
+    std::string user;            // overrides the connection string's user
+    std::string password;        // overrides the connection string's password; never shown
+    std::string clientEncoding;  // empty: the process default encoding
+    bool install = false;
+    std::string entry;
+};
+
+// Direct factories; null on failure with the reason in *error. No text of an error ever holds a
+// password.
+PVX26BASE_API std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path,
+                                                      const SQLiteOptions& options = {},
+                                                      OpenError* error = nullptr);
+PVX26BASE_API std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo,
+                                                        const PostgresOptions& options = {},
+                                                        OpenError* error = nullptr);
+
+// Installs the tables and, when ZR_PRODUCT_MSTR is empty, the seed rows: in one transaction, and
+// idempotent (installing twice changes nothing). 1 on success; else 0 with the reason in *error.
+PVX26BASE_API int installSchema(ZRSesDBBase& session, std::string* error = nullptr);
+
+// The embedded schema texts (the same as schema/sqlite.sql, schema/postgresql.sql, schema/seed.sql).
+PVX26BASE_API const char* schemaText(const char* sessionType);
+PVX26BASE_API const char* seedText();
+
+// Splits an SQL script into statements at semicolons outside quotes; comments are dropped.
+PVX26BASE_API std::vector<std::string> splitStatements(const std::string& script);
+
+// Masks the password of a connection string (keyword or URI form) for showing it.
+PVX26BASE_API std::string redactConninfo(const std::string& conninfo);
+
+// PostgreSQL's name of an encoding given by its ICU name ("ISO-8859-1" -> "LATIN1"); "" when unknown.
+PVX26BASE_API std::string pgEncodingName(const std::string& icuName);
+
+}  // namespace zr::db

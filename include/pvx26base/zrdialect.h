@@ -1,0 +1,56 @@
+#pragma once
+#include <string>
+
+#include "pvx26base/pvx26baseexport.h"
+
+// Every choice of SQL by session type goes through here. The legacy session types keep the forms the
+// system always had; "ZRSesSQLite" and "ZRSesPgSQL" have explicit branches in standard SQL.
+namespace zr::db {
+
+enum class Dialect { Oracle, Sybase, DB2, ODBC, Informix, SQLite, PostgreSQL, Unknown };
+
+// By exact session type name: "ZRSesOra7"/"ZRSesOra8" Oracle; "ZRSesSybCT", "ZRSesSybDB", "ZRSesMS6"
+// Sybase; "ZRSesDB2"; "ZRSesODBC"; "ZRSesInf" Informix; "ZRSesSQLite"; "ZRSesPgSQL"; else Unknown.
+PVX26BASE_API Dialect dialectOf(const char* sessionType);
+// By prefix, as the map reader compares: a "ZRSesDB2" or "ZRSesODBC" prefix gives DB2 or ODBC, a
+// "ZRSesOra" prefix Oracle; our two names theirs; anything else as dialectOf.
+PVX26BASE_API Dialect joinDialectOf(const char* sessionType);
+// True for the ten known type names.
+PVX26BASE_API bool isKnownSessionType(const char* sessionType);
+
+// 'text' with every single quote doubled.
+PVX26BASE_API std::string quoteLiteral(const std::string& text);
+
+// The session user in a "PARTICIPANT_NAME = ..." condition; "" for an unknown type.
+PVX26BASE_API std::string currentUserExpression(const char* sessionType, const std::string& sessionUser);
+// The statement that inserts the session user as participant `id`; "" for an unknown type.
+PVX26BASE_API std::string insertSessionUserStatement(const char* sessionType, long id,
+                                                     const std::string& sessionUser);
+// The existence check of a named database user (one row when the user exists); "" for an unknown
+// type. `name` is expected in its final case (see upperCasesUserNames).
+PVX26BASE_API std::string userExistsQuery(const char* sessionType, const std::string& name);
+// ODBC and DB2 refuse every new user when the caller's flag is set.
+PVX26BASE_API bool refusesUsersWithFlag(const char* sessionType);
+// Oracle and DB2 store user and participant names in upper case.
+PVX26BASE_API bool upperCasesUserNames(const char* sessionType);
+// The name in the case the session type stores it.
+PVX26BASE_API std::string userNameCase(const char* sessionType, const std::string& name);
+// The database user list (one column, the name); "" when the type has none.
+PVX26BASE_API std::string globalUserListQuery(const char* sessionType);
+
+// Outer joins of the map reader: null function, text after the table list, and condition text.
+struct OuterJoinForm {
+    const char* nullFunction;
+    const char* joinText;   // follows "... ZRF_MAP_ENTRY me"
+    const char* condition;  // appended to the WHERE clause
+};
+PVX26BASE_API OuterJoinForm mapOuterJoinForm(const char* sessionType);
+// The null function alone ("COALESCE" for our types).
+PVX26BASE_API const char* nullFunction(const char* sessionType);
+
+// The literal of a text whose quotes the caller has already doubled.
+PVX26BASE_API std::string toDatabaseString(const char* sessionType, const std::string& doubledText);
+// The reverse: the column text as it stands.
+PVX26BASE_API std::string fromDatabaseString(const char* sessionType, const std::string& columnText);
+
+}  // namespace zr::db

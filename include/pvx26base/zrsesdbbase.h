@@ -1,0 +1,117 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pvx26base/pvx26baseexport.h"
+#include "pvx26base/zrsqlobj.h"
+#include "pvx26tools/zrmutex.h"
+
+// Session property names.
+#define ZR_SES_SERVER "ZR_SES_SERVER"
+#define ZR_SES_DB_NAME "ZR_SES_DB_NAME"
+#define ZR_SES_USER_ID "ZR_SES_USER_ID"
+#define ZR_SES_ENTRY "ZR_SES_ENTRY"
+
+// Session type names of our two back ends.
+#define ZR_SES_TYPE_SQLITE "ZRSesSQLite"
+#define ZR_SES_TYPE_PGSQL "ZRSesPgSQL"
+
+// One database error of the last statement.
+struct ZRSqlError {
+    long code;
+    std::string text;
+};
+
+// A database session. Made by the back ends (zr::db::openSQLite, zr::db::openPostgres) or, for
+// programs, by the transport context (kti26) from a configuration entry.
+class PVX26BASE_API ZRSesDBBase {
+  public:
+    ZRSesDBBase();
+    virtual ~ZRSesDBBase();
+    ZRSesDBBase(const ZRSesDBBase&) = delete;
+    ZRSesDBBase& operator=(const ZRSesDBBase&) = delete;
+
+    // Non-zero when statements can run.
+    virtual int isConnected() const = 0;
+    // A new statement object; the caller owns it and must delete it before the session.
+    virtual ZRSqlObj* createStatement();
+    virtual const char* getUserName() const = 0;
+    // "ZRSesSQLite" or "ZRSesPgSQL".
+    virtual const char* getSessionType() const = 0;
+
+    // The session's one transaction. begin while one is open and commit/rollback while none is open
+    // are no-ops returning 1. 1 success, 0 failure (errors recorded). A broken connection throws
+    // ZRKTExceptionBase (exit code 3).
+    virtual int beginTransaction() = 0;
+    virtual int commitTransaction() = 0;
+    virtual int rollbackTransaction() = 0;
+    virtual bool inTransaction() const = 0;
+
+    // Null when the session has no such property.
+    virtual const char* getProperty(const char* name) const;
+    // 1 when set; 0 for a null name.
+    virtual int setProperty(const char* name, const char* value);
+
+    // The errors of the last statement or transaction call, in order.
+    int getErrorCount() const;
+    // Null for an index out of range.
+    const ZRSqlError* getError(int index) const;
+
+    // Reads the server's version text; 1 when known.
+    virtual int readServerVersion() = 0;
+    // The version text read, or null.
+    const char* getServerVersion() const;
+    // Same text as getServerVersion.
+    const char* getDescription() const;
+    // The preparatory call before a bulk removal: clears the recorded errors. Returns 1.
+    int prepare();
+
+    // Re-entrant mutex for callers that run several statements as one step.
+    ZRMutex& mutex() { return m_callerMutex; }
+    // Number of statements run through statement objects since the session was made.
+    uint64_t statementCount() const { return m_statements.load(); }
+
+    // Runs one statement for a statement object (see ZRSqlObj::execute).
+    int runStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows);
+
+  protected:
+    // Back end: runs one statement with the internal lock held and the errors cleared.
+    virtual int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) = 0;
+
+    void clearErrors();
+    void addError(long code, std::string text);
+    void setServerVersion(std::string text);
+    void setPropertyValue(const std::string& name, const std::string& value);
+    // Serialises every call into the back end: connections are not thread-safe.
+    std::recursive_mutex& backendLock() const { return m_backend; }
+
+  private:
+    mutable std::recursive_mutex m_backend;
+    ZRMutex m_callerMutex;
+    std::atomic<uint64_t> m_statements{0};
+    std::vector<ZRSqlError> m_errors;
+    std::map<std::string, std::string> m_properties;
+    std::string m_version;
+    bool m_versionKnown = false;
+};
+
+// A handle on a session, as handed to libraries.
+class PVX26BASE_API DbmsSession {
+  public:
+    explicit DbmsSession(ZRSesDBBase* session = nullptr);
+    virtual ZRSesDBBase* getSessionInterface();
+    virtual ~DbmsSession();
+    // Non-zero when there is a connected session.
+    virtual int isUsable() const;
+
+  protected:
+    void setSessionInterface(ZRSesDBBase* session) { m_session = session; }
+
+  private:
+    ZRSesDBBase* m_session;
+};

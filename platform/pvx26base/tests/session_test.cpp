@@ -1,0 +1,341 @@
+// Sessions, statements and rows against the real back ends.
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "pvx26base/pvx26base.h"
+#include "testing/dbfixture.h"
+
+using qorv::testing::Backend;
+using qorv::testing::insertField;
+
+using SessionTest = qorv::testing::DbTest;
+QORV_DB_TEST_BACKENDS(SessionTest);
+
+TEST_P(SessionTest, QueriesAndChangesReturnTheirRowCounts) {
+    for (int id = 1; id <= 3; ++id) ASSERT_EQ(1, insertField(session(), id, "F" + std::to_string(id)));
+
+    std::unique_ptr<ZRSqlObj> first(session().createStatement());
+    std::unique_ptr<ZRSqlObj> second(session().createStatement());
+    ASSERT_EQ(3, first->execute("SELECT FLD_ID, FLD_NAME FROM ZRF_FLD WHERE FLD_ID > 0 ORDER BY FLD_ID"));
+    // A second statement on the same session runs its own query; the first keeps its rows.
+    ASSERT_EQ(1, second->execute("SELECT CD_ID FROM ZRF_CODE WHERE CD_TYPE = 'DATA_TYPE' AND CD_ID = 31"));
+    EXPECT_EQ(31, second->column(0, 0).asInt());
+    ASSERT_EQ(3, first->rowCount());
+    ASSERT_EQ(2, first->colCount());
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(r + 1, first->column(r, 0).asInt());
+        EXPECT_STREQ(("F" + std::to_string(r + 1)).c_str(), first->column(r, 1).data());
+        EXPECT_EQ(3, first->column(r, 1).length());  // the length counts the terminating zero
+    }
+    // Out of range reads give a NULL column, not a crash.
+    EXPECT_TRUE(first->column(3, 0).isNull());
+    EXPECT_TRUE(first->column(0, 2).isNull());
+    EXPECT_STREQ("", first->colName(7));
+
+    EXPECT_EQ(3, first->execute("UPDATE ZRF_FLD SET FLD_ID = FLD_ID WHERE FLD_ID > 0"));
+    EXPECT_EQ(0, first->rowCount());
+    EXPECT_EQ(0, first->execute("UPDATE ZRF_FLD SET FLD_NAME = 'X' WHERE FLD_ID = 99"));
+    EXPECT_EQ(2, first->execute("DELETE FROM ZRF_FLD WHERE FLD_ID >= 2"));
+    EXPECT_EQ(0, first->execute("SELECT FLD_ID FROM ZRF_FLD WHERE FLD_ID = 99"));
+}
+
+TEST_P(SessionTest, FailedStatementsRecordTheirErrors) {
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    const char* bad[] = {
+        "SELEC FLD_ID FROM ZRF_FLD",           // syntax
+        "SELECT NO_SUCH_COLUMN FROM ZRF_FLD",  // unknown column
+        "SELECT 1 FROM NO_SUCH_TABLE",         // unknown table
+        "SELECT 1; DROP TABLE ZRF_FLD",        // two statements in one execute
+    };
+    for (const char* sql : bad) {
+        SCOPED_TRACE(sql);
+        EXPECT_LT(st->execute(sql), 0);
+        ASSERT_GT(session().getErrorCount(), 0);
+        const ZRSqlError* e = session().getError(0);
+        ASSERT_NE(nullptr, e);
+        EXPECT_NE(0, e->code);
+        EXPECT_FALSE(e->text.empty());
+        EXPECT_EQ(nullptr, session().getError(session().getErrorCount()));
+    }
+    // The second statement of the refused text never ran; a good statement clears the errors.
+    EXPECT_EQ(1, st->execute("SELECT COUNT(*) FROM ZRF_FLD"));
+    EXPECT_EQ(0, session().getErrorCount());
+    EXPECT_LT(st->execute("SELECT FLD_ID FROM ZRF_FLD WHERE FLD_ID = ?", {1, 2}), 0);  // too many values
+    EXPECT_GT(session().getErrorCount(), 0);
+    session().prepare();
+    EXPECT_EQ(0, session().getErrorCount());
+}
+
+TEST_P(SessionTest, ColumnValuesReadAsIntegersTextsAndNulls) {
+    ASSERT_EQ(1, exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (5, '42', NULL)"));
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    ASSERT_EQ(1,
+              st->execute("SELECT FLD_COMMENT, FLD_NAME, FLD_ID, COUNT(*) AS N FROM ZRF_FLD WHERE FLD_ID = 5 "
+                          "GROUP BY FLD_COMMENT, FLD_NAME, FLD_ID"));
+    const ZRSqlColumnData& comment = st->column(0, 0);
+    EXPECT_TRUE(comment.isNull());
+    EXPECT_STREQ("", comment.data());
+    EXPECT_EQ(1, comment.length());
+    EXPECT_EQ(0, comment.asInt());
+
+    // COUNT(*) is int8 on PostgreSQL and still reads as a 32-bit int.
+    const ZRSqlColumnData& count = st->column(0, st->colDefIndex("N"));
+    EXPECT_TRUE(count.isIntegral());
+    int32_t n32 = 0;
+    EXPECT_EQ(1, count.getData(&n32));
+    EXPECT_EQ(1, n32);
+
+    // An integer column formats as text; a numeric text parses as an integer.
+    char buf[8];
+    EXPECT_EQ(1, st->column(0, 2).getData(buf, sizeof buf));
+    EXPECT_STREQ("5", buf);
+    int16_t i16 = 0;
+    uint32_t u32 = 0;
+    long l = 0;
+    EXPECT_EQ(1, st->column(0, 1).getData(&i16));
+    EXPECT_EQ(1, st->column(0, 1).getData(&u32));
+    EXPECT_EQ(1, st->column(0, 1).getData(&l));
+    EXPECT_EQ(42, i16);
+    EXPECT_EQ(42u, u32);
+    EXPECT_EQ(42, l);
+    uint16_t u16 = 7;
+    EXPECT_EQ(0, comment.getData(&u16));  // NULL is no number
+    EXPECT_EQ(0, u16);
+    EXPECT_EQ(0, comment.getData(static_cast<int32_t*>(nullptr)));
+    EXPECT_EQ(0, comment.getData(static_cast<char*>(nullptr), 4));
+}
+
+TEST_P(SessionTest, ColumnNamesAreFoundWithoutRegardToCase) {
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    ASSERT_EQ(1, st->execute("SELECT FLD_ID, FLD_NAME FROM ZRF_FLD WHERE FLD_ID = 0"));
+    EXPECT_EQ(1, st->colDefIndex("FLD_NAME"));
+    EXPECT_EQ(1, st->colDefIndex("fld_name"));
+    EXPECT_EQ(0, st->colDefIndex("Fld_Id"));
+    EXPECT_EQ(-1, st->colDefIndex("FLD_NAM"));
+    EXPECT_EQ(-1, st->colDefIndex(nullptr));
+}
+
+TEST_P(SessionTest, BoundValuesNeverChangeTheStatement) {
+    ASSERT_EQ(1, insertField(session(), 1, "O'Brien"));
+    ASSERT_EQ(1, insertField(session(), 2, "Smith"));
+    const char* byName = "SELECT FLD_ID FROM ZRF_FLD WHERE FLD_NAME = ?";
+    EXPECT_EQ(1, queryInt(byName, {"O'Brien"}));
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    EXPECT_EQ(0, st->execute(byName, {"x' OR '1'='1"}));
+    EXPECT_EQ(0, st->execute(byName, {"Smith'; DELETE FROM ZRF_FLD; --"}));
+    EXPECT_EQ(3, countRows("ZRF_FLD"));
+
+    // A value far wider than any column is handled; reading it into a small buffer cuts it.
+    std::string wide(5000, 'w');
+    EXPECT_EQ(0, st->execute(byName, {wide}));
+    ASSERT_EQ(1, st->execute("SELECT FLD_NAME, ? FROM ZRF_FLD WHERE FLD_ID = 1", {wide}));
+    EXPECT_EQ(5001, st->column(0, 1).length());
+    char name[121];
+    EXPECT_EQ(1, st->column(0, 1).getData(name, sizeof name));
+    EXPECT_EQ(120u, std::string(name).size());
+    unsigned char bytes[16];
+    size_t copied = 0;
+    EXPECT_EQ(1, st->column(0, 0).getData(bytes, sizeof bytes, &copied));
+    EXPECT_EQ(7u, copied);
+
+    // NULL and integers bind as well.
+    EXPECT_EQ(
+        1, exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (?, ?, ?)", {3, "N", nullptr}));
+    EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_COMMENT IS NULL AND FLD_ID = ?", {3}));
+}
+
+TEST_P(SessionTest, TextBytesComeBackUnchanged) {
+    // Bytes of the process encoding (ISO-8859-1), a backslash and a quote.
+    const std::string text = "caf\xe9 \\n 'q'";
+    ASSERT_EQ(1, exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (9, ?, 'a\\b')", {text}));
+    EXPECT_EQ(text, queryText("SELECT FLD_NAME FROM ZRF_FLD WHERE FLD_ID = 9"));
+    EXPECT_EQ("a\\b", queryText("SELECT FLD_COMMENT FROM ZRF_FLD WHERE FLD_ID = 9"));  // backslash stays
+}
+
+TEST_P(SessionTest, TransactionsCommitAndRollBack) {
+    ZRSesDBBase& s = session();
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(1, s.commitTransaction());  // none open: no-op
+    EXPECT_EQ(1, s.rollbackTransaction());
+
+    ASSERT_EQ(1, s.beginTransaction());
+    EXPECT_TRUE(s.inTransaction());
+    EXPECT_EQ(1, s.beginTransaction());  // already open: no-op
+    ASSERT_EQ(1, insertField(s, 1, "GONE"));
+    ASSERT_EQ(1, s.rollbackTransaction());
+    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID = 1"));
+
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_EQ(1, insertField(s, 2, "KEPT"));
+    ASSERT_EQ(1, s.commitTransaction());
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_ID = 2"));
+
+    // A failing statement does not abort the transaction: the next statement runs and the commit keeps
+    // the rows before and after it.
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_EQ(1, insertField(s, 3, "BEFORE"));
+    EXPECT_LT(exec("INSERT INTO ZRF_FLD (FLD_ID) VALUES (2)"), 0);  // duplicate key
+    EXPECT_LT(exec("SELECT NOPE FROM ZRF_FLD"), 0);
+    ASSERT_EQ(1, insertField(s, 4, "AFTER"));
+    ASSERT_EQ(1, s.commitTransaction());
+    EXPECT_EQ(3, countRows("ZRF_FLD", "FLD_ID > 0"));
+}
+
+TEST_P(SessionTest, ChangesOfAnOpenTransactionAreNotSeenByOthers) {
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, insertField(session(), 1, "PENDING"));
+    EXPECT_EQ(0, qorv::testing::countRows(*other, "ZRF_FLD", "FLD_ID = 1"));
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(1, qorv::testing::countRows(*other, "ZRF_FLD", "FLD_ID = 1"));
+}
+
+TEST_P(SessionTest, IdentityAndProperties) {
+    ZRSesDBBase& s = session();
+    EXPECT_TRUE(s.isConnected());
+    EXPECT_STRNE("", s.getUserName());
+    ASSERT_NE(nullptr, s.getProperty(ZR_SES_SERVER));
+    ASSERT_NE(nullptr, s.getProperty(ZR_SES_DB_NAME));
+    EXPECT_EQ(nullptr, s.getProperty("NO_SUCH_PROPERTY"));
+    EXPECT_EQ(nullptr, s.getProperty(nullptr));
+    EXPECT_EQ(1, s.setProperty(ZR_SES_USER_ID, "u17"));
+    EXPECT_STREQ("u17", s.getProperty(ZR_SES_USER_ID));
+    EXPECT_EQ(0, s.setProperty(nullptr, "x"));
+
+    EXPECT_EQ(nullptr, s.getServerVersion());
+    ASSERT_EQ(1, s.readServerVersion());
+    std::string version = s.getDescription();
+    EXPECT_STREQ(s.getServerVersion(), s.getDescription());
+
+    if (GetParam() == Backend::SQLite) {
+        EXPECT_STREQ(ZR_SES_TYPE_SQLITE, s.getSessionType());
+        char host[HOST_NAME_MAX + 1] = {0};
+        gethostname(host, sizeof host - 1);
+        EXPECT_STREQ(host, s.getProperty(ZR_SES_SERVER));
+        char* real = realpath(db().location().c_str(), nullptr);
+        ASSERT_NE(nullptr, real);
+        EXPECT_STREQ(real, s.getProperty(ZR_SES_DB_NAME));
+        free(real);
+        EXPECT_EQ(0u, version.rfind("SQLite ", 0));
+    } else {
+        EXPECT_STREQ(ZR_SES_TYPE_PGSQL, s.getSessionType());
+        EXPECT_EQ(db().name(), s.getProperty(ZR_SES_DB_NAME));
+        EXPECT_NE(nullptr, std::strchr(s.getProperty(ZR_SES_SERVER), ':'));
+        EXPECT_EQ(queryText("SELECT current_user"), s.getUserName());
+        EXPECT_EQ(0u, version.rfind("PostgreSQL", 0));
+    }
+
+    // Another database of the same back end has another database name.
+    auto other = qorv::testing::TestDatabase::create(GetParam());
+    ASSERT_TRUE(other);
+    EXPECT_STRNE(s.getProperty(ZR_SES_DB_NAME), other->session().getProperty(ZR_SES_DB_NAME));
+
+    // The caller's mutex is re-entrant; the statement counter counts executes.
+    ZRMutexLocker outer(s.mutex());
+    ZRMutexLocker inner(s.mutex());
+    EXPECT_TRUE(s.mutex().isValid());
+    uint64_t before = s.statementCount();
+    exec("SELECT 1");
+    exec("SELEC 1");
+    EXPECT_EQ(before + 2, s.statementCount());
+}
+
+TEST_P(SessionTest, DbmsSessionYieldsItsSession) {
+    DbmsSession handle(&session());
+    EXPECT_EQ(&session(), handle.getSessionInterface());
+    EXPECT_EQ(1, handle.isUsable());
+    DbmsSession none;
+    EXPECT_EQ(nullptr, none.getSessionInterface());
+    EXPECT_EQ(0, none.isUsable());
+}
+
+TEST_P(SessionTest, BrokenConnectionThrowsFromTransactionCalls) {
+    if (GetParam() == Backend::SQLite) GTEST_SKIP() << "an embedded database has no connection to lose";
+    int32_t pid = queryInt("SELECT pg_backend_pid()");
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_TRUE(other);
+    qorv::testing::exec(*other, "SELECT pg_terminate_backend(?)", {pid});
+    EXPECT_LT(exec("SELECT 1"), 0);
+    EXPECT_FALSE(session().isConnected());
+    try {
+        session().beginTransaction();
+        FAIL() << "no exception";
+    } catch (const ZRKTExceptionBase& e) {
+        EXPECT_EQ(3, e.exitCode());
+        EXPECT_NE(nullptr, std::strstr(e.text(), "begin"));
+    }
+    EXPECT_THROW(session().commitTransaction(), ZRKTExceptionBase);
+}
+
+TEST(SessionOpen, SQLiteFileMustExistUnlessCreated) {
+    qorv::testing::TempDir dir;
+    zr::db::OpenError err;
+    EXPECT_FALSE(zr::db::openSQLite(dir.file("missing.sqlite"), {}, &err));
+    EXPECT_EQ(3, err.kind);
+    EXPECT_NE(std::string::npos, err.text.find("missing.sqlite"));
+    EXPECT_FALSE(zr::db::openSQLite("", {}, &err));
+    EXPECT_EQ(2, err.kind);
+
+    zr::db::SQLiteOptions create;
+    create.create = true;
+    create.user = "alice";
+    create.users = {"bob", "carol"};
+    auto s = zr::db::openSQLite(dir.file("new.sqlite"), create, &err);
+    ASSERT_TRUE(s) << err.text;
+    EXPECT_STREQ("alice", s->getUserName());
+    EXPECT_EQ("alice,bob,carol", [&] {
+        std::unique_ptr<ZRSqlObj> st(s->createStatement());
+        std::string names;
+        int n = st->execute("SELECT NAME FROM ZR_DB_USERS ORDER BY NAME");
+        for (int i = 0; i < n; ++i) names += (i ? "," : "") + std::string(st->column(i, 0).data());
+        return names;
+    }());
+    // WAL journal for files.
+    EXPECT_EQ("wal", qorv::testing::queryText(*s, "PRAGMA journal_mode"));
+}
+
+TEST(SessionOpen, PostgresFailuresNeverShowThePassword) {
+    const std::string secret = "s3cr3t-Pa55";
+    struct Case {
+        std::string conninfo;
+        int kind;
+    } cases[] = {
+        {"host=/nonexistent/socketdir port=5 user=u password=" + secret, 3},
+        {"host=127.0.0.1 port=1 password='" + secret + "' user=u", 3},
+        {"postgresql://u:" + secret + "@127.0.0.1:1/db", 3},
+        {"host=x password=" + secret + " bogus", 2},
+        {"host=x password=" + secret + " nosuchkeyword=1", 2},
+        {"password = '" + secret, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zr::db::redactConninfo(c.conninfo));
+        zr::db::OpenError err;
+        zr::db::PostgresOptions options;
+        options.entry = "rules";
+        EXPECT_FALSE(zr::db::openPostgres(c.conninfo, options, &err));
+        EXPECT_EQ(c.kind, err.kind) << err.text;
+        EXPECT_NE(std::string::npos, err.text.find("\"rules\"")) << err.text;
+        EXPECT_EQ(std::string::npos, err.text.find(secret)) << err.text;
+        EXPECT_EQ(std::string::npos, zr::db::redactConninfo(c.conninfo).find(secret));
+    }
+    zr::db::OpenError err;
+    zr::db::PostgresOptions options;
+    options.password = secret;
+    EXPECT_FALSE(zr::db::openPostgres("host=/nonexistent/socketdir", options, &err));
+    EXPECT_EQ(std::string::npos, err.text.find(secret));
+}
+
+TEST(SessionOpen, EncodingNamesMapToPostgres) {
+    EXPECT_EQ("LATIN1", zr::db::pgEncodingName("ISO-8859-1"));
+    EXPECT_EQ("UTF8", zr::db::pgEncodingName("UTF-8"));
+    EXPECT_EQ("WIN1252", zr::db::pgEncodingName("windows-1252"));
+    EXPECT_EQ("LATIN9", zr::db::pgEncodingName("ISO-8859-15"));
+    EXPECT_EQ("", zr::db::pgEncodingName("no-such-encoding"));
+}

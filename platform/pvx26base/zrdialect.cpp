@@ -1,0 +1,200 @@
+#include "pvx26base/zrdialect.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace zr::db {
+
+namespace {
+
+bool startsWith(const char* s, const char* prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+const char* const kAnsiMapJoin =
+    " LEFT OUTER JOIN ZRF_CNTL_DSCR cd ON me.OP_CNTL_ID = cd.CNTL_ID"
+    " LEFT OUTER JOIN ZRF_OUT_MSTR om ON me.OUTPUT_CNTL_ID = om.OUTPUT_CNTL_ID";
+const char* const kCommaMapTables = ", ZRF_CNTL_DSCR cd, ZRF_OUT_MSTR om";
+
+}  // namespace
+
+Dialect dialectOf(const char* type) {
+    if (type == nullptr) return Dialect::Unknown;
+    static const struct {
+        const char* name;
+        Dialect dialect;
+    } kTypes[] = {
+        {"ZRSesOra7", Dialect::Oracle},   {"ZRSesOra8", Dialect::Oracle},
+        {"ZRSesSybCT", Dialect::Sybase},  {"ZRSesSybDB", Dialect::Sybase},
+        {"ZRSesMS6", Dialect::Sybase},    {"ZRSesDB2", Dialect::DB2},
+        {"ZRSesODBC", Dialect::ODBC},     {"ZRSesInf", Dialect::Informix},
+        {"ZRSesSQLite", Dialect::SQLite}, {"ZRSesPgSQL", Dialect::PostgreSQL},
+    };
+    for (const auto& t : kTypes) {
+        if (std::strcmp(type, t.name) == 0) return t.dialect;
+    }
+    return Dialect::Unknown;
+}
+
+Dialect joinDialectOf(const char* type) {
+    if (type == nullptr) return Dialect::Unknown;
+    if (startsWith(type, "ZRSesDB2")) return Dialect::DB2;
+    if (startsWith(type, "ZRSesODBC")) return Dialect::ODBC;
+    if (startsWith(type, "ZRSesOra")) return Dialect::Oracle;
+    return dialectOf(type);
+}
+
+bool isKnownSessionType(const char* type) {
+    return dialectOf(type) != Dialect::Unknown;
+}
+
+std::string quoteLiteral(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+std::string currentUserExpression(const char* type, const std::string& sessionUser) {
+    switch (dialectOf(type)) {
+        case Dialect::ODBC:
+        case Dialect::Informix:
+        case Dialect::DB2:
+            return "USER";
+        case Dialect::Oracle:
+            return "(SELECT user FROM DUAL)";
+        case Dialect::Sybase:
+        case Dialect::SQLite:
+        case Dialect::PostgreSQL:
+            return quoteLiteral(sessionUser);
+        case Dialect::Unknown:
+            break;
+    }
+    return "";
+}
+
+std::string insertSessionUserStatement(const char* type, long id, const std::string& sessionUser) {
+    const std::string head = "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) ";
+    const std::string ids = std::to_string(id);
+    switch (dialectOf(type)) {
+        case Dialect::Oracle:
+            return head + "SELECT " + ids + ", USER FROM DUAL";
+        case Dialect::ODBC:
+        case Dialect::Informix:
+        case Dialect::DB2:
+            return head + "VALUES (" + ids + ", USER)";
+        case Dialect::Sybase:
+        case Dialect::SQLite:
+        case Dialect::PostgreSQL:
+            return head + "VALUES (" + ids + ", " + quoteLiteral(sessionUser) + ")";
+        case Dialect::Unknown:
+            break;
+    }
+    return "";
+}
+
+std::string userExistsQuery(const char* type, const std::string& name) {
+    const std::string lit = quoteLiteral(name);
+    switch (dialectOf(type)) {
+        case Dialect::ODBC:
+            return "SELECT USER() FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0";
+        case Dialect::Informix:
+            return "SELECT username FROM sysusers WHERE username = " + lit +
+                   " UNION SELECT username FROM sysusers WHERE username = USER";
+        case Dialect::DB2:
+            return "SELECT " + lit + " FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0";
+        case Dialect::Sybase:
+            return "SELECT newOwner.name FROM sysusers owner, sysusers newOwner WHERE owner.uid = user_id() "
+                   "AND "
+                   "newOwner.name = " +
+                   lit + " AND newOwner.gid = owner.gid";
+        case Dialect::Oracle:
+            return "SELECT grantee FROM dba_role_privs WHERE grantee <> 'SYS' AND grantee = " + lit +
+                   " AND granted_role = (SELECT granted_role FROM user_role_privs WHERE rownum = 1)";
+        case Dialect::SQLite:
+            return "SELECT NAME FROM ZR_DB_USERS WHERE NAME = " + lit;
+        case Dialect::PostgreSQL:
+            return "SELECT rolname FROM pg_roles WHERE rolname = " + lit + " AND rolcanlogin";
+        case Dialect::Unknown:
+            break;
+    }
+    return "";
+}
+
+bool refusesUsersWithFlag(const char* type) {
+    Dialect d = dialectOf(type);
+    return d == Dialect::ODBC || d == Dialect::DB2;
+}
+
+bool upperCasesUserNames(const char* type) {
+    Dialect d = dialectOf(type);
+    return d == Dialect::Oracle || d == Dialect::DB2;
+}
+
+std::string userNameCase(const char* type, const std::string& name) {
+    if (!upperCasesUserNames(type)) return name;
+    std::string out = name;
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string globalUserListQuery(const char* type) {
+    switch (dialectOf(type)) {
+        case Dialect::Oracle:
+            return "select grantee from sys.dba_role_privs where grantee <> 'SYS' and granted_role = ( "
+                   "select "
+                   "GRANTED_ROLE from SYS.USER_ROLE_PRIVS where ROWNUM=1)";
+        case Dialect::Sybase:
+            return "select newOwner.name from sysusers owner,  sysusers newOwner  where owner.uid = "
+                   "user_id() and  "
+                   "newOwner.uid <> owner.uid and  newOwner.gid = owner.gid and  newOwner.uid <> "
+                   "newOwner.gid";
+        case Dialect::DB2:
+        case Dialect::ODBC:
+            return "select distinct grantee from syscat.tabauth where granteetype = 'U'";
+        case Dialect::SQLite:
+            return "SELECT NAME FROM ZR_DB_USERS ORDER BY NAME";
+        case Dialect::PostgreSQL:
+            return "SELECT rolname FROM pg_roles WHERE rolcanlogin AND rolname NOT LIKE 'pg\\_%' ORDER BY "
+                   "rolname";
+        case Dialect::Informix:
+        case Dialect::Unknown:
+            break;
+    }
+    return "";
+}
+
+OuterJoinForm mapOuterJoinForm(const char* type) {
+    switch (joinDialectOf(type)) {
+        case Dialect::DB2:
+        case Dialect::ODBC:
+            return {"VALUE", kAnsiMapJoin, ""};
+        case Dialect::Oracle:
+            return {"NVL", kCommaMapTables,
+                    " AND cd.CNTL_ID (+)= me.OP_CNTL_ID AND om.OUTPUT_CNTL_ID (+)= me.OUTPUT_CNTL_ID"};
+        case Dialect::SQLite:
+        case Dialect::PostgreSQL:
+            return {"COALESCE", kAnsiMapJoin, ""};
+        default:
+            break;
+    }
+    return {"ISNULL", kCommaMapTables,
+            " AND cd.CNTL_ID =* me.OP_CNTL_ID AND om.OUTPUT_CNTL_ID =* me.OUTPUT_CNTL_ID"};
+}
+
+const char* nullFunction(const char* type) {
+    return mapOuterJoinForm(type).nullFunction;
+}
+
+std::string toDatabaseString(const char*, const std::string& doubledText) {
+    return "'" + doubledText + "'";
+}
+
+std::string fromDatabaseString(const char*, const std::string& columnText) {
+    return columnText;
+}
+
+}  // namespace zr::db

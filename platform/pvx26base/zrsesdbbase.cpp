@@ -1,0 +1,106 @@
+#include "pvx26base/zrsesdbbase.h"
+
+#include "pvx26base/zrktexception.h"
+
+// ---- ZRKTExceptionBase ----
+
+ZRKTExceptionBase::ZRKTExceptionBase(int exitCode, std::string text)
+    : m_exitCode(exitCode), m_text(std::move(text)) {}
+
+ZRKTExceptionBase::~ZRKTExceptionBase() = default;
+
+// ---- ZRSesDBBase ----
+
+ZRSesDBBase::ZRSesDBBase() = default;
+
+ZRSesDBBase::~ZRSesDBBase() = default;
+
+ZRSqlObj* ZRSesDBBase::createStatement() {
+    return new ZRSqlObj(this);
+}
+
+const char* ZRSesDBBase::getProperty(const char* name) const {
+    if (name == nullptr) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    auto it = m_properties.find(name);
+    return it == m_properties.end() ? nullptr : it->second.c_str();
+}
+
+int ZRSesDBBase::setProperty(const char* name, const char* value) {
+    if (name == nullptr) return 0;
+    setPropertyValue(name, value == nullptr ? "" : value);
+    return 1;
+}
+
+void ZRSesDBBase::setPropertyValue(const std::string& name, const std::string& value) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    m_properties[name] = value;
+}
+
+int ZRSesDBBase::getErrorCount() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return static_cast<int>(m_errors.size());
+}
+
+const ZRSqlError* ZRSesDBBase::getError(int index) const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    if (index < 0 || index >= static_cast<int>(m_errors.size())) return nullptr;
+    return &m_errors[static_cast<size_t>(index)];
+}
+
+const char* ZRSesDBBase::getServerVersion() const {
+    return m_versionKnown ? m_version.c_str() : nullptr;
+}
+
+const char* ZRSesDBBase::getDescription() const {
+    return getServerVersion();
+}
+
+int ZRSesDBBase::prepare() {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    clearErrors();
+    return 1;
+}
+
+int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    ++m_statements;
+    clearErrors();
+    rows.clearRows();
+    if (sql == nullptr) {
+        addError(-1, "no statement text");
+        return -1;
+    }
+    if (count > 0 && params == nullptr) {
+        addError(-1, "parameters missing");
+        return -1;
+    }
+    return doExecute(sql, params, count, rows);
+}
+
+void ZRSesDBBase::clearErrors() {
+    m_errors.clear();
+}
+
+void ZRSesDBBase::addError(long code, std::string text) {
+    m_errors.push_back(ZRSqlError{code, std::move(text)});
+}
+
+void ZRSesDBBase::setServerVersion(std::string text) {
+    m_version = std::move(text);
+    m_versionKnown = true;
+}
+
+// ---- DbmsSession ----
+
+DbmsSession::DbmsSession(ZRSesDBBase* session) : m_session(session) {}
+
+ZRSesDBBase* DbmsSession::getSessionInterface() {
+    return m_session;
+}
+
+DbmsSession::~DbmsSession() = default;
+
+int DbmsSession::isUsable() const {
+    return m_session != nullptr && m_session->isConnected() ? 1 : 0;
+}

@@ -1,0 +1,454 @@
+// The server back end: libpq.
+#include <libpq-fe.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrktexception.h"
+#include "pvx26base/zrsesdbbase.h"
+
+namespace {
+
+// Type oids of the integer types (pg_type.h).
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kNumeric = 1700;
+
+// SQLSTATE "XXXXX" packed six bits per character, as the server does itself.
+long packSqlState(const char* state) {
+    if (state == nullptr || std::strlen(state) != 5) return -1;
+    long code = 0;
+    for (int i = 0; i < 5; ++i) code |= static_cast<long>((state[i] - '0') & 0x3F) << (6 * i);
+    return code;
+}
+
+// Replaces every occurrence of each secret by "***".
+std::string scrub(std::string text, const std::vector<std::string>& secrets) {
+    for (const std::string& s : secrets) {
+        if (s.empty()) continue;
+        size_t pos = 0;
+        while ((pos = text.find(s, pos)) != std::string::npos) {
+            text.replace(pos, s.size(), "***");
+            pos += 3;
+        }
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// "?" placeholders become "$1", "$2", ... outside quotes and comments. Returns the count.
+size_t numberPlaceholders(const char* sql, std::string* out) {
+    size_t n = 0;
+    out->clear();
+    for (const char* p = sql; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '\'' || c == '"') {
+            out->push_back(c);
+            for (++p; *p != '\0'; ++p) {
+                out->push_back(*p);
+                if (*p == c) {
+                    if (p[1] == c) {
+                        out->push_back(*++p);
+                        continue;
+                    }
+                    break;
+                }
+            }
+            if (*p == '\0') break;
+        } else if (c == '-' && p[1] == '-') {
+            while (*p != '\0' && *p != '\n') out->push_back(*p++);
+            if (*p == '\0') break;
+            out->push_back(*p);
+        } else if (c == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            const char* stop = end != nullptr ? end + 2 : p + std::strlen(p);
+            out->append(p, stop);
+            p = stop - 1;
+        } else if (c == '?') {
+            out->append("$" + std::to_string(++n));
+        } else {
+            out->push_back(c);
+        }
+    }
+    return n;
+}
+
+bool integralNumeric(const char* text) {
+    const char* p = text;
+    if (*p == '-' || *p == '+') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '.') {
+        ++p;
+        while (*p == '0') ++p;
+    }
+    return *p == '\0';
+}
+
+class PgSession : public ZRSesDBBase {
+  public:
+    PgSession(PGconn* conn, const std::string& entry) : m_conn(conn) {
+        const char* host = PQhost(conn);
+        const char* port = PQport(conn);
+        setPropertyValue(ZR_SES_SERVER,
+                         std::string(host != nullptr ? host : "") + ":" + (port != nullptr ? port : ""));
+        const char* db = PQdb(conn);
+        setPropertyValue(ZR_SES_DB_NAME, db != nullptr ? db : "");
+        setPropertyValue(ZR_SES_ENTRY, entry);
+        const char* user = PQuser(conn);
+        m_user = user != nullptr ? user : "";
+    }
+
+    ~PgSession() override {
+        if (m_conn != nullptr) PQfinish(m_conn);
+    }
+
+    int isConnected() const override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        return m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK ? 1 : 0;
+    }
+    const char* getUserName() const override { return m_user.c_str(); }
+    const char* getSessionType() const override { return ZR_SES_TYPE_PGSQL; }
+
+    bool inTransaction() const override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        if (m_conn == nullptr) return false;
+        PGTransactionStatusType s = PQtransactionStatus(m_conn);
+        return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+    }
+
+    int beginTransaction() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        requireConnection("begin");
+        if (inTransaction()) return 1;
+        return transactionCommand("BEGIN", "begin");
+    }
+
+    int commitTransaction() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        requireConnection("commit");
+        if (!inTransaction()) return 1;
+        return transactionCommand("COMMIT", "commit");
+    }
+
+    int rollbackTransaction() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        requireConnection("rollback");
+        if (!inTransaction()) return 1;
+        return transactionCommand("ROLLBACK", "rollback");
+    }
+
+    int readServerVersion() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        if (!isConnected()) return 0;
+        PGresult* r = PQexec(m_conn, "SELECT version()");
+        int ok = 0;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+            setServerVersion(PQgetvalue(r, 0, 0));
+            ok = 1;
+        }
+        PQclear(r);
+        return ok;
+    }
+
+    // Session settings every statement relies on. Empty on success, else the reason.
+    std::string configure(const std::string& clientEncoding) {
+        if (!clientEncoding.empty() && PQsetClientEncoding(m_conn, clientEncoding.c_str()) != 0) {
+            return "cannot set the client encoding " + clientEncoding;
+        }
+        PGresult* r = PQexec(m_conn, "SET standard_conforming_strings = on");
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok ? "" : "cannot set standard_conforming_strings";
+    }
+
+  protected:
+    int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
+        if (!isConnected()) {
+            addError(packSqlState("08003"), "08003: the connection is not open");
+            return -1;
+        }
+        std::string text;
+        size_t expected = numberPlaceholders(sql, &text);
+        if (expected != count) {
+            addError(packSqlState("08P01"), "08P01: the statement has " + std::to_string(expected) +
+                                                " parameters, " + std::to_string(count) + " given");
+            return -1;
+        }
+        std::vector<const char*> values(count, nullptr);
+        std::vector<std::string> ints(count);
+        for (size_t i = 0; i < count; ++i) {
+            switch (params[i].kind()) {
+                case ZRSqlParam::Kind::Null:
+                    break;
+                case ZRSqlParam::Kind::Int:
+                    ints[i] = std::to_string(params[i].intValue());
+                    values[i] = ints[i].c_str();
+                    break;
+                case ZRSqlParam::Kind::Text:
+                    if (params[i].text().find('\0') != std::string::npos) {
+                        addError(packSqlState("22021"), "22021: a text parameter holds a NUL byte");
+                        return -1;
+                    }
+                    values[i] = params[i].text().c_str();
+                    break;
+            }
+        }
+
+        // Inside a transaction each statement runs in its own savepoint, so that a failing statement
+        // does not abort the caller's transaction.
+        bool guarded = inTransaction();
+        if (guarded && !simpleCommand("SAVEPOINT zr_stmt")) return -1;
+
+        PGresult* r = PQexecParams(m_conn, text.c_str(), static_cast<int>(count), nullptr, values.data(),
+                                   nullptr, nullptr, 0);
+        int result = -1;
+        switch (PQresultStatus(r)) {
+            case PGRES_TUPLES_OK:
+                result = materialise(r, rows);
+                break;
+            case PGRES_COMMAND_OK: {
+                const char* n = PQcmdTuples(r);
+                result = (n != nullptr && *n != '\0') ? atoi(n) : 0;
+                break;
+            }
+            case PGRES_EMPTY_QUERY:
+                result = 0;
+                break;
+            default:
+                recordError(r);
+                break;
+        }
+        PQclear(r);
+
+        if (guarded && inTransaction()) {
+            if (result < 0) {
+                PGresult* u = PQexec(m_conn, "ROLLBACK TO SAVEPOINT zr_stmt");
+                PQclear(u);
+            }
+            PGresult* u = PQexec(m_conn, "RELEASE SAVEPOINT zr_stmt");
+            PQclear(u);
+        }
+        return result;
+    }
+
+  private:
+    static int materialise(PGresult* r, ZRSqlRowSet& rows) {
+        int cols = PQnfields(r);
+        int n = PQntuples(r);
+        std::vector<std::string> names;
+        std::vector<int> kind(static_cast<size_t>(cols), 0);  // 1 integer, 2 numeric
+        for (int c = 0; c < cols; ++c) {
+            const char* name = PQfname(r, c);
+            names.emplace_back(name != nullptr ? name : "");
+            Oid t = PQftype(r, c);
+            if (t == kInt2 || t == kInt4 || t == kInt8 || t == kOid) kind[static_cast<size_t>(c)] = 1;
+            if (t == kNumeric) kind[static_cast<size_t>(c)] = 2;
+        }
+        rows.setColumnNames(std::move(names));
+        for (int i = 0; i < n; ++i) {
+            ZRSqlColumnData* cell = rows.appendRow();
+            for (int c = 0; c < cols; ++c) {
+                if (PQgetisnull(r, i, c)) {
+                    cell[c] = ZRSqlColumnData::null();
+                    continue;
+                }
+                const char* v = PQgetvalue(r, i, c);
+                int k = kind[static_cast<size_t>(c)];
+                if (k == 1 || (k == 2 && integralNumeric(v))) {
+                    cell[c] = ZRSqlColumnData::integer(strtoll(v, nullptr, 10));
+                } else {
+                    cell[c] =
+                        ZRSqlColumnData::text(std::string(v, static_cast<size_t>(PQgetlength(r, i, c))));
+                }
+            }
+        }
+        return n;
+    }
+
+    void recordError(PGresult* r) {
+        const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        if (state == nullptr) state = PQstatus(m_conn) == CONNECTION_OK ? "XX000" : "08006";
+        std::string message = primary != nullptr ? primary : PQerrorMessage(m_conn);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        addError(packSqlState(state), std::string(state) + ": " + message);
+    }
+
+    bool simpleCommand(const char* sql) {
+        PGresult* r = PQexec(m_conn, sql);
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) recordError(r);
+        PQclear(r);
+        return ok;
+    }
+
+    void requireConnection(const char* what) {
+        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
+            throw ZRKTExceptionBase(
+                ZRKTExceptionBase::kConnectionError,
+                std::string("database connection lost; cannot ") + what + " a transaction");
+        }
+    }
+
+    int transactionCommand(const char* sql, const char* what) {
+        if (simpleCommand(sql)) return 1;
+        requireConnection(what);
+        return 0;
+    }
+
+    PGconn* m_conn;
+    std::string m_user;
+};
+
+// The process default encoding: SYSTEM_ENCODING_OVERRIDE, else ISO-8859-1 (every byte valid).
+std::string processEncoding() {
+    const char* e = getenv("SYSTEM_ENCODING_OVERRIDE");
+    return e != nullptr && *e != '\0' ? e : "ISO-8859-1";
+}
+
+}  // namespace
+
+namespace zr::db {
+
+std::string pgEncodingName(const std::string& icuName) {
+    std::string n;
+    for (char c : icuName) {
+        if (c != '-' && c != '_' && c != ' ')
+            n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    static const struct {
+        const char* icu;
+        const char* pg;
+    } kMap[] = {
+        {"UTF8", "UTF8"},           {"ISO88591", "LATIN1"},
+        {"LATIN1", "LATIN1"},       {"ISO88592", "LATIN2"},
+        {"ISO88593", "LATIN3"},     {"ISO88594", "LATIN4"},
+        {"ISO88595", "ISO_8859_5"}, {"ISO88596", "ISO_8859_6"},
+        {"ISO88597", "ISO_8859_7"}, {"ISO88598", "ISO_8859_8"},
+        {"ISO88599", "LATIN5"},     {"ISO885910", "LATIN6"},
+        {"ISO885913", "LATIN7"},    {"ISO885914", "LATIN8"},
+        {"ISO885915", "LATIN9"},    {"ISO885916", "LATIN10"},
+        {"WINDOWS1250", "WIN1250"}, {"WINDOWS1251", "WIN1251"},
+        {"WINDOWS1252", "WIN1252"}, {"WINDOWS1253", "WIN1253"},
+        {"WINDOWS1254", "WIN1254"}, {"WINDOWS1255", "WIN1255"},
+        {"WINDOWS1256", "WIN1256"}, {"WINDOWS1257", "WIN1257"},
+        {"WINDOWS1258", "WIN1258"}, {"CP1252", "WIN1252"},
+        {"IBM866", "WIN866"},       {"KOI8R", "KOI8R"},
+        {"KOI8U", "KOI8U"},         {"EUCJP", "EUC_JP"},
+        {"SHIFTJIS", "SJIS"},       {"GBK", "GBK"},
+        {"BIG5", "BIG5"},           {"USASCII", "SQL_ASCII"},
+        {"ASCII", "SQL_ASCII"},
+    };
+    for (const auto& m : kMap) {
+        if (n == m.icu) return m.pg;
+    }
+    return "";
+}
+
+std::string redactConninfo(const std::string& conninfo) {
+    std::string out = conninfo;
+    // URI form: scheme://user:password@host
+    size_t scheme = out.find("://");
+    if (scheme != std::string::npos) {
+        size_t at = out.find('@', scheme + 3);
+        size_t colon = out.find(':', scheme + 3);
+        if (at != std::string::npos && colon != std::string::npos && colon < at) {
+            out.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    // Keyword form (and URI query parameters): password=value
+    for (size_t pos = 0; (pos = out.find("password", pos)) != std::string::npos;) {
+        size_t p = pos + 8;
+        while (p < out.size() && out[p] == ' ') ++p;
+        if (p >= out.size() || out[p] != '=') {
+            pos = p;
+            continue;
+        }
+        ++p;
+        while (p < out.size() && out[p] == ' ') ++p;
+        size_t end = p;
+        if (end < out.size() && out[end] == '\'') {
+            for (++end; end < out.size() && out[end] != '\''; ++end) {
+                if (out[end] == '\\') ++end;
+            }
+            if (end < out.size()) ++end;
+        } else {
+            while (end < out.size() && out[end] != ' ' && out[end] != '&') ++end;
+        }
+        out.replace(p, end - p, "***");
+        pos = p + 3;
+    }
+    return out;
+}
+
+std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const PostgresOptions& options,
+                                          OpenError* error) {
+    OpenError local;
+    OpenError& err = error != nullptr ? *error : local;
+    err = OpenError{};
+    std::string where = options.entry.empty() ? "PostgreSQL database" : "entry \"" + options.entry + "\"";
+
+    // Read the connection string first: a text that does not parse is a configuration error. The
+    // parser's own message may quote pieces of the text, so it is shown only when no password is in it.
+    std::vector<std::string> secrets{options.password};
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parseError);
+    if (parsed == nullptr) {
+        bool secret =
+            strcasestr(conninfo.c_str(), "password") != nullptr || conninfo.find('@') != std::string::npos;
+        std::string reason =
+            (parseError != nullptr && !secret) ? scrub(parseError, secrets) : "it cannot be read";
+        PQfreemem(parseError);
+        err = {2, where + ": invalid connection string: " + reason};
+        return nullptr;
+    }
+    for (PQconninfoOption* o = parsed; o->keyword != nullptr; ++o) {
+        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) secrets.emplace_back(o->val);
+    }
+    PQconninfoFree(parsed);
+
+    std::string encoding =
+        options.clientEncoding.empty() ? pgEncodingName(processEncoding()) : options.clientEncoding;
+    std::vector<const char*> keys{"connect_timeout", "dbname"};
+    std::vector<const char*> values{"10", conninfo.c_str()};
+    if (!options.user.empty()) {
+        keys.push_back("user");
+        values.push_back(options.user.c_str());
+    }
+    if (!options.password.empty()) {
+        keys.push_back("password");
+        values.push_back(options.password.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+        std::string reason = conn != nullptr ? scrub(PQerrorMessage(conn), secrets) : "out of memory";
+        if (conn != nullptr) PQfinish(conn);
+        err = {3, where + ": cannot connect: " + reason};
+        return nullptr;
+    }
+    // Server notices ("... does not exist, skipping") are not errors; they are not printed.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    auto session = std::make_unique<PgSession>(conn, options.entry);
+    std::string reason = session->configure(encoding);
+    if (!reason.empty()) {
+        err = {3, where + ": " + reason};
+        return nullptr;
+    }
+    if (options.install && installSchema(*session, &reason) != 1) {
+        err = {3, where + ": cannot install the schema: " + scrub(reason, secrets)};
+        return nullptr;
+    }
+    return session;
+}
+
+}  // namespace zr::db

@@ -1,0 +1,314 @@
+// The embedded back end: libsqlite3.
+#include <limits.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrktexception.h"
+#include "pvx26base/zrsesdbbase.h"
+
+namespace {
+
+std::string loginName() {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        return found->pw_name;
+    }
+    const char* user = getenv("USER");
+    return user != nullptr ? user : "";
+}
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {0};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+bool isMemoryPath(const std::string& path) {
+    return path.empty() || path == ":memory:" || path.rfind("file::memory:", 0) == 0;
+}
+
+// True when only blanks, semicolons and comments follow the first statement.
+bool onlyTrailingNoise(const char* p) {
+    while (p != nullptr && *p != '\0') {
+        if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p != '\0' && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            if (end == nullptr) return true;
+            p = end + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+class SQLiteSession : public ZRSesDBBase {
+  public:
+    SQLiteSession(sqlite3* db, std::string user, const std::string& path, const std::string& entry)
+        : m_db(db), m_user(std::move(user)) {
+        setPropertyValue(ZR_SES_SERVER, hostName());
+        std::string dbName = path;
+        if (!isMemoryPath(path)) {
+            char* real = realpath(path.c_str(), nullptr);
+            if (real != nullptr) {
+                dbName = real;
+                free(real);
+            }
+        }
+        setPropertyValue(ZR_SES_DB_NAME, dbName);
+        setPropertyValue(ZR_SES_ENTRY, entry);
+    }
+
+    ~SQLiteSession() override {
+        if (m_db != nullptr) sqlite3_close_v2(m_db);
+    }
+
+    int isConnected() const override { return m_db != nullptr ? 1 : 0; }
+    const char* getUserName() const override { return m_user.c_str(); }
+    const char* getSessionType() const override { return ZR_SES_TYPE_SQLITE; }
+
+    bool inTransaction() const override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0;
+    }
+
+    int beginTransaction() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        requireOpen("begin");
+        if (sqlite3_get_autocommit(m_db) == 0) return 1;
+        // IMMEDIATE takes the write lock at once: two writers never deadlock upgrading read locks.
+        return execSimple("BEGIN IMMEDIATE");
+    }
+
+    int commitTransaction() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        requireOpen("commit");
+        if (sqlite3_get_autocommit(m_db) != 0) return 1;
+        return execSimple("COMMIT");
+    }
+
+    int rollbackTransaction() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        requireOpen("rollback");
+        if (sqlite3_get_autocommit(m_db) != 0) return 1;
+        return execSimple("ROLLBACK");
+    }
+
+    int readServerVersion() override {
+        setServerVersion(std::string("SQLite ") + sqlite3_libversion());
+        return 1;
+    }
+
+    // Creates the per-connection list of known database users.
+    bool makeUserTable(const std::vector<std::string>& users, std::string* error) {
+        if (execSimple("CREATE TEMP TABLE ZR_DB_USERS (NAME VARCHAR(32))") != 1) {
+            *error = "cannot create the user table: " + lastErrorText();
+            return false;
+        }
+        ZRSqlRowSet rows;
+        std::vector<std::string> all{m_user};
+        all.insert(all.end(), users.begin(), users.end());
+        for (const std::string& u : all) {
+            if (u.empty()) continue;
+            ZRSqlParam p(u);
+            if (doExecute("INSERT INTO ZR_DB_USERS (NAME) SELECT ? WHERE NOT EXISTS "
+                          "(SELECT 1 FROM ZR_DB_USERS WHERE NAME = ?)",
+                          std::vector<ZRSqlParam>{p, p}.data(), 2, rows) < 0) {
+                *error = "cannot fill the user table: " + lastErrorText();
+                return false;
+            }
+        }
+        return true;
+    }
+
+  protected:
+    int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
+        if (m_db == nullptr) {
+            addError(SQLITE_MISUSE, "the session is closed");
+            return -1;
+        }
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, &tail) != SQLITE_OK) {
+            recordError();
+            return -1;
+        }
+        if (st == nullptr) {  // only blanks or comments
+            if (count == 0) return 0;
+            addError(SQLITE_RANGE, "parameters given for an empty statement");
+            return -1;
+        }
+        struct Finalizer {
+            sqlite3_stmt* s;
+            ~Finalizer() { sqlite3_finalize(s); }
+        } finalizer{st};
+
+        if (!onlyTrailingNoise(tail)) {
+            addError(SQLITE_MISUSE, "one execute runs exactly one statement");
+            return -1;
+        }
+        if (sqlite3_bind_parameter_count(st) != static_cast<int>(count)) {
+            addError(SQLITE_RANGE, "the statement has " + std::to_string(sqlite3_bind_parameter_count(st)) +
+                                       " parameters, " + std::to_string(count) + " given");
+            return -1;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            int rc = SQLITE_OK;
+            int pos = static_cast<int>(i) + 1;
+            switch (params[i].kind()) {
+                case ZRSqlParam::Kind::Null:
+                    rc = sqlite3_bind_null(st, pos);
+                    break;
+                case ZRSqlParam::Kind::Int:
+                    rc = sqlite3_bind_int64(st, pos, params[i].intValue());
+                    break;
+                case ZRSqlParam::Kind::Text:
+                    rc = sqlite3_bind_text(st, pos, params[i].text().data(),
+                                           static_cast<int>(params[i].text().size()), SQLITE_TRANSIENT);
+                    break;
+            }
+            if (rc != SQLITE_OK) {
+                recordError();
+                return -1;
+            }
+        }
+
+        int cols = sqlite3_column_count(st);
+        if (cols > 0) {
+            std::vector<std::string> names;
+            for (int c = 0; c < cols; ++c) {
+                const char* n = sqlite3_column_name(st, c);
+                names.emplace_back(n != nullptr ? n : "");
+            }
+            rows.setColumnNames(std::move(names));
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            ZRSqlColumnData* cell = rows.appendRow();
+            for (int c = 0; c < cols; ++c) cell[c] = readColumn(st, c);
+        }
+        if (rc != SQLITE_DONE) {
+            recordError();
+            rows.clearRows();
+            return -1;
+        }
+        return cols > 0 ? rows.rowCount() : sqlite3_changes(m_db);
+    }
+
+  private:
+    static ZRSqlColumnData readColumn(sqlite3_stmt* st, int c) {
+        switch (sqlite3_column_type(st, c)) {
+            case SQLITE_NULL:
+                return ZRSqlColumnData::null();
+            case SQLITE_INTEGER:
+                return ZRSqlColumnData::integer(sqlite3_column_int64(st, c));
+            case SQLITE_FLOAT: {
+                double d = sqlite3_column_double(st, c);
+                if (std::floor(d) == d && std::fabs(d) < 9.2e18) {
+                    return ZRSqlColumnData::integer(static_cast<int64_t>(d));
+                }
+                [[fallthrough]];
+            }
+            default: {
+                const void* bytes = sqlite3_column_blob(st, c);
+                int n = sqlite3_column_bytes(st, c);
+                if (bytes == nullptr || n <= 0) return ZRSqlColumnData::text("");
+                return ZRSqlColumnData::text(
+                    std::string(static_cast<const char*>(bytes), static_cast<size_t>(n)));
+            }
+        }
+    }
+
+    void requireOpen(const char* what) {
+        if (m_db == nullptr) {
+            throw ZRKTExceptionBase(
+                ZRKTExceptionBase::kConnectionError,
+                std::string("database session closed; cannot ") + what + " a transaction");
+        }
+    }
+
+    int execSimple(const char* sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+            sqlite3_free(msg);
+            recordError();
+            return 0;
+        }
+        return 1;
+    }
+
+    void recordError() { addError(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db)); }
+
+    std::string lastErrorText() const { return m_db != nullptr ? sqlite3_errmsg(m_db) : "no database"; }
+
+    sqlite3* m_db;
+    std::string m_user;
+};
+
+}  // namespace
+
+namespace zr::db {
+
+std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOptions& options,
+                                        OpenError* error) {
+    OpenError local;
+    OpenError& err = error != nullptr ? *error : local;
+    err = OpenError{};
+    std::string where = options.entry.empty() ? "SQLite database" : "entry \"" + options.entry + "\"";
+    if (path.empty()) {
+        err = {2, where + ": no database file named"};
+        return nullptr;
+    }
+    struct stat sb;
+    if (!isMemoryPath(path) && !options.create && stat(path.c_str(), &sb) != 0) {
+        err = {3, where + ": database file \"" + path + "\" does not exist"};
+        return nullptr;
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+    if (options.create) flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if (db != nullptr) sqlite3_close_v2(db);
+        err = {3, where + ": cannot open \"" + path + "\": " + reason};
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 10000);
+    if (!isMemoryPath(path)) {
+        // WAL lets readers go on while one writer works; a read-only file keeps its journal mode.
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
+    std::string user = options.user.empty() ? loginName() : options.user;
+    auto session = std::make_unique<SQLiteSession>(db, user, path, options.entry);
+    std::string reason;
+    if (!session->makeUserTable(options.users, &reason)) {
+        err = {3, where + ": " + reason};
+        return nullptr;
+    }
+    if (options.install && installSchema(*session, &reason) != 1) {
+        err = {3, where + ": cannot install the schema: " + reason};
+        return nullptr;
+    }
+    return session;
+}
+
+}  // namespace zr::db

@@ -1,0 +1,129 @@
+#include "testing/dbfixture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace qorv::testing {
+
+namespace {
+
+std::atomic<int> g_counter{0};
+
+// The server's administrative session, made once per process.
+ZRSesDBBase* adminSession(std::string* whyNot) {
+    static std::unique_ptr<ZRSesDBBase> admin;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        zr::db::OpenError err;
+        admin = zr::db::openPostgres(testServerConninfo(), {}, &err);
+        if (!admin) failure = err.text;
+    }
+    if (!admin && whyNot != nullptr) *whyNot = "cannot reach the PostgreSQL test server: " + failure;
+    return admin.get();
+}
+
+}  // namespace
+
+std::string backendName(Backend backend) {
+    return backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+std::string backendParamName(const ::testing::TestParamInfo<Backend>& info) {
+    return backendName(info.param);
+}
+
+std::string testServerConninfo() {
+    const char* c = getenv("QORV_TEST_PG");
+    return c != nullptr ? c : "";
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::create(Backend backend, bool seeded, std::string* whyNot) {
+    std::string local;
+    std::string& why = whyNot != nullptr ? *whyNot : local;
+    std::unique_ptr<TestDatabase> db(new TestDatabase());
+    db->m_backend = backend;
+    int n = ++g_counter;
+    if (backend == Backend::SQLite) {
+        db->m_dir = std::make_unique<TempDir>();
+        db->m_name = "test" + std::to_string(n) + ".sqlite";
+        db->m_location = db->m_dir->file(db->m_name);
+        zr::db::SQLiteOptions options;
+        options.create = true;
+        db->m_session = zr::db::openSQLite(db->m_location, options);
+    } else {
+        if (testServerConninfo().empty()) {
+            why = "QORV_TEST_PG is not set: PostgreSQL cases skipped";
+            return nullptr;
+        }
+        ZRSesDBBase* admin = adminSession(&why);
+        if (admin == nullptr) return nullptr;
+        db->m_name = "qorv_t" + std::to_string(getpid()) + "_" + std::to_string(n);
+        std::unique_ptr<ZRSqlObj> st(admin->createStatement());
+        std::string sql = "CREATE DATABASE " + db->m_name +
+                          " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'";
+        if (st->execute(sql.c_str()) < 0) {
+            why = "cannot create the test database: " + lastError(*admin);
+            return nullptr;
+        }
+        db->m_location = testServerConninfo() + " dbname=" + db->m_name;
+        db->m_session = zr::db::openPostgres(db->m_location);
+    }
+    if (!db->m_session) {
+        why = "cannot open the test database " + db->m_name;
+        return nullptr;
+    }
+    // The tables are always installed; the seed rows only when asked for.
+    std::string error;
+    if (seeded) {
+        if (zr::db::installSchema(*db->m_session, &error) != 1) {
+            why = "cannot install the schema: " + error;
+            return nullptr;
+        }
+    } else {
+        std::unique_ptr<ZRSqlObj> st(db->m_session->createStatement());
+        for (const std::string& s :
+             zr::db::splitStatements(zr::db::schemaText(db->m_session->getSessionType()))) {
+            if (st->execute(s.c_str()) < 0) {
+                why = "cannot install the schema: " + lastError(*db->m_session);
+                return nullptr;
+            }
+        }
+    }
+    return db;
+}
+
+TestDatabase::~TestDatabase() {
+    m_session.reset();
+    if (m_backend == Backend::PostgreSQL && !m_name.empty()) {
+        ZRSesDBBase* admin = adminSession(nullptr);
+        if (admin != nullptr) {
+            std::unique_ptr<ZRSqlObj> st(admin->createStatement());
+            std::string sql = "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)";
+            st->execute(sql.c_str());
+        }
+    }
+}
+
+std::unique_ptr<ZRSesDBBase> TestDatabase::openSession() const {
+    if (m_backend == Backend::SQLite) return zr::db::openSQLite(m_location);
+    return zr::db::openPostgres(m_location);
+}
+
+void DbTest::SetUp() {
+    std::string why;
+    m_db = TestDatabase::create(GetParam(), seeded(), &why);
+    if (!m_db) {
+        if (GetParam() == Backend::PostgreSQL && testServerConninfo().empty()) GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+}
+
+void DbTest::TearDown() {
+    m_db.reset();
+}
+
+}  // namespace qorv::testing

@@ -1,0 +1,124 @@
+#include "testing/rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+
+namespace qorv::testing {
+
+namespace {
+
+bool plainIdentifier(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
+int run(ZRSesDBBase& session, const char* sql, std::initializer_list<ZRSqlParam> params,
+        std::unique_ptr<ZRSqlObj>* out) {
+    out->reset(session.createStatement());
+    return (*out)->execute(sql, params);
+}
+
+}  // namespace
+
+std::string Row::sql() const {
+    std::string cols, marks;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        cols += (i ? ", " : "") + m_columns[i];
+        marks += i ? ", ?" : "?";
+    }
+    return "INSERT INTO " + m_table + " (" + cols + ") VALUES (" + marks + ")";
+}
+
+int Row::insert(ZRSesDBBase& session) const {
+    bool ok = plainIdentifier(m_table) && !m_columns.empty();
+    for (const std::string& c : m_columns) ok = ok && plainIdentifier(c);
+    if (!ok) {
+        ADD_FAILURE() << "Row: bad table or column name in " << sql();
+        return -1;
+    }
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    int n = st->execute(sql().c_str(), m_values);
+    if (n < 0) ADD_FAILURE() << "Row insert failed: " << sql() << ": " << lastError(session);
+    return n;
+}
+
+std::string lastError(ZRSesDBBase& session) {
+    const ZRSqlError* e = session.getError(0);
+    return e != nullptr ? e->text : "(no error recorded)";
+}
+
+int exec(ZRSesDBBase& session, const char* sql, std::initializer_list<ZRSqlParam> params) {
+    std::unique_ptr<ZRSqlObj> st;
+    return run(session, sql, params, &st);
+}
+
+int32_t queryInt(ZRSesDBBase& session, const char* sql, std::initializer_list<ZRSqlParam> params) {
+    std::unique_ptr<ZRSqlObj> st;
+    int n = run(session, sql, params, &st);
+    if (n < 0) ADD_FAILURE() << "query failed: " << sql << ": " << lastError(session);
+    return n > 0 ? st->column(0, 0).asInt() : 0;
+}
+
+std::string queryText(ZRSesDBBase& session, const char* sql, std::initializer_list<ZRSqlParam> params) {
+    std::unique_ptr<ZRSqlObj> st;
+    int n = run(session, sql, params, &st);
+    if (n < 0) ADD_FAILURE() << "query failed: " << sql << ": " << lastError(session);
+    return n > 0 ? std::string(st->column(0, 0).view()) : std::string();
+}
+
+int32_t countRows(ZRSesDBBase& session, const char* table, const char* where,
+                  std::initializer_list<ZRSqlParam> params) {
+    if (!plainIdentifier(table)) {
+        ADD_FAILURE() << "countRows: bad table name";
+        return -1;
+    }
+    std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+    if (where != nullptr) sql += std::string(" WHERE ") + where;
+    return queryInt(session, sql.c_str(), params);
+}
+
+int insertField(ZRSesDBBase& s, int32_t id, const std::string& name, const std::string& comment) {
+    return Row("ZRF_FLD").set("FLD_ID", id).set("FLD_NAME", name).set("FLD_COMMENT", comment).insert(s);
+}
+
+int insertLiteral(ZRSesDBBase& s, int32_t id, const std::string& name, const std::string& value,
+                  int32_t dataType) {
+    // Data type 0 keeps the bytes as lower-case hexadecimal text.
+    std::string stored = value;
+    if (dataType == 0) {
+        static const char* kHex = "0123456789abcdef";
+        stored.clear();
+        for (unsigned char c : value) {
+            stored.push_back(kHex[c >> 4]);
+            stored.push_back(kHex[c & 15]);
+        }
+        if (stored.empty()) stored = "00";
+    }
+    return Row("ZRF_LITRL")
+        .set("LITRL_ID", id)
+        .set("LITRL_NAME", name)
+        .set("LITRL_LEN", static_cast<int32_t>(value.size()))
+        .set("LITRL_VAL", stored)
+        .set("DATA_TYPE_ID", dataType)
+        .insert(s);
+}
+
+int insertFormat(ZRSesDBBase& s, int32_t id, const std::string& name, bool input, bool compound) {
+    return Row("ZRF_FMT")
+        .set("FMT_ID", id)
+        .set("FMT_NAME", name)
+        .set("INPUT_IND", input ? 1 : 0)
+        .set("COMPOUND_IND", compound ? 1 : 0)
+        .insert(s);
+}
+
+int insertControl(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t type) {
+    return Row("ZRF_CNTL_DSCR").set("CNTL_ID", id).set("CNTL_NAME", name).set("CNTL_TYPE", type).insert(s);
+}
+
+}  // namespace qorv::testing

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pvx26base/pvx26base.h"
+
+namespace qorv::testing {
+
+// Builds one row and inserts it with bound values:
+//     Row("ZRF_FLD").set("FLD_ID", 7).set("FLD_NAME", "CUSTOMER").set("FLD_COMMENT", " ").insert(s);
+// Table and column names must be plain identifiers; insert returns the statement's result (1 for one
+// row, negative on failure).
+class Row {
+  public:
+    explicit Row(std::string table) : m_table(std::move(table)) {}
+    Row& set(const std::string& column, ZRSqlParam value) {
+        m_columns.push_back(column);
+        m_values.push_back(std::move(value));
+        return *this;
+    }
+    std::string sql() const;
+    int insert(ZRSesDBBase& session) const;
+
+  private:
+    std::string m_table;
+    std::vector<std::string> m_columns;
+    std::vector<ZRSqlParam> m_values;
+};
+
+// One statement on a fresh statement object; the statement's result.
+int exec(ZRSesDBBase& session, const char* sql, std::initializer_list<ZRSqlParam> params = {});
+// First column of the first row; 0 (or "") when there is no row. Failures are reported to gtest.
+int32_t queryInt(ZRSesDBBase& session, const char* sql, std::initializer_list<ZRSqlParam> params = {});
+std::string queryText(ZRSesDBBase& session, const char* sql, std::initializer_list<ZRSqlParam> params = {});
+// COUNT(*) of a table with an optional condition.
+int32_t countRows(ZRSesDBBase& session, const char* table, const char* where = nullptr,
+                  std::initializer_list<ZRSqlParam> params = {});
+// The session's first recorded error, for failure messages.
+std::string lastError(ZRSesDBBase& session);
+
+// Readable builders for the rows later tests need most; each returns the insert's result.
+int insertField(ZRSesDBBase& s, int32_t id, const std::string& name, const std::string& comment = " ");
+int insertLiteral(ZRSesDBBase& s, int32_t id, const std::string& name, const std::string& value,
+                  int32_t dataType = 1);
+int insertFormat(ZRSesDBBase& s, int32_t id, const std::string& name, bool input, bool compound = false);
+int insertControl(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t type);
+
+}  // namespace qorv::testing
