@@ -32,19 +32,53 @@ namespace {
 
 constexpr int32_t kInvalidChar = 0xFFFD;
 
-// Owns an ICU converter.
+// Converters kept per thread for reuse: opening one takes ICU's global lock. Every converter stops
+// at an invalid source sequence and substitutes unmappable characters.
+struct ConverterPool {
+    std::vector<std::pair<std::string, UConverter*>> idle;
+    ~ConverterPool() {
+        for (auto& e : idle) ucnv_close(e.second);
+    }
+};
+
+ConverterPool& Pool() {
+    thread_local ConverterPool pool;
+    return pool;
+}
+
+constexpr size_t kPoolLimit = 16;
+
+// A converter borrowed from the calling thread's pool, reset and handed back when done.
 struct Converter {
     UConverter* conv = nullptr;
-    explicit Converter(const char* name) {
+    std::string name;
+    explicit Converter(const char* converterName) : name(converterName) {
+        auto& idle = Pool().idle;
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if (it->first == name) {
+                conv = it->second;
+                idle.erase(it);
+                return;
+            }
+        }
         UErrorCode err = U_ZERO_ERROR;
-        conv = ucnv_open(name, &err);
+        conv = ucnv_open(converterName, &err);
         if (U_FAILURE(err)) {
             if (conv) ucnv_close(conv);
             conv = nullptr;
+            return;
         }
+        ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     }
     ~Converter() {
-        if (conv) ucnv_close(conv);
+        if (!conv) return;
+        ucnv_reset(conv);
+        auto& idle = Pool().idle;
+        if (idle.size() < kPoolLimit) {
+            idle.emplace_back(std::move(name), conv);
+        } else {
+            ucnv_close(conv);
+        }
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -179,10 +213,6 @@ class Scanner {
     explicit Scanner(const I18NEncodingContext& ctx) : m_info(InfoOf(ctx)) {
         if (m_info.kind == EncodingInfo::Generic) {
             m_conv = std::make_unique<Converter>(ctx.GetConverterName());
-            if (m_conv->conv) {
-                UErrorCode err = U_ZERO_ERROR;
-                ucnv_setToUCallBack(m_conv->conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-            }
         }
     }
 
@@ -237,7 +267,6 @@ bool ToUnicode(const char* bytes, size_t length, const I18NEncodingContext& ctx,
     Converter c(ctx.GetConverterName());
     if (!c.conv || length > INT32_MAX / 2) return false;
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(c.conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     out.resize(length * 2 + 2);
     int32_t n = ucnv_toUChars(c.conv, out.data(), static_cast<int32_t>(out.size()), bytes,
                               static_cast<int32_t>(length), &err);
@@ -614,8 +643,6 @@ int I18NConvertEncoding(const char* source, uint32_t length, const I18NEncodingC
     Converter dst(to.GetConverterName());
     if (!src.conv || !dst.conv) return 0;
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(src.conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    if (U_FAILURE(err)) return 0;
     UChar pivot[256];
     UChar* pivotSource = pivot;
     UChar* pivotTarget = pivot;

@@ -111,7 +111,18 @@ TEST(I18NEncoding, CharacterOperations) {
     EXPECT_EQ(latin1.FindString(text.data(), text.size(), "\xA9", 1), 5u);
     EXPECT_EQ(utf8.FindString(text.data(), text.size(), "b", 1), 3u);
 
-    // EBCDIC: a multi-byte free single-byte encoding with its own space.
+    // Multi-byte encodings stepped through by the converter.
+    I18NEncoding sjis(Ctx("Shift_JIS"));
+    EXPECT_EQ(sjis.StringLength("\x82\xA0"
+                                "a",
+                                3),
+              2u);
+    I18NEncoding utf16(Ctx("UTF-16BE"));
+    const std::string pair("\0a\xD8\x3D\xDE\x00\0 ", 8);  // "a", U+1F600, " "
+    EXPECT_EQ(utf16.StringLength(pair.data(), pair.size()), 3u);
+    EXPECT_EQ(utf16.ConsumeNonWhiteSpace(pair.data(), pair.size()), 6u);
+
+    // EBCDIC: a single-byte encoding with its own space.
     I18NEncoding ebcdic(Ctx("IBM037"));
     EXPECT_TRUE(ebcdic.IsSpace("\x40", 1));
     EXPECT_FALSE(ebcdic.IsSpace(" ", 1));
