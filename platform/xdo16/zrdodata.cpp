@@ -725,15 +725,6 @@ void ZRDOData::setValue(ZRDODataExtendedOpaque* value, int adopt) {
 namespace {
 
 std::string Access::TextForm(const ZRDOData& v) {
-    int type = v.getDataType();
-    if (type == ZRDO_NONE) return std::string();
-    if (type == ZRDO_BYTES || IsTextType(type)) {
-        char* text = nullptr;
-        long length = 0;
-        v.getValue(text, length, nullptr, 1);
-        std::unique_ptr<char[]> owner(text);
-        return std::string(text, static_cast<size_t>(length));
-    }
     std::string text;
     v.getValue(text, nullptr);
     return text;
@@ -1025,14 +1016,21 @@ int ZRDOData::compare(const ZRDOData& other, int type, const ZRDODataFilter* fil
         if (!tmpl) ThrowXdoMessage(XDO_MSG_NOT_COMPARABLE, {m_type, other.m_type});
         return compare(other, tmpl, filter, flags);
     }
-    if (type == ZRDO_BYTES) {
-        std::string a = ApplyFilter(filter, Access::TextForm(*this), *getCodeSet(), getLocale());
-        std::string b = ApplyFilter(filter, Access::TextForm(other), *other.getCodeSet(), other.getLocale());
-        return CompareBytes(a, b);
-    }
-    if (IsTextType(type)) {
-        std::string a = ApplyFilter(filter, Access::TextForm(*this), *getCodeSet(), getLocale());
-        std::string b = ApplyFilter(filter, Access::TextForm(other), *other.getCodeSet(), other.getLocale());
+    if (type == ZRDO_BYTES || IsTextType(type)) {
+        // Stored texts are compared in place unless a filter changes them.
+        auto textOf = [filter](const ZRDOData& v, std::string& buffer) -> const std::string& {
+            if (v.m_type == ZRDO_BYTES || IsTextType(v.m_type)) {
+                if (!filter) return v.m_bytes;
+                buffer = ApplyFilter(filter, v.m_bytes, *v.getCodeSet(), v.getLocale());
+            } else {
+                buffer = ApplyFilter(filter, Access::TextForm(v), *v.getCodeSet(), v.getLocale());
+            }
+            return buffer;
+        };
+        std::string bufferA, bufferB;
+        const std::string& a = textOf(*this, bufferA);
+        const std::string& b = textOf(other, bufferB);
+        if (type == ZRDO_BYTES) return CompareBytes(a, b);
         return CompareTexts(a, *getCodeSet(), b, *other.getCodeSet(), m_caseSensitive, getLocale());
     }
     if (IsTimeType(type)) {
