@@ -1,0 +1,1040 @@
+// Data types of field values and the conversions between them.
+#include "zrfdatatypes.h"
+
+#include <pvx26tools/zrstrutil.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "zrdump.h"
+#include "zrengineframe.h"
+
+namespace {
+
+const char* const kSource = "zrfdatatypes";
+
+// Limits of the 32-bit integers that ToLong and ToUnsignedLong produce, whatever long's width.
+constexpr long kLongMax = INT32_MAX;
+constexpr long kLongMin = INT32_MIN;
+constexpr unsigned long kUnsignedLongMax = UINT32_MAX;
+
+// Packed values of 17 or more bytes and texts of 32 or more characters are out of range.
+constexpr int kMaxPackedBytes = 16;
+constexpr unsigned long kMaxPackedChars = 31;
+
+const ZRFByte kEmpty[1] = {0};
+
+std::string Escaped(const void* data, unsigned long length) {
+    char buffer[ZR_DUMP_ESCAPED_SIZE];
+    buffer[0] = '\0';
+    int n = length > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    DumpEscaped(buffer, sizeof buffer, static_cast<const unsigned char*>(data), n, ZR_DUMP_ESCAPED_SIZE);
+    return buffer;
+}
+
+int32_t LengthParameter(unsigned long length) {
+    return length > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
+}
+
+// Clears the out arguments; false when either is missing.
+bool BeginOut(ZRFByte** out, unsigned long* outLength) {
+    if (out == nullptr || outLength == nullptr) return false;
+    *out = nullptr;
+    *outLength = 0;
+    return true;
+}
+
+// Hands out a new buffer holding bytes plus an uncounted terminating zero.
+int HandOut(const void* bytes, unsigned long length, ZRFByte** out, unsigned long* outLength) {
+    ZRFByte* buffer = new (std::nothrow) ZRFByte[length + 1];
+    if (buffer == nullptr) return 0;
+    if (length != 0) std::memcpy(buffer, bytes, length);
+    buffer[length] = 0;
+    *out = buffer;
+    *outLength = length;
+    return 1;
+}
+
+int HandOut(const std::string& text, ZRFByte** out, unsigned long* outLength) {
+    return HandOut(text.data(), text.size(), out, outLength);
+}
+
+int CopyValue(const ZRFByte* data, unsigned long length, ZRFByte** out, unsigned long* outLength) {
+    if (!BeginOut(out, outLength)) return 0;
+    if (data == nullptr && length != 0) return 0;
+    return HandOut(data ? data : kEmpty, length, out, outLength);
+}
+
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Writes digits (values 0..9) as text with an optional sign and the decimal point placed before
+// the last scale digits; leading zeros are dropped up to the point.
+std::string FormatDecimalDigits(const std::vector<int>& digits, bool negative, int scale) {
+    std::string text;
+    if (negative) text += '-';
+    const size_t start = text.size();
+    const int n = static_cast<int>(digits.size());
+    if (scale > 0 && scale >= n) {
+        text += "0.";
+        text.append(static_cast<size_t>(scale - n), '0');
+        for (int d : digits) text += static_cast<char>('0' + d);
+    } else {
+        const int pointAt = scale > 0 ? n - scale : -1;
+        bool written = false;
+        for (int i = 0; i < n; ++i) {
+            if (i == pointAt) {
+                text += written ? "." : "0.";
+                written = true;
+            }
+            if (!written && digits[i] == 0) continue;
+            text += static_cast<char>('0' + digits[i]);
+            written = true;
+        }
+    }
+    if (text.size() == start) text = "0";
+    return text;
+}
+
+// The 2-byte or 4-byte endian type id in this machine's byte order.
+bool NativeEndianIdForWidth(bool twoByte, int* id) {
+    int native = 0;
+    if (!GetNativeEndianType(&native)) return false;
+    // The 2-byte type of each layout sits two ids below its 4-byte type (9/11, 10/12, 13/15, 14/16).
+    *id = twoByte ? native - 2 : native;
+    return true;
+}
+
+ZRFDataTypeEndian* EndianType(int id) {
+    if (!((id >= ZRF_DT_BIG_ENDIAN2 && id <= ZRF_DT_LITTLE_SWAP_ENDIAN4) ||
+          (id >= ZRF_DT_UNSIGNED_BIG_ENDIAN2 && id <= ZRF_DT_UNSIGNED_LITTLE_SWAP_ENDIAN4)))
+        return nullptr;
+    ZRFDataType* type = nullptr;
+    if (!GetBaseDataType(id, &type) || type == nullptr) return nullptr;
+    return type->AsEndian();
+}
+
+// The built-in type objects, constant-initialised so that they exist before any static
+// initialiser of any library runs.
+constinit ZRFDataTypeNotApplicable s_notApplicable;
+constinit ZRFDataTypeAsciiString s_asciiString;
+constinit ZRFDataTypeAsciiNumeric s_asciiNumeric;
+constinit ZRFDataTypeBinary s_binary;
+constinit ZRFDataTypeEBCDIC s_ebcdic;
+constinit ZRFDataTypeIBMPacked s_packed(ZRF_DT_IBM_PACKED, 0);
+constinit ZRFDataTypeIBMPacked s_signedPacked(ZRF_DT_IBM_SIGNED_PACKED, 0);
+constinit ZRFDataTypeIBMZoned s_zoned(ZRF_DT_IBM_ZONED, 0);
+constinit ZRFDataTypeIBMZoned s_signedZoned(ZRF_DT_IBM_SIGNED_ZONED, 0);
+constinit ZRFDataTypeEndian s_e9(9, "Big_Endian2", true, false, true, true);
+constinit ZRFDataTypeEndian s_e10(10, "Big_Swap_Endian2", true, true, true, true);
+constinit ZRFDataTypeEndian s_e11(11, "Big_Endian4", true, false, false, true);
+constinit ZRFDataTypeEndian s_e12(12, "Big_Swap_Endian4", true, true, false, true);
+constinit ZRFDataTypeEndian s_e13(13, "Little_Endian2", true, false, true, false);
+constinit ZRFDataTypeEndian s_e14(14, "Little_Swap_Endian2", true, true, true, false);
+constinit ZRFDataTypeEndian s_e15(15, "Little_Endian4", true, false, false, false);
+constinit ZRFDataTypeEndian s_e16(16, "Little_Swap_Endian4", true, true, false, false);
+constinit ZRFDataTypeDecimal s_decimalInternational(ZRF_DT_DECIMAL_INTERNATIONAL);
+constinit ZRFDataTypeDecimal s_decimalUS(ZRF_DT_DECIMAL_US);
+constinit ZRFDataTypeEndian s_e19(19, "Unsigned_Big_Endian2", false, false, true, true);
+constinit ZRFDataTypeEndian s_e20(20, "Unsigned_Big_Swap_Endian2", false, true, true, true);
+constinit ZRFDataTypeEndian s_e21(21, "Unsigned_Big_Endian4", false, false, false, true);
+constinit ZRFDataTypeEndian s_e22(22, "Unsigned_Big_Swap_Endian4", false, true, false, true);
+constinit ZRFDataTypeEndian s_e23(23, "Unsigned_Little_Endian2", false, false, true, false);
+constinit ZRFDataTypeEndian s_e24(24, "Unsigned_Little_Swap_Endian2", false, true, true, false);
+constinit ZRFDataTypeEndian s_e25(25, "Unsigned_Little_Endian4", false, false, false, false);
+constinit ZRFDataTypeEndian s_e26(26, "Unsigned_Little_Swap_Endian4", false, true, false, false);
+
+constinit ZRFDataType* const s_types[ZRF_DT_TABLE_SIZE] = {
+    &s_notApplicable, &s_asciiString, &s_asciiNumeric, &s_binary, &s_ebcdic, &s_packed,
+    &s_signedPacked,  &s_zoned,       &s_signedZoned,  &s_e9,     &s_e10,    &s_e11,
+    &s_e12,           &s_e13,         &s_e14,          &s_e15,    &s_e16,    &s_decimalInternational,
+    &s_decimalUS,     &s_e19,         &s_e20,          &s_e21,    &s_e22,    &s_e23,
+    &s_e24,           &s_e25,         &s_e26};
+
+ZRFDataType* const g_asciiString = &s_asciiString;
+
+}  // namespace
+
+// Fixed tables; they are neither a standard code page nor inverse to each other.
+const ZRFByte g_asciiToEbcdic[256] = {
+    0x00, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x25, 0x40, 0x0C, 0x0D, 0x40, 0x40,
+    0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x1C, 0x40, 0x1E, 0x40,
+    0x40, 0x5A, 0x7F, 0x7B, 0x5B, 0x6C, 0x50, 0x7D, 0x4D, 0x5D, 0x5C, 0x4E, 0x6B, 0x60, 0x4B, 0x61,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x5E, 0x4C, 0x7E, 0x6E, 0x6F,
+    0x7C, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6,
+    0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x4A, 0xE0, 0x4F, 0x5F, 0x6D,
+    0x79, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96,
+    0x97, 0x98, 0x99, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xC0, 0x6A, 0xD0, 0xA1, 0x07,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x15, 0x06, 0x17, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x09, 0x0A, 0x1B,
+    0x30, 0x31, 0x1A, 0x33, 0x34, 0x35, 0x36, 0x08, 0x38, 0x39, 0x3A, 0x3B, 0x04, 0x14, 0x3E, 0xE1,
+    0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57,
+    0x58, 0x59, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75,
+    0x76, 0x77, 0x78, 0x80, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E,
+    0x9F, 0xA0, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
+    0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xDA, 0xDB,
+    0xDC, 0xDD, 0xDE, 0xDF, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0x40,
+};
+
+const ZRFByte g_ebcdicToAscii[256] = {
+    0x00, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x3C, 0x0D, 0x20, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x2A, 0x20, 0x3B, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+    0x20, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0x5B, 0x2E, 0x3C, 0x28, 0x2B, 0x5D,
+    0x26, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1, 0x21, 0x24, 0x2A, 0x29, 0x3B, 0x5E,
+    0x2D, 0x2F, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0x7C, 0x2C, 0x25, 0x5F, 0x3E, 0x3F,
+    0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0x60, 0x3A, 0x23, 0x40, 0x27, 0x3D, 0x22,
+    0xC3, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9,
+    0xCA, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x72, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD0,
+    0xD1, 0x7E, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
+    0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7,
+    0x7B, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED,
+    0x7D, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3,
+    0x5C, 0x9F, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0x20,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Look-ups
+
+int GetBaseDataType(int id, ZRFDataType** out) {
+    if (id >= 0 && id < ZRF_DT_TABLE_SIZE) {
+        if (out == nullptr) return 0;
+        *out = s_types[id];
+        return 1;
+    }
+    if (id >= ZRF_DT_DEFAULT_DATETIME && id <= ZRF_DT_CUSTOM_DATETIME) {
+        ZR_ENGINE_REPORT(1071, kSource, std::to_string(id),
+                         "Additionally requires Base Data Type, Attribute Id");
+        return 0;
+    }
+    if (out != nullptr) *out = nullptr;
+    ZR_ENGINE_REPORT(1064, kSource, static_cast<int32_t>(id));
+    return 0;
+}
+
+int GetDataTypeChecked(int id, ZRFDataType** out, int /*ignored*/) {
+    if (id >= 0 && id <= ZRF_DT_CUSTOM_DATETIME && GetBaseDataType(id, out)) return 1;
+    if (out != nullptr) *out = nullptr;
+    ZR_ENGINE_REPORT(1064, kSource, static_cast<int32_t>(id));
+    return 0;
+}
+
+int GetDataType(int id, ZRFDataType** out, int ignored, int baseId, int attributeId) {
+    switch (id) {
+        case ZRF_DT_DEFAULT_DATETIME:
+            return GetDecoratedDataType(id, baseId, out, -1);
+        case ZRF_DT_DEFAULT_TIME:
+            return GetDecoratedDataType(id, baseId, out, -2);
+        case ZRF_DT_DEFAULT_DATE:
+            return GetDecoratedDataType(id, baseId, out, -3);
+        case ZRF_DT_CUSTOM_DATETIME:
+            return GetDecoratedDataType(id, baseId, out, attributeId);
+        default:
+            return GetDataTypeChecked(id, out, ignored);
+    }
+}
+
+int GetDataTypeNoFlag(int id, ZRFDataType** out, int baseId, int attributeId) {
+    return GetDataType(id, out, 0, baseId, attributeId);
+}
+
+int IsTextDataType(int id) {
+    return id == 1 || id == 2 || id == 17 || id == 18 || (id >= 27 && id <= 31);
+}
+
+int IsNumericDataType(int id) {
+    return id == 2 || (id >= 5 && id <= 26);
+}
+
+int GetNativeEndianType(int* id) {
+    const uint32_t probe = 16909060u;  // bytes 01 02 03 04 from the most significant
+    unsigned char first = 0;
+    std::memcpy(&first, &probe, 1);
+    int native = 0;
+    switch (first) {
+        case 1:
+            native = ZRF_DT_BIG_ENDIAN4;
+            break;
+        case 2:
+            native = ZRF_DT_BIG_SWAP_ENDIAN4;
+            break;
+        case 3:
+            native = ZRF_DT_LITTLE_SWAP_ENDIAN4;
+            break;
+        case 4:
+            native = ZRF_DT_LITTLE_ENDIAN4;
+            break;
+        default:
+            ZR_ENGINE_REPORT(1062, kSource);
+            return 0;
+    }
+    if (id == nullptr) return 0;
+    *id = native;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Converting
+
+int ZRFDataType::ConvertValue(int scale, int targetId, const ZRFByte* data, unsigned long length,
+                              ZRFByte** out, unsigned long* outLength, int baseId, int attributeId,
+                              int viaText, int copyOnly) {
+    if (!BeginOut(out, outLength)) return 0;
+    if (data == nullptr) {
+        if (length != 0) return 0;
+        data = kEmpty;
+    }
+    const int id = GetId();
+    if (copyOnly ||
+        (targetId == id && !(targetId >= ZRF_DT_DEFAULT_TIME && targetId <= ZRF_DT_CUSTOM_DATETIME)))
+        return HandOut(data, length, out, outLength);
+
+    ZRFDataType* target = nullptr;
+    if (!GetDataType(targetId, &target, 0, baseId, attributeId) || target == nullptr) return 0;
+
+    ZRFByte* working = nullptr;
+    unsigned long workingLength = 0;
+    int workingType = id;
+    if (viaText && id != ZRF_DT_ASCII_STRING && length != 0) {
+        const bool packedOrZoned = id >= ZRF_DT_IBM_PACKED && id <= ZRF_DT_IBM_SIGNED_ZONED;
+        const bool dateTime = id >= ZRF_DT_DEFAULT_DATETIME && id <= ZRF_DT_CUSTOM_DATETIME;
+        if (!g_asciiString->Convert(id, data, length, &working, &workingLength, packedOrZoned ? scale : 0,
+                                    dateTime ? baseId : 0, dateTime ? attributeId : 0)) {
+            ZR_ENGINE_REPORT(1063, kSource, "", LengthParameter(length), GetName(), g_asciiString->GetName());
+            return 0;
+        }
+        workingType = ZRF_DT_ASCII_STRING;
+    } else if (!HandOut(data, length, &working, &workingLength)) {
+        return 0;
+    }
+    std::unique_ptr<ZRFByte[]> workingOwner(working);
+
+    if (workingType == targetId && targetId != ZRF_DT_CUSTOM_DATETIME) {
+        *out = workingOwner.release();
+        *outLength = workingLength;
+        return 1;
+    }
+    if (!target->Convert(workingType, working, workingLength, out, outLength, 0, 0, attributeId)) {
+        const char* workingName = workingType == ZRF_DT_ASCII_STRING ? g_asciiString->GetName() : GetName();
+        ZR_ENGINE_REPORT(1063, kSource, "", LengthParameter(length), target->GetName(), workingName);
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFDataType::ConvertFrom(int targetId, const ZRFByte* data, unsigned long length, ZRFByte** out,
+                             unsigned long* outLength, int baseId, int attributeId, int viaText,
+                             int copyOnly) {
+    return ConvertValue(GetFormatFlag(), targetId, data, length, out, outLength, baseId, attributeId, viaText,
+                        copyOnly);
+}
+
+int ZRFDataType::ConvertWithFlag(int scale, int targetId, const ZRFByte* data, unsigned long length,
+                                 ZRFByte** out, unsigned long* outLength, int baseId, int attributeId,
+                                 int viaText, int copyOnly) {
+    return ConvertValue(scale, targetId, data, length, out, outLength, baseId, attributeId, viaText,
+                        copyOnly);
+}
+
+int ZRFDataType::Convert(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
+                         unsigned long* outLength, int scale, int baseId, int attributeId) {
+    if (!BeginOut(out, outLength)) return 0;
+    if (data == nullptr) {
+        if (length != 0) return 0;
+        data = kEmpty;
+    }
+    switch (sourceId) {
+        case ZRF_DT_NOT_APPLICABLE:
+            return FromNotApplicable(data, length, out, outLength);
+        case ZRF_DT_ASCII_STRING:
+        case ZRF_DT_ATTRIBUTE:
+            return FromAsciiString(data, length, out, outLength, attributeId);
+        case ZRF_DT_ASCII_NUMERIC:
+            return FromAsciiNumeric(data, length, out, outLength);
+        case ZRF_DT_BINARY:
+            return FromBinary(data, length, out, outLength, 0);
+        case ZRF_DT_EBCDIC:
+            return FromEBCDIC(data, length, out, outLength);
+        case ZRF_DT_IBM_PACKED:
+        case ZRF_DT_IBM_SIGNED_PACKED:
+            return FromIBMPacked(sourceId, data, length, out, outLength, scale);
+        case ZRF_DT_IBM_ZONED:
+        case ZRF_DT_IBM_SIGNED_ZONED:
+            return FromIBMZoned(sourceId, data, length, out, outLength, scale);
+        case ZRF_DT_DECIMAL_INTERNATIONAL:
+        case ZRF_DT_DECIMAL_US:
+            return FromDecimal(sourceId, data, length, out, outLength);
+        case ZRF_DT_DEFAULT_DATETIME:
+        case ZRF_DT_DEFAULT_TIME:
+        case ZRF_DT_DEFAULT_DATE:
+        case ZRF_DT_CUSTOM_DATETIME:
+            return FromDateTime(sourceId, data, length, out, outLength, baseId, attributeId);
+        default:
+            if ((sourceId >= ZRF_DT_BIG_ENDIAN2 && sourceId <= ZRF_DT_LITTLE_SWAP_ENDIAN4) ||
+                (sourceId >= ZRF_DT_UNSIGNED_BIG_ENDIAN2 && sourceId <= ZRF_DT_UNSIGNED_LITTLE_SWAP_ENDIAN4))
+                return FromEndian(sourceId, data, length, out, outLength);
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base class defaults: nothing is supported but text.
+
+int ZRFDataType::FromNotApplicable(const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromAsciiNumeric(const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromEBCDIC(const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromBinary(const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength, int) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromIBMPacked(int, const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength,
+                               int) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromIBMZoned(int, const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength,
+                              int) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromEndian(int, const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromDecimal(int, const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength) {
+    BeginOut(out, outLength);
+    return 0;
+}
+int ZRFDataType::FromDateTime(int, const ZRFByte*, unsigned long, ZRFByte** out, unsigned long* outLength,
+                              int, int) {
+    BeginOut(out, outLength);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text to number
+
+int ZRFDataType::ToLong(long* out, const char* text, int check, double upper, double lower) {
+    if (out == nullptr || text == nullptr) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    const bool overflow = errno == ERANGE;
+    *out = value;
+    if (overflow || value > kLongMax || value < kLongMin) {
+        ZR_ENGINE_REPORT(1065, kSource, text, GetName());
+        return 0;
+    }
+    if (check && (static_cast<double>(value) > upper || static_cast<double>(value) < lower)) {
+        ZR_ENGINE_REPORT(1065, kSource, text, GetName());
+        return 0;
+    }
+    const char* p = text;
+    if ((*p == '+' || *p == '-') && p[1] != '\0') ++p;
+    for (; *p != '\0' && *p != '.'; ++p) {
+        if (!IsDigit(static_cast<unsigned char>(*p))) {
+            ZR_ENGINE_REPORT(1060, kSource, "(unknown)", GetName(), Escaped(text, std::strlen(text)));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ZRFDataType::ToUnsignedLong(unsigned long* out, const char* text, int check, double upper, double lower) {
+    if (out == nullptr || text == nullptr) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long raw = std::strtoul(text, &end, 10);
+    bool overflow = errno == ERANGE;
+    // Behave as a 32-bit conversion: the magnitude must fit 32 bits; a leading minus negates modulo 2^32.
+    const char* s = text;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+    const bool negative = *s == '-';
+    const unsigned long magnitude = negative ? 0UL - raw : raw;
+    if (magnitude > kUnsignedLongMax) overflow = true;
+    const unsigned long value = negative ? (kUnsignedLongMax - magnitude + 1) & kUnsignedLongMax : magnitude;
+    *out = value;
+    if (overflow) {
+        ZR_ENGINE_REPORT(1065, kSource, text, GetName());
+        return 0;
+    }
+    for (const char* p = text; *p != '\0' && *p != '.'; ++p) {
+        if (!IsDigit(static_cast<unsigned char>(*p))) {
+            ZR_ENGINE_REPORT(1060, kSource, "(unknown)", GetName(), Escaped(text, std::strlen(text)));
+            return 0;
+        }
+    }
+    if (check && (static_cast<double>(value) > upper || static_cast<double>(value) < lower)) {
+        ZR_ENGINE_REPORT(1065, kSource, text, GetName());
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Not_Applicable
+
+int ZRFDataTypeNotApplicable::Validate(const ZRFByte*, int) {
+    return 1;
+}
+
+int ZRFDataTypeNotApplicable::FromNotApplicable(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                                unsigned long* outLength) {
+    return CopyValue(data, length, out, outLength);
+}
+
+int ZRFDataTypeNotApplicable::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                              unsigned long* outLength, int) {
+    return CopyValue(data, length, out, outLength);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ascii_String: the text form every conversion passes through.
+
+int ZRFDataTypeAsciiString::Validate(const ZRFByte*, int) {
+    return 1;
+}
+
+int ZRFDataTypeAsciiString::FromNotApplicable(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                              unsigned long* outLength) {
+    return CopyValue(data, length, out, outLength);
+}
+
+int ZRFDataTypeAsciiString::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                            unsigned long* outLength, int) {
+    return CopyValue(data, length, out, outLength);
+}
+
+int ZRFDataTypeAsciiString::FromAsciiNumeric(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                             unsigned long* outLength) {
+    return CopyValue(data, length, out, outLength);
+}
+
+int ZRFDataTypeAsciiString::FromEBCDIC(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    ZRFByte* buffer = new (std::nothrow) ZRFByte[length + 1];
+    if (buffer == nullptr) return 0;
+    for (unsigned long i = 0; i < length; ++i) buffer[i] = g_ebcdicToAscii[data[i]];
+    buffer[length] = 0;
+    *out = buffer;
+    *outLength = length;
+    return 1;
+}
+
+int ZRFDataTypeAsciiString::FromBinary(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength, int prefixStyle) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    if (prefixStyle == 0)
+        text = "0x";
+    else if (prefixStyle == 1)
+        text = "0X";
+    text.reserve(text.size() + 2 * length);
+    for (unsigned long i = 0; i < length; ++i) {
+        text += kHex[data[i] >> 4];
+        text += kHex[data[i] & 0x0F];
+    }
+    return HandOut(text, out, outLength);
+}
+
+int ZRFDataTypeAsciiString::FromIBMPacked(int sourceId, const ZRFByte* data, unsigned long length,
+                                          ZRFByte** out, unsigned long* outLength, int scale) {
+    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+    ZRFDataType* source = nullptr;
+    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return 0;
+    ZRFDataTypeIBMPacked* packed = source->AsIBMPacked();
+    if (packed == nullptr) return 0;
+
+    std::vector<int> digits;
+    digits.reserve(2 * length);
+    for (unsigned long i = 0; i < length; ++i) {
+        digits.push_back(data[i] >> 4);
+        if (i + 1 < length) digits.push_back(data[i] & 0x0F);
+    }
+    // A digit nibble above 9 is no digit: refuse rather than write a character that is not one.
+    for (int d : digits)
+        if (d > 9) return 0;
+    const int sign = data[length - 1] & 0x0F;
+    bool negative = false;
+    if (packed->IsSigned()) {
+        if (sign == packed->NegativeSign())
+            negative = true;
+        else if (sign != packed->PositiveSign() && sign != packed->SecondPositiveSign())
+            return 0;
+    }
+    return HandOut(FormatDecimalDigits(digits, negative, scale), out, outLength);
+}
+
+int ZRFDataTypeAsciiString::FromIBMZoned(int sourceId, const ZRFByte* data, unsigned long length,
+                                         ZRFByte** out, unsigned long* outLength, int scale) {
+    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+    ZRFDataType* source = nullptr;
+    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return 0;
+    ZRFDataTypeIBMZoned* zoned = source->AsIBMZoned();
+    if (zoned == nullptr) return 0;
+
+    std::vector<int> digits;
+    digits.reserve(length);
+    for (unsigned long i = 0; i < length; ++i) {
+        const int d = data[i] & 0x0F;
+        if (d > 9) return 0;
+        digits.push_back(d);
+    }
+    bool negative = false;
+    if (zoned->IsSigned()) {
+        const int sign = data[length - 1] | 0x0F;
+        if (sign == zoned->NegativeMask())
+            negative = true;
+        else if (sign != zoned->PositiveMask() && sign != zoned->SecondPositiveMask())
+            return 0;
+    }
+    return HandOut(FormatDecimalDigits(digits, negative, scale), out, outLength);
+}
+
+int ZRFDataTypeAsciiString::FromEndian(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength) {
+    if (!BeginOut(out, outLength) || data == nullptr) return 0;
+    ZRFDataTypeEndian* source = EndianType(sourceId);
+    if (source == nullptr || length != source->Width()) return 0;
+    int nativeId = 0;
+    if (!NativeEndianIdForWidth(source->IsTwoByte(), &nativeId)) return 0;
+
+    ZRFByte* native = nullptr;
+    unsigned long nativeLength = 0;
+    if (!source->ConvertFrom(nativeId, data, length, &native, &nativeLength, 0, 0, 0, 0)) return 0;
+    std::unique_ptr<ZRFByte[]> nativeOwner(native);
+    if (nativeLength != source->Width()) return 0;
+
+    char text[24];
+    int n;
+    if (source->IsTwoByte()) {
+        if (source->IsSigned()) {
+            int16_t v;
+            std::memcpy(&v, native, sizeof v);
+            n = ltostr(v, text);
+        } else {
+            uint16_t v;
+            std::memcpy(&v, native, sizeof v);
+            n = ultostr(v, text);
+        }
+    } else if (source->IsSigned()) {
+        int32_t v;
+        std::memcpy(&v, native, sizeof v);
+        n = ltostr(v, text);
+    } else {
+        uint32_t v;
+        std::memcpy(&v, native, sizeof v);
+        n = ultostr(v, text);
+    }
+    if (n <= 0) return 0;
+    return HandOut(text, static_cast<unsigned long>(n), out, outLength);
+}
+
+int ZRFDataTypeAsciiString::FromDecimal(int sourceId, const ZRFByte* data, unsigned long length,
+                                        ZRFByte** out, unsigned long* outLength) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    ZRFDataType* source = nullptr;
+    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return 0;
+    ZRFDataTypeDecimal* decimal = source->AsDecimal();
+    if (decimal == nullptr) return 0;
+    const char grouping = decimal->GroupingSeparator();
+    const char point = decimal->DecimalSeparator();
+    std::string text;
+    text.reserve(length + 1);
+    bool hasPoint = false;
+    for (unsigned long i = 0; i < length; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c == grouping) continue;
+        if (c == point) hasPoint = true;
+        text += c;
+    }
+    if (!hasPoint) text += point;
+    if (sourceId == ZRF_DT_DECIMAL_INTERNATIONAL)
+        for (char& c : text)
+            if (c == ',') c = '.';
+    return HandOut(text, out, outLength);
+}
+
+// A date/time value is held in its base type's encoding, so it converts as a base-type value.
+int ZRFDataTypeAsciiString::FromDateTime(int sourceId, const ZRFByte* data, unsigned long length,
+                                         ZRFByte** out, unsigned long* outLength, int baseId, int) {
+    if (!BeginOut(out, outLength)) return 0;
+    if (sourceId == baseId || baseId < 0 || baseId > ZRF_DT_ATTRIBUTE ||
+        (baseId >= ZRF_DT_DEFAULT_DATETIME && baseId <= ZRF_DT_CUSTOM_DATETIME))
+        return 0;
+    return Convert(baseId, data, length, out, outLength, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ascii_Numeric
+
+int ZRFDataTypeAsciiNumeric::Validate(const ZRFByte* data, int length) {
+    if (length < 0 || (data == nullptr && length != 0)) return 0;
+    for (int i = 0; i < length && data[i] != '.'; ++i)
+        if (!IsDigit(data[i])) return 0;
+    return 1;
+}
+
+int ZRFDataTypeAsciiNumeric::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                             unsigned long* outLength, int) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    unsigned long n = 0;
+    while (n < length && data[n] != '.') ++n;
+    return HandOut(data ? data : kEmpty, n, out, outLength);
+}
+
+int ZRFDataTypeAsciiNumeric::FromAsciiNumeric(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                              unsigned long* outLength) {
+    return CopyValue(data, length, out, outLength);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binary_Data
+
+int ZRFDataTypeBinary::Validate(const ZRFByte*, int) {
+    return 1;
+}
+
+int ZRFDataTypeBinary::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength, int) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    unsigned long end = 0;
+    while (end < length && data[end] != '.') ++end;
+    unsigned long start = 0;
+    if (end >= 3 && data[0] == '0' && (data[1] == 'x' || data[1] == 'X')) start = 2;
+    const unsigned long digits = end - start;
+    if (digits == 0) return 0;
+    if (digits % 2 != 0) {
+        const int32_t n = LengthParameter(digits);
+        ZR_ENGINE_REPORT(1067, kSource, std::string(reinterpret_cast<const char*>(data + start), digits), n,
+                         n);
+        return 0;
+    }
+    std::unique_ptr<ZRFByte[]> bytes(new (std::nothrow) ZRFByte[digits / 2 + 1]);
+    if (!bytes) return 0;
+    auto nibble = [](ZRFByte c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (unsigned long i = 0; i < digits / 2; ++i) {
+        const int hi = nibble(data[start + 2 * i]);
+        const int lo = nibble(data[start + 2 * i + 1]);
+        // A character that is no hex digit would give a made-up byte: refuse the value.
+        if (hi < 0 || lo < 0) return 0;
+        bytes[i] = static_cast<ZRFByte>(hi << 4 | lo);
+    }
+    bytes[digits / 2] = 0;
+    *out = bytes.release();
+    *outLength = digits / 2;
+    return 1;
+}
+
+int ZRFDataTypeBinary::FromBinary(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                  unsigned long* outLength, int) {
+    return CopyValue(data, length, out, outLength);
+}
+
+// ---------------------------------------------------------------------------------------------
+// EBCDIC_Data
+
+int ZRFDataTypeEBCDIC::Validate(const ZRFByte*, int) {
+    return 1;
+}
+
+int ZRFDataTypeEBCDIC::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength, int) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    ZRFByte* buffer = new (std::nothrow) ZRFByte[length + 1];
+    if (buffer == nullptr) return 0;
+    for (unsigned long i = 0; i < length; ++i) buffer[i] = g_asciiToEbcdic[data[i]];
+    buffer[length] = 0;
+    *out = buffer;
+    *outLength = length;
+    return 1;
+}
+
+int ZRFDataTypeEBCDIC::FromEBCDIC(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                  unsigned long* outLength) {
+    return CopyValue(data, length, out, outLength);
+}
+
+int ZRFDataTypeEBCDIC::FromDateTime(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                    unsigned long* outLength, int baseId, int) {
+    if (!BeginOut(out, outLength)) return 0;
+    if (sourceId == baseId || baseId < 0 || baseId > ZRF_DT_ATTRIBUTE ||
+        (baseId >= ZRF_DT_DEFAULT_DATETIME && baseId <= ZRF_DT_CUSTOM_DATETIME))
+        return 0;
+    return Convert(baseId, data, length, out, outLength, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packed decimal
+
+int ZRFDataTypeIBMPacked::Validate(const ZRFByte* data, int length) {
+    if (length < 0) return 0;
+    if (length == 0) return 1;
+    if (data == nullptr) return 0;
+    if (length > kMaxPackedBytes) {
+        ZR_ENGINE_REPORT(1065, kSource, Escaped(data, static_cast<unsigned long>(length)), GetName());
+        return 0;
+    }
+    for (int i = 0; i < length - 1; ++i)
+        if ((data[i] >> 4) > 9 || (data[i] & 0x0F) > 9) return 0;
+    const int last = data[length - 1];
+    const int sign = last & 0x0F;
+    return (last >> 4) <= 9 && (sign == 0x0C || sign == 0x0D || sign == 0x0F);
+}
+
+int ZRFDataTypeIBMPacked::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                          unsigned long* outLength, int) {
+    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+    int sign = m_positive;
+    unsigned long i = 0;
+    if (data[0] == '+') {
+        i = 1;
+    } else if (data[0] == '-') {
+        i = 1;
+        if (m_signed) sign = m_negative;
+    }
+    std::vector<int> digits;
+    digits.reserve(length);
+    int separators = 0;
+    for (unsigned long j = i; j < length; ++j) {
+        const ZRFByte c = data[j];
+        if (IsDigit(c))
+            digits.push_back(c - '0');
+        else if ((c == '.' || c == ',') && ++separators == 1)
+            continue;
+        else
+            return 0;
+    }
+    if (i == length) return 0;
+    if (length - i > kMaxPackedChars) {
+        ZR_ENGINE_REPORT(1065, kSource, std::string(reinterpret_cast<const char*>(data), length), GetName());
+        return 0;
+    }
+    if (digits.empty()) return 0;
+
+    // An even digit count gets a leading zero nibble; the sign takes the last low nibble.
+    std::vector<int> nibbles;
+    if (digits.size() % 2 == 0) nibbles.push_back(0);
+    nibbles.insert(nibbles.end(), digits.begin(), digits.end());
+    nibbles.push_back(sign);
+    const unsigned long bytes = nibbles.size() / 2;
+    ZRFByte* buffer = new (std::nothrow) ZRFByte[bytes + 1];
+    if (buffer == nullptr) return 0;
+    for (unsigned long b = 0; b < bytes; ++b)
+        buffer[b] = static_cast<ZRFByte>(nibbles[2 * b] << 4 | nibbles[2 * b + 1]);
+    buffer[bytes] = 0;
+    *out = buffer;
+    *outLength = bytes;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoned decimal
+
+int ZRFDataTypeIBMZoned::Validate(const ZRFByte* data, int length) {
+    if (length < 0) return 0;
+    if (length == 0) return 1;
+    if (data == nullptr) return 0;
+    for (int i = 0; i < length; ++i) {
+        if ((data[i] & 0x0F) > 9) return 0;
+        const int zone = data[i] >> 4;
+        if (i + 1 < length) {
+            if (zone != 0x0F) return 0;
+        } else if (zone != 0x0C && zone != 0x0D && zone != 0x0F) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ZRFDataTypeIBMZoned::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                         unsigned long* outLength, int) {
+    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+    unsigned long i = 0;
+    int mask = m_positive;
+    if (data[0] == '-') {
+        i = 1;
+        mask = m_negative;
+    } else if (data[0] == '+') {
+        i = 1;
+    }
+    std::string bytes;
+    bytes.reserve(length);
+    int separators = 0;
+    for (; i < length; ++i) {
+        const ZRFByte c = data[i];
+        if (IsDigit(c) || c == ' ')
+            bytes += static_cast<char>(c | 0xF0);
+        else if ((c == '.' || c == ',') && ++separators == 1)
+            continue;
+        else
+            return 0;
+    }
+    if (bytes.empty()) return 0;
+    if (m_signed) bytes.back() = static_cast<char>(static_cast<ZRFByte>(bytes.back()) & mask);
+    return HandOut(bytes, out, outLength);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Endian integers
+
+int ZRFDataTypeEndian::Validate(const ZRFByte*, int) {
+    return 1;
+}
+
+int ZRFDataTypeEndian::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength, int) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    // An embedded zero would end the number early and hide the rest of the text.
+    if (length != 0 && std::memchr(data, 0, length) != nullptr) return 0;
+    const std::string text(reinterpret_cast<const char*>(data ? data : kEmpty), length);
+
+    ZRFByte native[4];
+    if (m_signed) {
+        long value = 0;
+        if (!ToLong(&value, text.c_str(), 1, m_max, m_min)) return 0;
+        if (m_twoByte) {
+            const int16_t v = static_cast<int16_t>(value);
+            std::memcpy(native, &v, sizeof v);
+        } else {
+            const int32_t v = static_cast<int32_t>(value);
+            std::memcpy(native, &v, sizeof v);
+        }
+    } else {
+        unsigned long value = 0;
+        // The 4-byte unsigned type relies on ToUnsignedLong's own 32-bit limit.
+        if (!ToUnsignedLong(&value, text.c_str(), m_twoByte ? 1 : 0, m_max, m_min)) return 0;
+        if (m_twoByte) {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(native, &v, sizeof v);
+        } else {
+            const uint32_t v = static_cast<uint32_t>(value);
+            std::memcpy(native, &v, sizeof v);
+        }
+    }
+    int nativeId = 0;
+    if (!NativeEndianIdForWidth(m_twoByte, &nativeId)) return 0;
+    ZRFDataType* nativeType = nullptr;
+    if (!GetBaseDataType(nativeId, &nativeType) || nativeType == nullptr) return 0;
+    return nativeType->ConvertValue(0, GetId(), native, Width(), out, outLength, 0, 0, 0, 0);
+}
+
+int ZRFDataTypeEndian::FromEndian(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                  unsigned long* outLength) {
+    if (!BeginOut(out, outLength) || data == nullptr) return 0;
+    ZRFDataTypeEndian* source = EndianType(sourceId);
+    // A value must have exactly its type's width, and both types the same width.
+    if (source == nullptr || length != source->Width() || source->Width() != Width()) return 0;
+    const bool bigDiffers = source->IsBig() != m_big;
+    const bool swapDiffers = source->IsSwap() != m_swap;
+    ZRFByte bytes[4];
+    if (length == 4) {
+        if (bigDiffers && !swapDiffers) {
+            const ZRFByte r[4] = {data[3], data[2], data[1], data[0]};
+            std::memcpy(bytes, r, 4);
+        } else if (swapDiffers && !bigDiffers) {
+            const ZRFByte r[4] = {data[1], data[0], data[3], data[2]};
+            std::memcpy(bytes, r, 4);
+        } else if (swapDiffers && bigDiffers) {
+            const ZRFByte r[4] = {data[2], data[3], data[0], data[1]};
+            std::memcpy(bytes, r, 4);
+        } else {
+            std::memcpy(bytes, data, 4);
+        }
+    } else if (bigDiffers != swapDiffers) {
+        bytes[0] = data[1];
+        bytes[1] = data[0];
+    } else {
+        bytes[0] = data[0];
+        bytes[1] = data[1];
+    }
+    return HandOut(bytes, length, out, outLength);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decimal with separators
+
+int ZRFDataTypeDecimal::Validate(const ZRFByte* data, int length) {
+    if (length <= 0 || data == nullptr) return 0;
+    const char G = m_grouping;
+    const char P = m_point;
+    auto at = [data](int i) { return static_cast<char>(data[i]); };
+    auto digitsOnlyFrom = [&](int i) {
+        for (; i < length; ++i)
+            if (!IsDigit(data[i])) return false;
+        return true;
+    };
+    const char first = at(0);
+    if (first == P) return digitsOnlyFrom(1) ? 1 : 0;
+    if (!IsDigit(data[0]) && first != '-') return 0;
+    int digitsBeforePoint = IsDigit(data[0]) ? 1 : 0;
+    int groups = 0;
+    for (int i = 1; i < length; ++i) {
+        const char c = at(i);
+        if (IsDigit(data[i])) {
+            ++digitsBeforePoint;
+        } else if (c == P) {
+            if (!digitsOnlyFrom(i + 1)) return 0;
+            break;
+        } else if (c == G) {
+            if (i + 3 >= length) return 0;
+            if (!IsDigit(data[i + 1]) || !IsDigit(data[i + 2]) || !IsDigit(data[i + 3])) return 0;
+            if (i + 4 < length && at(i + 4) != G && at(i + 4) != P) return 0;
+            ++groups;
+        } else {
+            return 0;
+        }
+    }
+    if (groups > 0 && groups != (digitsBeforePoint - 1) / 3) return 0;
+    return 1;
+}
+
+int ZRFDataTypeDecimal::FromAsciiString(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                        unsigned long* outLength, int) {
+    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+    unsigned long i = 0;
+    while (i < length && (data[i] == ' ' || (data[i] >= '\t' && data[i] <= '\r'))) ++i;
+    std::string text;
+    text.reserve(length + length / 3 + 2);
+    if (i < length && data[i] == '-') {
+        text += '-';
+        ++i;
+    }
+    unsigned long dot = i;
+    while (dot < length && data[dot] != '.') ++dot;
+    std::string digits;
+    for (unsigned long j = i; j < dot; ++j)
+        if (IsDigit(data[j])) digits += static_cast<char>(data[j]);
+    for (size_t k = 0; k < digits.size(); ++k) {
+        if (k != 0 && (digits.size() - k) % 3 == 0) text += m_grouping;
+        text += digits[k];
+    }
+    text += m_point;
+    if (dot < length) text.append(reinterpret_cast<const char*>(data + dot + 1), length - dot - 1);
+    return HandOut(text, out, outLength);
+}
