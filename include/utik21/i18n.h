@@ -102,6 +102,8 @@ class UTIK21_API I18NEncoding : public RCObject {
     size_t ConsumeNonWhiteSpace(const char* bytes, size_t length) const;
     // Whether the first character is white space.
     bool IsSpace(const char* bytes, size_t length) const;
+    // Whether the first character is printable (not a control character).
+    bool IsPrint(const char* bytes, size_t length) const;
     // Byte length of the first character (0 when the text is empty); its code point in `codePoint`
     // (0xFFFD when invalid).
     size_t GetNextChar(const char* bytes, size_t length, int32_t& codePoint) const;

@@ -509,6 +509,11 @@ bool I18NEncoding::IsSpace(const char* bytes, size_t length) const {
     return GetNextChar(bytes, length, cp) > 0 && IsWhite(cp);
 }
 
+bool I18NEncoding::IsPrint(const char* bytes, size_t length) const {
+    int32_t cp = 0;
+    return GetNextChar(bytes, length, cp) > 0 && cp != kInvalidChar && u_isprint(cp);
+}
+
 size_t I18NEncoding::GetNextChar(const char* bytes, size_t length, int32_t& codePoint) const {
     codePoint = 0;
     if (!bytes || length == 0) return 0;

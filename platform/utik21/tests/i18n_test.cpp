@@ -102,6 +102,9 @@ TEST(I18NEncoding, CharacterOperations) {
     EXPECT_EQ(utf8.ConsumeChars(spaced.data(), spaced.size(), 100), spaced.size());
     EXPECT_TRUE(utf8.IsSpace(spaced.data(), spaced.size()));
     EXPECT_FALSE(utf8.IsSpace(spaced.data() + 2, 2));
+    EXPECT_TRUE(utf8.IsPrint(spaced.data() + 2, 2));
+    EXPECT_FALSE(utf8.IsPrint("\x07", 1));
+    EXPECT_FALSE(utf8.IsPrint("\xFF", 1));
     int32_t cp = 0;
     EXPECT_EQ(utf8.GetNextChar(text.data() + 1, 2, cp), 2u);
     EXPECT_EQ(cp, 0xE4);
