@@ -178,7 +178,14 @@ TEST(ZRDOData, TextModeZeroConvertsIntoTheCurrentType) {
     EXPECT_THROW(v.setValue("x", 1, 5), UserMessageException);
     EXPECT_THROW(v.setDataType(18), UserMessageException);
     int32_t i = 0;
-    EXPECT_THROW(Str("12x").getValue(i), UserMessageException);
+    try {
+        Str("12x").getValue(i);
+        ADD_FAILURE() << "no exception";
+    } catch (const UserMessageException& e) {
+        EXPECT_EQ(e.GetMessage().GetSetTitle(), "Data Object Message Set");
+        EXPECT_EQ(e.GetMessage().GetCode(), -6001);
+        EXPECT_NE(std::string(e.what()).find("12x"), std::string::npos) << e.what();
+    }
     Str("  -12 ").getValue(i);
     EXPECT_EQ(i, -12);
 }
