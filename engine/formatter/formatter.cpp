@@ -1,0 +1,233 @@
+// The exported facade: every member forwards to the engine, the calling thread's dispatch.
+#include "xrengine/formatter.h"
+
+#include <new>
+
+#include "pvx26tools/zrerror.h"
+#include "utik21/usermessage.h"
+#include "zrengineframe.h"
+#include "zrenginefrmint.h"
+#include "zrfthreadedmsgintf.h"
+#if __has_include("pvx26base/pvx26base.h")
+#include "pvx26base/pvx26base.h"
+#define XRENGINE_HAVE_DBMS_SESSION 1
+#endif
+
+int Formatter::nRefCount = 0;
+
+namespace {
+
+ZRSesDBBase* SessionOf(DbmsSession* handle) {
+#ifdef XRENGINE_HAVE_DBMS_SESSION
+    return handle != nullptr ? handle->getSessionInterface() : nullptr;
+#else
+    (void)handle;
+    return nullptr;
+#endif
+}
+
+ZRFThreadedMessageInterface* Threaded(AbstractMessageInterface* engine) {
+    return static_cast<ZRFThreadedMessageInterface*>(engine);
+}
+
+}  // namespace
+
+Formatter::Formatter(ZRSesDBBase* session) : engine(nullptr), counted(false) {
+    Construct(session, nullptr, "ZRFormatEngineUserMessages.ctg");
+}
+
+Formatter::Formatter(ZRSesDBBase* session, ZRFunctionKeyPairCollection* functions)
+    : engine(nullptr), counted(false) {
+    Construct(session, functions, "ZRFormatEngineUserMessages.ctg");
+}
+
+Formatter::Formatter(DbmsSession* session) : engine(nullptr), counted(false) {
+    Construct(SessionOf(session), nullptr, "ZRFormatEngineUserMessages.ctg");
+}
+
+Formatter::Formatter(DbmsSession* session, ZRFunctionKeyPairCollection* functions)
+    : engine(nullptr), counted(false) {
+    Construct(SessionOf(session), functions, "ZRFormatterEngineUserMessages.ctg");
+}
+
+void Formatter::Construct(ZRSesDBBase* session, ZRFunctionKeyPairCollection* functions,
+                          const char* catalogue) {
+    CriticalSectionGuard guard(g_formatterLock);
+    ++nRefCount;
+    counted = true;
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue(catalogue);
+    engine = new (std::nothrow) ZRFThreadedMessageInterface(session, this, functions);
+}
+
+Formatter::Formatter(const Formatter& other)
+    : ZRFieldValueContainer(other), engine(other.engine), counted(false) {
+    if (engine != nullptr) Threaded(engine)->AddHolder();
+}
+
+Formatter& Formatter::operator=(const Formatter& other) {
+    if (this == &other || engine == other.engine) return *this;
+    if (other.engine != nullptr) Threaded(other.engine)->AddHolder();
+    ReleaseEngine();
+    engine = other.engine;
+    return *this;
+}
+
+void Formatter::ReleaseEngine() {
+    if (engine != nullptr && Threaded(engine)->ReleaseHolder() == 0) delete engine;
+    engine = nullptr;
+}
+
+Formatter::~Formatter() {
+    CriticalSectionGuard guard(g_formatterLock);
+    if (counted) --nRefCount;
+    ReleaseEngine();
+    if (counted && nRefCount == 0) ClearDateTimeDecoratorRegistry();
+}
+
+int Formatter::GetRefCount() {
+    return nRefCount;
+}
+
+// Forwarding. Without an engine each member answers as for a thread without a message interface.
+
+char* Formatter::GetFieldAscii(char* fieldName, int instance) {
+    return engine ? engine->GetFieldAscii(fieldName, instance) : nullptr;
+}
+char* Formatter::GetFieldString(char* fieldName, int instance) {
+    return GetFieldAscii(fieldName, instance);
+}
+char* Formatter::GetFieldAscii(int fieldId, int instance) {
+    return engine ? engine->GetFieldAscii(fieldId, instance) : nullptr;
+}
+char* Formatter::GetFieldString(int fieldId, int instance) {
+    return GetFieldAscii(fieldId, instance);
+}
+char* Formatter::GetFieldAsciiByTag(char* tag, int instance) {
+    return engine ? engine->GetFieldAsciiByTag(tag, instance) : nullptr;
+}
+char* Formatter::GetFieldStringByTag(char* tag, int instance) {
+    return GetFieldAsciiByTag(tag, instance);
+}
+const QORV::XDO::ZRDOData* Formatter::GetField(char* fieldName, int instance) {
+    return engine ? engine->GetField(fieldName, instance) : nullptr;
+}
+int Formatter::GetFieldCount(char* fieldName) {
+    return engine ? engine->GetFieldCount(fieldName) : -1;
+}
+int Formatter::SetInputLocale(const char* locale) {
+    return engine ? engine->SetInputLocale(locale) : 0;
+}
+int Formatter::SetInputCodeSet(const char* codeSet) {
+    return engine ? engine->SetInputCodeSet(codeSet) : 0;
+}
+int Formatter::SetInputCodeSet(int codeSet) {
+    return engine ? engine->SetInputCodeSet(codeSet) : 0;
+}
+const char* Formatter::GetInputLocale() {
+    return engine ? engine->GetInputLocale() : nullptr;
+}
+const char* Formatter::GetInputCodeSet() {
+    return engine ? engine->GetInputCodeSet() : nullptr;
+}
+int Formatter::SetOutputCodeSet(const char* codeSet) {
+    return engine ? engine->SetOutputCodeSet(codeSet) : 0;
+}
+int Formatter::SetOutputCodeSet(int codeSet) {
+    return engine ? engine->SetOutputCodeSet(codeSet) : 0;
+}
+int Formatter::SetOutputLocale(const char* locale) {
+    return engine ? engine->SetOutputLocale(locale) : 0;
+}
+const char* Formatter::GetOutputCodeSet() {
+    return engine ? engine->GetOutputCodeSet() : nullptr;
+}
+const char* Formatter::GetOutputLocale() {
+    return engine ? engine->GetOutputLocale() : nullptr;
+}
+
+void Formatter::ThreadCleanup() {
+    if (engine) engine->ThreadCleanup();
+}
+void Formatter::SetUserTypeValidationOn() {
+    if (engine) engine->SetUserTypeValidationOn();
+}
+void Formatter::SetUserTypeValidationOff() {
+    if (engine) engine->SetUserTypeValidationOff();
+}
+int Formatter::UserTypeValidationIsOn() {
+    return engine ? engine->UserTypeValidationIsOn() : 0;
+}
+
+void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
+    if (engine) engine->AddInputMessage(formatName, data, length, copy);
+}
+void Formatter::AddParsedTree(QORV::XDO::ZRDOObject* object, const char* formatName) {
+    if (engine) engine->AddParsedTree(object, formatName);
+}
+int Formatter::AddParsedTree(AFmtrTree* tree, const char* formatName) {
+    return engine ? engine->AddParsedTree(tree, formatName) : 0;
+}
+int Formatter::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
+    return engine ? engine->AddOutputFormat(formatName, mapName, mapVersion) : 0;
+}
+FieldMapper* Formatter::GetFieldMapper(char* mapName, long mapVersion) {
+    if (mapName == nullptr || engine == nullptr) return nullptr;
+    return engine->GetFieldMapper(mapName, mapVersion);
+}
+void Formatter::Cleanup() {
+    if (engine) engine->Cleanup();
+}
+void Formatter::RemoveOutputFormat(char* formatName) {
+    if (engine) engine->RemoveOutputFormat(formatName);
+}
+int Formatter::PreloadInFormat(char* formatName) {
+    return engine ? engine->PreloadFormat(formatName, 1) : 0;
+}
+int Formatter::PreloadOutFormat(char* formatName) {
+    return engine ? engine->PreloadFormat(formatName, 0) : 0;
+}
+int Formatter::Parse() {
+    return engine ? engine->Parse() : 0;
+}
+int Formatter::GetParsedInMsgCount() {
+    return engine ? engine->GetParsedInMsgCount() : 0;
+}
+ParsedMessage* Formatter::GetParsedInMsg(int index) {
+    return engine ? engine->GetParsedInMsg(index) : nullptr;
+}
+int Formatter::Reformat(int flags) {
+    return engine ? engine->Reformat(flags) : 0;
+}
+int Formatter::GetOutMsgCount() {
+    return engine ? engine->GetOutMsgCount() : 0;
+}
+OutMsgGroup* Formatter::GetOutMsgGroup(char* formatName) {
+    return engine ? engine->GetOutMsgGroup(formatName) : nullptr;
+}
+OutMsgGroup* Formatter::GetOutMsgGroup(int index) {
+    return engine ? engine->GetOutMsgGroup(index) : nullptr;
+}
+void Formatter::ResetSession(ZRSesDBBase* session) {
+    if (engine) engine->ResetSession(session);
+}
+int Formatter::GetErrorCode() {
+    return engine ? engine->GetErrorCode() : _ZRGetErrorNo();
+}
+const char* Formatter::GetErrorMessage() {
+    return engine ? engine->GetErrorMessage() : _ZRGetErrorMessage();
+}
+int Formatter::StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, std::ostream& stream) {
+    return engine ? engine->StartDebug(categories, level, stream) : 0;
+}
+int Formatter::StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, ZRStepDebugger& debugger) {
+    return engine ? engine->StartDebug(categories, level, debugger) : 0;
+}
+void Formatter::StopDebug() {
+    if (engine) engine->StopDebug();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AbstractMessageInterface::~AbstractMessageInterface() = default;
+void AbstractMessageInterface::ThreadCleanup() {}
+void AbstractMessageInterface::Cleanup() {}

@@ -1,0 +1,26 @@
+#pragma once
+// One queued raw input message.
+#include <cstdint>
+
+class InMsg {
+  public:
+    // With copy non-zero the bytes are copied into an owned block; otherwise the caller's bytes are
+    // used in place and must outlive the parse. The name holds at most 120 characters.
+    InMsg(const char* formatName, const char* data, int32_t length, int copy);
+    ~InMsg();
+    InMsg(const InMsg&) = delete;
+    InMsg& operator=(const InMsg&) = delete;
+
+    // False when the copy of the bytes could not be allocated.
+    bool IsValid() const { return data != nullptr; }
+    int32_t GetLength() const { return length; }
+    const char* GetFormatName() const { return formatName; }
+    const char* GetData() const { return data; }
+    bool OwnsCopy() const { return ownsCopy; }
+
+  private:
+    int32_t length;
+    char formatName[121];
+    const char* data;
+    bool ownsCopy;
+};

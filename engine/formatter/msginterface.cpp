@@ -1,0 +1,311 @@
+#include "msginterface.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "pvx26tools/zrerror.h"
+#include "utik21/i18n.h"
+#include "zrdebugger.h"
+#include "zrengineframe.h"
+
+namespace {
+
+const char* const kSource = "msginterface";
+
+std::atomic<int> g_liveInterfaces{0};
+
+}  // namespace
+
+FieldIdCache g_fieldIdCache;
+
+bool FieldIdCache::Find(const std::string& repositoryKey, const std::string& name, int& id) const {
+    std::shared_lock guard(lock);
+    auto it = ids.find({repositoryKey, name});
+    if (it == ids.end()) return false;
+    id = it->second;
+    return true;
+}
+
+int FieldIdCache::Insert(const std::string& repositoryKey, const std::string& name, int id) {
+    std::unique_lock guard(lock);
+    return ids.emplace(std::make_pair(repositoryKey, name), id).first->second;
+}
+
+void FieldIdCache::Clear() {
+    std::unique_lock guard(lock);
+    ids.clear();
+}
+
+size_t FieldIdCache::Size() const {
+    std::shared_lock guard(lock);
+    return ids.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MessageInterface::MessageInterface(ZRSesDBBase* session, Formatter* owner_,
+                                   std::atomic<int>* userTypeValidation_,
+                                   ZRFunctionKeyPairCollection* functions_)
+    : userTypeValidation(userTypeValidation_) {
+    g_liveInterfaces.fetch_add(1);
+    scopeLogger.Reset();
+    Initialize(session, owner_, functions_);
+}
+
+void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
+                                  ZRFunctionKeyPairCollection* functions_) {
+    CriticalSectionGuard guard(g_messageInterfaceLock);
+    _ZRClearError();
+    owner = owner_;
+    ruleEngine = nullptr;
+    formatControlsEvaluated = 0;
+
+    delete repository;
+    repository = new DbmsRepository(session);
+    parsed = 0;
+
+    functions = functions_;
+    inputMessages.SetOwnsElements(true);
+    outputGroups.SetOwnsElements(true);
+    parsedMessages.SetOwnsElements(true);
+
+    _ZRClearError();
+    if (session == nullptr) ZR_ENGINE_REPORT(1026, kSource);
+
+    std::string clientCodeSet;
+    repository->GetClientCodeSet(clientCodeSet);
+    clientEncoding = nullptr;
+    if (!clientCodeSet.empty() && QORV::UTIK::I18NEncoding::IsValid(clientCodeSet.c_str())) {
+        clientEncoding = QORV::UTIK::I18NEncoding::GetContext(clientCodeSet.c_str());
+    }
+    if (clientEncoding == nullptr) clientEncoding = QORV::UTIK::I18NEncoding::GetDefaultContext();
+
+    inputEncoding = outputEncoding = nullptr;
+    inputLocale = outputLocale = nullptr;
+    inputCodeSetId = outputCodeSetId = -1;
+    inputCodeSetName[0] = outputCodeSetName[0] = inputLocaleName[0] = outputLocaleName[0] = '\0';
+
+    delete exitMap;
+    exitMap = new ZRExitMap;
+}
+
+MessageInterface::~MessageInterface() {
+    Cleanup();
+    delete repository;
+    repository = nullptr;
+    delete exitMap;
+    exitMap = nullptr;
+    // ruleEngine: the rules engine is made by Reformat, which does not exist yet; nothing to free.
+    g_fieldIdCache.Clear();
+    scopeLogger.Reset();
+    logCapture.reset();
+    capturedMessages.reset();
+    g_liveInterfaces.fetch_sub(1);
+}
+
+int MessageInterface::GetLiveCount() {
+    return g_liveInterfaces.load();
+}
+
+void MessageInterface::Cleanup() {
+    CriticalSectionGuard guard(g_messageInterfaceLock);
+    inputMessages.RemoveAll();
+    outputGroups.RemoveAll();
+    parsedMessages.RemoveAll();
+    parsed = 0;
+}
+
+void MessageInterface::ThreadCleanup() {}
+
+void MessageInterface::ResetSession(ZRSesDBBase*) {
+    _ZRClearError();
+}
+
+void MessageInterface::AddInputMessage(char* formatName, char* data, int length, int copy) {
+    _ZRClearError();
+    if (length < 0) {
+        ZR_ENGINE_REPORT(1036, kSource, length);
+        return;
+    }
+    if (formatName == nullptr || formatName[0] == '\0') {
+        ZR_ENGINE_REPORT(1028, kSource);
+        return;
+    }
+    if (strnlen(formatName, 121) > 120) {
+        ZR_ENGINE_REPORT(1084, kSource, 120);
+        return;
+    }
+    if (data == nullptr) {
+        ZR_ENGINE_REPORT(1027, kSource);
+        return;
+    }
+    if (parsed == 1) Cleanup();
+
+    // A message that cannot be kept is reported, never dropped silently.
+    InMsg* message = new (std::nothrow) InMsg(formatName, data, length, copy);
+    if (message == nullptr || !message->IsValid() || !inputMessages.Append(message)) {
+        delete message;
+        fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
+        ZR_ENGINE_REPORT(1027, kSource);
+    }
+}
+
+int MessageInterface::Parse() {
+    _ZRClearError();
+    if (inputMessages.Count() == 0) {
+        ZR_ENGINE_REPORT(1041, kSource);
+        return 0;
+    }
+    errorNumber = 0;
+    failedMessageIndex = -1;
+    // Input formats are loaded and messages cut by the input side, which is not built yet: the
+    // first message's format cannot be had.
+    errorNumber = 1002;
+    failedMessageIndex = 0;
+    ZR_ENGINE_REPORT(1002, kSource, inputMessages.At(0)->GetFormatName());
+    parsed = 1;
+    return 0;
+}
+
+int MessageInterface::LookupFieldId(const char* fieldName) {
+    if (fieldName == nullptr) return -1;
+    const std::string& key = repository->GetRepositoryKey();
+    int id = -1;
+    if (g_fieldIdCache.Find(key, fieldName, id)) return id;
+    repository->GetFieldId(fieldName, id);
+    return g_fieldIdCache.Insert(key, fieldName, id);
+}
+
+int MessageInterface::PreloadFormat(char* formatName, int input) {
+    _ZRClearError();
+    if (formatName == nullptr) {
+        ZR_ENGINE_REPORT(input ? 1028 : 1029, kSource);
+        return 0;
+    }
+    // The format containers are not built yet: no format can be had.
+    ZR_ENGINE_REPORT(1032, kSource, formatName);
+    return 0;
+}
+
+void MessageInterface::SetUserTypeValidationOn() {
+    *userTypeValidation = 1;
+}
+void MessageInterface::SetUserTypeValidationOff() {
+    *userTypeValidation = 0;
+}
+int MessageInterface::UserTypeValidationIsOn() {
+    return userTypeValidation->load();
+}
+
+int MessageInterface::GetErrorCode() {
+    return _ZRGetErrorNo();
+}
+const char* MessageInterface::GetErrorMessage() {
+    return _ZRGetErrorMessage();
+}
+
+int MessageInterface::StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level,
+                                 ZRStepDebugger& debugger) {
+    return ZRDebugger::Instance()->StartStep(categories, level, debugger);
+}
+int MessageInterface::StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, std::ostream& stream) {
+    return ZRDebugger::Instance()->Start(categories, level, stream);
+}
+void MessageInterface::StopDebug() {
+    ZRDebugger::Instance()->Stop();
+}
+
+int MessageInterface::GetParsedInMsgCount() {
+    _ZRClearError();
+    return parsedMessages.Count();
+}
+
+ParsedMessage* MessageInterface::GetParsedInMsg(int index) {
+    _ZRClearError();
+    return parsedMessages.At(index);
+}
+
+// Operations of the field reads, code sets and locales, output registration and reformatting come
+// with those parts of the engine; until then they answer failure.
+int MessageInterface::SetInputCodeSet(int) {
+    return 0;
+}
+int MessageInterface::SetInputCodeSet(const char*) {
+    return 0;
+}
+int MessageInterface::SetInputLocale(const char*) {
+    return 0;
+}
+int MessageInterface::SetOutputCodeSet(int) {
+    return 0;
+}
+int MessageInterface::SetOutputCodeSet(const char*) {
+    return 0;
+}
+int MessageInterface::SetOutputLocale(const char*) {
+    return 0;
+}
+const char* MessageInterface::GetInputCodeSet() {
+    return inputCodeSetName;
+}
+const char* MessageInterface::GetInputLocale() {
+    return inputLocaleName;
+}
+const char* MessageInterface::GetOutputCodeSet() {
+    return outputCodeSetName;
+}
+const char* MessageInterface::GetOutputLocale() {
+    return outputLocaleName;
+}
+int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
+    return 0;
+}
+void MessageInterface::AddParsedTree(QORV::XDO::ZRDOObject*, const char*) {}
+int MessageInterface::AddOutputFormat(char*, char*, long) {
+    return 0;
+}
+FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
+    return nullptr;
+}
+void MessageInterface::RemoveOutputFormat(char*) {}
+char* MessageInterface::GetFieldAscii(char*, int) {
+    return nullptr;
+}
+char* MessageInterface::GetFieldAscii(int, int) {
+    return nullptr;
+}
+char* MessageInterface::GetFieldString(char* fieldName, int instance) {
+    return GetFieldAscii(fieldName, instance);
+}
+char* MessageInterface::GetFieldString(int fieldId, int instance) {
+    return GetFieldAscii(fieldId, instance);
+}
+const QORV::XDO::ZRDOData* MessageInterface::GetField(char*, int) {
+    return nullptr;
+}
+char* MessageInterface::GetFieldAsciiByTag(char*, int) {
+    return nullptr;
+}
+char* MessageInterface::GetFieldStringByTag(char* tag, int instance) {
+    return GetFieldAsciiByTag(tag, instance);
+}
+int MessageInterface::GetFieldCount(char*) {
+    return 0;
+}
+int MessageInterface::Reformat(int) {
+    return 0;
+}
+int MessageInterface::GetOutMsgCount() {
+    _ZRClearError();
+    return 0;
+}
+OutMsgGroup* MessageInterface::GetOutMsgGroup(int) {
+    _ZRClearError();
+    return nullptr;
+}
+OutMsgGroup* MessageInterface::GetOutMsgGroup(char*) {
+    _ZRClearError();
+    return nullptr;
+}

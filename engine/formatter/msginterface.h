@@ -1,0 +1,145 @@
+#pragma once
+// The engine behind a Formatter for one thread: the input queue, the parse, field reads, code sets and
+// locales, and the registered output formats.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+#include "inmsg.h"
+#include "repository.h"
+#include "utik21/logobject.h"
+#include "xrengine/abstractmsginterface.h"
+#include "xrengine/msghandles.h"
+#include "zrcommon/narray.h"
+#include "zrexitmap.h"
+
+class Formatter;
+class VRule;
+class ZRFunctionKeyPairCollection;
+namespace QORV {
+namespace UTIK {
+class I18NEncodingContext;
+class I18NLocaleContext;
+}  // namespace UTIK
+}  // namespace QORV
+
+// The process-wide cache of field ids, keyed by repository key and field name (two databases in one
+// process never share ids). Emptied whenever any message interface is destroyed.
+class FieldIdCache {
+  public:
+    // True and the id on a hit.
+    bool Find(const std::string& repositoryKey, const std::string& name, int& id) const;
+    // Inserts only when absent; the id in the cache afterwards.
+    int Insert(const std::string& repositoryKey, const std::string& name, int id);
+    void Clear();
+    size_t Size() const;
+
+  private:
+    mutable std::shared_mutex lock;
+    std::map<std::pair<std::string, std::string>, int> ids;
+};
+
+extern FieldIdCache g_fieldIdCache;
+
+class MessageInterface : public AbstractMessageInterface {
+  public:
+    // userTypeValidation points at the engine's flag, shared by every thread of one Formatter.
+    MessageInterface(ZRSesDBBase* session, Formatter* owner, std::atomic<int>* userTypeValidation,
+                     ZRFunctionKeyPairCollection* functions);
+    ~MessageInterface() override;
+
+    void SetUserTypeValidationOn() override;
+    void SetUserTypeValidationOff() override;
+    int UserTypeValidationIsOn() override;
+    int SetInputCodeSet(int codeSet) override;
+    int SetInputCodeSet(const char* codeSet) override;
+    int SetInputLocale(const char* locale) override;
+    int SetOutputCodeSet(int codeSet) override;
+    int SetOutputCodeSet(const char* codeSet) override;
+    int SetOutputLocale(const char* locale) override;
+    const char* GetInputCodeSet() override;
+    const char* GetInputLocale() override;
+    const char* GetOutputCodeSet() override;
+    const char* GetOutputLocale() override;
+    // With copy 0 only the pointer is kept: the caller's bytes must outlive the parse.
+    void AddInputMessage(char* formatName, char* data, int length, int copy) override;
+    int AddParsedTree(AFmtrTree* tree, const char* formatName) override;
+    void AddParsedTree(QORV::XDO::ZRDOObject* object, const char* formatName) override;
+    int AddOutputFormat(char* formatName, char* mapName, long mapVersion) override;
+    FieldMapper* GetFieldMapper(char* mapName, long mapVersion) override;
+    void RemoveOutputFormat(char* formatName) override;
+    int PreloadFormat(char* formatName, int input) override;
+    int Parse() override;
+    char* GetFieldAscii(char* fieldName, int instance) override;
+    char* GetFieldAscii(int fieldId, int instance) override;
+    char* GetFieldString(char* fieldName, int instance) override;
+    char* GetFieldString(int fieldId, int instance) override;
+    const QORV::XDO::ZRDOData* GetField(char* fieldName, int instance) override;
+    char* GetFieldAsciiByTag(char* tag, int instance) override;
+    char* GetFieldStringByTag(char* tag, int instance) override;
+    int GetFieldCount(char* fieldName) override;
+    int GetParsedInMsgCount() override;
+    ParsedMessage* GetParsedInMsg(int index) override;
+    int Reformat(int flags) override;
+    void ResetSession(ZRSesDBBase* session) override;
+    int GetOutMsgCount() override;
+    OutMsgGroup* GetOutMsgGroup(int index) override;
+    OutMsgGroup* GetOutMsgGroup(char* formatName) override;
+    int GetErrorCode() override;
+    const char* GetErrorMessage() override;
+    int StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, ZRStepDebugger& debugger) override;
+    int StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, std::ostream& stream) override;
+    void StopDebug() override;
+    void ThreadCleanup() override;
+    void Cleanup() override;
+
+    virtual void Initialize(ZRSesDBBase* session, Formatter* owner, ZRFunctionKeyPairCollection* functions);
+
+    Repository* GetRepository() { return repository; }
+    // The FLD_ID of a field name through the process-wide cache (-1 when unknown, cached as such).
+    int LookupFieldId(const char* fieldName);
+
+    int IsParsed() const { return parsed; }
+    int GetErrorNumber() const { return errorNumber; }
+    int GetFailedMessageIndex() const { return failedMessageIndex; }
+    int GetInputMessageCount() const { return inputMessages.Count(); }
+    const InMsg* GetInputMessage(int i) const { return inputMessages.At(i); }
+    Formatter* GetOwner() const { return owner; }
+
+    // The number of live interfaces in the process.
+    static int GetLiveCount();
+
+  private:
+    int parsed = 0;
+    int errorNumber = 0;
+    int failedMessageIndex = -1;
+    std::atomic<int>* userTypeValidation;
+    ZRFunctionKeyPairCollection* functions = nullptr;
+    Formatter* owner = nullptr;
+    VRule* ruleEngine = nullptr;
+    NArray<InMsg> inputMessages{20, false};
+    NArray<OutMsgGroup> outputGroups{20, false};
+    NArray<ParsedMessage> parsedMessages{20, false};
+    Repository* repository = nullptr;
+    int inputCodeSetId = -1;
+    int outputCodeSetId = -1;
+    char inputCodeSetName[255] = {};
+    char outputCodeSetName[255] = {};
+    char inputLocaleName[255] = {};
+    char outputLocaleName[255] = {};
+    const QORV::UTIK::I18NEncodingContext* inputEncoding = nullptr;
+    const QORV::UTIK::I18NEncodingContext* outputEncoding = nullptr;
+    const QORV::UTIK::I18NEncodingContext* clientEncoding = nullptr;
+    const QORV::UTIK::I18NLocaleContext* inputLocale = nullptr;
+    const QORV::UTIK::I18NLocaleContext* outputLocale = nullptr;
+    int formatControlsEvaluated = 0;
+    ZRExitMap* exitMap = nullptr;
+    // The capture through which a parse routes its logging; made by the first parse that needs it,
+    // so an interface freed while its thread ends touches no logging state of that thread.
+    std::unique_ptr<QORV::UTIK::MessageListLog> capturedMessages;
+    std::unique_ptr<QORV::UTIK::LogMessageCapture> logCapture;
+    QORV::UTIK::ScopeLogger scopeLogger;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The process-wide debugger: each thread's debug objects, one per category, and the dump steps.
+#include <iosfwd>
+
+#include "pvx26tools/zrthreadspecific.h"
+#include "xrengine/zrdebugtypes.h"
+#include "zrdebugobj.h"
+
+class ZRDebugger {
+  public:
+    // The process-wide debugger, made on the first call (at library load) and never deleted.
+    static ZRDebugger* Instance();
+
+    // 1 on success, 0 on failure (1072: stream not good; 1074: an object could not be stored).
+    int Start(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, std::ostream& stream);
+    int StartStep(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, ZRStepDebugger& debugger);
+    // Deletes the calling thread's objects; other threads are not touched.
+    void Stop();
+
+    ZRParseDebugObj* GetParseDebugObj() const { return parse->Get(); }
+    ZRMapDebugObj* GetMapDebugObj() const { return map->Get(); }
+    ZROutputDebugObj* GetOutputDebugObj() const { return output->Get(); }
+
+    // With a null object each answers 1 and does nothing.
+    int DumpFormat(ZRDebugObj* object);
+    int DumpComponent(ZRDebugObj* object);
+    int DumpField(ZRDebugObj* object);
+    int DumpCollection(ZRDebugObj* object);
+    int DumpCustomDateTime(ZRDebugObj* object);
+
+  private:
+    ZRDebugger();
+    template <class Make>
+    int StartWith(ZR_DEBUG_CATEGORY categories, Make make);
+
+    ZRNTThreadSpecificObjectHandler<ZRParseDebugObj*>* parse;
+    ZRNTThreadSpecificObjectHandler<ZRMapDebugObj*>* map;
+    ZRNTThreadSpecificObjectHandler<ZROutputDebugObj*>* output;
+};
