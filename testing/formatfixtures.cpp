@@ -1,0 +1,205 @@
+#include "testing/formatfixtures.h"
+
+#include "testing/rows.h"
+
+namespace qorv::testing {
+
+namespace {
+
+std::string nameOr(const std::string& name, const char* prefix, int32_t id) {
+    return name.empty() ? prefix + std::to_string(id) : name;
+}
+
+bool absent(ZRSesDBBase& s, const char* table, const char* idColumn, int32_t id) {
+    return countRows(s, table, (std::string(idColumn) + " = ?").c_str(), {id}) == 0;
+}
+
+}  // namespace
+
+int insertLiteralRow(ZRSesDBBase& s, int32_t id, int32_t dataType, int32_t length, const std::string& value) {
+    return Row("ZRF_LITRL")
+        .set("LITRL_ID", id)
+        .set("LITRL_NAME", "ZRDef_Literal_" + std::to_string(id))
+        .set("LITRL_LEN", length)
+        .set("LITRL_VAL", value)
+        .set("DATA_TYPE_ID", dataType)
+        .insert(s);
+}
+
+int InputControlRow::insert(ZRSesDBBase& s) const {
+    return Row("ZRF_INPUT_CNTL")
+        .set("INPUT_CNTL_ID", id)
+        .set("CNTL_NAME", nameOr(name, "IC_", id))
+        .set("OPTL_IND", optional)
+        .set("FLD_TYPE_ID", fieldType)
+        .set("DATA_TYPE_ID", dataType)
+        .set("DATA_ATTR_ID", dataAttr)
+        .set("BASE_DATA_ID", baseData)
+        .set("YEAR_CUTOFF", yearCutoff)
+        .set("DATA_LEN", dataLength)
+        .set("DATA_TERM_ID", dataTerm)
+        .set("DATA_DELIM_ID", dataDelimiter)
+        .set("TAG_ID", tag)
+        .set("TAG_TYPE_ID", tagType)
+        .set("TAG_TERM_ID", tagTerm)
+        .set("TAG_DELIM_ID", tagDelimiter)
+        .set("TAG_LEN", tagLength)
+        .set("LEN_LOC_ID", lengthLoc)
+        .set("LEN_TYPE_ID", lengthType)
+        .set("LEN_TERM_ID", lengthTerm)
+        .set("LEN_LEN", lengthLength)
+        .set("LEN_DELIM_ID", lengthDelimiter)
+        .set("DECIMAL_LOC", decimalLoc)
+        .set("USER_PARM_NAME", userParameter)
+        .set("LITRL_ID", literal)
+        .set("DATA_LEN_UNITS", dataLengthUnits)
+        .set("TAG_LEN_UNITS", tagLengthUnits)
+        .set("LEN_LEN_UNITS", lengthLengthUnits)
+        .insert(s);
+}
+
+int OutputMasterRow::insert(ZRSesDBBase& s) const {
+    return Row("ZRF_OUT_MSTR")
+        .set("OUTPUT_CNTL_ID", id)
+        .set("CNTL_NAME", nameOr(name, "OC_", id))
+        .set("FLD_TYPE_ID", fieldType)
+        .set("DATA_TYPE_ID", dataType)
+        .set("DATA_ATTR_ID", dataAttr)
+        .set("OPTL_IND", optional)
+        .set("BASE_DATA_ID", baseData)
+        .set("TAG_ID", tag)
+        .set("TAG_TYPE_ID", tagType)
+        .set("LEN_TYPE_ID", lengthType)
+        .set("TAG_BFOR_LEN_IND", tagBeforeLength)
+        .set("OPERN_ID", operation)
+        .set("FLD_VAL", fieldValue)
+        .set("CNTL_ID", control)
+        .insert(s);
+}
+
+int insertFlatFormatRow(ZRSesDBBase& s, int32_t formatId, int32_t decomposition, int32_t messageLength,
+                        int32_t term, int32_t delimiter) {
+    return Row("ZRF_FLAT_FMT")
+        .set("FMT_ID", formatId)
+        .set("DECOMPOSITION_ID", decomposition)
+        .set("MSG_LEN", messageLength)
+        .set("TERM_ID", term)
+        .set("DELIM_ID", delimiter)
+        .insert(s);
+}
+
+int insertInputFormatField(ZRSesDBBase& s, int32_t formatId, int32_t seq, int32_t fieldId,
+                           int32_t inputControlId) {
+    return Row("ZRF_INPUT_FMT_FLD")
+        .set("FMT_ID", formatId)
+        .set("SEQ_NUM", seq)
+        .set("FLD_ID", fieldId)
+        .set("INPUT_CNTL_ID", inputControlId)
+        .insert(s);
+}
+
+int insertOutputFormatField(ZRSesDBBase& s, int32_t formatId, int32_t seq, int32_t fieldId,
+                            int32_t outputControlId, int32_t accessMode, int32_t subscript,
+                            int32_t inputFieldId) {
+    return Row("ZRF_OUT_FMT_FLD")
+        .set("FMT_ID", formatId)
+        .set("SEQ_NUM", seq)
+        .set("FLD_ID", fieldId)
+        .set("OUTPUT_CNTL_ID", outputControlId)
+        .set("ACCESS_MODE", accessMode)
+        .set("SUBSCRIPT", subscript)
+        .set("IN_FLD_ID", inputFieldId)
+        .insert(s);
+}
+
+int insertUserType(ZRSesDBBase& s, int32_t dataTypeId, int32_t nativeTypeId, const std::string& routine) {
+    return Row("ZRF_USER_TYPE")
+        .set("DATA_TYPE_ID", dataTypeId)
+        .set("NTV_DATATYPE_ID", nativeTypeId)
+        .set("VALIDN_ROUTINE", routine)
+        .insert(s);
+}
+
+int insertMap(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t version) {
+    return Row("ZR_CMPNT")
+        .set("NAME", name)
+        .set("VERSION", version)
+        .set("DESCRIPTION", " ")
+        .set("ID", id)
+        .set("TYPE", 29)
+        .insert(s);
+}
+
+int insertMapEntry(ZRSesDBBase& s, int32_t mapId, int32_t outputFieldId, int32_t inputFieldId,
+                   int32_t accessMode, int32_t subscript, int32_t operationControlId,
+                   int32_t outputControlId) {
+    return Row("ZRF_MAP_ENTRY")
+        .set("MAP_ID", mapId)
+        .set("OUTPUT_FLD_ID", outputFieldId)
+        .set("INPUT_FLD_ID", inputFieldId)
+        .set("ACCESS_MODE", accessMode)
+        .set("SUBSCRIPT", subscript)
+        .set("OP_CNTL_ID", operationControlId)
+        .set("OUTPUT_CNTL_ID", outputControlId)
+        .insert(s);
+}
+
+int insertMapLink(ZRSesDBBase& s, int32_t childMapId, int32_t seq, int32_t parentMapId,
+                  int32_t parentVersion) {
+    return Row("ZRF_MAP_LINK")
+        .set("CHILD_MAP_ID", childMapId)
+        .set("SEQ_NUM", seq)
+        .set("PARENT_MAP_ID", parentMapId)
+        .set("PARENT_MAP_VERSION", parentVersion)
+        .insert(s);
+}
+
+bool insertFixtureLiterals(ZRSesDBBase& s) {
+    bool ok = true;
+    if (absent(s, "ZRF_LITRL", "LITRL_ID", kCommaLiteralId))
+        ok = insertLiteralRow(s, kCommaLiteralId, 1, 1, ",") == 1;
+    if (absent(s, "ZRF_LITRL", "LITRL_ID", kSemicolonLiteralId))
+        ok = insertLiteralRow(s, kSemicolonLiteralId, 1, 1, ";") == 1 && ok;
+    return ok;
+}
+
+bool insertFixtureFields(ZRSesDBBase& s) {
+    bool ok = true;
+    const char* names[] = {"A", "B", "C"};
+    for (int32_t id = 1; id <= 3; ++id) {
+        if (absent(s, "ZRF_FLD", "FLD_ID", id)) ok = insertField(s, id, names[id - 1]) == 1 && ok;
+    }
+    return ok;
+}
+
+bool insertF3(ZRSesDBBase& s) {
+    bool ok = insertFixtureLiterals(s) && insertFixtureFields(s);
+    ok = ok && insertFormat(s, kF3FormatId, "F3", true) == 1;
+    ok = ok && insertFlatFormatRow(s, kF3FormatId, 1, 0, 0, kNullLiteralId) == 1;
+    // A: three bytes; B: up to ","; C: the rest.
+    InputControlRow a, b, c;
+    a.id = 101;
+    a.dataLength = 3;
+    b.id = 102;
+    b.dataTerm = 1;
+    b.dataDelimiter = kCommaLiteralId;
+    c.id = 103;
+    ok = ok && a.insert(s) == 1 && b.insert(s) == 1 && c.insert(s) == 1;
+    for (int32_t seq = 1; seq <= 3; ++seq)
+        ok = ok && insertInputFormatField(s, kF3FormatId, seq, seq, 100 + seq) == 1;
+    return ok;
+}
+
+bool insertO3(ZRSesDBBase& s) {
+    bool ok = insertFixtureLiterals(s) && insertFixtureFields(s);
+    ok = ok && insertFormat(s, kO3FormatId, "O3", false) == 1;
+    OutputMasterRow copy;
+    copy.id = kCopyOutputControlId;
+    copy.name = "COPY";
+    ok = ok && copy.insert(s) == 1;
+    for (int32_t seq = 1; seq <= 3; ++seq)
+        ok = ok && insertOutputFormatField(s, kO3FormatId, seq, seq, kCopyOutputControlId, 1, 0, seq) == 1;
+    return ok;
+}
+
+}  // namespace qorv::testing
