@@ -98,10 +98,15 @@ struct RepositoryLiteral {
     char bytes[128] = {};
 };
 
-// count pairs plus one ending pair whose texts are freed.
+// count pairs plus one ending pair whose texts are freed. Owns the pairs (the caches delete it).
 struct UserTypeNameValuePairMetadataArray {
     int32_t count = 0;
     NameValuePair* pairs = nullptr;
+
+    UserTypeNameValuePairMetadataArray() = default;
+    ~UserTypeNameValuePairMetadataArray();
+    UserTypeNameValuePairMetadataArray(const UserTypeNameValuePairMetadataArray&) = delete;
+    UserTypeNameValuePairMetadataArray& operator=(const UserTypeNameValuePairMetadataArray&) = delete;
 };
 
 // Every operation answers true/false (or an id) and fills its out-arguments; none reports a message.
@@ -197,3 +202,6 @@ class DbmsRepository : public Repository {
     std::string key;
     ZRSesDBBase* session;
 };
+
+// Tests only: forgets the process-wide client code set so the next read queries the database again.
+void ResetClientCodeSetMemoForTesting();
