@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "utik21internal.h"
+
 namespace QORV {
 namespace UTIK {
 
@@ -42,8 +44,7 @@ struct ConverterPool {
 };
 
 ConverterPool& Pool() {
-    thread_local ConverterPool pool;
-    return pool;
+    return PerThread<ConverterPool>();
 }
 
 constexpr size_t kPoolLimit = 16;

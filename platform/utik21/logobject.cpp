@@ -39,8 +39,7 @@ struct ClassesInit {
 
 // The innermost sink is the last entry.
 std::vector<LogObject*>& SinkStack() {
-    thread_local std::vector<LogObject*> stack;
-    return stack;
+    return PerThread<std::vector<LogObject*>>();
 }
 
 struct BaseSink {
@@ -248,7 +247,7 @@ void LogMessageFunction(const LogObject* log, uint32_t flag, int32_t line, const
 }
 
 const char* GetLastErrorText(const LogMessage& record) {
-    thread_local std::string text;
+    std::string& text = PerThread<std::string>();
     text = record.GetText();
     return text.c_str();
 }
