@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <regex>
 #include <thread>
@@ -156,4 +157,30 @@ TEST_F(LogTest, CaptureCollectsOnlyItsOwnThreadAndFlushesWhenDestroyed) {
     ASSERT_EQ(outerList.size(), 2u);
     EXPECT_EQ(outerList.begin()->GetCode(), 1);
     outerList.Clear();
+}
+
+// Logging from a thread key's clean-up (per-thread objects ending with their thread) works, and
+// what it allocates is freed (the leak checker of the test build would report it).
+TEST_F(LogTest, CaptureWorksDuringThreadExit) {
+    static MessageListLog* s_list = nullptr;
+    MessageListLog list;
+    s_list = &list;
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void*) {
+                                     MessageListLog inner;
+                                     LogMessageCapture capture(inner);
+                                     ScopeLogger scope(capture);
+                                     LogObject log("ExitLog", 0x7FC);
+                                     LogMessageFunction(log, 64, 1, "exit", Message(9));
+                                     s_list->Add(*inner.begin());
+                                     inner.Clear();
+                                 }),
+              0);
+    std::thread t([&] { pthread_setspecific(key, &list); });
+    t.join();
+    pthread_key_delete(key);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.begin()->GetCode(), 9);
+    list.Clear();
 }
