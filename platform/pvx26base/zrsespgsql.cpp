@@ -11,6 +11,7 @@
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrsesdbbase.h"
+#include "utik21/i18n.h"
 
 namespace {
 
@@ -307,10 +308,11 @@ class PgSession : public ZRSesDBBase {
     std::string m_user;
 };
 
-// The process default encoding: SYSTEM_ENCODING_OVERRIDE, else ISO-8859-1 (every byte valid).
+// The process default encoding (ISO-8859-1 unless overridden), so the server accepts every byte the
+// process writes.
 std::string processEncoding() {
-    const char* e = getenv("SYSTEM_ENCODING_OVERRIDE");
-    return e != nullptr && *e != '\0' ? e : "ISO-8859-1";
+    const QORV::UTIK::I18NEncodingContext* context = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    return context != nullptr ? context->GetName() : "ISO-8859-1";
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+#pragma once
+#include "zrcommon/zrexport.h"
+
+#define KTI26_API ZR_EXPORT

@@ -1,0 +1,194 @@
+// Sessions by configuration entry, on the real back ends.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kti26/kti26.h"
+#include "setra16/setra16.h"
+#include "testing/dbfixture.h"
+
+using qorv::testing::Backend;
+using qorv::testing::ScopedCwd;
+using qorv::testing::ScopedEnv;
+using qorv::testing::TempDir;
+using qorv::testing::TestDatabase;
+
+namespace {
+
+std::string realPath(const std::string& p) {
+    return std::filesystem::canonical(p).string();
+}
+
+// No configuration anywhere: neither the variables nor a registered configuration object.
+struct NoConfiguration {
+    ScopedEnv conf{"QORV_SESSION_CONFIG", std::nullopt};
+    ScopedEnv root{"QORV_ROOT", std::nullopt};
+};
+
+// Expects createSession to throw with the exit code, the entry named, and no secret in the text.
+void expectThrow(ZRKTUserContext& ctx, const char* entry, int exitCode, const std::string& secret = "",
+                 const char* password = nullptr) {
+    try {
+        ZRKTUserSession* s = ctx.createSession(entry, 1, nullptr, password);
+        delete s;
+        ADD_FAILURE() << "no exception for entry " << entry;
+    } catch (const ZRKTExceptionBase& e) {
+        EXPECT_EQ(exitCode, e.exitCode()) << e.text();
+        EXPECT_NE(std::string::npos, std::string(e.text()).find(std::string("\"") + entry + "\""))
+            << e.text();
+        if (!secret.empty()) {
+            EXPECT_EQ(std::string::npos, std::string(e.text()).find(secret)) << e.text();
+        }
+        EXPECT_STREQ(e.text(), e.what());
+    }
+}
+
+}  // namespace
+
+TEST(TransportContext, EntriesGiveTheirConfiguredBackEnds) {
+    NoConfiguration none;
+    TempDir dir;
+    std::string why;
+    std::unique_ptr<TestDatabase> pg = TestDatabase::create(Backend::PostgreSQL, true, &why);
+    std::string conf =
+        "# sessions of the test\n"
+        "[fmtport]\n"
+        "  Driver = SQLite   ; keys and the driver name without regard to case\n"
+        "  database = a.sqlite\n"
+        "  create = yes\n"
+        "[rules]\n"
+        "driver = postgresql\n"
+        "conninfo = " +
+        (pg ? pg->location() : std::string("host=/nonexistent")) + "\n";
+    std::string confPath = dir.write("sessions.conf", conf);
+
+    // Unnamed context with the locator (the directory), and "DefaultContext" through the variable.
+    ZRProperties props;
+    props.put(ZRKT_CTX_DIRECTORY_LOCATOR, dir.path().c_str());
+    ZRKTUserContext located("", 0, &props);
+    ScopedEnv var("QORV_SESSION_CONFIG", confPath);
+    ZRKTUserContext byDefault("DefaultContext", 0, nullptr);
+
+    for (ZRKTUserContext* ctx : {&located, &byDefault}) {
+        ZRKTUserSession* fmt = ctx->createSession("fmtport", 1, nullptr, nullptr);
+        ASSERT_NE(nullptr, fmt);
+        ZRSesDBBase* s = fmt->getSessionInterface();
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(1, fmt->isUsable());
+        EXPECT_STREQ(ZR_SES_TYPE_SQLITE, s->getSessionType());
+        EXPECT_EQ(realPath(dir.file("a.sqlite")), s->getProperty(ZR_SES_DB_NAME));
+        EXPECT_STREQ("fmtport", s->getProperty(ZR_SES_ENTRY));
+        EXPECT_EQ(136, qorv::testing::countRows(*s, "ZRR_OPERATOR"));  // created with schema and seed
+        EXPECT_EQ(1u, ctx->sessionCount());
+        delete fmt;  // takes itself off its context
+        EXPECT_EQ(0u, ctx->sessionCount());
+    }
+    // A session left open is closed by its context.
+    ZRKTUserContext* temp = new ZRKTUserContext("DefaultContext", 0, nullptr);
+    temp->createSession("fmtport", 1, "override", nullptr);
+    EXPECT_EQ(1u, temp->sessionCount());
+    delete temp;
+
+    if (!pg) GTEST_SKIP() << why;
+    pg->closeSession();
+    ZRKTUserSession* rules = located.createSession("rules", 1, nullptr, nullptr);
+    ASSERT_NE(nullptr, rules);
+    ZRSesDBBase* s = rules->getSessionInterface();
+    EXPECT_STREQ(ZR_SES_TYPE_PGSQL, s->getSessionType());
+    EXPECT_EQ(pg->name(), s->getProperty(ZR_SES_DB_NAME));
+    EXPECT_STREQ("rules", s->getProperty(ZR_SES_ENTRY));
+    EXPECT_EQ(1, qorv::testing::countRows(*s, "ZR_PRODUCT_MSTR"));
+    delete rules;
+}
+
+TEST(TransportContext, WithoutConfigurationTheDefaultFileIsCreated) {
+    NoConfiguration none;
+    TempDir dir;
+    {
+        ScopedCwd cwd(dir.path());
+        ZRKTUserContext ctx("DefaultContext", 0, nullptr);
+        std::unique_ptr<ZRKTUserSession> s(ctx.createSession("zrrmie", 1, nullptr, nullptr));
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / "definitions.sqlite"));
+        ZRSesDBBase* db = s->getSessionInterface();
+        EXPECT_EQ(realPath(dir.file("definitions.sqlite")), db->getProperty(ZR_SES_DB_NAME));
+        EXPECT_EQ(1, qorv::testing::countRows(*db, "ZR_PRODUCT_MSTR"));
+        EXPECT_EQ(32, qorv::testing::countRows(*db, "ZRF_CODE", "CD_TYPE = 'DATA_TYPE'"));
+        // Opening it again neither fails nor adds seed rows.
+        std::unique_ptr<ZRKTUserSession> again(ctx.createSession("fmtport", 1, nullptr, nullptr));
+        EXPECT_EQ(1, qorv::testing::countRows(*again->getSessionInterface(), "ZR_PRODUCT_MSTR"));
+    }
+    // With QORV_ROOT the file goes to $QORV_ROOT/data.
+    ScopedEnv root("QORV_ROOT", dir.file("root"));
+    ZRKTUserContext ctx("DefaultContext", 0, nullptr);
+    std::unique_ptr<ZRKTUserSession> s(ctx.createSession("rules", 1, nullptr, nullptr));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "root" / "data" / "definitions.sqlite"));
+}
+
+TEST(TransportContext, ConfigurationFileOfTheRegisteredConfigurationIsUsed) {
+    NoConfiguration none;
+    TempDir dir;
+    std::string path =
+        dir.write("elsewhere.conf", "[default]\ndriver = sqlite\ndatabase = b.sqlite\ncreate = yes\n");
+    QORV::CONFIG::ZRConfig config;
+    config.registerInstance();
+    config.init(0, nullptr, nullptr, "", path.c_str());
+    ZRKTUserContext ctx("DefaultContext", 0, nullptr);
+    std::unique_ptr<ZRKTUserSession> s(ctx.createSession("fmtport", 1, nullptr, nullptr));
+    EXPECT_EQ(realPath(dir.file("b.sqlite")), s->getSessionInterface()->getProperty(ZR_SES_DB_NAME));
+}
+
+TEST(TransportContext, ConfigurationErrorsThrowExitCode2) {
+    NoConfiguration none;
+    const std::string secret = "Pw-9f8e7d";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"unknown driver", "[fmtport]\ndriver = oracle\n"},
+        {"syntax error", "[fmtport]\nthis line has no equals sign\n"},
+        {"open section", "[fmtport\ndriver = sqlite\n"},
+        {"key outside a section", "driver = sqlite\n"},
+        {"unknown key", "[fmtport]\ndriver = sqlite\ndatabase = x.sqlite\ndatabse = y\n"},
+        {"bad create", "[fmtport]\ndriver = sqlite\ndatabase = x.sqlite\ncreate = maybe\n"},
+        {"no database", "[default]\ndriver = sqlite\n"},
+        {"no driver", "[fmtport]\ndatabase = x.sqlite\n"},
+        {"password key", "[fmtport]\ndriver = postgresql\nhost = h\npassword = " + secret + "\n"},
+        {"password in conninfo",
+         "[fmtport]\ndriver = postgresql\nconninfo = host=h password=" + secret + "\n"},
+        {"bad conninfo", "[fmtport]\ndriver = postgresql\nconninfo = host=h nosuchkeyword=" + secret + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ZRProperties props;
+        props.put(ZRKT_CTX_DIRECTORY_LOCATOR, dir.write("my.conf", c.text).c_str());
+        ZRKTUserContext ctx("", 0, &props);
+        expectThrow(ctx, "fmtport", 2, secret);
+    }
+    // A locator naming nothing.
+    ZRProperties props;
+    props.put(ZRKT_CTX_DIRECTORY_LOCATOR, "/nonexistent/sessions.conf");
+    ZRKTUserContext ctx("", 0, &props);
+    expectThrow(ctx, "fmtport", 2);
+}
+
+TEST(TransportContext, ConnectionFailuresThrowExitCode3) {
+    NoConfiguration none;
+    const std::string secret = "Pw-1a2b3c";
+    TempDir dir;
+    ZRProperties props;
+    props.put(ZRKT_CTX_DIRECTORY_LOCATOR,
+              dir.write("sessions.conf",
+                        "[fmtport]\ndriver = sqlite\ndatabase = missing.sqlite\n"
+                        "[rules]\ndriver = postgresql\nhost = /nonexistent/socketdir\nport = 5999\nuser = u\n"
+                        "[zrfmgr]\ndriver = postgresql\nhost = 127.0.0.1\nport = 1\nconnect_timeout = 2\n")
+                  .c_str());
+    ZRKTUserContext ctx("", 0, &props);
+    expectThrow(ctx, "fmtport", 3);  // a missing file without create = yes
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.sqlite"));
+    expectThrow(ctx, "rules", 3, secret, secret.c_str());
+    expectThrow(ctx, "zrfmgr", 3, secret, secret.c_str());
+    EXPECT_EQ(0u, ctx.sessionCount());
+}
