@@ -61,10 +61,16 @@ class WriteGuard {
     QORV::UTIK::Win32RWLock& m_lock;
 };
 
+// Set when the process-wide objects below have been destroyed at exit, so that a late caller (a
+// Formatter destroyed by another library's exit code) finds them gone instead of touching them.
+constinit bool s_patternsGone = false;
+constinit bool s_registryGone = false;
+
 // Patterns indexed by attribute key + 3; lives until the process ends.
 struct PatternCache {
     QORV::UTIK::Win32RWLock lock;
     NSparseArray<ZRString> slots{20, true};  // owns its patterns
+    ~PatternCache() { s_patternsGone = true; }
 };
 
 PatternCache& Patterns() {
@@ -78,6 +84,8 @@ struct DecoratorRegistry {
     std::vector<ZRFCustomDateTimeDecorator*> list;
     ~DecoratorRegistry() {
         for (ZRFCustomDateTimeDecorator* d : list) delete d;
+        list.clear();
+        s_registryGone = true;
     }
 };
 
@@ -137,7 +145,7 @@ const char* DefaultPatternFor(int typeId) {
 // Copies the cached pattern of a key; false when none is cached.
 bool ReadPattern(int key, std::string& pattern) {
     const int slot = SlotFor(key);
-    if (slot < 0) return false;
+    if (slot < 0 || s_patternsGone) return false;
     PatternCache& cache = Patterns();
     ReadGuard guard(cache.lock);
     const ZRString* text = cache.slots.At(slot);
@@ -148,7 +156,7 @@ bool ReadPattern(int key, std::string& pattern) {
 
 bool StorePattern(int key, const char* text) {
     const int slot = SlotFor(key);
-    if (slot < 0 || text == nullptr) return false;
+    if (slot < 0 || text == nullptr || s_patternsGone) return false;
     ZRString* copy = new (std::nothrow) ZRString(text);
     if (copy == nullptr) return false;
     PatternCache& cache = Patterns();
@@ -243,6 +251,7 @@ ZRFCustomDateTimeDecorator::ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* 
         m_pattern.clear();
         for (int& p : m_positions) p = -1;
     }
+    if (s_registryGone) return;  // process exit: nobody will look it up again
     DecoratorRegistry& registry = Registry();
     WriteGuard guard(registry.lock);
     registry.list.push_back(this);
@@ -255,6 +264,10 @@ int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId)
     if (id < ZRF_DT_DEFAULT_DATETIME || id > ZRF_DT_CUSTOM_DATETIME) {
         *out = nullptr;
         ZR_ENGINE_REPORT(1064, "zrfdatatypes", static_cast<int32_t>(id));
+        return 0;
+    }
+    if (s_registryGone) {
+        *out = nullptr;
         return 0;
     }
     DecoratorRegistry& registry = Registry();
@@ -278,6 +291,7 @@ int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId)
 }
 
 void ClearDateTimeDecorators() {
+    if (s_registryGone) return;
     DecoratorRegistry& registry = Registry();
     WriteGuard guard(registry.lock);
     for (ZRFCustomDateTimeDecorator* d : registry.list) delete d;
@@ -286,7 +300,7 @@ void ClearDateTimeDecorators() {
 
 const char* GetDateTimePattern(int typeId, int attributeId) {
     const int slot = SlotFor(KeyFor(typeId, attributeId));
-    if (slot < 0) return nullptr;
+    if (slot < 0 || s_patternsGone) return nullptr;
     PatternCache& cache = Patterns();
     ReadGuard guard(cache.lock);
     const ZRString* text = cache.slots.At(slot);
