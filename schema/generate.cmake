@@ -1,5 +1,6 @@
 # Generates sqlite.sql and postgresql.sql from the table list.
-#   cmake -DLIST=<tables.list> -DOUT_DIR=<dir> -P generate.cmake
+#   cmake -DLIST=<tables.list> -DOUT_DIR=<dir> [-DCOMPARE_DIR=<dir>] -P generate.cmake
+# With COMPARE_DIR it fails unless the files there equal what it generated (the checked-in copies).
 # Both files create the same tables, columns (same order), keys and indexes; only the type names differ.
 # Every statement is idempotent (IF NOT EXISTS), so installing twice changes nothing.
 if(NOT LIST OR NOT OUT_DIR)
@@ -130,3 +131,13 @@ file(MAKE_DIRECTORY "${OUT_DIR}")
 file(WRITE "${OUT_DIR}/sqlite.sql" "${sqlite}")
 file(WRITE "${OUT_DIR}/postgresql.sql" "${pg}")
 message(STATUS "schema: ${count} tables")
+if(COMPARE_DIR)
+  foreach(f sqlite.sql postgresql.sql)
+    file(READ "${OUT_DIR}/${f}" generated)
+    file(READ "${COMPARE_DIR}/${f}" checked_in)
+    if(NOT generated STREQUAL checked_in)
+      message(FATAL_ERROR "${COMPARE_DIR}/${f} differs from what tables.list generates; regenerate it:\n"
+                          "  cmake -DLIST=schema/tables.list -DOUT_DIR=schema -P schema/generate.cmake")
+    endif()
+  endforeach()
+endif()

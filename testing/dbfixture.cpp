@@ -42,6 +42,14 @@ std::string testServerConninfo() {
 }
 
 std::unique_ptr<TestDatabase> TestDatabase::create(Backend backend, bool seeded, std::string* whyNot) {
+    return make(backend, seeded ? Content::Seeded : Content::Tables, whyNot);
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::createEmpty(Backend backend, std::string* whyNot) {
+    return make(backend, Content::Empty, whyNot);
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content content, std::string* whyNot) {
     std::string local;
     std::string& why = whyNot != nullptr ? *whyNot : local;
     std::unique_ptr<TestDatabase> db(new TestDatabase());
@@ -78,7 +86,8 @@ std::unique_ptr<TestDatabase> TestDatabase::create(Backend backend, bool seeded,
     }
     // The tables are always installed; the seed rows only when asked for.
     std::string error;
-    if (seeded) {
+    if (content == Content::Empty) return db;
+    if (content == Content::Seeded) {
         if (zr::db::installSchema(*db->m_session, &error) != 1) {
             why = "cannot install the schema: " + error;
             return nullptr;

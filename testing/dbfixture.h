@@ -26,6 +26,8 @@ class TestDatabase {
     // Null with the reason in *whyNot when the back end is not available (no QORV_TEST_PG) or fails.
     static std::unique_ptr<TestDatabase> create(Backend backend, bool seeded = true,
                                                 std::string* whyNot = nullptr);
+    // A database without any table (for installing the schema in a test).
+    static std::unique_ptr<TestDatabase> createEmpty(Backend backend, std::string* whyNot = nullptr);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -43,6 +45,8 @@ class TestDatabase {
     const std::string& name() const { return m_name; }
 
   private:
+    enum class Content { Empty, Tables, Seeded };
+    static std::unique_ptr<TestDatabase> make(Backend backend, Content content, std::string* whyNot);
     TestDatabase() = default;
 
     Backend m_backend = Backend::SQLite;

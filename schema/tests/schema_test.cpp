@@ -1,0 +1,245 @@
+// The installed schema and seed rows, read back from each back end's catalogue.
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/dbfixture.h"
+
+using qorv::testing::Backend;
+using qorv::testing::TestDatabase;
+
+namespace {
+
+// "TABLE: COL type, COL type, ... | pk COL, COL" per table, in column order.
+using Catalogue = std::map<std::string, std::string>;
+
+// What tables.list says.
+Catalogue fromTableList() {
+    std::ifstream in(std::string(QORV_SOURCE_ROOT) + "/schema/tables.list");
+    Catalogue cat;
+    std::string line, table, cols, pk;
+    auto flush = [&] {
+        if (!table.empty()) cat[table] = cols + " | pk " + pk;
+        cols.clear();
+        pk.clear();
+    };
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first.empty() || first[0] == '#' || first == "ix") continue;
+        if (first == "table") {
+            flush();
+            table = second;
+        } else if (first == "pk") {
+            std::string rest;
+            std::getline(words, rest);
+            pk = second + rest;
+        } else {
+            std::string type = second == "I"   ? "integer"
+                               : second == "S" ? "varchar(14)"
+                                               : "varchar(" + second.substr(1) + ")";
+            cols += (cols.empty() ? "" : ", ") + first + " " + type;
+        }
+    }
+    flush();
+    return cat;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+Catalogue fromDatabase(ZRSesDBBase& s, bool postgres) {
+    Catalogue cat;
+    std::unique_ptr<ZRSqlObj> tables(s.createStatement());
+    std::unique_ptr<ZRSqlObj> st(s.createStatement());
+    if (!postgres) {
+        int n = tables->execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        for (int t = 0; t < n; ++t) {
+            std::string name = tables->column(t, 0).data();
+            int c = st->execute("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid", {name});
+            std::string cols;
+            std::map<int, std::string> pk;
+            for (int i = 0; i < c; ++i) {
+                cols += (cols.empty() ? "" : ", ") + std::string(st->column(i, 0).data()) + " " +
+                        lower(st->column(i, 1).data());
+                if (st->column(i, 2).asInt() > 0) pk[st->column(i, 2).asInt()] = st->column(i, 0).data();
+            }
+            std::string pks;
+            for (const auto& [k, v] : pk) pks += (pks.empty() ? "" : ", ") + v;
+            cat[name] = cols + " | pk " + pks;
+        }
+        return cat;
+    }
+    int n = tables->execute(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' ORDER BY table_name");
+    for (int t = 0; t < n; ++t) {
+        std::string name = tables->column(t, 0).data();
+        int c = st->execute(
+            "SELECT column_name, data_type, character_maximum_length FROM information_schema.columns "
+            "WHERE table_schema = 'public' AND table_name = ? ORDER BY ordinal_position",
+            {name});
+        std::string cols;
+        for (int i = 0; i < c; ++i) {
+            std::string type = st->column(i, 1).data();
+            if (type == "character varying") type = "varchar(" + std::string(st->column(i, 2).data()) + ")";
+            cols += (cols.empty() ? "" : ", ") + upper(st->column(i, 0).data()) + " " + type;
+        }
+        int p = st->execute(
+            "SELECT k.column_name FROM information_schema.table_constraints c JOIN "
+            "information_schema.key_column_usage k ON k.constraint_name = c.constraint_name AND "
+            "k.table_schema = c.table_schema WHERE c.table_schema = 'public' AND c.table_name = ? AND "
+            "c.constraint_type = 'PRIMARY KEY' ORDER BY k.ordinal_position",
+            {name});
+        std::string pks;
+        for (int i = 0; i < p; ++i) pks += (pks.empty() ? "" : ", ") + upper(st->column(i, 0).data());
+        cat[upper(name)] = cols + " | pk " + pks;
+    }
+    return cat;
+}
+
+}  // namespace
+
+using SchemaTest = qorv::testing::DbTest;
+QORV_DB_TEST_BACKENDS(SchemaTest);
+
+TEST_P(SchemaTest, CatalogueHoldsExactlyTheListedTables) {
+    Catalogue expected = fromTableList();
+    ASSERT_EQ(59u, expected.size());
+    Catalogue actual = fromDatabase(session(), isPostgres());
+    EXPECT_EQ(expected.size(), actual.size());
+    for (const auto& [table, columns] : expected) {
+        auto it = actual.find(table);
+        ASSERT_NE(actual.end(), it) << table << " missing";
+        EXPECT_EQ(columns, it->second) << table;
+    }
+}
+
+TEST_P(SchemaTest, SeedRowsArePresent) {
+    EXPECT_EQ("5.6", queryText("SELECT NAME_VER FROM ZR_PRODUCT_MSTR"));
+    EXPECT_EQ(1, countRows("ZR_PRODUCT_MSTR", "FLAG_CURR_VER = 1"));
+    EXPECT_EQ(1, countRows("ZR_NODE_MSTR", "ATTR_NAME = 'ZRDatabaseName'"));
+
+    // Formatter kinds 20 to 38 (no 23, no 30) and the five rules kinds.
+    EXPECT_EQ(17, countRows("ZR_HIERARCHY", "HIERARCHY_ID BETWEEN 20 AND 38"));
+    EXPECT_EQ(0, countRows("ZR_HIERARCHY", "HIERARCHY_ID IN (23, 30)"));
+    struct {
+        int id;
+        const char* name;
+    } kinds[] = {{20, "Field"},      {22, "User Defined Type"}, {26, "Output Operation Collection"},
+                 {29, "Format Map"}, {32, "PrefixorPostfix"},   {38, "Trim"}};
+    for (const auto& k : kinds) {
+        EXPECT_EQ(k.name, queryText("SELECT CMPNT_TYPE FROM ZR_HIERARCHY WHERE HIERARCHY_ID = ?", {k.id}));
+    }
+    for (const char* rulesKind : {"Node", "ApplicationGroup", "MessageType", "Rule", "Subscription"}) {
+        EXPECT_EQ(1, countRows("ZR_HIERARCHY", "CMPNT_TYPE = ? AND (HIERARCHY_ID < 20 OR HIERARCHY_ID > 38)",
+                               {rulesKind}))
+            << rulesKind;
+    }
+
+    // Code rows.
+    EXPECT_EQ(32, countRows("ZRF_CODE", "CD_TYPE = 'DATA_TYPE' AND CD_ID BETWEEN 0 AND 31"));
+    EXPECT_EQ("Default_Time",
+              queryText("SELECT DSCR FROM ZRF_CODE WHERE CD_TYPE = 'DATA_TYPE' AND CD_ID = 28"));
+    EXPECT_EQ("Attribute", queryText("SELECT DSCR FROM ZRF_CODE WHERE CD_TYPE = 'DATA_TYPE' AND CD_ID = 31"));
+    EXPECT_EQ("HHMMSS", queryText("SELECT DSCR FROM ZRF_CODE WHERE CD_TYPE = 'ZRF_DEF_DT_TM' AND CD_ID = 2"));
+    EXPECT_EQ(3, countRows("ZRF_CODE", "CD_TYPE = 'ZRF_DEF_DT_TM'"));
+
+    // Counters.
+    for (const char* c : {"ZRF_FMT", "ZRF_FLD", "ZRF_LITRL", "ZRF_INPUT_CNTL", "ZRF_USER_TYPE",
+                          "ZRF_OUT_MSTR", "ZRF_CNTL_DSCR", "ZRF_FMT_GRP"}) {
+        EXPECT_EQ(1, countRows("ZRF_ID_CNTR", "ID_TYPE = ?", {c})) << c;
+    }
+    EXPECT_EQ(1000, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_USER_TYPE'"));
+    EXPECT_GT(queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_CNTL_DSCR'"),
+              queryInt("SELECT MAX(CNTL_ID) FROM ZRF_CNTL_DSCR"));
+    EXPECT_EQ(1, countRows("ZR_CMPNT", "TYPE = 29 AND VERSION = 0 AND ID = 1"));
+
+    // Reserved id-0 rows; the literal's "00" keeps its text form (text affinity on SQLite).
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    ASSERT_EQ(1,
+              st->execute(
+                  "SELECT LITRL_NAME, LITRL_LEN, LITRL_VAL, DATA_TYPE_ID FROM ZRF_LITRL WHERE LITRL_ID = 0"));
+    EXPECT_STREQ("NONE", st->column(0, 0).data());
+    EXPECT_EQ(0, st->column(0, 1).asInt());
+    EXPECT_STREQ("00", st->column(0, 2).data());
+    EXPECT_FALSE(st->column(0, 2).isIntegral());
+    for (const char* t : {"ZRF_FLD WHERE FLD_ID = 0", "ZRF_INPUT_CNTL WHERE INPUT_CNTL_ID = 0",
+                          "ZRF_OUT_MSTR WHERE OUTPUT_CNTL_ID = 0", "ZRR_FLD WHERE FLD_ID = 0",
+                          "ZRR_FLD_INST WHERE FLD_INST_ID = 0", "ZRR_FLD_FUNC WHERE FLD_FUNC_ID = 0"}) {
+        EXPECT_EQ(1, queryInt((std::string("SELECT COUNT(*) FROM ") + t).c_str())) << t;
+    }
+    EXPECT_EQ(" ", queryText("SELECT FLD_NAME FROM ZRR_FLD WHERE FLD_ID = 0"));
+    EXPECT_EQ(6, countRows("ZRF_CNTL_DSCR", "CNTL_ID BETWEEN 0 AND 5"));
+    EXPECT_EQ(2, queryInt("SELECT c.CASE_ID FROM ZRF_CASE c, ZRF_CNTL_DSCR d WHERE d.CNTL_ID = c.CNTL_ID AND "
+                          "d.CNTL_NAME = 'UPPER_CASE' AND d.CNTL_TYPE = 6"));
+    EXPECT_EQ(
+        3, queryInt("SELECT j.JUSTIFY_ID FROM ZRF_JUSTIFY j, ZRF_CNTL_DSCR d WHERE d.CNTL_ID = j.CNTL_ID AND "
+                    "d.CNTL_NAME = 'CENTER_JUSTIFY' AND d.CNTL_TYPE = 10"));
+    EXPECT_EQ(1,
+              queryInt("SELECT COUNT(*) FROM ZRF_DATATYPE t, ZRF_CNTL_DSCR d WHERE d.CNTL_ID = t.CNTL_ID AND "
+                       "d.CNTL_TYPE = 13"));
+
+    // The operator catalogue: ids 0 to 135, empty keywords unsupported, type groups by family.
+    EXPECT_EQ(136, countRows("ZRR_OPERATOR", "OPER_ID BETWEEN 0 AND 135"));
+    EXPECT_EQ(24, countRows("ZRR_OPERATOR", "SUPPORTED = 0"));
+    struct {
+        int id;
+        const char* symbol;
+        int type;
+    } ops[] = {{0, "NOT_EXIST", 1},         {7, "INT<>", 2},
+               {34, "FLOAT=", 6},           {56, "CSSTRING=", 9},
+               {104, "NOT_EXIST_TRIM", 17}, {111, "STRING_TRIM<>", 18},
+               {135, "F2FFLOAT<>", 22}};
+    for (const auto& o : ops) {
+        ASSERT_EQ(1,
+                  st->execute("SELECT OPER_SYMBOL, OPER_TYPE, SUPPORTED FROM ZRR_OPERATOR WHERE OPER_ID = ?",
+                              {o.id}));
+        EXPECT_STREQ(o.symbol, st->column(0, 0).data());
+        EXPECT_EQ(o.type, st->column(0, 1).asInt());
+        EXPECT_EQ(1, st->column(0, 2).asInt());
+    }
+    EXPECT_EQ(0, queryInt("SELECT OPER_TYPE FROM ZRR_OPERATOR WHERE OPER_ID = 14"));
+}
+
+TEST_P(SchemaTest, InstallingAgainChangesNothing) {
+    int32_t rows = queryInt("SELECT COUNT(*) FROM ZRR_OPERATOR") + queryInt("SELECT COUNT(*) FROM ZRF_CODE");
+    std::string error;
+    ASSERT_EQ(1, zr::db::installSchema(session(), &error)) << error;
+    EXPECT_EQ(rows,
+              queryInt("SELECT COUNT(*) FROM ZRR_OPERATOR") + queryInt("SELECT COUNT(*) FROM ZRF_CODE"));
+    EXPECT_EQ(1, countRows("ZR_PRODUCT_MSTR"));
+}
+
+TEST_P(SchemaTest, InitdbScriptInstallsOnceAndIsIdempotent) {
+    std::string why;
+    std::unique_ptr<TestDatabase> empty = TestDatabase::createEmpty(GetParam(), &why);
+    ASSERT_TRUE(empty) << why;
+    empty->closeSession();
+    std::string target = GetParam() == Backend::SQLite ? empty->location() + ".new" : empty->location();
+    std::string cmd =
+        "QORV_INITDB='" QORV_BINARY_ROOT "/bin/qorvinitdb' '" QORV_SOURCE_ROOT "/scripts/initdb' " +
+        std::string(GetParam() == Backend::SQLite ? "sqlite" : "postgresql") + " '" + target + "' >/dev/null";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    ASSERT_EQ(0, std::system(cmd.c_str()));  // twice: no failure, no second set of seed rows
+    std::unique_ptr<ZRSesDBBase> s =
+        GetParam() == Backend::SQLite ? zr::db::openSQLite(target) : zr::db::openPostgres(target);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(1, qorv::testing::countRows(*s, "ZR_PRODUCT_MSTR"));
+    EXPECT_EQ(136, qorv::testing::countRows(*s, "ZRR_OPERATOR"));
+    EXPECT_EQ(35, qorv::testing::countRows(*s, "ZRF_CODE"));
+
+    // Usage errors.
+    EXPECT_NE(0, std::system("'" QORV_SOURCE_ROOT "/scripts/initdb' oracle x 2>/dev/null"));
+}
