@@ -1,0 +1,385 @@
+// Construction of operations from operations rows, and the evaluators over sorted compare values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "pvx26tools/zrrulesdata.h"
+#include "rulestables.h"
+#include "rulestestsupport.h"
+
+using namespace rulestest;
+
+namespace {
+
+struct ConstructionCase {
+    const char* name;
+    int operationId;
+    int operatorId;
+    OperandSpec op1;
+    OperandSpec op2;
+    int expectedStatus;
+    int expectedCode;  // 0: nothing reported
+};
+
+class OperationConstruction : public ::testing::TestWithParam<ConstructionCase> {};
+
+TEST_P(OperationConstruction, StatusAndReportedCode) {
+    const ConstructionCase& c = GetParam();
+    CodeCapture capture;
+    auto op = MakeOperation(c.operatorId, c.op1, c.op2, c.operationId);
+    EXPECT_EQ(op->Ok(), c.expectedStatus);
+    if (c.expectedCode != 0)
+        EXPECT_TRUE(capture.Has(c.expectedCode)) << c.name;
+    else
+        EXPECT_TRUE(capture.Codes().empty()) << c.name;
+}
+
+const ConstructionCase kConstructionCases[] = {
+    {"string_gt", 1, 9, {"AMOUNT  "}, {}, 1, 0},
+    {"f2f_float_without_field2", 1, 130, {"A"}, {}, 0, -2061},
+    {"f2f_kind_exist", 1, 31, {"A"}, {"B"}, 0, -2057},
+    {"empty_id_acts_as_exist", 1, 15, {"A"}, {}, 1, 0},
+    {"blank_field_name", 1, 8, {"   "}, {}, 0, -2062},
+    {"operation_id_0", 0, 8, {"A"}, {}, 0, -2057},
+    {"negative_operator", 1, -1, {"A"}, {}, 0, -2057},
+    {"operator_above_table", 1, 200, {"A"}, {}, 0, -2057},
+    {"operator_136", 1, 136, {"A"}, {}, 0, -2057},
+    {"function_above_table", 1, 8, {"A", 27}, {}, 0, -2057},
+    {"negative_function", 1, 8, {"A", -1}, {}, 0, -2057},
+    {"equal_to_selector_above_table", 1, 8, {"A", 26, "S", 500, "x"}, {}, 0, -2057},
+    {"substring_negative_start", 1, 8, {"A", 25, "", 0, "", "-1,2"}, {}, 0, -2059},
+    {"substring_negative_length", 1, 8, {"A", 25, "", 0, "", "1,-2"}, {}, 0, -2059},
+    {"substring_start_too_large", 1, 8, {"A", 25, "", 0, "", "99999999999,1"}, {}, 0, -2059},
+    {"int_compare_not_a_number", 1, 2, {"A", 26, "", 0, "abc"}, {}, 0, -2064},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, OperationConstruction, ::testing::ValuesIn(kConstructionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OperationConstruction, StringGreaterTrimsNameAndTakesOperatorType) {
+    char field[] = "AMOUNT  ";
+    auto op = std::make_unique<Operation>(1, field, 9, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                                          nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(op->Ok(), 1);
+    EXPECT_STREQ(op->GetFieldName(), "AMOUNT");
+    EXPECT_STREQ(field, "AMOUNT");  // trimmed in the caller's buffer
+    EXPECT_EQ(op->GetFieldName2(), nullptr);
+    EXPECT_EQ(op->GetDataType(), RULES_DT_STRING);
+    ASSERT_NE(op->GetTemplateValue(), nullptr);
+    EXPECT_EQ(op->GetTemplateValue()->getDataType(), QORV::XDO::ZRDO_STRING);
+    EXPECT_FALSE(op->GetTemplateValue()->isCaseSensitive());
+    EXPECT_EQ(op->GetKind(), OPKIND_GT);
+    EXPECT_EQ(op->IsFieldToField(), 0);
+    EXPECT_EQ(op->GetValueFilter(), nullptr);
+    EXPECT_EQ(op->IsPlainField(1), 1);
+}
+
+TEST(OperationConstruction, EmptyOperatorIdIsExistWithoutTemplate) {
+    auto op = MakeOperation(15, {"A"});
+    ASSERT_EQ(op->Ok(), 1);
+    EXPECT_EQ(op->GetKind(), OPKIND_EXIST);
+    EXPECT_EQ(op->GetTemplateValue(), nullptr);
+    EXPECT_EQ(op->GetDataType(), RULES_DT_NONE);
+}
+
+TEST(OperationConstruction, SubstringParameters) {
+    struct Case {
+        const char* params;
+        int start;
+        int length;
+        const char* pad;
+    } cases[] = {{"3,10", 3, 10, " "}, {"3", 3, 0, " "}, {"", 0, 0, nullptr}, {",4", 0, 4, " "}};
+    for (const Case& c : cases) {
+        auto op = MakeOperation(8, {"A", 25, "", 0, "", c.params});
+        ASSERT_EQ(op->Ok(), 1) << c.params;
+        EXPECT_EQ(op->GetFunctionKind(1), FFK_SUBSTRING);
+        EXPECT_EQ(op->GetSubstringStart(1), c.start) << c.params;
+        EXPECT_EQ(op->GetSubstringLength(1), c.length) << c.params;
+        if (c.pad)
+            EXPECT_STREQ(op->GetSubstringPad(1), c.pad);
+        else
+            EXPECT_EQ(op->GetSubstringPad(1), nullptr);
+    }
+}
+
+TEST(OperationConstruction, GrabParamsSplitsAtCommas) {
+    char text[] = "12,,abc";
+    char* cursor = text;
+    std::string out;
+    EXPECT_EQ(Operation::grabParams(cursor, out), 1);
+    EXPECT_EQ(out, "12");
+    Operation::grabParams(cursor, out);
+    EXPECT_EQ(out, "");
+    Operation::grabParams(cursor, out);
+    EXPECT_EQ(out, "abc");
+    Operation::grabParams(cursor, out);
+    EXPECT_EQ(out, "");
+}
+
+TEST(OperationConstruction, EqualToOnSubFieldTakesSelectorType) {
+    auto op = MakeOperation(2, {"A", 26, "SUB ", 8, "x"});
+    ASSERT_EQ(op->Ok(), 1);
+    EXPECT_STREQ(op->GetSubFieldName(1), "SUB");
+    const ZRDOData* value = op->GetCompareValue(1);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getDataType(), QORV::XDO::ZRDO_STRING);
+    EXPECT_FALSE(value->isCaseSensitive());
+    EXPECT_EQ(TextOf(value), "x");
+    EXPECT_EQ(op->GetCompareFilter(1), nullptr);
+    EXPECT_EQ(op->TakesOtherOperand(1), 0);
+}
+
+TEST(OperationConstruction, EqualToWithoutSubFieldInFieldToFieldTakesOtherOperand) {
+    auto op = MakeOperation(24, {"A", 26, "", 0, "ignored"}, {"B"});
+    ASSERT_EQ(op->Ok(), 1);
+    EXPECT_EQ(op->TakesOtherOperand(1), 1);
+    EXPECT_EQ(op->GetCompareValue(1), nullptr);
+}
+
+TEST(OperationConstruction, FunctionTemplateOfTrimFunction) {
+    auto op = MakeOperation(8, {"A", 4, "", 0, "", ""});  // MIN_CSSTRINGTRIM: data type 10
+    ASSERT_EQ(op->Ok(), 1);
+    const ZRDOData* tmpl = op->GetFunctionTemplate(1);
+    ASSERT_NE(tmpl, nullptr);
+    EXPECT_EQ(tmpl->getDataType(), QORV::XDO::ZRDO_STRING);
+    EXPECT_FALSE(tmpl->isCaseSensitive());
+    EXPECT_NE(dynamic_cast<const ZRDODataFilterRightTrim*>(op->GetFunctionFilter(1)), nullptr);
+}
+
+TEST(OperationConstruction, BlankSubFieldStaysNull) {
+    auto op = MakeOperation(8, {"A", 10, "   "});
+    ASSERT_EQ(op->Ok(), 1);
+    EXPECT_EQ(op->GetSubFieldName(1), nullptr);
+}
+
+TEST(OperationConstruction, TablesMatchTheirRuns) {
+    const char* suffixes[] = {"=", ">", "<", ">=", "<=", "<>"};
+    for (int id = 0; id < RULES_OPERATOR_COUNT; ++id) {
+        const RulesOperatorEntry* e = RulesOperatorAt(id);
+        ASSERT_NE(e, nullptr);
+        if (e->kind >= OPKIND_EQ) {
+            std::string name = e->name;
+            std::string suffix = suffixes[e->kind - OPKIND_EQ];
+            EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix) << id;
+            EXPECT_EQ(e->fieldToField, name.rfind("F2F", 0) == 0 ? 1 : 0) << id;
+        }
+    }
+    EXPECT_EQ(RulesOperatorAt(136), nullptr);
+    EXPECT_EQ(RulesFunctionAt(27), nullptr);
+    EXPECT_EQ(RulesFunctionAt(13)->dataType, RULES_DT_STRING_TRIM);    // MAX_CSSTRINGTRIM
+    EXPECT_EQ(RulesFunctionAt(15)->dataType, RULES_DT_CSSTRING_TRIM);  // MAX_STRINGTRIM
+}
+
+TEST(OperationConstruction, CopyIsDeepAndKeepsArgumentOrder) {
+    RuleArray rules(1, true);
+    AddRules(rules, {1, 2});
+    auto op = MakeOperation(2, {"A"});
+    char none[] = "";
+    ASSERT_EQ(op->AddArgument(1, none, 20, none, rules, 0, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(op->AddArgument(2, none, 10, none, rules, 0, 0, nullptr, nullptr), 1);
+
+    Operation copy(*op);
+    ASSERT_EQ(copy.Ok(), 1);
+    EXPECT_NE(copy.GetFieldName(), op->GetFieldName());
+    EXPECT_STREQ(copy.GetFieldName(), "A");
+    ASSERT_EQ(copy.GetArgumentList().Count(), 2);
+    EXPECT_NE(copy.GetArgumentList().At(0)->GetValue(), op->GetArgumentList().At(0)->GetValue());
+    EXPECT_EQ(copy.GetArgumentList().At(0)->GetRuleCount(), 0);
+
+    RuleArray copiedRules(1, true);
+    AddRules(copiedRules, {1, 2});
+    copy.CopyArgumentRuleLists(*op, copiedRules);
+    EXPECT_EQ(copy.GetArgumentList().At(0)->GetRule(0), copiedRules.At(2));
+    EXPECT_EQ(copy.GetArgumentList().At(1)->GetRule(0), copiedRules.At(1));
+    int operationId = 0, index = 0;
+    op->GetArgumentList().At(1)->Read(operationId, index);
+    EXPECT_EQ(operationId, 1);
+    EXPECT_EQ(index, 1);
+}
+
+// ---- Evaluators
+
+// Compare values 10 (rule 1) and 20 (rules 2 and 3).
+class ArgumentEvaluators : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AddRules(rules, {1, 2, 3});
+        fields.setFieldValueContainer(&source);
+    }
+
+    std::unique_ptr<Operation> IntOperation(int operatorId) {
+        auto op = MakeOperation(operatorId, {"AMT"});
+        char none[] = "";
+        op->AddArgument(2, none, 20, none, rules, 0, 0, nullptr, nullptr);
+        op->AddArgument(1, none, 10, none, rules, 0, 0, nullptr, nullptr);
+        op->AddArgument(3, none, 20, none, rules, 0, 0, nullptr, nullptr);
+        return op;
+    }
+
+    // Evaluates in a new pass; the rules hit.
+    std::set<int> Evaluate(Operation& op, int& result) {
+        board.Reset();
+        result = op.eval(board, fields, ++pass);
+        return HitRuleSet(board);
+    }
+
+    RuleArray rules{1, true};
+    FakeFieldSource source;
+    RFieldList fields;  // the operand values point into it
+    CScoreBoard board;
+    uint32_t pass = 0;
+};
+
+struct EvaluatorCase {
+    const char* name;
+    std::optional<int32_t> field;  // absent: the message has no AMT
+    int operatorId;
+    std::set<int> hits;
+};
+
+class ArgumentEvaluatorTable : public ArgumentEvaluators,
+                               public ::testing::WithParamInterface<EvaluatorCase> {};
+
+TEST_P(ArgumentEvaluatorTable, ScoresTheArgumentsWhoseConditionHolds) {
+    const EvaluatorCase& c = GetParam();
+    if (c.field) source.Add("AMT", *c.field);
+    auto op = IntOperation(c.operatorId);
+    ASSERT_EQ(op->Ok(), 1);
+    ASSERT_EQ(op->GetArgumentList().Count(), 2);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*op, result), c.hits) << c.name;
+    EXPECT_EQ(result, 1) << c.name;
+}
+
+const EvaluatorCase kEvaluatorCases[] = {
+    {"eq_20", 20, 2, {2, 3}},    {"ge_20", 20, 5, {1, 2, 3}}, {"gt_20", 20, 3, {1}},
+    {"lt_20", 20, 4, {}},        {"le_20", 20, 6, {2, 3}},    {"ne_20", 20, 7, {1}},
+    {"gt_15", 15, 3, {1}},       {"lt_15", 15, 4, {2, 3}},    {"eq_15", 15, 2, {}},
+    {"ne_15", 15, 7, {1, 2, 3}}, {"ge_15", 15, 5, {1}},       {"le_15", 15, 6, {2, 3}},
+    {"gt_5", 5, 3, {}},          {"lt_5", 5, 4, {1, 2, 3}},   {"gt_25", 25, 3, {1, 2, 3}},
+    {"lt_25", 25, 4, {}},        {"eq_absent", {}, 2, {}},    {"ne_absent", {}, 7, {}},
+    {"gt_absent", {}, 3, {}},    {"ge_absent", {}, 5, {}},    {"lt_absent", {}, 4, {}},
+    {"le_absent", {}, 6, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ArgumentEvaluatorTable, ::testing::ValuesIn(kEvaluatorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ArgumentEvaluators, TextFieldComparesAsTheArgumentType) {
+    source.Add("AMT", "20");
+    auto op = IntOperation(2);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*op, result), (std::set<int>{2, 3}));
+}
+
+TEST_F(ArgumentEvaluators, HitRulesFollowScoringOrder) {
+    source.Add("AMT", 25);
+    auto op = IntOperation(3);  // INT>: walks down from 20 to 10
+    int result = 0;
+    Evaluate(*op, result);
+    EXPECT_EQ(HitRuleIds(board), (std::vector<int>{2, 3, 1}));
+}
+
+TEST_F(ArgumentEvaluators, AbsentFieldHitsNotExistOnly) {
+    char none[] = "";
+    auto notExist = MakeOperation(0, {"AMT"});
+    notExist->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*notExist, result), (std::set<int>{1}));
+    EXPECT_EQ(result, 1);
+
+    auto exist = MakeOperation(1, {"AMT"});
+    exist->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(Evaluate(*exist, result), (std::set<int>{}));
+    EXPECT_EQ(result, 1);
+
+    for (int id = 18; id <= 23; ++id) {  // F2FINT=, ..., F2FINT<>
+        auto f2f = MakeOperation(id, {"AMT"}, {"OTHER"});
+        f2f->AddArgument(2, none, 0, none, rules, 0, 0, nullptr, nullptr);
+        EXPECT_EQ(Evaluate(*f2f, result), (std::set<int>{})) << id;
+        EXPECT_EQ(result, 1) << id;
+    }
+}
+
+TEST_F(ArgumentEvaluators, ExistOnPresentIntegerHits) {
+    source.Add("AMT", 0);
+    char none[] = "";
+    auto exist = MakeOperation(1, {"AMT"});
+    exist->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*exist, result), (std::set<int>{1}));
+}
+
+TEST_F(ArgumentEvaluators, TrimExistenceOnBlanks) {
+    source.Add("NAME", "   ");
+    char none[] = "";
+    auto notExistTrim = MakeOperation(104, {"NAME"});
+    notExistTrim->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    auto existTrim = MakeOperation(105, {"NAME"});
+    existTrim->AddArgument(2, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    auto exist = MakeOperation(1, {"NAME"});
+    exist->AddArgument(3, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*notExistTrim, result), (std::set<int>{1}));
+    EXPECT_EQ(Evaluate(*existTrim, result), (std::set<int>{}));
+    EXPECT_EQ(Evaluate(*exist, result), (std::set<int>{3}));  // without the filter the blanks count
+}
+
+TEST_F(ArgumentEvaluators, FieldToFieldStringsFollowOperatorCaseMode) {
+    source.Add("A", "abc");
+    source.Add("B", "ABC");
+    char none[] = "";
+    auto insensitive = MakeOperation(24, {"A"}, {"B"});  // F2FSTRING=
+    insensitive->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    auto sensitive = MakeOperation(62, {"A"}, {"B"});  // F2FCSSTRING=
+    sensitive->AddArgument(2, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*insensitive, result), (std::set<int>{1}));
+    EXPECT_EQ(Evaluate(*sensitive, result), (std::set<int>{}));
+    EXPECT_EQ(result, 1);
+}
+
+TEST_F(ArgumentEvaluators, HitWithoutValueLessArgumentFails) {
+    source.Add("A", 1);
+    source.Add("B", 1);
+    CodeCapture capture;
+    auto exist = MakeOperation(1, {"A"});
+    int result = 0;
+    Evaluate(*exist, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(capture.Has(-2069));
+
+    auto f2f = MakeOperation(18, {"A"}, {"B"});
+    Evaluate(*f2f, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(capture.Has(-2071));
+}
+
+TEST_F(ArgumentEvaluators, CompareFailureReportsOwnCode) {
+    source.Add("AMT", "not a number");
+    auto op = IntOperation(5);
+    CodeCapture capture;
+    int result = 1;
+    EXPECT_EQ(Evaluate(*op, result), (std::set<int>{}));
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(capture.Has(-2068));
+    EXPECT_TRUE(capture.Has(-2080));
+}
+
+TEST_F(ArgumentEvaluators, EqualToTakesCompareValueFromOtherField) {
+    // A F2FINT= B where A is chosen as the instance of A equal to B's value.
+    source.Add("A", 5);
+    source.Add("A", 7);
+    source.Add("B", 7);
+    char none[] = "";
+    auto op = MakeOperation(18, {"A", 26}, {"B"});
+    ASSERT_EQ(op->Ok(), 1);
+    op->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*op, result), (std::set<int>{1}));
+    ASSERT_NE(op->GetField1ValuePtr(), nullptr);
+    EXPECT_EQ(TextOf(op->GetField1ValuePtr()), "7");
+}
+
+}  // namespace
