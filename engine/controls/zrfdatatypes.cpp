@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "zrdump.h"
 #include "zrengineframe.h"
@@ -76,32 +75,47 @@ bool IsDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
-// Writes digits (values 0..9) as text with an optional sign and the decimal point placed before
-// the last scale digits; leading zeros are dropped up to the point.
-std::string FormatDecimalDigits(const std::vector<int>& digits, bool negative, int scale) {
-    std::string text;
-    if (negative) text += '-';
-    const size_t start = text.size();
-    const int n = static_cast<int>(digits.size());
-    if (scale > 0 && scale >= n) {
-        text += "0.";
-        text.append(static_cast<size_t>(scale - n), '0');
-        for (int d : digits) text += static_cast<char>('0' + d);
+// Writes n digits (digit(i) gives 0..9, most significant first) as text into one new buffer, with an
+// optional sign and the decimal point placed before the last scale digits; leading zeros are
+// dropped up to the point, and no digit at all gives "0".
+template <class DigitAt>
+int HandOutDecimalDigits(DigitAt digit, unsigned long n, bool negative, int scale, ZRFByte** out,
+                         unsigned long* outLength) {
+    const unsigned long places = scale > 0 ? static_cast<unsigned long>(scale) : 0;
+    const unsigned long zeros = places > n ? places - n : 0;
+    ZRFByte* text = new (std::nothrow) ZRFByte[n + zeros + 4];  // sign, "0." and a terminator
+    if (text == nullptr) return 0;
+    unsigned long k = 0;
+    if (negative) text[k++] = '-';
+    const unsigned long start = k;
+    if (places > 0 && places >= n) {
+        text[k++] = '0';
+        text[k++] = '.';
+        for (unsigned long z = 0; z < zeros; ++z) text[k++] = '0';
+        for (unsigned long i = 0; i < n; ++i) text[k++] = static_cast<ZRFByte>('0' + digit(i));
     } else {
-        const int pointAt = scale > 0 ? n - scale : -1;
+        const unsigned long pointAt = places > 0 ? n - places : n + 1;
         bool written = false;
-        for (int i = 0; i < n; ++i) {
+        for (unsigned long i = 0; i < n; ++i) {
             if (i == pointAt) {
-                text += written ? "." : "0.";
+                if (!written) text[k++] = '0';
+                text[k++] = '.';
                 written = true;
             }
-            if (!written && digits[i] == 0) continue;
-            text += static_cast<char>('0' + digits[i]);
+            const int d = digit(i);
+            if (!written && d == 0) continue;
+            text[k++] = static_cast<ZRFByte>('0' + d);
             written = true;
         }
     }
-    if (text.size() == start) text = "0";
-    return text;
+    if (k == start) {
+        k = 0;
+        text[k++] = '0';
+    }
+    text[k] = 0;
+    *out = text;
+    *outLength = k;
+    return 1;
 }
 
 // The 2-byte or 4-byte endian type id in this machine's byte order.
@@ -565,15 +579,12 @@ int ZRFDataTypeAsciiString::FromIBMPacked(int sourceId, const ZRFByte* data, uns
     ZRFDataTypeIBMPacked* packed = source->AsIBMPacked();
     if (packed == nullptr) return 0;
 
-    std::vector<int> digits;
-    digits.reserve(2 * length);
-    for (unsigned long i = 0; i < length; ++i) {
-        digits.push_back(data[i] >> 4);
-        if (i + 1 < length) digits.push_back(data[i] & 0x0F);
-    }
+    // Both nibbles of every byte, high first, then the high nibble of the last byte.
+    const unsigned long n = 2 * length - 1;
+    auto digit = [data](unsigned long i) { return (i % 2 == 0) ? data[i / 2] >> 4 : data[i / 2] & 0x0F; };
     // A digit nibble above 9 is no digit: refuse rather than write a character that is not one.
-    for (int d : digits)
-        if (d > 9) return 0;
+    for (unsigned long i = 0; i < n; ++i)
+        if (digit(i) > 9) return 0;
     const int sign = data[length - 1] & 0x0F;
     bool negative = false;
     if (packed->IsSigned()) {
@@ -582,7 +593,7 @@ int ZRFDataTypeAsciiString::FromIBMPacked(int sourceId, const ZRFByte* data, uns
         else if (sign != packed->PositiveSign() && sign != packed->SecondPositiveSign())
             return 0;
     }
-    return HandOut(FormatDecimalDigits(digits, negative, scale), out, outLength);
+    return HandOutDecimalDigits(digit, n, negative, scale, out, outLength);
 }
 
 int ZRFDataTypeAsciiString::FromIBMZoned(int sourceId, const ZRFByte* data, unsigned long length,
@@ -593,13 +604,9 @@ int ZRFDataTypeAsciiString::FromIBMZoned(int sourceId, const ZRFByte* data, unsi
     ZRFDataTypeIBMZoned* zoned = source->AsIBMZoned();
     if (zoned == nullptr) return 0;
 
-    std::vector<int> digits;
-    digits.reserve(length);
-    for (unsigned long i = 0; i < length; ++i) {
-        const int d = data[i] & 0x0F;
-        if (d > 9) return 0;
-        digits.push_back(d);
-    }
+    auto digit = [data](unsigned long i) { return data[i] & 0x0F; };
+    for (unsigned long i = 0; i < length; ++i)
+        if (digit(i) > 9) return 0;
     bool negative = false;
     if (zoned->IsSigned()) {
         const int sign = data[length - 1] | 0x0F;
@@ -608,7 +615,7 @@ int ZRFDataTypeAsciiString::FromIBMZoned(int sourceId, const ZRFByte* data, unsi
         else if (sign != zoned->PositiveMask() && sign != zoned->SecondPositiveMask())
             return 0;
     }
-    return HandOut(FormatDecimalDigits(digits, negative, scale), out, outLength);
+    return HandOutDecimalDigits(digit, length, negative, scale, out, outLength);
 }
 
 int ZRFDataTypeAsciiString::FromEndian(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
@@ -818,13 +825,12 @@ int ZRFDataTypeIBMPacked::FromAsciiString(const ZRFByte* data, unsigned long len
         i = 1;
         if (m_signed) sign = m_negative;
     }
-    std::vector<int> digits;
-    digits.reserve(length);
+    unsigned long digits = 0;
     int separators = 0;
     for (unsigned long j = i; j < length; ++j) {
         const ZRFByte c = data[j];
         if (IsDigit(c))
-            digits.push_back(c - '0');
+            ++digits;
         else if ((c == '.' || c == ',') && ++separators == 1)
             continue;
         else
@@ -835,19 +841,20 @@ int ZRFDataTypeIBMPacked::FromAsciiString(const ZRFByte* data, unsigned long len
         ZR_ENGINE_REPORT(1065, kSource, std::string(reinterpret_cast<const char*>(data), length), GetName());
         return 0;
     }
-    if (digits.empty()) return 0;
+    if (digits == 0) return 0;
 
-    // An even digit count gets a leading zero nibble; the sign takes the last low nibble.
-    std::vector<int> nibbles;
-    if (digits.size() % 2 == 0) nibbles.push_back(0);
-    nibbles.insert(nibbles.end(), digits.begin(), digits.end());
-    nibbles.push_back(sign);
-    const unsigned long bytes = nibbles.size() / 2;
-    ZRFByte* buffer = new (std::nothrow) ZRFByte[bytes + 1];
+    // An even digit count starts with a zero nibble; the sign takes the last low nibble.
+    const unsigned long bytes = digits / 2 + 1;
+    ZRFByte* buffer = new (std::nothrow) ZRFByte[bytes + 1]();
     if (buffer == nullptr) return 0;
-    for (unsigned long b = 0; b < bytes; ++b)
-        buffer[b] = static_cast<ZRFByte>(nibbles[2 * b] << 4 | nibbles[2 * b + 1]);
-    buffer[bytes] = 0;
+    unsigned long nibble = (digits % 2 == 0) ? 1 : 0;
+    for (unsigned long j = i; j < length; ++j) {
+        if (!IsDigit(data[j])) continue;
+        const int d = data[j] - '0';
+        buffer[nibble / 2] |= static_cast<ZRFByte>(nibble % 2 == 0 ? d << 4 : d);
+        ++nibble;
+    }
+    buffer[bytes - 1] |= static_cast<ZRFByte>(sign);
     *out = buffer;
     *outLength = bytes;
     return 1;
@@ -883,21 +890,25 @@ int ZRFDataTypeIBMZoned::FromAsciiString(const ZRFByte* data, unsigned long leng
     } else if (data[0] == '+') {
         i = 1;
     }
-    std::string bytes;
-    bytes.reserve(length);
+    std::unique_ptr<ZRFByte[]> buffer(new (std::nothrow) ZRFByte[length + 1]);
+    if (!buffer) return 0;
+    unsigned long k = 0;
     int separators = 0;
     for (; i < length; ++i) {
         const ZRFByte c = data[i];
         if (IsDigit(c) || c == ' ')
-            bytes += static_cast<char>(c | 0xF0);
+            buffer[k++] = static_cast<ZRFByte>(c | 0xF0);
         else if ((c == '.' || c == ',') && ++separators == 1)
             continue;
         else
             return 0;
     }
-    if (bytes.empty()) return 0;
-    if (m_signed) bytes.back() = static_cast<char>(static_cast<ZRFByte>(bytes.back()) & mask);
-    return HandOut(bytes, out, outLength);
+    if (k == 0) return 0;
+    if (m_signed) buffer[k - 1] = static_cast<ZRFByte>(buffer[k - 1] & mask);
+    buffer[k] = 0;
+    *out = buffer.release();
+    *outLength = k;
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
