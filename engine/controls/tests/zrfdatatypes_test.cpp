@@ -413,6 +413,14 @@ TEST(DataTypeConversion, EbcdicBinaryAndText) {
     }
     {
         Messages m;
+        ZRFByte* bytes = nullptr;
+        unsigned long length = 0;
+        EXPECT_EQ(Type(3)->FromAsciiString(reinterpret_cast<const ZRFByte*>(""), 0, &bytes, &length, 0), 0);
+        EXPECT_EQ(Type(3)->FromAsciiString(reinterpret_cast<const ZRFByte*>(".5"), 2, &bytes, &length, 0), 0);
+        EXPECT_TRUE(m.Codes().empty()) << "an empty text fails without a message";
+    }
+    {
+        Messages m;
         EXPECT_FALSE(Convert(1, 3, "0x", &out)) << "'0x' alone is no prefix: 'x' is no hex digit";
         EXPECT_FALSE(m.Has(1067));
     }
