@@ -1,0 +1,233 @@
+// The field tree: block tables, instance searches through the lookup cache, current instances,
+// group resets, searches around repeating groups, iterators and the iterator stack.
+#include <gtest/gtest.h>
+
+#include "zrfieldcontainer.h"
+#include "zrfielditerstack.h"
+
+namespace {
+
+constexpr int A = 1, B = 2, C = 3, D = 4;
+
+// root(0)
+//   MSG(1): A(2) B(3) REP*(4)[C(5) A(6)] REP*(7)[C(8) A(9)] D(10)      (* repeating)
+struct Tree {
+    ZRFieldContainer c;
+    Tree() {
+        int msg = c.AddNode("MSG", -1, 0);
+        c.AddLeaf(nullptr, A, "A", msg);
+        c.AddLeaf(nullptr, B, "B", msg);
+        int r1 = c.AddNode("REP", msg, 1);
+        c.AddLeaf(nullptr, C, "C", r1);
+        c.AddLeaf(nullptr, A, "A", r1);
+        int r2 = c.AddNode("REP", msg, 1);
+        c.AddLeaf(nullptr, C, "C", r2);
+        c.AddLeaf(nullptr, A, "A", r2);
+        c.AddLeaf(nullptr, D, "D", msg);
+    }
+};
+
+}  // namespace
+
+TEST(NBlockArray, ZeroUntilSetAndClearKeepsBlocks) {
+    NBlockArray<int> a(10, 64);  // rounds up to 16 per block
+    EXPECT_EQ(a.Get(0), 0);
+    EXPECT_EQ(a.GetHighest(), -1);
+    EXPECT_TRUE(a.Set(100, 7));
+    EXPECT_TRUE(a.Set(3, 5));
+    EXPECT_EQ(a.Get(100), 7);
+    EXPECT_EQ(a.Get(99), 0);
+    EXPECT_EQ(a.Get(5000), 0);
+    EXPECT_EQ(a.GetHighest(), 100);
+    EXPECT_EQ(a.GetBlocksInUse(), 2);
+    EXPECT_FALSE(a.Set(-1, 1));
+    a.Clear();
+    EXPECT_EQ(a.Get(100), 0);
+    EXPECT_EQ(a.GetHighest(), -1);
+    EXPECT_EQ(a.GetBlocksInUse(), 2);
+    EXPECT_TRUE(a.Set(16 * 200, 1));  // past the first table of block pointers
+    EXPECT_EQ(a.Get(16 * 200), 1);
+}
+
+TEST(ZRFieldContainer, SlotsNumberInDocumentOrder) {
+    Tree t;
+    EXPECT_EQ(t.c.GetHighestSlot(), 10);
+    EXPECT_STREQ(t.c.GetSlot(0)->GetName(), "ROOT");
+    EXPECT_STREQ(t.c.GetSlot(4)->GetName(), "REP");
+    EXPECT_STREQ(t.c.GetSlot(9)->GetName(), "A");
+    EXPECT_EQ(t.c.GroupSlotOf(9), 1);  // a leaf's group is its node's parent
+    EXPECT_EQ(t.c.GroupSlotOf(4), 1);
+    EXPECT_EQ(t.c.GroupSlotOf(-1), -1);
+    EXPECT_EQ(t.c.AddNode("X", 99, 0), -1);
+    EXPECT_EQ(t.c.AddLeaf(nullptr, A, "A", 99), -1);
+    EXPECT_EQ(t.c.GetHighestSlot(), 10);
+}
+
+TEST(ZRFieldContainer, InstancesThroughTheCacheForwardAndBackward) {
+    Tree t;
+    struct Step {
+        int instance, start, slot;
+    } steps[] = {
+        {0, 0, 2},  {1, 0, 6}, {2, 0, 9}, {0, 0, 2},  // 2 -> 0 restarts from the first slot
+        {2, 0, 9},  {1, 0, 6},                        // 2 -> 1 walks back from the cached slot
+        {3, 0, -1}, {1, 0, 6}, {2, 1, 9}, {0, 1, 2}, {-1, 0, -1}, {0, 0, 2},
+    };
+    for (const Step& s : steps) EXPECT_EQ(t.c.FindInstance(A, s.instance, s.start, 0), s.slot) << s.instance;
+    EXPECT_EQ(t.c.FindInstance(0, 0, 0, 0), -1);
+    EXPECT_EQ(t.c.FindInstance(99, 0, 0, 0), -1);
+    EXPECT_EQ(t.c.FindNext(A, 2), 6);
+    EXPECT_EQ(t.c.FindNext(A, -1), 2);
+    EXPECT_EQ(t.c.FindNext(A, 9), -1);
+}
+
+TEST(ZRFieldContainer, CurrentInstanceFollowsTheLastRead) {
+    Tree t;
+    EXPECT_EQ(t.c.HasCurrent(A), 0);
+    EXPECT_EQ(t.c.FindCurrent(A), 2);
+    t.c.GetFieldAt(t.c.FindInstance(A, 2, 0, 0));
+    EXPECT_EQ(t.c.HasCurrent(A), 1);
+    EXPECT_EQ(t.c.FindCurrent(A), 9);
+    EXPECT_EQ(t.c.GetFieldAt(0), nullptr);  // the root has no field
+    EXPECT_EQ(t.c.FindCurrent(A), 9);
+    t.c.ClearCurrent();
+    EXPECT_EQ(t.c.FindCurrent(A), 2);
+    EXPECT_EQ(t.c.HasCurrent(0), 0);
+}
+
+TEST(ZRFieldContainer, ResetGroupHidesTheWholeGroup) {
+    Tree t;
+    EXPECT_EQ(t.c.ResetGroup(6), 1);  // a leaf resets its node and every leaf of it
+    EXPECT_EQ(t.c.ResetGroup(99), -1);
+    EXPECT_EQ(t.c.FindInstance(A, 1, 1, 0), 9);
+    EXPECT_EQ(t.c.FindInstance(C, 0, 1, 0), 8);
+    EXPECT_EQ(t.c.FindInstance(A, 1, 1, 1), 6);  // unless reset slots are asked for
+    EXPECT_EQ(t.c.GetSlot(4)->IsReset(), 1);
+    EXPECT_EQ(t.c.GetSlot(3)->IsReset(), 0);
+    EXPECT_EQ(t.c.GetSlot(1)->Find(C, 0, 0), 8);  // node searches skip reset children too
+}
+
+TEST(ZRFieldContainer, SearchesAroundRepeatingGroups) {
+    Tree t;
+    struct Case {
+        const char* what;
+        int result, expected;
+    } cases[] = {
+        {"in repeat: C beside slot 9", t.c.FindInRepeat(C, 9), 8},
+        {"in repeat: C beside slot 6", t.c.FindInRepeat(C, 6), 5},
+        {"in repeat without repeat ancestor searches outside repeats", t.c.FindInRepeat(A, 3), 2},
+        {"in repeat without repeat ancestor: C only in repeats", t.c.FindInRepeat(C, 3), -1},
+        {"in repeat of slot -1", t.c.FindInRepeat(A, -1), -1},
+        {"outside repeat: B around slot 9", t.c.FindOutsideRepeat(B, 9), 3},
+        {"outside repeat: D around slot 5", t.c.FindOutsideRepeat(D, 5), 10},
+        {"outside repeat: C is only inside repeats", t.c.FindOutsideRepeat(C, 9), -1},
+        {"outside repeat without a repeating ancestor", t.c.FindOutsideRepeat(B, 3), -1},
+        {"next in group: same repetition", t.c.FindNextInGroup(C, 0, 9), 8},
+        {"next in group: not in another repetition", t.c.FindNextInGroup(C, 5, 6), -1},
+        {"next in group: first repetition", t.c.FindNextInGroup(C, 0, 6), 5},
+        {"next in group: reference unset", t.c.FindNextInGroup(C, 5, -1), 8},
+        {"next in group: reference directly under a root message", t.c.FindNextInGroup(B, 0, 2), -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+TEST(ZRFieldContainer, NameRegistry) {
+    ZRFieldContainer fresh;
+    EXPECT_EQ(fresh.FindInstance(A, 0, 0, 0), -1);
+    EXPECT_EQ(fresh.FieldIdOf("A"), -1);
+    EXPECT_EQ(fresh.GetFieldAt(0), nullptr);
+    EXPECT_EQ(fresh.RegisterFieldName("A", 1), 1);
+    EXPECT_EQ(fresh.RegisterFieldName("A", 1), 1);
+    EXPECT_EQ(fresh.RegisterFieldName("Other", 1), 0);  // the first name stays
+    EXPECT_STREQ(fresh.FieldNameOf(1), "A");
+    // Ids and names that share buckets.
+    EXPECT_EQ(fresh.RegisterFieldName("B", 257), 1);
+    EXPECT_EQ(fresh.RegisterFieldName("", 513), 1);
+    EXPECT_EQ(fresh.FieldIdOf("A"), 1);
+    EXPECT_EQ(fresh.FieldIdOf("B"), 257);
+    EXPECT_EQ(fresh.FieldIdOf(""), 513);
+    EXPECT_EQ(fresh.FieldIdOf(nullptr), -1);
+    EXPECT_EQ(fresh.FieldNameOf(2), nullptr);
+}
+
+TEST(ZRFieldContainer, ResetKeepsOnlyTheRootAndTheNames) {
+    Tree t;
+    t.c.FindInstance(A, 2, 0, 0);
+    t.c.GetFieldAt(9);
+    t.c.Reset();
+    EXPECT_EQ(t.c.GetHighestSlot(), 0);
+    EXPECT_EQ(t.c.FindInstance(A, 0, 0, 0), -1);
+    EXPECT_EQ(t.c.FindCurrent(A), -1);
+    EXPECT_EQ(t.c.FieldIdOf("D"), D);
+    // A new message numbers from 1 again.
+    int msg = t.c.AddNode("MSG", -1, 0);
+    EXPECT_EQ(msg, 1);
+    EXPECT_EQ(t.c.AddLeaf(nullptr, A, "A", msg), 2);
+    EXPECT_EQ(t.c.FindInstance(A, 0, 0, 0), 2);
+    EXPECT_EQ(static_cast<ZRFieldTreeNode*>(t.c.GetSlot(0))->GetChildCount(), 1);
+}
+
+TEST(ZRFieldIter, BuildsAndMoves) {
+    ZRFieldContainer c;
+    ZRFieldIter it(&c);
+    EXPECT_EQ(it.AddNode("TOP", 0), 1);
+    EXPECT_EQ(it.AddNode("SUB", 1), 2);
+    EXPECT_EQ(c.AddLeaf(nullptr, A, "A", it.GetSlot()), 3);
+    EXPECT_EQ(it.Up(), 1);
+    EXPECT_EQ(it.Up(), 0);
+    EXPECT_EQ(it.AddNode("NEXT", 0), 3 + 1);  // a second top message hangs under the root
+    EXPECT_EQ(c.GetSlot(4)->GetParentSlot(), 0);
+
+    ZRFieldIter probe(&c);
+    EXPECT_EQ(probe.Find("A", 0, 0), 3);
+    EXPECT_EQ(probe.IsValid(), 1);
+    EXPECT_EQ(probe.Find("A", 1, 0), -1);  // a failed search keeps the slot
+    EXPECT_EQ(probe.IsValid(), 0);
+    EXPECT_EQ(probe.GetSlot(), 3);
+    EXPECT_EQ(probe.GetField(), nullptr);
+    EXPECT_EQ(probe.FindInRepeat(A), 3);
+    ZRFieldIter copy(&c);
+    copy = probe;
+    EXPECT_EQ(copy.GetSlot(), 3);
+    probe.Reset();
+    EXPECT_EQ(probe.GetSlot(), -1);
+    EXPECT_EQ(probe.AddLeaf(nullptr), -1);  // not valid: nothing is added
+}
+
+TEST(ZRFieldIterStack, PushPopRingOfFifty) {
+    Tree t;
+    ZRFieldIterStack s(&t.c);
+    EXPECT_EQ(s.Allocate(), 0);
+    EXPECT_EQ(s.Allocate(), 1);
+    EXPECT_EQ(s.Find(0, A, 1, 0), 6);
+    EXPECT_EQ(s.Pop(), -1);  // level 0 of a stack that never had 50 levels
+    EXPECT_EQ(s.GetCurrentLevel(), 0);
+
+    // Positions moved inside Push/Pop are restored.
+    s.Push();
+    EXPECT_EQ(s.GetCurrentLevel(), 1);
+    EXPECT_EQ(s.GetIterator(0)->GetSlot(), 6);
+    s.Find(0, A, 2, 0);
+    EXPECT_EQ(s.Pop(), 0);
+    EXPECT_EQ(s.GetIterator(0)->GetSlot(), 6);
+
+    // 50 levels form a ring: the 50th Push from level 0 lands on level 0 and overwrites it.
+    for (int i = 0; i < 49; ++i) s.Push();
+    EXPECT_EQ(s.GetCurrentLevel(), 49);
+    EXPECT_EQ(s.GetLevelCount(), ZRFieldIterStack::kMaxLevels);
+    s.Find(0, A, 2, 0);
+    s.Push();
+    EXPECT_EQ(s.GetCurrentLevel(), 0);
+    EXPECT_EQ(s.GetIterator(0)->GetSlot(), 9);  // level 0's saved position is gone
+    EXPECT_EQ(s.Pop(), 0);
+    EXPECT_EQ(s.GetCurrentLevel(), 49);
+
+    // Unknown iterator numbers do nothing.
+    EXPECT_EQ(s.Find(7, A, 0, 0), -1);
+    EXPECT_EQ(s.IsValid(7), 0);
+    EXPECT_EQ(s.GetField(7), nullptr);
+    s.ResetAll();
+    EXPECT_EQ(s.IsValid(0), 0);
+    EXPECT_EQ(s.GetIterator(0)->GetSlot(), -1);
+    s.RestartAllocation();
+    EXPECT_EQ(s.Allocate(), 1);
+}

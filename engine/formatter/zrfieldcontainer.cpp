@@ -1,0 +1,323 @@
+#include "zrfieldcontainer.h"
+
+#include <algorithm>
+
+ZRFieldContainer::ZRFieldContainer() {
+    new (std::nothrow) ZRFieldTreeNode(&slots, "ROOT", 0);
+}
+
+ZRFieldContainer::~ZRFieldContainer() {
+    DeleteSlots();
+    delete slots.Get(0);
+    for (NameEntry*& head : byName) {
+        while (head != nullptr) {
+            NameEntry* next = head->nextByName;
+            delete head;
+            head = next;
+        }
+    }
+}
+
+void ZRFieldContainer::DeleteSlots() {
+    for (int i = slots.GetHighest(); i >= 1; --i) {
+        delete slots.Get(i);
+        slots.Set(i, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+int ZRFieldContainer::AddSlot(ZRFieldTreeSlot* slot, int parentSlot) {
+    if (!slot->IsRegistered()) {
+        delete slot;
+        return -1;
+    }
+    ZRFieldTreeSlot* parent = slots.Get(parentSlot == -1 ? 0 : parentSlot);
+    slot->SetParent(parent);
+    parent->AddChild(slot);
+    return slot->GetSlotNumber();
+}
+
+int ZRFieldContainer::AddNode(const char* name, int parentSlot, int repeating) {
+    if (slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
+    ZRFieldTreeNode* node = new (std::nothrow) ZRFieldTreeNode(&slots, name, repeating);
+    if (node == nullptr) return -1;
+    return AddSlot(node, parentSlot);
+}
+
+int ZRFieldContainer::AddLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
+    if (slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
+    RegisterFieldName(name, fieldId);
+    // The leaf keeps the registered copy of its name, which lives as long as the container.
+    const char* registered = RegisteredName(fieldId);
+    ZRFieldTreeLeaf* leaf =
+        new (std::nothrow) ZRFieldTreeLeaf(&slots, field, fieldId, registered ? registered : "");
+    if (leaf == nullptr) return -1;
+    return AddSlot(leaf, parentSlot);
+}
+
+int ZRFieldContainer::GroupSlotOf(int slot) {
+    ZRFieldTreeSlot* s = slots.Get(slot);
+    return s ? s->GetGroupSlot() : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searches
+
+int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int includeReset) {
+    // A negative instance names nothing: it must not reach (and spoil) the lookup cache.
+    if (fieldId <= 0 || wanted < 0 || start < 0) return -1;
+    int end = slots.GetHighest() + 1;
+    int step = 1;
+    int counter = 0;
+    int position = start;
+
+    auto cached = start == 0 ? lookupCache.find(fieldId) : lookupCache.end();
+    if (cached != lookupCache.end()) {
+        IndexInfo& info = cached->second;
+        if (info.instance == wanted) return info.slot;
+        if (info.instance < wanted) {
+            position = info.slot;
+            counter = info.instance;
+        } else if (info.instance / 2 >= wanted) {
+            // Forward from the first slot; the stale entry goes, so a failed walk leaves none behind.
+            lookupCache.erase(cached);
+        } else {
+            position = info.slot;
+            counter = info.instance;
+            step = -1;
+            end = -1;
+        }
+    }
+
+    if (end > 1 && wanted > end) return -1;
+    if (end < 0 && wanted > position) return -1;
+    if (position == end) return -1;
+
+    for (;;) {
+        ZRFieldTreeSlot* slot = slots.Get(position);
+        if (slot != nullptr && !(slot->IsReset() && !includeReset) && slot->GetFieldId() == fieldId) {
+            if (counter == wanted) break;
+            counter += step;
+        }
+        position += step;
+        if (position == end) return -1;
+    }
+
+    if (start == 0) lookupCache[fieldId] = IndexInfo{wanted, position};
+    return position;
+}
+
+int ZRFieldContainer::FindCurrent(int fieldId) {
+    auto it = current.find(fieldId);
+    if (it != current.end() && it->second != 0) return it->second;
+    return FindInstance(fieldId, 0, 0, 0);
+}
+
+int ZRFieldContainer::HasCurrent(int fieldId) {
+    if (fieldId < 1) return 0;
+    auto it = current.find(fieldId);
+    return it != current.end() && it->second != 0 ? 1 : 0;
+}
+
+int ZRFieldContainer::FindNext(int fieldId, int after) {
+    return FindInstance(fieldId, 0, after < 1 ? 1 : after + 1, 0);
+}
+
+int ZRFieldContainer::FindNextInGroup(int fieldId, int after, int referenceSlot) {
+    int candidate = FindNext(fieldId, std::max(after, 0));
+    if (candidate == -1 || referenceSlot == -1) return candidate;
+    ZRFieldTreeSlot* reference = slots.Get(referenceSlot);
+    if (reference == nullptr) return -1;
+    int repeat = reference->GetRepeatSlot();
+    int sought = repeat != 0 ? repeat : reference->GetGroupSlot();
+    while (candidate != -1) {
+        ZRFieldTreeSlot* slot = slots.Get(candidate);
+        if (sought != 0 && slot != nullptr) {
+            for (int p = slot->GetParentSlot(); p != 0;) {
+                if (p == sought) return candidate;
+                ZRFieldTreeSlot* up = slots.Get(p);
+                if (up == nullptr) break;
+                p = up->GetParentSlot();
+            }
+        }
+        candidate = FindNext(fieldId, candidate);
+    }
+    return -1;
+}
+
+int ZRFieldContainer::FindInRepeat(int fieldId, int slot) {
+    ZRFieldTreeSlot* s = slots.Get(slot);
+    if (s == nullptr) return -1;
+    ZRFieldTreeSlot* repeat = slots.Get(s->GetRepeatSlot());
+    return repeat ? repeat->Find(fieldId, 0, 1) : -1;
+}
+
+int ZRFieldContainer::FindOutsideRepeat(int fieldId, int slot) {
+    ZRFieldTreeSlot* s = slots.Get(slot);
+    if (s == nullptr) return -1;
+    ZRFieldTreeSlot* r = s->GetParent();
+    while (r != nullptr && r->GetSlotNumber() != 0 && !r->IsRepeating()) r = r->GetParent();
+    int previous = 0;
+    int result = -1;
+    while (r != nullptr) {
+        int groupSlot = r->GetGroupSlot();
+        if (groupSlot == 0) return result;
+        ZRFieldTreeSlot* group = slots.Get(groupSlot);
+        if (group == nullptr) return -1;
+        result = group->Find(fieldId, previous, 1);
+        if (result != -1) return result;
+        previous = groupSlot;
+        r = group;
+    }
+    return result;
+}
+
+int ZRFieldContainer::ResetGroup(int slot) {
+    ZRFieldTreeSlot* s = slots.Get(slot);
+    return s ? s->ResetGroup() : -1;
+}
+
+InField* ZRFieldContainer::GetFieldAt(int slot) {
+    ZRFieldTreeSlot* s = slots.Get(slot);
+    if (s == nullptr) return nullptr;
+    InField* field = s->GetField();
+    if (field != nullptr || s->IsLeaf()) current[s->GetFieldId()] = slot;
+    return field;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name registry
+
+int ZRFieldContainer::NameBucket(const char* name) {
+    if (name == nullptr) return 0;
+    int h = 0;
+    for (size_t i = strlen(name); i > 0; --i) h = (h * 3) ^ static_cast<signed char>(name[i - 1]);
+    return h & 255;
+}
+
+int ZRFieldContainer::FieldIdOf(const char* name) const {
+    if (name == nullptr) return -1;
+    for (NameEntry* e = byName[NameBucket(name)]; e != nullptr; e = e->nextByName)
+        if (e->name == name) return e->fieldId;
+    return -1;
+}
+
+const char* ZRFieldContainer::RegisteredName(int fieldId) const {
+    for (NameEntry* e = byId[fieldId & 255]; e != nullptr; e = e->nextById)
+        if (e->fieldId == fieldId) return e->name.c_str();
+    return nullptr;
+}
+
+const char* ZRFieldContainer::FieldNameOf(int fieldId) const {
+    return RegisteredName(fieldId);
+}
+
+int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
+    const char* known = RegisteredName(fieldId);
+    if (known != nullptr) return strcmp(known, name ? name : "") == 0 ? 1 : 0;
+    NameEntry* entry = new (std::nothrow) NameEntry{name ? name : "", fieldId, nullptr, nullptr};
+    if (entry == nullptr) return 0;
+    int nameBucket = NameBucket(entry->name.c_str());
+    entry->nextByName = byName[nameBucket];
+    byName[nameBucket] = entry;
+    entry->nextById = byId[fieldId & 255];
+    byId[fieldId & 255] = entry;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+int ZRFieldContainer::Reset() {
+    DeleteSlots();
+    slots.SetHighest(0);
+    if (ZRFieldTreeSlot* root = slots.Get(0)) root->ClearChildren();
+    lookupCache.clear();
+    current.clear();
+    return 0;
+}
+
+int ZRFieldContainer::ClearCurrent() {
+    current.clear();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Iterators
+
+int ZRFieldIter::Move(int result) {
+    if (result == -1) {
+        valid = 0;
+    } else {
+        slot = result;
+        valid = 1;
+    }
+    return result;
+}
+
+int ZRFieldIter::Find(const char* name, int instance, int scan) {
+    return Find(container->FieldIdOf(name), instance, scan);
+}
+
+int ZRFieldIter::Find(int fieldId, int instance, int scan) {
+    return Move(container->FindInstance(fieldId, instance, scan ? 1 : 0, 0));
+}
+
+int ZRFieldIter::FindTag(const char* tag, int length, int instance) {
+    return Move(container->FindTag(tag, length, instance, 0));
+}
+
+int ZRFieldIter::FindCurrent(const char* name) {
+    return FindCurrent(container->FieldIdOf(name));
+}
+
+int ZRFieldIter::FindCurrent(int fieldId) {
+    return Move(container->FindCurrent(fieldId));
+}
+
+int ZRFieldIter::HasCurrent(int fieldId) {
+    return container->HasCurrent(fieldId);
+}
+
+int ZRFieldIter::FindNext(int fieldId) {
+    return Move(container->FindNext(fieldId, slot));
+}
+
+int ZRFieldIter::FindNextInGroup(int fieldId, const ZRFieldIter& reference) {
+    return Move(container->FindNextInGroup(fieldId, slot, reference.slot));
+}
+
+int ZRFieldIter::FindInRepeat(int fieldId) {
+    return Move(container->FindInRepeat(fieldId, slot));
+}
+
+int ZRFieldIter::FindOutsideRepeat(int fieldId) {
+    return Move(container->FindOutsideRepeat(fieldId, slot));
+}
+
+int ZRFieldIter::ResetGroup() {
+    int result = container->ResetGroup(slot);
+    if (result == -1) valid = 0;
+    return result;
+}
+
+InField* ZRFieldIter::GetField() {
+    return valid ? container->GetFieldAt(slot) : nullptr;
+}
+
+int ZRFieldIter::AddNode(const char* name, int repeating) {
+    return Move(container->AddNode(name, slot, repeating));
+}
+
+int ZRFieldIter::AddLeaf(InField* field) {
+    if (!valid) return -1;
+    int result = container->AddLeaf(field, slot);
+    if (result == -1) valid = 0;
+    return result;
+}
+
+int ZRFieldIter::Up() {
+    return Move(container->GroupSlotOf(slot));
+}

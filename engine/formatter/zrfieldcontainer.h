@@ -1,0 +1,142 @@
+#pragma once
+// The field tree of one message interface: every field instance of the last parse, with reads by
+// field name or id and instance, by tag, by current instance and relative to repeating groups.
+// It belongs to one thread and takes no locks.
+#include <string>
+#include <unordered_map>
+
+#include "zrfieldtree.h"
+
+class InField;
+class InputFieldControl;
+class ZRFunctionKeyPairCollection;
+class ZRParsedFields;
+class ZRSesDBBase;
+namespace QORV {
+namespace XDO {
+class ZRDOData;
+}
+}  // namespace QORV
+
+class ZRFieldContainer {
+  public:
+    ZRFieldContainer();
+    ~ZRFieldContainer();
+    ZRFieldContainer(const ZRFieldContainer&) = delete;
+    ZRFieldContainer& operator=(const ZRFieldContainer&) = delete;
+
+    // Slot numbers are ints; -1 means none.
+    int AddNode(const char* name, int parentSlot, int repeating);
+    // Takes the leaf's field id and name from the field and registers them.
+    int AddLeaf(InField* field, int parentSlot);
+    // The same with the id and name given (a field that is not cut from bytes, and tests).
+    int AddLeaf(InField* field, int fieldId, const char* name, int parentSlot);
+    int GroupSlotOf(int slot);
+
+    int FindInstance(int fieldId, int instance, int start, int includeReset);
+    int FindTag(const char* tag, int length, int instance, int start);
+    int FindCurrent(int fieldId);
+    int HasCurrent(int fieldId);
+    int FindNext(int fieldId, int after);
+    int FindNextInGroup(int fieldId, int after, int referenceSlot);
+    int FindInRepeat(int fieldId, int slot);
+    int FindOutsideRepeat(int fieldId, int slot);
+    int ResetGroup(int slot);
+    // The leaf's field (null for nodes and missing slots); the slot becomes its field's current one.
+    InField* GetFieldAt(int slot);
+
+    int FieldIdOf(const char* name) const;
+    const char* FieldNameOf(int fieldId) const;
+    int RegisterFieldName(const char* name, int fieldId);
+
+    const QORV::XDO::ZRDOData* GetFieldValue(const char* name, int instance);
+    const char* GetFieldText(const char* name, int instance, int scan);
+    const char* GetFieldTextById(int fieldId, int instance, int scan);
+    const char* GetFieldTextByTag(const char* tag, int instance);
+    int GetFieldDataType(const char* name, int instance);
+    int GetFieldDataLength(const char* name, int instance);
+
+    int Reset();
+    int ClearCurrent();
+
+    // User functions: each parsed field whose control names a validation routine.
+    int RunUserFunctions(ZRSesDBBase* session, ZRFunctionKeyPairCollection* functions);
+    int CallUserFunction(const char* name, ZRFunctionKeyPairCollection* functions, InputFieldControl* control,
+                         ZRSesDBBase* session, ZRParsedFields* fields);
+    int GetLastUserFunctionStep() const { return lastUserFunctionStep; }
+    const char* GetLastUserFunctionName() const { return lastUserFunctionName.c_str(); }
+
+    int GetHighestSlot() const { return slots.GetHighest(); }
+    ZRFieldTreeSlot* GetSlot(int slot) const { return slots.Get(slot); }
+
+  private:
+    struct NameEntry {
+        std::string name;
+        int fieldId;
+        NameEntry* nextByName;
+        NameEntry* nextById;
+    };
+    struct IndexInfo {
+        int instance;
+        int slot;
+    };
+
+    static int NameBucket(const char* name);
+    int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
+    const char* RegisteredName(int fieldId) const;
+    InField* FindField(const char* name, int instance, int scan);
+    void DeleteSlots();
+
+    NameEntry* byName[256] = {};
+    NameEntry* byId[256] = {};
+    ZRFieldSlotTable slots{16, 64};
+    // Field ids come from the database and can be large: the tables by field id are hashed.
+    std::unordered_map<int, int> current;
+    std::unordered_map<int, IndexInfo> lookupCache;
+    int lastUserFunctionStep = 0;
+    std::string lastUserFunctionName;
+};
+
+// A position in a field tree. A lookup that fails only clears the valid flag.
+class ZRFieldIter {
+  public:
+    explicit ZRFieldIter(ZRFieldContainer* container) : container(container) {}
+    ZRFieldIter(const ZRFieldIter& other) = default;
+    // Copies position and validity, not the container.
+    ZRFieldIter& operator=(const ZRFieldIter& other) {
+        slot = other.slot;
+        valid = other.valid;
+        return *this;
+    }
+
+    void Reset() {
+        slot = -1;
+        valid = 0;
+    }
+    int GetSlot() const { return slot; }
+    int IsValid() const { return valid; }
+    ZRFieldContainer* GetContainer() const { return container; }
+
+    int Find(const char* name, int instance, int scan);
+    int Find(int fieldId, int instance, int scan);
+    int FindTag(const char* tag, int length, int instance = 0);
+    int FindCurrent(const char* name);
+    int FindCurrent(int fieldId);
+    int HasCurrent(int fieldId);
+    int FindNext(int fieldId);
+    int FindNextInGroup(int fieldId, const ZRFieldIter& reference);
+    int FindInRepeat(int fieldId);
+    int FindOutsideRepeat(int fieldId);
+    int ResetGroup();
+    InField* GetField();
+    int AddNode(const char* name, int repeating);
+    int AddLeaf(InField* field);
+    int Up();
+
+  private:
+    int Move(int result);
+
+    ZRFieldContainer* container;
+    int slot = -1;
+    int valid = 0;
+};

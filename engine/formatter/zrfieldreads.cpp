@@ -1,0 +1,13 @@
+// The field tree's reads of field values, tags and user functions: everything that asks the parsed
+// input fields themselves.
+#include <cstring>
+
+#include "zrfieldcontainer.h"
+
+// Until input fields exist no leaf is built from one.
+int ZRFieldContainer::AddLeaf(InField*, int) {
+    return -1;
+}
+int ZRFieldContainer::FindTag(const char*, int, int, int) {
+    return -1;
+}
