@@ -78,9 +78,12 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
                      unsigned long* outLength, int baseId, int attributeId) override;
 
     // Validate with the calendar check; two-digit years expand with the cut-off and century.
+    // Message 1070 for a cut-off outside 0..100 when the pattern has YY, 1069 for a date the
+    // calendar refuses.
     int ValidateDateTime(const ZRFByte* data, int length, int cutoff, int century);
     // Replaces a value in this pattern (at most its first 120 bytes are read) by its canonical form.
-    // The buffer is always freed (delete[]); on success it is a new 15-byte buffer with the 14
+    // The buffer must come from new[] (as every conversion's output does) and is always freed;
+    // messages 1069/1070 as for ValidateDateTime. On success it is a new 15-byte buffer with the 14
     // characters and a zero, length 14, result 1; on failure null, length 0, result 0.
     int ToDefaultDateTime(ZRFByte** value, unsigned long* length, int cutoff, int century);
 
