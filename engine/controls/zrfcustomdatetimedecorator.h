@@ -83,8 +83,8 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
     int ValidateDateTime(const ZRFByte* data, int length, int cutoff, int century);
     // Replaces a value in this pattern (at most its first 120 bytes are read) by its canonical form.
     // The buffer must come from new[] (as every conversion's output does) and is always freed;
-    // messages 1069/1070 as for ValidateDateTime. On success it is a new 15-byte buffer with the 14
-    // characters and a zero, length 14, result 1; on failure null, length 0, result 0.
+    // a cut-off outside 0..100 with a two-digit year reports 1070. On success it is a new 15-byte buffer with
+    // the 14 characters and a zero, length 14, result 1; on failure null, length 0, result 0.
     int ToDefaultDateTime(ZRFByte** value, unsigned long* length, int cutoff, int century);
 
     const char* GetPattern() const { return m_pattern.c_str(); }
