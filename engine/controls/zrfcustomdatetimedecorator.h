@@ -82,9 +82,10 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
     // calendar refuses.
     int ValidateDateTime(const ZRFByte* data, int length, int cutoff, int century);
     // Replaces a value in this pattern (at most its first 120 bytes are read) by its canonical form.
-    // The buffer must come from new[] (as every conversion's output does) and is always freed;
-    // a cut-off outside 0..100 with a two-digit year reports 1070. On success it is a new 15-byte buffer with
-    // the 14 characters and a zero, length 14, result 1; on failure null, length 0, result 0.
+    // The buffer must come from new[] (as every conversion's output does) and is always freed; a
+    // cut-off outside 0..100 with a two-digit year reports 1070. On success the buffer is a new
+    // 15-byte one with the 14 characters and a zero, length 14, result 1; on failure null, length 0,
+    // result 0.
     int ToDefaultDateTime(ZRFByte** value, unsigned long* length, int cutoff, int century);
 
     const char* GetPattern() const { return m_pattern.c_str(); }
