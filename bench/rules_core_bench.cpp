@@ -108,7 +108,7 @@ void Operation_(benchmark::State& state, Form form, Cmp cmp) {
     }
     if (board.GetHitRuleCount() != 1) state.SkipWithError("expected exactly one hit");
     state.SetItemsProcessed(state.iterations());
-    state.counters["values"] = count;
+    state.SetComplexityN(count);
 }
 
 // The same question answered by comparing the field value with every compare value.
@@ -127,20 +127,13 @@ void LinearScan(benchmark::State& state, Form form, Cmp cmp) {
     }
     if (hits != 1) state.SkipWithError("expected exactly one hit");
     state.SetItemsProcessed(state.iterations());
-    state.counters["values"] = count;
+    state.SetComplexityN(count);
 }
 
-#define RULES_BENCH(form, cmp, label)               \
-    BENCHMARK_CAPTURE(Operation_, label, form, cmp) \
-        ->Arg(10)                                   \
-        ->Arg(1000)                                 \
-        ->Arg(100000)                               \
-        ->Unit(benchmark::kNanosecond);             \
-    BENCHMARK_CAPTURE(LinearScan, label, form, cmp) \
-        ->Arg(10)                                   \
-        ->Arg(1000)                                 \
-        ->Arg(100000)                               \
-        ->Unit(benchmark::kNanosecond)
+// Each family also reports its fitted growth (the "_BigO" line): lgN for the operation, N for the scan.
+#define RULES_BENCH(form, cmp, label)                                                               \
+    BENCHMARK_CAPTURE(Operation_, label, form, cmp)->Arg(10)->Arg(1000)->Arg(100000)->Complexity(); \
+    BENCHMARK_CAPTURE(LinearScan, label, form, cmp)->Arg(10)->Arg(1000)->Arg(100000)->Complexity()
 
 RULES_BENCH(INT_FORM, EQ, int_eq);
 RULES_BENCH(INT_FORM, LT, int_lt);
