@@ -3,9 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pvx26base/pvx26base.h"
 #include "testing/dbfixture.h"
@@ -338,4 +341,24 @@ TEST(SessionOpen, EncodingNamesMapToPostgres) {
     EXPECT_EQ("WIN1252", zr::db::pgEncodingName("windows-1252"));
     EXPECT_EQ("LATIN9", zr::db::pgEncodingName("ISO-8859-15"));
     EXPECT_EQ("", zr::db::pgEncodingName("no-such-encoding"));
+}
+
+TEST_P(SessionTest, ThreadsShareOneSession) {
+    // The session serialises its back end itself; each thread has its own statement objects.
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<ZRSqlObj> st(session().createStatement());
+            for (int i = 0; i < 25; ++i) {
+                if (st->execute("SELECT OPER_ID, OPER_SYMBOL FROM ZRR_OPERATOR WHERE OPER_ID = ?", {t + i}) ==
+                        1 &&
+                    st->column(0, 0).asInt() == t + i) {
+                    ++good;
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(100, good.load());
 }
