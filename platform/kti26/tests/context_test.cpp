@@ -93,14 +93,15 @@ TEST(TransportContext, EntriesGiveTheirConfiguredBackEnds) {
 
     if (!pg) GTEST_SKIP() << why;
     pg->closeSession();
-    ZRKTUserSession* rules = located.createSession("rules", 1, nullptr, nullptr);
-    ASSERT_NE(nullptr, rules);
-    ZRSesDBBase* s = rules->getSessionInterface();
-    EXPECT_STREQ(ZR_SES_TYPE_PGSQL, s->getSessionType());
-    EXPECT_EQ(pg->name(), s->getProperty(ZR_SES_DB_NAME));
-    EXPECT_STREQ("rules", s->getProperty(ZR_SES_ENTRY));
-    EXPECT_EQ(1, qorv::testing::countRows(*s, "ZR_PRODUCT_MSTR"));
-    delete rules;
+    for (ZRKTUserContext* ctx : {&located, &byDefault}) {
+        std::unique_ptr<ZRKTUserSession> rules(ctx->createSession("rules", 1, nullptr, nullptr));
+        ASSERT_TRUE(rules);
+        ZRSesDBBase* s = rules->getSessionInterface();
+        EXPECT_STREQ(ZR_SES_TYPE_PGSQL, s->getSessionType());
+        EXPECT_EQ(pg->name(), s->getProperty(ZR_SES_DB_NAME));
+        EXPECT_STREQ("rules", s->getProperty(ZR_SES_ENTRY));
+        EXPECT_EQ(1, qorv::testing::countRows(*s, "ZR_PRODUCT_MSTR"));
+    }
 }
 
 TEST(TransportContext, WithoutConfigurationTheDefaultFileIsCreated) {
