@@ -130,6 +130,30 @@ void LinearScan(benchmark::State& state, Form form, Cmp cmp) {
     state.SetComplexityN(count);
 }
 
+// Loading compare values: rows in ascending order are appended after one compare each. When the
+// greatest value comes first, every later row is placed by a scan from the front, so loading is
+// quadratic in the count.
+void AddArguments(benchmark::State& state, bool ascending) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        RuleArray rules{1, true};
+        char name[] = "RULE";
+        rules.SetAt(1, new Rule(1, 1, name, 0));
+        char field[] = "FIELD";
+        Operation operation(1, field, 2, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, 0,
+                            nullptr, nullptr);
+        char none[] = "";
+        for (int i = 0; i < count; ++i)
+            operation.AddArgument(1, none, ascending || i > 0 ? i : count, none, rules, 0, 0, nullptr,
+                                  nullptr);
+        benchmark::DoNotOptimize(operation.GetArgumentCount());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK_CAPTURE(AddArguments, ascending, true)->Arg(100)->Arg(1000)->Arg(4000)->Complexity();
+BENCHMARK_CAPTURE(AddArguments, greatest_first, false)->Arg(100)->Arg(1000)->Arg(4000)->Complexity();
+
 // Each family also reports its fitted growth (the "_BigO" line): lgN for the operation, N for the scan.
 #define RULES_BENCH(form, cmp, label)                                                               \
     BENCHMARK_CAPTURE(Operation_, label, form, cmp)->Arg(10)->Arg(1000)->Arg(100000)->Complexity(); \
