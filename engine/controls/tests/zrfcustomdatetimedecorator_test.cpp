@@ -305,6 +305,7 @@ TEST(DateTimeSafety, ValuesAreBounded) {
 
 // Look-ups and pattern stores from many threads; run under ThreadSanitizer to check the locks.
 TEST(DateTimeRegistry, ConcurrentLookupsAndStores) {
+    ASSERT_NE(Decorator(ZRF_DT_DEFAULT_DATETIME, 1, 0), nullptr);  // caches the canonical pattern
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
