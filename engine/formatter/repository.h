@@ -8,7 +8,7 @@
 
 class ZRSesDBBase;
 struct NameValuePair;
-class NBinTypePair;
+class NBinTypePair;  // zrvaluetypes.h
 template <class K, class V>
 class PointerCache;
 

@@ -228,3 +228,107 @@ void rawToHex(const unsigned char* bytes, char* out, const int& length) {
     }
     out[p] = '\0';
 }
+
+// ---------------------------------------------------------------------------------------------
+
+#include "zrvaluetypes.h"
+
+namespace {
+
+char* CopyBytes(const char* bytes, int length) {
+    char* copy = new char[length + 1];
+    if (length > 0 && bytes != nullptr) {
+        memcpy(copy, bytes, static_cast<size_t>(length));
+    } else if (length > 0) {
+        memset(copy, 0, static_cast<size_t>(length));
+    }
+    copy[length] = '\0';
+    return copy;
+}
+
+char* CopyText(const char* text) {
+    return CopyBytes(text, text ? static_cast<int>(strlen(text)) : 0);
+}
+
+int Sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+NBinType::NBinType(int len, const char* b) : capacity(len < 0 ? 0 : len), length(capacity), bytes(nullptr) {
+    bytes = CopyBytes(b, length);
+}
+
+NBinType::NBinType(int len, int outputType, int literalType, const char* b) : NBinType(len, b) {
+    outputDataTypeId = outputType;
+    literalDataTypeId = literalType;
+}
+
+NBinType::~NBinType() {
+    delete[] bytes;
+}
+
+void NBinType::Assign(int len, const char* b) {
+    if (len < 0) len = 0;
+    if (len > capacity) {
+        char* grown = new char[len + 1];
+        delete[] bytes;
+        bytes = grown;
+        capacity = len;
+    }
+    length = len;
+    if (len > 0 && b != nullptr) memmove(bytes, b, static_cast<size_t>(len));
+    bytes[length] = '\0';
+}
+
+int NBinType::Compare(const NBinType& other) const {
+    if (length != other.length) return length < other.length ? -1 : 1;
+    for (int i = 0; i < length; ++i) {
+        auto a = static_cast<unsigned char>(bytes[i]);
+        auto b = static_cast<unsigned char>(other.bytes[i]);
+        if (a != b) return a - b;
+    }
+    return 0;
+}
+
+NBinTypePair::NBinTypePair(int inLength, int inOutputDataTypeId, int inLiteralDataTypeId, const char* inBytes,
+                           int outLength, int outOutputDataTypeId, int outLiteralDataTypeId,
+                           const char* outBytes)
+    : in(inLength, inOutputDataTypeId, inLiteralDataTypeId, inBytes),
+      out(outLength, outOutputDataTypeId, outLiteralDataTypeId, outBytes) {}
+
+IFmtCtrl::IFmtCtrl(const char* n, IFmtCtrlObject* o) : name(CopyText(n)), object(o) {}
+
+IFmtCtrl::~IFmtCtrl() {
+    delete[] name;
+    if (ownsObject && object != nullptr) delete object;
+}
+
+int IFmtCtrl::Compare(const IFmtCtrl& other) const {
+    return Sign(strcmp(name, other.name));
+}
+
+FieldFormat::FieldFormat(const char* n, const char* v)
+    : name(CopyText(n)), value(v ? CopyText(v) : nullptr) {}
+
+FieldFormat::~FieldFormat() {
+    delete[] name;
+    delete[] value;
+}
+
+void FieldFormat::SetValue(const char* text) {
+    size_t n = text ? strlen(text) : 0;
+    if (value != nullptr && n <= strlen(value)) {
+        if (n > 0) memcpy(value, text, n);
+        value[n] = '\0';
+        return;
+    }
+    char* replaced = CopyBytes(text, static_cast<int>(n));
+    delete[] value;
+    value = replaced;
+}
+
+int FieldFormat::Compare(const FieldFormat& a, const FieldFormat& b) {
+    return Sign(strcmp(a.name, b.name));
+}

@@ -2,6 +2,7 @@
 // name/value pairs and the user-function collection.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "xrengine/hexconv.h"
 #include "xrengine/namevaluepair.h"
 #include "xrengine/zrfunctionkeypaircollection.h"
+#include "zrcommon/narray.h"
 #include "zrdump.h"
+#include "zrvaluetypes.h"
 
 TEST(CodeToString, NamesEveryCodeAndRejectsOthers) {
     struct Case {
@@ -175,4 +178,48 @@ TEST(ZRFunctionKeyPairCollection, KeepsFirstPairAndGrows) {
     EXPECT_EQ(other.Count(), 101);
     ZRFunctionKeyPairCollection third(other);
     EXPECT_EQ(third.Lookup(keys[50].c_str()), f2);
+}
+
+TEST(NBinType, ShorterFirstThenBytes) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {{"B", "AA", -1}, {"AB", "AC", -1},    {"AC", "AB", 1},
+                 {"", "", 0},     {"\xff", "\x01", 1}, {"ab", "ab", 0}};
+    for (const auto& c : cases) {
+        NBinType a(static_cast<int>(strlen(c.a)), c.a);
+        NBinType b(static_cast<int>(strlen(c.b)), c.b);
+        int r = a.Compare(b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b;
+    }
+    NBinType grow(1, "x");
+    grow.Assign(5, "hello");
+    EXPECT_STREQ(grow.GetBytes(), "hello");
+    grow.Assign(2, "hi");
+    EXPECT_EQ(grow.GetLength(), 2);
+    EXPECT_STREQ(grow.GetBytes(), "hi");
+
+    NSearchArray<NBinTypePair> table(20, true);
+    table.Append(new NBinTypePair(2, 0, 1, "AA", 1, 1, 1, "x"));
+    table.Append(new NBinTypePair(1, 0, 1, "B", 1, 1, 1, "y"));
+    table.Sort();
+    EXPECT_STREQ(table.At(0)->GetIn().GetBytes(), "B");
+    NBinTypePair key(2, 0, 1, "AA", 0, 0, 0, "");
+    ASSERT_NE(table.Search(key), nullptr);
+    EXPECT_STREQ(table.Search(key)->GetOut().GetBytes(), "x");
+}
+
+TEST(FieldFormat, SetValueReusesOrGrows) {
+    FieldFormat noValue("B", nullptr);
+    EXPECT_EQ(noValue.GetValue(), nullptr);
+    noValue.SetValue("longer text");  // an entry without a value gets one
+    EXPECT_STREQ(noValue.GetValue(), "longer text");
+    const char* before = noValue.GetValue();
+    noValue.SetValue("short");
+    EXPECT_EQ(noValue.GetValue(), before);
+    EXPECT_STREQ(noValue.GetValue(), "short");
+    FieldFormat a("A", "1");
+    EXPECT_EQ(FieldFormat::Compare(a, noValue), -1);
+    EXPECT_EQ(FieldFormat::Compare(noValue, a), 1);
 }
