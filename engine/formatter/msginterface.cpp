@@ -64,6 +64,9 @@ void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
 
     delete repository;
     repository = new DbmsRepository(session);
+    delete iterators;
+    iterators = new ZRFieldIterStack(&fields);
+    firstIterator = iterators->Allocate();
     parsed = 0;
 
     functions = functions_;
@@ -97,6 +100,8 @@ MessageInterface::~MessageInterface() {
     repository = nullptr;
     delete exitMap;
     exitMap = nullptr;
+    delete iterators;
+    iterators = nullptr;
     // ruleEngine: the rules engine is made by Reformat, which does not exist yet; nothing to free.
     g_fieldIdCache.Clear();
     scopeLogger.Reset();
@@ -113,7 +118,9 @@ void MessageInterface::Cleanup() {
     CriticalSectionGuard guard(g_messageInterfaceLock);
     inputMessages.RemoveAll();
     outputGroups.RemoveAll();
+    fields.Reset();
     parsedMessages.RemoveAll();
+    if (iterators != nullptr) iterators->ResetAll();
     parsed = 0;
 }
 
@@ -227,38 +234,114 @@ ParsedMessage* MessageInterface::GetParsedInMsg(int index) {
     return parsedMessages.At(index);
 }
 
-// Operations of the field reads, code sets and locales, output registration and reformatting come
-// with those parts of the engine; until then they answer failure.
-int MessageInterface::SetInputCodeSet(int) {
-    return 0;
+// ---------------------------------------------------------------------------------------------
+// Code sets and locales. A setting by name forgets the one by number and the reverse, so the early
+// "same as before" answer always speaks of the encoding in use. Names that do not fit the 255-byte
+// buffers are refused.
+
+namespace {
+
+using QORV::UTIK::I18NEncoding;
+using QORV::UTIK::I18NEncodingContext;
+using QORV::UTIK::I18NLocale;
+using QORV::UTIK::I18NLocaleContext;
+
+constexpr size_t kNameBuffer = 255;
+
+int SetCodeSetByNumber(int number, int& id, char* name, const I18NEncodingContext*& encoding) {
+    if (number == id && encoding != nullptr) return 1;
+    if (!I18NEncoding::IsValid(number)) return 0;
+    const I18NEncodingContext* context = I18NEncoding::GetContext(number);
+    if (context == nullptr) return 0;
+    encoding = context;
+    id = number;
+    name[0] = '\0';
+    return 1;
 }
-int MessageInterface::SetInputCodeSet(const char*) {
-    return 0;
+
+int SetCodeSetByName(const char* text, int& id, char* name, const I18NEncodingContext*& encoding) {
+    if (text == nullptr || strnlen(text, kNameBuffer) >= kNameBuffer) return 0;
+    if (name[0] != '\0' && strcmp(name, text) == 0 && encoding != nullptr) return 1;
+    if (!I18NEncoding::IsValid(text)) return 0;
+    const I18NEncodingContext* context = I18NEncoding::GetContext(text);
+    if (context == nullptr) return 0;
+    encoding = context;
+    id = -1;
+    strcpy(name, text);
+    return 1;
 }
-int MessageInterface::SetInputLocale(const char*) {
-    return 0;
+
+int SetLocaleByName(const char* text, char* name, const I18NLocaleContext*& locale) {
+    if (text == nullptr || strnlen(text, kNameBuffer) >= kNameBuffer) return 0;
+    if (name[0] != '\0' && strcmp(name, text) == 0 && locale != nullptr) return 1;
+    if (!I18NLocale::IsValid(text)) return 0;
+    const I18NLocaleContext* context = I18NLocale::GetContext(text);
+    if (context == nullptr) return 0;
+    locale = context;
+    strcpy(name, text);
+    return 1;
 }
-int MessageInterface::SetOutputCodeSet(int) {
-    return 0;
+
+const char* NameOf(const I18NEncodingContext* encoding) {
+    return encoding == nullptr ? nullptr : encoding->GetName();
 }
-int MessageInterface::SetOutputCodeSet(const char*) {
-    return 0;
+
+const char* NameOf(const I18NLocaleContext* locale) {
+    return locale == nullptr ? nullptr : locale->GetName();
 }
-int MessageInterface::SetOutputLocale(const char*) {
-    return 0;
+
+}  // namespace
+
+int MessageInterface::SetInputCodeSet(int codeSet) {
+    return SetCodeSetByNumber(codeSet, inputCodeSetId, inputCodeSetName, inputEncoding);
 }
+int MessageInterface::SetInputCodeSet(const char* codeSet) {
+    return SetCodeSetByName(codeSet, inputCodeSetId, inputCodeSetName, inputEncoding);
+}
+int MessageInterface::SetOutputCodeSet(int codeSet) {
+    return SetCodeSetByNumber(codeSet, outputCodeSetId, outputCodeSetName, outputEncoding);
+}
+int MessageInterface::SetOutputCodeSet(const char* codeSet) {
+    return SetCodeSetByName(codeSet, outputCodeSetId, outputCodeSetName, outputEncoding);
+}
+int MessageInterface::SetInputLocale(const char* locale) {
+    return SetLocaleByName(locale, inputLocaleName, inputLocale);
+}
+int MessageInterface::SetOutputLocale(const char* locale) {
+    return SetLocaleByName(locale, outputLocaleName, outputLocale);
+}
+
 const char* MessageInterface::GetInputCodeSet() {
-    return inputCodeSetName;
+    return NameOf(GetInputEncoding());
 }
 const char* MessageInterface::GetInputLocale() {
-    return inputLocaleName;
+    return NameOf(GetInputLocaleObject());
 }
+// Without an output setting the output takes (and from then on keeps) a copy of the input's.
 const char* MessageInterface::GetOutputCodeSet() {
-    return outputCodeSetName;
+    if (outputEncoding == nullptr) outputEncoding = inputEncoding ? inputEncoding : I18NEncoding::GetDefaultContext();
+    return NameOf(outputEncoding);
 }
 const char* MessageInterface::GetOutputLocale() {
-    return outputLocaleName;
+    if (outputLocale == nullptr) outputLocale = inputLocale ? inputLocale : I18NLocale::GetDefaultContext();
+    return NameOf(outputLocale);
 }
+
+const I18NEncodingContext* MessageInterface::GetInputEncoding() {
+    if (inputEncoding == nullptr) inputEncoding = I18NEncoding::GetDefaultContext();
+    return inputEncoding;
+}
+const I18NEncodingContext* MessageInterface::GetOutputEncoding() {
+    return outputEncoding ? outputEncoding : GetInputEncoding();
+}
+const I18NLocaleContext* MessageInterface::GetInputLocaleObject() {
+    if (inputLocale == nullptr) inputLocale = I18NLocale::GetDefaultContext();
+    return inputLocale;
+}
+const I18NLocaleContext* MessageInterface::GetOutputLocaleObject() {
+    return outputLocale ? outputLocale : GetInputLocaleObject();
+}
+
 int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
     return 0;
 }
@@ -270,11 +353,18 @@ FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
     return nullptr;
 }
 void MessageInterface::RemoveOutputFormat(char*) {}
-char* MessageInterface::GetFieldAscii(char*, int) {
-    return nullptr;
+// The texts belong to the parsed fields; they stay valid until the next clean-up.
+char* MessageInterface::GetFieldAscii(char* fieldName, int instance) {
+    _ZRClearError();
+    const char* text = parsed == 1 ? fields.GetFieldText(fieldName, instance, 1) : nullptr;
+    if (text == nullptr) ZR_ENGINE_REPORT(1030, kSource, fieldName);
+    return const_cast<char*>(text);
 }
-char* MessageInterface::GetFieldAscii(int, int) {
-    return nullptr;
+char* MessageInterface::GetFieldAscii(int fieldId, int instance) {
+    _ZRClearError();
+    const char* text = parsed == 1 ? fields.GetFieldTextById(fieldId, instance, 1) : nullptr;
+    if (text == nullptr) ZR_ENGINE_REPORT(1031, kSource, fieldId);
+    return const_cast<char*>(text);
 }
 char* MessageInterface::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
@@ -282,17 +372,29 @@ char* MessageInterface::GetFieldString(char* fieldName, int instance) {
 char* MessageInterface::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
 }
-const QORV::XDO::ZRDOData* MessageInterface::GetField(char*, int) {
-    return nullptr;
+const QORV::XDO::ZRDOData* MessageInterface::GetField(char* fieldName, int instance) {
+    _ZRClearError();
+    const QORV::XDO::ZRDOData* value = parsed == 1 ? fields.GetFieldValue(fieldName, instance) : nullptr;
+    if (value == nullptr) ZR_ENGINE_REPORT(1030, kSource, fieldName);
+    return value;
 }
-char* MessageInterface::GetFieldAsciiByTag(char*, int) {
-    return nullptr;
+char* MessageInterface::GetFieldAsciiByTag(char* tag, int instance) {
+    _ZRClearError();
+    if (parsed != 1) return nullptr;
+    return const_cast<char*>(fields.GetFieldTextByTag(tag, instance));
 }
 char* MessageInterface::GetFieldStringByTag(char* tag, int instance) {
     return GetFieldAsciiByTag(tag, instance);
 }
-int MessageInterface::GetFieldCount(char*) {
-    return 0;
+int MessageInterface::GetFieldCount(char* fieldName) {
+    _ZRClearError();
+    if (parsed != 1) {
+        ZR_ENGINE_REPORT(1030, kSource, fieldName);
+        return 0;
+    }
+    int count = 0;
+    while (fields.GetFieldText(fieldName, count, 1) != nullptr) ++count;
+    return count;
 }
 int MessageInterface::Reformat(int) {
     return 0;

@@ -15,6 +15,8 @@
 #include "xrengine/msghandles.h"
 #include "zrcommon/narray.h"
 #include "zrexitmap.h"
+#include "zrfieldcontainer.h"
+#include "zrfielditerstack.h"
 
 class Formatter;
 class VRule;
@@ -109,6 +111,17 @@ class MessageInterface : public AbstractMessageInterface {
     const InMsg* GetInputMessage(int i) const { return inputMessages.At(i); }
     Formatter* GetOwner() const { return owner; }
 
+    // The encodings and locales the engine's own code works in. The input ones are made from the
+    // defaults (and kept) when none is set; the output ones fall back to the input ones, unkept.
+    const QORV::UTIK::I18NEncodingContext* GetInputEncoding();
+    const QORV::UTIK::I18NEncodingContext* GetOutputEncoding();
+    const QORV::UTIK::I18NLocaleContext* GetInputLocaleObject();
+    const QORV::UTIK::I18NLocaleContext* GetOutputLocaleObject();
+    const QORV::UTIK::I18NEncodingContext* GetClientEncoding() const { return clientEncoding; }
+
+    ZRFieldContainer* GetFieldContainer() { return &fields; }
+    ZRFieldIterStack* GetIteratorStack() { return iterators; }
+
     // The number of live interfaces in the process.
     static int GetLiveCount();
 
@@ -137,6 +150,9 @@ class MessageInterface : public AbstractMessageInterface {
     const QORV::UTIK::I18NLocaleContext* outputLocale = nullptr;
     int formatControlsEvaluated = 0;
     ZRExitMap* exitMap = nullptr;
+    ZRFieldContainer fields;
+    ZRFieldIterStack* iterators = nullptr;
+    int firstIterator = -1;
     // The capture through which a parse routes its logging; made by the first parse that needs it,
     // so an interface freed while its thread ends touches no logging state of that thread.
     std::unique_ptr<QORV::UTIK::MessageListLog> capturedMessages;
