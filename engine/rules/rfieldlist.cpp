@@ -103,7 +103,9 @@ int RFieldList::GetFieldValue(int plainField, char* fieldName, char* subFieldNam
 
     if (compareValue) {
         int r = m_source->GetFieldInstanceEqualTo(fieldName, compareValue, compareFilter, buffer);
-        if (r == -4) {
+        // Every failure (-4, and -2 for bad arguments) fails the request: an empty buffer must not
+        // pass for a found value.
+        if (r < 0 && r != -3) {
             result = nullptr;
             ZR_RULES_REPORT(-2085, kSource, fieldName);
             return 0;

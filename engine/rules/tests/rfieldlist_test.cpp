@@ -92,10 +92,13 @@ TEST_F(FieldRequests, EqualToOnTheFieldItself) {
     EXPECT_EQ(TextOf(op->GetField1ValuePtr()), "b");
     EXPECT_EQ(HitRuleIds(board), (std::vector<int>{1}));
 
-    source.scriptedInstance = std::make_unique<int>(-4);
-    CodeCapture capture;
-    EXPECT_EQ(Eval(*op), 0);
-    EXPECT_TRUE(capture.Has(-2085));
+    for (int failure : {-4, -2}) {
+        source.scriptedInstance = std::make_unique<int>(failure);
+        CodeCapture capture;
+        EXPECT_EQ(Eval(*op), 0) << failure;
+        EXPECT_TRUE(capture.Has(-2085)) << failure;
+        EXPECT_EQ(op->GetField1ValuePtr(), nullptr);
+    }
 }
 
 TEST_F(FieldRequests, SubstringFailureReports2059) {

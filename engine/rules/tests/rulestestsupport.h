@@ -111,6 +111,8 @@ class FakeFieldSource : public ZRFieldValueContainer {
 class CodeCapture {
   public:
     CodeCapture() : m_capture(m_list), m_scope(m_capture) {}
+    // The captured records are the test's; they are not passed on to the process log.
+    ~CodeCapture() { m_list.Clear(); }
     std::vector<int> Codes() const {
         std::vector<int> codes;
         for (const auto& record : m_list) codes.push_back(record.GetCode());
