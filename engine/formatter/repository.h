@@ -15,8 +15,6 @@ class PointerCache;
 // Name buffers hold at most 120 characters and a terminator.
 inline constexpr int ZR_NAME_SIZE = 121;
 
-#pragma pack(push, 1)
-
 struct ComponentMetadata {
     int32_t componentFormatId;
     int32_t compoundInd;
@@ -88,8 +86,6 @@ struct PluginMetadataItem {
     char dataValue[65];
     int32_t dataLength;
 };
-
-#pragma pack(pop)
 
 // A literal of a control definition: data type id, byte length and bytes (NUL-terminated).
 struct RepositoryLiteral {
