@@ -1,0 +1,215 @@
+#include "fmtctrl.h"
+
+#include <cstring>
+#include <string>
+
+#include "metadatacache.h"
+#include "zrfcustomdatetimedecorator.h"
+#include "zrfdatatypes.h"
+
+using QORV::UTIK::I18NConvertEncoding;
+using QORV::UTIK::I18NEncoding;
+using QORV::UTIK::I18NEncodingContext;
+
+namespace {
+
+const char* const kDefaultDateTimePattern = "YYYYMNDDHHMMSS";
+
+struct LiteralRef {
+    const char* bytes;
+    int32_t length;
+    int32_t dataTypeId;
+};
+
+LiteralRef RecordLiteral(const InputFieldControlMetadata& r, InputFieldControl::Literal which) {
+    switch (which) {
+        case InputFieldControl::DATA_DELIMITER:
+            return {r.dataDelimiter, r.dataDelimiterLength, r.dataDelimiterDataTypeId};
+        case InputFieldControl::TAG_DELIMITER:
+            return {r.tagDelimiter, r.tagDelimiterLength, r.tagDelimiterDataTypeId};
+        case InputFieldControl::TAG_VALUE:
+            return {r.tag, r.tagLengthBytes, r.tagDataTypeId};
+        case InputFieldControl::LENGTH_DELIMITER:
+            return {r.lengthDelimiter, r.lengthDelimiterLength, r.lengthDelimiterDataTypeId};
+        default:
+            return {r.literal, r.literalLength, r.literalDataTypeId};
+    }
+}
+
+// "^" and the literal (NUL-terminated within its first 127 bytes), so the pattern matches only at
+// the start of the bytes it is run on.
+CompiledPattern* CompileAnchored(const char* literal) {
+    std::string text = "^";
+    text.append(literal, strnlen(literal, InputFieldControl::SLOT_CAPACITY));
+    return new CompiledPattern(text.c_str());
+}
+
+}  // namespace
+
+CompiledPattern::CompiledPattern(const char* text) {
+    result = regcomp(&regex, text ? text : "", REG_EXTENDED);
+}
+
+CompiledPattern::~CompiledPattern() {
+    if (result == 0) regfree(&regex);
+}
+
+int CompiledPattern::Match(const char* begin, const char* end) const {
+    if (result != 0 || begin == nullptr || end < begin) return -1;
+    // Explicit bounds: the bytes need no terminator and may hold NULs; the string starts at begin,
+    // so "^" anchors there.
+    regmatch_t match[1];
+    match[0].rm_so = 0;
+    match[0].rm_eo = end - begin;
+    if (regexec(&regex, begin, 1, match, REG_STARTEND) != 0) return -1;
+    if (match[0].rm_so != 0 || match[0].rm_eo < 0) return -1;
+    return static_cast<int>(match[0].rm_eo);
+}
+
+bool FlatInputControl::Load(int32_t formatId, Repository* repository) {
+    if (repository == nullptr) return false;
+    static const MetadataCacheSite site{"FlatInputControl Cache", "FlatInputControl Metadata", "fmtctrl",
+                                        __LINE__};
+    metadata = LookupMetadata(
+        g_flatInputControlCache, *repository, formatId,
+        [formatId](Repository& r, FlatInputControlMetadata& m) {
+            return r.GetFlatInputControlMetadata(formatId, m);
+        },
+        site);
+    return metadata != nullptr;
+}
+
+InputFieldControl::InputFieldControl() = default;
+
+InputFieldControl::~InputFieldControl() {
+    delete dataPattern;
+    delete tagPattern;
+}
+
+bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository* repository) {
+    if (record == nullptr || repository == nullptr) return false;
+    metadata = record;
+    bool ok = true;
+
+    delete dataPattern;
+    dataPattern = IsPatternTermination(record->dataTermId) ? CompileAnchored(record->literal) : nullptr;
+    delete tagPattern;
+    tagPattern = IsPatternTermination(record->tagTermId) ? CompileAnchored(record->tag) : nullptr;
+
+    if (GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1) == nullptr)
+        SetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, kDefaultDateTimePattern);
+
+    if (record->dataAttrId != 0 && GetDateTimePattern(record->dataTypeId, record->dataAttrId) == nullptr) {
+        char text[ZR_NAME_SIZE] = {};
+        if (repository->GetDateTimeCode(record->dataAttrId, record->dataTypeId, text)) {
+            text[ZR_NAME_SIZE - 1] = '\0';
+            SetDateTimePattern(record->dataTypeId, record->dataAttrId, text);
+        } else {
+            ok = false;
+        }
+    }
+
+    static const MetadataCacheSite site{"UserType Cache", "UserType Metadata", "fmtctrl", __LINE__};
+    const int32_t controlId = record->inputControlId;
+    pairs = LookupMetadata(
+        g_userTypeCache, *repository, controlId,
+        [controlId](Repository& r, UserTypeNameValuePairMetadataArray& a) {
+            return r.GetInputControlNameValuePairs(controlId, a);
+        },
+        site);
+    if (pairs == nullptr) ok = false;
+
+    std::string codeSet;
+    const I18NEncodingContext* context = nullptr;
+    if (repository->GetClientCodeSet(codeSet) && !codeSet.empty() && I18NEncoding::IsValid(codeSet.c_str()))
+        context = I18NEncoding::GetContext(codeSet.c_str());
+    encoding = I18NEncoding(context != nullptr ? context : I18NEncoding::GetDefaultContext());
+    return ok;
+}
+
+const char* InputFieldControl::ConvertLiteral(Literal which, const I18NEncodingContext* callerEncoding,
+                                              int32_t& length) {
+    length = 0;
+    if (metadata == nullptr || which < 0 || which >= LITERAL_COUNT) return nullptr;
+    LiteralRef literal = RecordLiteral(*metadata, which);
+    // The record buffers hold at most 127 bytes and a NUL; anything else is not a usable literal.
+    if (literal.length < 0 || literal.length > SLOT_CAPACITY) return nullptr;
+
+    if (literal.dataTypeId == ZRF_DT_ASCII_STRING && callerEncoding != nullptr &&
+        *callerEncoding != encoding.GetEncodingContext()) {
+        Slot& slot = slots[which];
+        std::memset(slot.bytes, 0, sizeof slot.bytes);
+        slot.length = 0;
+        uint32_t converted = SLOT_CAPACITY;
+        if (!I18NConvertEncoding(literal.bytes, static_cast<uint32_t>(literal.length),
+                                 encoding.GetEncodingContext(), slot.bytes, converted, *callerEncoding)) {
+            std::memset(slot.bytes, 0, sizeof slot.bytes);
+            return nullptr;
+        }
+        slot.length = static_cast<int32_t>(converted);
+        length = slot.length;
+        // Only the slot is written: the cached record is shared read-only by every thread.
+        if (length == 0) slot.bytes[0] = '\0';
+        return slot.bytes;
+    }
+    length = literal.length;
+    return literal.bytes;
+}
+
+const char* InputFieldControl::GetTagValue(const I18NEncodingContext* callerEncoding, int32_t& length) {
+    length = 0;
+    if (metadata == nullptr || metadata->tagLengthBytes < 1) return nullptr;
+    const char* bytes = ConvertLiteral(TAG_VALUE, callerEncoding, length);
+    if (length < 1) {
+        length = 0;
+        return nullptr;
+    }
+    return bytes;
+}
+
+const char* InputFieldControl::GetFieldLiteral(const I18NEncodingContext* callerEncoding, int32_t& length) {
+    length = 0;
+    if (metadata == nullptr || metadata->literalLength < 1) return nullptr;
+    const char* bytes = ConvertLiteral(FIELD_LITERAL, callerEncoding, length);
+    if (length < 1) {
+        length = 0;
+        return nullptr;
+    }
+    return bytes;
+}
+
+int InputFieldControl::ValidateValue(const char* data, int32_t length) {
+    if (metadata == nullptr) return 0;
+    ZRFDataType* type = nullptr;
+    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId) ||
+        type == nullptr)
+        return 0;
+    const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data);
+    if (ZRFCustomDateTimeDecorator* decorator = type->AsCustomDateTime())
+        return decorator->ValidateDateTime(bytes, length, metadata->yearCutoff, 19);
+    return type->Validate(bytes, length);
+}
+
+const char* InputFieldControl::GetDataTypeName() {
+    if (metadata == nullptr) return nullptr;
+    ZRFDataType* type = nullptr;
+    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId) ||
+        type == nullptr)
+        return nullptr;
+    return type->GetName();
+}
+
+void InputFieldControl::GetUserFunctionBinding(int32_t& userDataTypeId, ZRUserFunction*& function,
+                                               void*& context, const char*& parameterName,
+                                               const UserTypeNameValuePairMetadataArray*& pairsOut) const {
+    userDataTypeId = metadata ? metadata->userDataTypeId : 0;
+    function = userFunction;
+    context = userContext;
+    parameterName = metadata ? metadata->userParameterName : nullptr;
+    pairsOut = pairs;
+}
+
+void InputFieldControl::SetUserFunctionBinding(ZRUserFunction* function, void* context) {
+    userFunction = function;
+    userContext = context;
+}

@@ -1,0 +1,783 @@
+#include "infield.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "fmtctrl.h"
+#include "pvx26tools/zrerror.h"
+#include "pvx26tools/zrrulesdata.h"
+#include "xdo16/zrdodata.h"
+#include "zrdebugger.h"
+#include "zrdump.h"
+#include "zrengineframe.h"
+#include "zrfcustomdatetimedecorator.h"
+#include "zrfdatatypes.h"
+
+using QORV::UTIK::I18NEncoding;
+using QORV::UTIK::I18NEncodingContext;
+using QORV::UTIK::I18NLocaleContext;
+using QORV::XDO::ZRDOData;
+
+namespace {
+
+const char* const kSource = "infield";
+const char kEmpty[1] = {'\0'};
+
+// 2 or 4 for the fixed-size binary integer types, else 0.
+int32_t FixedBinarySize(int32_t dataType) {
+    switch (dataType) {
+        case 9:
+        case 10:
+        case 13:
+        case 14:
+        case 19:
+        case 20:
+        case 23:
+        case 24:
+            return 2;
+        case 11:
+        case 12:
+        case 15:
+        case 16:
+        case 21:
+        case 22:
+        case 25:
+        case 26:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+std::string Escaped(const char* bytes, int32_t length) {
+    char buffer[ZR_DUMP_ESCAPED_SIZE] = {};
+    DumpEscaped(buffer, ZR_DUMP_ESCAPED_SIZE, reinterpret_cast<const unsigned char*>(bytes),
+                bytes ? length : 0, ZR_DUMP_ESCAPED_SIZE);
+    return buffer;
+}
+
+int32_t Remaining(const char* position, const char* end) {
+    if (position == nullptr || end == nullptr || end <= position) return 0;
+    ptrdiff_t n = end - position;
+    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+// A record literal, at most 127 bytes whatever its stored length claims.
+int32_t RecordLength(int32_t length) {
+    if (length < 0) return 0;
+    return length > InputFieldControl::SLOT_CAPACITY ? InputFieldControl::SLOT_CAPACITY : length;
+}
+
+}  // namespace
+
+InField::InField(InputFieldControl* fieldControl, const I18NEncodingContext* encodingIn,
+                 const I18NLocaleContext* localeIn)
+    : control(fieldControl), encodingContext(encodingIn), localeContext(localeIn) {
+    if (encodingIn != nullptr) encoding = I18NEncoding(encodingIn);
+}
+
+InField::~InField() {
+    FreeText();
+    delete dataObject;
+}
+
+void InField::FreeText() {
+    delete[] text;
+    text = nullptr;
+    textLength = 0;
+    textMade = false;
+    delete[] tagText;
+    tagText = nullptr;
+    tagTextLength = 0;
+    tagTextMade = false;
+    delete dataObject;
+    dataObject = nullptr;
+}
+
+void InField::ResetExtraction() {
+    FreeText();
+    ok = 1;
+    errorCode = 0;
+    tag = nullptr;
+    tagLength = 0;
+    data = nullptr;
+    dataLength = 0;
+    start = nullptr;
+    consumed = 0;
+    offset = 0;
+}
+
+const char* InField::GetFieldName() const {
+    if (control != nullptr && control->GetMetadata() != nullptr) return control->GetMetadata()->fieldName;
+    return "";
+}
+
+int32_t InField::GetFieldId() const {
+    if (control != nullptr && control->GetMetadata() != nullptr) return control->GetMetadata()->fieldId;
+    return -1;
+}
+
+bool InField::CountsCharacters(int32_t units, int32_t dataType) const {
+    return units != 1 && dataType != ZRF_DT_EBCDIC && encoding.GetMaxBytesPerChar() > 1;
+}
+
+void InField::ReportMessage(int32_t code, const char* shown, const char* bytes, int32_t length) {
+    errorCode = code;
+    std::string escaped = shown ? std::string(shown) : Escaped(bytes, length);
+    const char* name = GetFieldName();
+    switch (code) {
+        case -5:
+            ReportEngineMessage(code, {name}, kSource, __LINE__);
+            break;
+        default:
+            ReportEngineMessage(code, {escaped, name}, kSource, __LINE__);
+            break;
+    }
+}
+
+int32_t InField::FixedCount(const char* position, const char* end, int32_t count, bool byCharacters,
+                            bool& charactersRanOut) const {
+    charactersRanOut = false;
+    if (count < 0) return -1;
+    int32_t remaining = Remaining(position, end);
+    if (!byCharacters) return count > remaining ? -1 : count;
+    if (count == 0) return 0;
+    size_t byteStart = 0, byteLength = 0, found = 0;
+    if (!encoding.Substring(position, static_cast<size_t>(remaining), 0, static_cast<size_t>(count),
+                            byteStart, byteLength, &found)) {
+        charactersRanOut = true;
+        return -1;
+    }
+    if (byteStart != 0 || byteLength > static_cast<size_t>(remaining)) return -1;
+    return static_cast<int32_t>(byteLength);
+}
+
+int32_t InField::FindDelimiter(const char* position, const char* end, const char* delimiter,
+                               int32_t delimiterLength, int32_t delimiterDataType, bool byCharacters) const {
+    if (delimiter == nullptr || delimiterLength <= 0) return -1;
+    const int32_t remaining = Remaining(position, end);
+    if (!byCharacters) {
+        for (int32_t i = 0; remaining - i >= delimiterLength; ++i) {
+            if (position[i] == delimiter[0] && std::memcmp(position + i, delimiter, delimiterLength) == 0)
+                return i;
+        }
+        return -1;
+    }
+    if (delimiterDataType != ZRF_DT_NOT_APPLICABLE) {
+        size_t at = encoding.FindString(position, static_cast<size_t>(remaining), delimiter,
+                                        static_cast<size_t>(delimiterLength));
+        return at == I18NEncoding::npos ? -1 : static_cast<int32_t>(at);
+    }
+    // A binary delimiter is compared at character boundaries only.
+    int32_t i = 0;
+    while (remaining - i >= delimiterLength) {
+        if (std::memcmp(position + i, delimiter, delimiterLength) == 0) return i;
+        int32_t codePoint = 0;
+        size_t step = encoding.GetNextChar(position + i, static_cast<size_t>(remaining - i), codePoint);
+        if (step == 0) break;
+        i += static_cast<int32_t>(step);
+    }
+    return -1;
+}
+
+int32_t InField::ExtractByTermination(const char* position, int32_t length, int32_t units, int32_t dataType,
+                                      int32_t termination, const char* delimiter, int32_t delimiterLength,
+                                      int32_t delimiterDataType, const char* end, int32_t& afterPart) {
+    afterPart = 0;
+    const int32_t remaining = Remaining(position, end);
+    const bool byCharacters = CountsCharacters(units, dataType);
+
+    // A binary integer has its own width whatever the termination, and must lie inside the data.
+    if (int32_t size = FixedBinarySize(dataType)) {
+        if (size > remaining) {
+            errorCode = -2;
+            ReportEngineMessage(-2, {size}, kSource, __LINE__);
+            return -2;
+        }
+        return size;
+    }
+
+    auto whiteSpaceEnd = [&](int32_t from) -> int32_t {
+        int32_t left = remaining - from;
+        int32_t run = static_cast<int32_t>(encoding.ConsumeNonWhiteSpace(position + from, left));
+        if (run < left) {
+            afterPart = static_cast<int32_t>(encoding.ConsumeWhiteSpace(position + from + run, left - run));
+            return run;
+        }
+        const InputFieldControlMetadata* record = control->GetMetadata();
+        if (record->optionalInd != 0) return left;
+        ReportMessage(-5, nullptr, nullptr, 0);
+        return -5;
+    };
+    auto fixedPart = [&](int32_t code) -> int32_t {
+        bool ranOut = false;
+        int32_t count = FixedCount(position, end, length, byCharacters, ranOut);
+        if (count < 0) {
+            errorCode = code;
+            ReportEngineMessage(code, {ranOut ? -1 : length, GetFieldName()}, kSource, __LINE__);
+        }
+        return count < 0 ? code : count;
+    };
+    auto delimiterFrom = [&](int32_t from) -> int32_t {
+        int32_t at =
+            FindDelimiter(position + from, end, delimiter, delimiterLength, delimiterDataType, byCharacters);
+        if (at < 0) {
+            ReportMessage(-4, nullptr, delimiter, delimiterLength);
+            return -4;
+        }
+        afterPart = delimiterLength;
+        return from + at;
+    };
+
+    switch (termination) {
+        case 0:
+            if (length == 0) return remaining;
+            if (length < 0 || length > remaining) {
+                errorCode = -2;
+                ReportEngineMessage(-2, {length}, kSource, __LINE__);
+                return -2;
+            }
+            return length;
+        case 1:
+            return delimiterFrom(0);
+        case 2:
+            return fixedPart(-1);
+        case 3:
+            return whiteSpaceEnd(0);
+        case 4: {
+            int32_t count = fixedPart(-3);
+            return count < 0 ? count : delimiterFrom(count);
+        }
+        case 5: {
+            int32_t count = fixedPart(-3);
+            if (count < 0) return count;
+            int32_t run = whiteSpaceEnd(count);
+            return run < 0 ? run : count + run;
+        }
+        default:
+            return 0;
+    }
+}
+
+int32_t InField::ExtractData(const char*& cursor, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    int32_t length = dataLength != 0 ? dataLength : r.dataLength;
+    int32_t delimiterLength = 0;
+    const char* delimiter = control->GetDataDelimiter(encodingContext, delimiterLength);
+    int32_t after = 0;
+    int32_t result = ExtractByTermination(cursor, length, r.dataLengthUnits, r.dataTypeId, r.dataTermId,
+                                          delimiter, delimiterLength, r.dataDelimiterDataTypeId, end, after);
+    if (result < 0) {
+        ok = 0;
+        return result;
+    }
+    data = cursor;
+    dataLength = result;
+    cursor += result + after;
+    return 0;
+}
+
+void InField::ExtractDataByLength(const char*& cursor, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    const bool byCharacters =
+        encoding.GetMaxBytesPerChar() > 1 && r.dataLengthUnits != 1 && r.dataTypeId != ZRF_DT_EBCDIC;
+    bool ranOut = false;
+    // The count came from the message: it must fit the bytes that remain.
+    int32_t count = FixedCount(cursor, end, dataLength, byCharacters, ranOut);
+    if (count < 0) {
+        ok = 0;
+        dataLength = 0;
+        return;
+    }
+    data = cursor;
+    dataLength = count;
+    cursor += count;
+}
+
+int32_t InField::ExtractLength(const char*& cursor, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    int32_t delimiterLength = 0;
+    const char* delimiter = control->GetLengthDelimiter(encodingContext, delimiterLength);
+    int32_t after = 0;
+    int32_t result =
+        ExtractByTermination(cursor, r.lengthLength, r.lengthLengthUnits, r.lengthTypeId, r.lengthTermId,
+                             delimiter, delimiterLength, r.lengthDelimiterDataTypeId, end, after);
+    if (result < 0) {
+        ok = 0;
+        return result;
+    }
+    ZRFDataType* type = nullptr;
+    if (!GetDataTypeChecked(r.lengthTypeId, &type, 0) || type == nullptr) {
+        ok = 0;
+        return 0;
+    }
+    int64_t value = 0;
+    if (result > 0) {
+        ZRFByte* digits = nullptr;
+        unsigned long digitCount = 0;
+        if (!type->ConvertFrom(ZRF_DT_ASCII_STRING, reinterpret_cast<const ZRFByte*>(cursor), result, &digits,
+                               &digitCount, 0, 0, 1, 0)) {
+            ok = 0;
+            return 0;
+        }
+        bool valid = true;
+        for (unsigned long i = 0; i < digitCount && valid; ++i) {
+            if (digits[i] < '0' || digits[i] > '9') {
+                valid = false;
+            } else {
+                value = value * 10 + (digits[i] - '0');
+                if (value > INT32_MAX) valid = false;
+            }
+        }
+        delete[] digits;
+        if (!valid) {
+            ok = 0;
+            return 0;
+        }
+    }
+    cursor += result + after;
+    return static_cast<int32_t>(value);
+}
+
+bool InField::ConsumeTagTerminator(const char*& position, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    switch (r.tagTermId) {
+        case 1:
+        case 7: {
+            int32_t length = 0;
+            const char* delimiter = control->GetTagDelimiter(encodingContext, length);
+            if (delimiter == nullptr || length <= 0) return true;
+            if (length > Remaining(position, end) || std::memcmp(position, delimiter, length) != 0) {
+                ok = 0;
+                ReportMessage(-7, nullptr, delimiter, length);
+                return false;
+            }
+            position += length;
+            return true;
+        }
+        case 3:
+        case 8: {
+            int32_t left = Remaining(position, end);
+            if (left == 0 || !encoding.IsSpace(position, left)) {
+                ok = 0;
+                ReportMessage(-5, nullptr, nullptr, 0);
+                return false;
+            }
+            position += encoding.ConsumeWhiteSpace(position, left);
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+int32_t InField::ExtractTagByTermination(const char*& cursor, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    int32_t literalLength = 0;
+    const char* literal = control->GetTagValue(encodingContext, literalLength);
+    if (r.tagLengthBytes > 0 && literal == nullptr) {  // the literal does not exist in this encoding
+        ok = 0;
+        return 0;
+    }
+    if (literal != nullptr) {
+        if (literalLength > Remaining(cursor, end)) {
+            ok = 0;
+            return 0;
+        }
+        if (std::memcmp(cursor, literal, literalLength) != 0) {
+            ok = 0;
+            ReportMessage(-6, nullptr, literal, literalLength);
+            return 0;
+        }
+        tag = cursor;
+        tagLength = literalLength;
+        const char* after = cursor + literalLength;
+        if (ConsumeTagTerminator(after, end)) cursor = after;
+        return 0;
+    }
+    int32_t delimiterLength = 0;
+    const char* delimiter = control->GetTagDelimiter(encodingContext, delimiterLength);
+    int32_t after = 0;
+    int32_t result = ExtractByTermination(cursor, r.tagLength, r.tagLengthUnits, r.tagTypeId, r.tagTermId,
+                                          delimiter, delimiterLength, r.tagDelimiterDataTypeId, end, after);
+    if (result < 0) {
+        ok = 0;
+        return result;
+    }
+    tag = cursor;
+    tagLength = result;
+    cursor += result + after;
+    return 0;
+}
+
+int InField::ExtractTag(const char*& cursor, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    if (IsPatternTermination(r.tagTermId)) {
+        const CompiledPattern* pattern = control->GetTagPattern();
+        int matched = pattern != nullptr ? pattern->Match(cursor, end) : -1;
+        if (matched <= 0) {
+            ok = 0;
+            ReportMessage(-8, nullptr, r.tag, static_cast<int32_t>(strnlen(r.tag, sizeof r.tag)));
+            return 0;
+        }
+        tag = cursor;
+        tagLength = matched;
+        cursor += matched;
+        ConsumeTagTerminator(cursor, end);
+    } else {
+        errorCode = ExtractTagByTermination(cursor, end) * 10;
+    }
+    return ok == 1 && errorCode == 0;
+}
+
+int InField::ExtractDataByRegex(const char*& cursor, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    const CompiledPattern* pattern = control->GetDataPattern();
+    int matched = (pattern != nullptr && Remaining(cursor, end) > 0) ? pattern->Match(cursor, end) : -1;
+    if (matched <= 0) {
+        ok = 0;
+        if (r.literalLength > 0)
+            ReportMessage(-8, nullptr, r.literal, RecordLength(r.literalLength));
+        else
+            ReportMessage(-8, "???", nullptr, 0);
+        return 0;
+    }
+    data = cursor;
+    dataLength = matched;
+    cursor += matched;
+
+    // The delimiter as stored, not converted.
+    const char* delimiter = r.dataDelimiter;
+    const int32_t delimiterLength = RecordLength(r.dataDelimiterLength);
+    if (r.dataTermId == 7) {
+        if (delimiterLength > 0 && delimiterLength <= Remaining(cursor, end)) {
+            if (std::memcmp(cursor, delimiter, delimiterLength) != 0) {
+                ok = 0;
+                cursor = start;
+                ReportMessage(-7, nullptr, delimiter, delimiterLength);
+            } else {
+                cursor += delimiterLength;
+            }
+        }
+    } else if (r.dataTermId == 8) {
+        int32_t left = Remaining(cursor, end);
+        if (left == 0 || !encoding.IsSpace(cursor, left)) {
+            ok = 0;
+            cursor = start;
+            ReportMessage(-7, nullptr, delimiter, delimiterLength);
+        } else {
+            cursor += encoding.ConsumeWhiteSpace(cursor, left);
+        }
+    }
+    return ok == 1 && errorCode == 0;
+}
+
+int InField::ExtractLiteralField(const char*& cursor, const char* end) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    int32_t literalLength = 0;
+    const char* literal = control->GetFieldLiteral(encodingContext, literalLength);
+    if ((r.literalLength > 0 && literal == nullptr) || literalLength > Remaining(cursor, end)) {
+        ok = 0;
+        return 0;
+    }
+    if (literalLength > 0 && std::memcmp(cursor, literal, literalLength) != 0) {
+        ok = 0;
+        ReportMessage(-6, nullptr, literal, literalLength);
+        return 0;
+    }
+    data = cursor;
+    dataLength = literalLength;
+    cursor += literalLength;
+
+    int32_t delimiterLength = 0;
+    const char* delimiter = control->GetDataDelimiter(encodingContext, delimiterLength);
+    if (r.dataTermId == 1) {
+        if (delimiter != nullptr && delimiterLength > 0 && delimiterLength <= Remaining(cursor, end)) {
+            if (std::memcmp(cursor, delimiter, delimiterLength) != 0) {
+                ok = 0;
+                ReportMessage(-7, nullptr, delimiter, delimiterLength);
+            } else {
+                cursor += delimiterLength;
+            }
+        }
+    } else if (r.dataTermId == 3) {
+        int32_t left = Remaining(cursor, end);
+        if (left == 0 || !encoding.IsSpace(cursor, left)) {
+            ok = 0;
+            ReportMessage(-7, nullptr, delimiter, delimiterLength);
+        } else {
+            cursor += encoding.ConsumeWhiteSpace(cursor, left);
+        }
+    }
+    return ok == 1 && errorCode == 0;
+}
+
+int InField::Extract(const char* beginning, const char*& cursor, const char* end,
+                     const I18NEncodingContext* encodingIn, const I18NLocaleContext* localeIn) {
+    ResetExtraction();
+    if (encodingIn == nullptr || localeIn == nullptr || control == nullptr ||
+        control->GetMetadata() == nullptr || beginning == nullptr || cursor == nullptr || end == nullptr ||
+        cursor < beginning || end < cursor) {
+        ok = 0;
+        return 0;
+    }
+    encodingContext = encodingIn;
+    localeContext = localeIn;
+    encoding = I18NEncoding(encodingIn);
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    const char* const original = cursor;
+
+    if (r.optionalInd != 0 && cursor == end) {
+        start = cursor;
+        offset = static_cast<int32_t>(cursor - beginning);
+        return ok;
+    }
+    start = cursor;
+
+    auto dataPart = [&](const char*& at) {
+        if (IsPatternTermination(r.dataTermId))
+            ExtractDataByRegex(at, end);
+        else
+            errorCode = ExtractData(at, end);
+    };
+    // The length part: its value stands as the data length until the data is cut.
+    auto lengthPart = [&](const char*& at) {
+        int32_t length = ExtractLength(at, end);
+        dataLength = length;
+        if (length < 0) errorCode = length * 100;
+        return ok == 1 && errorCode == 0;
+    };
+
+    const char* local = cursor;
+    switch (r.fieldTypeId) {
+        case 1:
+        case 5:
+            dataPart(cursor);
+            break;
+        case 2:
+            if (!ExtractTag(local, end)) break;
+            dataPart(local);
+            if (ok == 1 && errorCode == 0) cursor = local;
+            break;
+        case 3:
+            if (!ExtractTag(local, end)) break;
+            if (!lengthPart(local)) break;
+            cursor = local;
+            if (dataLength >= 0) ExtractDataByLength(cursor, end);
+            break;
+        case 4:
+            if (!lengthPart(local)) break;
+            cursor = local;
+            if (dataLength != 0) ExtractDataByLength(cursor, end);
+            break;
+        case 6:
+            ExtractLiteralField(cursor, end);
+            break;
+        case 7:
+            if (!lengthPart(local)) break;
+            if (!ExtractTag(local, end)) break;
+            cursor = local;
+            if (dataLength != 0) ExtractDataByLength(cursor, end);
+            break;
+        default:
+            break;
+    }
+
+    auto failure = [&]() {
+        start = nullptr;
+        consumed = 0;
+        if (dataLength < 0) dataLength = 0;
+        cursor = original;
+        return 0;
+    };
+    if (ok == 0) return failure();
+
+    if (errorCode == 0 && !control->ValidateValue(data, dataLength)) {
+        if (r.optionalInd != 0) {
+            // Present and empty: the next field reads these bytes again.
+            dataLength = 0;
+            cursor = start;
+        } else {
+            const char* typeName = control->GetDataTypeName();
+            std::string shown = Escaped(data, dataLength);
+            errorCode = 1005;
+            ReportEngineMessage(1005, {GetFieldName(), typeName ? typeName : "Unknown Data Type", shown},
+                                kSource, __LINE__);
+            ok = 0;
+        }
+    }
+    if (ok == 0) return failure();
+
+    consumed = static_cast<int32_t>(cursor - start);
+    offset = static_cast<int32_t>((data != nullptr ? data : start) - beginning);
+
+    if (ZRParseDebugObj* debug = ZRDebugger::Instance()->GetParseDebugObj()) {
+        debug->SetField(this);
+        if (!ZRDebugger::Instance()->DumpField(debug)) {
+            errorCode = _ZRGetErrorNo();
+            if (errorCode == 1072) return 0;
+        }
+    }
+    return ok;
+}
+
+int InField::ConvertToText() {
+    if (textMade) return text != nullptr;
+    textMade = true;
+    if (control == nullptr || control->GetMetadata() == nullptr) return 0;
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    const int32_t type = r.dataTypeId;
+    const int32_t length = dataLength > 0 ? dataLength : 0;
+    int32_t decimals = r.decimalLoc;
+    if (decimals < 0 || ((type == 5 || type == 6) && decimals > 2 * length - 1) ||
+        ((type == 7 || type == 8) && decimals > length))
+        decimals = 0;
+
+    ZRFDataType* dataType = nullptr;
+    if (!GetDataType(type, &dataType, decimals, r.baseDataId, r.dataAttrId) || dataType == nullptr) return 0;
+    const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data != nullptr ? data : kEmpty);
+    ZRFByte* out = nullptr;
+    unsigned long outLength = 0;
+    if (!dataType->ConvertWithFlag(decimals, ZRF_DT_ASCII_STRING, bytes, length, &out, &outLength,
+                                   r.baseDataId, r.dataAttrId, 1, 0) ||
+        out == nullptr)
+        return 0;
+
+    if (type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_CUSTOM_DATETIME) {
+        ZRFDataType* plain = nullptr;
+        if (GetDataTypeNoFlag(type, &plain, r.baseDataId, r.dataAttrId) && plain != nullptr) {
+            if (ZRFCustomDateTimeDecorator* decorator = plain->AsCustomDateTime()) {
+                // The decorator consumes its buffer; the plain text stays if it fails.
+                auto* copy = new ZRFByte[outLength + 1];
+                std::memcpy(copy, out, outLength);
+                copy[outLength] = 0;
+                unsigned long copyLength = outLength;
+                if (decorator->ToDefaultDateTime(&copy, &copyLength, r.yearCutoff, 19) && copy != nullptr) {
+                    delete[] out;
+                    out = copy;
+                    outLength = copyLength;
+                } else {
+                    delete[] copy;
+                    std::string shown = Escaped(data, length);
+                    ReportEngineMessage(
+                        1068, {plain->GetName(), plain->GetBaseName(), shown, decimals, 19, r.yearCutoff},
+                        kSource, __LINE__);
+                }
+            }
+        }
+    }
+    text = new char[outLength + 1];
+    std::memcpy(text, out, outLength);
+    text[outLength] = '\0';
+    textLength = static_cast<int32_t>(outLength);
+    delete[] out;
+    return 1;
+}
+
+const char* InField::GetAsciiData() {
+    ConvertToText();
+    return text;
+}
+
+int32_t InField::GetDataLength() {
+    ConvertToText();
+    return textLength;
+}
+
+void InField::RefreshAsciiTag() {
+    delete[] tagText;
+    tagText = nullptr;
+    tagTextLength = 0;
+    tagTextMade = true;
+    if (tag == nullptr || tagLength <= 0 || control == nullptr || control->GetMetadata() == nullptr) return;
+    ZRFDataType* type = nullptr;
+    if (!GetDataType(control->GetMetadata()->tagTypeId, &type, 0, 0, 0) || type == nullptr) return;
+    ZRFByte* out = nullptr;
+    unsigned long outLength = 0;
+    if (!type->ConvertFrom(ZRF_DT_ASCII_STRING, reinterpret_cast<const ZRFByte*>(tag), tagLength, &out,
+                           &outLength, 0, 0, 1, 0) ||
+        out == nullptr)
+        return;
+    tagText = new char[outLength + 1];
+    std::memcpy(tagText, out, outLength);
+    tagText[outLength] = '\0';
+    tagTextLength = static_cast<int32_t>(outLength);
+    delete[] out;
+}
+
+const char* InField::GetAsciiTag() {
+    if (!tagTextMade) RefreshAsciiTag();
+    return tagText;
+}
+
+int32_t InField::GetAsciiTagLength() {
+    if (!tagTextMade) RefreshAsciiTag();
+    return tagTextLength;
+}
+
+int InField::ClearData() {
+    data = nullptr;
+    dataLength = 0;
+    return ok;
+}
+
+const ZRDOData* InField::GetDataObject() {
+    if (dataObject != nullptr) return dataObject;
+    const int32_t type =
+        (control != nullptr && control->GetMetadata() != nullptr) ? control->GetMetadata()->dataTypeId : 1;
+    auto value = std::make_unique<ZRDOData>(encodingContext, localeContext);
+    if (type == ZRF_DT_BINARY) {
+        value->setValue(data != nullptr ? data : kEmpty, dataLength > 0 ? dataLength : 0, 1);
+        dataObject = value.release();
+        return dataObject;
+    }
+    const char* ascii = GetAsciiData();
+    if (ascii == nullptr) return nullptr;
+    const char* last = ascii + textLength;
+    if (type == ZRF_DT_ASCII_NUMERIC || (type >= 19 && type <= 26)) {
+        if (textLength == 0) return nullptr;
+        uint64_t number = 0;
+        auto parsed = std::from_chars(ascii, last, number);
+        if (parsed.ec != std::errc() || parsed.ptr != last) return nullptr;
+        value->setValue(number);
+    } else if (type >= 9 && type <= 16) {
+        int64_t number = 0;
+        auto parsed = std::from_chars(ascii, last, number);
+        if (parsed.ec != std::errc() || parsed.ptr != last) return nullptr;
+        value->setValue(number);
+    } else if (type == ZRF_DT_DECIMAL_INTERNATIONAL || type == ZRF_DT_DECIMAL_US) {
+        char* stop = nullptr;
+        double number = std::strtod(ascii, &stop);
+        if (stop != last) return nullptr;
+        value->setValue(number);
+    } else if (type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_DEFAULT_DATE) {
+        QORV::XDO::ZRDODataExtendedOpaque* extended = nullptr;
+        if (type == ZRF_DT_DEFAULT_DATETIME)
+            extended = new ZRDODataExtendedISODateTime(encodingContext, localeContext);
+        else if (type == ZRF_DT_DEFAULT_TIME)
+            extended = new ZRDODataExtendedISOTime(encodingContext, localeContext);
+        else
+            extended = new ZRDODataExtendedISODate(encodingContext, localeContext);
+        extended->setValue(ascii, textLength, 2);
+        value->setValue(extended, 1);
+    } else {
+        value->setValue(ascii, textLength, 2);
+    }
+    dataObject = value.release();
+    return dataObject;
+}
+
+void InField::Dump(int indent, const char* label, int number) {
+    DumpIndent(indent);
+    DumpBanner(label, label != nullptr ? 1 : 0, number);
+    DumpIndent(indent);
+    std::cerr << "Name: " << GetFieldName() << "\n";
+    DumpIndent(indent);
+    const char* ascii = GetAsciiData();
+    std::cerr << "Data: '" << (ascii ? ascii : "") << "'\n";
+}

@@ -1,0 +1,108 @@
+#pragma once
+// One input field cut out of a raw input message by its InputFieldControl: tag, length and data
+// parts by field type and terminations, validated by data type. The field points into the
+// message's bytes, which must outlive it; it never reads outside [beginning, end).
+#include <cstdint>
+
+#include "utik21/i18n.h"
+
+class InputFieldControl;
+namespace QORV {
+namespace XDO {
+class ZRDOData;
+}
+}  // namespace QORV
+
+class InField {
+  public:
+    InField(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
+            const QORV::UTIK::I18NLocaleContext* locale);
+    ~InField();
+    InField(const InField&) = delete;
+    InField& operator=(const InField&) = delete;
+
+    // Cuts the field at cursor within [beginning, end). 1 on success with the cursor after
+    // everything the field consumed; 0 on failure with the cursor where it was.
+    int Extract(const char* beginning, const char*& cursor, const char* end,
+                const QORV::UTIK::I18NEncodingContext* encoding, const QORV::UTIK::I18NLocaleContext* locale);
+
+    // The data as NUL-terminated ASCII text (made once); null when it does not convert.
+    const char* GetAsciiData();
+    int32_t GetDataLength();
+    const char* GetAsciiTag();
+    int32_t GetAsciiTagLength();
+    void RefreshAsciiTag();
+    // The typed value of the field (made once); null when there is none.
+    const QORV::XDO::ZRDOData* GetDataObject();
+    // Forgets the data; the ok flag.
+    int ClearData();
+    // Makes the ASCII text of the data once; 1 when there is one.
+    int ConvertToText();
+
+    void SetTreeIndex(int32_t index) { treeIndex = index; }
+    int32_t GetTreeIndex() const { return treeIndex; }
+    // Writes the field on the standard error stream: a header line, its name and its text.
+    void Dump(int indent, const char* label, int number);
+
+    InputFieldControl* GetControl() const { return control; }
+    int32_t IsOk() const { return ok; }
+    int32_t GetErrorCode() const { return errorCode; }
+    const char* GetData() const { return data; }
+    int32_t GetRawDataLength() const { return dataLength; }
+    const char* GetTag() const { return tag; }
+    int32_t GetTagLength() const { return tagLength; }
+    const char* GetStart() const { return start; }
+    int32_t GetConsumed() const { return consumed; }
+    int32_t GetOffset() const { return offset; }
+    // The definition's field name, or the field's own name.
+    const char* GetFieldName() const;
+    int32_t GetFieldId() const;
+
+  private:
+    // The common cut of a part: its length in bytes, or a negative error code (stored and
+    // reported). afterPart gets the terminator bytes that follow the part.
+    int32_t ExtractByTermination(const char* position, int32_t length, int32_t units, int32_t dataType,
+                                 int32_t termination, const char* delimiter, int32_t delimiterLength,
+                                 int32_t delimiterDataType, const char* end, int32_t& afterPart);
+    int32_t ExtractData(const char*& cursor, const char* end);
+    void ExtractDataByLength(const char*& cursor, const char* end);
+    int32_t ExtractLength(const char*& cursor, const char* end);
+    int ExtractTag(const char*& cursor, const char* end);
+    int32_t ExtractTagByTermination(const char*& cursor, const char* end);
+    bool ConsumeTagTerminator(const char*& position, const char* end);
+    int ExtractDataByRegex(const char*& cursor, const char* end);
+    int ExtractLiteralField(const char*& cursor, const char* end);
+
+    // The byte count of `count` units from position; -1 when it passes the end.
+    int32_t FixedCount(const char* position, const char* end, int32_t count, bool byCharacters,
+                       bool& charactersRanOut) const;
+    // Finds the delimiter from position; its offset or -1.
+    int32_t FindDelimiter(const char* position, const char* end, const char* delimiter,
+                          int32_t delimiterLength, int32_t delimiterDataType, bool byCharacters) const;
+    bool CountsCharacters(int32_t units, int32_t dataType) const;
+    void ReportMessage(int32_t code, const char* escapedOrNull, const char* bytes, int32_t length);
+    void ResetExtraction();
+    void FreeText();
+
+    InputFieldControl* control;
+    QORV::XDO::ZRDOData* dataObject = nullptr;
+    int32_t ok = 1;
+    int32_t errorCode = 0;
+    const char* tag = nullptr;
+    int32_t tagLength = 0;
+    const char* data = nullptr;
+    int32_t dataLength = 0;
+    char* text = nullptr;
+    int32_t textLength = 0;
+    bool textMade = false;
+    char* tagText = nullptr;
+    int32_t tagTextLength = 0;
+    bool tagTextMade = false;
+    const char* start = nullptr;
+    int32_t consumed = 0;
+    int32_t offset = 0;
+    int32_t treeIndex = -1;
+    QORV::UTIK::I18NEncoding encoding;
+    const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
+    const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
+};
