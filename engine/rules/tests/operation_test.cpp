@@ -22,6 +22,10 @@ struct ConstructionCase {
     int expectedCode;  // 0: nothing reported
 };
 
+void PrintTo(const ConstructionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OperationConstruction : public ::testing::TestWithParam<ConstructionCase> {};
 
 TEST_P(OperationConstruction, StatusAndReportedCode) {
@@ -237,6 +241,10 @@ struct EvaluatorCase {
     int operatorId;
     std::set<int> hits;
 };
+
+void PrintTo(const EvaluatorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ArgumentEvaluatorTable : public ArgumentEvaluators,
                                public ::testing::WithParamInterface<EvaluatorCase> {};

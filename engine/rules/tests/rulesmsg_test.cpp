@@ -32,6 +32,7 @@ TEST(RulesMessages, ReportedMessagesCarryCodeParametersAndText) {
     EXPECT_EQ(record.GetMessage().GetSetTitle(), "Rule Engine Message Set");
     EXPECT_EQ(record.GetMessage().GetIndex(), 98);
     EXPECT_EQ(record.GetText(), "Field-to-field = failed for fields AMOUNT and LIMIT");
+    list.Clear();
 }
 
 }  // namespace
