@@ -347,8 +347,8 @@ ZRSesDBBase* DbmsRepository::GetSession() {
 
 bool DbmsRepository::GetClientCodeSet(std::string& codeSet) {
     codeSet.clear();
-    if (ReadClientCodeSetMemo(codeSet)) return true;
     if (!Usable(session)) return false;
+    if (ReadClientCodeSetMemo(codeSet)) return true;
     SessionStatement st(*session);
     if (st.Run(kClientCodeSetSql, {}) != 1) return false;
     std::string read(st->column(0, 0).view());
