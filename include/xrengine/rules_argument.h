@@ -67,8 +67,9 @@ class XRENGINE_API StaticValueArgument : public Argument {
     int GetMode() const { return m_mode; }
 
     // The compare of this argument's value with the key, under this argument's filter: below 0,
-    // 0 or above 0. Traced when compare tracing is on; `searching` selects the trace form.
-    // Throws what the data-object library throws.
+    // 0 or above 0. Throws what the data-object library throws. `searching` selects the trace form.
+    // With "DEBUG_XDO_COMPARE" set when the process makes its first argument, every compare writes
+    // both values to standard error: a debugging aid only, since field values are message content.
     int CompareKey(const QORV::XDO::ZRDOData& key, bool searching = true) const;
 
   private:

@@ -7,6 +7,7 @@
 #include "pvx26tools/zrrulesdata.h"
 #include "rulestables.h"
 #include "rulestestsupport.h"
+#include "utik21/i18n.h"
 
 using namespace rulestest;
 
@@ -388,6 +389,28 @@ TEST_F(ArgumentEvaluators, EqualToTakesCompareValueFromOtherField) {
     EXPECT_EQ(Evaluate(*op, result), (std::set<int>{1}));
     ASSERT_NE(op->GetField1ValuePtr(), nullptr);
     EXPECT_EQ(TextOf(op->GetField1ValuePtr()), "7");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OperationLocale, CompareValuesTakeLocaleAndCodeSet) {
+    const QORV::UTIK::I18NLocaleContext* locale = QORV::UTIK::I18NLocale::GetContext("en_US");
+    const QORV::UTIK::I18NEncodingContext* codeSet = QORV::UTIK::I18NEncoding::GetContext("UTF-8");
+    ASSERT_NE(locale, nullptr);
+    ASSERT_NE(codeSet, nullptr);
+    auto op = MakeOperation(8, {"A", 26, "SUB", 8, "x"});
+    auto dated = MakeOperation(68, {"D"});  // DATE= holds an extended template
+    ASSERT_EQ(op->Ok(), 1);
+    EXPECT_EQ(op->SetOperationLocaleAndCodeSet(locale, codeSet), 1);
+    EXPECT_EQ(dated->SetOperationLocaleAndCodeSet(locale, codeSet), 1);
+    const ZRDOData* value = op->GetCompareValue(1);
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value->getCodeSet()->GetName(), codeSet->GetName());
+    EXPECT_STREQ(value->getLocale()->GetName(), locale->GetName());
+    EXPECT_EQ(TextOf(value), "x");
+    EXPECT_FALSE(value->isCaseSensitive());
 }
 
 }  // namespace
