@@ -53,6 +53,10 @@ PVX26BASE_API std::vector<std::string> splitStatements(const std::string& script
 // Masks the password of a connection string (keyword or URI form) for showing it.
 PVX26BASE_API std::string redactConninfo(const std::string& conninfo);
 
+// True when a connection string carries a password (keyword or URI form). A string that cannot be read
+// counts as carrying one when it mentions "password" or has a URI user part.
+PVX26BASE_API bool conninfoHasPassword(const std::string& conninfo);
+
 // PostgreSQL's name of an encoding given by its ICU name ("ISO-8859-1" -> "LATIN1"); "" when unknown.
 PVX26BASE_API std::string pgEncodingName(const std::string& icuName);
 

@@ -354,6 +354,21 @@ std::string pgEncodingName(const std::string& icuName) {
     return "";
 }
 
+bool conninfoHasPassword(const std::string& conninfo) {
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parseError);
+    if (parsed == nullptr) {
+        PQfreemem(parseError);
+        return strcasestr(conninfo.c_str(), "password") != nullptr || conninfo.find('@') != std::string::npos;
+    }
+    bool found = false;
+    for (PQconninfoOption* o = parsed; o->keyword != nullptr; ++o) {
+        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && *o->val != '\0') found = true;
+    }
+    PQconninfoFree(parsed);
+    return found;
+}
+
 std::string redactConninfo(const std::string& conninfo) {
     std::string out = conninfo;
     // URI form: scheme://user:password@host

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrktexception.h"
 #include "setra16/zrconfig.h"
 
@@ -126,7 +127,7 @@ SessionsConf SessionsConf::parse(const std::string& text, const std::string& pat
                             "or the environment");
         }
         if (!known(key)) configError(entry, where() + "unknown key \"" + key + "\"");
-        if (key == "conninfo" && strcasestr(value.c_str(), "password") != nullptr) {
+        if (key == "conninfo" && zr::db::conninfoHasPassword(value)) {
             configError(entry,
                         where() +
                             "passwords are not kept in this file; use libpq's password file (passfile) "

@@ -158,6 +158,8 @@ TEST(TransportContext, ConfigurationErrorsThrowExitCode2) {
         {"password key", "[fmtport]\ndriver = postgresql\nhost = h\npassword = " + secret + "\n"},
         {"password in conninfo",
          "[fmtport]\ndriver = postgresql\nconninfo = host=h password=" + secret + "\n"},
+        {"password in a URI",
+         "[fmtport]\ndriver = postgresql\nconninfo = postgresql://u:" + secret + "@h/db\n"},
         {"bad conninfo", "[fmtport]\ndriver = postgresql\nconninfo = host=h nosuchkeyword=" + secret + "\n"},
     };
     for (const Case& c : cases) {
