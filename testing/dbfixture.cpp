@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace qorv::testing {
 
@@ -24,6 +26,46 @@ ZRSesDBBase* adminSession(std::string* whyNot) {
     }
     if (!admin && whyNot != nullptr) *whyNot = "cannot reach the PostgreSQL test server: " + failure;
     return admin.get();
+}
+
+// A seeded database every process clones its seeded test databases from; one per schema text, built
+// once per server under an advisory lock, so parallel test processes neither race nor wait long.
+std::string seededTemplate(ZRSesDBBase& admin, std::string* why) {
+    static std::string name;
+    if (!name.empty()) return name;
+    std::string texts = std::string(zr::db::schemaText(ZR_SES_TYPE_PGSQL)) + zr::db::seedText();
+    char hash[17];
+    snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(texts));
+    std::string tpl = std::string("qorv_tpl_") + hash;
+    std::unique_ptr<ZRSqlObj> st(admin.createStatement());
+    if (st->execute("SELECT pg_advisory_lock(724137)") < 0) {
+        *why = "cannot lock the template: " + lastError(admin);
+        return "";
+    }
+    std::string error;
+    if (st->execute("SELECT datname FROM pg_database WHERE datname = ?", {tpl}) == 0) {
+        std::string build = "qorv_tplbuild_" + std::to_string(getpid());
+        std::string sql =
+            "CREATE DATABASE " + build + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'";
+        if (st->execute(sql.c_str()) < 0) {
+            error = "cannot create the template: " + lastError(admin);
+        } else {
+            std::unique_ptr<ZRSesDBBase> s = zr::db::openPostgres(testServerConninfo() + " dbname=" + build);
+            if (!s || zr::db::installSchema(*s, &error) != 1) error = "cannot seed the template: " + error;
+            s.reset();
+            sql = error.empty() ? "ALTER DATABASE " + build + " RENAME TO " + tpl
+                                : "DROP DATABASE IF EXISTS " + build + " WITH (FORCE)";
+            if (st->execute(sql.c_str()) < 0 && error.empty())
+                error = "cannot name the template: " + lastError(admin);
+        }
+    }
+    st->execute("SELECT pg_advisory_unlock(724137)");
+    if (!error.empty()) {
+        *why = error;
+        return "";
+    }
+    name = tpl;
+    return name;
 }
 
 }  // namespace
@@ -69,10 +111,15 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content conten
         }
         ZRSesDBBase* admin = adminSession(&why);
         if (admin == nullptr) return nullptr;
+        std::string source = "template0";
+        if (content == Content::Seeded) {
+            source = seededTemplate(*admin, &why);
+            if (source.empty()) return nullptr;
+        }
         db->m_name = "qorv_t" + std::to_string(getpid()) + "_" + std::to_string(n);
         std::unique_ptr<ZRSqlObj> st(admin->createStatement());
-        std::string sql = "CREATE DATABASE " + db->m_name +
-                          " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'";
+        std::string sql = "CREATE DATABASE " + db->m_name + " TEMPLATE " + source +
+                          " ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'";
         if (st->execute(sql.c_str()) < 0) {
             why = "cannot create the test database: " + lastError(*admin);
             return nullptr;
@@ -88,6 +135,7 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content conten
     std::string error;
     if (content == Content::Empty) return db;
     if (content == Content::Seeded) {
+        if (backend == Backend::PostgreSQL) return db;  // cloned from the seeded template
         if (zr::db::installSchema(*db->m_session, &error) != 1) {
             why = "cannot install the schema: " + error;
             return nullptr;
