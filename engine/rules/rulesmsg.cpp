@@ -17,7 +17,9 @@ int RulesCatalogueIndex(int32_t code) {
 
 void ReportRulesMessage(int32_t code, EngineMessageParameters parameters, const char* source, int line) {
     using namespace QORV::UTIK;
-    uint32_t severity = g_enteredMain ? g_rulesLog.GetFlagSeverity(ZR_RULES_LOG_FLAG) : 0;
+    // The error state follows the flag's class even before main, so a failure is never read back as success.
+    uint32_t flagSeverity = g_rulesLog.GetFlagSeverity(ZR_RULES_LOG_FLAG);
+    uint32_t severity = g_enteredMain ? flagSeverity : 0;
     UserMessage message(g_rulesMessageSet, severity, code,
                         static_cast<UserMessageIndex>(RulesCatalogueIndex(code)));
     for (const EngineMessageParameter& p : parameters) {
@@ -26,7 +28,7 @@ void ReportRulesMessage(int32_t code, EngineMessageParameters parameters, const 
         else
             message.AddParameter(UserMessageParameterForInt32(p.Value()));
     }
-    if ((severity & SEVERITY_ERROR) != 0) _ZRSetError(message);
+    if ((flagSeverity & SEVERITY_ERROR) != 0) _ZRSetError(message);
     LogMessageFunction(g_rulesLog, ZR_RULES_LOG_FLAG, line, source ? source : "", message);
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "rulestestsupport.h"
+#include "pvx26tools/zrerror.h"
+#include "utik21/processinit.h"
 #include "utik21/usermessage.h"
 
 using namespace rulestest;
@@ -32,6 +34,18 @@ TEST(RulesMessages, ReportedMessagesCarryCodeParametersAndText) {
     EXPECT_EQ(record.GetMessage().GetSetTitle(), "Rule Engine Message Set");
     EXPECT_EQ(record.GetMessage().GetIndex(), 98);
     EXPECT_EQ(record.GetText(), "Field-to-field = failed for fields AMOUNT and LIMIT");
+    list.Clear();
+}
+
+TEST(RulesMessages, FailureIsStoredInTheErrorStateEvenBeforeMain) {
+    ASSERT_FALSE(QORV::UTIK::g_enteredMain);
+    QORV::UTIK::MessageListLog list;
+    QORV::UTIK::LogMessageCapture capture(list);
+    QORV::UTIK::ScopeLogger scope(capture);
+    _ZRClearError();
+    ZR_RULES_REPORT(-2071, "test", "AMOUNT", "LIMIT");
+    EXPECT_EQ(_ZRGetErrorNo(), -2071);
+    _ZRClearError();
     list.Clear();
 }
 
