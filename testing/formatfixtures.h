@@ -26,7 +26,7 @@ int insertLiteralRow(ZRSesDBBase& s, int32_t id, int32_t dataType, int32_t lengt
 // literal the null literal.
 struct InputControlRow {
     int32_t id = 0;
-    std::string name;  // "" gives "IC_<id>"
+    std::string name{};  // "" gives "IC_<id>"
     int32_t optional = 0;
     int32_t fieldType = 1;
     int32_t dataType = 1;
@@ -59,7 +59,7 @@ struct InputControlRow {
 // A ZRF_OUT_MSTR row. Defaults: a data field of data type 1, no tag or length, no operation.
 struct OutputMasterRow {
     int32_t id = 0;
-    std::string name;  // "" gives "OC_<id>"
+    std::string name{};  // "" gives "OC_<id>"
     int32_t fieldType = 1;
     int32_t dataType = 1;
     int32_t dataAttr = 0;
