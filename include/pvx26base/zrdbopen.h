@@ -43,6 +43,9 @@ PVX26BASE_API std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conni
 // idempotent (installing twice changes nothing). 1 on success; else 0 with the reason in *error.
 PVX26BASE_API int installSchema(ZRSesDBBase& session, std::string* error = nullptr);
 
+// True when the database holds the product row, i.e. schema and seed rows were installed.
+PVX26BASE_API bool schemaInstalled(ZRSesDBBase& session);
+
 // The embedded schema texts (the same as schema/sqlite.sql, schema/postgresql.sql, schema/seed.sql).
 PVX26BASE_API const char* schemaText(const char* sessionType);
 PVX26BASE_API const char* seedText();

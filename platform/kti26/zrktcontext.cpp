@@ -81,9 +81,16 @@ ZRKTUserSession* ZRKTUserContext::createSession(const char* entryName, int, cons
         o.user = user != nullptr && *user != '\0' ? user : e.user;
         o.users = e.users;
         o.create = e.create;
-        o.install = e.create;
         o.entry = entry;
         session = zr::db::openSQLite(e.database, o, &err);
+        // A file made here gets schema and seed rows; an installed one is left alone (installing takes
+        // the write lock).
+        std::string reason;
+        if (session && e.create && !zr::db::schemaInstalled(*session) &&
+            zr::db::installSchema(*session, &reason) != 1) {
+            throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError,
+                                    "session entry \"" + entry + "\": cannot install the schema: " + reason);
+        }
     } else {
         zr::db::PostgresOptions o;
         if (user != nullptr) o.user = user;

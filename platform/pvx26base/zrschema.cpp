@@ -77,6 +77,13 @@ std::string firstError(ZRSesDBBase& s) {
 
 }  // namespace
 
+bool schemaInstalled(ZRSesDBBase& session) {
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    bool installed = st->execute("SELECT COUNT(*) FROM ZR_PRODUCT_MSTR") == 1 && st->column(0, 0).asInt() > 0;
+    session.prepare();  // a missing table is an answer here, not an error to keep
+    return installed;
+}
+
 int installSchema(ZRSesDBBase& session, std::string* error) {
     std::string local;
     std::string& err = error != nullptr ? *error : local;

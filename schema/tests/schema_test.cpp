@@ -226,6 +226,8 @@ TEST_P(SchemaTest, InitdbScriptInstallsOnceAndIsIdempotent) {
     std::string why;
     std::unique_ptr<TestDatabase> empty = TestDatabase::createEmpty(GetParam(), &why);
     ASSERT_TRUE(empty) << why;
+    EXPECT_FALSE(zr::db::schemaInstalled(empty->session()));
+    EXPECT_EQ(0, empty->session().getErrorCount());
     empty->closeSession();
     std::string target = GetParam() == Backend::SQLite ? empty->location() + ".new" : empty->location();
     std::string cmd =
@@ -236,6 +238,7 @@ TEST_P(SchemaTest, InitdbScriptInstallsOnceAndIsIdempotent) {
     std::unique_ptr<ZRSesDBBase> s =
         GetParam() == Backend::SQLite ? zr::db::openSQLite(target) : zr::db::openPostgres(target);
     ASSERT_TRUE(s);
+    EXPECT_TRUE(zr::db::schemaInstalled(*s));
     EXPECT_EQ(1, qorv::testing::countRows(*s, "ZR_PRODUCT_MSTR"));
     EXPECT_EQ(136, qorv::testing::countRows(*s, "ZRR_OPERATOR"));
     EXPECT_EQ(35, qorv::testing::countRows(*s, "ZRF_CODE"));
