@@ -139,6 +139,9 @@ constexpr const char* kPluginMetadataSql =
 
 // The longest arithmetic expression the arithmetic control accepts.
 constexpr size_t kMaxMathExpressionLength = 511;
+// Parent chains deeper than this are refused: the walk is recursive. Maps met before are skipped,
+// so a cycle of links ends by itself.
+constexpr int kMaxMapDepth = 64;
 // Control id and type of the code-set conversion the engine adds to every control table.
 constexpr int kCodeSetConversionControlId = 32767;
 constexpr int kCodeSetConversionControlType = 9999;
@@ -585,7 +588,8 @@ int DbmsRepository::GetMapEntryMetadata(const char* mapName, long mapVersion,
     std::map<int, int> definingMap;
     SessionStatement st(*session);
     if (!st.Valid()) return 0;
-    auto collect = [&](auto& self, int map) -> bool {
+    auto collect = [&](auto& self, int map, int depth) -> bool {
+        if (depth > kMaxMapDepth) return false;
         visited.insert(map);
         const int fieldRows = st.Run(kMapFieldsSql, {map});
         if (fieldRows < 0) return false;
@@ -595,11 +599,11 @@ int DbmsRepository::GetMapEntryMetadata(const char* mapName, long mapVersion,
         std::vector<int> parents;
         for (int r = 0; r < parentRows; ++r) parents.push_back(Int(*st, r, 0));
         for (int parent : parents) {
-            if (visited.count(parent) == 0 && !self(self, parent)) return false;
+            if (visited.count(parent) == 0 && !self(self, parent, depth + 1)) return false;
         }
         return true;
     };
-    if (!collect(collect, mapId)) return 0;
+    if (!collect(collect, mapId, 0)) return 0;
 
     for (const auto& [fieldId, map] : definingMap) {
         if (st.Run(kMapEntrySql, {map, fieldId}) != 1) return 0;

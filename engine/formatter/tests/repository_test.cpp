@@ -225,6 +225,33 @@ TEST_P(RepositoryTest, MapEntriesInheritFromParentsInOrderAndReadEachMapOnce) {
     EXPECT_TRUE(unknown.empty());
 }
 
+// A cycle of links ends by itself; a chain deeper than the walk allows fails the map.
+TEST_P(RepositoryTest, MapLinksInACycleLoadAndOverlyDeepChainsFail) {
+    ASSERT_TRUE(insertFixtureFields(session()));
+    ASSERT_EQ(1, insertMap(session(), 100, "CYCLE", 1));
+    ASSERT_EQ(1, insertMap(session(), 101, "BACK", 1));
+    ASSERT_EQ(1, insertMapLink(session(), 100, 1, 101));
+    ASSERT_EQ(1, insertMapLink(session(), 101, 1, 100));
+    ASSERT_EQ(1, insertMapEntry(session(), 101, 1, 1, 1, 0, 0, 0));
+    std::vector<OutputFieldControlMetadata> entries;
+    ASSERT_EQ(1, repo->GetMapEntryMetadata("CYCLE", 0, entries));
+    EXPECT_EQ(1u, entries.size());
+
+    // DEEP (id 1000) -> 1001 -> ... -> 1065: 65 parent levels.
+    for (int32_t id = 1000; id <= 1065; ++id) {
+        ASSERT_EQ(1, insertMap(session(), id, id == 1000 ? "DEEP" : "D" + std::to_string(id), 1));
+        if (id > 1000) {
+            ASSERT_EQ(1, insertMapLink(session(), id - 1, 1, id));
+        }
+    }
+    ASSERT_EQ(1, insertMapEntry(session(), 1065, 2, 2, 1, 0, 0, 0));
+    std::vector<OutputFieldControlMetadata> deep;
+    EXPECT_EQ(0, repo->GetMapEntryMetadata("DEEP", 0, deep));
+    EXPECT_TRUE(deep.empty());
+    ASSERT_EQ(1, repo->GetMapEntryMetadata("D1001", 0, deep)) << "64 levels are walked";
+    EXPECT_EQ(1u, deep.size());
+}
+
 // Check 4: names are values, never SQL.
 TEST_P(RepositoryTest, NamesWithQuotesFindTheirRowAndNeverWidenAQuery) {
     const std::string quoted = "O'Brien";
