@@ -14,6 +14,7 @@
 #include "repository.h"
 #include "utik21/rcobject.h"
 #include "xrengine/namevaluepair.h"
+#include "zrvaluetypes.h"
 
 namespace {
 
@@ -665,13 +666,23 @@ bool DbmsRepository::GetUserExitRoutine(int controlId, char* name, char* routine
 }
 
 bool DbmsRepository::GetSubstituteTable(int controlId, char* name, NSearchArray<NBinTypePair>& table) {
-    // The substitution pair type is not available yet: the table cannot be built, so the control
-    // does not load.
-    (void)table;
     if (!Usable(session)) return false;
     SessionStatement st(*session);
-    ReadControlName(st, controlId, name);
-    return false;
+    if (!ReadControlName(st, controlId, name)) return false;
+    const int rows = st.Run(kSubstituteSql, {controlId});
+    for (int r = 0; r < rows; ++r) {
+        RepositoryLiteral in, out;
+        if (!ReadLiteral(*st, r, {0, 1, 2}, in) || !ReadLiteral(*st, r, {3, 4, 5}, out)) return false;
+        auto* pair = new NBinTypePair(in.length, 0, in.dataTypeId, in.bytes, out.length, Int(*st, r, 6),
+                                      out.dataTypeId, out.bytes);
+        if (!table.Append(pair)) {
+            delete pair;
+            return false;
+        }
+    }
+    // The Substitute control searches the table by its in literals.
+    table.Sort();
+    return true;
 }
 
 bool DbmsRepository::GetDefault(int controlId, char* name, RepositoryLiteral& literal) {

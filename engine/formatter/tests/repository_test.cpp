@@ -16,6 +16,7 @@
 #include "testing/recordingsession.h"
 #include "xrengine/namevaluepair.h"
 #include "zrcommon/narray.h"
+#include "zrvaluetypes.h"
 
 namespace {
 
@@ -519,6 +520,43 @@ TEST_P(RepositoryTest, ControlDefinitionQueriesFillTheirOutputs) {
     EXPECT_EQ(4, +items2[0].dataLength);
     EXPECT_FALSE(repo->GetPluginMetadata(10001, 121, items2));
     EXPECT_TRUE(items2.empty());
+}
+
+// The substitution table comes sorted by its in literals, shorter first.
+TEST_P(RepositoryTest, SubstituteTableIsSortedByInLiteral) {
+    ASSERT_EQ(1, insertLiteralRow(session(), 70, 1, 2, "AB"));
+    ASSERT_EQ(1, insertLiteralRow(session(), 71, 1, 1, "Z"));
+    ASSERT_EQ(1, insertLiteralRow(session(), 72, 0, 2, "0001"));
+    ASSERT_EQ(1, insertLiteralRow(session(), 73, 1, 3, "one"));
+    ASSERT_EQ(1, insertControl(session(), 130, "SUBST", 1));
+    const char* insertRow =
+        "INSERT INTO ZRF_SUBSTITUTE (CNTL_ID, SEQ_NUM, IN_LITRL_ID, OUT_LITRL_ID, OUTPUT_DATA_TYPE) VALUES "
+        "(130, ?, "
+        "?, ?, ?)";
+    ASSERT_EQ(1, exec(insertRow, {1, 70, 73, 4}));
+    ASSERT_EQ(1, exec(insertRow, {2, 71, 72, 0}));
+    ASSERT_EQ(1, exec(insertRow, {3, 0, 71, 1}));
+
+    char name[ZR_NAME_SIZE] = "";
+    NSearchArray<NBinTypePair> table;
+    table.SetOwnsElements(true);
+    ASSERT_TRUE(repo->GetSubstituteTable(130, name, table));
+    EXPECT_STREQ("SUBST", name);
+    ASSERT_EQ(3, table.Count());
+    EXPECT_EQ(0, table.At(0)->GetIn().GetLength()) << "the empty fallback row first";
+    EXPECT_STREQ("Z", table.At(1)->GetIn().GetBytes());
+    EXPECT_EQ(std::string("\x00\x01", 2), std::string(table.At(1)->GetOut().GetBytes(), 2));
+    EXPECT_EQ(0, table.At(1)->GetOut().GetLiteralDataTypeId());
+    EXPECT_STREQ("AB", table.At(2)->GetIn().GetBytes());
+    EXPECT_STREQ("one", table.At(2)->GetOut().GetBytes());
+    EXPECT_EQ(4, table.At(2)->GetOut().GetOutputDataTypeId());
+    EXPECT_EQ(0, table.At(2)->GetIn().GetOutputDataTypeId());
+
+    NSearchArray<NBinTypePair> none;
+    none.SetOwnsElements(true);
+    EXPECT_TRUE(repo->GetSubstituteTable(1, name, none)) << "a control without rows loads empty";
+    EXPECT_EQ(0, none.Count());
+    EXPECT_FALSE(repo->GetSubstituteTable(9999, name, none));
 }
 
 // Output formats, compound components and the named output control.
