@@ -56,12 +56,14 @@ CompiledPattern::~CompiledPattern() {
 
 int CompiledPattern::Match(const char* begin, const char* end) const {
     if (result != 0 || begin == nullptr || end < begin) return -1;
-    // Explicit bounds: the bytes need no terminator and may hold NULs; the string starts at begin,
-    // so "^" anchors there.
+    // The bytes are copied with a terminator: the message needs none, and no implementation of
+    // regexec may then read past the end. REG_STARTEND keeps NULs inside the bytes part of them;
+    // the copy starts at begin, so "^" anchors there.
+    const std::string bounded(begin, static_cast<size_t>(end - begin));
     regmatch_t match[1];
     match[0].rm_so = 0;
-    match[0].rm_eo = end - begin;
-    if (regexec(&regex, begin, 1, match, REG_STARTEND) != 0) return -1;
+    match[0].rm_eo = static_cast<regoff_t>(bounded.size());
+    if (regexec(&regex, bounded.c_str(), 1, match, REG_STARTEND) != 0) return -1;
     if (match[0].rm_so != 0 || match[0].rm_eo < 0) return -1;
     return static_cast<int>(match[0].rm_eo);
 }

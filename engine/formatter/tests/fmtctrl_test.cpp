@@ -1,0 +1,116 @@
+#include "fmtctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "informat_testsupport.h"
+
+namespace informat_test {
+namespace {
+
+using QORV::UTIK::I18NEncoding;
+using QORV::UTIK::I18NEncodingContext;
+
+using FieldControlTest = InputDefinitionTest;
+QORV_DB_TEST_BACKENDS(FieldControlTest);
+
+std::string Bytes(const char* data, int32_t length) {
+    return data ? std::string(data, length) : std::string();
+}
+
+TEST_P(FieldControlTest, LiteralsConvertOnlyWhenTextAndAskedForInAnotherEncoding) {
+    addLiteral(20, 1, "T1");
+    ASSERT_EQ(1, insertLiteralRow(session(), 21, 0, 2, "4142"));  // hex: "AB"
+    addLiteral(22, 1, std::string(100, 'x'));
+    addFlatFormat(
+        80, "LITERALS",
+        {InputControlRow{.id = 801, .fieldType = 2, .dataDelimiter = 22, .tag = 20, .literal = 21}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "LITERALS", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    InputFieldControl* control = format->GetFieldControl(0);
+    const InputFieldControlMetadata* record = control->GetMetadata();
+    const I18NEncodingContext& own = control->GetEncoding().GetEncodingContext();
+    EXPECT_STREQ("ISO-8859-1", own.GetName()) << "the client code set";
+    const I18NEncodingContext* utf16 = I18NEncoding::GetContext("UTF-16BE");
+    ASSERT_NE(nullptr, utf16);
+
+    int32_t length = -1;
+    EXPECT_EQ(record->tag, control->GetTagValue(&own, length)) << "own encoding: the record's bytes";
+    EXPECT_EQ(2, length);
+    EXPECT_EQ(record->tag, control->GetTagValue(nullptr, length));
+
+    const char* first = control->GetTagValue(utf16, length);
+    ASSERT_NE(nullptr, first);
+    EXPECT_NE(record->tag, first);
+    const std::string converted = Bytes(first, length);
+    EXPECT_EQ(std::string("\0T\0"
+                          "1",
+                          4),
+              converted);
+    EXPECT_EQ(converted, Bytes(control->GetTagValue(utf16, length), length)) << "converted again, same bytes";
+    EXPECT_STREQ("T1", record->tag) << "the cached record is never written";
+
+    EXPECT_EQ(record->literal, control->GetFieldLiteral(utf16, length)) << "a hex literal is never converted";
+    EXPECT_EQ("AB", Bytes(record->literal, length));
+
+    EXPECT_EQ(nullptr, control->GetDataDelimiter(utf16, length)) << "200 bytes do not fit the slot";
+    EXPECT_EQ(0, length);
+    EXPECT_EQ(record->dataDelimiter, control->GetDataDelimiter(&own, length));
+    EXPECT_EQ(100, length);
+
+    const char* empty = control->GetLengthDelimiter(utf16, length);
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(0, length);
+    EXPECT_EQ('\0', empty[0]);
+}
+
+TEST_P(FieldControlTest, PatternsAreCompiledOnlyForPatternTerminations) {
+    addLiteral(23, 1, "[0-9]+");
+    addFlatFormat(81, "PATTERNS",
+                  {InputControlRow{.id = 811, .dataTerm = 7, .literal = 23},
+                   InputControlRow{.id = 812, .dataTerm = 1, .tag = 23, .tagTerm = 8, .literal = 23}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "PATTERNS", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    const CompiledPattern* data = format->GetFieldControl(0)->GetDataPattern();
+    ASSERT_NE(nullptr, data);
+    EXPECT_TRUE(data->IsCompiled());
+    EXPECT_EQ(nullptr, format->GetFieldControl(0)->GetTagPattern());
+    EXPECT_EQ(nullptr, format->GetFieldControl(1)->GetDataPattern());
+    ASSERT_NE(nullptr, format->GetFieldControl(1)->GetTagPattern());
+
+    const char text[] = {'1', '2', 'a', '3'};
+    EXPECT_EQ(2, data->Match(text, text + 4));
+    EXPECT_EQ(1, data->Match(text, text + 1)) << "the end bound holds";
+    EXPECT_EQ(-1, data->Match(text + 2, text + 4)) << "anchored at the start";
+
+    CompiledPattern broken("^[0-9");
+    EXPECT_FALSE(broken.IsCompiled());
+    EXPECT_EQ(-1, broken.Match(text, text + 4));
+}
+
+TEST_P(FieldControlTest, ValidatesByDataTypeAndRefusesUnknownTypes) {
+    addFlatFormat(82, "TYPES",
+                  {InputControlRow{.id = 821, .dataType = 2}, InputControlRow{.id = 822, .dataType = 99}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "TYPES", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    InputFieldControl* numeric = format->GetFieldControl(0);
+    EXPECT_EQ(1, numeric->ValidateValue("12", 2));
+    EXPECT_EQ(0, numeric->ValidateValue("1a", 2));
+    EXPECT_STREQ("Ascii_Numeric", numeric->GetDataTypeName());
+    EXPECT_EQ(0, format->GetFieldControl(1)->ValidateValue("12", 2));
+    EXPECT_EQ(nullptr, format->GetFieldControl(1)->GetDataTypeName());
+
+    FlatInputControl flat;
+    EXPECT_FALSE(flat.Load(82, nullptr));
+    EXPECT_EQ(0, flat.GetDecomposition());
+    EXPECT_EQ(nullptr, flat.GetDelimiter());
+    InputFieldControl unloaded;
+    int32_t length = -1;
+    EXPECT_EQ(nullptr, unloaded.GetDataDelimiter(nullptr, length));
+    EXPECT_EQ(0, length);
+    EXPECT_FALSE(unloaded.Load(nullptr, repo.get()));
+}
+
+}  // namespace
+}  // namespace informat_test

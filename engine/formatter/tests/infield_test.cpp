@@ -1,0 +1,363 @@
+#include "infield.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fmtctrl.h"
+#include "informat_testsupport.h"
+#include "pvx26tools/zrerror.h"
+#include "xdo16/zrdodata.h"
+
+namespace informat_test {
+namespace {
+
+using QORV::UTIK::I18NEncoding;
+using QORV::UTIK::I18NEncodingContext;
+using QORV::UTIK::I18NLocale;
+
+// Literal ids beyond the fixture's 0 (""), 1 (",") and 2 (";").
+constexpr int32_t kHashBar = 3;     // "#|"
+constexpr int32_t kTagT = 4;        // "T:"
+constexpr int32_t kDigits = 5;      // "[0-9]+"
+constexpr int32_t kBadPattern = 6;  // "[0-9"
+constexpr int32_t kCapitals = 7;    // "[A-Z]+"
+constexpr int32_t kLit = 8;         // "LIT"
+
+struct ExtractCase {
+    const char* label;
+    InputControlRow control;
+    std::string input;
+    int ok;
+    int errorCode;  // left in the field
+    int reported;   // the error state afterwards (0: no message)
+    std::string data;
+    int cursor;  // where the cursor stands afterwards
+    std::string tag = "";
+    const char* encoding = nullptr;  // null: the default encoding
+    int start = 0;                   // where the cursor starts
+};
+
+std::string Bytes(const char* data, int32_t length) {
+    return data ? std::string(data, length > 0 ? length : 0) : std::string();
+}
+
+class ExtractionTest : public InputDefinitionTest {
+  protected:
+    void SetUp() override {
+        InputDefinitionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        addLiteral(kHashBar, 1, "#|");
+        addLiteral(kTagT, 1, "T:");
+        addLiteral(kDigits, 1, "[0-9]+");
+        addLiteral(kBadPattern, 1, "[0-9");
+        addLiteral(kCapitals, 1, "[A-Z]+");
+        addLiteral(kLit, 1, "LIT");
+    }
+
+    // One field per case in one flat format; each case cuts its field out of its own bytes, held
+    // in a block of exactly their size so that any read past the end is caught.
+    void run(int32_t formatId, std::vector<ExtractCase> cases) {
+        std::vector<InputControlRow> rows;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            cases[i].control.id = formatId * 100 + static_cast<int32_t>(i);
+            rows.push_back(cases[i].control);
+        }
+        const std::string name = "EXTRACT_" + std::to_string(formatId);
+        addFlatFormat(formatId, name, rows);
+        auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, name.c_str(), true, repo.get()));
+        ASSERT_NE(nullptr, format);
+        ASSERT_EQ(static_cast<int32_t>(cases.size()), format->GetFieldCount());
+
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const ExtractCase& c = cases[i];
+            SCOPED_TRACE(c.label);
+            const I18NEncodingContext* encoding =
+                c.encoding ? I18NEncoding::GetContext(c.encoding) : I18NEncoding::GetDefaultContext();
+            ASSERT_NE(nullptr, encoding);
+            auto bytes = std::make_unique<char[]>(c.input.size());
+            std::memcpy(bytes.get(), c.input.data(), c.input.size());
+            const char* begin = bytes.get();
+            const char* end = begin + c.input.size();
+            const char* cursor = begin + c.start;
+
+            InField field(format->GetFieldControl(static_cast<int32_t>(i)), encoding,
+                          I18NLocale::GetDefaultContext());
+            _ZRClearError();
+            EXPECT_EQ(c.ok, field.Extract(begin, cursor, end, encoding, I18NLocale::GetDefaultContext()));
+            EXPECT_EQ(c.ok, field.IsOk());
+            EXPECT_EQ(c.errorCode, field.GetErrorCode());
+            EXPECT_EQ(c.reported, _ZRGetErrorNo());
+            EXPECT_EQ(c.cursor, cursor - begin);
+            if (c.ok) {
+                EXPECT_EQ(c.data, Bytes(field.GetData(), field.GetRawDataLength()));
+                EXPECT_EQ(c.tag, Bytes(field.GetTag(), field.GetTagLength()));
+                EXPECT_EQ(c.cursor - c.start, field.GetConsumed());
+            }
+        }
+    }
+};
+QORV_DB_TEST_BACKENDS(ExtractionTest);
+
+TEST_P(ExtractionTest, CutsEachPartByItsTermination) {
+    const std::string be4 = std::string("\0\0\0\5", 4);
+    run(70,
+        {
+            {"term 0, length 0: the rest", {.dataTerm = 0}, "abc", 1, 0, 0, "abc", 3},
+            {"term 0, length past the end", {.dataLength = 5}, "abc", 0, -2, -2, "", 0},
+            {"term 2, length 0: empty", {.dataTerm = 2}, "abc", 1, 0, 0, "", 0},
+            {"term 1: the delimiter's first byte alone is passed over",
+             {.dataTerm = 1, .dataDelimiter = kHashBar},
+             "ab#c#|d",
+             1,
+             0,
+             0,
+             "ab#c",
+             6},
+            {"term 1: delimiter absent",
+             {.dataTerm = 1, .dataDelimiter = kHashBar},
+             "ab#c",
+             0,
+             -4,
+             -4,
+             "",
+             0},
+            {"term 3: mandatory last field without white space", {.dataTerm = 3}, "abc", 0, -5, -5, "", 0},
+            {"term 3: the same field optional takes the rest",
+             {.optional = 1, .dataTerm = 3},
+             "abc",
+             1,
+             0,
+             0,
+             "abc",
+             3},
+            {"term 3: the white-space run is consumed", {.dataTerm = 3}, "ab  cd", 1, 0, 0, "ab", 4},
+            {"term 4: fixed count, then the delimiter search",
+             {.dataLength = 2, .dataTerm = 4, .dataDelimiter = kCommaLiteralId},
+             "a,b,c",
+             1,
+             0,
+             0,
+             "a,b",
+             4},
+            {"term 5: fixed count past the end", {.dataLength = 9, .dataTerm = 5}, "abc", 0, -3, -3, "", 0},
+            {"term 2 in characters",
+             {.dataLength = 2, .dataTerm = 2, .dataLengthUnits = 2},
+             "\xC3\xA9"
+             "ab",
+             1,
+             0,
+             0,
+             "\xC3\xA9"
+             "a",
+             3,
+             "",
+             "UTF-8"},
+            {"term 2: the characters run out",
+             {.dataLength = 5, .dataTerm = 2, .dataLengthUnits = 2},
+             "\xC3\xA9"
+             "ab",
+             0,
+             -1,
+             -1,
+             "",
+             0,
+             "",
+             "UTF-8"},
+            {"type 4: length part 0012",
+             {.fieldType = 4, .lengthType = 1, .lengthLength = 4},
+             "0012abcdefghijklzz",
+             1,
+             0,
+             0,
+             "abcdefghijkl",
+             16},
+            {"type 4: length part 12a fails without a message of its own",
+             {.fieldType = 4, .lengthType = 1, .lengthLength = 3},
+             "12aabcdefghijkl",
+             0,
+             0,
+             0,
+             "",
+             0},
+            {"type 4: a length beyond the data",
+             {.fieldType = 4, .lengthType = 1, .lengthLength = 4},
+             "9999abc",
+             0,
+             0,
+             0,
+             "",
+             0},
+            {"type 4: a length beyond 32 bits",
+             {.fieldType = 4, .lengthType = 1, .lengthLength = 12},
+             "999999999999abc",
+             0,
+             0,
+             0,
+             "",
+             0},
+            {"4-byte big-endian with 3 bytes left",
+             {.dataType = 11, .dataTerm = 1, .dataDelimiter = kCommaLiteralId},
+             std::string("\0\0\1", 3),
+             0,
+             -2,
+             -2,
+             "",
+             0},
+            {"4-byte big-endian takes 4 bytes and no delimiter",
+             {.dataType = 11, .dataTerm = 1, .dataDelimiter = kCommaLiteralId},
+             be4 + ",",
+             1,
+             0,
+             0,
+             be4,
+             4},
+            {"type 2: tag literal, then data to its delimiter",
+             {.fieldType = 2, .dataTerm = 1, .dataDelimiter = kCommaLiteralId, .tag = kTagT},
+             "T:ab,c",
+             1,
+             0,
+             0,
+             "ab",
+             5,
+             "T:"},
+            {"type 2: a differing tag literal leaves code 0",
+             {.fieldType = 2, .dataTerm = 1, .dataDelimiter = kCommaLiteralId, .tag = kTagT},
+             "X:ab,c",
+             0,
+             0,
+             -6,
+             "",
+             0},
+            {"type 2: tag delimiter missing",
+             {.fieldType = 2, .tagType = 1, .tagTerm = 1, .tagDelimiter = kHashBar, .tagLength = 2},
+             "TGab",
+             0,
+             -40,
+             -4,
+             "",
+             0},
+            {"type 3: tag, length, data",
+             {.fieldType = 3, .tagLength = 2, .lengthType = 1, .lengthLength = 2},
+             "TG03abcz",
+             1,
+             0,
+             0,
+             "abc",
+             7,
+             "TG"},
+            {"type 7: length part past the end",
+             {.fieldType = 7, .lengthType = 1, .lengthLength = 4},
+             "12",
+             0,
+             -200,
+             -2,
+             "",
+             0},
+            {"type 6: literal field and its delimiter",
+             {.fieldType = 6, .dataTerm = 1, .dataDelimiter = kCommaLiteralId, .literal = kLit},
+             "LIT,x",
+             1,
+             0,
+             0,
+             "LIT",
+             4},
+            {"type 6: literal at the end needs no delimiter",
+             {.fieldType = 6, .dataTerm = 1, .dataDelimiter = kCommaLiteralId, .literal = kLit},
+             "LIT",
+             1,
+             0,
+             0,
+             "LIT",
+             3},
+            {"type 6: literal differs", {.fieldType = 6, .literal = kLit}, "LOT", 0, -6, -6, "", 0},
+            {"optional field at the end: present, empty, nothing consumed",
+             {.optional = 1, .dataLength = 3},
+             "ab",
+             1,
+             0,
+             0,
+             "",
+             2,
+             "",
+             nullptr,
+             2},
+        });
+}
+
+TEST_P(ExtractionTest, RegularExpressionsMatchOnlyAtTheCursor) {
+    InputControlRow digitsThenComma{.dataTerm = 7, .dataDelimiter = kCommaLiteralId, .literal = kDigits};
+    InputControlRow badPattern{.dataTerm = 7, .dataDelimiter = kCommaLiteralId, .literal = kBadPattern};
+    InputControlRow taggedByPattern{.fieldType = 2, .tag = kCapitals, .tagTerm = 6};
+    run(71, {
+                {"match, then the delimiter is consumed", digitsThenComma, "123,x", 1, 0, 0, "123", 4},
+                {"match running to the end needs no delimiter", digitsThenComma, "123", 1, 0, 0, "123", 3},
+                {"no match", digitsThenComma, "abc", 0, -8, -8, "", 0},
+                {"match not followed by the delimiter", digitsThenComma, "123x", 0, -7, -7, "", 0},
+                {"a pattern that does not compile never runs", badPattern, "123,", 0, -8, -8, "", 0},
+                {"match, then white space", {.dataTerm = 8, .literal = kDigits}, "12 x", 1, 0, 0, "12", 3},
+                {"tag pattern at the cursor", taggedByPattern, "AB12", 1, 0, 0, "12", 4, "AB"},
+                {"tag pattern later in the data does not count", taggedByPattern, "xAB12", 0, -8, -8, "", 0},
+            });
+}
+
+TEST_P(ExtractionTest, ValidationFailsMandatoryFieldsAndEmptiesOptionalOnes) {
+    InputControlRow numeric{.dataType = 2, .dataTerm = 1, .dataDelimiter = kCommaLiteralId};
+    InputControlRow optionalNumeric = numeric;
+    optionalNumeric.optional = 1;
+    run(72, {
+                {"mandatory Ascii_Numeric with 1a", numeric, "xx1a,y", 0, 1005, 1005, "", 2, "", nullptr, 2},
+                {"optional: present, empty, cursor back at its start", optionalNumeric, "xx1a,y", 1, 0, 0, "",
+                 2, "", nullptr, 2},
+                {"valid digits", numeric, "xx12,y", 1, 0, 0, "12", 5, "", nullptr, 2},
+            });
+    // The message of the failing case names the field, the type and the data.
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "EXTRACT_72", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    const char data[] = {'1', 'a', ','};
+    const char* cursor = data;
+    InField field(format->GetFieldControl(0), I18NEncoding::GetDefaultContext(),
+                  I18NLocale::GetDefaultContext());
+    _ZRClearError();
+    EXPECT_EQ(0, field.Extract(data, cursor, data + 3, I18NEncoding::GetDefaultContext(),
+                               I18NLocale::GetDefaultContext()));
+    std::string text = _ZRGetErrorMessage();
+    EXPECT_NE(std::string::npos, text.find("EXTRACT_72_0")) << text;
+    EXPECT_NE(std::string::npos, text.find("Ascii_Numeric")) << text;
+    EXPECT_NE(std::string::npos, text.find("1a")) << text;
+}
+
+TEST_P(ExtractionTest, TextFormsAndTypedValue) {
+    addFlatFormat(73, "TEXTS",
+                  {InputControlRow{.id = 7301, .fieldType = 2, .dataType = 2, .tagType = 1, .tagLength = 1}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "TEXTS", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    const char data[] = {'K', '4', '2'};
+    const char* cursor = data;
+    InField field(format->GetFieldControl(0), I18NEncoding::GetDefaultContext(),
+                  I18NLocale::GetDefaultContext());
+    ASSERT_EQ(1, field.Extract(data, cursor, data + 3, I18NEncoding::GetDefaultContext(),
+                               I18NLocale::GetDefaultContext()));
+    EXPECT_STREQ("42", field.GetAsciiData());
+    EXPECT_EQ(2, field.GetDataLength());
+    EXPECT_STREQ("K", field.GetAsciiTag());
+    EXPECT_EQ(1, field.GetOffset());
+    const QORV::XDO::ZRDOData* value = field.GetDataObject();
+    ASSERT_NE(nullptr, value);
+    EXPECT_EQ(value, field.GetDataObject()) << "made once";
+    uint64_t number = 0;
+    value->getValue(number);
+    EXPECT_EQ(42u, number);
+
+    // Missing encoding or locale: nothing is cut.
+    cursor = data;
+    EXPECT_EQ(0, field.Extract(data, cursor, data + 3, nullptr, I18NLocale::GetDefaultContext()));
+    EXPECT_EQ(0, field.Extract(data, cursor, data + 3, I18NEncoding::GetDefaultContext(), nullptr));
+    EXPECT_EQ(data, cursor);
+}
+
+}  // namespace
+}  // namespace informat_test
