@@ -134,6 +134,12 @@ class PgSession : public ZRSesDBBase {
         clearErrors();
         requireConnection("commit");
         if (!inTransaction()) return 1;
+        // The server answers COMMIT of an aborted transaction with a rollback; that is no success.
+        if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+            transactionCommand("ROLLBACK", "commit");
+            addError(packSqlState("25P02"), "25P02: the transaction was aborted and has been rolled back");
+            return 0;
+        }
         return transactionCommand("COMMIT", "commit");
     }
 

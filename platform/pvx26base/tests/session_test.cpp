@@ -362,3 +362,15 @@ TEST_P(SessionTest, ThreadsShareOneSession) {
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(100, good.load());
 }
+
+TEST_P(SessionTest, CommitOfAnAbortedTransactionReportsFailure) {
+    if (GetParam() == Backend::SQLite) GTEST_SKIP() << "SQLite ends a failed transaction itself";
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, insertField(session(), 1, "LOST"));
+    // Releasing the statement's own savepoint from inside leaves the server's transaction aborted.
+    exec("RELEASE SAVEPOINT zr_stmt");
+    EXPECT_EQ(0, session().commitTransaction());
+    EXPECT_GT(session().getErrorCount(), 0);
+    EXPECT_FALSE(session().inTransaction());
+    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID = 1"));
+}
