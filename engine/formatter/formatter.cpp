@@ -3,27 +3,19 @@
 
 #include <new>
 
+#include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/usermessage.h"
 #include "zrengineframe.h"
 #include "zrenginefrmint.h"
 #include "zrfthreadedmsgintf.h"
-#if __has_include("pvx26base/pvx26base.h")
-#include "pvx26base/pvx26base.h"
-#define XRENGINE_HAVE_DBMS_SESSION 1
-#endif
 
 int Formatter::nRefCount = 0;
 
 namespace {
 
 ZRSesDBBase* SessionOf(DbmsSession* handle) {
-#ifdef XRENGINE_HAVE_DBMS_SESSION
     return handle != nullptr ? handle->getSessionInterface() : nullptr;
-#else
-    (void)handle;
-    return nullptr;
-#endif
 }
 
 ZRFThreadedMessageInterface* Threaded(AbstractMessageInterface* engine) {

@@ -9,18 +9,14 @@
 #include <thread>
 
 #include "msginterface.h"
+#include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
+#include "xrengine/zrfunctionkeypaircollection.h"
 #include "zrenginefrmint.h"
 #include "zrfthreadedmsgintf.h"
 
-#if __has_include("pvx26base/zrsesdbbase.h")
-#include "pvx26base/zrsesdbbase.h"
-#define HAVE_SESSION_BASE 1
-#endif
-
 namespace {
 
-#ifdef HAVE_SESSION_BASE
 // A session that runs nothing and records every statement it is asked to run.
 class RecordingSession : public ZRSesDBBase {
   public:
@@ -41,7 +37,6 @@ class RecordingSession : public ZRSesDBBase {
         return -1;
     }
 };
-#endif
 
 MessageInterface* ThreadInterface(Formatter& f) {
     return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
@@ -65,8 +60,6 @@ TEST(Formatter, NullSessionFailsSetUpWithoutInterface) {
     }
     EXPECT_EQ(MessageInterface::GetLiveCount(), live);
 }
-
-#ifdef HAVE_SESSION_BASE
 
 TEST(Formatter, CopiesShareTheEngineAndTheLastCountedFormatterClearsDecorators) {
     RecordingSession session;
@@ -108,6 +101,26 @@ TEST(Formatter, RegistryClearedOnceWhenLastCountedFormatterGoes) {
     }
     EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears + 1);
     EXPECT_EQ(Formatter::GetRefCount(), 0);
+}
+
+TEST(Formatter, SessionHandleForms) {
+    RecordingSession session;
+    DbmsSession handle(&session);
+    DbmsSession empty(nullptr);
+    ZRFunctionKeyPairCollection functions;
+    struct Case {
+        DbmsSession* handle;
+        bool withFunctions;
+        int error;
+    } cases[] = {{&handle, false, 0}, {&handle, true, 0}, {&empty, false, 1046}, {nullptr, true, 1046}};
+    for (const auto& c : cases) {
+        _ZRClearError();
+        Formatter f = c.withFunctions ? Formatter(c.handle, &functions) : Formatter(c.handle);
+        EXPECT_EQ(f.GetErrorCode(), c.error);
+        // A failed set-up still forwards: the call runs on an interface without a session.
+        EXPECT_EQ(f.PreloadInFormat(nullptr), 0);
+        EXPECT_EQ(f.GetErrorCode(), 1028);
+    }
 }
 
 TEST(MessageInterface, ThreadsKeepTheirOwnInterfaces) {
@@ -219,5 +232,3 @@ TEST(MessageInterface, AddInputMessageRefusals) {
               data);  // copy flag 0 keeps the caller's bytes
     EXPECT_EQ(f.GetOutMsgCount(), 0);
 }
-
-#endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,25 @@ TEST(DumpEscaped, RendersEscapesAndCuts) {
     DumpEscaped(buffer, sizeof buffer, reinterpret_cast<const unsigned char*>("x"), -1, 512);
     DumpEscaped(buffer, sizeof buffer, reinterpret_cast<const unsigned char*>("x"), 1, 0);
     EXPECT_STREQ(buffer, "keep");
+}
+
+TEST(DumpPrinting, IndentAndBanner) {
+    struct Case {
+        std::function<void()> print;
+        const char* text;
+    } cases[] = {
+        {[] { DumpIndent(0); }, ""},
+        {[] { DumpIndent(-1); }, ""},
+        {[] { DumpIndent(2); }, "  |  |"},
+        {[] { DumpBanner(nullptr, 1, 3); }, ""},
+        {[] { DumpBanner("FMT", 0, 3); }, "=====FMT=====\n"},
+        {[] { DumpBanner("FMT", 1, 3); }, "=====FMT[3]=====\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        c.print();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
+    }
 }
 
 TEST(NameValuePair, CutsToSizeAndCopies) {
