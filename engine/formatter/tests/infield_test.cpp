@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "informat_testsupport.h"
 #include "pvx26tools/zrerror.h"
 #include "xdo16/zrdodata.h"
+#include "zrdebugger.h"
 
 namespace informat_test {
 namespace {
@@ -357,6 +359,28 @@ TEST_P(ExtractionTest, TextFormsAndTypedValue) {
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, nullptr, I18NLocale::GetDefaultContext()));
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, I18NEncoding::GetDefaultContext(), nullptr));
     EXPECT_EQ(data, cursor);
+}
+
+TEST_P(ExtractionTest, AParseDebugStreamThatFailsFailsTheField) {
+    addFlatFormat(74, "DEBUGGED", {InputControlRow{.id = 7401}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "DEBUGGED", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    std::ostringstream stream;
+    ASSERT_EQ(1, ZRDebugger::Instance()->Start(ZR_DEBUG_PARSE, ZR_VERBOSE_LOW, stream));
+    const char data[] = {'a', 'b'};
+    const char* cursor = data;
+    InField field(format->GetFieldControl(0), I18NEncoding::GetDefaultContext(),
+                  I18NLocale::GetDefaultContext());
+    EXPECT_EQ(1, field.Extract(data, cursor, data + 2, I18NEncoding::GetDefaultContext(),
+                               I18NLocale::GetDefaultContext()));
+    EXPECT_EQ(1, ZRDebugger::Instance()->GetParseDebugObj()->GetFieldCount());
+
+    stream.setstate(std::ios::badbit);
+    cursor = data;
+    EXPECT_EQ(0, field.Extract(data, cursor, data + 2, I18NEncoding::GetDefaultContext(),
+                               I18NLocale::GetDefaultContext()));
+    EXPECT_EQ(1072, field.GetErrorCode());
+    ZRDebugger::Instance()->Stop();
 }
 
 }  // namespace
