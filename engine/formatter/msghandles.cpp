@@ -6,6 +6,11 @@
 
 AbstractParsedMessageInterface::~AbstractParsedMessageInterface() = default;
 AbstractOutMsgGroupInterface::~AbstractOutMsgGroupInterface() = default;
+AbstractParsedFieldInterface::~AbstractParsedFieldInterface() = default;
+
+ParsedField::~ParsedField() {
+    delete view;
+}
 
 // Handles are small blocks of the tools library's block allocator.
 namespace {

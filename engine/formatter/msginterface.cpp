@@ -5,9 +5,13 @@
 #include <mutex>
 #include <new>
 
+#include "inmessage.h"
+#include "parsedmsg.h"
+#include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/i18n.h"
 #include "zrdebugger.h"
+#include "zrdump.h"
 #include "zrengineframe.h"
 
 namespace {
@@ -119,6 +123,10 @@ void MessageInterface::Cleanup() {
     inputMessages.RemoveAll();
     outputGroups.RemoveAll();
     fields.Reset();
+    for (int i = 0; i < parsedMessages.Count(); ++i) {
+        ParsedMessage* handle = parsedMessages.At(i);
+        if (handle != nullptr && handle->view != nullptr) handle->view->Release();
+    }
     parsedMessages.RemoveAll();
     if (iterators != nullptr) iterators->ResetAll();
     parsed = 0;
@@ -167,13 +175,100 @@ int MessageInterface::Parse() {
     }
     errorNumber = 0;
     failedMessageIndex = -1;
-    // Input formats are loaded and messages cut by the input side, which is not built yet: the
-    // first message's format cannot be had.
-    errorNumber = 1002;
-    failedMessageIndex = 0;
-    ZR_ENGINE_REPORT(1002, kSource, inputMessages.At(0)->GetFormatName());
+    int result = 0;
+    for (int position = 0; position < inputMessages.Count(); ++position) {
+        const InMsg* queued = inputMessages.At(position);
+        NFormat* format = nullptr;
+        try {
+            format = inputFormats.Get(this, queued->GetFormatName(), true, repository);
+        } catch (const std::exception&) {
+            format = nullptr;
+        }
+        if (format == nullptr) {
+            ZRSesDBBase* session = repository->GetSession();
+            errorNumber = session != nullptr && session->getErrorCount() != 0 ? 1080 : 1002;
+            ZR_ENGINE_REPORT(errorNumber, kSource, queued->GetFormatName());
+            failedMessageIndex = position;
+            result = 0;
+            break;
+        }
+        InputMessage* message = CompoundInputMessage::CreateMessage(format, 0, 0);
+        if (message == nullptr) {
+            errorNumber = 1052;
+            failedMessageIndex = position;
+            result = 0;
+            break;
+        }
+
+        // Messages of a successful parse stay out of the log; a failure keeps them.
+        if (!capturedMessages) capturedMessages = std::make_unique<QORV::UTIK::MessageListLog>();
+        if (!logCapture) logCapture = std::make_unique<QORV::UTIK::LogMessageCapture>(*capturedMessages);
+        scopeLogger.SetLogObject(logCapture.get());
+        const char* begin = queued->GetData();
+        const char* cursor = begin;
+        const char* end = begin + queued->GetLength();
+        result = message->Parse(begin, cursor, end, GetInputEncoding(), GetInputLocaleObject());
+        if (result) capturedMessages->RemoveMessages(0xC0000000u);
+        logCapture->Flush();
+        scopeLogger.Reset();
+
+        ZRFieldIter iterator(&fields);
+        if (result && cursor != end) {
+            _ZRClearError();
+            errorNumber = 1003;
+            failedMessageIndex = position;
+            int left = static_cast<int>(end - cursor);
+            char escaped[ZR_DUMP_ESCAPED_SIZE];
+            DumpEscaped(escaped, sizeof(escaped), reinterpret_cast<const unsigned char*>(cursor), left,
+                        ZR_DUMP_ESCAPED_SIZE);
+            ZR_ENGINE_REPORT(1003, kSource, left, escaped);
+            result = 0;
+        } else if (!result) {
+            errorNumber = message->GetErrorCode();
+        }
+        message->AddToFieldTree(iterator);
+        AddParsedMessage(message);
+        if (result == 0) break;
+    }
     parsed = 1;
-    return 0;
+
+    if (result != 0 && userTypeValidation->load() != 0 && functions != nullptr) {
+        _ZRClearError();
+        if (fields.RunUserFunctions(repository->GetSession(), functions) == 0) {
+            errorNumber = fields.GetLastUserFunctionStep();
+            ZR_ENGINE_REPORT(1085, kSource, errorNumber, fields.GetLastUserFunctionName());
+            result = 0;
+        }
+    }
+    return result;
+}
+
+void MessageInterface::AddParsedMessage(InputMessage* message) {
+    if (message == nullptr) return;
+    ParsedMessageInterface* view = nullptr;
+    if (message->GetKind() == 1)
+        view = new (std::nothrow) FlatParsedMessageInterface(message);
+    else
+        view = new (std::nothrow) CompoundParsedMessageInterface(message);
+    ParsedMessage* handle = nullptr;
+    if (view != nullptr) {
+        try {
+            handle = new ParsedMessage(view);
+        } catch (const std::bad_alloc&) {
+            handle = nullptr;
+        }
+    }
+    if (handle != nullptr && parsedMessages.Append(handle)) {
+        view->Release();  // the view owns its message from now on
+        return;
+    }
+    fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
+    if (handle != nullptr) {
+        delete handle;  // deletes the view, which owns the message
+    } else {
+        delete view;
+        delete message;
+    }
 }
 
 int MessageInterface::LookupFieldId(const char* fieldName) {
@@ -191,9 +286,17 @@ int MessageInterface::PreloadFormat(char* formatName, int input) {
         ZR_ENGINE_REPORT(input ? 1028 : 1029, kSource);
         return 0;
     }
-    // The format containers are not built yet: no format can be had.
-    ZR_ENGINE_REPORT(1032, kSource, formatName);
-    return 0;
+    NFormat* format = nullptr;
+    try {
+        format = (input ? inputFormats : outputFormats).Get(this, formatName, input != 0, repository);
+    } catch (const std::exception&) {
+        format = nullptr;
+    }
+    if (format == nullptr) {
+        ZR_ENGINE_REPORT(1032, kSource, formatName);
+        return 0;
+    }
+    return 1;
 }
 
 void MessageInterface::SetUserTypeValidationOn() {
@@ -319,7 +422,8 @@ const char* MessageInterface::GetInputLocale() {
 }
 // Without an output setting the output takes (and from then on keeps) a copy of the input's.
 const char* MessageInterface::GetOutputCodeSet() {
-    if (outputEncoding == nullptr) outputEncoding = inputEncoding ? inputEncoding : I18NEncoding::GetDefaultContext();
+    if (outputEncoding == nullptr)
+        outputEncoding = inputEncoding ? inputEncoding : I18NEncoding::GetDefaultContext();
     return NameOf(outputEncoding);
 }
 const char* MessageInterface::GetOutputLocale() {

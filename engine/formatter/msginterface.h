@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "fmtcontainer.h"
 #include "inmsg.h"
 #include "repository.h"
 #include "utik21/logobject.h"
@@ -19,6 +20,7 @@
 #include "zrfielditerstack.h"
 
 class Formatter;
+class InputMessage;
 class VRule;
 class ZRFunctionKeyPairCollection;
 namespace QORV {
@@ -103,6 +105,8 @@ class MessageInterface : public AbstractMessageInterface {
     Repository* GetRepository() { return repository; }
     // The FLD_ID of a field name through the process-wide cache (-1 when unknown, cached as such).
     int LookupFieldId(const char* fieldName);
+    // Keeps a parsed message (and its view) until the next clean-up.
+    void AddParsedMessage(InputMessage* message);
 
     int IsParsed() const { return parsed; }
     int GetErrorNumber() const { return errorNumber; }
@@ -150,6 +154,8 @@ class MessageInterface : public AbstractMessageInterface {
     const QORV::UTIK::I18NLocaleContext* outputLocale = nullptr;
     int formatControlsEvaluated = 0;
     ZRExitMap* exitMap = nullptr;
+    FormatContainer inputFormats;
+    FormatContainer outputFormats;
     ZRFieldContainer fields;
     ZRFieldIterStack* iterators = nullptr;
     int firstIterator = -1;

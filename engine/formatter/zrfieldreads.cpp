@@ -1,25 +1,72 @@
-// The field tree's reads of field values, tags and user functions: everything that asks the parsed
-// input fields themselves.
+// The field tree's reads of field values and tags: everything that asks the parsed input fields
+// themselves.
+#include <algorithm>
 #include <cstring>
 
+#include "fmtctrl.h"
+#include "infield.h"
 #include "zrfieldcontainer.h"
 
-// Until input fields exist no leaf is built from one and no field answers.
-int ZRFieldContainer::AddLeaf(InField*, int) {
+int ZRFieldContainer::AddLeaf(InField* field, int parentSlot) {
+    if (field == nullptr) return -1;
+    int slot = AddLeaf(field, field->GetFieldId(), field->GetFieldName(), parentSlot);
+    if (slot != -1) field->SetTreeIndex(slot);
+    return slot;
+}
+
+int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int start) {
+    if (tag == nullptr || length < 0) return -1;
+    int wanted = std::max(instance, 0);
+    int highest = slots.GetHighest();
+    for (int s = std::max(start, 0); s <= highest; ++s) {
+        ZRFieldTreeSlot* slot = slots.Get(s);
+        InField* field = slot ? slot->GetField() : nullptr;
+        if (field == nullptr) continue;
+        const char* fieldTag = field->GetAsciiTag();
+        if (fieldTag == nullptr || field->GetAsciiTagLength() != length) continue;
+        if (memcmp(fieldTag, tag, length) == 0 && wanted-- == 0) return s;
+    }
     return -1;
 }
-int ZRFieldContainer::FindTag(const char*, int, int, int) {
-    return -1;
+
+InField* ZRFieldContainer::FindField(const char* name, int instance, int scan) {
+    int id = FieldIdOf(name);
+    int slot = instance == -1 ? FindCurrent(id) : FindInstance(id, instance, scan ? 1 : 0, 0);
+    return GetFieldAt(slot);
 }
-const QORV::XDO::ZRDOData* ZRFieldContainer::GetFieldValue(const char*, int) {
-    return nullptr;
+
+const QORV::XDO::ZRDOData* ZRFieldContainer::GetFieldValue(const char* name, int instance) {
+    InField* field = FindField(name, instance, 0);
+    return field ? field->GetDataObject() : nullptr;
 }
-const char* ZRFieldContainer::GetFieldText(const char*, int, int) {
-    return nullptr;
+
+const char* ZRFieldContainer::GetFieldText(const char* name, int instance, int scan) {
+    InField* field = FindField(name, instance, scan);
+    return field ? field->GetAsciiData() : nullptr;
 }
-const char* ZRFieldContainer::GetFieldTextById(int, int, int) {
-    return nullptr;
+
+const char* ZRFieldContainer::GetFieldTextById(int fieldId, int instance, int scan) {
+    int slot = instance == -1 ? FindCurrent(fieldId) : FindInstance(fieldId, instance, scan ? 1 : 0, 0);
+    InField* field = GetFieldAt(slot);
+    return field ? field->GetAsciiData() : nullptr;
 }
-const char* ZRFieldContainer::GetFieldTextByTag(const char*, int) {
-    return nullptr;
+
+// With instance -1 the text names a field, whose current instance is read.
+const char* ZRFieldContainer::GetFieldTextByTag(const char* tag, int instance) {
+    if (tag == nullptr) return nullptr;
+    if (instance == -1) return GetFieldText(tag, -1, 0);
+    InField* field = GetFieldAt(FindTag(tag, static_cast<int>(strlen(tag)), instance, 0));
+    return field ? field->GetAsciiData() : nullptr;
+}
+
+int ZRFieldContainer::GetFieldDataType(const char* name, int instance) {
+    InField* field = GetFieldAt(FindInstance(FieldIdOf(name), instance, 0, 0));
+    if (field == nullptr) return 0;
+    InputFieldControl* control = field->GetControl();
+    return control && control->GetMetadata() ? control->GetMetadata()->dataTypeId : 0;
+}
+
+int ZRFieldContainer::GetFieldDataLength(const char* name, int instance) {
+    InField* field = GetFieldAt(FindInstance(FieldIdOf(name), instance, 0, 0));
+    return field ? field->GetDataLength() : 0;
 }

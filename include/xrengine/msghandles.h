@@ -5,9 +5,51 @@
 
 #include "xrengine/xrengineexport.h"
 
+namespace QORV {
+namespace XDO {
+class ZRDOObject;
+}
+}  // namespace QORV
+class AFmtrTree;
+class ParsedMessage;
+class ParsedField;
+
+// A read-only view of one parsed or built message. Its texts and fields stay valid until the
+// message interface cleans up (input) or the output group goes (output).
 class XRENGINE_API AbstractParsedMessageInterface {
   public:
     virtual ~AbstractParsedMessageInterface();
+    // Flat: the number of fields; compound: the number of components.
+    virtual int GetFieldCount() = 0;
+    // A component of a compound message; null out of range and for flat messages.
+    virtual ParsedMessage* GetComponent(int index) = 0;
+    // The format name; kind gets 1 (flat) or 2 (compound).
+    virtual const char* GetName(int& kind) = 0;
+    virtual int GetLength() = 0;
+    // Copies GetLength() bytes into buffer, which the caller sizes.
+    virtual void GetData(char* buffer) = 0;
+    // A field of a flat message; null out of range and for compound messages.
+    virtual ParsedField* GetField(int index) = 0;
+    virtual int FillInputTree(AFmtrTree* tree) = 0;
+    virtual QORV::XDO::ZRDOObject* CreateInputObject() = 0;
+    virtual int FillOutputTree(AFmtrTree* tree, int outputValues) = 0;
+    virtual QORV::XDO::ZRDOObject* CreateOutputObject(int outputValues) = 0;
+    // Deletes the messages the view holds.
+    virtual void Release() = 0;
+};
+
+// A read-only view of one field of a parsed or built message.
+class XRENGINE_API AbstractParsedFieldInterface {
+  public:
+    virtual ~AbstractParsedFieldInterface();
+    virtual const char* GetName() = 0;
+    virtual const char* GetAsciiData(int& length) = 0;
+    virtual const char* GetValue(int& length) = 0;
+    virtual const char* GetData(int& type, int& length) = 0;
+    virtual int GetLength() = 0;
+    // Copies GetLength() bytes into buffer, which the caller sizes.
+    virtual void CopyData(char* buffer) = 0;
+    virtual int GetOffset() = 0;
 };
 
 class XRENGINE_API AbstractOutMsgGroupInterface {
@@ -25,6 +67,16 @@ class XRENGINE_API ParsedMessage {
     static void operator delete(void* block);
 
     AbstractParsedMessageInterface* view;
+};
+
+class XRENGINE_API ParsedField {
+  public:
+    explicit ParsedField(AbstractParsedFieldInterface* view) : view(view) {}
+    ~ParsedField();
+    ParsedField(const ParsedField&) = delete;
+    ParsedField& operator=(const ParsedField&) = delete;
+
+    AbstractParsedFieldInterface* view;
 };
 
 class XRENGINE_API OutMsgGroup {

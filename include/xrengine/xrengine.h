@@ -10,3 +10,5 @@
 #include "xrengine/zrdebugtypes.h"
 #include "xrengine/zrexitlookup.h"
 #include "xrengine/zrfunctionkeypaircollection.h"
+#include "xrengine/zrparsedfields.h"
+#include "xrengine/zruserfunction.h"

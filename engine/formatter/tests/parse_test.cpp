@@ -7,7 +7,9 @@
 #include "msginterface.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
+#include "testing/rows.h"
 #include "xrengine/formatter.h"
+#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -66,4 +68,138 @@ TEST_P(ParseTest, ReadsAndSettingsBeforeAParse) {
     EXPECT_STREQ(f.GetInputLocale(), "tr_TR");
     EXPECT_EQ(f.SetInputLocale("zz_NOPE_LOCALE_@@"), 0);
     EXPECT_STREQ(f.GetInputLocale(), "tr_TR");
+}
+
+namespace {
+
+// F3L: F3 whose C takes exactly one byte, so bytes can be left over.
+bool insertF3L(ZRSesDBBase& s) {
+    using namespace qorv::testing;
+    bool ok =
+        insertFormat(s, 11, "F3L", true) == 1 && insertFlatFormatRow(s, 11, 1, 0, 0, kNullLiteralId) == 1;
+    InputControlRow c;
+    c.id = 113;
+    c.dataLength = 1;
+    ok = ok && c.insert(s) == 1;
+    ok = ok && insertInputFormatField(s, 11, 1, 1, 101) == 1 &&
+         insertInputFormatField(s, 11, 2, 2, 102) == 1 && insertInputFormatField(s, 11, 3, 3, 113) == 1;
+    return ok;
+}
+
+MessageInterface* Interface(Formatter& f) {
+    return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
+}
+
+}  // namespace
+
+TEST_P(ParseTest, ParsesF3EndToEnd) {
+    Formatter f(&session());
+    f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
+    ASSERT_EQ(f.Parse(), 1) << f.GetErrorMessage();
+    EXPECT_STREQ(f.GetFieldAscii(Text("A"), 0), "ABC");
+    EXPECT_STREQ(f.GetFieldAscii(Text("B"), 0), "xy");
+    EXPECT_STREQ(f.GetFieldAscii(Text("C"), 0), "z");
+    EXPECT_STREQ(f.GetFieldAscii(2, 0), "xy");
+    EXPECT_STREQ(f.GetFieldAsciiByTag(Text("C"), -1), "z");  // -1: the text names the field
+    EXPECT_EQ(f.GetFieldCount(Text("B")), 1);
+    EXPECT_EQ(f.GetFieldCount(Text("NOPE")), 0);
+    EXPECT_EQ(f.GetErrorCode(), 0);
+    EXPECT_EQ(f.GetFieldAscii(Text("B"), 1), nullptr);
+    EXPECT_EQ(f.GetErrorCode(), 1030);
+    const QORV::XDO::ZRDOData* a = f.GetField(Text("A"), 0);
+    ASSERT_NE(a, nullptr);
+
+    ASSERT_EQ(f.GetParsedInMsgCount(), 1);
+    ParsedMessage* message = f.GetParsedInMsg(0);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(f.GetParsedInMsg(1), nullptr);
+    EXPECT_EQ(f.GetParsedInMsg(-1), nullptr);
+    int kind = 0;
+    EXPECT_STREQ(message->view->GetName(kind), "F3");
+    EXPECT_EQ(kind, 1);
+    ASSERT_EQ(message->view->GetLength(), 7);
+    char copy[9];
+    memset(copy, '#', sizeof(copy));
+    message->view->GetData(copy);
+    EXPECT_EQ(std::string(copy, 9), "ABCxy,z##");
+    ASSERT_EQ(message->view->GetFieldCount(), 3);
+    EXPECT_EQ(message->view->GetComponent(0), nullptr);
+    ParsedField* b = message->view->GetField(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->view->GetName(), "B");
+    EXPECT_EQ(b->view->GetLength(), 3);  // "xy" and its delimiter
+    EXPECT_EQ(b->view->GetOffset(), 3);
+    int length = 0;
+    EXPECT_STREQ(b->view->GetAsciiData(length), "xy");
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(message->view->GetField(3), nullptr);
+
+    // Parsing again without new input adds everything a second time.
+    ASSERT_EQ(f.Parse(), 1);
+    EXPECT_EQ(f.GetFieldCount(Text("B")), 2);
+    EXPECT_EQ(f.GetParsedInMsgCount(), 2);
+
+    // A new message after a parse starts afresh.
+    f.AddInputMessage(Text("F3"), Text("DEFuv,w"), 7, 0);
+    ASSERT_EQ(f.Parse(), 1);
+    EXPECT_EQ(f.GetFieldCount(Text("B")), 1);
+    EXPECT_STREQ(f.GetFieldAscii(Text("C"), 0), "w");
+}
+
+TEST_P(ParseTest, ParseOutcomes) {
+    ASSERT_TRUE(insertF3L(session()));
+    Formatter f(&session());
+    MessageInterface* mi = Interface(f);
+    ASSERT_NE(mi, nullptr);
+
+    // The second of three fails: two parsed messages, its own error, the third not parsed.
+    f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
+    f.AddInputMessage(Text("F3"), Text("AB"), 2, 1);
+    f.AddInputMessage(Text("F3"), Text("GHIxy,z"), 7, 1);
+    EXPECT_EQ(f.Parse(), 0);
+    EXPECT_EQ(f.GetParsedInMsgCount(), 2);
+    EXPECT_NE(mi->GetErrorNumber(), 0);
+    EXPECT_EQ(mi->GetFailedMessageIndex(), -1);
+    EXPECT_EQ(f.GetFieldCount(Text("A")), 1);
+
+    // Bytes left over: 1003, the fields stay, the message index is set.
+    f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
+    f.AddInputMessage(Text("F3L"), Text("ABCxy,zQQ"), 9, 1);
+    EXPECT_EQ(f.Parse(), 0);
+    EXPECT_EQ(f.GetErrorCode(), 1003);
+    EXPECT_EQ(mi->GetErrorNumber(), 1003);
+    EXPECT_EQ(mi->GetFailedMessageIndex(), 1);
+    EXPECT_NE(std::string(f.GetErrorMessage()).find("QQ"), std::string::npos) << f.GetErrorMessage();
+    EXPECT_EQ(f.GetFieldCount(Text("C")), 2);
+    EXPECT_EQ(f.GetParsedInMsgCount(), 2);
+
+    // An unknown format.
+    f.AddInputMessage(Text("NOPE"), Text("x"), 1, 1);
+    EXPECT_EQ(f.Parse(), 0);
+    EXPECT_EQ(f.GetErrorCode(), 1002);
+    EXPECT_EQ(mi->GetFailedMessageIndex(), 0);
+
+    // An empty queue.
+    Formatter g(&session());
+    EXPECT_EQ(g.Parse(), 0);
+    EXPECT_EQ(g.GetErrorCode(), 1041);
+
+    // 1080 when the lookup itself fails in the database.
+    EXPECT_GE(exec("DROP TABLE ZRF_FMT"), 0);
+    f.AddInputMessage(Text("NOPE"), Text("x"), 1, 1);
+    EXPECT_EQ(f.Parse(), 0);
+    EXPECT_EQ(f.GetErrorCode(), 1080);
+}
+
+TEST_P(ParseTest, PreloadQueriesAgainUntilFound) {
+    Formatter f(&session());
+    EXPECT_EQ(f.PreloadInFormat(Text("NOPE")), 0);
+    EXPECT_EQ(f.GetErrorCode(), 1032);
+    ASSERT_EQ(qorv::testing::insertFormat(session(), 12, "NOPE", true), 1);
+    ASSERT_EQ(qorv::testing::insertFlatFormatRow(session(), 12, 1, 0, 0, 0), 1);
+    ASSERT_EQ(qorv::testing::insertInputFormatField(session(), 12, 1, 1, 101), 1);
+    EXPECT_EQ(f.PreloadInFormat(Text("NOPE")), 1);
+    EXPECT_EQ(f.PreloadInFormat(Text("F3")), 1);
+    EXPECT_EQ(f.PreloadInFormat(nullptr), 0);
+    EXPECT_EQ(f.GetErrorCode(), 1028);
 }

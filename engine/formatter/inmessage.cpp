@@ -1,0 +1,661 @@
+#include "inmessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "infield.h"
+#include "zrdump.h"
+#include "zrengineframe.h"
+#include "zrfieldcontainer.h"
+
+namespace {
+
+const char* const kSource = "inmessage";
+
+bool IsSpaceByte(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The decimal value of a count text; false for no digits, a sign, other characters or overflow.
+bool DecimalCount(const char* text, int32_t& value) {
+    if (text == nullptr || *text == '\0') return false;
+    int64_t v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+        if (v > INT32_MAX) return false;
+    }
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// InputMessage
+
+InputMessage::InputMessage(NFormat* format_) : Message(format_) {}
+
+InputMessage::~InputMessage() = default;
+
+int32_t InputMessage::GetBodyLength(const char* position, const char* end, int32_t& terminatorLength) {
+    terminatorLength = 0;
+    return position < end ? static_cast<int32_t>(end - position) : 0;
+}
+
+void InputMessage::Dump(int, const char*, int) {}
+
+bool InputMessage::MatchTerminator(const char* position, const char* end, int32_t termination,
+                                   const char* delimiter, int32_t delimiterLength, int32_t& consumed) {
+    consumed = 0;
+    switch (termination) {
+        case 0:
+            return true;
+        case 1:
+        case 4:
+            if (delimiter == nullptr || delimiterLength <= 0 || end - position < delimiterLength)
+                return false;
+            if (memcmp(position, delimiter, delimiterLength) != 0) return false;
+            consumed = delimiterLength;
+            return true;
+        case 3:
+        case 5: {
+            const char* p = position;
+            while (p < end && IsSpaceByte(*p)) ++p;
+            consumed = static_cast<int32_t>(p - position);
+            return consumed > 0;
+        }
+        default:
+            return false;
+    }
+}
+
+bool InputMessage::MatchRepeatTerminator(const char* position, const char* end, int32_t termination,
+                                         const char* delimiter, int32_t delimiterLength, int32_t& consumed) {
+    switch (termination) {
+        case 0:
+            consumed = 0;
+            return true;
+        case 1:
+            return MatchTerminator(position, end, 1, delimiter, delimiterLength, consumed);
+        case 2:
+            return MatchTerminator(position, end, 3, delimiter, delimiterLength, consumed);
+        default:
+            consumed = 0;
+            return false;
+    }
+}
+
+void InputMessage::Fail() {
+    start = nullptr;
+    parsedLength = 0;
+}
+
+void InputMessage::Report(int32_t number, const char* text1, const char* text2) {
+    errorCode = number;
+    if (text1 == nullptr) {
+        ZR_ENGINE_REPORT(number, kSource);
+    } else if (text2 == nullptr) {
+        ZR_ENGINE_REPORT(number, kSource, text1);
+    } else {
+        ZR_ENGINE_REPORT(number, kSource, text1, text2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flat messages
+
+FlatInputMessage::FlatInputMessage(FlatInputFormat* format_)
+    : InputMessage(format_),
+      flatFormat(format_),
+      fieldDefinitions(format_ ? format_->GetFieldCount() : 0),
+      found(static_cast<size_t>(std::max(fieldDefinitions, 0)), 0) {}
+
+FlatInputMessage::~FlatInputMessage() = default;
+
+bool FlatInputMessage::Append(InField* field) {
+    if (fields.Append(field)) return true;
+    fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
+    delete field;
+    return false;
+}
+
+bool FlatInputMessage::IsOptionalField(int32_t index) const {
+    InputFieldControl* control = flatFormat->GetFieldControl(index);
+    return control && control->GetMetadata() && control->GetMetadata()->optionalInd != 0;
+}
+
+int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, int32_t& terminatorLength) {
+    terminatorLength = 0;
+    if (position >= end || flatFormat == nullptr) return 0;
+    FlatInputControl* control = flatFormat->GetFlatInputControl();
+    int32_t term = control->GetTermination();
+    int32_t messageLength = control->GetMessageLength();
+    const char* delimiter = control->GetDelimiter();
+    int32_t delimiterLength = control->GetDelimiterLength();
+    int64_t available = end - position;
+    if (term == 0) return static_cast<int32_t>(available);
+    // A stated length never reaches past the data.
+    if (term == 2) return static_cast<int32_t>(std::clamp<int64_t>(messageLength, 0, available));
+    const char* from = position;
+    if (term == 4 || term == 5) {
+        if (messageLength < 0 || messageLength >= available) return 0;
+        from += messageLength;
+    }
+    for (const char* p = from; p < end; ++p) {
+        int32_t consumed = 0;
+        if ((term == 1 || term == 4) && delimiterLength > 0 && *p == delimiter[0] &&
+            MatchTerminator(p, end, 1, delimiter, delimiterLength, consumed)) {
+            terminatorLength = consumed;
+            return static_cast<int32_t>(p - position);
+        }
+        if ((term == 3 || term == 5) && IsSpaceByte(*p) && MatchTerminator(p, end, 3, nullptr, 0, consumed)) {
+            terminatorLength = consumed;
+            return static_cast<int32_t>(p - position);
+        }
+    }
+    return 0;
+}
+
+bool FlatInputMessage::TryField(int32_t index, const char* beginning, const char*& position,
+                                const char* bodyEnd, const InEncoding* encoding, const InLocale* locale,
+                                int32_t& fieldError) {
+    InField* field = new (std::nothrow) InField(flatFormat->GetFieldControl(index), encoding, locale);
+    if (field == nullptr) return false;
+    const char* p = position;
+    int result = field->Extract(beginning, p, bodyEnd, encoding, locale);
+    fieldError = field->GetErrorCode();
+    position = p;
+    if (result == 1 && field->IsOk() && fieldError == 0) {
+        ++found[index];
+        return Append(field);
+    }
+    delete field;
+    return false;
+}
+
+int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const char* end,
+                            const InEncoding* encoding, const InLocale* locale) {
+    if (flatFormat == nullptr || cursor == nullptr || end < cursor) return 0;
+    const char* first = cursor;
+    const char* position = cursor;
+    int32_t terminatorLength = 0;
+    const char* bodyEnd = position + GetBodyLength(position, end, terminatorLength);
+    int32_t remembered = 0;
+
+    if (Ordered()) {
+        for (int32_t i = 0; i < fieldDefinitions; ++i) {
+            if (found[i] != 0) continue;
+            int32_t fieldError = 0;
+            if (TryField(i, beginning, position, bodyEnd, encoding, locale, fieldError)) continue;
+            if (IsOptionalField(i)) continue;
+            remembered = fieldError;
+            if (!keepGoing) break;
+        }
+    } else {
+        while (position <= bodyEnd) {
+            bool extracted = false;
+            for (int32_t i = 0; i < fieldDefinitions && !extracted; ++i) {
+                if (found[i] != 0) continue;
+                const char* at = position;
+                int32_t fieldError = 0;
+                extracted = TryField(i, beginning, at, bodyEnd, encoding, locale, fieldError);
+                if (extracted) position = at;
+            }
+            if (!extracted) break;
+        }
+    }
+
+    complete = 1;
+    for (int32_t i = 0; i < fieldDefinitions; ++i) {
+        if (found[i] != 0 || IsOptionalField(i)) continue;
+        complete = 0;
+        if (keepGoing) continue;
+        if (remembered == 0) {
+            InputFieldControl* control = flatFormat->GetFieldControl(i);
+            Report(1008, control && control->GetMetadata() ? control->GetMetadata()->fieldName : "", nullptr);
+        } else {
+            errorCode = remembered;
+        }
+        Fail();
+        return 0;
+    }
+    if (fields.Count() == 0) {
+        Fail();
+        return 0;
+    }
+
+    if (terminatorLength > 0 && complete) {
+        FlatInputControl* control = flatFormat->GetFlatInputControl();
+        int32_t term = control->GetTermination();
+        int32_t consumed = 0;
+        bool delimited = term == 1 || term == 4;
+        bool matched = delimited ? MatchTerminator(position, end, 1, control->GetDelimiter(),
+                                                   control->GetDelimiterLength(), consumed)
+                                 : MatchTerminator(position, end, 3, nullptr, 0, consumed);
+        if (!matched) {
+            char escaped[ZR_DUMP_ESCAPED_SIZE];
+            DumpEscaped(escaped, sizeof(escaped),
+                        reinterpret_cast<const unsigned char*>(control->GetDelimiter()),
+                        delimited ? control->GetDelimiterLength() : 0, ZR_DUMP_ESCAPED_SIZE);
+            Report(-4, escaped, GetFormatName());
+            Fail();
+            return 0;
+        }
+        position += consumed;
+    }
+
+    start = first;
+    parsedLength = static_cast<int32_t>(position - first);
+    cursor = position;
+    return 1;
+}
+
+void FlatInputMessage::AddToFieldTree(ZRFieldIter& iterator) {
+    iterator.AddNode(GetFormatName(), repeating);
+    for (int32_t i = 0; i < fields.Count(); ++i) iterator.AddLeaf(fields.At(i));
+    iterator.Up();
+}
+
+int FlatInputMessage::GetFirstFieldId() {
+    InField* field = fields.At(0);
+    return field ? field->GetFieldId() : -1;
+}
+
+InField* FlatInputMessage::FindFieldById(int32_t fieldId) {
+    for (int32_t i = 0; i < fields.Count(); ++i)
+        if (fields.At(i)->GetFieldId() == fieldId) return fields.At(i);
+    return nullptr;
+}
+
+int FlatInputMessage::CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) {
+    if (mode != 0 && mode != 1) return 1;
+    for (int32_t i = 0; i < fieldDefinitions; ++i) {
+        if (mode == 1 && (found[i] != 0 || !IsOptionalField(i))) continue;
+        InField* field = new (std::nothrow) InField(flatFormat->GetFieldControl(i), encoding, locale);
+        if (field == nullptr) break;
+        field->ClearData();
+        Append(field);
+    }
+    return 1;
+}
+
+int OrderedFieldMessage::GetSpecialFieldIndex() {
+    return flatFormat ? flatFormat->GetSpecialFieldIndex() : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compound messages
+
+CompoundInputMessage::CompoundInputMessage(CompoundInputFormat* format_)
+    : InputMessage(format_),
+      compoundFormat(format_),
+      componentCount(format_ ? format_->GetComponentCount() : 0) {}
+
+CompoundInputMessage::~CompoundInputMessage() = default;
+
+InputMessage* CompoundInputMessage::CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd) {
+    InputMessage* message = nullptr;
+    if (format != nullptr && format->IsCompound()) {
+        auto* compound = static_cast<CompoundInputFormat*>(format);
+        switch (compound->GetKind()) {
+            case 1:
+            case 4:
+                message = new (std::nothrow) InputCompoundOrdinal(compound);
+                break;
+            case 2:
+            case 5:
+                message = new (std::nothrow) InputCompoundTagged(compound);
+                break;
+            case 3:
+                message = new (std::nothrow) InputCompoundAlternative(compound);
+                break;
+            default:
+                break;
+        }
+    } else if (format != nullptr) {
+        auto* flat = static_cast<FlatInputFormat*>(format);
+        switch (flat->GetFlatInputControl()->GetDecomposition()) {
+            case 1:
+                message = new (std::nothrow) OrderedFieldMessage(flat);
+                break;
+            case 2:
+                message = new (std::nothrow) UnorderedFieldMessage(flat);
+                break;
+            default:
+                break;
+        }
+    }
+    if (message == nullptr) {
+        ZR_ENGINE_REPORT(1052, kSource);
+        return nullptr;
+    }
+    if (repeatInd != 0) message->SetRepeating(1);
+    if (optionalInd != 0) message->SetOptional(1);
+    return message;
+}
+
+int CompoundInputMessage::ResolveRepeatCount(int32_t component, int32_t& count, int64_t remaining) {
+    count = 0;
+    const std::vector<ComponentMetadata>* components = compoundFormat->GetComponentMetadata();
+    const ComponentMetadata* meta = components && component < static_cast<int32_t>(components->size())
+                                        ? &(*components)[component]
+                                        : nullptr;
+    const char* text = nullptr;
+    bool fromData = false;
+
+    InputMessage* last = children.At(children.Count() - 1);
+    int special = last ? last->GetSpecialFieldIndex() : -1;
+    if (special >= 0) {
+        auto* flat = static_cast<FlatInputMessage*>(last);
+        InputFieldControl* control =
+            static_cast<FlatInputFormat*>(last->GetFormat())->GetFieldControl(special);
+        for (int32_t i = 0; i < flat->GetFieldCount() && text == nullptr; ++i)
+            if (flat->GetField(i)->GetControl() == control) text = flat->GetField(i)->GetAsciiData();
+        fromData = true;
+    } else if (meta == nullptr || meta->repeatInd == 0 || meta->repeatTermId <= 2) {
+        count = -1;
+        return 0;
+    } else if (meta->repeatTermId == 3) {
+        count = meta->repeatCount;
+        if (count < 0 || count > ZR_MAX_DATA_COUNT) {
+            Report(1037, nullptr, nullptr);
+            return -1;
+        }
+        return 0;
+    } else if (meta->repeatTermId == 4) {
+        InField* field = nullptr;
+        if (meta->repeatFieldId != 0)
+            for (InputMessage* m = this; m != nullptr && field == nullptr; m = m->GetParent())
+                field = m->FindFieldById(meta->repeatFieldId);
+        if (field == nullptr) {
+            Report(1037, nullptr, nullptr);
+            return -1;
+        }
+        text = field->GetAsciiData();
+        fromData = true;
+    } else {
+        return 0;
+    }
+    // A count read from the message must be a plain number the remaining data can hold.
+    int32_t value = 0;
+    if (!fromData || !DecimalCount(text, value) || value > ZR_MAX_DATA_COUNT || value > remaining) {
+        Report(1037, nullptr, nullptr);
+        return -1;
+    }
+    count = value;
+    return 0;
+}
+
+bool CompoundInputMessage::AddEmptyChild(int32_t component, const InEncoding* encoding,
+                                         const InLocale* locale) {
+    const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[component];
+    InputMessage* child =
+        CreateMessage(compoundFormat->GetComponentFormat(component), meta.repeatInd, meta.optionalInd);
+    if (child == nullptr) return false;
+    child->SetParent(this);
+    child->CreateChildren(0, encoding, locale);
+    if (!children.Append(child)) {
+        fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
+        delete child;
+        return false;
+    }
+    return true;
+}
+
+int CompoundInputMessage::Parse(const char* beginning, const char*& cursor, const char* end,
+                                const InEncoding* encoding, const InLocale* locale) {
+    size_t tagIndex = 0;
+    return ParseComponents(beginning, cursor, end, encoding, locale, nullptr, tagIndex);
+}
+
+int CompoundInputMessage::ParseTagged(const char* beginning, const char*& cursor, const char* end,
+                                      const InEncoding* encoding, const InLocale* locale,
+                                      const TagPositionArray* tags, size_t& tagIndex) {
+    return ParseComponents(beginning, cursor, end, encoding, locale, tags, tagIndex);
+}
+
+int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cursor, const char* end,
+                                          const InEncoding* encoding, const InLocale* locale,
+                                          const TagPositionArray* tags, size_t& tagIndex) {
+    const std::vector<ComponentMetadata>* components =
+        compoundFormat ? compoundFormat->GetComponentMetadata() : nullptr;
+    if (components == nullptr || cursor == nullptr || end < cursor) return 0;
+    const int32_t n = std::min<int32_t>(componentCount, static_cast<int32_t>(components->size()));
+    const int32_t kind = compoundFormat->GetKind();
+    const bool random = kind == 4 || kind == 5;
+    const bool alternative = kind == 3;
+
+    std::vector<int32_t> occurrences(n, 0);
+    std::vector<int32_t> resolved(n, 0);
+    std::vector<bool> isResolved(n, false);
+    std::vector<InputMessage*> pending(n, nullptr);
+    auto discardPending = [&pending]() {
+        for (InputMessage*& p : pending) {
+            delete p;
+            p = nullptr;
+        }
+    };
+
+    const char* first = cursor;
+    const char* position = cursor;
+    const size_t firstTag = tagIndex;
+    complete = 1;
+    int32_t componentsFound = 0;
+    int32_t lastFound = 0;
+    int32_t staleAttempts = 0;
+    int32_t next = 0;
+    bool failed = false;
+
+    while (position <= end && !failed) {
+        if (componentsFound == lastFound) {
+            if (++staleAttempts > n) break;
+        } else {
+            lastFound = componentsFound;
+            staleAttempts = 1;
+        }
+        if (alternative) {
+            position = first;
+            tagIndex = firstTag;
+        }
+
+        int32_t c = -1;
+        if (!random) {
+            if (next >= n) break;
+            c = next++;
+        } else {
+            for (int32_t k = 0; k < n && c == -1; ++k) {
+                int32_t i = (next + k) % n;
+                bool countLeft = (*components)[i].repeatInd != 0 && isResolved[i] && resolved[i] > 0 &&
+                                 occurrences[i] < resolved[i];
+                if (occurrences[i] == 0 || countLeft || pending[i] != nullptr) c = i;
+            }
+            if (c == -1) break;
+            next = c + 1;
+        }
+        const ComponentMetadata& meta = (*components)[c];
+        if (meta.optionalInd != 0 && position >= end) break;
+        if (meta.repeatInd != 0 && !isResolved[c]) {
+            int32_t count = 0;
+            if (ResolveRepeatCount(c, count, end - position) != 0) {
+                failed = true;
+                break;
+            }
+            resolved[c] = count;
+            isResolved[c] = true;
+        }
+
+        for (;;) {
+            if (meta.repeatInd != 0 && (meta.repeatTermId == 1 || meta.repeatTermId == 2)) {
+                int32_t needed = meta.repeatTermId == 1 ? meta.delimiterLength : 1;
+                if (end - position < needed) {
+                    char escaped[ZR_DUMP_ESCAPED_SIZE];
+                    DumpEscaped(escaped, sizeof(escaped),
+                                reinterpret_cast<const unsigned char*>(meta.delimiter),
+                                meta.repeatTermId == 1 ? meta.delimiterLength : 0, ZR_DUMP_ESCAPED_SIZE);
+                    Report(1054, escaped, meta.formatName);
+                    failed = true;
+                    break;
+                }
+                int32_t consumed = 0;
+                if (MatchRepeatTerminator(position, end, meta.repeatTermId, meta.delimiter,
+                                          meta.delimiterLength, consumed)) {
+                    position += consumed;
+                    if (occurrences[c] == 0) errorCode = 1008;
+                    break;
+                }
+            }
+            if (meta.repeatInd != 0 && isResolved[c] && resolved[c] >= 0 && occurrences[c] >= resolved[c])
+                break;
+
+            InputMessage* child = pending[c];
+            pending[c] = nullptr;
+            if (child == nullptr) {
+                child =
+                    CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd);
+                if (child == nullptr) {
+                    errorCode = 1052;
+                    failed = true;
+                    break;
+                }
+                child->SetParent(this);
+            }
+
+            const char* at = position;
+            int ok;
+            if (tags != nullptr && child->GetKind() == 2) {
+                ok = static_cast<CompoundInputMessage*>(child)->ParseTagged(beginning, at, end, encoding,
+                                                                            locale, tags, tagIndex);
+            } else if (tags != nullptr) {
+                size_t k = tagIndex;
+                while (k < tags->size() && (*tags)[k] <= position) ++k;
+                const char* limit = k < tags->size() ? (*tags)[k] : end;
+                ok = child->Parse(beginning, at, limit, encoding, locale);
+                if (ok && at == limit && k < tags->size()) tagIndex = k;
+            } else {
+                ok = child->Parse(beginning, at, end, encoding, locale);
+            }
+
+            if (at == position && meta.repeatInd != 0) {
+                delete child;
+                break;
+            }
+            bool kept = false;
+            if (ok && child->IsComplete()) {
+                kept = true;
+                if (occurrences[c]++ == 0) ++componentsFound;
+                if (!child->IsFullyPresent()) child->CreateChildren(1, encoding, locale);
+                if (!children.Append(child)) {
+                    fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
+                    delete child;
+                }
+                position = at;
+            } else if (ok) {
+                if (random) {
+                    pending[c] = child;
+                } else {
+                    delete child;
+                }
+            } else if (random) {
+                pending[c] = child;
+            } else {
+                if (meta.optionalInd == 0) errorCode = child->GetErrorCode();
+                delete child;
+            }
+            if (meta.repeatInd == 0 || !kept) break;
+        }
+        if (failed) break;
+        if (alternative && occurrences[c] > 0) break;
+        if (!alternative && !random && meta.optionalInd == 0 && occurrences[c] == 0) break;
+    }
+    discardPending();
+    if (failed) {
+        Fail();
+        return 0;
+    }
+
+    if (alternative) {
+        complete = fullyPresent = componentsFound > 0 ? 1 : 0;
+    } else {
+        complete = fullyPresent = 1;
+        for (int32_t c = 0; c < n; ++c) {
+            const ComponentMetadata& meta = (*components)[c];
+            int32_t target = isResolved[c] && resolved[c] >= 0 ? resolved[c] : -1;
+            if (occurrences[c] != 0 && (target < 0 || occurrences[c] >= target)) continue;
+            if (meta.optionalInd == 0) {
+                complete = 0;
+            } else if (target >= 0) {
+                for (int32_t k = occurrences[c]; k < target; ++k)
+                    if (AddEmptyChild(c, encoding, locale)) ++occurrences[c];
+            } else if (!random && !(meta.repeatInd != 0 && occurrences[c] > 0)) {
+                AddEmptyChild(c, encoding, locale);
+            }
+        }
+    }
+
+    if (!complete && !(keepGoing && position < end)) {
+        Fail();
+        return 0;
+    }
+    start = first;
+    parsedLength = static_cast<int32_t>(position - first);
+    cursor = position;
+    return 1;
+}
+
+int InputCompoundTagged::Parse(const char* beginning, const char*& cursor, const char* end,
+                               const InEncoding* encoding, const InLocale* locale) {
+    if (compoundFormat == nullptr || cursor == nullptr || end < cursor) return 0;
+    TagLiteralArray literals;
+    compoundFormat->CollectTags(literals);
+    TagPositionArray positions;
+    for (const char* p = cursor; p < end;) {
+        int32_t matched = 0;
+        for (int32_t t = 0; t < literals.Count() && matched == 0; ++t) {
+            TagLiteral* tag = literals.At(t);
+            if (tag->GetLength() > 0 && tag->GetLength() <= end - p &&
+                memcmp(p, tag->GetBytes(), tag->GetLength()) == 0)
+                matched = tag->GetLength();
+        }
+        if (matched > 0) {
+            positions.push_back(p);
+            p += matched;
+        } else {
+            ++p;
+        }
+    }
+    positions.push_back(end);
+    size_t tagIndex = 0;
+    return ParseComponents(beginning, cursor, end, encoding, locale, &positions, tagIndex);
+}
+
+void CompoundInputMessage::AddToFieldTree(ZRFieldIter& iterator) {
+    iterator.AddNode(GetFormatName(), repeating);
+    for (int32_t i = 0; i < children.Count(); ++i) children.At(i)->AddToFieldTree(iterator);
+    iterator.Up();
+}
+
+int CompoundInputMessage::GetFirstFieldId() {
+    InputMessage* child = children.At(0);
+    return child ? child->GetFirstFieldId() : -1;
+}
+
+InField* CompoundInputMessage::FindFieldById(int32_t fieldId) {
+    for (int32_t i = 0; i < children.Count(); ++i)
+        if (InField* field = children.At(i)->FindFieldById(fieldId)) return field;
+    return nullptr;
+}
+
+int CompoundInputMessage::CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) {
+    if ((mode != 0 && mode != 1) || compoundFormat == nullptr ||
+        compoundFormat->GetComponentMetadata() == nullptr)
+        return 1;
+    const std::vector<ComponentMetadata>& components = *compoundFormat->GetComponentMetadata();
+    int32_t n = std::min<int32_t>(componentCount, static_cast<int32_t>(components.size()));
+    for (int32_t c = 0; c < n; ++c)
+        if (mode == 0 || components[c].optionalInd != 0) AddEmptyChild(c, encoding, locale);
+    return 1;
+}

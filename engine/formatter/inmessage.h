@@ -1,0 +1,180 @@
+#pragma once
+// Parsed input messages: a flat part is a list of input fields, a compound part a list of child
+// messages, one per component occurrence. Each owns its children and fields.
+#include <cstdint>
+#include <vector>
+
+#include "fmtcontainer.h"
+#include "infield.h"
+#include "informat.h"
+#include "utik21/i18n.h"
+#include "zrcommon/narray.h"
+
+class ZRFieldIter;
+
+using InEncoding = QORV::UTIK::I18NEncodingContext;
+using InLocale = QORV::UTIK::I18NLocaleContext;
+
+// Counts taken from message data above this (or above the bytes that remain) are refused.
+inline constexpr int32_t ZR_MAX_DATA_COUNT = 1000000;
+
+class InputMessage : public Message {
+  public:
+    explicit InputMessage(NFormat* format);
+    ~InputMessage() override;
+
+    // 1 parsed (cursor after the message), 0 failed (cursor unchanged).
+    virtual int Parse(const char* beginning, const char*& cursor, const char* end, const InEncoding* encoding,
+                      const InLocale* locale) = 0;
+    // Adds a node for this message, its children or fields inside it, and moves back up.
+    virtual void AddToFieldTree(ZRFieldIter& iterator) = 0;
+    virtual int GetFirstFieldId() = 0;
+    virtual int32_t GetBodyLength(const char* position, const char* end, int32_t& terminatorLength);
+    // 1 flat, 2 compound.
+    virtual int GetKind() = 0;
+    virtual InField* FindFieldById(int32_t fieldId) = 0;
+    // Mode 0: an empty part for every part; mode 1: for every optional part not found.
+    virtual int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) = 0;
+    virtual int GetSpecialFieldIndex() { return -1; }
+    virtual void SetRepeating(int value) { repeating = value; }
+    virtual int IsRepeating() { return repeating; }
+    virtual void SetOptional(int value) { optional = value; }
+    virtual int IsOptional() { return optional; }
+    virtual void Dump(int indent, const char* label, int number);
+    virtual int IsFullyPresent() { return fullyPresent; }
+    virtual int IsComplete() { return complete; }
+    virtual int SetParsed() {
+        keepGoing = 1;
+        return 1;
+    }
+    virtual void SetParent(InputMessage* message) { parent = message; }
+    virtual InputMessage* GetParent() { return parent; }
+    // Whether a flat terminator (0..5) stands at position; its bytes in consumed.
+    virtual bool MatchTerminator(const char* position, const char* end, int32_t termination,
+                                 const char* delimiter, int32_t delimiterLength, int32_t& consumed);
+    // The same for a repeat terminator (0 none, 1 literal, 2 white space).
+    virtual bool MatchRepeatTerminator(const char* position, const char* end, int32_t termination,
+                                       const char* delimiter, int32_t delimiterLength, int32_t& consumed);
+
+    int32_t GetErrorCode() const { return errorCode; }
+    int32_t GetParsedLength() const { return parsedLength; }
+    // The first byte of the parsed message (null before a successful parse).
+    const char* GetStart() const { return start; }
+    const char* GetFormatName() const { return format ? format->GetName() : ""; }
+
+  protected:
+    void Fail();
+    void Report(int32_t number, const char* text1, const char* text2);
+
+    int32_t repeating = 0;
+    int32_t optional = 0;
+    int32_t fullyPresent = 0;
+    int32_t complete = 0;
+    int32_t keepGoing = 0;
+    InputMessage* parent = nullptr;
+    const char* start = nullptr;
+};
+
+class FlatInputMessage : public InputMessage {
+  public:
+    explicit FlatInputMessage(FlatInputFormat* format);
+    ~FlatInputMessage() override;
+
+    int Parse(const char* beginning, const char*& cursor, const char* end, const InEncoding* encoding,
+              const InLocale* locale) override;
+    void AddToFieldTree(ZRFieldIter& iterator) override;
+    int GetFirstFieldId() override;
+    int32_t GetBodyLength(const char* position, const char* end, int32_t& terminatorLength) override;
+    int GetKind() override { return 1; }
+    InField* FindFieldById(int32_t fieldId) override;
+    int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) override;
+
+    int32_t GetFieldCount() const { return fields.Count(); }
+    InField* GetField(int32_t i) const { return fields.At(i); }
+
+  protected:
+    virtual bool Ordered() const = 0;
+    bool TryField(int32_t index, const char* beginning, const char*& position, const char* bodyEnd,
+                  const InEncoding* encoding, const InLocale* locale, int32_t& fieldError);
+    bool IsOptionalField(int32_t index) const;
+    bool Append(InField* field);
+
+    FlatInputFormat* flatFormat;
+    int32_t fieldDefinitions;
+    std::vector<int32_t> found;
+    NArray<InField> fields{20, true};
+};
+
+class OrderedFieldMessage : public FlatInputMessage {
+  public:
+    using FlatInputMessage::FlatInputMessage;
+    int GetSpecialFieldIndex() override;
+
+  protected:
+    bool Ordered() const override { return true; }
+};
+
+class UnorderedFieldMessage : public FlatInputMessage {
+  public:
+    using FlatInputMessage::FlatInputMessage;
+
+  protected:
+    bool Ordered() const override { return false; }
+};
+
+// The positions of tags in the data (the end of the data last) for a tagged parse.
+using TagPositionArray = std::vector<const char*>;
+
+class CompoundInputMessage : public InputMessage {
+  public:
+    explicit CompoundInputMessage(CompoundInputFormat* format);
+    ~CompoundInputMessage() override;
+
+    // The message for a part: flat by decomposition (1, 2), compound by kind (1..5); null (1052)
+    // for anything else.
+    static InputMessage* CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd);
+
+    int Parse(const char* beginning, const char*& cursor, const char* end, const InEncoding* encoding,
+              const InLocale* locale) override;
+    // The compound parse with the tag positions of an enclosing tagged message.
+    int ParseTagged(const char* beginning, const char*& cursor, const char* end, const InEncoding* encoding,
+                    const InLocale* locale, const TagPositionArray* tags, size_t& tagIndex);
+    void AddToFieldTree(ZRFieldIter& iterator) override;
+    int GetFirstFieldId() override;
+    int GetKind() override { return 2; }
+    InField* FindFieldById(int32_t fieldId) override;
+    int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) override;
+
+    int32_t GetChildCount() const { return children.Count(); }
+    InputMessage* GetChild(int32_t i) const { return children.At(i); }
+    // 0 and the count (-1: unbounded), or -1 (reported) when it cannot be had. A count read from
+    // the message must be a plain number no larger than the remaining bytes (and 1,000,000).
+    int ResolveRepeatCount(int32_t component, int32_t& count, int64_t remaining);
+
+  protected:
+    int ParseComponents(const char* beginning, const char*& cursor, const char* end,
+                        const InEncoding* encoding, const InLocale* locale, const TagPositionArray* tags,
+                        size_t& tagIndex);
+    bool AddEmptyChild(int32_t component, const InEncoding* encoding, const InLocale* locale);
+
+    CompoundInputFormat* compoundFormat;
+    int32_t componentCount;
+    NArray<InputMessage> children{20, true};
+};
+
+class InputCompoundOrdinal : public CompoundInputMessage {
+  public:
+    using CompoundInputMessage::CompoundInputMessage;
+};
+
+class InputCompoundTagged : public CompoundInputMessage {
+  public:
+    using CompoundInputMessage::CompoundInputMessage;
+    int Parse(const char* beginning, const char*& cursor, const char* end, const InEncoding* encoding,
+              const InLocale* locale) override;
+};
+
+class InputCompoundAlternative : public CompoundInputMessage {
+  public:
+    using CompoundInputMessage::CompoundInputMessage;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// Views of parsed input messages and their fields, handed to clients through ParsedMessage and
+// ParsedField. A view reads the live message; it owns the message only after Release.
+#include "xrengine/msghandles.h"
+#include "zrcommon/narray.h"
+
+class InField;
+class InputMessage;
+
+class ParsedFieldInterface : public AbstractParsedFieldInterface {
+  public:
+    explicit ParsedFieldInterface(InField* field) : field(field) {}
+
+    const char* GetName() override;
+    const char* GetAsciiData(int& length) override;
+    const char* GetValue(int& length) override { return GetAsciiData(length); }
+    const char* GetData(int& type, int& length) override;
+    int GetLength() override;
+    void CopyData(char* buffer) override;
+    int GetOffset() override;
+
+  private:
+    InField* field;
+};
+
+class ParsedMessageInterface : public AbstractParsedMessageInterface {
+  public:
+    ParsedMessageInterface(int kind, InputMessage* message) : kind(kind), inputMessage(message) {}
+    ~ParsedMessageInterface() override;
+
+    const char* GetName(int& kind) override;
+    int GetLength() override;
+    void GetData(char* buffer) override;
+    // The tree forms come with the tree conventions; until then they answer 0 or null.
+    int FillInputTree(AFmtrTree*) override { return 0; }
+    QORV::XDO::ZRDOObject* CreateInputObject() override { return nullptr; }
+    int FillOutputTree(AFmtrTree*, int) override { return 0; }
+    QORV::XDO::ZRDOObject* CreateOutputObject(int) override { return nullptr; }
+    void Release() override;
+    virtual void BuildList() = 0;
+    // A component's view: its message belongs to the enclosing message, so Release leaves it.
+    void MarkNested() { nested = true; }
+
+  protected:
+    bool nested = false;
+    int kind;
+    int isInput = 1;
+    int built = 0;
+    InputMessage* inputMessage;
+    bool owns = false;
+};
+
+class FlatParsedMessageInterface : public ParsedMessageInterface {
+  public:
+    explicit FlatParsedMessageInterface(InputMessage* message) : ParsedMessageInterface(1, message) {}
+    int GetFieldCount() override;
+    ParsedMessage* GetComponent(int) override { return nullptr; }
+    ParsedField* GetField(int index) override;
+    void BuildList() override;
+
+  private:
+    NArray<ParsedField> list{20, true};
+};
+
+class CompoundParsedMessageInterface : public ParsedMessageInterface {
+  public:
+    explicit CompoundParsedMessageInterface(InputMessage* message) : ParsedMessageInterface(2, message) {}
+    int GetFieldCount() override;
+    ParsedMessage* GetComponent(int index) override;
+    ParsedField* GetField(int) override { return nullptr; }
+    void BuildList() override;
+
+  private:
+    NArray<ParsedMessage> list{20, true};
+};
