@@ -11,6 +11,7 @@
 #include "fmtctrl.h"
 #include "informat_testsupport.h"
 #include "pvx26tools/zrerror.h"
+#include "pvx26tools/zrrulesdata.h"
 #include "xdo16/zrdodata.h"
 #include "zrdebugger.h"
 
@@ -359,6 +360,45 @@ TEST_P(ExtractionTest, TextFormsAndTypedValue) {
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, nullptr, I18NLocale::GetDefaultContext()));
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, I18NEncoding::GetDefaultContext(), nullptr));
     EXPECT_EQ(data, cursor);
+}
+
+TEST_P(ExtractionTest, DateTimeFieldsGiveTheCanonicalTextAndAnIsoValue) {
+    ASSERT_EQ(1,
+              exec("INSERT INTO ZRF_CODE (CD_ID, CD_TYPE, DSCR) VALUES (5, 'ZRF_CUST_DT_TM', 'DD/MN/YY')"));
+    addFlatFormat(
+        75, "DATED",
+        {InputControlRow{.id = 7501, .dataType = 30, .dataAttr = 5, .baseData = 1, .yearCutoff = 50},
+         InputControlRow{.id = 7502, .dataType = 27, .baseData = 1}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "DATED", true, repo.get()));
+    ASSERT_NE(nullptr, format) << "the custom pattern is read from ZRF_CODE";
+    const char data[] = {'1', '4', '/', '1', '2', '/', '2', '6'};
+    const char* cursor = data;
+    InField field(format->GetFieldControl(0), I18NEncoding::GetDefaultContext(),
+                  I18NLocale::GetDefaultContext());
+    ASSERT_EQ(1, field.Extract(data, cursor, data + 8, I18NEncoding::GetDefaultContext(),
+                               I18NLocale::GetDefaultContext()));
+    EXPECT_STREQ("20261214000000", field.GetAsciiData());
+
+    cursor = data;
+    const char bad[] = {'3', '2', '/', '1', '2', '/', '2', '6'};
+    cursor = bad;
+    _ZRClearError();
+    EXPECT_EQ(0, field.Extract(bad, cursor, bad + 8, I18NEncoding::GetDefaultContext(),
+                               I18NLocale::GetDefaultContext()));
+    EXPECT_EQ(1005, _ZRGetErrorNo());
+
+    const char canonical[] = "20261214120000";
+    cursor = canonical;
+    InField stamp(format->GetFieldControl(1), I18NEncoding::GetDefaultContext(),
+                  I18NLocale::GetDefaultContext());
+    ASSERT_EQ(1, stamp.Extract(canonical, cursor, canonical + 14, I18NEncoding::GetDefaultContext(),
+                               I18NLocale::GetDefaultContext()));
+    EXPECT_STREQ(canonical, stamp.GetAsciiData());
+    const QORV::XDO::ZRDOData* value = stamp.GetDataObject();
+    ASSERT_NE(nullptr, value);
+    QORV::XDO::ZRDODataExtendedOpaque* iso = nullptr;
+    ASSERT_EQ(1, value->getExtendedValue(iso, 2));
+    EXPECT_STREQ(ZRDODataExtendedISODateTime().getTypeName(), iso->getTypeName());
 }
 
 TEST_P(ExtractionTest, AParseDebugStreamThatFailsFailsTheField) {
