@@ -1,0 +1,167 @@
+// Compound messages: ordinal, repeating, counted, tagged, alternative and unordered parts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/dbfixture.h"
+#include "testing/formatfixtures.h"
+#include "testing/rows.h"
+#include "xrengine/formatter.h"
+#include "xrengine/msghandles.h"
+
+namespace {
+
+using namespace qorv::testing;
+
+char* Text(const char* s) {
+    return const_cast<char*>(s);
+}
+
+struct Component {
+    int32_t format;
+    int32_t optional = 0;
+    int32_t repeat = 0;
+    int32_t repeatTerm = 0;
+    int32_t repeatCount = 0;
+    int32_t repeatField = 0;
+};
+
+int InsertCompound(ZRSesDBBase& s, int32_t id, const char* name, int32_t kind, std::vector<Component> parts) {
+    int ok = insertFormat(s, id, name, true, true) == 1;
+    ok = ok && exec(s, "UPDATE ZRF_FMT SET COMPOUND_IND = ? WHERE FMT_ID = ?", {kind, id}) == 1;
+    int32_t seq = 0;
+    for (const Component& c : parts) {
+        ok = ok && Row("ZRF_COMPOUND_FMT")
+                           .set("FMT_ID", id)
+                           .set("SEQ_NUM", ++seq)
+                           .set("CMPNT_FMT_ID", c.format)
+                           .set("OPTL_IND", c.optional)
+                           .set("REPEAT_IND", c.repeat)
+                           .set("REPEAT_TERM_ID", c.repeatTerm)
+                           .set("REPEAT_DELIM_ID", kSemicolonLiteralId)
+                           .set("REPEAT_CNT", c.repeatCount)
+                           .set("REPEAT_FLD_ID", c.repeatField)
+                           .insert(s) == 1;
+    }
+    return ok;
+}
+
+// A flat format of the given fields (field id, control id), ordered (1) or unordered (2).
+int InsertFlat(ZRSesDBBase& s, int32_t id, const char* name, int32_t decomposition,
+               std::vector<std::pair<int32_t, int32_t>> fields) {
+    int ok = insertFormat(s, id, name, true) == 1 && insertFlatFormatRow(s, id, decomposition, 0, 0, 0) == 1;
+    int32_t seq = 0;
+    for (auto [field, control] : fields) ok = ok && insertInputFormatField(s, id, ++seq, field, control) == 1;
+    return ok;
+}
+
+class CompoundParseTest : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        ZRSesDBBase& s = session();
+        ASSERT_TRUE(insertF3(s));
+        ASSERT_EQ(insertField(s, 5, "TX"), 1);
+        ASSERT_EQ(insertField(s, 6, "TY"), 1);
+        ASSERT_EQ(insertLiteralRow(s, 3, 1, 1, "x"), 1);
+        ASSERT_EQ(insertLiteralRow(s, 4, 1, 1, "y"), 1);
+        ASSERT_EQ(insertLiteralRow(s, 5, 1, 6, "[0-9]+"), 1);
+        ASSERT_EQ(insertLiteralRow(s, 6, 1, 6, "[a-z]+"), 1);
+        InputControlRow one, two, count, tagX, tagY, digits, letters;
+        one.id = 301;
+        one.dataLength = 1;
+        two.id = 302;
+        two.dataLength = 1;
+        count.id = 303;
+        count.dataTerm = 1;
+        count.dataDelimiter = kCommaLiteralId;
+        tagX.id = 304;
+        tagX.fieldType = 6;
+        tagX.literal = 3;
+        tagY.id = 305;
+        tagY.fieldType = 6;
+        tagY.literal = 4;
+        digits.id = 306;
+        digits.dataTerm = 6;
+        digits.literal = 5;
+        letters.id = 307;
+        letters.dataTerm = 6;
+        letters.literal = 6;
+        for (InputControlRow* r : {&one, &two, &count, &tagX, &tagY, &digits, &letters})
+            ASSERT_EQ(r->insert(s), 1);
+
+        ASSERT_TRUE(InsertFlat(s, 30, "P", 1, {{1, 301}}));
+        ASSERT_TRUE(InsertFlat(s, 31, "Q", 1, {{2, 302}}));
+        ASSERT_TRUE(InsertFlat(s, 32, "N", 1, {{3, 303}}));
+        ASSERT_TRUE(InsertFlat(s, 33, "TA", 1, {{5, 304}, {1, 301}}));
+        ASSERT_TRUE(InsertFlat(s, 34, "TB", 1, {{6, 305}, {2, 302}}));
+        ASSERT_TRUE(InsertFlat(s, 35, "U", 2, {{1, 306}, {2, 307}}));
+
+        ASSERT_TRUE(InsertCompound(s, 40, "X1", 1, {{30}, {31, 1}}));
+        ASSERT_TRUE(InsertCompound(s, 41, "X2", 1, {{30, 0, 1, 1}}));
+        ASSERT_TRUE(InsertCompound(s, 42, "X3", 1, {{30, 1, 1, 3, 3}}));
+        ASSERT_TRUE(InsertCompound(s, 43, "X4", 1, {{32}, {30, 0, 1, 4, 0, 3}}));
+        ASSERT_TRUE(InsertCompound(s, 44, "X4B", 1, {{30, 0, 1, 4, 0, 2}}));
+        ASSERT_TRUE(InsertCompound(s, 45, "X5", 2, {{33}, {34}}));
+        ASSERT_TRUE(InsertCompound(s, 46, "X6", 3, {{34}, {33}}));
+        ASSERT_TRUE(InsertCompound(s, 47, "X7", 3, {{30}, {31}}));
+        ASSERT_TRUE(InsertCompound(s, 48, "X9", 9, {{30}}));
+    }
+};
+QORV_DB_TEST_BACKENDS(CompoundParseTest);
+
+struct Case {
+    const char* what;
+    const char* format;
+    const char* data;
+    int result;
+    int error;           // the error state after Parse (0: not checked when the parse succeeds)
+    const char* fieldA;  // A's instance 0, or null for none
+    int countA, countB;  // instances of A and B
+    int components;      // components of the top message, -1: not checked
+};
+
+}  // namespace
+
+TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
+    const Case cases[] = {
+        {"ordinal, optional component absent", "X1", "a", 1, 0, "a", 1, 1, 2},
+        {"ordinal, both present", "X1", "ab", 1, 0, "a", 1, 1, 2},
+        {"repeat ended by ;", "X2", "abc;", 1, 0, "a", 3, 0, 3},
+        {"repeat without its ;", "X2", "abc", 0, 1054, "a", 3, 0, -1},
+        {"counted optional repeat fills missing occurrences", "X3", "ab", 1, 0, "a", 3, 0, 3},
+        {"count from an earlier component", "X4", "2,ab", 1, 0, "a", 2, 0, 3},
+        {"count field absent", "X4B", "ab", 0, 1037, nullptr, 0, 0, -1},
+        {"count too large for the data", "X4", "2000000000,ab", 0, 1037, nullptr, 0, 0, -1},
+        {"count that is no number", "X4", "-5,ab", 0, 1037, nullptr, 0, 0, -1},
+        {"tagged with one-byte tags", "X5", "xayb", 1, 0, "a", 1, 1, 2},
+        {"alternative takes the first that parses", "X6", "xa", 1, 0, "a", 1, 0, 1},
+        {"alternative stops at the first complete one", "X7", "a", 1, 0, "a", 1, 0, 1},
+        {"unordered finds B then A", "U", "xy12", 1, 0, "12", 1, 1, -1},
+        {"compound kind 9", "X9", "a", 0, 1052, nullptr, 0, 0, -1},
+    };
+    Formatter f(&session());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.AddInputMessage(Text(c.format), Text(c.data), static_cast<int>(strlen(c.data)), 1);
+        EXPECT_EQ(f.Parse(), c.result);
+        if (c.error != 0 || c.result == 0) {
+            EXPECT_EQ(f.GetErrorCode(), c.error) << f.GetErrorMessage();
+        }
+        if (c.fieldA) {
+            const char* a = f.GetFieldAscii(Text("A"), 0);
+            EXPECT_STREQ(a ? a : "(null)", c.fieldA);
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(f.GetFieldCount(Text("A")), c.countA);
+            EXPECT_EQ(f.GetFieldCount(Text("B")), c.countB);
+        }
+        if (c.components >= 0 && f.GetParsedInMsgCount() == 1) {
+            EXPECT_EQ(f.GetParsedInMsg(0)->view->GetFieldCount(), c.components);
+        }
+        f.Cleanup();
+    }
+}
