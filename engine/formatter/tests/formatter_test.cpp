@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <future>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -185,14 +187,29 @@ TEST(MessageInterface, InterfacesOfADestroyedFormatterAreNeverHandedOut) {
     std::string data = "X";
     alignas(Formatter) unsigned char place[sizeof(Formatter)];
     auto* first = new (place) Formatter(&session);
-    first->AddInputMessage(Text("OLD"), data.data(), 1, 1);
-    AbstractMessageInterface* firstEngine = first->engine;
-    first->~Formatter();
+    int live = MessageInterface::GetLiveCount();
+
+    std::promise<void> used, replaced;
+    bool staleSeen = true;
+    int parseError = 0;
+    std::thread b([&] {
+        first->AddInputMessage(Text("OLD"), data.data(), 1, 1);  // B's entry for the first Formatter
+        used.set_value();
+        replaced.get_future().wait();
+        auto* second = std::launder(reinterpret_cast<Formatter*>(place));
+        staleSeen = ThreadInterface(*second) != nullptr;
+        second->Parse();  // a fresh interface: nothing queued
+        parseError = second->GetErrorCode();
+        second->ThreadCleanup();
+    });
+    used.get_future().wait();
+    first->~Formatter();                             // B keeps its entry until it ends
     auto* second = new (place) Formatter(&session);  // same address
-    EXPECT_NE(second->engine, nullptr);
-    (void)firstEngine;
-    ASSERT_NE(ThreadInterface(*second), nullptr);
-    EXPECT_EQ(ThreadInterface(*second)->GetInputMessageCount(), 0);
+    replaced.set_value();
+    b.join();
+    EXPECT_FALSE(staleSeen);
+    EXPECT_EQ(parseError, 1041);
+    EXPECT_EQ(MessageInterface::GetLiveCount(), live);  // B's stale interface went with B
     second->~Formatter();
 }
 
