@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "msginterface.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
 #include "testing/rows.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
+#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -90,7 +92,14 @@ class CompoundParseTest : public DbTest {
         letters.id = 307;
         letters.dataTerm = 6;
         letters.literal = 6;
-        for (InputControlRow* r : {&one, &two, &count, &tagX, &tagY, &digits, &letters})
+        InputControlRow tagged;
+        tagged.id = 308;
+        tagged.fieldType = 2;
+        tagged.tag = 3;
+        tagged.tagType = 1;
+        tagged.tagLength = 1;
+        tagged.dataLength = 1;
+        for (InputControlRow* r : {&one, &two, &count, &tagX, &tagY, &digits, &letters, &tagged})
             ASSERT_EQ(r->insert(s), 1);
 
         ASSERT_TRUE(InsertFlat(s, 30, "P", 1, {{1, 301}}));
@@ -99,6 +108,7 @@ class CompoundParseTest : public DbTest {
         ASSERT_TRUE(InsertFlat(s, 33, "TA", 1, {{5, 304}, {1, 301}}));
         ASSERT_TRUE(InsertFlat(s, 34, "TB", 1, {{6, 305}, {2, 302}}));
         ASSERT_TRUE(InsertFlat(s, 35, "U", 2, {{1, 306}, {2, 307}}));
+        ASSERT_TRUE(InsertFlat(s, 36, "G", 1, {{2, 308}}));
 
         ASSERT_TRUE(InsertCompound(s, 40, "X1", 1, {{30}, {31, 1}}));
         ASSERT_TRUE(InsertCompound(s, 41, "X2", 1, {{30, 0, 1, 1}}));
@@ -164,4 +174,49 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
         }
         f.Cleanup();
     }
+}
+
+namespace {
+MessageInterface* Interface(Formatter& f) {
+    return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
+}
+}  // namespace
+
+// The field tree as a parse leaves it: instance walks, current instances, group resets and tags.
+TEST_P(CompoundParseTest, FieldTreeOfAParsedMessage) {
+    Formatter f(&session());
+    f.AddInputMessage(Text("X2"), Text("abc;"), 4, 1);
+    f.AddInputMessage(Text("G"), Text("xq"), 2, 1);
+    ASSERT_EQ(f.Parse(), 1) << f.GetErrorMessage();
+    ZRFieldContainer* c = Interface(f)->GetFieldContainer();
+    const int a = c->FieldIdOf("A");
+    ASSERT_EQ(a, 1);
+    const char* expected[] = {"a", "b", "c"};
+    for (int instance : {0, 1, 2, 0, 2, 1}) {
+        const char* text = c->GetFieldText("A", instance, 0);
+        EXPECT_STREQ(text ? text : "(null)", expected[instance]) << instance;
+    }
+    EXPECT_EQ(c->GetFieldText("A", 3, 0), nullptr);
+
+    c->GetFieldText("A", 2, 0);
+    EXPECT_STREQ(c->GetFieldText("A", -1, 0), "c");
+    EXPECT_STREQ(f.GetFieldAscii(Text("A"), -1), "c");
+    c->ClearCurrent();
+    EXPECT_STREQ(c->GetFieldText("A", -1, 0), "a");
+
+    // By tag; with -1 the text names a field instead.
+    EXPECT_STREQ(f.GetFieldAsciiByTag(Text("x"), 0), "q");
+    EXPECT_EQ(f.GetFieldAsciiByTag(Text("x"), 1), nullptr);
+    EXPECT_STREQ(f.GetFieldAsciiByTag(Text("B"), -1), "q");
+    EXPECT_EQ(f.GetFieldAsciiByTag(Text("x"), -1), nullptr);
+
+    // Resetting the group of the tagged field hides it from instance searches, not from tags.
+    int tagSlot = c->FindTag("x", 1, 0, 0);
+    ASSERT_NE(tagSlot, -1);
+    EXPECT_EQ(c->ResetGroup(tagSlot), 1);
+    EXPECT_EQ(c->FindInstance(c->FieldIdOf("B"), 0, 1, 0), -1);
+    EXPECT_EQ(c->FindTag("x", 1, 0, 0), tagSlot);
+    EXPECT_EQ(c->FindOutsideRepeat(a, tagSlot), -1);  // no repeating ancestor
+    // Inside the repeating group of X2, a search outside it finds nothing else either.
+    EXPECT_EQ(c->FindOutsideRepeat(c->FieldIdOf("B"), c->FindInstance(a, 0, 1, 0)), -1);
 }
