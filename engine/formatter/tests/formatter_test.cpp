@@ -122,6 +122,8 @@ TEST(Formatter, SessionHandleForms) {
         // A failed set-up still forwards: the call runs on an interface without a session.
         EXPECT_EQ(f.PreloadInFormat(nullptr), 0);
         EXPECT_EQ(f.GetErrorCode(), 1028);
+        EXPECT_EQ(f.PreloadOutFormat(nullptr), 0);
+        EXPECT_EQ(f.GetErrorCode(), 1029);
     }
 }
 
