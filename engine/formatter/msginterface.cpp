@@ -11,6 +11,7 @@
 #include "pvx26tools/zrerror.h"
 #include "utik21/i18n.h"
 #include "zrdebugger.h"
+#include "zrdebugobj.h"
 #include "zrdump.h"
 #include "zrengineframe.h"
 
@@ -199,6 +200,22 @@ int MessageInterface::Parse() {
             result = 0;
             break;
         }
+        ZRParseDebugObj* debug = ZRDebugger::Instance()->GetParseDebugObj();
+        if (debug != nullptr) {
+            int subKind =
+                format->IsCompound()
+                    ? static_cast<CompoundInputFormat*>(format)->GetKind()
+                    : static_cast<FlatInputFormat*>(format)->GetFlatInputControl()->GetDecomposition();
+            debug->SetFormat(queued->GetFormatName(), message->GetKind(), subKind);
+            if (debug->DumpFormat() == 0) {
+                errorNumber = _ZRGetErrorNo();
+                // An unusable debug stream stops the parse before anything is kept.
+                if (errorNumber == 1072) {
+                    delete message;
+                    return 0;
+                }
+            }
+        }
 
         // Messages of a successful parse stay out of the log; a failure keeps them.
         if (!capturedMessages) capturedMessages = std::make_unique<QORV::UTIK::MessageListLog>();
@@ -211,6 +228,7 @@ int MessageInterface::Parse() {
         if (result) capturedMessages->RemoveMessages(0xC0000000u);
         logCapture->Flush();
         scopeLogger.Reset();
+        if (debug != nullptr) debug->DecrementDepth();
 
         ZRFieldIter iterator(&fields);
         if (result && cursor != end) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "msginterface.h"
@@ -202,4 +203,18 @@ TEST_P(ParseTest, PreloadQueriesAgainUntilFound) {
     EXPECT_EQ(f.PreloadInFormat(Text("F3")), 1);
     EXPECT_EQ(f.PreloadInFormat(nullptr), 0);
     EXPECT_EQ(f.GetErrorCode(), 1028);
+}
+
+TEST_P(ParseTest, UnusableDebugStreamStopsTheParse) {
+    Formatter f(&session());
+    std::ostringstream good;
+    ASSERT_EQ(f.StartDebug(ZR_DEBUG_PARSE, ZR_VERBOSE_LOW, good), 1);
+    f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
+    EXPECT_EQ(f.Parse(), 1);
+    good.setstate(std::ios::badbit);  // the stream fails while debugging
+    f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
+    EXPECT_EQ(f.Parse(), 0);
+    EXPECT_EQ(f.GetErrorCode(), 1072);
+    EXPECT_EQ(f.GetParsedInMsgCount(), 0);
+    f.StopDebug();
 }
