@@ -47,6 +47,8 @@ ConverterPool& Pool() {
     return PerThread<ConverterPool>();
 }
 
+const bool g_poolKeyTaken = (PerThreadKeyOf<ConverterPool>(), true);
+
 constexpr size_t kPoolLimit = 16;
 
 // A converter borrowed from the calling thread's pool, reset and handed back when done.

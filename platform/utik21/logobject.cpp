@@ -42,6 +42,8 @@ std::vector<LogObject*>& SinkStack() {
     return PerThread<std::vector<LogObject*>>();
 }
 
+const bool g_logKeysTaken = (PerThreadKeyOf<std::vector<LogObject*>>(), PerThreadKeyOf<std::string>(), true);
+
 struct BaseSink {
     std::mutex mutex;
     FILE* file = nullptr;
