@@ -31,14 +31,6 @@ constexpr size_t kMaxPatternLength = 1024;
 const char* const kMonthNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-std::string Escaped(const void* data, unsigned long length) {
-    char buffer[ZR_DUMP_ESCAPED_SIZE];
-    buffer[0] = '\0';
-    int n = length > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(length);
-    DumpEscaped(buffer, sizeof buffer, static_cast<const unsigned char*>(data), n, ZR_DUMP_ESCAPED_SIZE);
-    return buffer;
-}
-
 class ReadGuard {
   public:
     explicit ReadGuard(QORV::UTIK::Win32RWLock& lock) : m_lock(lock) { m_lock.ReadLock(); }
@@ -477,7 +469,7 @@ int ZRFCustomDateTimeDecorator::CheckCalendar(const char* text, unsigned long le
         const int year = ExpandTwoDigitYear(c.year, cutoff, century);
         if (year < 0) {
             ZR_ENGINE_REPORT(1069, kSource, "Year", static_cast<int32_t>(c.year), "Date",
-                             Escaped(text, length));
+                             DumpEscapedText(text, length));
             return 0;
         }
         c.year = year;
@@ -492,7 +484,7 @@ int ZRFCustomDateTimeDecorator::CheckCalendar(const char* text, unsigned long le
     ZRMonthDayYear date;
     const int result = date.initISO(buffer);
     if (result == 0) return 1;
-    const std::string value = Escaped(text, length);
+    const std::string value = DumpEscapedText(text, length);
     switch (result) {
         case -17:
             ZR_ENGINE_REPORT(1069, kSource, "Year", static_cast<int32_t>(ReadNumber(buffer, 4)), "Date",

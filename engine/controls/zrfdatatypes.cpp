@@ -30,14 +30,6 @@ constexpr unsigned long kMaxPackedChars = 31;
 
 const ZRFByte kEmpty[1] = {0};
 
-std::string Escaped(const void* data, unsigned long length) {
-    char buffer[ZR_DUMP_ESCAPED_SIZE];
-    buffer[0] = '\0';
-    int n = length > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(length);
-    DumpEscaped(buffer, sizeof buffer, static_cast<const unsigned char*>(data), n, ZR_DUMP_ESCAPED_SIZE);
-    return buffer;
-}
-
 int32_t LengthParameter(unsigned long length) {
     return length > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
 }
@@ -465,7 +457,7 @@ int ZRFDataType::ToLong(long* out, const char* text, int check, double upper, do
     if ((*p == '+' || *p == '-') && p[1] != '\0') ++p;
     for (; *p != '\0' && *p != '.'; ++p) {
         if (!IsDigit(static_cast<unsigned char>(*p))) {
-            ZR_ENGINE_REPORT(1060, kSource, "(unknown)", GetName(), Escaped(text, std::strlen(text)));
+            ZR_ENGINE_REPORT(1060, kSource, "(unknown)", GetName(), DumpEscapedText(text, std::strlen(text)));
             return 0;
         }
     }
@@ -492,7 +484,7 @@ int ZRFDataType::ToUnsignedLong(unsigned long* out, const char* text, int check,
     }
     for (const char* p = text; *p != '\0' && *p != '.'; ++p) {
         if (!IsDigit(static_cast<unsigned char>(*p))) {
-            ZR_ENGINE_REPORT(1060, kSource, "(unknown)", GetName(), Escaped(text, std::strlen(text)));
+            ZR_ENGINE_REPORT(1060, kSource, "(unknown)", GetName(), DumpEscapedText(text, std::strlen(text)));
             return 0;
         }
     }
@@ -804,7 +796,7 @@ int ZRFDataTypeIBMPacked::Validate(const ZRFByte* data, int length) {
     if (length == 0) return 1;
     if (data == nullptr) return 0;
     if (length > kMaxPackedBytes) {
-        ZR_ENGINE_REPORT(1065, kSource, Escaped(data, static_cast<unsigned long>(length)), GetName());
+        ZR_ENGINE_REPORT(1065, kSource, DumpEscapedText(data, static_cast<unsigned long>(length)), GetName());
         return 0;
     }
     for (int i = 0; i < length - 1; ++i)

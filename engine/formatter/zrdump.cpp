@@ -1,5 +1,6 @@
 #include "zrdump.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -66,4 +67,12 @@ void DumpEscaped(char* buffer, int size, const unsigned char* data, int length, 
     }
     if (p > size - 4) p = size - 4;
     memcpy(buffer + p, "...", 4);
+}
+
+std::string DumpEscapedText(const void* data, unsigned long length) {
+    char buffer[ZR_DUMP_ESCAPED_SIZE];
+    buffer[0] = '\0';
+    int n = length > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    DumpEscaped(buffer, sizeof buffer, static_cast<const unsigned char*>(data), n, ZR_DUMP_ESCAPED_SIZE);
+    return buffer;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Print routines shared by the engine's Dump routines, debug records and error messages.
 
 // Writes "  |" depth times to standard error (nothing for depth 0 or less).
@@ -13,3 +14,6 @@ void DumpEscaped(char* buffer, int size, const unsigned char* data, int length, 
 
 // Buffer size and maximum every message parameter rendering uses.
 inline constexpr int ZR_DUMP_ESCAPED_SIZE = 512;
+
+// DumpEscaped into a text of at most ZR_DUMP_ESCAPED_SIZE bytes, for message parameters.
+std::string DumpEscapedText(const void* data, unsigned long length);

@@ -9,39 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "capturedmessages.h"
+
 namespace {
-
-using QORV::UTIK::LogMessageCapture;
-using QORV::UTIK::MessageListLog;
-using QORV::UTIK::ScopeLogger;
-
-// Collects the engine messages reported while it lives.
-class Messages {
-  public:
-    Messages() : m_capture(m_list), m_scope(m_capture) {}
-    // Expected messages are not passed on to the log.
-    ~Messages() { m_list.Clear(); }
-    std::vector<int> Codes() const {
-        std::vector<int> codes;
-        for (const auto& record : m_list) codes.push_back(record.GetCode());
-        return codes;
-    }
-    bool Has(int code) const {
-        for (int c : Codes())
-            if (c == code) return true;
-        return false;
-    }
-    const QORV::UTIK::UserMessage* First(int code) const {
-        for (const auto& record : m_list)
-            if (record.GetCode() == code) return &record.GetMessage();
-        return nullptr;
-    }
-
-  private:
-    MessageListLog m_list;
-    LogMessageCapture m_capture;
-    ScopeLogger m_scope;
-};
 
 std::string Bytes(std::initializer_list<int> bytes) {
     std::string s;
