@@ -1,9 +1,12 @@
 // Whole-message parsing and field reads through the Formatter, on the fixture databases.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "msginterface.h"
 #include "testing/dbfixture.h"
@@ -217,4 +220,27 @@ TEST_P(ParseTest, UnusableDebugStreamStopsTheParse) {
     EXPECT_EQ(f.GetErrorCode(), 1072);
     EXPECT_EQ(f.GetParsedInMsgCount(), 0);
     f.StopDebug();
+}
+
+// Each thread parses and reads on its own interface of one shared Formatter.
+TEST_P(ParseTest, ThreadsShareOneFormatter) {
+    Formatter f(&session());
+    ASSERT_EQ(f.PreloadInFormat(Text("F3")), 1);  // one thread talks to the database first
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&f, &good, t] {
+            std::string data = std::string(3, static_cast<char>('a' + t)) + "xy,z";
+            bool ok = true;
+            for (int round = 0; round < 20 && ok; ++round) {
+                f.AddInputMessage(Text("F3"), data.data(), static_cast<int>(data.size()), 1);
+                ok = f.Parse() == 1 && f.GetFieldAscii(Text("A"), 0) == data.substr(0, 3) &&
+                     f.GetFieldCount(Text("C")) == 1;
+            }
+            if (ok) ++good;
+            f.ThreadCleanup();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(good.load(), 4);
 }
