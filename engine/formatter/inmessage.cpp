@@ -48,6 +48,23 @@ int32_t InputMessage::GetBodyLength(const char* position, const char* end, int32
 
 void InputMessage::Dump(int, const char*, int) {}
 
+// The number is the message's position among its siblings, -1 for none.
+void FlatInputMessage::Dump(int indent, const char*, int number) {
+    DumpIndent(indent);
+    DumpBanner(Ordered() ? "OrderedFieldMessage" : "UnorderedFieldMessage", number >= 0 ? 1 : 0, number);
+    DumpIndent(indent);
+    fprintf(stderr, "Name: %s\n", GetFormatName());
+    for (int32_t i = 0; i < fields.Count(); ++i) fields.At(i)->Dump(indent + 1, "Field", i);
+}
+
+void CompoundInputMessage::Dump(int indent, const char*, int number) {
+    DumpIndent(indent);
+    DumpBanner("CompoundInputMessage", number >= 0 ? 1 : 0, number);
+    DumpIndent(indent);
+    fprintf(stderr, "Name: %s\n", GetFormatName());
+    for (int32_t i = 0; i < children.Count(); ++i) children.At(i)->Dump(indent + 1, nullptr, i);
+}
+
 bool InputMessage::MatchTerminator(const char* position, const char* end, int32_t termination,
                                    const char* delimiter, int32_t delimiterLength, int32_t& consumed) {
     consumed = 0;

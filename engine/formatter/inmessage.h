@@ -88,6 +88,8 @@ class FlatInputMessage : public InputMessage {
     int GetKind() override { return 1; }
     InField* FindFieldById(int32_t fieldId) override;
     int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) override;
+    // On standard error: a header, the format name, then each field one level deeper.
+    void Dump(int indent, const char* label, int number) override;
 
     int32_t GetFieldCount() const { return fields.Count(); }
     InField* GetField(int32_t i) const { return fields.At(i); }
@@ -144,6 +146,8 @@ class CompoundInputMessage : public InputMessage {
     int GetKind() override { return 2; }
     InField* FindFieldById(int32_t fieldId) override;
     int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) override;
+    // On standard error: a header, the format name, then each child one level deeper.
+    void Dump(int indent, const char* label, int number) override;
 
     int32_t GetChildCount() const { return children.Count(); }
     InputMessage* GetChild(int32_t i) const { return children.At(i); }
