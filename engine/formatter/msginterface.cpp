@@ -249,6 +249,8 @@ int MessageInterface::Parse() {
         if (result == 0) break;
     }
     parsed = 1;
+    // Failed tries of optional parts report on the way; a parse that succeeded leaves no error.
+    if (result != 0) _ZRClearError();
 
     if (result != 0 && userTypeValidation->load() != 0 && functions != nullptr) {
         _ZRClearError();

@@ -158,9 +158,7 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
         SCOPED_TRACE(c.what);
         f.AddInputMessage(Text(c.format), Text(c.data), static_cast<int>(strlen(c.data)), 1);
         EXPECT_EQ(f.Parse(), c.result);
-        if (c.error != 0 || c.result == 0) {
-            EXPECT_EQ(f.GetErrorCode(), c.error) << f.GetErrorMessage();
-        }
+        EXPECT_EQ(f.GetErrorCode(), c.error) << f.GetErrorMessage();
         if (c.fieldA) {
             const char* a = f.GetFieldAscii(Text("A"), 0);
             EXPECT_STREQ(a ? a : "(null)", c.fieldA);
