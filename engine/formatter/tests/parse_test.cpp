@@ -12,6 +12,7 @@
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
 #include "testing/rows.h"
+#include "xdo16/zrdodata.h"
 #include "xrengine/formatter.h"
 #include "zrfthreadedmsgintf.h"
 
@@ -112,6 +113,7 @@ TEST_P(ParseTest, ParsesF3EndToEnd) {
     EXPECT_EQ(f.GetErrorCode(), 1030);
     const QORV::XDO::ZRDOData* a = f.GetField(Text("A"), 0);
     ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getDataType(), QORV::XDO::ZRDO_STRING);
 
     ASSERT_EQ(f.GetParsedInMsgCount(), 1);
     ParsedMessage* message = f.GetParsedInMsg(0);
