@@ -246,3 +246,11 @@ TEST_P(ParseTest, ThreadsShareOneFormatter) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(good.load(), 4);
 }
+
+TEST_P(ParseTest, ShortMessageFailsWithItsFieldErrorInTheErrorState) {
+    // "AB" cannot hold A's three bytes.
+    Formatter f(&session());
+    f.AddInputMessage(Text("F3"), Text("AB"), 2, 1);
+    EXPECT_EQ(f.Parse(), 0);
+    EXPECT_NE(f.GetErrorCode(), 0);
+}
