@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <pvx26tools/zrerror.h>
 #include <utik21/usermessage.h>
 
@@ -100,4 +101,28 @@ TEST(ErrorStateTest, NewThreadStartsWithoutError) {
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(text, "");
     _ZRClearError();
+}
+
+// Per-thread clean-up routines run while their thread ends; an error they set is readable there and
+// freed with the thread (the leak checker of the test build would report it otherwise).
+TEST(ErrorStateTest, ErrorSetWhileTheThreadEnds) {
+    static int32_t s_seen = 0;
+    static std::string s_text;
+    pthread_key_t key;
+    ASSERT_EQ(
+        pthread_key_create(&key,
+                           [](void*) {
+                               _ZRSetError(MakeMessage(-1077, "a parameter long enough to need memory"));
+                               s_seen = _ZRGetErrorNo();
+                               s_text = _ZRGetErrorMessage();
+                           }),
+        0);
+    int marker = 0;
+    std::thread t([&] { pthread_setspecific(key, &marker); });
+    t.join();
+    pthread_key_delete(key);
+    EXPECT_EQ(s_seen, -1077);
+    EXPECT_EQ(s_text, MakeMessage(-1077, "a parameter long enough to need memory").GetText());
+    s_text.clear();
+    s_text.shrink_to_fit();
 }
