@@ -6,12 +6,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <random>
 
 namespace qorv::testing {
 
 namespace {
 
 std::atomic<int> g_counter{0};
+// Guards the administrative session and the template name (tests may make databases from threads).
+std::mutex g_adminLock;
+
+// A per-process random tag: a pid reused later in the run (ctest starts a process per test) must not
+// meet a database a crashed earlier process left behind.
+const std::string& processTag() {
+    static const std::string tag = [] {
+        std::random_device rd;
+        char buf[9];
+        snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+        return std::string(buf);
+    }();
+    return tag;
+}
 
 // The server's administrative session, made once per process.
 ZRSesDBBase* adminSession(std::string* whyNot) {
@@ -44,7 +60,7 @@ std::string seededTemplate(ZRSesDBBase& admin, std::string* why) {
     }
     std::string error;
     if (st->execute("SELECT datname FROM pg_database WHERE datname = ?", {tpl}) == 0) {
-        std::string build = "qorv_tplbuild_" + std::to_string(getpid());
+        std::string build = "qorv_tplbuild_" + std::to_string(getpid()) + "_" + processTag();
         std::string sql =
             "CREATE DATABASE " + build + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'";
         if (st->execute(sql.c_str()) < 0) {
@@ -109,6 +125,7 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content conten
             why = "QORV_TEST_PG is not set: PostgreSQL cases skipped";
             return nullptr;
         }
+        std::lock_guard<std::mutex> lock(g_adminLock);
         ZRSesDBBase* admin = adminSession(&why);
         if (admin == nullptr) return nullptr;
         std::string source = "template0";
@@ -116,7 +133,7 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content conten
             source = seededTemplate(*admin, &why);
             if (source.empty()) return nullptr;
         }
-        db->m_name = "qorv_t" + std::to_string(getpid()) + "_" + std::to_string(n);
+        db->m_name = "qorv_t" + std::to_string(getpid()) + "_" + processTag() + "_" + std::to_string(n);
         std::unique_ptr<ZRSqlObj> st(admin->createStatement());
         std::string sql = "CREATE DATABASE " + db->m_name + " TEMPLATE " + source +
                           " ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'";
@@ -156,6 +173,7 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content conten
 TestDatabase::~TestDatabase() {
     m_session.reset();
     if (m_backend == Backend::PostgreSQL && !m_name.empty()) {
+        std::lock_guard<std::mutex> lock(g_adminLock);
         ZRSesDBBase* admin = adminSession(nullptr);
         if (admin != nullptr) {
             std::unique_ptr<ZRSqlObj> st(admin->createStatement());

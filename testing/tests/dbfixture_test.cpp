@@ -1,0 +1,64 @@
+// The shared database fixture: fresh, seeded, separate databases on both back ends.
+#include "testing/dbfixture.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using qorv::testing::Backend;
+using qorv::testing::TestDatabase;
+
+using FixtureTest = qorv::testing::DbTest;
+QORV_DB_TEST_BACKENDS(FixtureTest);
+
+TEST_P(FixtureTest, EveryDatabaseIsFreshSeededAndHasItsOwnName) {
+    EXPECT_EQ(1, countRows("ZR_PRODUCT_MSTR"));
+    ASSERT_EQ(1, qorv::testing::insertField(session(), 1, "ONLY_HERE"));
+
+    // Databases made at the same time, from several threads, are all distinct.
+    std::vector<std::unique_ptr<TestDatabase>> others(4);
+    std::vector<std::string> why(others.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < others.size(); ++i) {
+        threads.emplace_back([&, i] { others[i] = TestDatabase::create(GetParam(), true, &why[i]); });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<std::string> names{db().name()};
+    for (size_t i = 0; i < others.size(); ++i) {
+        ASSERT_TRUE(others[i]) << why[i];
+        for (const std::string& n : names) EXPECT_NE(n, others[i]->name());
+        names.push_back(others[i]->name());
+        EXPECT_EQ(0, qorv::testing::countRows(others[i]->session(), "ZRF_FLD", "FLD_ID = 1"));
+        EXPECT_EQ(136, qorv::testing::countRows(others[i]->session(), "ZRR_OPERATOR"));
+        EXPECT_STRNE(session().getProperty(ZR_SES_DB_NAME), others[i]->session().getProperty(ZR_SES_DB_NAME));
+    }
+    if (isPostgres()) {
+        // Names carry a random tag besides the process id, so a reused process id cannot collide.
+        EXPECT_EQ(0u, db().name().rfind("qorv_t", 0));
+        EXPECT_EQ(3, std::count(db().name().begin(), db().name().end(), '_'));
+    }
+}
+
+TEST_P(FixtureTest, UnseededAndEmptyDatabases) {
+    std::string why;
+    std::unique_ptr<TestDatabase> tables = TestDatabase::create(GetParam(), false, &why);
+    ASSERT_TRUE(tables) << why;
+    EXPECT_EQ(0, qorv::testing::countRows(tables->session(), "ZR_PRODUCT_MSTR"));
+    std::unique_ptr<TestDatabase> empty = TestDatabase::createEmpty(GetParam(), &why);
+    ASSERT_TRUE(empty) << why;
+    EXPECT_FALSE(zr::db::schemaInstalled(empty->session()));
+}
+
+TEST(FixtureServer, PostgresCasesRunWhenTheServerIsNamed) {
+    // With QORV_TEST_PG set a failing PostgreSQL database is a failure, never a skip.
+    std::string why;
+    std::unique_ptr<TestDatabase> pg = TestDatabase::create(Backend::PostgreSQL, true, &why);
+    if (qorv::testing::testServerConninfo().empty()) {
+        EXPECT_FALSE(pg);
+        EXPECT_NE(std::string::npos, why.find("QORV_TEST_PG")) << why;
+    } else {
+        EXPECT_TRUE(pg) << why;
+    }
+}
