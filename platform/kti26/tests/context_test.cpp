@@ -91,7 +91,11 @@ TEST(TransportContext, EntriesGiveTheirConfiguredBackEnds) {
     EXPECT_EQ(1u, temp->sessionCount());
     delete temp;
 
-    if (!pg) GTEST_SKIP() << why;
+    if (!pg) {
+        // A named server that cannot give a database is a failure, not a reason to skip.
+        ASSERT_TRUE(qorv::testing::testServerConninfo().empty()) << why;
+        GTEST_SKIP() << why;
+    }
     pg->closeSession();
     for (ZRKTUserContext* ctx : {&located, &byDefault}) {
         std::unique_ptr<ZRKTUserSession> rules(ctx->createSession("rules", 1, nullptr, nullptr));
