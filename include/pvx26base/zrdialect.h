@@ -18,6 +18,9 @@ PVX26BASE_API Dialect joinDialectOf(const char* sessionType);
 // True for the ten known type names.
 PVX26BASE_API bool isKnownSessionType(const char* sessionType);
 
+// Whether the repository key ends with the database name: every type but exactly "ZRSesOra8".
+PVX26BASE_API bool repositoryKeyHasDatabaseName(const char* sessionType);
+
 // 'text' with every single quote doubled.
 PVX26BASE_API std::string quoteLiteral(const std::string& text);
 

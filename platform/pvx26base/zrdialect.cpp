@@ -48,6 +48,10 @@ bool isKnownSessionType(const char* type) {
     return dialectOf(type) != Dialect::Unknown;
 }
 
+bool repositoryKeyHasDatabaseName(const char* type) {
+    return type == nullptr || std::strcmp(type, "ZRSesOra8") != 0;
+}
+
 std::string quoteLiteral(const std::string& text) {
     std::string out = "'";
     for (char c : text) {

@@ -35,6 +35,11 @@ TEST(Dialect, TypeNamesByExactNameAndByPrefix) {
         EXPECT_EQ(c.exact != Dialect::Unknown, zr::db::isKnownSessionType(c.type)) << c.type;
     }
     EXPECT_EQ(Dialect::Unknown, zr::db::dialectOf(nullptr));
+    // Only exactly "ZRSesOra8" leaves the database name out of the repository key.
+    for (const char* type : {"ZRSesOra7", "ZRSesOra8i", "ZRSesDB2", "ZRSesSQLite", "ZRSesPgSQL", ""}) {
+        EXPECT_TRUE(zr::db::repositoryKeyHasDatabaseName(type)) << type;
+    }
+    EXPECT_FALSE(zr::db::repositoryKeyHasDatabaseName("ZRSesOra8"));
     EXPECT_EQ("'O''Hara'", zr::db::quoteLiteral("O'Hara"));
     EXPECT_EQ("'it''s'", zr::db::toDatabaseString("ZRSesPgSQL", "it''s"));
     EXPECT_EQ("x", zr::db::fromDatabaseString("ZRSesSQLite", "x"));
