@@ -213,6 +213,150 @@ TEST_P(SchemaTest, SeedRowsArePresent) {
     EXPECT_EQ(0, queryInt("SELECT OPER_TYPE FROM ZRR_OPERATOR WHERE OPER_ID = 14"));
 }
 
+// Every seed row of the reference tables, compared whole.
+TEST_P(SchemaTest, ReferenceRowsAreComplete) {
+    auto rows = [&](const char* sql) {
+        std::unique_ptr<ZRSqlObj> st(session().createStatement());
+        int n = st->execute(sql);
+        EXPECT_GE(n, 0) << qorv::testing::lastError(session());
+        std::vector<std::string> out;
+        for (int r = 0; r < n; ++r) {
+            std::string line;
+            for (int c = 0; c < st->colCount(); ++c)
+                line += (c ? "|" : "") + std::string(st->column(r, c).data());
+            out.push_back(line);
+        }
+        return out;
+    };
+
+    EXPECT_EQ(std::vector<std::string>{"5.6|ISO-8859-1|1"},
+              rows("SELECT NAME_VER, CLIENT_CODE_SET, FLAG_CURR_VER FROM ZR_PRODUCT_MSTR"));
+    std::vector<std::string> node = rows("SELECT ATTR_NAME, ATTR_VAL FROM ZR_NODE_MSTR");
+    ASSERT_EQ(1u, node.size());
+    EXPECT_EQ("ZRDatabaseName|QORVDefinitions", node[0]);
+
+    std::vector<std::string> kinds =
+        rows("SELECT HIERARCHY_ID, CMPNT_TYPE FROM ZR_HIERARCHY ORDER BY HIERARCHY_ID");
+    EXPECT_EQ((std::vector<std::string>{"1|Node",
+                                        "2|ApplicationGroup",
+                                        "3|MessageType",
+                                        "4|Rule",
+                                        "5|Subscription",
+                                        "20|Field",
+                                        "21|Literal",
+                                        "22|User Defined Type",
+                                        "24|Input Control",
+                                        "25|Output Control",
+                                        "26|Output Operation Collection",
+                                        "27|Format",
+                                        "28|Format Collection",
+                                        "29|Format Map",
+                                        "31|Substitute",
+                                        "32|PrefixorPostfix",
+                                        "33|Default",
+                                        "34|Length",
+                                        "35|Substring",
+                                        "36|UserExit",
+                                        "37|MathExpression",
+                                        "38|Trim"}),
+              kinds);
+
+    // The data type names are the engine's code names without "DATA_TYPE_".
+    const char* const types[] = {"Not_Applicable",
+                                 "Ascii_String",
+                                 "Ascii_Numeric",
+                                 "Binary_Data",
+                                 "EBCDIC_Data",
+                                 "IBM_Packed_Integer",
+                                 "IBM_Signed_Packed_Integer",
+                                 "IBM_Zoned_Integer",
+                                 "IBM_Signed_Zoned_Integer",
+                                 "Big_Endian2",
+                                 "Big_Swap_Endian2",
+                                 "Big_Endian4",
+                                 "Big_Swap_Endian4",
+                                 "Little_Endian2",
+                                 "Little_Swap_Endian2",
+                                 "Little_Endian4",
+                                 "Little_Swap_Endian4",
+                                 "Decimal_International",
+                                 "Decimal_US",
+                                 "Unsigned_Big_Endian2",
+                                 "Unsigned_Big_Swap_Endian2",
+                                 "Unsigned_Big_Endian4",
+                                 "Unsigned_Big_Swap_Endian4",
+                                 "Unsigned_Little_Endian2",
+                                 "Unsigned_Little_Swap_Endian2",
+                                 "Unsigned_Little_Endian4",
+                                 "Unsigned_Little_Swap_Endian4",
+                                 "Default_DateTime",
+                                 "Default_Time",
+                                 "Default_Date",
+                                 "Custom_DateTime",
+                                 "Attribute"};
+    std::vector<std::string> expectedTypes;
+    for (int i = 0; i < 32; ++i) expectedTypes.push_back(std::to_string(i) + "|" + types[i]);
+    EXPECT_EQ(expectedTypes,
+              rows("SELECT CD_ID, DSCR FROM ZRF_CODE WHERE CD_TYPE = 'DATA_TYPE' ORDER BY CD_ID"));
+    EXPECT_EQ((std::vector<std::string>{"1|YYYYMNDDHHMMSS", "2|HHMMSS", "3|YYYYMNDD"}),
+              rows("SELECT CD_ID, DSCR FROM ZRF_CODE WHERE CD_TYPE = 'ZRF_DEF_DT_TM' ORDER BY CD_ID"));
+
+    EXPECT_EQ(
+        (std::vector<std::string>{"0|NONE|0", "1|LOWER_CASE|6", "2|UPPER_CASE|6", "3|LEFT_JUSTIFY|10",
+                                  "4|RIGHT_JUSTIFY|10", "5|CENTER_JUSTIFY|10", "6|DATA_TYPE_CONVERSION|13"}),
+        rows("SELECT CNTL_ID, CNTL_NAME, CNTL_TYPE FROM ZRF_CNTL_DSCR ORDER BY CNTL_ID"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"ZRF_CNTL_DSCR|100", "ZRF_FLD|0", "ZRF_FMT|0", "ZRF_FMT_GRP|0",
+                                  "ZRF_INPUT_CNTL|0", "ZRF_LITRL|0", "ZRF_OUT_MSTR|0", "ZRF_USER_TYPE|1000"}),
+        rows("SELECT ID_TYPE, SEQ_NUM FROM ZRF_ID_CNTR ORDER BY ID_TYPE"));
+    EXPECT_EQ(std::vector<std::string>{"0|0|-1|0"},
+              rows("SELECT FLD_INST_ID, FLD_ID, INSTANCE, REF_CNT FROM ZRR_FLD_INST"));
+    EXPECT_EQ(std::vector<std::string>{"0|0|0|0| |0|0| "}, rows("SELECT * FROM ZRR_FLD_FUNC"));
+
+    // The operator catalogue: families of six comparisons, fixed ids, empty ids one blank and unsupported.
+    std::vector<std::string> ops(136);
+    for (int id : {14, 15, 16, 17, 30, 31, 32, 33}) ops[id] = std::to_string(id) + "| |0|0";
+    for (int id = 40; id <= 55; ++id) ops[id] = std::to_string(id) + "| |0|0";
+    auto single = [&](int id, const char* keyword, int group) {
+        ops[id] = std::to_string(id) + "|" + keyword + "|" + std::to_string(group) + "|1";
+    };
+    single(0, "NOT_EXIST", 1);
+    single(1, "EXIST", 1);
+    single(104, "NOT_EXIST_TRIM", 17);
+    single(105, "EXIST_TRIM", 17);
+    const struct {
+        int first;
+        const char* family;
+        int group;
+    } families[] = {{2, "INT", 2},
+                    {8, "STRING", 3},
+                    {18, "F2FINT", 4},
+                    {24, "F2FSTRING", 5},
+                    {34, "FLOAT", 6},
+                    {56, "CSSTRING", 9},
+                    {62, "F2FCSSTRING", 10},
+                    {68, "DATE", 11},
+                    {74, "F2FDATE", 12},
+                    {80, "TIME", 13},
+                    {86, "F2FTIME", 14},
+                    {92, "DATETIME", 15},
+                    {98, "F2FDATETIME", 16},
+                    {106, "STRING_TRIM", 18},
+                    {112, "F2FSTRING_TRIM", 19},
+                    {118, "CSSTRING_TRIM", 20},
+                    {124, "F2FCSSTRING_TRIM", 21},
+                    {130, "F2FFLOAT", 22}};
+    const char* const signs[] = {"=", ">", "<", ">=", "<=", "<>"};
+    for (const auto& f : families) {
+        for (int k = 0; k < 6; ++k) single(f.first + k, (std::string(f.family) + signs[k]).c_str(), f.group);
+    }
+    EXPECT_EQ(ops,
+              rows("SELECT OPER_ID, OPER_SYMBOL, OPER_TYPE, SUPPORTED FROM ZRR_OPERATOR ORDER BY OPER_ID"));
+
+    // ZRF_CODE takes an insert without a column list (its three columns in order).
+    EXPECT_EQ(1, exec("INSERT INTO ZRF_CODE VALUES (1001, 'ZRF_CUST_DT_TM', 'YYMMDD')"));
+}
+
 TEST_P(SchemaTest, InstallingAgainChangesNothing) {
     int32_t rows = queryInt("SELECT COUNT(*) FROM ZRR_OPERATOR") + queryInt("SELECT COUNT(*) FROM ZRF_CODE");
     std::string error;
