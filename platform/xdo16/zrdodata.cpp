@@ -318,9 +318,10 @@ int DaysInMonth(int year, int month) {
 }
 
 bool ValidDate(const struct tm& t) {
-    int year = t.tm_year + 1900, month = t.tm_mon + 1;
+    // Widened: tm fields come from callers and may be anything.
+    long long year = t.tm_year + 1900LL, month = t.tm_mon + 1LL;
     return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && t.tm_mday >= 1 &&
-           t.tm_mday <= DaysInMonth(year, month);
+           t.tm_mday <= DaysInMonth(static_cast<int>(year), static_cast<int>(month));
 }
 
 bool ValidTime(const struct tm& t) {
@@ -377,14 +378,15 @@ bool ParseTime(const std::string& raw, int kind, struct tm& out) {
 }
 
 std::string TimeText(const struct tm& t, int kind) {
-    char buf[64];
+    char buf[96];
+    long long year = t.tm_year + 1900LL, month = t.tm_mon + 1LL;
     if (kind == ZRDO_DATE) {
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+        std::snprintf(buf, sizeof buf, "%04lld%02lld%02d", year, month, t.tm_mday);
     } else if (kind == ZRDO_TIME) {
         std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
     } else {
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                      t.tm_hour, t.tm_min, t.tm_sec);
+        std::snprintf(buf, sizeof buf, "%04lld%02lld%02d%02d%02d%02d", year, month, t.tm_mday, t.tm_hour,
+                      t.tm_min, t.tm_sec);
     }
     return buf;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -138,12 +139,36 @@ TEST(ZRDOData, RoundTripsEveryKindOfValue) {
         EXPECT_EQ(Text(v), c.text);
         struct tm back {};
         v.getValue(back);
-        EXPECT_EQ(back.tm_hour, c.kind == 15 ? 0 : 23);
-        EXPECT_EQ(back.tm_mday, c.kind == 16 ? 0 : 29);
+        bool date = c.kind != 16, time = c.kind != 15;
+        EXPECT_EQ(back.tm_year, date ? 124 : 0) << c.kind;
+        EXPECT_EQ(back.tm_mon, date ? 1 : 0) << c.kind;
+        EXPECT_EQ(back.tm_mday, date ? 29 : 0) << c.kind;
+        EXPECT_EQ(back.tm_hour, time ? 23 : 0) << c.kind;
+        EXPECT_EQ(back.tm_min, time ? 59 : 0) << c.kind;
+        EXPECT_EQ(back.tm_sec, time ? 58 : 0) << c.kind;
     }
-    t.tm_mday = 30;  // 30 February
-    EXPECT_THROW(v.setValue(t, 15), UserMessageException);
     EXPECT_THROW(v.setValue(t, 13), UserMessageException);
+    // Broken-down times outside the calendar are refused, whatever the field values.
+    struct BadTime {
+        int year, mon, mday, hour, kind;
+    } badTimes[] = {
+        {124, 1, 30, 0, 15},       // 30 February
+        {124, 12, 1, 0, 15},       // month 13
+        {124, -1, 1, 0, 14},       // month 0
+        {-1900, 0, 1, 0, 15},      // year 0
+        {INT32_MAX, 0, 1, 0, 15},  // a year far past 9999
+        {INT32_MIN, INT32_MAX, 1, 0, 14},
+        {124, 0, 1, 24, 16},  // hour 24
+    };
+    for (const auto& b : badTimes) {
+        struct tm bad {};
+        bad.tm_year = b.year;
+        bad.tm_mon = b.mon;
+        bad.tm_mday = b.mday;
+        bad.tm_hour = b.hour;
+        EXPECT_THROW(v.setValue(bad, b.kind), UserMessageException) << b.year << "/" << b.mon;
+    }
+    EXPECT_EQ(v.getDataType(), 16);  // a refused value leaves the last one
 }
 
 TEST(ZRDOData, TextModeZeroConvertsIntoTheCurrentType) {
