@@ -166,7 +166,8 @@ bool UserMessageCatalogue::GetText(const char* setTitle, UserMessageIndex index,
     std::lock_guard<std::mutex> lock(st.mutex);
     const std::string& loc = locale.GetName();
     const std::string& def = UserMessageLocale::GetDefault().GetName();
-    if (loc != def && st.localesScanned.insert(loc).second) {
+    // The locale names a directory: only a bare name is looked for, anything else falls back.
+    if (loc != def && IsBareName(loc.c_str()) && st.localesScanned.insert(loc).second) {
         for (const auto& name : st.names) LoadLocked(name, loc, st);
     }
     auto it = st.texts.find(std::make_tuple(loc, std::string(setTitle), index));

@@ -140,3 +140,41 @@ TEST_F(UserMessageTest, MissingCatalogueStillRegistersAndExceptionCarriesMessage
     }
     EXPECT_EQ(UserMessageLocale::GetDefault().GetName(), "en_US");
 }
+
+// A message in another locale takes that locale's text, else the default one; a locale name that is
+// not a bare name never reaches the file system.
+TEST_F(UserMessageTest, OtherLocalesFallBackToTheDefault) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("utik_locale_" + std::to_string(::getpid()));
+    auto write = [&](const fs::path& dir, const char* text) {
+        fs::create_directories(dir);
+        std::ofstream(dir / "UtikLocaleUserMessages.ctg") << "@set Utik Locale Set\n1 " << text << "\n";
+    };
+    write(root / "QORVCatalogues" / "en_US", "default %s");
+    write(root / "QORVCatalogues" / "de_DE", "deutsch %s");
+    write(root / "evil", "outside %s");
+    const char* old = std::getenv("QORV_ROOT");
+    std::string saved = old ? old : "";
+    ::setenv("QORV_ROOT", root.c_str(), 1);
+    ASSERT_TRUE(UserMessageCatalogue::AddCatalogue("UtikLocaleUserMessages.ctg"));
+
+    UserMessageSet set("Utik Locale Set");
+    UserMessage m(set, 0, 0, 1);
+    m.AddParameter(UserMessageParameterForString("x"));
+    struct Case {
+        const char* locale;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"en_US", "default x"},   {"de_DE", "deutsch x"},      {"fr_FR", "default x"},
+        {"../evil", "default x"}, {"../../evil", "default x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m.GetText(UserMessageLocale(c.locale)), c.expected) << c.locale;
+    }
+    if (old)
+        ::setenv("QORV_ROOT", saved.c_str(), 1);
+    else
+        ::unsetenv("QORV_ROOT");
+    fs::remove_all(root);
+}
