@@ -54,15 +54,30 @@ TEST(ProcessInit, StandardInitOpensTheMessageLog) {
     fs::create_directories(dir);
     ::setenv("QORV_LOG_DIR", dir.c_str(), 1);
 
-    // Bad names and a bad encoding fail with an exit code.
-    g_exitCode = 0;
-    EXPECT_FALSE(StandardQORVInit("banner", "../QORVMessageLog.nml"));
-    EXPECT_NE(g_exitCode, 0);
-    ::setenv("SYSTEM_ENCODING_OVERRIDE", "NO-SUCH-ENCODING", 1);
-    g_exitCode = 0;
-    EXPECT_FALSE(StandardQORVInit("banner", "QORVMessageLog.nml"));
-    EXPECT_NE(g_exitCode, 0);
-    ::unsetenv("SYSTEM_ENCODING_OVERRIDE");
+    // A log file that cannot be opened gives exit code 2, a bad encoding 3.
+    struct Case {
+        const char* logDir;
+        const char* encoding;
+        const char* fileName;
+        int32_t exitCode;
+    };
+    const std::string missingDir = (dir / "no-such-dir").string();
+    const Case cases[] = {
+        {dir.c_str(), nullptr, "../QORVMessageLog.nml", 2},
+        {dir.c_str(), nullptr, "sub/QORVMessageLog.nml", 2},
+        {missingDir.c_str(), nullptr, "QORVMessageLog.nml", 2},
+        {dir.c_str(), "NO-SUCH-ENCODING", "QORVMessageLog.nml", 3},
+    };
+    for (const Case& c : cases) {
+        ::setenv("QORV_LOG_DIR", c.logDir, 1);
+        if (c.encoding) ::setenv("SYSTEM_ENCODING_OVERRIDE", c.encoding, 1);
+        g_exitCode = 0;
+        EXPECT_FALSE(StandardQORVInit("banner", c.fileName)) << c.fileName;
+        EXPECT_EQ(g_exitCode, c.exitCode) << c.fileName;
+        ::unsetenv("SYSTEM_ENCODING_OVERRIDE");
+    }
+    ::setenv("QORV_LOG_DIR", dir.c_str(), 1);
+    EXPECT_FALSE(fs::exists(missingDir));
 
     ASSERT_TRUE(StandardQORVInit("banner", "QORVMessageLog.nml"));
     UserMessageSet set("Utik Init Test Set");
