@@ -53,19 +53,26 @@ int BooleanOperator::CountArgumentHit(uint32_t pass) {
 }
 
 int BooleanOperator::Evaluate(int childCompleted, uint32_t pass) {
-    if (m_pass != pass) {
-        m_counter = 0;
-        m_satisfied = 0;
-        m_pass = pass;
+    // A completed group completes into its parent; walked as a loop, so the depth of a stored group
+    // chain never reaches the stack. A group already satisfied ends the walk, which also ends cycles.
+    BooleanOperator* group = this;
+    for (;;) {
+        if (group->m_pass != pass) {
+            group->m_counter = 0;
+            group->m_satisfied = 0;
+            group->m_pass = pass;
+        }
+        if (group->m_satisfied) return 0;
+        if (group->RuleHit(pass)) return 0;
+        if (childCompleted == 1) ++group->m_counter;
+        if (group->m_counter < group->m_threshold) return 0;
+        group->m_satisfied = 1;
+        if (!group->m_parent) break;
+        group = group->m_parent;
+        childCompleted = 1;
     }
-    if (m_satisfied) return 0;
-    if (RuleHit(pass)) return 0;
-    if (childCompleted == 1) ++m_counter;
-    if (m_counter < m_threshold) return 0;
-    m_satisfied = 1;
-    if (m_parent) return m_parent->Evaluate(1, pass);
-    if (!m_rule) return 0;
-    m_rule->ScoreHit(pass);
+    if (!group->m_rule) return 0;
+    group->m_rule->ScoreHit(pass);
     return 1;
 }
 

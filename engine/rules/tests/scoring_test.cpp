@@ -2,6 +2,7 @@
 #include "scoring.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <optional>
 
@@ -125,6 +126,48 @@ TEST(RuleStructure, GroupLinksAreBuiltAtSequenceOne) {
     copy.UpdateBoolOpers(rule);
     EXPECT_EQ(copy.getBooleanOperator(3)->GetParent(), copy.getBooleanOperator(1));
     EXPECT_EQ(copy.getBooleanOperator(2)->GetRule(), &copy);
+}
+
+// A completion climbs a stored chain of groups without one stack frame per group, so a long chain
+// from the tables cannot exhaust the stack; a cycle of parents ends at the first satisfied group.
+TEST(RuleStructure, LongGroupChainAndParentCycle) {
+    char name[] = "R";
+    Rule chain(1, 1, name, 0);
+    char text[] = "AND";
+    const int depth = 20000;
+    for (int s = depth; s >= 1; --s)
+        chain.AddBooleanOperatorGroup(s, new BooleanOperator(text, 1, 1, s - 1, s));
+    struct Job {
+        BooleanOperator* leaf;
+        int result;
+    } job{chain.getBooleanOperator(depth), -1};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);  // far less than a frame per group would need
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      Job* j = static_cast<Job*>(p);
+                      j->leaf->CountArgumentHit(1);
+                      j->result = j->leaf->Evaluate(0, 1);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.result, 1);
+    EXPECT_TRUE(chain.IsTrue(1));
+
+    Rule cycle(2, 1, name, 0);
+    cycle.AddBooleanOperatorGroup(3, new BooleanOperator(text, 1, 2, 2, 3));
+    cycle.AddBooleanOperatorGroup(2, new BooleanOperator(text, 1, 2, 3, 2));
+    cycle.AddBooleanOperatorGroup(1, new BooleanOperator(text, 1, 2, 0, 1));
+    ASSERT_EQ(cycle.getBooleanOperator(2)->GetParent(), cycle.getBooleanOperator(3));
+    cycle.getBooleanOperator(2)->CountArgumentHit(1);
+    EXPECT_EQ(cycle.getBooleanOperator(2)->Evaluate(0, 1), 0);
+    EXPECT_FALSE(cycle.IsTrue(1));
 }
 
 TEST(RuleStructure, NamesLinksAndBoundedTexts) {
