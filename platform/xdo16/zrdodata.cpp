@@ -119,18 +119,31 @@ int CompareAsciiNoCase(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// Turkish and Azeri lower-case the ASCII "I" to a dotless i, so plain ASCII folding would disagree
+// with the locale's own mapping used for other texts.
+bool AsciiFoldsAsLocale(const I18NLocaleContext* locale) {
+    if (!locale) locale = I18NLocale::GetDefaultContext();
+    if (!locale) return true;
+    const char* name = locale->GetName();
+    auto language = [name](const char* l) {
+        return name[0] == l[0] && name[1] == l[1] && (name[2] == '\0' || name[2] == '_' || name[2] == '-');
+    };
+    return !language("tr") && !language("az");
+}
+
 // Texts compare by the code points of their characters, whatever their code sets.
 int CompareTexts(const std::string& a, const I18NEncodingContext& aSet, const std::string& b,
                  const I18NEncodingContext& bSet, bool caseSensitive, const I18NLocaleContext* locale) {
+    bool asciiFold = !caseSensitive && AsciiFoldsAsLocale(locale);
     if (SameEncoding(aSet, bSet) && ByteOrdered(aSet)) {
         if (caseSensitive) return CompareBytes(a, b);
-        if (IsAsciiOnly(a) && IsAsciiOnly(b)) return CompareAsciiNoCase(a, b);
+        if (asciiFold && IsAsciiOnly(a) && IsAsciiOnly(b)) return CompareAsciiNoCase(a, b);
     }
     const I18NEncodingContext& native = Native();
     std::string ua = Convert(a.data(), a.size(), aSet, native);
     std::string ub = Convert(b.data(), b.size(), bSet, native);
     if (caseSensitive) return CompareBytes(ua, ub);
-    if (IsAsciiOnly(ua) && IsAsciiOnly(ub)) return CompareAsciiNoCase(ua, ub);
+    if (asciiFold && IsAsciiOnly(ua) && IsAsciiOnly(ub)) return CompareAsciiNoCase(ua, ub);
     I18NEncoding enc(native);
     return CompareBytes(enc.ToLower(ua.data(), ua.size(), locale), enc.ToLower(ub.data(), ub.size(), locale));
 }

@@ -274,6 +274,32 @@ TEST(ZRDOData, CaseModeFilterAndCodeSets) {
     EXPECT_EQ(Text(target, Enc(1208)), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(target.compare(latin, nullptr, 0), 0);
 
+    // Case-insensitive compares follow the value's locale alike for ASCII and other texts: Turkish
+    // lower-cases "I" to a dotless i.
+    const auto* turkish = QORV::UTIK::I18NLocale::GetContext("tr_TR");
+    ASSERT_NE(turkish, nullptr);
+    auto folded = [&](const char* s, const QORV::UTIK::I18NLocaleContext* locale) {
+        ZRDOData v(Enc(1208), locale);
+        v.setValue(s, static_cast<long>(std::strlen(s)), 2);
+        v.setCaseInsensitive();
+        return v;
+    };
+    struct Fold {
+        const char* a;
+        const char* b;
+        bool turkish;
+        bool equal;
+    } folds[] = {
+        {"TITLE", "title", false, true},       {"I\xC3\xA7", "i\xC3\xA7", false, true},
+        {"TITLE", "title", true, false},       {"I\xC3\xA7", "i\xC3\xA7", true, false},
+        {"TITLE", "t\xC4\xB1tle", true, true}, {"ABC", "abc", true, true},
+    };
+    for (const auto& f : folds) {
+        const auto* locale = f.turkish ? turkish : nullptr;
+        EXPECT_EQ(folded(f.a, locale).compare(folded(f.b, locale), nullptr, 0) == 0, f.equal)
+            << f.a << " / " << f.b << (f.turkish ? " tr_TR" : "");
+    }
+
     // clear keeps code set and case mode.
     target.setCaseInsensitive();
     target.clear(0);
