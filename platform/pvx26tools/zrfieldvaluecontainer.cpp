@@ -186,14 +186,17 @@ int ZRFieldValueContainer::EvalFieldFunction(char* name, unsigned int kind, ZRDO
                                              ZRDOData& out, ZRDODataFilter* filter) {
     out.clear(0);
     if (!name) return 0;
-    if (kind == FN_COUNT) {
-        int count = GetFieldCount(name);
-        if (count < 0) return 0;
-        out.setValue(static_cast<int32_t>(count));
-        return 1;
-    }
-    if (kind != FN_MAX && kind != FN_MIN && kind != FN_AVG && kind != FN_SUM && kind != FN_LAST) return 0;
+    if (kind != FN_MAX && kind != FN_MIN && kind != FN_AVG && kind != FN_SUM && kind != FN_LAST &&
+        kind != FN_COUNT)
+        return 0;
+    // A source's own reads may throw too; the result code is the only failure report.
     try {
+        if (kind == FN_COUNT) {
+            int count = GetFieldCount(name);
+            if (count < 0) return 0;
+            out.setValue(static_cast<int32_t>(count));
+            return 1;
+        }
         std::vector<Instance> values;
         if (!CollectInstances(*this, name, values)) return 0;
         if (values.empty()) return 1;  // no instance: no value, no failure
@@ -224,7 +227,11 @@ int ZRFieldValueContainer::EvalFieldFunctionInstance(char* name, unsigned int ki
                                                      ZRDOData* functionTemplate, ZRDODataFilter* filter) {
     if (!name || (kind != FN_MAX && kind != FN_MIN && kind != FN_LAST)) return INST_BAD_ARGS;
     std::vector<Instance> values;
-    if (!CollectInstances(*this, name, values)) return INST_BAD_ARGS;
+    try {
+        if (!CollectInstances(*this, name, values)) return INST_BAD_ARGS;
+    } catch (const std::exception&) {
+        return INST_BAD_ARGS;
+    }
     if (values.empty()) return INST_NONE;
     if (kind == FN_LAST) return values.back().index;
     try {
@@ -239,12 +246,17 @@ int ZRFieldValueContainer::GetFieldInstanceEqualTo(char* name, ZRDOData* compare
                                                    ZRDOData& out) {
     out.clear(0);
     if (!name || !compareValue) return INST_BAD_ARGS;
-    int count = GetFieldCount(name);
-    if (count < 0) return INST_BAD_ARGS;
     try {
+        int count = GetFieldCount(name);
+        if (count < 0) return INST_BAD_ARGS;
         for (int i = 0; i < count; ++i) {
             const ZRDOData* v = GetField(name, i);
-            if (!v || compareValue->compare(*v, filter, 0) != 0) continue;
+            if (!v) continue;
+            try {
+                if (compareValue->compare(*v, filter, 0) != 0) continue;
+            } catch (const std::exception&) {
+                return INST_COMPARE_FAILED;
+            }
             out.setCodeSet(v->getCodeSet());
             out.setLocale(v->getLocale());
             out.setValue(*v);
@@ -252,7 +264,7 @@ int ZRFieldValueContainer::GetFieldInstanceEqualTo(char* name, ZRDOData* compare
         }
     } catch (const std::exception&) {
         out.clear(0);
-        return INST_COMPARE_FAILED;
+        return INST_BAD_ARGS;
     }
     return INST_NONE;
 }
@@ -261,9 +273,9 @@ int ZRFieldValueContainer::GetFieldSubString(char* name, int instance, ZRDOData&
                                              char* pad) {
     out.clear(0);
     if (!name || instance < -1 || start < 0 || length < 0) return 0;
-    const ZRDOData* v = GetField(name, instance);
-    if (!v) return 1;  // no such instance: no value, no failure
     try {
+        const ZRDOData* v = GetField(name, instance);
+        if (!v) return 1;  // no such instance: no value, no failure
         std::string text;
         v->getValue(text, nullptr);
         const QORV::UTIK::I18NEncodingContext* codeSet = v->getCodeSet();

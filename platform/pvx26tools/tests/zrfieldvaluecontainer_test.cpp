@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ using QORV::XDO::ZRDOData;
 namespace {
 
 // A field source over named lists of text values; instance -1 is the first instance; the field
-// "BROKEN" cannot be counted.
+// "BROKEN" cannot be counted; reading "THROWS" throws, and so does counting "THROWCOUNT".
 class Fields : public ZRFieldValueContainer {
   public:
     void Add(const std::string& name, const std::vector<std::string>& texts, int ccsid = 819) {
@@ -30,6 +31,7 @@ class Fields : public ZRFieldValueContainer {
     }
     char* GetFieldAscii(char*, int) override { return nullptr; }
     const ZRDOData* GetField(char* name, int instance) override {
+        if (std::strcmp(name, "THROWS") == 0) throw std::runtime_error("unreadable field");
         auto it = m_fields.find(name);
         if (it == m_fields.end()) return nullptr;
         if (instance == -1) instance = 0;
@@ -38,6 +40,8 @@ class Fields : public ZRFieldValueContainer {
     }
     int GetFieldCount(char* name) override {
         if (std::strcmp(name, "BROKEN") == 0) return -1;
+        if (std::strcmp(name, "THROWCOUNT") == 0) throw std::runtime_error("uncountable field");
+        if (std::strcmp(name, "THROWS") == 0) return 2;
         auto it = m_fields.find(name);
         return it == m_fields.end() ? 0 : static_cast<int>(it->second.size());
     }
@@ -230,4 +234,29 @@ TEST(ZRFieldValueContainer, SubStringsInCharactersWithPadding) {
     EXPECT_EQ(f.GetFieldSubString(N("EBC"), 0, out, 0, 1, const_cast<char*>(" ")), 1);
     EXPECT_EQ(out.getCodeSet(), I18NEncoding::GetContext(37));  // stays in the field's code set
     EXPECT_EQ(f.GetFieldSubString(nullptr, 0, out, 0, 1, nullptr), 0);
+}
+
+TEST(ZRFieldValueContainer, ExceptionsOfTheSourceBecomeFailureResults) {
+    Fields f;
+    Templates t;
+    ZRDOData one;
+    one.setValue(int32_t{1});
+    using K = ZRFieldValueContainer;
+    for (const char* name : {"THROWS", "THROWCOUNT"}) {
+        SCOPED_TRACE(name);
+        for (unsigned kind : {K::FN_MAX, K::FN_MIN, K::FN_SUM, K::FN_AVG, K::FN_LAST, K::FN_COUNT}) {
+            ZRDOData out;
+            int expected = kind == K::FN_COUNT && std::strcmp(name, "THROWS") == 0 ? 1 : 0;
+            EXPECT_EQ(f.EvalFieldFunction(N(name), kind, &t.integer, out, nullptr), expected) << kind;
+            if (kind != K::FN_COUNT && kind != K::FN_SUM && kind != K::FN_AVG) {
+                EXPECT_EQ(f.EvalFieldFunctionInstance(N(name), kind, &t.integer, nullptr), K::INST_BAD_ARGS);
+            }
+        }
+        ZRDOData out;
+        EXPECT_EQ(f.GetFieldInstanceEqualTo(N(name), &one, nullptr, out), K::INST_BAD_ARGS);
+        EXPECT_EQ(out.getDataType(), 0);
+    }
+    ZRDOData out;
+    EXPECT_EQ(f.GetFieldSubString(N("THROWS"), 0, out, 0, 1, N(" ")), 0);
+    EXPECT_EQ(out.getDataType(), 0);
 }
