@@ -718,6 +718,8 @@ int ZRFCustomDateTimeDecorator::FromAsciiString(const ZRFByte* data, unsigned lo
     if (canonical == nullptr) return 0;
     ZRFDateTimeComponents c;
     if (!ParseValue(c, local, n, canonical->m_positions, 0, 0, 0)) return 0;
+    // The 12-hour clock would show an hour beyond the day as a valid-looking one (25 as "01 PM").
+    if ((Has(ZRF_TOK_AM) || Has(ZRF_TOK_PM)) && (c.hour < 0 || c.hour > 23)) return 0;
     char text[kMaxValueBytes + 1] = {};
     const int written = FormatValue(c, text, static_cast<int>(kMaxValueBytes));
     // An empty result is no value of this pattern.

@@ -145,6 +145,10 @@ TEST(DateTimePattern, AmPm) {
     EXPECT_EQ(Output(30, 1, kAmPm, "00000000130000"), "01:00 PM");
     EXPECT_EQ(Output(30, 1, kAmPm, "00000000000000"), "12:00 AM");
     EXPECT_EQ(Output(30, 1, kAmPm, "00000000115959"), "11:59 AM");
+    EXPECT_EQ(Output(30, 1, kAmPm, "00000000120000"), "12:00 PM");
+    // An hour beyond the day has no place on a 12-hour clock; it must not come out as an afternoon.
+    EXPECT_EQ(Output(30, 1, kAmPm, "00000000250000"), "");
+    EXPECT_EQ(Output(30, 1, kAmPm, "00000000240000"), "");
     EXPECT_EQ(Validate(d, "01:15 PM"), 1);
     EXPECT_EQ(Validate(d, "01:15 pm"), 0);
     EXPECT_EQ(Validate(d, "01:60 PM"), 0);
