@@ -19,13 +19,25 @@ constexpr uint16_t kMsgExtendedMismatch = 7;  // kind, kind
 constexpr uint16_t kMsgBadArgument = 8;       // operation
 constexpr uint16_t kMsgInvalidValue = 9;      // text, kind
 
+// Values in messages are cut short: a message is logged, and a log never holds a whole payload.
+std::string Shown(const std::string& text) {
+    constexpr size_t kShown = 64;
+    if (text.size() <= kShown) return text;
+    size_t end = kShown;
+    // Texts are UTF-8 here: do not cut a character in two.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "...";
+}
+
 [[noreturn]] void Fail(uint16_t index, std::initializer_list<std::string> params) {
     static const QORV::UTIK::UserMessageSet s_set("Data Object Message Set");
     static std::once_flag s_catalogue;
     std::call_once(s_catalogue,
                    [] { QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRDataObjectUserMessages.ctg"); });
     QORV::UTIK::UserMessage message(s_set, 0x80000040u, -(6000 + index), 0, index);
-    for (const std::string& p : params) message.AddParameter(QORV::UTIK::UserMessageParameterForString(p));
+    for (const std::string& p : params) {
+        message.AddParameter(QORV::UTIK::UserMessageParameterForString(Shown(p)));
+    }
     throw QORV::UTIK::UserMessageException(message);
 }
 

@@ -24,6 +24,20 @@ using UTIK::I18NLocaleContext;
 // ---------------------------------------------------------------------------------------------
 // Messages
 
+namespace {
+
+// Values in messages are cut short: a message is logged, and a log never holds a whole payload.
+std::string Shown(const std::string& text) {
+    constexpr size_t kShown = 64;
+    if (text.size() <= kShown) return text;
+    size_t end = kShown;
+    // Texts are UTF-8 here: do not cut a character in two.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "...";
+}
+
+}  // namespace
+
 void ThrowXdoMessage(XdoMessageIndex index, std::initializer_list<XdoParam> params) {
     static const UTIK::UserMessageSet s_set("Data Object Message Set");
     static std::once_flag s_catalogue;
@@ -33,7 +47,7 @@ void ThrowXdoMessage(XdoMessageIndex index, std::initializer_list<XdoParam> para
     UTIK::UserMessage message(s_set, 0x80000040u, -(6000 + static_cast<int32_t>(index)), 0, index);
     for (const XdoParam& p : params) {
         if (p.isText) {
-            message.AddParameter(UTIK::UserMessageParameterForString(p.text));
+            message.AddParameter(UTIK::UserMessageParameterForString(Shown(p.text)));
         } else {
             message.AddParameter(UTIK::UserMessageParameterForInt32(p.value));
         }

@@ -139,6 +139,16 @@ TEST(ZRDODataExtendedISO, ParseAndCompareChronologically) {
     auto date = Iso<ZRDODataExtendedISODate>("20240115");
     EXPECT_THROW(date->setValue("20240230", 8, 0), UserMessageException);
     EXPECT_EQ(date->getText(), "20240115");
+    // A long refused text is shown cut short in the message.
+    std::string longText = "2024" + std::string(10000, '9');
+    try {
+        date->setValue(longText.data(), static_cast<long>(longText.size()), 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const UserMessageException& e) {
+        std::string what = e.what();
+        EXPECT_NE(what.find("2024" + std::string(60, '9') + "..."), std::string::npos) << what;
+        EXPECT_LT(what.size(), 200u) << what;
+    }
     // Different kinds do not compare.
     EXPECT_THROW(date->compare(*Iso<ZRDODataExtendedISOTime>("120000")), UserMessageException);
     EXPECT_THROW(date->compare(Float("1")), UserMessageException);

@@ -213,6 +213,16 @@ TEST(ZRDOData, TextModeZeroConvertsIntoTheCurrentType) {
     }
     Str("  -12 ").getValue(i);
     EXPECT_EQ(i, -12);
+    // A long text is shown cut short, never split inside a character.
+    std::string longText = std::string(63, '7') + "\xC3\xA9" + std::string(5000, '8');
+    try {
+        Str(longText.c_str()).getValue(i);
+        ADD_FAILURE() << "no exception";
+    } catch (const UserMessageException& e) {
+        std::string what = e.what();
+        EXPECT_NE(what.find(std::string(63, '7') + "..."), std::string::npos) << what;
+        EXPECT_LT(what.size(), 200u) << what;
+    }
 }
 
 TEST(ZRDOData, ComparesAcrossStringAndIntTemplates) {
