@@ -180,6 +180,11 @@ class SQLiteSession : public ZRSesDBBase {
                     rc = sqlite3_bind_int64(st, pos, params[i].intValue());
                     break;
                 case ZRSqlParam::Kind::Text:
+                    // As on the server back end: a NUL would cut the text for every C-string reader.
+                    if (params[i].text().find('\0') != std::string::npos) {
+                        addError(SQLITE_MISMATCH, "a text parameter holds a NUL byte");
+                        return -1;
+                    }
                     rc = sqlite3_bind_text(st, pos, params[i].text().data(),
                                            static_cast<int>(params[i].text().size()), SQLITE_TRANSIENT);
                     break;

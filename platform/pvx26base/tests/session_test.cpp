@@ -72,6 +72,19 @@ TEST_P(SessionTest, FailedStatementsRecordTheirErrors) {
     EXPECT_GT(session().getErrorCount(), 0);
     session().prepare();
     EXPECT_EQ(0, session().getErrorCount());
+
+    // No text at all, and a text of only blanks and comments.
+    EXPECT_LT(st->execute(nullptr), 0);
+    EXPECT_GT(session().getErrorCount(), 0);
+    EXPECT_EQ(0, st->execute("  -- nothing\n"));
+    EXPECT_EQ(0, session().getErrorCount());
+    // A question mark inside a quoted text is no placeholder.
+    EXPECT_EQ(1, st->execute("SELECT FLD_NAME FROM ZRF_FLD WHERE FLD_ID = ? AND '?' <> 'a?'", {0}));
+    EXPECT_STREQ("NONE", st->column(0, 0).data());
+    // A failed query leaves no rows of the earlier one behind.
+    EXPECT_LT(st->execute("SELECT NO_SUCH_COLUMN FROM ZRF_FLD"), 0);
+    EXPECT_EQ(0, st->rowCount());
+    EXPECT_EQ(0, st->colCount());
 }
 
 TEST_P(SessionTest, ColumnValuesReadAsIntegersTextsAndNulls) {
@@ -145,6 +158,10 @@ TEST_P(SessionTest, BoundValuesNeverChangeTheStatement) {
     size_t copied = 0;
     EXPECT_EQ(1, st->column(0, 0).getData(bytes, sizeof bytes, &copied));
     EXPECT_EQ(7u, copied);
+
+    // A text holding a NUL byte is refused on both back ends.
+    EXPECT_LT(st->execute(byName, {std::string("Smith\0x", 7)}), 0);
+    EXPECT_GT(session().getErrorCount(), 0);
 
     // NULL and integers bind as well.
     EXPECT_EQ(
