@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "pvx26tools/zrrulesdata.h"
 #include "rulestables.h"
 #include "rulestestsupport.h"
 #include "utik21/i18n.h"
+#include "utik21/usermessage.h"
 
 using namespace rulestest;
 
@@ -412,5 +414,107 @@ TEST(OperationLocale, CompareValuesTakeLocaleAndCodeSet) {
     EXPECT_EQ(TextOf(value), "x");
     EXPECT_FALSE(value->isCaseSensitive());
 }
+
+}  // namespace
+
+namespace {
+
+// Each evaluator's failure: the codes reported in order, each with its catalogue index and text.
+struct FailureCase {
+    const char* name;
+    int operatorId;
+    OperandSpec op1;
+    OperandSpec op2;
+    bool valueLessArgument;
+    std::vector<int> codes;
+    const char* lastText;  // the catalogue text of the last code, with its parameters
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EvaluatorFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(EvaluatorFailures, ReportInOrderWithIndexesAndParameters) {
+    const FailureCase& c = GetParam();
+    ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRRulesEngineAPIUserMessages.ctg"));
+    RuleArray rules(1, true);
+    AddRules(rules, {1});
+    FakeFieldSource source;
+    source.Add("A", "abc");  // no integer
+    source.Add("B", "abc");
+    source.Add("N", 15);
+    RFieldList fields;
+    fields.setFieldValueContainer(&source);
+    auto op = MakeOperation(c.operatorId, c.op1, c.op2);
+    ASSERT_EQ(op->Ok(), 1);
+    char none[] = "";
+    if (c.valueLessArgument) {
+        op->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    } else if (!op->IsFieldToField() && op->GetKind() >= OPKIND_EQ) {
+        for (int v : {10, 20}) op->AddArgument(1, none, v, none, rules, 0, 0, nullptr, nullptr);
+    }
+    CodeCapture capture;
+    CScoreBoard board;
+    EXPECT_EQ(op->eval(board, fields, 1), 0);
+    EXPECT_EQ(board.GetHitRuleCount(), 0);
+    std::vector<int> codes;
+    for (const auto* record : capture.RulesRecords()) {
+        codes.push_back(record->GetCode());
+        EXPECT_EQ(record->GetMessage().GetIndex(), -record->GetCode() - 1973) << record->GetCode();
+        EXPECT_EQ(record->GetFlag(), 64u);
+    }
+    EXPECT_EQ(codes, c.codes);
+    ASSERT_FALSE(capture.RulesRecords().empty());
+    EXPECT_EQ(capture.RulesRecords().back()->GetText(), c.lastText);
+}
+
+const FailureCase kFailureCases[] = {
+    {"exist_without_argument",
+     1,
+     {"N"},
+     {},
+     false,
+     {-2069},
+     "EXIST on field N hit but the operation has no argument"},
+    {"not_exist_without_argument",
+     0,
+     {"GONE"},
+     {},
+     false,
+     {-2070},
+     "NOT_EXIST on field GONE hit but the operation has no argument"},
+    {"f2f_eq_without_argument",
+     18,
+     {"N"},
+     {"N"},
+     false,
+     {-2071},
+     "Field-to-field = failed for fields N and N"},
+    {"f2f_eq", 18, {"A"}, {"N"}, true, {-2068, -2071}, "Field-to-field = failed for fields A and N"},
+    {"f2f_ne", 23, {"A"}, {"N"}, true, {-2068, -2072}, "Field-to-field <> failed for fields A and N"},
+    {"f2f_lt", 20, {"A"}, {"N"}, true, {-2068, -2073}, "Field-to-field < failed for fields A and N"},
+    {"f2f_le", 22, {"A"}, {"N"}, true, {-2068, -2074}, "Field-to-field <= failed for fields A and N"},
+    {"f2f_gt", 19, {"A"}, {"N"}, true, {-2068, -2075}, "Field-to-field > failed for fields A and N"},
+    {"f2f_ge", 21, {"A"}, {"N"}, true, {-2068, -2076}, "Field-to-field >= failed for fields A and N"},
+    {"arg_eq", 2, {"A"}, {}, false, {-2068, -2077}, "Comparison = failed for field A"},
+    {"arg_ne", 7, {"A"}, {}, false, {-2068, -2078}, "Comparison <> failed for field A"},
+    {"arg_gt", 3, {"A"}, {}, false, {-2068, -2079}, "Comparison > failed for field A"},
+    {"arg_ge", 5, {"A"}, {}, false, {-2068, -2080}, "Comparison >= failed for field A"},
+    {"arg_lt", 4, {"A"}, {}, false, {-2068, -2081}, "Comparison < failed for field A"},
+    {"arg_le", 6, {"A"}, {}, false, {-2068, -2082}, "Comparison <= failed for field A"},
+    // EQUAL_TO(N) takes its compare value from B, whose text is no integer.
+    {"other_operand_text",
+     18,
+     {"N", 26},
+     {"B"},
+     true,
+     {-2064, -2065},
+     "The value of field B could not be read or converted"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, EvaluatorFailures, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

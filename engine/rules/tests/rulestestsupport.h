@@ -122,6 +122,14 @@ class CodeCapture {
         auto codes = Codes();
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
+    // The rules engine's own records (codes -2001 to -2099), in order; data-object messages left out.
+    std::vector<const QORV::UTIK::LogMessage*> RulesRecords() const {
+        std::vector<const QORV::UTIK::LogMessage*> records;
+        for (const auto& record : m_list)
+            if (record.GetLogName() == "ZRREngLog" && record.GetCode() <= -2001 && record.GetCode() >= -2099)
+                records.push_back(&record);
+        return records;
+    }
 
   private:
     QORV::UTIK::MessageListLog m_list;
@@ -141,9 +149,13 @@ inline void AddRules(RuleArray& rules, std::initializer_list<int> ids) {
 // The operand-1 columns of an operations row; operand 2 only for field-to-field operators.
 struct OperandSpec {
     OperandSpec() = default;
-    OperandSpec(const char* f, int function = 0, const char* sub = "", int selector = 0, const char* compare = "",
-                const char* functionParams = "")
-        : field(f), functionId(function), subField(sub), functionOperatorId(selector), compareValue(compare),
+    OperandSpec(const char* f, int function = 0, const char* sub = "", int selector = 0,
+                const char* compare = "", const char* functionParams = "")
+        : field(f),
+          functionId(function),
+          subField(sub),
+          functionOperatorId(selector),
+          compareValue(compare),
           params(functionParams) {}
 
     std::string field;
