@@ -49,21 +49,38 @@ TEST_P(SessionTest, QueriesAndChangesReturnTheirRowCounts) {
 
 TEST_P(SessionTest, FailedStatementsRecordTheirErrors) {
     std::unique_ptr<ZRSqlObj> st(session().createStatement());
-    const char* bad[] = {
-        "SELEC FLD_ID FROM ZRF_FLD",           // syntax
-        "SELECT NO_SUCH_COLUMN FROM ZRF_FLD",  // unknown column
-        "SELECT 1 FROM NO_SUCH_TABLE",         // unknown table
-        "SELECT 1; DROP TABLE ZRF_FLD",        // two statements in one execute
+    // PostgreSQL codes are the SQLSTATE packed six bits per character (as the server packs it) and the
+    // text starts with the SQLSTATE; SQLite gives its extended result code.
+    auto packed = [](const char* state) {
+        long code = 0;
+        for (int i = 0; i < 5; ++i) code |= static_cast<long>((state[i] - '0') & 0x3F) << (6 * i);
+        return code;
     };
-    for (const char* sql : bad) {
-        SCOPED_TRACE(sql);
-        EXPECT_LT(st->execute(sql), 0);
+    const struct {
+        const char* sql;
+        const char* sqlState;  // null: not checked
+    } bad[] = {
+        {"SELEC FLD_ID FROM ZRF_FLD", "42601"},           // syntax
+        {"SELECT NO_SUCH_COLUMN FROM ZRF_FLD", "42703"},  // unknown column
+        {"SELECT 1 FROM NO_SUCH_TABLE", "42P01"},         // unknown table
+        {"SELECT 1; DROP TABLE ZRF_FLD", nullptr},        // two statements in one execute
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.sql);
+        EXPECT_EQ(-1, st->execute(b.sql));
         ASSERT_GT(session().getErrorCount(), 0);
         const ZRSqlError* e = session().getError(0);
         ASSERT_NE(nullptr, e);
         EXPECT_NE(0, e->code);
         EXPECT_FALSE(e->text.empty());
+        if (isPostgres() && b.sqlState != nullptr) {
+            EXPECT_EQ(packed(b.sqlState), e->code);
+            EXPECT_EQ(0u, e->text.rfind(std::string(b.sqlState) + ": ", 0)) << e->text;
+        } else if (b.sqlState != nullptr) {
+            EXPECT_EQ(1, e->code & 0xFF) << e->text;  // SQLITE_ERROR
+        }
         EXPECT_EQ(nullptr, session().getError(session().getErrorCount()));
+        EXPECT_EQ(nullptr, session().getError(-1));
     }
     // The second statement of the refused text never ran; a good statement clears the errors.
     EXPECT_EQ(1, st->execute("SELECT COUNT(*) FROM ZRF_FLD"));
