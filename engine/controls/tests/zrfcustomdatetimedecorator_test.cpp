@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <utik21/logobject.h>
+#include <utik21/usermessage.h>
 
 #include <atomic>
 #include <cstring>
@@ -92,6 +93,7 @@ TEST(DateTimePattern, TwoDigitYearsAndCutoff) {
         EXPECT_EQ(ValidateDT(d, "31/12/49", 101), 0);
         ASSERT_EQ(m.Codes(), std::vector<int>{1070});
         EXPECT_EQ(m.First(1070)->GetParameter(0).GetInt32(), 101);
+        EXPECT_EQ(m.First(1070)->GetIndex(), 70);
     }
     {
         Messages m;
@@ -121,6 +123,9 @@ TEST(DateTimePattern, CalendarCheck) {
         EXPECT_EQ(msg->GetParameter(1).GetInt32(), 29);
         EXPECT_EQ(msg->GetParameter(2).GetString(), "Date");
         EXPECT_EQ(msg->GetParameter(3).GetString(), "20230229");
+        ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRFormatEngineUserMessages.ctg"));
+        EXPECT_EQ(msg->GetIndex(), 69);
+        EXPECT_EQ(msg->GetText(), "Invalid Day 29 in Date \"20230229\"");
     }
     {
         Messages m;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <utik21/logobject.h>
+#include <utik21/usermessage.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,6 +411,18 @@ TEST(DataTypeConversion, EbcdicBinaryAndText) {
     EXPECT_EQ(g_asciiToEbcdic[0xFF], 0x40);
     EXPECT_EQ(g_ebcdicToAscii[0x07], 0x20);
     EXPECT_EQ(g_ebcdicToAscii[0xA1], 0x7E);
+    EXPECT_EQ(g_asciiToEbcdic[0x85], 0x15);
+    EXPECT_EQ(g_asciiToEbcdic[0x92], 0x1A);
+    EXPECT_EQ(g_asciiToEbcdic[0x9F], 0xE1);
+    EXPECT_EQ(g_ebcdicToAscii[0x15], 0x20);
+    EXPECT_EQ(g_ebcdicToAscii[0x1A], 0x20);
+    // Text, line ends and the upper half (but 0xFF) come back unchanged; control bytes and
+    // 0x80..0x9E do not.
+    for (int c = 0; c < 256; ++c) {
+        const bool back = c == 0x00 || c == 0x0A || c == 0x0D || c == 0x9F || (c >= 0x20 && c <= 0x7E) ||
+                          (c >= 0xA0 && c <= 0xFE);
+        EXPECT_EQ(g_ebcdicToAscii[g_asciiToEbcdic[c]] == c, back) << c;
+    }
     EXPECT_EQ(Validate(2, "123.x"), 1);
     EXPECT_EQ(Validate(2, ".x"), 1);
     EXPECT_EQ(Validate(2, ""), 1);
@@ -440,6 +454,63 @@ TEST(DataTypeConversion, Decimal) {
         {17, "1.234,5", 1},      {17, "1,234.5", 0}, {18, "123,456", 1},  {18, "12,345,", 0},
     };
     for (const V& c : cases) EXPECT_EQ(Validate(c.id, c.value), c.valid) << c.id << " " << c.value;
+}
+
+// Each message of the data types, as its catalogue text with its parameters in order.
+TEST(DataTypeMessages, CatalogueTextsAndParameters) {
+    using QORV::UTIK::UserMessageCatalogue;
+    ASSERT_TRUE(UserMessageCatalogue::AddCatalogue("ZRFormatEngineUserMessages.ctg"));
+    struct M {
+        int code;
+        std::function<void()> raise;
+        const char* text;
+    };
+    ZRFDataType* out = nullptr;
+    long value = 0;
+    std::string converted;
+    const std::vector<M> cases = {
+        {1060, [&] { Type(11)->ToLong(&value, "12abc", 0, 0, 0); },
+         "Field (unknown) of data type Big_Endian4 holds no valid number: \"12abc\""},
+        {1064, [&] { GetBaseDataType(40, &out); }, "Unknown data type id 40"},
+        {1065, [&] { Type(21)->ToLong(&value, "99999999999", 0, 0, 0); },
+         "Value 99999999999 is out of range for data type Unsigned_Big_Endian4"},
+        {1067, [&] { Convert(1, 3, "1F2", &converted); },
+         "Odd number of hexadecimal digits in \"1F2\" (length 3, 3)"},
+        {1071, [&] { GetBaseDataType(29, &out); },
+         "Data type 29 Additionally requires Base Data Type, Attribute Id"},
+    };
+    for (const M& c : cases) {
+        Messages m;
+        c.raise();
+        const auto* msg = m.First(c.code);
+        ASSERT_NE(msg, nullptr) << c.code;
+        EXPECT_EQ(msg->GetIndex(), c.code - 1000);
+        EXPECT_EQ(msg->GetText(), c.text);
+    }
+    std::string text;
+    EXPECT_TRUE(UserMessageCatalogue::GetText("Formatter Engine Message Set", 62, text)) << "1062";
+
+    // 1063 names the source type first when the step into text fails, the target first after it.
+    struct Step {
+        int from;
+        int to;
+        std::string value;
+        const char* first;
+        const char* second;
+    };
+    for (const Step& c : {Step{6, 1, "\x12\x3A", "IBM_Signed_Packed_Integer", "Ascii_String"},
+                          Step{1, 3, "0xZZ", "Binary_Data", "Ascii_String"}}) {
+        Messages m;
+        EXPECT_FALSE(Convert(c.from, c.to, c.value, &converted));
+        const auto* msg = m.First(1063);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->GetIndex(), 63);
+        ASSERT_EQ(msg->GetParameterCount(), 4u);
+        EXPECT_EQ(msg->GetParameter(0).GetString(), "");
+        EXPECT_EQ(msg->GetParameter(1).GetInt32(), static_cast<int32_t>(c.value.size()));
+        EXPECT_EQ(msg->GetParameter(2).GetString(), c.first);
+        EXPECT_EQ(msg->GetParameter(3).GetString(), c.second);
+    }
 }
 
 TEST(DataTypeConversion, NullArgumentsAreRefused) {
