@@ -530,7 +530,6 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
     localeContext = localeIn;
     encoding = I18NEncoding(encodingIn);
     const InputFieldControlMetadata& r = *control->GetMetadata();
-    const char* const original = cursor;
 
     if (r.optionalInd != 0 && cursor == end) {
         start = cursor;
@@ -588,11 +587,12 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
             break;
     }
 
+    // The cursor stays where the failed cut left it: a length-prefixed field may have consumed its
+    // tag and length, and an ordered message goes on from there past a missing optional field.
     auto failure = [&]() {
         start = nullptr;
         consumed = 0;
         if (dataLength < 0) dataLength = 0;
-        cursor = original;
         return 0;
     };
     if (ok == 0) return failure();

@@ -22,7 +22,8 @@ class InField {
     InField& operator=(const InField&) = delete;
 
     // Cuts the field at cursor within [beginning, end). 1 on success with the cursor after
-    // everything the field consumed; 0 on failure with the cursor where it was.
+    // everything the field consumed; 0 on failure, the cursor after what the failed cut committed
+    // (a tag and length part, a literal), never past end.
     int Extract(const char* beginning, const char*& cursor, const char* end,
                 const QORV::UTIK::I18NEncodingContext* encoding, const QORV::UTIK::I18NLocaleContext* locale);
 

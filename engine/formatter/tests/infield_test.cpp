@@ -136,7 +136,8 @@ TEST_P(ExtractionTest, CutsEachPartByItsTermination) {
         {"type 4: length part 0012", lengthPart, "0012abcdefghijklzz", 1, 0, 0, "abcdefghijkl", 16},
         {"type 4: length part 12a fails without a message of its own",
          {.fieldType = 4, .lengthType = 1, .lengthLength = 3}, "12aabcdefghijkl", 0, 0, 0, "", 0},
-        {"type 4: a length beyond the data", lengthPart, "9999abc", 0, 0, 0, "", 0},
+        {"type 4: a length beyond the data leaves the cursor after the length part", lengthPart,
+         "9999abc", 0, 0, 0, "", 4},
         {"type 4: a length beyond 32 bits", {.fieldType = 4, .lengthType = 1, .lengthLength = 12},
          "999999999999abc", 0, 0, 0, "", 0},
         {"4-byte big-endian with 3 bytes left", bigEndian4, std::string("\0\0\1", 3), 0, -2, -2, "", 0},
@@ -178,7 +179,7 @@ TEST_P(ExtractionTest, ValidationFailsMandatoryFieldsAndEmptiesOptionalOnes) {
     InputControlRow optionalNumeric = numeric;
     optionalNumeric.optional = 1;
     run(72, {
-        {"mandatory Ascii_Numeric with 1a", numeric, "xx1a,y", 0, 1005, 1005, "", 2, "", nullptr, 2},
+        {"mandatory Ascii_Numeric with 1a", numeric, "xx1a,y", 0, 1005, 1005, "", 5, "", nullptr, 2},
         {"optional: present, empty, cursor back at its start", optionalNumeric,
          "xx1a,y", 1, 0, 0, "", 2, "", nullptr, 2},
         {"valid digits", numeric, "xx12,y", 1, 0, 0, "12", 5, "", nullptr, 2},
