@@ -507,12 +507,11 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
 
         for (;;) {
             if (meta.repeatInd != 0 && (meta.repeatTermId == 1 || meta.repeatTermId == 2)) {
-                int32_t needed = meta.repeatTermId == 1 ? meta.delimiterLength : 1;
-                if (end - position < needed) {
+                if (end - position < meta.delimiterLength) {
                     char escaped[ZR_DUMP_ESCAPED_SIZE];
                     DumpEscaped(escaped, sizeof(escaped),
-                                reinterpret_cast<const unsigned char*>(meta.delimiter),
-                                meta.repeatTermId == 1 ? meta.delimiterLength : 0, ZR_DUMP_ESCAPED_SIZE);
+                                reinterpret_cast<const unsigned char*>(meta.delimiter), meta.delimiterLength,
+                                ZR_DUMP_ESCAPED_SIZE);
                     Report(1054, escaped, meta.formatName);
                     failed = true;
                     break;

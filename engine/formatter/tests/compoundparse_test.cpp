@@ -28,6 +28,7 @@ struct Component {
     int32_t repeatTerm = 0;
     int32_t repeatCount = 0;
     int32_t repeatField = 0;
+    int32_t repeatDelimiter = kSemicolonLiteralId;
 };
 
 int InsertCompound(ZRSesDBBase& s, int32_t id, const char* name, int32_t kind, std::vector<Component> parts) {
@@ -42,7 +43,7 @@ int InsertCompound(ZRSesDBBase& s, int32_t id, const char* name, int32_t kind, s
                            .set("OPTL_IND", c.optional)
                            .set("REPEAT_IND", c.repeat)
                            .set("REPEAT_TERM_ID", c.repeatTerm)
-                           .set("REPEAT_DELIM_ID", kSemicolonLiteralId)
+                           .set("REPEAT_DELIM_ID", c.repeatDelimiter)
                            .set("REPEAT_CNT", c.repeatCount)
                            .set("REPEAT_FLD_ID", c.repeatField)
                            .insert(s) == 1;
@@ -119,6 +120,7 @@ class CompoundParseTest : public DbTest {
         ASSERT_TRUE(InsertCompound(s, 46, "X6", 3, {{34}, {33}}));
         ASSERT_TRUE(InsertCompound(s, 47, "X7", 3, {{30}, {31}}));
         ASSERT_TRUE(InsertCompound(s, 48, "X9", 9, {{30}}));
+        ASSERT_TRUE(InsertCompound(s, 49, "XW", 1, {{30, 0, 1, 2, 0, 0, kNullLiteralId}}));
     }
 };
 QORV_DB_TEST_BACKENDS(CompoundParseTest);
@@ -142,6 +144,8 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
         {"ordinal, both present", "X1", "ab", 1, 0, "a", 1, 1, 2},
         {"repeat ended by ;", "X2", "abc;", 1, 0, "a", 3, 0, 3},
         {"repeat without its ;", "X2", "abc", 0, 1054, "a", 3, 0, -1},
+        {"repeat ended by white space", "XW", "ab ", 1, 0, "a", 2, 0, 2},
+        {"white-space repeat without a literal may end with the data", "XW", "ab", 1, 0, "a", 2, 0, 2},
         {"counted optional repeat fills missing occurrences", "X3", "ab", 1, 0, "a", 3, 0, 3},
         {"count from an earlier component", "X4", "2,ab", 1, 0, "a", 2, 0, 3},
         {"count field absent", "X4B", "ab", 0, 1037, nullptr, 0, 0, -1},
