@@ -163,8 +163,9 @@ TEST_P(ParseTest, ParseOutcomes) {
     f.AddInputMessage(Text("F3"), Text("AB"), 2, 1);
     f.AddInputMessage(Text("F3"), Text("GHIxy,z"), 7, 1);
     EXPECT_EQ(f.Parse(), 0);
+    EXPECT_EQ(f.GetErrorCode(), -2);
     EXPECT_EQ(f.GetParsedInMsgCount(), 2);
-    EXPECT_NE(mi->GetErrorNumber(), 0);
+    EXPECT_EQ(mi->GetErrorNumber(), -2) << "A's own extraction code: three bytes past the end";
     EXPECT_EQ(mi->GetFailedMessageIndex(), -1);
     EXPECT_EQ(f.GetFieldCount(Text("A")), 1);
 
@@ -252,5 +253,5 @@ TEST_P(ParseTest, ShortMessageFailsWithItsFieldErrorInTheErrorState) {
     Formatter f(&session());
     f.AddInputMessage(Text("F3"), Text("AB"), 2, 1);
     EXPECT_EQ(f.Parse(), 0);
-    EXPECT_NE(f.GetErrorCode(), 0);
+    EXPECT_EQ(f.GetErrorCode(), -2);
 }
