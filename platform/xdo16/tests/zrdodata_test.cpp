@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
@@ -403,4 +406,32 @@ TEST(ZRDODataTree, NodesChildrenAttributesAndValuesRoundTrip) {
     ZRDODataTree other("Other");
     EXPECT_EQ(root->appendChild(other.createNode("Foreign")), 0);
     EXPECT_EQ(root->getChild(0)->getChildCount(), 1);
+}
+
+TEST(ZRDOData, SharedValuesCompareAndFailFromManyThreads) {
+    // Values are read-only while compared; the first failure message of the process may be made by
+    // any of the threads.
+    ZRDOData ebcdic(Enc(37), nullptr), utf8(Enc(1208), nullptr), number = Str("12x");
+    ebcdic.setValue("\xC1\xC2\xC3", 3, 2);  // "ABC"
+    utf8.setValue("abc", 3, 2);
+    utf8.setCaseInsensitive();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (utf8.compare(ebcdic, nullptr, 0) != 0) ++wrong;
+                if (ebcdic.compare(utf8, nullptr, 0) >= 0) ++wrong;  // case-sensitive: "ABC" < "abc"
+                try {
+                    int32_t n = 0;
+                    number.getValue(n);
+                    ++wrong;
+                } catch (const UserMessageException& e) {
+                    if (e.GetMessage().GetCode() != -6001) ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
