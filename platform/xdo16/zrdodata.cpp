@@ -466,7 +466,8 @@ namespace {
 struct Access {
     // The value's text form in its own code set.
     static std::string TextForm(const ZRDOData& v);
-    static Number NumberOf(const ZRDOData& v, int targetType);
+    // fit: the number must lie in the target type's range (conversions); compares take any size.
+    static Number NumberOf(const ZRDOData& v, int targetType, bool fit = true);
     static struct tm TimeOf(const ZRDOData& v, int kind);
 };
 
@@ -841,7 +842,7 @@ void ZRDOData::getValue(char*& text, long& length, const I18NEncodingContext* co
 
 namespace {
 
-Number Access::NumberOf(const ZRDOData& v, int targetType) {
+Number Access::NumberOf(const ZRDOData& v, int targetType, bool fit) {
     int type = v.getDataType();
     Number n;
     if (type == ZRDO_CHAR || type == ZRDO_SHORT || type == ZRDO_INT || type == ZRDO_LONG) {
@@ -870,6 +871,7 @@ Number Access::NumberOf(const ZRDOData& v, int targetType) {
         ThrowXdoMessage(XDO_MSG_TYPE_NOT_CONVERTIBLE, {type, targetType});
     }
     if (targetType == ZRDO_FLOAT || targetType == ZRDO_DOUBLE) return Number::Double(n.AsDouble());
+    if (!fit) return n.isDouble ? Number::Double(std::trunc(n.d)) : n;
     Number fitted;
     if (!FitInteger(n, targetType, fitted)) ThrowXdoMessage(XDO_MSG_OUT_OF_RANGE, {n.Text(), targetType});
     return fitted;
@@ -1066,7 +1068,8 @@ int ZRDOData::compare(const ZRDOData& other, int type, const ZRDODataFilter* fil
         return CompareTimes(Access::TimeOf(*this, type), Access::TimeOf(other, type), type);
     }
     // Numbers.
-    return CompareNumbers(Access::NumberOf(*this, type), Access::NumberOf(other, type));
+    // By value: a number outside the type's range still compares, it does not fail the compare.
+    return CompareNumbers(Access::NumberOf(*this, type, false), Access::NumberOf(other, type, false));
 }
 
 }  // namespace XDO

@@ -238,6 +238,21 @@ TEST(ZRDOData, ComparesAcrossStringAndIntTemplates) {
     EXPECT_LT(nine.compare(ten, nullptr, 0), 0);
     EXPECT_EQ(Int(42).compare(Str(" 42"), 7, nullptr, 0), 0);
     EXPECT_THROW(Int(1).compare(Str("x"), 7, nullptr, 0), UserMessageException);
+    // Numbers beyond the compare type's range still compare by value.
+    ZRDOData big, huge;
+    big.setValue(uint64_t{5000000000u});
+    huge.setValue(UINT64_MAX);
+    struct Wide {
+        ZRDOData a, b;
+        int type, expected;
+    } wide[] = {
+        {Str("5000000000"), Int(10), 7, 1},   {big, Int(10), 7, 1},           {Int(-1), huge, 7, -1},
+        {Str("-99999999999"), Int(0), 5, -1}, {big, Str("5000000000"), 7, 0}, {huge, big, 8, 1},
+    };
+    for (const auto& w : wide) {
+        EXPECT_EQ(w.a.compare(w.b, w.type, nullptr, 0), w.expected) << Text(w.a) << " vs " << Text(w.b);
+        EXPECT_EQ(w.b.compare(w.a, w.type, nullptr, 0), -w.expected) << Text(w.b) << " vs " << Text(w.a);
+    }
     EXPECT_THROW(Int(1).compare(Int(2), 99, nullptr, 0), UserMessageException);
     // Empty values sort first.
     ZRDOData empty;
