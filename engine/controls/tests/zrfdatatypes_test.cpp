@@ -467,10 +467,13 @@ TEST(DataTypeMessages, CatalogueTextsAndParameters) {
     };
     ZRFDataType* out = nullptr;
     long value = 0;
+    unsigned long unsignedValue = 0;
     std::string converted;
     const std::vector<M> cases = {
         {1060, [&] { Type(11)->ToLong(&value, "12abc", 0, 0, 0); },
          "Field (unknown) of data type Big_Endian4 holds no valid number: \"12abc\""},
+        {1060, [&] { Type(19)->ToUnsignedLong(&unsignedValue, "1\"\x07", 0, 0, 0); },
+         "Field (unknown) of data type Unsigned_Big_Endian2 holds no valid number: \"1\\\"\\x07\""},
         {1064, [&] { GetBaseDataType(40, &out); }, "Unknown data type id 40"},
         {1065, [&] { Type(21)->ToLong(&value, "99999999999", 0, 0, 0); },
          "Value 99999999999 is out of range for data type Unsigned_Big_Endian4"},
