@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "metadatacache.h"
+#include "msginterface.h"
 #include "pointercache.h"
 #include "pvx26tools/zrerror.h"
 #include "repository.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
+#include "xrengine/formatter.h"
+#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -205,6 +208,42 @@ TEST_P(CacheTest, NamedOutputControlIsCachedByNameUnderTheRepositoryKey) {
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(kCopyOutputControlId, +copy->outputControlId);
     EXPECT_EQ(copy, LookupMetadata(g_outputFieldControlCache, repository, std::string("COPY"), load, named));
+}
+
+// Field ids are cached per database: two databases in one process never share an id.
+TEST_P(CacheTest, FieldIdsAreCachedPerDatabaseAndEmptiedWhenAnInterfaceGoes) {
+    std::string why;
+    auto other = TestDatabase::create(GetParam(), true, &why);
+    ASSERT_TRUE(other) << why;
+    ASSERT_EQ(1, insertField(other->session(), 5, "A"));
+    Formatter here(&session()), there(&other->session());
+    auto interfaceOf = [](Formatter& f) {
+        return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
+    };
+    MessageInterface* mine = interfaceOf(here);
+    MessageInterface* theirs = interfaceOf(there);
+    ASSERT_NE(nullptr, mine);
+    ASSERT_NE(nullptr, theirs);
+
+    EXPECT_EQ(1, mine->LookupFieldId("A"));
+    EXPECT_EQ(5, theirs->LookupFieldId("A"));
+    EXPECT_EQ(1, mine->LookupFieldId("A"));
+
+    // Hits and unknown names (cached as -1) cost no SQL.
+    EXPECT_EQ(-1, mine->LookupFieldId("NOT_A_FIELD"));
+    const uint64_t before = session().statementCount();
+    EXPECT_EQ(-1, mine->LookupFieldId("NOT_A_FIELD"));
+    EXPECT_EQ(1, mine->LookupFieldId("A"));
+    EXPECT_EQ(before, session().statementCount());
+    EXPECT_EQ(-1, mine->LookupFieldId(nullptr));
+
+    // Any interface that goes empties the whole cache: the next lookup asks the database again.
+    ASSERT_EQ(1, insertField(session(), 9, "NOT_A_FIELD"));
+    { Formatter passing(&other->session()); }
+    EXPECT_EQ(0u, g_fieldIdCache.Size());
+    EXPECT_EQ(9, mine->LookupFieldId("NOT_A_FIELD"));
+    EXPECT_LT(before, session().statementCount());
+    EXPECT_EQ(5, theirs->LookupFieldId("A"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <new>
@@ -13,6 +14,8 @@
 #include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
+#include "utik21/logobject.h"
+#include "utik21/usermessage.h"
 #include "xrengine/zrfunctionkeypaircollection.h"
 #include "zrenginefrmint.h"
 #include "zrfthreadedmsgintf.h"
@@ -221,22 +224,47 @@ TEST(MessageInterface, AddInputMessageRefusals) {
     std::string name120(120, 'N');
     std::string name121(121, 'N');
     char data[] = "payload";
+    QORV::UTIK::MessageListLog records;
+    QORV::UTIK::LogMessageCapture capture(records);
+    QORV::UTIK::ScopeLogger scope(capture);
     struct Case {
         const char* name;
         char* data;
         int length;
         int error;
-        int queued;  // queue length afterwards
+        int queued;     // queue length afterwards
+        int parameter;  // the message's one Int32 parameter, or none (INT32_MIN)
     } cases[] = {
-        {"FMT", data, -1, 1036, 0},       {"", data, 1, 1028, 0},
-        {nullptr, data, 1, 1028, 0},      {name121.c_str(), data, 1, 1084, 0},
-        {name120.c_str(), data, 1, 0, 1}, {"FMT", nullptr, 1, 1027, 1},
-        {"FMT", data, 0, 0, 2},
+        {"FMT", data, -1, 1036, 0, -1},
+        {"", data, 1, 1028, 0, INT32_MIN},
+        {nullptr, data, 1, 1028, 0, INT32_MIN},
+        {name121.c_str(), data, 1, 1084, 0, 120},
+        {name120.c_str(), data, 1, 0, 1, INT32_MIN},
+        {"FMT", nullptr, 1, 1027, 1, INT32_MIN},
+        {"FMT", data, 0, 0, 2, INT32_MIN},
     };
     for (const auto& c : cases) {
+        records.Clear();
         f.AddInputMessage(const_cast<char*>(c.name), c.data, c.length, 1);
-        EXPECT_EQ(f.GetErrorCode(), c.error) << (c.name ? c.name : "(null)") << " " << c.length;
-        EXPECT_EQ(ThreadInterface(f)->GetInputMessageCount(), c.queued) << c.error;
+        SCOPED_TRACE(testing::Message() << (c.name ? c.name : "(null)") << " " << c.length);
+        EXPECT_EQ(f.GetErrorCode(), c.error);
+        EXPECT_EQ(ThreadInterface(f)->GetInputMessageCount(), c.queued);
+        if (c.error == 0) {
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        const QORV::UTIK::UserMessage& message = records.begin()->GetMessage();
+        EXPECT_EQ(message.GetCode(), c.error);
+        EXPECT_EQ(message.GetIndex(), c.error - 1000);
+        EXPECT_EQ(records.begin()->GetSource(), "msginterface");
+        if (c.parameter == INT32_MIN) {
+            EXPECT_EQ(message.GetParameterCount(), 0u);
+        } else {
+            ASSERT_EQ(message.GetParameterCount(), 1u);
+            EXPECT_FALSE(message.GetParameter(0).IsString());
+            EXPECT_EQ(message.GetParameter(0).GetInt32(), c.parameter);
+        }
     }
     EXPECT_STREQ(ThreadInterface(f)->GetInputMessage(0)->GetFormatName(), name120.c_str());
 
@@ -250,4 +278,111 @@ TEST(MessageInterface, AddInputMessageRefusals) {
     EXPECT_EQ(ThreadInterface(f)->GetInputMessage(0)->GetData(),
               data);  // copy flag 0 keeps the caller's bytes
     EXPECT_EQ(f.GetOutMsgCount(), 0);
+}
+
+namespace {
+
+// The vtable entry a virtual member pointer names (Itanium C++ ABI: the pointer holds 1 plus the
+// entry's byte offset), or -1 for a member that is not virtual. The destructor takes entries 0 and 1,
+// so the operation in slot n (the destructor being slot 1) sits at entry n.
+template <class Member>
+std::ptrdiff_t VtableEntry(Member member) {
+    struct {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } rep;
+    static_assert(sizeof(member) == sizeof(rep));
+    std::memcpy(&rep, &member, sizeof rep);
+    if ((rep.pointer & 1) == 0) return -1;
+    return static_cast<std::ptrdiff_t>((rep.pointer - 1) / sizeof(void*));
+}
+
+using AMI = AbstractMessageInterface;
+
+}  // namespace
+
+// Clients compiled against the headers call through these slots and the engine member.
+TEST(Formatter, SlotOrderAndLayoutAreThoseClientsCompileAgainst) {
+    const std::ptrdiff_t engineSlots[] = {
+        VtableEntry(&AMI::SetUserTypeValidationOn),
+        VtableEntry(&AMI::SetUserTypeValidationOff),
+        VtableEntry(&AMI::UserTypeValidationIsOn),
+        VtableEntry(static_cast<int (AMI::*)(int)>(&AMI::SetInputCodeSet)),
+        VtableEntry(static_cast<int (AMI::*)(const char*)>(&AMI::SetInputCodeSet)),
+        VtableEntry(&AMI::SetInputLocale),
+        VtableEntry(static_cast<int (AMI::*)(int)>(&AMI::SetOutputCodeSet)),
+        VtableEntry(static_cast<int (AMI::*)(const char*)>(&AMI::SetOutputCodeSet)),
+        VtableEntry(&AMI::SetOutputLocale),
+        VtableEntry(&AMI::GetInputCodeSet),
+        VtableEntry(&AMI::GetInputLocale),
+        VtableEntry(&AMI::GetOutputCodeSet),
+        VtableEntry(&AMI::GetOutputLocale),
+        VtableEntry(&AMI::AddInputMessage),
+        VtableEntry(static_cast<int (AMI::*)(AFmtrTree*, const char*)>(&AMI::AddParsedTree)),
+        VtableEntry(static_cast<void (AMI::*)(QORV::XDO::ZRDOObject*, const char*)>(&AMI::AddParsedTree)),
+        VtableEntry(&AMI::AddOutputFormat),
+        VtableEntry(&AMI::GetFieldMapper),
+        VtableEntry(&AMI::RemoveOutputFormat),
+        VtableEntry(&AMI::PreloadFormat),
+        VtableEntry(&AMI::Parse),
+        VtableEntry(static_cast<char* (AMI::*)(char*, int)>(&AMI::GetFieldAscii)),
+        VtableEntry(static_cast<char* (AMI::*)(int, int)>(&AMI::GetFieldAscii)),
+        VtableEntry(static_cast<char* (AMI::*)(char*, int)>(&AMI::GetFieldString)),
+        VtableEntry(static_cast<char* (AMI::*)(int, int)>(&AMI::GetFieldString)),
+        VtableEntry(&AMI::GetField),
+        VtableEntry(&AMI::GetFieldAsciiByTag),
+        VtableEntry(&AMI::GetFieldStringByTag),
+        VtableEntry(&AMI::GetFieldCount),
+        VtableEntry(&AMI::GetParsedInMsgCount),
+        VtableEntry(&AMI::GetParsedInMsg),
+        VtableEntry(&AMI::Reformat),
+        VtableEntry(&AMI::ResetSession),
+        VtableEntry(&AMI::GetOutMsgCount),
+        VtableEntry(static_cast<OutMsgGroup* (AMI::*)(int)>(&AMI::GetOutMsgGroup)),
+        VtableEntry(static_cast<OutMsgGroup* (AMI::*)(char*)>(&AMI::GetOutMsgGroup)),
+        VtableEntry(&AMI::GetErrorCode),
+        VtableEntry(&AMI::GetErrorMessage),
+        VtableEntry(static_cast<int (AMI::*)(ZR_DEBUG_CATEGORY, ZR_VERBOSE_LEVEL, ZRStepDebugger&)>(
+            &AMI::StartDebug)),
+        VtableEntry(
+            static_cast<int (AMI::*)(ZR_DEBUG_CATEGORY, ZR_VERBOSE_LEVEL, std::ostream&)>(&AMI::StartDebug)),
+        VtableEntry(&AMI::StopDebug),
+        VtableEntry(&AMI::ThreadCleanup),
+        VtableEntry(&AMI::Cleanup),
+    };
+    static_assert(sizeof(engineSlots) / sizeof(engineSlots[0]) == 43);
+    for (int i = 0; i < 43; ++i) EXPECT_EQ(engineSlots[i], i + 2) << "operation in slot " << i + 2;
+
+    // Formatter: the field-source base's eight reads, overridden, then its four computed operations.
+    const std::ptrdiff_t facadeSlots[] = {
+        VtableEntry(static_cast<char* (Formatter::*)(char*, int)>(&Formatter::GetFieldAscii)),
+        VtableEntry(&Formatter::GetField),
+        VtableEntry(&Formatter::GetFieldCount),
+        VtableEntry(&Formatter::SetInputLocale),
+        VtableEntry(static_cast<int (Formatter::*)(const char*)>(&Formatter::SetInputCodeSet)),
+        VtableEntry(&Formatter::GetInputLocale),
+        VtableEntry(&Formatter::GetInputCodeSet),
+        VtableEntry(&Formatter::EvalFieldFunction),
+        VtableEntry(&Formatter::EvalFieldFunctionInstance),
+        VtableEntry(&Formatter::GetFieldInstanceEqualTo),
+        VtableEntry(&Formatter::GetFieldSubString),
+    };
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(facadeSlots[i], i + 2) << "Formatter slot " << i + 2;
+    // The other members add no slot of their own; the twins share the virtual read's body.
+    const std::ptrdiff_t plainMembers[] = {
+        VtableEntry(static_cast<char* (Formatter::*)(char*, int)>(&Formatter::GetFieldString)),
+        VtableEntry(static_cast<char* (Formatter::*)(int, int)>(&Formatter::GetFieldAscii)),
+        VtableEntry(static_cast<int (Formatter::*)(int)>(&Formatter::SetInputCodeSet)),
+        VtableEntry(&Formatter::AddInputMessage),
+        VtableEntry(&Formatter::Parse),
+        VtableEntry(&Formatter::GetErrorCode),
+        VtableEntry(&Formatter::ThreadCleanup),
+    };
+    for (std::ptrdiff_t entry : plainMembers) EXPECT_EQ(entry, -1);
+
+    // The engine pointer is the facade's first member, right after the virtual table pointer.
+    Formatter f(static_cast<ZRSesDBBase*>(nullptr));
+    EXPECT_EQ(reinterpret_cast<char*>(&f.engine) - reinterpret_cast<char*>(&f),
+              static_cast<std::ptrdiff_t>(sizeof(void*)));
+    EXPECT_NE(f.engine, nullptr);
 }

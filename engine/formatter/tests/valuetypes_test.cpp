@@ -16,34 +16,43 @@
 #include "zrvaluetypes.h"
 
 TEST(CodeToString, NamesEveryCodeAndRejectsOthers) {
-    struct Case {
-        int code;
-        const char* name;
-    } cases[] = {
-        {0, "DATA_TYPE_Not_Applicable"},
-        {1, "DATA_TYPE_Ascii_String"},
-        {4, "DATA_TYPE_EBCDIC_Data"},
-        {17, "DATA_TYPE_Decimal_International"},
-        {26, "DATA_TYPE_Unsigned_Little_Swap_Endian4"},
-        {27, "DATA_TYPE_Default_DateTime"},
-        {28, "DATA_TYPE_Default_Time"},
-        {29, "DATA_TYPE_Default_Date"},
-        {30, "DATA_TYPE_Custom_DateTime"},
-        {31, "DATA_TYPE_Attribute"},
-        {-1, "Unknown code"},
-        {32, "Unknown code"},
-        {-1000, "Unknown code"},
+    static const char* const names[] = {
+        "DATA_TYPE_Not_Applicable",
+        "DATA_TYPE_Ascii_String",
+        "DATA_TYPE_Ascii_Numeric",
+        "DATA_TYPE_Binary_Data",
+        "DATA_TYPE_EBCDIC_Data",
+        "DATA_TYPE_IBM_Packed_Integer",
+        "DATA_TYPE_IBM_Signed_Packed_Integer",
+        "DATA_TYPE_IBM_Zoned_Integer",
+        "DATA_TYPE_IBM_Signed_Zoned_Integer",
+        "DATA_TYPE_Big_Endian2",
+        "DATA_TYPE_Big_Swap_Endian2",
+        "DATA_TYPE_Big_Endian4",
+        "DATA_TYPE_Big_Swap_Endian4",
+        "DATA_TYPE_Little_Endian2",
+        "DATA_TYPE_Little_Swap_Endian2",
+        "DATA_TYPE_Little_Endian4",
+        "DATA_TYPE_Little_Swap_Endian4",
+        "DATA_TYPE_Decimal_International",
+        "DATA_TYPE_Decimal_US",
+        "DATA_TYPE_Unsigned_Big_Endian2",
+        "DATA_TYPE_Unsigned_Big_Swap_Endian2",
+        "DATA_TYPE_Unsigned_Big_Endian4",
+        "DATA_TYPE_Unsigned_Big_Swap_Endian4",
+        "DATA_TYPE_Unsigned_Little_Endian2",
+        "DATA_TYPE_Unsigned_Little_Swap_Endian2",
+        "DATA_TYPE_Unsigned_Little_Endian4",
+        "DATA_TYPE_Unsigned_Little_Swap_Endian4",
+        "DATA_TYPE_Default_DateTime",
+        "DATA_TYPE_Default_Time",
+        "DATA_TYPE_Default_Date",
+        "DATA_TYPE_Custom_DateTime",
+        "DATA_TYPE_Attribute",
     };
-    for (const auto& c : cases) EXPECT_STREQ(codeToString(c.code), c.name) << c.code;
-
-    // Every code 0..31 has a name of its own.
-    std::vector<std::string> seen;
-    for (int code = 0; code <= 31; ++code) {
-        std::string name = codeToString(code);
-        EXPECT_EQ(name.rfind("DATA_TYPE_", 0), 0u) << code;
-        for (const auto& other : seen) EXPECT_NE(name, other) << code;
-        seen.push_back(name);
-    }
+    static_assert(sizeof(names) / sizeof(names[0]) == 32);
+    for (int code = 0; code < 32; ++code) EXPECT_STREQ(codeToString(code), names[code]) << code;
+    for (int code : {-1, 32, -1000, 1001}) EXPECT_STREQ(codeToString(code), "Unknown code") << code;
 }
 
 TEST(HexConversion, DecodesPairsAndPrefix) {
