@@ -28,13 +28,15 @@ inline bool Literal(ZRSesDBBase& s, int32_t id, const std::string& value) {
                 {id, "L" + std::to_string(id), static_cast<int32_t>(value.size()), value});
 }
 
-inline bool Format(ZRSesDBBase& s, int32_t id, const char* name, int32_t compound) {
+// A flat format (compound 0) is ordered and takes the whole message unless said otherwise.
+inline bool Format(ZRSesDBBase& s, int32_t id, const char* name, int32_t compound, int32_t decomposition = 1,
+                   int32_t termination = 0, int32_t messageLength = 0, int32_t delimiter = 0) {
     return Exec(s, "INSERT INTO ZRF_FMT (FMT_ID, FMT_NAME, INPUT_IND, COMPOUND_IND) VALUES (?, ?, 1, ?)",
                 {id, name, compound}) &&
            (compound != 0 || Exec(s,
                                   "INSERT INTO ZRF_FLAT_FMT (FMT_ID, DECOMPOSITION_ID, MSG_LEN, TERM_ID, "
-                                  "DELIM_ID) VALUES (?, 1, 0, 0, 0)",
-                                  {id}));
+                                  "DELIM_ID) VALUES (?, ?, ?, ?, ?)",
+                                  {id, decomposition, messageLength, termination, delimiter}));
 }
 
 struct FieldDef {
@@ -44,7 +46,16 @@ struct FieldDef {
     int32_t delimiter = 0;  // literal id
     int32_t tag = 0;        // literal id
     int32_t tagLength = 0;
-    int32_t literal = 0;  // literal id of a literal field
+    int32_t literal = 0;  // literal id of a literal field (or of the data pattern)
+    int32_t optional = 0;
+    int32_t dataType = 1;
+    int32_t units = 1;  // of data, tag and length parts: 1 bytes, 2 characters
+    int32_t tagTerm = 0;
+    int32_t tagDelimiter = 0;
+    int32_t lengthType = 0;
+    int32_t lengthTerm = 0;
+    int32_t lengthLength = 0;
+    int32_t lengthDelimiter = 0;
 };
 
 // One field (and its control, both numbered `id`) at position seq of flat format `format`.
@@ -57,11 +68,28 @@ inline bool Field(ZRSesDBBase& s, int32_t format, int32_t seq, int32_t id, const
                 "TAG_TYPE_ID, TAG_TERM_ID, TAG_DELIM_ID, TAG_LEN, LEN_LOC_ID, LEN_TYPE_ID, LEN_TERM_ID, "
                 "LEN_LEN, "
                 "LEN_DELIM_ID, DECIMAL_LOC, USER_PARM_NAME, LITRL_ID, DATA_LEN_UNITS, TAG_LEN_UNITS, "
-                "LEN_LEN_UNITS) VALUES (?, ?, 0, ?, 1, 0, 0, 101, ?, ?, ?, ?, 1, 0, 0, ?, 0, 0, 0, 0, 0, 0, "
-                "' ', "
-                "?, 1, 1, 1)",
-                {id, "C" + std::to_string(id), d.fieldType, d.dataLength, d.dataTerm, d.delimiter, d.tag,
-                 d.tagLength, d.literal}) &&
+                "LEN_LEN_UNITS) VALUES (?, ?, ?, ?, ?, 0, 0, 101, ?, ?, ?, ?, 1, ?, ?, ?, 0, ?, ?, ?, ?, 0, "
+                "' ', ?, ?, ?, ?)",
+                {id,
+                 "C" + std::to_string(id),
+                 d.optional,
+                 d.fieldType,
+                 d.dataType,
+                 d.dataLength,
+                 d.dataTerm,
+                 d.delimiter,
+                 d.tag,
+                 d.tagTerm,
+                 d.tagDelimiter,
+                 d.tagLength,
+                 d.lengthType,
+                 d.lengthTerm,
+                 d.lengthLength,
+                 d.lengthDelimiter,
+                 d.literal,
+                 d.units,
+                 d.units,
+                 d.units}) &&
            Exec(s,
                 "INSERT INTO ZRF_INPUT_FMT_FLD (FMT_ID, SEQ_NUM, FLD_ID, INPUT_CNTL_ID) VALUES (?, ?, ?, ?)",
                 {format, seq, id, id});
@@ -73,14 +101,15 @@ struct Part {
     int32_t repeatTerm = 0;
     int32_t repeatField = 0;
     int32_t optional = 0;
+    int32_t repeatCount = 0;
 };
 
 inline bool Component(ZRSesDBBase& s, int32_t format, int32_t seq, const Part& p) {
     return Exec(
         s,
         "INSERT INTO ZRF_COMPOUND_FMT (FMT_ID, SEQ_NUM, CMPNT_FMT_ID, OPTL_IND, REPEAT_IND, "
-        "REPEAT_TERM_ID, REPEAT_DELIM_ID, REPEAT_CNT, REPEAT_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, 2, 0, ?)",
-        {format, seq, p.format, p.optional, p.repeat, p.repeatTerm, p.repeatField});
+        "REPEAT_TERM_ID, REPEAT_DELIM_ID, REPEAT_CNT, REPEAT_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, 2, ?, ?)",
+        {format, seq, p.format, p.optional, p.repeat, p.repeatTerm, p.repeatCount, p.repeatField});
 }
 
 // Writes every definition; false when a statement fails.
@@ -123,6 +152,57 @@ inline bool Install(ZRSesDBBase& s) {
     ok = ok && Format(s, 19, "PAIR", 0) && Field(s, 19, 1, 321, {1, 2});
     ok = ok && Format(s, 20, "COUNTED", 1) && Component(s, 20, 1, {18}) &&
          Component(s, 20, 2, {19, 1, 4, 320});
+    return ok;
+}
+
+// More shapes for the fuzz target, beyond what the benchmark times:
+//   KINDS   (flat)     every termination and field type, parts counted in characters;
+//   UNORD   (flat)     unordered pattern and tagged fields, the body ended by ";";
+//   ALT     (compound) KINDS or UNORD;
+//   SPECREP (compound) a count field of field type 5, then that many PAIRs;
+//   NEST    (compound) ALT, then an optional TAGGED, then up to three optional REP100s.
+inline bool InstallMore(ZRSesDBBase& s) {
+    bool ok = Literal(s, 6, "[0-9]+") && Literal(s, 7, "[a-z]+") && Literal(s, 8, "[A-Z]") &&
+              Literal(s, 9, "=") && Literal(s, 10, "(");
+    FieldDef chars{.dataLength = 2, .dataTerm = 2, .units = 2};
+    FieldDef white{.dataTerm = 3, .optional = 1, .units = 2};
+    FieldDef countThenComma{.dataLength = 1, .dataTerm = 4, .delimiter = 1, .optional = 1, .units = 2};
+    FieldDef countThenWhite{.dataLength = 1, .dataTerm = 5, .optional = 1, .units = 2};
+    FieldDef digits{.dataTerm = 7, .delimiter = 1, .literal = 6, .optional = 1};
+    FieldDef letters{.dataTerm = 8, .literal = 7, .optional = 1};
+    FieldDef lengthFirst{.fieldType = 4, .optional = 1, .units = 2, .lengthType = 1, .lengthLength = 2};
+    FieldDef tagLengthData{.fieldType = 3,
+                           .tagLength = 1,
+                           .optional = 1,
+                           .lengthType = 1,
+                           .lengthTerm = 1,
+                           .lengthDelimiter = 1};
+    FieldDef lengthTagData{
+        .fieldType = 7, .tag = 8, .optional = 1, .tagTerm = 6, .lengthType = 1, .lengthLength = 1};
+    FieldDef tagged{.fieldType = 2, .dataTerm = 1, .delimiter = 1, .tag = 3, .tagTerm = 1, .tagDelimiter = 9};
+    FieldDef binary{.dataTerm = 1, .delimiter = 1, .optional = 1, .dataType = 11};
+    FieldDef numeric{.dataTerm = 1, .delimiter = 1, .optional = 1, .dataType = 2};
+    FieldDef literal{.fieldType = 6, .dataTerm = 3, .literal = 10, .optional = 1};
+    ok = ok && Format(s, 21, "KINDS", 0);
+    int32_t seq = 0;
+    for (const FieldDef* d :
+         {&chars, &white, &countThenComma, &countThenWhite, &digits, &letters, &lengthFirst, &tagLengthData,
+          &lengthTagData, &tagged, &binary, &numeric, &literal}) {
+        ++seq;
+        ok = ok && Field(s, 21, seq, 400 + seq, *d);
+    }
+    ok = ok && Format(s, 22, "UNORD", 0, 2, 1, 0, 2);
+    seq = 0;
+    for (const FieldDef* d : {&digits, &letters, &tagged}) {
+        ++seq;
+        ok = ok && Field(s, 22, seq, 420 + seq, *d);
+    }
+    ok = ok && Format(s, 23, "ALT", 3) && Component(s, 23, 1, {21}) && Component(s, 23, 2, {22});
+    ok = ok && Format(s, 24, "SPEC", 0) &&
+         Field(s, 24, 1, 430, {.fieldType = 5, .dataTerm = 1, .delimiter = 2});
+    ok = ok && Format(s, 25, "SPECREP", 1) && Component(s, 25, 1, {24}) && Component(s, 25, 2, {19, 1, 0});
+    ok = ok && Format(s, 26, "NEST", 1) && Component(s, 26, 1, {23}) &&
+         Component(s, 26, 2, {17, 0, 0, 0, 1}) && Component(s, 26, 3, {14, 1, 3, 0, 1, 3});
     return ok;
 }
 

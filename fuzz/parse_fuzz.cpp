@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to Parse against a fixed set of flat and compound input formats kept in a
-// SQLite database, then reads what was parsed. The first byte picks the format, the rest is the
-// message. Built and run by scripts/fuzz (clang, -fsanitize=fuzzer,address,undefined).
+// SQLite database, then reads what was parsed. The first byte picks the format and the input
+// encoding, the rest is the message. Built and run by scripts/fuzz (clang,
+// -fsanitize=fuzzer,address,undefined).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,13 +32,18 @@ struct Setup {
         options.create = true;
         options.install = true;
         session = zr::db::openSQLite(path, options);
-        if (!session || !parsedefs::Install(*session)) abort();
+        if (!session || !parsedefs::Install(*session) || !parsedefs::InstallMore(*session)) abort();
         formatter = std::make_unique<Formatter>(session.get());
     }
 };
 
-const char* const kFormats[] = {"FIX12", "MIX50", "REP100", "TAGGED", "COUNTED", "NOPE"};
-const char* const kFields[] = {"F100", "F210", "F302", "F311", "F313", "F320", "F321"};
+const char* const kFormats[] = {"FIX12", "MIX50", "REP100",  "TAGGED", "COUNTED", "KINDS",
+                                "UNORD", "ALT",   "SPECREP", "NEST",   "NOPE"};
+constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
+// Characters of one byte, of one to four bytes, and of two or four bytes.
+const char* const kEncodings[] = {"ISO-8859-1", "UTF-8", "UTF-16BE"};
+const char* const kFields[] = {"F100", "F210", "F302", "F311", "F313", "F320", "F321", "F401", "F402",
+                               "F405", "F407", "F408", "F409", "F410", "F411", "F412", "F421", "F430"};
 
 void Read(Formatter& f) {
     for (const char* name : kFields) {
@@ -46,6 +52,7 @@ void Read(Formatter& f) {
         f.GetField(const_cast<char*>(name), -1);
     }
     f.GetFieldAsciiByTag(const_cast<char*>("T:"), 0);
+    f.GetFieldAsciiByTag(const_cast<char*>("F401"), -1);
     for (int m = 0; m < f.GetParsedInMsgCount(); ++m) {
         ParsedMessage* message = f.GetParsedInMsg(m);
         if (message == nullptr) continue;
@@ -66,10 +73,12 @@ void Read(Formatter& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
     if (size == 0) return 0;
-    const char* format = kFormats[data[0] % (sizeof kFormats / sizeof kFormats[0])];
+    const char* format = kFormats[data[0] % kFormatCount];
+    const char* encoding = kEncodings[(data[0] / kFormatCount) % 3];
     // A copy of exactly the message bytes, so any read past them is caught.
     std::vector<char> message(data + 1, data + size);
     Formatter& f = *setup.formatter;
+    if (f.SetInputCodeSet(encoding) != 1) abort();
     f.AddInputMessage(const_cast<char*>(format), message.empty() ? const_cast<char*>("") : message.data(),
                       static_cast<int>(message.size()), 0);
     f.Parse();
