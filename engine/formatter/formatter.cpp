@@ -10,7 +10,7 @@
 #include "zrenginefrmint.h"
 #include "zrfthreadedmsgintf.h"
 
-int Formatter::nRefCount = 0;
+std::atomic<int> Formatter::nRefCount{0};
 
 namespace {
 
@@ -71,13 +71,13 @@ void Formatter::ReleaseEngine() {
 
 Formatter::~Formatter() {
     CriticalSectionGuard guard(g_formatterLock);
-    if (counted) --nRefCount;
+    const int left = counted ? --nRefCount : -1;
     ReleaseEngine();
-    if (counted && nRefCount == 0) ClearDateTimeDecoratorRegistry();
+    if (left == 0) ClearDateTimeDecoratorRegistry();
 }
 
 int Formatter::GetRefCount() {
-    return nRefCount;
+    return nRefCount.load();
 }
 
 // Forwarding. Without an engine each member answers as for a thread without a message interface.

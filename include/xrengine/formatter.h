@@ -1,6 +1,7 @@
 #pragma once
 // The formatter engine's facade. A Formatter is built over a database session; any number of threads
 // may share one: each thread's calls run on a message interface of that thread's own.
+#include <atomic>
 #include <iosfwd>
 
 #include "pvx26tools/zrfieldvaluecontainer.h"
@@ -92,5 +93,6 @@ class XRENGINE_API Formatter : public ZRFieldValueContainer {
     void ReleaseEngine();
 
     bool counted;
-    static int nRefCount;
+    // Atomic: before the host enters main, construction and destruction take no lock.
+    static std::atomic<int> nRefCount;
 };

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -106,6 +107,30 @@ TEST(Formatter, RegistryClearedOnceWhenLastCountedFormatterGoes) {
     }
     EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears + 1);
     EXPECT_EQ(Formatter::GetRefCount(), 0);
+}
+
+// Before the host enters main nothing is locked, yet threads may build Formatters at once.
+TEST(Formatter, ThreadsBuildingFormattersBeforeMainKeepTheCount) {
+    RecordingSession session;
+    const int before = Formatter::GetRefCount();
+    int clears = GetDateTimeDecoratorClearCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&session] {
+            for (int i = 0; i < 25; ++i) {
+                Formatter f(&session);
+                Formatter copy(f);
+            }
+        });
+    }
+    {
+        Formatter held(&session);  // keeps the count above 0 while the threads run
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(Formatter::GetRefCount(), before + 1);
+        EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears);
+    }
+    EXPECT_EQ(Formatter::GetRefCount(), before);
+    EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears + (before == 0 ? 1 : 0));
 }
 
 TEST(Formatter, SessionHandleForms) {
