@@ -255,3 +255,34 @@ TEST_P(ParseTest, ShortMessageFailsWithItsFieldErrorInTheErrorState) {
     EXPECT_EQ(f.Parse(), 0);
     EXPECT_EQ(f.GetErrorCode(), -2);
 }
+
+// Reads with names, tags and instances that name nothing answer null or 0 and never crash.
+TEST_P(ParseTest, ReadsOfNothingAfterAParse) {
+    Formatter f(&session());
+    f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
+    ASSERT_EQ(f.Parse(), 1);
+    struct Read {
+        const char* name;
+        int instance;
+    };
+    for (Read r : {Read{nullptr, 0}, Read{"", 0}, Read{"A", -2}, Read{"A", 1}, Read{"A", INT32_MAX}}) {
+        SCOPED_TRACE(r.name ? r.name : "(null)");
+        EXPECT_EQ(f.GetFieldAscii(Text(r.name), r.instance), nullptr);
+        EXPECT_EQ(f.GetErrorCode(), 1030);
+        EXPECT_EQ(f.GetField(Text(r.name), r.instance), nullptr);
+        EXPECT_EQ(f.GetErrorCode(), 1030);
+        EXPECT_EQ(f.GetFieldAsciiByTag(Text(r.name), r.instance), nullptr);
+    }
+    EXPECT_EQ(f.GetFieldCount(nullptr), 0);
+    EXPECT_EQ(f.GetErrorCode(), 0);
+    for (int id : {0, -1, 999999, INT32_MAX}) {
+        EXPECT_EQ(f.GetFieldAscii(id, 0), nullptr);
+        EXPECT_EQ(f.GetErrorCode(), 1031);
+    }
+    EXPECT_STREQ(f.GetFieldAscii(Text("A"), 0), "ABC") << "the failed reads left the tree as it was";
+
+    // An empty message is queued; F3 then fails on its first field.
+    f.AddInputMessage(Text("F3"), Text(""), 0, 1);
+    EXPECT_EQ(f.Parse(), 0);
+    EXPECT_EQ(f.GetErrorCode(), -2);
+}
