@@ -159,7 +159,7 @@ inline bool Install(ZRSesDBBase& s) {
 //   KINDS   (flat)     every termination and field type, parts counted in characters;
 //   UNORD   (flat)     unordered pattern and tagged fields, the body ended by ";";
 //   ALT     (compound) KINDS or UNORD;
-//   SPECREP (compound) a count field of field type 5, then that many PAIRs;
+//   HEADREP (compound) a count field of field type 5, then that many PAIRs;
 //   NEST    (compound) ALT, then an optional TAGGED, then up to three optional REP100s.
 inline bool InstallMore(ZRSesDBBase& s) {
     bool ok = Literal(s, 6, "[0-9]+") && Literal(s, 7, "[a-z]+") && Literal(s, 8, "[A-Z]") &&
@@ -198,9 +198,9 @@ inline bool InstallMore(ZRSesDBBase& s) {
         ok = ok && Field(s, 22, seq, 420 + seq, *d);
     }
     ok = ok && Format(s, 23, "ALT", 3) && Component(s, 23, 1, {21}) && Component(s, 23, 2, {22});
-    ok = ok && Format(s, 24, "SPEC", 0) &&
+    ok = ok && Format(s, 24, "HEAD5", 0) &&
          Field(s, 24, 1, 430, {.fieldType = 5, .dataTerm = 1, .delimiter = 2});
-    ok = ok && Format(s, 25, "SPECREP", 1) && Component(s, 25, 1, {24}) && Component(s, 25, 2, {19, 1, 0});
+    ok = ok && Format(s, 25, "HEADREP", 1) && Component(s, 25, 1, {24}) && Component(s, 25, 2, {19, 1, 0});
     ok = ok && Format(s, 26, "NEST", 1) && Component(s, 26, 1, {23}) &&
          Component(s, 26, 2, {17, 0, 0, 0, 1}) && Component(s, 26, 3, {14, 1, 3, 0, 1, 3});
     return ok;

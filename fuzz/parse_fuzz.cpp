@@ -38,7 +38,7 @@ struct Setup {
 };
 
 const char* const kFormats[] = {"FIX12", "MIX50", "REP100",  "TAGGED", "COUNTED", "KINDS",
-                                "UNORD", "ALT",   "SPECREP", "NEST",   "NOPE"};
+                                "UNORD", "ALT",   "HEADREP", "NEST",   "NOPE"};
 constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 // Characters of one byte, of one to four bytes, and of two or four bytes.
 const char* const kEncodings[] = {"ISO-8859-1", "UTF-8", "UTF-16BE"};
