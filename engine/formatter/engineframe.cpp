@@ -67,9 +67,6 @@ void ReportEngineMessage(int number, EngineMessageParameters parameters, const c
                         source, line);
 }
 
-// The decorator registry of the data types replaces this default.
-__attribute__((weak)) void ClearDateTimeDecorators() {}
-
 namespace {
 std::atomic<int> g_decoratorClears{0};
 }

@@ -95,6 +95,5 @@ void ReportEngineMessage(int number, EngineMessageParameters parameters, const c
 // Reports an engine message from the current line: ZR_ENGINE_REPORT(1002, "msginterface", name).
 #define ZR_ENGINE_REPORT(number, source, ...) ReportEngineMessage((number), {__VA_ARGS__}, (source), __LINE__)
 
-// Deletes every custom date/time decorator of the process-wide registry. The data-type code
-// defines it; the frame carries a weak do-nothing default so the library links without it.
+// Deletes every custom date/time decorator of the process-wide registry (defined by the data types).
 void ClearDateTimeDecorators();
