@@ -63,6 +63,7 @@ TEST(Formatter, NullSessionFailsSetUpWithoutInterface) {
         EXPECT_EQ(ThreadInterface(f), nullptr);
         EXPECT_EQ(f.GetFieldMapper(nullptr, 1), nullptr);
         EXPECT_EQ(MessageInterface::GetLiveCount(), live);
+        EXPECT_EQ(f.GetErrorCode(), 1046) << "a null map name leaves the error state alone";
     }
     EXPECT_EQ(MessageInterface::GetLiveCount(), live);
 }
@@ -113,18 +114,18 @@ TEST(Formatter, RegistryClearedOnceWhenLastCountedFormatterGoes) {
 TEST(Formatter, ThreadsBuildingFormattersBeforeMainKeepTheCount) {
     RecordingSession session;
     const int before = Formatter::GetRefCount();
-    int clears = GetDateTimeDecoratorClearCount();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&session] {
-            for (int i = 0; i < 25; ++i) {
-                Formatter f(&session);
-                Formatter copy(f);
-            }
-        });
-    }
+    const int clears = GetDateTimeDecoratorClearCount();
     {
         Formatter held(&session);  // keeps the count above 0 while the threads run
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&session] {
+                for (int i = 0; i < 25; ++i) {
+                    Formatter f(&session);
+                    Formatter copy(f);
+                }
+            });
+        }
         for (std::thread& t : threads) t.join();
         EXPECT_EQ(Formatter::GetRefCount(), before + 1);
         EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears);
@@ -303,6 +304,7 @@ TEST(MessageInterface, AddInputMessageRefusals) {
     EXPECT_EQ(ThreadInterface(f)->GetInputMessage(0)->GetData(),
               data);  // copy flag 0 keeps the caller's bytes
     EXPECT_EQ(f.GetOutMsgCount(), 0);
+    for (int index : {-1, 0, 1}) EXPECT_EQ(f.GetParsedInMsg(index), nullptr) << index;
 }
 
 namespace {
