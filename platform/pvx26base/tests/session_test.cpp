@@ -153,6 +153,17 @@ TEST_P(SessionTest, ColumnNamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(-1, st->colDefIndex(nullptr));
 }
 
+TEST_P(SessionTest, NamesSortBytewise) {
+    int id = 1;
+    for (const char* name : {"b", "a", "_x", "B", "A b", "Ab"})
+        ASSERT_EQ(1, insertField(session(), id++, name));
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    ASSERT_EQ(6, st->execute("SELECT FLD_NAME FROM ZRF_FLD WHERE FLD_ID > 0 ORDER BY FLD_NAME"));
+    std::string order;
+    for (int r = 0; r < 6; ++r) order += std::string(st->column(r, 0).data()) + ",";
+    EXPECT_EQ("A b,Ab,B,_x,a,b,", order);
+}
+
 TEST_P(SessionTest, BoundValuesNeverChangeTheStatement) {
     ASSERT_EQ(1, insertField(session(), 1, "O'Brien"));
     ASSERT_EQ(1, insertField(session(), 2, "Smith"));
