@@ -130,10 +130,11 @@ struct Case {
     const char* format;
     const char* data;
     int result;
-    int error;           // the error state after Parse (0: not checked when the parse succeeds)
-    const char* fieldA;  // A's instance 0, or null for none
-    int countA, countB;  // instances of A and B
-    int components;      // components of the top message, -1: not checked
+    int error;                      // the error state after Parse (0: not checked when the parse succeeds)
+    const char* fieldA;             // A's instance 0, or null for none
+    int countA, countB;             // instances of A and B
+    int components;                 // components of the top message, -1: not checked
+    const char* message = nullptr;  // the reported text, when checked
 };
 
 }  // namespace
@@ -143,12 +144,14 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
         {"ordinal, optional component absent", "X1", "a", 1, 0, "a", 1, 1, 2},
         {"ordinal, both present", "X1", "ab", 1, 0, "a", 1, 1, 2},
         {"repeat ended by ;", "X2", "abc;", 1, 0, "a", 3, 0, 3},
-        {"repeat without its ;", "X2", "abc", 0, 1054, "a", 3, 0, -1},
+        {"repeat without its ;", "X2", "abc", 0, 1054, "a", 3, 0, -1,
+         "Repeat literal \";\" of component P passes the end of the data"},
         {"repeat ended by white space", "XW", "ab ", 1, 0, "a", 2, 0, 2},
         {"white-space repeat without a literal may end with the data", "XW", "ab", 1, 0, "a", 2, 0, 2},
         {"counted optional repeat fills missing occurrences", "X3", "ab", 1, 0, "a", 3, 0, 3},
         {"count from an earlier component", "X4", "2,ab", 1, 0, "a", 2, 0, 3},
-        {"count field absent", "X4B", "ab", 0, 1037, nullptr, 0, 0, -1},
+        {"count field absent", "X4B", "ab", 0, 1037, nullptr, 0, 0, -1,
+         "The repeat count field was not found"},
         {"count too large for the data", "X4", "2000000000,ab", 0, 1037, nullptr, 0, 0, -1},
         {"count that is no number", "X4", "-5,ab", 0, 1037, nullptr, 0, 0, -1},
         {"tagged with one-byte tags", "X5", "xayb", 1, 0, "a", 1, 1, 2},
@@ -163,6 +166,9 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
         f.AddInputMessage(Text(c.format), Text(c.data), static_cast<int>(strlen(c.data)), 1);
         EXPECT_EQ(f.Parse(), c.result);
         EXPECT_EQ(f.GetErrorCode(), c.error) << f.GetErrorMessage();
+        if (c.message) {
+            EXPECT_STREQ(f.GetErrorMessage(), c.message);
+        }
         if (c.fieldA) {
             const char* a = f.GetFieldAscii(Text("A"), 0);
             EXPECT_STREQ(a ? a : "(null)", c.fieldA);

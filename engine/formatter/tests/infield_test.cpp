@@ -12,6 +12,7 @@
 #include "informat_testsupport.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrrulesdata.h"
+#include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
 #include "zrdebugger.h"
 
@@ -42,6 +43,7 @@ struct ExtractCase {
     std::string tag = "";
     const char* encoding = nullptr;  // null: the default encoding
     int start = 0;                   // where the cursor starts
+    const char* message = nullptr;   // the reported text, "{field}" standing for the field's name
 };
 
 std::string Bytes(const char* data, int32_t length) {
@@ -53,6 +55,8 @@ class ExtractionTest : public InputDefinitionTest {
     void SetUp() override {
         InputDefinitionTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // The texts of the messages, as a Formatter would register them.
+        ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRFormatEngineUserMessages.ctg"));
         addLiteral(kHashBar, 1, "#|");
         addLiteral(kTagT, 1, "T:");
         addLiteral(kDigits, 1, "[0-9]+");
@@ -94,6 +98,13 @@ class ExtractionTest : public InputDefinitionTest {
             EXPECT_EQ(c.ok, field.IsOk());
             EXPECT_EQ(c.errorCode, field.GetErrorCode());
             EXPECT_EQ(c.reported, _ZRGetErrorNo());
+            if (c.message != nullptr) {
+                std::string expected = c.message;
+                const std::string field = name + "_" + std::to_string(i);
+                for (size_t at; (at = expected.find("{field}")) != std::string::npos;)
+                    expected.replace(at, 7, field);
+                EXPECT_EQ(expected, _ZRGetErrorMessage());
+            }
             EXPECT_EQ(c.cursor, cursor - begin);
             if (c.ok) {
                 EXPECT_EQ(c.data, Bytes(field.GetData(), field.GetRawDataLength()));
@@ -118,21 +129,26 @@ TEST_P(ExtractionTest, CutsEachPartByItsTermination) {
                                   .literal = kLit};
     run(70, {
         {"term 0, length 0: the rest", {.dataTerm = 0}, "abc", 1, 0, 0, "abc", 3},
-        {"term 0, length past the end", {.dataLength = 5}, "abc", 0, -2, -2, "", 0},
+        {"term 0, length past the end", {.dataLength = 5}, "abc", 0, -2, -2, "", 0, "", nullptr, 0,
+         "Field of fixed length 5 passes the end of the data"},
         {"term 2, length 0: empty", {.dataTerm = 2}, "abc", 1, 0, 0, "", 0},
         {"term 1: the delimiter's first byte alone is passed over", hashBar, "ab#c#|d", 1, 0, 0, "ab#c", 6},
-        {"term 1: delimiter absent", hashBar, "ab#c", 0, -4, -4, "", 0},
-        {"term 3: mandatory last field without white space", {.dataTerm = 3}, "abc", 0, -5, -5, "", 0},
+        {"term 1: delimiter absent", hashBar, "ab#c", 0, -4, -4, "", 0, "", nullptr, 0,
+         "Delimiter \"#|\" of {field} was not found"},
+        {"term 3: mandatory last field without white space", {.dataTerm = 3}, "abc", 0, -5, -5, "", 0, "",
+         nullptr, 0, "White space is missing after field {field}"},
         {"term 3: the same field optional takes the rest", {.optional = 1, .dataTerm = 3},
          "abc", 1, 0, 0, "abc", 3},
         {"term 3: the white-space run is consumed", {.dataTerm = 3}, "ab  cd", 1, 0, 0, "ab", 4},
         {"term 4: fixed count, then the delimiter search",
          {.dataLength = 2, .dataTerm = 4, .dataDelimiter = kCommaLiteralId}, "a,b,c", 1, 0, 0, "a,b", 4},
-        {"term 5: fixed count past the end", {.dataLength = 9, .dataTerm = 5}, "abc", 0, -3, -3, "", 0},
+        {"term 5: fixed count past the end", {.dataLength = 9, .dataTerm = 5}, "abc", 0, -3, -3, "", 0, "",
+         nullptr, 0, "The fixed part of length 9 of field {field} passes the end of the data"},
         {"term 2 in characters", {.dataLength = 2, .dataTerm = 2, .dataLengthUnits = 2},
          "\xC3\xA9" "ab", 1, 0, 0, "\xC3\xA9" "a", 3, "", "UTF-8"},
         {"term 2: the characters run out", {.dataLength = 5, .dataTerm = 2, .dataLengthUnits = 2},
-         "\xC3\xA9" "ab", 0, -1, -1, "", 0, "", "UTF-8"},
+         "\xC3\xA9" "ab", 0, -1, -1, "", 0, "", "UTF-8", 0,
+         "Too few characters for length -1 of field {field}"},
         {"type 4: length part 0012", lengthPart, "0012abcdefghijklzz", 1, 0, 0, "abcdefghijkl", 16},
         {"type 4: length part 12a fails without a message of its own",
          {.fieldType = 4, .lengthType = 1, .lengthLength = 3}, "12aabcdefghijkl", 0, 0, 0, "", 0},
@@ -140,7 +156,8 @@ TEST_P(ExtractionTest, CutsEachPartByItsTermination) {
          "9999abc", 0, 0, 0, "", 4},
         {"type 4: a length beyond 32 bits", {.fieldType = 4, .lengthType = 1, .lengthLength = 12},
          "999999999999abc", 0, 0, 0, "", 0},
-        {"4-byte big-endian with 3 bytes left", bigEndian4, std::string("\0\0\1", 3), 0, -2, -2, "", 0},
+        {"4-byte big-endian with 3 bytes left", bigEndian4, std::string("\0\0\1", 3), 0, -2, -2, "", 0, "",
+         nullptr, 0, "Field of fixed length 4 passes the end of the data"},
         {"4-byte big-endian takes 4 bytes and no delimiter", bigEndian4, be4 + ",", 1, 0, 0, be4, 4},
         {"type 2: tag literal, then data to its delimiter", tagged, "T:ab,c", 1, 0, 0, "ab", 5, "T:"},
         {"type 2: a differing tag literal leaves code 0", tagged, "X:ab,c", 0, 0, -6, "", 0},
@@ -152,7 +169,8 @@ TEST_P(ExtractionTest, CutsEachPartByItsTermination) {
          "12", 0, -200, -2, "", 0},
         {"type 6: literal field and its delimiter", literal, "LIT,x", 1, 0, 0, "LIT", 4},
         {"type 6: literal at the end needs no delimiter", literal, "LIT", 1, 0, 0, "LIT", 3},
-        {"type 6: literal differs", literal, "LOT", 0, -6, -6, "", 0},
+        {"type 6: literal differs", literal, "LOT", 0, -6, -6, "", 0, "", nullptr, 0,
+         "Literal \"LIT\" of field {field} does not match"},
         {"optional field at the end: present, empty, nothing consumed", {.optional = 1, .dataLength = 3},
          "ab", 1, 0, 0, "", 2, "", nullptr, 2},
     });
@@ -165,8 +183,10 @@ TEST_P(ExtractionTest, RegularExpressionsMatchOnlyAtTheCursor) {
     run(71, {
         {"match, then the delimiter is consumed", digitsThenComma, "123,x", 1, 0, 0, "123", 4},
         {"match running to the end needs no delimiter", digitsThenComma, "123", 1, 0, 0, "123", 3},
-        {"no match", digitsThenComma, "abc", 0, -8, -8, "", 0},
-        {"match not followed by the delimiter", digitsThenComma, "123x", 0, -7, -7, "", 0},
+        {"no match", digitsThenComma, "abc", 0, -8, -8, "", 0, "", nullptr, 0,
+         "Regular expression [0-9]+ of field {field} does not match"},
+        {"match not followed by the delimiter", digitsThenComma, "123x", 0, -7, -7, "", 0, "", nullptr, 0,
+         "Delimiter or white space \",\" is missing after field {field}"},
         {"a pattern that does not compile never runs", badPattern, "123,", 0, -8, -8, "", 0},
         {"match, then white space", {.dataTerm = 8, .literal = kDigits}, "12 x", 1, 0, 0, "12", 3},
         {"tag pattern at the cursor", taggedByPattern, "AB12", 1, 0, 0, "12", 4, "AB"},
