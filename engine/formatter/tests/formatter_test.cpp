@@ -307,6 +307,21 @@ TEST(MessageInterface, AddInputMessageRefusals) {
     for (int index : {-1, 0, 1}) EXPECT_EQ(f.GetParsedInMsg(index), nullptr) << index;
 }
 
+// Code set and locale names that cannot fit their 255-byte buffers are refused, never cut.
+TEST(MessageInterface, OverlongCodeSetAndLocaleNamesAreRefused) {
+    RecordingSession session;
+    Formatter f(&session);
+    const std::string longName = "UTF-8" + std::string(300, ' ');
+    EXPECT_EQ(f.SetInputCodeSet(longName.c_str()), 0);
+    EXPECT_EQ(f.SetOutputCodeSet(longName.c_str()), 0);
+    EXPECT_EQ(f.SetInputLocale(("en_US" + std::string(300, 'x')).c_str()), 0);
+    EXPECT_EQ(f.SetOutputLocale(std::string(255, 'x').c_str()), 0);
+    EXPECT_EQ(f.SetInputCodeSet(static_cast<const char*>(nullptr)), 0);
+    EXPECT_EQ(f.SetInputLocale(nullptr), 0);
+    EXPECT_EQ(f.SetInputCodeSet("UTF-8"), 1);
+    EXPECT_STREQ(f.GetInputCodeSet(), "UTF-8");
+}
+
 namespace {
 
 // The vtable entry a virtual member pointer names (Itanium C++ ABI: the pointer holds 1 plus the
