@@ -51,10 +51,13 @@ int InsertCompound(ZRSesDBBase& s, int32_t id, const char* name, int32_t kind, s
     return ok;
 }
 
-// A flat format of the given fields (field id, control id), ordered (1) or unordered (2).
+// A flat format of the given fields (field id, control id), ordered (1) or unordered (2), its body
+// ended as the termination says.
 int InsertFlat(ZRSesDBBase& s, int32_t id, const char* name, int32_t decomposition,
-               std::vector<std::pair<int32_t, int32_t>> fields) {
-    int ok = insertFormat(s, id, name, true) == 1 && insertFlatFormatRow(s, id, decomposition, 0, 0, 0) == 1;
+               std::vector<std::pair<int32_t, int32_t>> fields, int32_t term = 0, int32_t messageLength = 0,
+               int32_t delimiter = 0) {
+    int ok = insertFormat(s, id, name, true) == 1 &&
+             insertFlatFormatRow(s, id, decomposition, messageLength, term, delimiter) == 1;
     int32_t seq = 0;
     for (auto [field, control] : fields) ok = ok && insertInputFormatField(s, id, ++seq, field, control) == 1;
     return ok;
@@ -110,6 +113,11 @@ class CompoundParseTest : public DbTest {
         ASSERT_TRUE(InsertFlat(s, 34, "TB", 1, {{6, 305}, {2, 302}}));
         ASSERT_TRUE(InsertFlat(s, 35, "U", 2, {{1, 306}, {2, 307}}));
         ASSERT_TRUE(InsertFlat(s, 36, "G", 1, {{2, 308}}));
+        ASSERT_TRUE(InsertFlat(s, 37, "FT1", 1, {{1, 301}}, 1, 0, kSemicolonLiteralId));
+        ASSERT_TRUE(InsertFlat(s, 38, "FT2", 1, {{1, 301}}, 2, 50));
+        ASSERT_TRUE(InsertFlat(s, 39, "FT2B", 1, {{1, 301}, {2, 302}}, 2, 1));
+        ASSERT_TRUE(InsertFlat(s, 55, "FT3", 1, {{1, 301}}, 3));
+        ASSERT_TRUE(InsertFlat(s, 56, "FT4", 1, {{1, 301}, {2, 302}}, 4, 1, kSemicolonLiteralId));
 
         ASSERT_TRUE(InsertCompound(s, 40, "X1", 1, {{30}, {31, 1}}));
         ASSERT_TRUE(InsertCompound(s, 41, "X2", 1, {{30, 0, 1, 1}}));
@@ -159,6 +167,13 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
         {"alternative stops at the first complete one", "X7", "a", 1, 0, "a", 1, 0, 1},
         {"unordered finds B then A", "U", "xy12", 1, 0, "12", 1, 1, -1},
         {"compound kind 9", "X9", "a", 0, 1052, nullptr, 0, 0, -1},
+        {"flat body up to its delimiter, which is consumed", "FT1", "a;", 1, 0, "a", 1, 0, -1},
+        {"flat delimiter not right after the fields", "FT1", "ab;", 0, -4, nullptr, 0, 0, -1,
+         "Delimiter \";\" of FT1 was not found"},
+        {"a stated length past the data is cut at its end", "FT2", "a", 1, 0, "a", 1, 0, -1},
+        {"a stated length bounds the fields", "FT2B", "ab", 0, -2, nullptr, 0, 0, -1},
+        {"flat body up to white space, the run consumed", "FT3", "a  ", 1, 0, "a", 1, 0, -1},
+        {"flat body: a fixed count, then its delimiter", "FT4", "ab;", 1, 0, "a", 1, 1, -1},
     };
     Formatter f(&session());
     for (const Case& c : cases) {
