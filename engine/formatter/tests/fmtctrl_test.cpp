@@ -98,6 +98,7 @@ TEST_P(FieldControlTest, ValidatesByDataTypeAndRefusesUnknownTypes) {
     InputFieldControl* numeric = format->GetFieldControl(0);
     EXPECT_EQ(1, numeric->ValidateValue("12", 2));
     EXPECT_EQ(0, numeric->ValidateValue("1a", 2));
+    EXPECT_EQ(1, numeric->ValidateValue(nullptr, 0)) << "an empty number is valid";
     EXPECT_STREQ("Ascii_Numeric", numeric->GetDataTypeName());
     EXPECT_EQ(0, format->GetFieldControl(1)->ValidateValue("12", 2));
     EXPECT_EQ(nullptr, format->GetFieldControl(1)->GetDataTypeName());
@@ -122,6 +123,7 @@ TEST_P(FieldControlTest, DateTimeFieldsValidateThroughTheirDecoratorWithTheCutOf
     EXPECT_EQ(1, control->ValidateValue("20261214120000", 14));
     EXPECT_EQ(0, control->ValidateValue("20261332120000", 14)) << "the calendar is checked";
     EXPECT_EQ(0, control->ValidateValue("2026121412", 10));
+    EXPECT_EQ(0, control->ValidateValue(nullptr, 0)) << "an empty length-prefixed field has no data";
 }
 
 }  // namespace
