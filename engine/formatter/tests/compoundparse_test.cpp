@@ -1,8 +1,10 @@
 // Compound messages: ordinal, repeating, counted, tagged, alternative and unordered parts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "msginterface.h"
@@ -242,4 +244,28 @@ TEST_P(CompoundParseTest, FieldTreeOfAParsedMessage) {
     EXPECT_EQ(c->FindOutsideRepeat(a, tagSlot), -1);  // no repeating ancestor
     // Inside the repeating group of X2, a search outside it finds nothing else either.
     EXPECT_EQ(c->FindOutsideRepeat(c->FieldIdOf("B"), c->FindInstance(a, 0, 1, 0)), -1);
+}
+
+// Threads that load and parse compound formats at the same time through one Formatter: each has its
+// own formats and field tree over the shared definition caches.
+TEST_P(CompoundParseTest, ThreadsLoadAndParseCompoundsTogether) {
+    Formatter f(&session());
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&f, &good, t] {
+            const char* format = t % 2 ? "X2" : "X5";
+            const char* data = t % 2 ? "abc;" : "xayb";
+            bool ok = true;
+            for (int round = 0; round < 10 && ok; ++round) {
+                f.AddInputMessage(Text(format), Text(data), 4, 0);
+                const char* a = f.Parse() == 1 ? f.GetFieldAscii(Text("A"), 0) : nullptr;
+                ok = a != nullptr && std::string(a) == "a" && f.GetFieldCount(Text("A")) == (t % 2 ? 3 : 1);
+            }
+            if (ok) ++good;
+            f.ThreadCleanup();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(good.load(), 6);
 }
