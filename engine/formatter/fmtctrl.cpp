@@ -46,6 +46,17 @@ CompiledPattern* CompileAnchored(const char* literal) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZR_REGEX_NEEDS_TERMINATED_COPY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_REGEX_NEEDS_TERMINATED_COPY 1
+#endif
+#endif
+#ifndef ZR_REGEX_NEEDS_TERMINATED_COPY
+#define ZR_REGEX_NEEDS_TERMINATED_COPY 0
+#endif
+
 CompiledPattern::CompiledPattern(const char* text) {
     result = regcomp(&regex, text ? text : "", REG_EXTENDED);
 }
@@ -56,14 +67,20 @@ CompiledPattern::~CompiledPattern() {
 
 int CompiledPattern::Match(const char* begin, const char* end) const {
     if (result != 0 || begin == nullptr || end < begin) return -1;
-    // The bytes are copied with a terminator: the message needs none, and no implementation of
-    // regexec may then read past the end. REG_STARTEND keeps NULs inside the bytes part of them;
-    // the copy starts at begin, so "^" anchors there.
-    const std::string bounded(begin, static_cast<size_t>(end - begin));
+    // REG_STARTEND bounds the match and keeps NULs inside the bytes part of them; the subject starts at
+    // begin, so "^" anchors there. AddressSanitizer's regexec interceptor reads up to a NUL whatever the
+    // bounds say, so sanitized builds match on a terminated copy instead.
+    const size_t length = static_cast<size_t>(end - begin);
+#if ZR_REGEX_NEEDS_TERMINATED_COPY
+    const std::string bounded(begin, length);
+    const char* subject = bounded.c_str();
+#else
+    const char* subject = begin;
+#endif
     regmatch_t match[1];
     match[0].rm_so = 0;
-    match[0].rm_eo = static_cast<regoff_t>(bounded.size());
-    if (regexec(&regex, bounded.c_str(), 1, match, REG_STARTEND) != 0) return -1;
+    match[0].rm_eo = static_cast<regoff_t>(length);
+    if (regexec(&regex, subject, 1, match, REG_STARTEND) != 0) return -1;
     if (match[0].rm_so != 0 || match[0].rm_eo < 0) return -1;
     return static_cast<int>(match[0].rm_eo);
 }
