@@ -11,6 +11,7 @@
 #include "fmtctrl.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrrulesdata.h"
+#include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
 #include "zrdebugger.h"
 #include "zrdump.h"
@@ -756,15 +757,21 @@ const ZRDOData* InField::GetDataObject() {
         if (stop != last) return nullptr;
         value->setValue(number);
     } else if (type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_DEFAULT_DATE) {
-        QORV::XDO::ZRDODataExtendedOpaque* extended = nullptr;
+        std::unique_ptr<QORV::XDO::ZRDODataExtendedOpaque> extended;
         if (type == ZRF_DT_DEFAULT_DATETIME)
-            extended = new ZRDODataExtendedISODateTime(encodingContext, localeContext);
+            extended = std::make_unique<ZRDODataExtendedISODateTime>(encodingContext, localeContext);
         else if (type == ZRF_DT_DEFAULT_TIME)
-            extended = new ZRDODataExtendedISOTime(encodingContext, localeContext);
+            extended = std::make_unique<ZRDODataExtendedISOTime>(encodingContext, localeContext);
         else
-            extended = new ZRDODataExtendedISODate(encodingContext, localeContext);
-        extended->setValue(ascii, textLength, 2);
-        value->setValue(extended, 1);
+            extended = std::make_unique<ZRDODataExtendedISODate>(encodingContext, localeContext);
+        // A text that is no date or time (a custom conversion that failed keeps the plain text) gives no
+        // typed value, as a bad number does.
+        try {
+            extended->setValue(ascii, textLength, 2);
+        } catch (const QORV::UTIK::UserMessageException&) {
+            return nullptr;
+        }
+        value->setValue(extended.release(), 1);
     } else {
         value->setValue(ascii, textLength, 2);
     }

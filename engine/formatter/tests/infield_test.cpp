@@ -290,6 +290,22 @@ TEST_P(ExtractionTest, DateTimeFieldsGiveTheCanonicalTextAndAnIsoValue) {
     EXPECT_STREQ(ZRDODataExtendedISODateTime().getTypeName(), iso->getTypeName());
 }
 
+TEST_P(ExtractionTest, DateTimeTextThatIsNoDateGivesNoTypedValue) {
+    addFlatFormat(76, "UNDATED", {InputControlRow{.id = 7601, .optional = 1, .dataType = 27, .baseData = 1}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "UNDATED", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    for (const char* text : {"notadate", "20261399999999", ""}) {
+        const char* cursor = text;
+        InField field(format->GetFieldControl(0), I18NEncoding::GetDefaultContext(),
+                      I18NLocale::GetDefaultContext());
+        field.Extract(text, cursor, text + std::strlen(text), I18NEncoding::GetDefaultContext(),
+                      I18NLocale::GetDefaultContext());
+        const QORV::XDO::ZRDOData* value = nullptr;
+        EXPECT_NO_THROW(value = field.GetDataObject()) << text;
+        EXPECT_EQ(nullptr, value) << text;
+    }
+}
+
 TEST_P(ExtractionTest, AParseDebugStreamThatFailsFailsTheField) {
     addFlatFormat(74, "DEBUGGED", {InputControlRow{.id = 7401}});
     auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "DEBUGGED", true, repo.get()));
