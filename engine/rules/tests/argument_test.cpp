@@ -83,13 +83,20 @@ TEST_F(ArgumentRows, StringTrimKeepsTextAndMatchesTrimmedField) {
     EXPECT_NE(argument->GetFilter(), nullptr);
     EXPECT_NE(argument->GetFilter(), op->GetValueFilter());  // its own clone
 
-    FakeFieldSource source;
-    source.Add("NAME", "ab");
-    RFieldList fields;
-    fields.setFieldValueContainer(&source);
-    CScoreBoard board;
-    EXPECT_EQ(op->eval(board, fields, 1), 1);
-    EXPECT_EQ(HitRuleIds(board), (std::vector<int>{4}));
+    struct Case {
+        const char* field;
+        std::vector<int> hits;
+    } cases[] = {{"AB", {4}}, {"ab", {4}}, {"AB     ", {4}}, {"ABC", {}}, {"A", {}}};
+    uint32_t pass = 0;
+    for (const Case& c : cases) {
+        FakeFieldSource source;
+        source.Add("NAME", c.field);
+        RFieldList fields;
+        fields.setFieldValueContainer(&source);
+        CScoreBoard board;
+        EXPECT_EQ(op->eval(board, fields, ++pass), 1) << c.field;
+        EXPECT_EQ(HitRuleIds(board), c.hits) << c.field;
+    }
 }
 
 TEST_F(ArgumentRows, RandomInsertsStayAscendingThroughGrowth) {

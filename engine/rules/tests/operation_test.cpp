@@ -80,6 +80,27 @@ TEST(OperationConstruction, StringGreaterTrimsNameAndTakesOperatorType) {
     EXPECT_EQ(op->IsFieldToField(), 0);
     EXPECT_EQ(op->GetValueFilter(), nullptr);
     EXPECT_EQ(op->IsPlainField(1), 1);
+
+    // It evaluates as ArgGt over case-insensitive texts: the field must exceed the compare value.
+    RuleArray rules(1, true);
+    AddRules(rules, {1});
+    char m[] = "M";
+    char none[] = "";
+    ASSERT_EQ(op->AddArgument(1, m, 0, none, rules, 0, 0, nullptr, nullptr), 1);
+    struct Case {
+        const char* field;
+        int hits;
+    } cases[] = {{"n", 1}, {"N", 1}, {"m", 0}, {"M", 0}, {"a", 0}};
+    uint32_t pass = 0;
+    for (const Case& c : cases) {
+        FakeFieldSource source;
+        source.Add("AMOUNT", c.field);
+        RFieldList fields;
+        fields.setFieldValueContainer(&source);
+        CScoreBoard board;
+        EXPECT_EQ(op->eval(board, fields, ++pass), 1) << c.field;
+        EXPECT_EQ(board.GetHitRuleCount(), c.hits) << c.field;
+    }
 }
 
 TEST(OperationConstruction, EmptyOperatorIdIsExistWithoutTemplate) {

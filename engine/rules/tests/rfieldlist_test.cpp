@@ -101,6 +101,22 @@ TEST_F(FieldRequests, EqualToOnTheFieldItself) {
     }
 }
 
+// EQUAL_TO without a sub-field or compare text takes its compare value from operand 2; an operation
+// that is not field-to-field has none, so the field has no value and the source is not asked.
+TEST_F(FieldRequests, EqualToWithoutCompareTextOutsideFieldToField) {
+    source.Add("VAL", "a");
+    auto notExist = MakeOperation(0, {"VAL", 26});
+    ASSERT_EQ(notExist->Ok(), 1);
+    EXPECT_EQ(notExist->TakesOtherOperand(1), 1);
+    AddValueLess(*notExist, rules);
+    CodeCapture capture;
+    EXPECT_EQ(Eval(*notExist), 1);
+    EXPECT_EQ(notExist->GetField1ValuePtr(), nullptr);
+    EXPECT_EQ(HitRuleIds(board), (std::vector<int>{1}));
+    EXPECT_TRUE(source.calls.empty());
+    EXPECT_TRUE(capture.Codes().empty());
+}
+
 TEST_F(FieldRequests, SubstringFailureReports2059) {
     source.Add("VAL", "abcde");
     auto op = MakeOperation(8, {"VAL", 25, "", 0, "", "1,2"});
