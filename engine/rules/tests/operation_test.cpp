@@ -539,3 +539,82 @@ INSTANTIATE_TEST_SUITE_P(Codes, EvaluatorFailures, ::testing::ValuesIn(kFailureC
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// How each operator family compares: numbers as numbers, dates and times as points in time, texts
+// in the operator's case mode, the trim forms after cutting trailing blanks. One argument row (or
+// none for field-to-field), fields A and B, and whether rule 1 hits.
+struct CompareCase {
+    const char* name;
+    int operatorId;
+    const char* argumentText;
+    int64_t whole;
+    const char* decimal;
+    const char* a;
+    const char* b;  // field-to-field only
+    bool hit;
+};
+
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompareSemantics : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(CompareSemantics, HitsAsTheOperatorTypeOrders) {
+    const CompareCase& c = GetParam();
+    RuleArray rules(1, true);
+    AddRules(rules, {1});
+    auto op = c.b ? MakeOperation(c.operatorId, {"A"}, {"B"}) : MakeOperation(c.operatorId, {"A"});
+    ASSERT_EQ(op->Ok(), 1);
+    std::string text = c.argumentText;
+    std::string decimal = c.decimal;
+    ASSERT_EQ(op->AddArgument(1, text.data(), c.whole, decimal.data(), rules, 0, 0, nullptr, nullptr), 1);
+    FakeFieldSource source;
+    source.Add("A", c.a);
+    if (c.b) source.Add("B", c.b);
+    RFieldList fields;
+    fields.setFieldValueContainer(&source);
+    CodeCapture capture;
+    CScoreBoard board;
+    EXPECT_EQ(op->eval(board, fields, 1), 1);
+    EXPECT_EQ(board.GetHitRuleCount(), c.hit ? 1 : 0);
+    EXPECT_TRUE(capture.Codes().empty());
+}
+
+const CompareCase kCompareCases[] = {
+    {"int_gt_numeric_not_textual", 3, "", 9, "", "10", nullptr, true},
+    {"float_eq_trailing_zero", 34, "", 10, "5", "10.50", nullptr, true},
+    {"float_eq_differs", 34, "", 10, "5", "10.4", nullptr, false},
+    {"float_lt_negative_fraction", 36, "", 0, "-5", "-0.6", nullptr, true},
+    {"string_eq_ignores_case", 8, "Abc", 0, "", "aBC", nullptr, true},
+    {"string_ne_ignores_case", 13, "Abc", 0, "", "aBC", nullptr, false},
+    {"string_eq_keeps_blanks", 8, "abc", 0, "", "abc ", nullptr, false},
+    {"csstring_eq_same_case", 56, "abc", 0, "", "abc", nullptr, true},
+    {"csstring_eq_other_case", 56, "abc", 0, "", "ABC", nullptr, false},
+    {"csstring_trim_eq_blanks", 118, "abc  ", 0, "", "abc", nullptr, true},
+    {"csstring_trim_eq_other_case", 118, "abc  ", 0, "", "ABC", nullptr, false},
+    {"string_trim_lt", 108, "b ", 0, "", "A   ", nullptr, true},
+    {"date_eq_both_forms", 68, "2024-02-29", 0, "", "20240229", nullptr, true},
+    {"date_lt", 70, "2024-02-29", 0, "", "2024-01-31", nullptr, true},
+    {"time_ge", 83, "12:30:00", 0, "", "123000", nullptr, true},
+    {"time_gt_earlier", 81, "12:30:00", 0, "", "09:00:00", nullptr, false},
+    {"datetime_le", 96, "2024-02-29T12:30:00", 0, "", "20240229123000", nullptr, true},
+    {"datetime_eq_differs", 92, "2024-02-29T12:30:00", 0, "", "2024-02-29T12:30:01", nullptr, false},
+    {"f2f_int_gt_numeric", 19, "", 0, "", "10", "9", true},
+    {"f2f_float_eq", 130, "", 0, "", "1.50", "1.5", true},
+    {"f2f_date_lt", 76, "", 0, "", "2024-01-01", "2024-02-01", true},
+    {"f2f_time_gt", 87, "", 0, "", "10:00:00", "09:59:59", true},
+    {"f2f_datetime_ne", 103, "", 0, "", "20240101000000", "2024-01-01T00:00:00", false},
+    {"f2f_string_lt_ignores_case", 26, "", 0, "", "abc", "ABD", true},
+    {"f2f_csstring_eq_other_case", 62, "", 0, "", "abc", "ABC", false},
+    {"f2f_string_trim_eq", 112, "", 0, "", "ab  ", "AB", true},
+    {"f2f_csstring_trim_eq", 124, "", 0, "", "ab  ", "ab", true},
+    {"f2f_csstring_trim_eq_other_case", 124, "", 0, "", "ab  ", "AB", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, CompareSemantics, ::testing::ValuesIn(kCompareCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
