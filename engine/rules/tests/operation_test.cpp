@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrrulesdata.h"
 #include "rulestables.h"
 #include "rulestestsupport.h"
@@ -616,5 +618,54 @@ const CompareCase kCompareCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Types, CompareSemantics, ::testing::ValuesIn(kCompareCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Threads evaluate their own copies of one operation at the same time; each sees its own hits and
+// its own error state, and the compare-trace switch is read once for all of them.
+TEST(OperationThreads, CopiesEvaluateIndependently) {
+    RuleArray masterRules(1, true);
+    AddRules(masterRules, {1, 2});
+    auto master = MakeOperation(5, {"AMT"});  // INT>=
+    char none[] = "";
+    for (int v = 0; v < 64; ++v)
+        master->AddArgument(v % 2 + 1, none, v, none, masterRules, 0, 0, nullptr, nullptr);
+
+    const int threads = 8;
+    std::vector<int> wrongHits(threads, 0);
+    std::vector<int> wrongErrors(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            RuleArray rules(1, true);
+            AddRules(rules, {1, 2});
+            Operation copy(*master);
+            copy.CopyArgumentRuleLists(*master, rules);
+            const bool failing = t % 2 == 1;  // these threads' field is no integer
+            FakeFieldSource source;
+            if (failing)
+                source.Add("AMT", "x");
+            else
+                source.Add("AMT", t);
+            RFieldList fields;
+            fields.setFieldValueContainer(&source);
+            CScoreBoard board;
+            CodeCapture capture;
+            for (uint32_t pass = 1; pass <= 200; ++pass) {
+                _ZRClearError();
+                board.Reset();
+                const int result = copy.eval(board, fields, pass);
+                if (result != (failing ? 0 : 1) || board.GetHitRuleCount() != (failing ? 0 : t + 1))
+                    ++wrongHits[t];
+                if (_ZRGetErrorNo() != (failing ? -2080 : 0)) ++wrongErrors[t];
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrongHits, std::vector<int>(threads, 0));
+    EXPECT_EQ(wrongErrors, std::vector<int>(threads, 0));
+}
 
 }  // namespace
