@@ -104,6 +104,21 @@ TEST_F(GroupScoring, GroupsOfAHitRuleStopCounting) {
     EXPECT_EQ(board.GetReachedGroupCount(), 0);
 }
 
+// The rule's own test over its groups: groups whose counts reached their threshold in this pass
+// complete and make it hit; a new pass without counts leaves it not hit.
+TEST_F(GroupScoring, ScoreBooleanOperatorListTestsTheGroups) {
+    AddGroup(2, 1, 1);
+    AddGroup(1, 1, 0);
+    EXPECT_EQ(rule().ScoreBooleanOperatorList(1), 0);
+    EXPECT_FALSE(rule().IsTrue(1));
+    rule().getBooleanOperator(2)->CountArgumentHit(2);
+    EXPECT_EQ(rule().ScoreBooleanOperatorList(2), 1);
+    EXPECT_TRUE(rule().IsTrue(2));
+    EXPECT_EQ(rule().ScoreBooleanOperatorList(2), 1);  // already hit in this pass
+    EXPECT_EQ(rule().ScoreBooleanOperatorList(3), 0);
+    EXPECT_FALSE(rule().IsTrue(3));
+}
+
 TEST(RuleStructure, GroupLinksAreBuiltAtSequenceOne) {
     char name[] = "R";
     Rule rule(1, 1, name, 0);
