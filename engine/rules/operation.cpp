@@ -329,10 +329,13 @@ int Operation::ConvertCompareValueToXDO(int dataType, const char* text, int64_t 
             (locale && codeSet) ? std::make_unique<ZRDOData>(codeSet, locale) : std::make_unique<ZRDOData>();
         switch (dataType) {
             case RULES_DT_INT: {
-                ZRDOData temporary;
-                temporary.setValue(text, n, 0);
+                // The text is in the given code set (another field's value), so it is read in that one.
+                std::unique_ptr<ZRDOData> temporary = (locale && codeSet)
+                                                          ? std::make_unique<ZRDOData>(codeSet, locale)
+                                                          : std::make_unique<ZRDOData>();
+                temporary->setValue(text, n, 0);
                 int32_t number = 0;
-                temporary.getValue(number);
+                temporary->getValue(number);
                 value->setValue(number);
                 break;
             }

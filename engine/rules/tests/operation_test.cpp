@@ -416,6 +416,21 @@ TEST_F(ArgumentEvaluators, EqualToTakesCompareValueFromOtherField) {
     EXPECT_EQ(TextOf(op->GetField1ValuePtr()), "7");
 }
 
+TEST_F(ArgumentEvaluators, EqualToReadsAnIntFromAnotherFieldInItsOwnCodeSet) {
+    // B holds "7" in EBCDIC: the compare value is read in B's code set, not the default one.
+    source.Add("A", 5);
+    source.Add("A", 7);
+    source.AddInCodeSet("B", "\xF7", "IBM037");
+    char none[] = "";
+    auto op = MakeOperation(18, {"A", 26}, {"B"});
+    ASSERT_EQ(op->Ok(), 1);
+    op->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+    int result = 0;
+    EXPECT_EQ(Evaluate(*op, result), (std::set<int>{1}));
+    ASSERT_NE(op->GetField1ValuePtr(), nullptr);
+    EXPECT_EQ(TextOf(op->GetField1ValuePtr()), "7");
+}
+
 }  // namespace
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pvx26tools/zrfieldvaluecontainer.h"
+#include "utik21/i18n.h"
 #include "utik21/logobject.h"
 #include "xdo16/zrdodata.h"
 #include "xrengine/rules_operation.h"
@@ -42,6 +43,13 @@ class FakeFieldSource : public ZRFieldValueContainer {
     void Add(const std::string& name, const char* text) {
         auto v = std::make_unique<ZRDOData>();
         v->setValue(text);
+        m_fields[name].push_back(std::move(v));
+    }
+    // A text value held in another code set (bytes as they stand in that code set).
+    void AddInCodeSet(const std::string& name, const std::string& bytes, const char* codeSet) {
+        auto v = std::make_unique<ZRDOData>(QORV::UTIK::I18NEncoding::GetContext(codeSet),
+                                            QORV::UTIK::I18NLocale::GetContext("en_US"));
+        v->setValue(bytes.data(), static_cast<long>(bytes.size()), 2);
         m_fields[name].push_back(std::move(v));
     }
 
