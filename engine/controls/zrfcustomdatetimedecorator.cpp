@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "zrcommon/zrcalendar.h"
 #include "zrdump.h"
 #include "zrengineframe.h"
 
@@ -189,14 +190,8 @@ int MonthFromName(const char* text) {
     return 0;
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 int MonthLength(int month, int year) {
-    static const int kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && IsLeapYear(year)) return 29;
-    return kLengths[month - 1];
+    return ZRDaysInMonth(year, month);
 }
 
 void AppendNumber(std::string& text, int value, int digits) {

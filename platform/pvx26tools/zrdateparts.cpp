@@ -2,32 +2,12 @@
 
 #include <cstring>
 
+#include "zrcommon/zrcalendar.h"
+
 namespace {
 
 const char* const kMonthNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-// Reads count decimal digits at text; false when one is missing (a NUL ends the text) or not a digit.
-bool ReadDigits(const char* text, int count, int32_t& out) {
-    int32_t v = 0;
-    for (int i = 0; i < count; ++i) {
-        char c = text[i];
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    out = v;
-    return true;
-}
-
-bool IsLeapYear(int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int32_t DaysInMonth(int32_t year, int32_t month) {
-    static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && IsLeapYear(year)) return 29;
-    return kDays[month - 1];
-}
 
 void PutTwoDigits(char* out, int32_t v) {
     out[0] = static_cast<char>('0' + v / 10);
@@ -49,9 +29,9 @@ int ZRMonth::putStr(char* buffer, size_t size) const {
 int ZRTime::initISO(const char* text) {
     int32_t hour = 0, minute = 0, second = 0;
     // Each part is read only after the one before it was whole, so a short text is never overrun.
-    if (text == nullptr || !ReadDigits(text, 2, hour) || hour > 23) return -18;
-    if (!ReadDigits(text + 2, 2, minute) || minute > 59) return -19;
-    if (!ReadDigits(text + 4, 2, second) || second > 59) return -20;
+    if (text == nullptr || !ZRReadDecimalDigits(text, 2, hour) || hour > 23) return -18;
+    if (!ZRReadDecimalDigits(text + 2, 2, minute) || minute > 59) return -19;
+    if (!ZRReadDecimalDigits(text + 4, 2, second) || second > 59) return -20;
     m_hour = hour;
     m_minute = minute;
     m_second = second;
@@ -74,9 +54,9 @@ int ZRTime::putStrISO(char* buffer, size_t size) const {
 
 int ZRMonthDayYear::initISO(const char* text) {
     int32_t year = 0, month = 0, day = 0;
-    if (text == nullptr || !ReadDigits(text, 4, year) || year < 1) return -17;
-    if (!ReadDigits(text + 4, 2, month) || month < 1 || month > 12) return -15;
-    if (!ReadDigits(text + 6, 2, day) || day < 1 || day > DaysInMonth(year, month)) return -16;
+    if (text == nullptr || !ZRReadDecimalDigits(text, 4, year) || year < 1) return -17;
+    if (!ZRReadDecimalDigits(text + 4, 2, month) || month < 1 || month > 12) return -15;
+    if (!ZRReadDecimalDigits(text + 6, 2, day) || day < 1 || day > ZRDaysInMonth(year, month)) return -16;
     m_year = year;
     m_month = month;
     m_day = day;

@@ -7,6 +7,7 @@
 
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
+#include "zrcommon/zrcalendar.h"
 
 using QORV::UTIK::I18NEncoding;
 using QORV::UTIK::I18NEncodingContext;
@@ -235,14 +236,7 @@ void ZRDODataExtendedRulesFloatV2::divide(uint64_t divisor) {
 namespace {
 
 bool ReadDigits(const std::string& s, size_t pos, size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
+    return pos + n <= s.size() && ZRReadDecimalDigits(s.data() + pos, n, out);
 }
 
 // "CCYY-MM-DD" and "HH:MM:SS" become "CCYYMMDD" and "HHMMSS"; "CCYY-MM-DDThh:mm:ss" (or with a blank)
@@ -259,19 +253,13 @@ std::string Compact(const std::string& s) {
     return s;
 }
 
-bool IsLeap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 }  // namespace
 
 bool ZRDODataExtendedISOBase::parseDate(const char* digits) {
     std::string s(digits, 8);
     int y = 0, m = 0, d = 0;
     if (!ReadDigits(s, 0, 4, y) || !ReadDigits(s, 4, 2, m) || !ReadDigits(s, 6, 2, d)) return false;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-    if (d > days[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0)) return false;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > ZRDaysInMonth(y, m)) return false;
     m_year = y;
     m_month = m;
     m_day = d;

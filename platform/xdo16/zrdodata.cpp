@@ -12,6 +12,7 @@
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
 #include "xdomessages.h"
+#include "zrcommon/zrcalendar.h"
 
 namespace QORV {
 namespace XDO {
@@ -338,17 +339,11 @@ bool FitInteger(const Number& n, int type, Number& out) {
     return true;
 }
 
-int DaysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-    return days[month - 1];
-}
-
 bool ValidDate(const struct tm& t) {
     // Widened: tm fields come from callers and may be anything.
     long long year = t.tm_year + 1900LL, month = t.tm_mon + 1LL;
     return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && t.tm_mday >= 1 &&
-           t.tm_mday <= DaysInMonth(static_cast<int>(year), static_cast<int>(month));
+           t.tm_mday <= ZRDaysInMonth(year, month);
 }
 
 bool ValidTime(const struct tm& t) {
@@ -357,14 +352,7 @@ bool ValidTime(const struct tm& t) {
 }
 
 bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
+    return pos + n <= s.size() && ZRReadDecimalDigits(s.data() + pos, n, out);
 }
 
 // "CCYYMMDDhhmmss", "CCYYMMDD" or "hhmmss" into a broken-down time of the kind; false when invalid.
