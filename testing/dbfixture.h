@@ -86,6 +86,13 @@ class DbTest : public ::testing::TestWithParam<Backend> {
                       std::initializer_list<ZRSqlParam> params = {}) {
         return qorv::testing::countRows(session(), table, where, params);
     }
+    // Statements the session ran while `f` ran.
+    template <class F>
+    uint64_t statementsDuring(F&& f) {
+        const uint64_t before = session().statementCount();
+        f();
+        return session().statementCount() - before;
+    }
 
   private:
     std::unique_ptr<TestDatabase> m_db;

@@ -80,14 +80,6 @@ class InputDefinitionTest : public DbTest {
             << lastError(session());
     }
 
-    // Statements the session ran while `f` ran.
-    template <class F>
-    uint64_t statementsDuring(F&& f) {
-        const uint64_t before = session().statementCount();
-        f();
-        return session().statementCount() - before;
-    }
-
     std::unique_ptr<DbmsRepository> repo;
     FormatContainer inputs;
     FormatContainer outputs;

@@ -30,14 +30,6 @@ class RepositoryTest : public DbTest {
         repo = std::make_unique<DbmsRepository>(&session());
     }
 
-    // Statements the session ran while `f` ran.
-    template <class F>
-    uint64_t statementsDuring(F&& f) {
-        const uint64_t before = session().statementCount();
-        f();
-        return session().statementCount() - before;
-    }
-
     std::unique_ptr<DbmsRepository> repo;
 };
 QORV_DB_TEST_BACKENDS(RepositoryTest);
