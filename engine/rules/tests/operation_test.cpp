@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -652,12 +653,17 @@ TEST(OperationThreads, CopiesEvaluateIndependently) {
     std::vector<int> wrongHits(threads, 0);
     std::vector<int> wrongErrors(threads, 0);
     std::vector<std::thread> workers;
+    std::mutex copyMutex;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             RuleArray rules(1, true);
             AddRules(rules, {1, 2});
+            // Copies are made one at a time, as the rule base registry makes them under its mutex;
+            // evaluation then runs without a lock.
+            std::unique_lock<std::mutex> copying(copyMutex);
             Operation copy(*master);
             copy.CopyArgumentRuleLists(*master, rules);
+            copying.unlock();
             const bool failing = t % 2 == 1;  // these threads' field is no integer
             FakeFieldSource source;
             if (failing)
