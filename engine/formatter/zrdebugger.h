@@ -2,7 +2,7 @@
 // The process-wide debugger: each thread's debug objects, one per category, and the dump steps.
 #include <iosfwd>
 
-#include "pvx26tools/zrthreadspecific.h"
+#include "pvx26tools/zrnttsoh.h"
 #include "xrengine/zrdebugtypes.h"
 #include "zrdebugobj.h"
 

@@ -4,7 +4,7 @@
 
 #include "msginterface.h"
 #include "pvx26tools/zrerror.h"
-#include "pvx26tools/zrthreadspecific.h"
+#include "pvx26tools/zrnttsoh.h"
 #include "zrdebugger.h"
 #include "zrengineframe.h"
 

@@ -10,7 +10,7 @@
 #include <pvx26tools/zrstring.h>
 #include <pvx26tools/zrstrutil.h>
 #include <pvx26tools/zrsystemerror.h>
-#include <pvx26tools/zrthreadspecific.h>
+#include <pvx26tools/zrnttsoh.h>
 #if __has_include(<pvx26tools/zrrulesdata.h>)
 #include <pvx26tools/zrrulesdata.h>
 #endif

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <pvx26tools/ntkeys.h>
-#include <pvx26tools/zrthreadspecific.h>
+#include <pvx26tools/zrnttsoh.h>
 #include <utik21/logobject.h>
 
 #include <atomic>
