@@ -55,13 +55,6 @@ int32_t FixedBinarySize(int32_t dataType) {
     }
 }
 
-std::string Escaped(const char* bytes, int32_t length) {
-    char buffer[ZR_DUMP_ESCAPED_SIZE] = {};
-    DumpEscaped(buffer, ZR_DUMP_ESCAPED_SIZE, reinterpret_cast<const unsigned char*>(bytes),
-                bytes ? length : 0, ZR_DUMP_ESCAPED_SIZE);
-    return buffer;
-}
-
 int32_t Remaining(const char* position, const char* end) {
     if (position == nullptr || end == nullptr || end <= position) return 0;
     ptrdiff_t n = end - position;
@@ -129,7 +122,7 @@ bool InField::CountsCharacters(int32_t units, int32_t dataType) const {
 
 void InField::ReportMessage(int32_t code, const char* shown, const char* bytes, int32_t length) {
     errorCode = code;
-    std::string escaped = shown ? std::string(shown) : Escaped(bytes, length);
+    std::string escaped = shown ? std::string(shown) : DumpEscapedText(bytes, length);
     const char* name = GetFieldName();
     switch (code) {
         case -5:
@@ -605,7 +598,7 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
             cursor = start;
         } else {
             const char* typeName = control->GetDataTypeName();
-            std::string shown = Escaped(data, dataLength);
+            std::string shown = DumpEscapedText(data, dataLength);
             errorCode = 1005;
             ReportEngineMessage(1005, {GetFieldName(), typeName ? typeName : "Unknown Data Type", shown},
                                 kSource, __LINE__);
@@ -664,7 +657,7 @@ int InField::ConvertToText() {
                     outLength = copyLength;
                 } else {
                     delete[] copy;
-                    std::string shown = Escaped(data, length);
+                    std::string shown = DumpEscapedText(data, length);
                     ReportEngineMessage(
                         1068, {plain->GetName(), plain->GetBaseName(), shown, decimals, 19, r.yearCutoff},
                         kSource, __LINE__);

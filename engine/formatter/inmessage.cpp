@@ -254,11 +254,9 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
                                                    control->GetDelimiterLength(), consumed)
                                  : MatchTerminator(position, end, 3, nullptr, 0, consumed);
         if (!matched) {
-            char escaped[ZR_DUMP_ESCAPED_SIZE];
-            DumpEscaped(escaped, sizeof(escaped),
-                        reinterpret_cast<const unsigned char*>(control->GetDelimiter()),
-                        delimited ? control->GetDelimiterLength() : 0, ZR_DUMP_ESCAPED_SIZE);
-            Report(-4, escaped, GetFormatName());
+            const std::string escaped =
+                DumpEscapedText(control->GetDelimiter(), delimited ? control->GetDelimiterLength() : 0);
+            Report(-4, escaped.c_str(), GetFormatName());
             Fail();
             return 0;
         }
@@ -508,11 +506,8 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
         for (;;) {
             if (meta.repeatInd != 0 && (meta.repeatTermId == 1 || meta.repeatTermId == 2)) {
                 if (end - position < meta.delimiterLength) {
-                    char escaped[ZR_DUMP_ESCAPED_SIZE];
-                    DumpEscaped(escaped, sizeof(escaped),
-                                reinterpret_cast<const unsigned char*>(meta.delimiter), meta.delimiterLength,
-                                ZR_DUMP_ESCAPED_SIZE);
-                    Report(1054, escaped, meta.formatName);
+                    const std::string escaped = DumpEscapedText(meta.delimiter, meta.delimiterLength);
+                    Report(1054, escaped.c_str(), meta.formatName);
                     failed = true;
                     break;
                 }

@@ -236,10 +236,7 @@ int MessageInterface::Parse() {
             errorNumber = 1003;
             failedMessageIndex = position;
             int left = static_cast<int>(end - cursor);
-            char escaped[ZR_DUMP_ESCAPED_SIZE];
-            DumpEscaped(escaped, sizeof(escaped), reinterpret_cast<const unsigned char*>(cursor), left,
-                        ZR_DUMP_ESCAPED_SIZE);
-            ZR_ENGINE_REPORT(1003, kSource, left, escaped);
+            ZR_ENGINE_REPORT(1003, kSource, left, DumpEscapedText(cursor, left));
             result = 0;
         } else if (!result) {
             errorNumber = message->GetErrorCode();

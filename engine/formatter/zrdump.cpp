@@ -69,10 +69,10 @@ void DumpEscaped(char* buffer, int size, const unsigned char* data, int length, 
     memcpy(buffer + p, "...", 4);
 }
 
-std::string DumpEscapedText(const void* data, unsigned long length) {
+std::string DumpEscapedText(const void* data, long long length) {
     char buffer[ZR_DUMP_ESCAPED_SIZE];
     buffer[0] = '\0';
-    int n = length > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    int n = length < 0 ? 0 : length > INT_MAX ? INT_MAX : static_cast<int>(length);
     DumpEscaped(buffer, sizeof buffer, static_cast<const unsigned char*>(data), n, ZR_DUMP_ESCAPED_SIZE);
     return buffer;
 }

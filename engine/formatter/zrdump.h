@@ -15,5 +15,6 @@ void DumpEscaped(char* buffer, int size, const unsigned char* data, int length, 
 // Buffer size and maximum every message parameter rendering uses.
 inline constexpr int ZR_DUMP_ESCAPED_SIZE = 512;
 
-// DumpEscaped into a text of at most ZR_DUMP_ESCAPED_SIZE bytes, for message parameters.
-std::string DumpEscapedText(const void* data, unsigned long length);
+// DumpEscaped into a text of at most ZR_DUMP_ESCAPED_SIZE bytes, for message parameters; a negative
+// length shows nothing.
+std::string DumpEscapedText(const void* data, long long length);
