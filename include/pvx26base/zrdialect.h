@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pvx26base/pvx26baseexport.h"
+#include "pvx26base/zrsqlobj.h"
 
 // Every choice of SQL by session type goes through here. The legacy session types keep the forms the
 // system always had; "ZRSesSQLite" and "ZRSesPgSQL" have explicit branches in standard SQL.
@@ -21,17 +24,26 @@ PVX26BASE_API bool isKnownSessionType(const char* sessionType);
 // Whether the repository key ends with the database name: every type but exactly "ZRSesOra8".
 PVX26BASE_API bool repositoryKeyHasDatabaseName(const char* sessionType);
 
-// 'text' with every single quote doubled.
-PVX26BASE_API std::string quoteLiteral(const std::string& text);
+// A statement, or a piece of one, with the values it binds: one "?" in `sql` per value, in order.
+// Run it with ZRSqlObj::execute(sql.c_str(), params); a piece is placed into a statement and its
+// values follow the statement's own in marker order.
+struct BoundSql {
+    std::string sql;
+    std::vector<ZRSqlParam> params;
+};
 
-// The session user in a "PARTICIPANT_NAME = ..." condition; "" for an unknown type.
-PVX26BASE_API std::string currentUserExpression(const char* sessionType, const std::string& sessionUser);
-// The statement that inserts the session user as participant `id`; "" for an unknown type.
-PVX26BASE_API std::string insertSessionUserStatement(const char* sessionType, long id,
-                                                     const std::string& sessionUser);
-// The existence check of a named database user (one row when the user exists); "" for an unknown
-// type. `name` is expected in its final case (see upperCasesUserNames).
-PVX26BASE_API std::string userExistsQuery(const char* sessionType, const std::string& name);
+// The user statements below bind every name for "ZRSesSQLite" and "ZRSesPgSQL". The legacy types keep
+// their own forms (the database's USER function, or the name as a quoted literal), and an unknown type
+// gives an empty text.
+
+// The session user on the right of a "PARTICIPANT_NAME = " condition.
+PVX26BASE_API BoundSql currentUserExpression(const char* sessionType, const std::string& sessionUser);
+// The statement that inserts the session user as participant `id`.
+PVX26BASE_API BoundSql insertSessionUserStatement(const char* sessionType, int32_t id,
+                                                  const std::string& sessionUser);
+// The existence check of a named database user (one row when the user exists). `name` is expected in
+// its final case (see upperCasesUserNames).
+PVX26BASE_API BoundSql userExistsQuery(const char* sessionType, const std::string& name);
 // ODBC and DB2 refuse every new user when the caller's flag is set.
 PVX26BASE_API bool refusesUsersWithFlag(const char* sessionType);
 // Oracle and DB2 store user and participant names in upper case.
@@ -51,7 +63,8 @@ PVX26BASE_API OuterJoinForm mapOuterJoinForm(const char* sessionType);
 // The null function alone ("COALESCE" for our types).
 PVX26BASE_API const char* nullFunction(const char* sessionType);
 
-// The literal of a text whose quotes the caller has already doubled.
+// The literal of a text whose quotes the caller has already doubled, for the legacy types only: our two
+// types bind their values, so they (and unknown types) get an empty text, which no statement accepts.
 PVX26BASE_API std::string toDatabaseString(const char* sessionType, const std::string& doubledText);
 // The reverse: the column text as it stands.
 PVX26BASE_API std::string fromDatabaseString(const char* sessionType, const std::string& columnText);

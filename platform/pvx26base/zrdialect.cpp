@@ -16,6 +16,18 @@ const char* const kAnsiMapJoin =
     " LEFT OUTER JOIN ZRF_OUT_MSTR om ON me.OUTPUT_CNTL_ID = om.OUTPUT_CNTL_ID";
 const char* const kCommaMapTables = ", ZRF_CNTL_DSCR cd, ZRF_OUT_MSTR om";
 
+// The legacy types' literal form: quotes around, every single quote doubled. Never used for our two
+// types, which bind their values.
+std::string quoteLiteral(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
 }  // namespace
 
 Dialect dialectOf(const char* type) {
@@ -52,80 +64,75 @@ bool repositoryKeyHasDatabaseName(const char* type) {
     return type == nullptr || std::strcmp(type, "ZRSesOra8") != 0;
 }
 
-std::string quoteLiteral(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out.push_back('\'');
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
-
-std::string currentUserExpression(const char* type, const std::string& sessionUser) {
+BoundSql currentUserExpression(const char* type, const std::string& sessionUser) {
     switch (dialectOf(type)) {
         case Dialect::ODBC:
         case Dialect::Informix:
         case Dialect::DB2:
-            return "USER";
+            return {"USER", {}};
         case Dialect::Oracle:
-            return "(SELECT user FROM DUAL)";
+            return {"(SELECT user FROM DUAL)", {}};
         case Dialect::Sybase:
+            return {quoteLiteral(sessionUser), {}};
         case Dialect::SQLite:
         case Dialect::PostgreSQL:
-            return quoteLiteral(sessionUser);
+            return {"?", {sessionUser}};
         case Dialect::Unknown:
             break;
     }
-    return "";
+    return {};
 }
 
-std::string insertSessionUserStatement(const char* type, long id, const std::string& sessionUser) {
+BoundSql insertSessionUserStatement(const char* type, int32_t id, const std::string& sessionUser) {
     const std::string head = "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) ";
     const std::string ids = std::to_string(id);
     switch (dialectOf(type)) {
         case Dialect::Oracle:
-            return head + "SELECT " + ids + ", USER FROM DUAL";
+            return {head + "SELECT " + ids + ", USER FROM DUAL", {}};
         case Dialect::ODBC:
         case Dialect::Informix:
         case Dialect::DB2:
-            return head + "VALUES (" + ids + ", USER)";
+            return {head + "VALUES (" + ids + ", USER)", {}};
         case Dialect::Sybase:
+            return {head + "VALUES (" + ids + ", " + quoteLiteral(sessionUser) + ")", {}};
         case Dialect::SQLite:
         case Dialect::PostgreSQL:
-            return head + "VALUES (" + ids + ", " + quoteLiteral(sessionUser) + ")";
+            return {head + "VALUES (?, ?)", {id, sessionUser}};
         case Dialect::Unknown:
             break;
     }
-    return "";
+    return {};
 }
 
-std::string userExistsQuery(const char* type, const std::string& name) {
-    const std::string lit = quoteLiteral(name);
+BoundSql userExistsQuery(const char* type, const std::string& name) {
     switch (dialectOf(type)) {
         case Dialect::ODBC:
-            return "SELECT USER() FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0";
+            return {"SELECT USER() FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0", {}};
         case Dialect::Informix:
-            return "SELECT username FROM sysusers WHERE username = " + lit +
-                   " UNION SELECT username FROM sysusers WHERE username = USER";
+            return {"SELECT username FROM sysusers WHERE username = " + quoteLiteral(name) +
+                        " UNION SELECT username FROM sysusers WHERE username = USER",
+                    {}};
         case Dialect::DB2:
-            return "SELECT " + lit + " FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0";
+            return {"SELECT " + quoteLiteral(name) + " FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0", {}};
         case Dialect::Sybase:
-            return "SELECT newOwner.name FROM sysusers owner, sysusers newOwner WHERE owner.uid = user_id() "
-                   "AND "
-                   "newOwner.name = " +
-                   lit + " AND newOwner.gid = owner.gid";
+            return {
+                "SELECT newOwner.name FROM sysusers owner, sysusers newOwner WHERE owner.uid = user_id() "
+                "AND newOwner.name = " +
+                    quoteLiteral(name) + " AND newOwner.gid = owner.gid",
+                {}};
         case Dialect::Oracle:
-            return "SELECT grantee FROM dba_role_privs WHERE grantee <> 'SYS' AND grantee = " + lit +
-                   " AND granted_role = (SELECT granted_role FROM user_role_privs WHERE rownum = 1)";
+            return {"SELECT grantee FROM dba_role_privs WHERE grantee <> 'SYS' AND grantee = " +
+                        quoteLiteral(name) +
+                        " AND granted_role = (SELECT granted_role FROM user_role_privs WHERE rownum = 1)",
+                    {}};
         case Dialect::SQLite:
-            return "SELECT NAME FROM ZR_DB_USERS WHERE NAME = " + lit;
+            return {"SELECT NAME FROM ZR_DB_USERS WHERE NAME = ?", {name}};
         case Dialect::PostgreSQL:
-            return "SELECT rolname FROM pg_roles WHERE rolname = " + lit + " AND rolcanlogin";
+            return {"SELECT rolname FROM pg_roles WHERE rolname = ? AND rolcanlogin", {name}};
         case Dialect::Unknown:
             break;
     }
-    return "";
+    return {};
 }
 
 bool refusesUsersWithFlag(const char* type) {
@@ -193,7 +200,15 @@ const char* nullFunction(const char* type) {
     return mapOuterJoinForm(type).nullFunction;
 }
 
-std::string toDatabaseString(const char*, const std::string& doubledText) {
+std::string toDatabaseString(const char* type, const std::string& doubledText) {
+    switch (dialectOf(type)) {
+        case Dialect::SQLite:
+        case Dialect::PostgreSQL:
+        case Dialect::Unknown:
+            return "";
+        default:
+            break;
+    }
     return "'" + doubledText + "'";
 }
 

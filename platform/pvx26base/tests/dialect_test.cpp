@@ -40,65 +40,80 @@ TEST(Dialect, TypeNamesByExactNameAndByPrefix) {
         EXPECT_TRUE(zr::db::repositoryKeyHasDatabaseName(type)) << type;
     }
     EXPECT_FALSE(zr::db::repositoryKeyHasDatabaseName("ZRSesOra8"));
-    EXPECT_EQ("'O''Hara'", zr::db::quoteLiteral("O'Hara"));
-    EXPECT_EQ("'it''s'", zr::db::toDatabaseString("ZRSesPgSQL", "it''s"));
+    // Literals only for the legacy types: our two bind their values.
+    EXPECT_EQ("'it''s'", zr::db::toDatabaseString("ZRSesOra8", "it''s"));
+    for (const char* type : {"ZRSesSQLite", "ZRSesPgSQL", "ZRSesOther"}) {
+        EXPECT_EQ("", zr::db::toDatabaseString(type, "it''s")) << type;
+    }
     EXPECT_EQ("x", zr::db::fromDatabaseString("ZRSesSQLite", "x"));
 }
 
-// The statements each type runs for the user checks, as a recording session sees them.
+// The statements each type runs for the user checks, as a recording session sees them: the legacy
+// types' texts word for word, ours with markers and the names bound.
 TEST(Dialect, UserStatementsOfEveryType) {
     struct Case {
         const char* type;
-        const char* insert;     // insertSessionUserStatement(type, 7, "joe")
-        const char* condition;  // currentUserExpression(type, "joe")
-        const char* exists;     // userExistsQuery(type, userNameCase(type, "ann"))
-        bool refuses, upper;
+        const char* insert;     // insertSessionUserStatement(type, 7, "jo'e")
+        const char* condition;  // currentUserExpression(type, "jo'e")
+        const char* exists;     // userExistsQuery(type, userNameCase(type, "an'n"))
+        bool refuses, upper, binds;
     } cases[] = {
         {"ZRSesODBC", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (7, USER)",
-         "USER", "SELECT USER() FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0", true, false},
+         "USER", "SELECT USER() FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0", true, false, false},
         {"ZRSesInf", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (7, USER)", "USER",
-         "SELECT username FROM sysusers WHERE username = 'ann' UNION SELECT username FROM sysusers WHERE "
+         "SELECT username FROM sysusers WHERE username = 'an''n' UNION SELECT username FROM sysusers WHERE "
          "username = USER",
-         false, false},
+         false, false, false},
         {"ZRSesDB2", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (7, USER)", "USER",
-         "SELECT 'ANN' FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0", true, true},
-        {"ZRSesMS6", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (7, 'joe')",
-         "'joe'",
+         "SELECT 'AN''N' FROM ZR_PRODUCT_MSTR WHERE FLAG_CURR_VER > 0", true, true, false},
+        {"ZRSesMS6", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (7, 'jo''e')",
+         "'jo''e'",
          "SELECT newOwner.name FROM sysusers owner, sysusers newOwner WHERE owner.uid = user_id() AND "
-         "newOwner.name = 'ann' AND newOwner.gid = owner.gid",
-         false, false},
+         "newOwner.name = 'an''n' AND newOwner.gid = owner.gid",
+         false, false, false},
         {"ZRSesOra8",
          "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) SELECT 7, USER FROM DUAL",
          "(SELECT user FROM DUAL)",
-         "SELECT grantee FROM dba_role_privs WHERE grantee <> 'SYS' AND grantee = 'ANN' AND granted_role = "
+         "SELECT grantee FROM dba_role_privs WHERE grantee <> 'SYS' AND grantee = 'AN''N' AND granted_role = "
          "(SELECT granted_role FROM user_role_privs WHERE rownum = 1)",
-         false, true},
-        {"ZRSesSQLite", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (7, 'joe')",
-         "'joe'", "SELECT NAME FROM ZR_DB_USERS WHERE NAME = 'ann'", false, false},
-        {"ZRSesPgSQL", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (7, 'joe')",
-         "'joe'", "SELECT rolname FROM pg_roles WHERE rolname = 'ann' AND rolcanlogin", false, false},
-        {"ZRSesOther", "", "", "", false, false},
+         false, true, false},
+        {"ZRSesSQLite", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", "?",
+         "SELECT NAME FROM ZR_DB_USERS WHERE NAME = ?", false, false, true},
+        {"ZRSesPgSQL", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", "?",
+         "SELECT rolname FROM pg_roles WHERE rolname = ? AND rolcanlogin", false, false, true},
     };
+    using Values = std::vector<std::vector<std::string>>;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        qorv::testing::RecordingSession s(c.type, "joe");
+        qorv::testing::RecordingSession s(c.type, "jo'e");
         std::unique_ptr<ZRSqlObj> st(s.createStatement());
+        const char* type = s.getSessionType();
         std::string user = s.getUserName();
-        st->execute(zr::db::insertSessionUserStatement(s.getSessionType(), 7, user).c_str());
-        st->execute(("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " +
-                     zr::db::currentUserExpression(s.getSessionType(), user))
-                        .c_str());
+        zr::db::BoundSql insert = zr::db::insertSessionUserStatement(type, 7, user);
+        st->execute(insert.sql.c_str(), insert.params);
+        zr::db::BoundSql condition = zr::db::currentUserExpression(type, user);
         st->execute(
-            zr::db::userExistsQuery(s.getSessionType(), zr::db::userNameCase(s.getSessionType(), "ann"))
-                .c_str());
+            ("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + condition.sql).c_str(),
+            condition.params);
+        zr::db::BoundSql exists = zr::db::userExistsQuery(type, zr::db::userNameCase(type, "an'n"));
+        st->execute(exists.sql.c_str(), exists.params);
         ASSERT_EQ(3u, s.statements().size());
         EXPECT_EQ(c.insert, s.statements()[0]);
         EXPECT_EQ(
             std::string("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ") + c.condition,
             s.statements()[1]);
         EXPECT_EQ(c.exists, s.statements()[2]);
+        const Values bound = c.binds ? Values{{"7", "jo'e"}, {"jo'e"}, {"an'n"}} : Values(3);
+        EXPECT_EQ(bound, s.boundValues());
         EXPECT_EQ(c.refuses, zr::db::refusesUsersWithFlag(c.type));
         EXPECT_EQ(c.upper, zr::db::upperCasesUserNames(c.type));
+    }
+    // An unknown type has no user statements.
+    for (const zr::db::BoundSql& b :
+         {zr::db::insertSessionUserStatement("ZRSesOther", 7, "joe"),
+          zr::db::currentUserExpression("ZRSesOther", "joe"), zr::db::userExistsQuery("ZRSesOther", "ann")}) {
+        EXPECT_EQ("", b.sql);
+        EXPECT_TRUE(b.params.empty());
     }
 }
 
@@ -148,18 +163,34 @@ TEST(Dialect, UserListsAndMapJoinsOfEveryType) {
 using DialectDbTest = qorv::testing::DbTest;
 QORV_DB_TEST_BACKENDS(DialectDbTest);
 
+// Names that quotes or SQL text would break stay plain values on the real back ends.
 TEST_P(DialectDbTest, UserStatementsRun) {
     const char* type = session().getSessionType();
-    std::string user = session().getUserName();
-    ASSERT_EQ(1, exec(zr::db::insertSessionUserStatement(type, 7, user).c_str()));
-    EXPECT_EQ(7, queryInt(("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " +
-                           zr::db::currentUserExpression(type, user))
-                              .c_str()));
-    EXPECT_EQ(1, exec(zr::db::userExistsQuery(type, user).c_str()));
-    EXPECT_EQ(0, exec(zr::db::userExistsQuery(type, "no such user").c_str()));
-    EXPECT_EQ(0, exec(zr::db::userExistsQuery(type, "x' OR '1'='1").c_str()));
-
     std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    auto run = [&](const zr::db::BoundSql& b) {
+        int n = st->execute(b.sql.c_str(), b.params);
+        EXPECT_GE(n, 0) << b.sql << ": " << qorv::testing::lastError(session());
+        return n;
+    };
+    auto idOf = [&](const std::string& user) {
+        zr::db::BoundSql c = zr::db::currentUserExpression(type, user);
+        c.sql = "SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + c.sql;
+        return run(c) == 1 ? st->column(0, 0).asInt() : -1;
+    };
+    std::string user = session().getUserName();
+    ASSERT_EQ(1, run(zr::db::insertSessionUserStatement(type, 7, user)));
+    EXPECT_EQ(7, idOf(user));
+    for (const std::string odd : {"O'Hara", "x' OR '1'='1", "a');DELETE FROM ZR_PARTICIPANT--"}) {
+        SCOPED_TRACE(odd);
+        ASSERT_EQ(1, run(zr::db::insertSessionUserStatement(type, 8, odd)));
+        EXPECT_EQ(8, idOf(odd));
+        EXPECT_EQ(odd, queryText("SELECT PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_ID = 8"));
+        ASSERT_EQ(1, exec("DELETE FROM ZR_PARTICIPANT WHERE PARTICIPANT_ID = 8"));
+        EXPECT_EQ(0, run(zr::db::userExistsQuery(type, odd)));
+    }
+    EXPECT_EQ(1, run(zr::db::userExistsQuery(type, user)));
+    EXPECT_EQ(0, run(zr::db::userExistsQuery(type, "no such user")));
+
     int n = st->execute(zr::db::globalUserListQuery(type).c_str());
     ASSERT_GT(n, 0);
     bool found = false;
