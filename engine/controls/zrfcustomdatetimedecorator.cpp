@@ -3,14 +3,14 @@
 
 #include <pvx26tools/zrdateparts.h>
 #include <utik21/win32rwlock.h>
-#include <zrcommon/narray.h>
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -59,10 +59,10 @@ class WriteGuard {
 constinit bool s_patternsGone = false;
 constinit bool s_registryGone = false;
 
-// Patterns indexed by attribute key + 3; lives until the process ends.
+// Patterns by (database scope, key); lives until the process ends.
 struct PatternCache {
     QORV::UTIK::Win32RWLock lock;
-    NSparseArray<ZRString> slots{20, true};  // owns its patterns
+    std::map<std::pair<int, int>, std::string> patterns;
     ~PatternCache() { s_patternsGone = true; }
 };
 
@@ -101,10 +101,20 @@ int KeyFor(int typeId, int attributeId) {
     }
 }
 
-// The cache slot of a key, or -1 when the key lies outside any slot.
-int SlotFor(int key) {
-    if (key < -3 || key > INT_MAX - 3) return -1;
-    return key + 3;
+// Keys below -3 belong to no type.
+bool ValidKey(int key) {
+    return key >= -3;
+}
+
+// Repository keys by the scope number standing for them; scope 0 is "no database".
+struct ScopeTable {
+    std::mutex lock;
+    std::map<std::string, int> scopes;
+};
+
+ScopeTable& Scopes() {
+    static ScopeTable table;
+    return table;
 }
 
 const char* NameFor(int typeId) {
@@ -136,30 +146,27 @@ const char* DefaultPatternFor(int typeId) {
 }
 
 // Copies the cached pattern of a key; false when none is cached.
-bool ReadPattern(int key, std::string& pattern) {
-    const int slot = SlotFor(key);
-    if (slot < 0 || s_patternsGone) return false;
+bool ReadPattern(int scope, int key, std::string& pattern) {
+    if (!ValidKey(key) || s_patternsGone) return false;
     PatternCache& cache = Patterns();
     ReadGuard guard(cache.lock);
-    const ZRString* text = cache.slots.At(slot);
-    if (text == nullptr) return false;
-    pattern = text->str();
+    const auto found = cache.patterns.find({scope, key});
+    if (found == cache.patterns.end()) return false;
+    pattern = found->second;
     return true;
 }
 
-bool StorePattern(int key, const char* text) {
-    const int slot = SlotFor(key);
-    if (slot < 0 || text == nullptr || s_patternsGone) return false;
-    ZRString* copy = new (std::nothrow) ZRString(text);
-    if (copy == nullptr) return false;
-    PatternCache& cache = Patterns();
-    bool stored;
-    {
+bool StorePattern(int scope, int key, const char* text) {
+    if (!ValidKey(key) || text == nullptr || s_patternsGone) return false;
+    try {
+        std::string copy(text);
+        PatternCache& cache = Patterns();
         WriteGuard guard(cache.lock);
-        stored = cache.slots.SetAt(slot, copy);
+        cache.patterns[{scope, key}].swap(copy);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (!stored) delete copy;
-    return stored;
 }
 
 bool IsSeparator(char c) {
@@ -218,16 +225,17 @@ ZRFCustomDateTimeDecorator* CanonicalDecorator() {
 // ---------------------------------------------------------------------------------------------
 // Construction and registry
 
-ZRFCustomDateTimeDecorator::ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* base, int attributeKey)
-    : ZRFDataTypeDecorator(typeId, NameFor(typeId), base, attributeKey) {
+ZRFCustomDateTimeDecorator::ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* base, int attributeKey,
+                                                       int scope)
+    : ZRFDataTypeDecorator(typeId, NameFor(typeId), base, attributeKey), m_scope(scope) {
     for (int& p : m_positions) p = -1;
     const int key = KeyFor(typeId, attributeKey);
     std::string pattern;
-    bool found = ReadPattern(key, pattern);
+    bool found = ReadPattern(scope, key, pattern);
     if (!found) {
         const char* fallback = DefaultPatternFor(typeId);
         if (fallback != nullptr) {
-            StorePattern(key, fallback);
+            StorePattern(scope, key, fallback);
             pattern = fallback;
             found = true;
         }
@@ -246,7 +254,18 @@ ZRFCustomDateTimeDecorator::ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* 
 
 ZRFCustomDateTimeDecorator::~ZRFCustomDateTimeDecorator() {}
 
-int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId) {
+int DateTimeScope(const std::string& repositoryKey) {
+    if (repositoryKey.empty()) return 0;
+    ScopeTable& table = Scopes();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const auto found = table.scopes.find(repositoryKey);
+    if (found != table.scopes.end()) return found->second;
+    const int scope = static_cast<int>(table.scopes.size()) + 1;
+    table.scopes.emplace(repositoryKey, scope);
+    return scope;
+}
+
+int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId, int scope) {
     if (out == nullptr) return 0;
     if (id < ZRF_DT_DEFAULT_DATETIME || id > ZRF_DT_CUSTOM_DATETIME) {
         *out = nullptr;
@@ -261,7 +280,7 @@ int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId)
     {
         ReadGuard guard(registry.lock);
         for (ZRFCustomDateTimeDecorator* d : registry.list) {
-            if (d->GetBaseId() == baseId && d->GetAttributeId() == attributeId) {
+            if (d->GetBaseId() == baseId && d->GetAttributeId() == attributeId && d->GetScope() == scope) {
                 *out = d;
                 return 1;
             }
@@ -272,7 +291,8 @@ int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId)
         *out = nullptr;
         return 0;
     }
-    ZRFCustomDateTimeDecorator* made = new (std::nothrow) ZRFCustomDateTimeDecorator(id, base, attributeId);
+    ZRFCustomDateTimeDecorator* made =
+        new (std::nothrow) ZRFCustomDateTimeDecorator(id, base, attributeId, scope);
     *out = made;
     return made != nullptr ? 1 : 0;
 }
@@ -285,17 +305,17 @@ void ClearDateTimeDecorators() {
     registry.list.clear();
 }
 
-const char* GetDateTimePattern(int typeId, int attributeId) {
-    const int slot = SlotFor(KeyFor(typeId, attributeId));
-    if (slot < 0 || s_patternsGone) return nullptr;
+const char* GetDateTimePattern(int typeId, int attributeId, int scope) {
+    const int key = KeyFor(typeId, attributeId);
+    if (!ValidKey(key) || s_patternsGone) return nullptr;
     PatternCache& cache = Patterns();
     ReadGuard guard(cache.lock);
-    const ZRString* text = cache.slots.At(slot);
-    return text != nullptr ? text->c_str() : nullptr;
+    const auto found = cache.patterns.find({scope, key});
+    return found != cache.patterns.end() ? found->second.c_str() : nullptr;
 }
 
-const char* SetDateTimePattern(int typeId, int attributeId, const char* text) {
-    return StorePattern(KeyFor(typeId, attributeId), text) ? text : nullptr;
+const char* SetDateTimePattern(int typeId, int attributeId, const char* text, int scope) {
+    return StorePattern(scope, KeyFor(typeId, attributeId), text) ? text : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

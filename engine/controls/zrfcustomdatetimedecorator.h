@@ -4,12 +4,14 @@
 // output fields rewrite the canonical form into their own pattern.
 //
 // Decorators are made on demand by GetDecoratedDataType, kept in a process-wide registry and found
-// again by (base type id, attribute key); callers never free them. A pointer obtained from the
-// look-ups stays valid until ClearDateTimeDecorators, which the engine calls when its last Formatter
+// again by (base type id, attribute key, database scope); callers never free them. A pointer obtained from
+// the look-ups stays valid until ClearDateTimeDecorators, which the engine calls when its last Formatter
 // goes: a caller must not keep one across that call.
 //
-// Patterns live in a process-wide cache indexed by attribute key + 3 (types 27, 28, 29 use the keys
-// -1, -2, -3; type 30 the attribute id of the field).
+// Patterns live in a process-wide cache keyed by database scope and attribute key (types 27, 28, 29
+// use the keys -1, -2, -3; type 30 the attribute id of the field). Attribute ids are numbered per
+// database, so two databases in one process each keep their own patterns and decorators; scope 0
+// stands for no database (built-in and test callers).
 #include <pvx26tools/zrstring.h>
 
 #include "zrfdatatypes.h"
@@ -61,7 +63,7 @@ class XRENGINE_API ZRFDataTypeDecorator : public ZRFDataType {
 class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
   public:
     // Only GetDecoratedDataType makes decorators; the new object registers itself.
-    ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* base, int attributeKey);
+    ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* base, int attributeKey, int scope = 0);
     ~ZRFCustomDateTimeDecorator() override;
 
     // The base type validates the data, then the text must match the pattern (no calendar check).
@@ -89,6 +91,7 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
     int ToDefaultDateTime(ZRFByte** value, unsigned long* length, int cutoff, int century);
 
     const char* GetPattern() const { return m_pattern.c_str(); }
+    int GetScope() const { return m_scope; }
     int GetTokenPosition(int token) const {
         return (token >= 0 && token < ZRF_TOK_COUNT) ? m_positions[token] : -1;
     }
@@ -111,15 +114,16 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
     int FormatValue(ZRFDateTimeComponents& components, char* buffer, int capacity) const;
     bool Has(int token) const { return m_positions[token] >= 0; }
 
+    int m_scope;
     ZRString m_pattern;  // empty when no valid pattern was found
     int m_positions[ZRF_TOK_COUNT];
 };
 
 // Pattern cache. The text returned belongs to the cache and stays valid until the same slot is
 // stored again; null when none is cached.
-XRENGINE_API const char* GetDateTimePattern(int typeId, int attributeId);
+XRENGINE_API const char* GetDateTimePattern(int typeId, int attributeId, int scope = 0);
 // Stores a copy of text under the type's key; returns text, or null when nothing could be stored
 // (null text, or a key outside the cache's range).
-XRENGINE_API const char* SetDateTimePattern(int typeId, int attributeId, const char* text);
+XRENGINE_API const char* SetDateTimePattern(int typeId, int attributeId, const char* text, int scope = 0);
 // Deletes every registered decorator and empties the registry.
 void ClearDateTimeDecorators();

@@ -234,23 +234,23 @@ int GetDataTypeChecked(int id, ZRFDataType** out, int /*ignored*/) {
     return 0;
 }
 
-int GetDataType(int id, ZRFDataType** out, int ignored, int baseId, int attributeId) {
+int GetDataType(int id, ZRFDataType** out, int ignored, int baseId, int attributeId, int scope) {
     switch (id) {
         case ZRF_DT_DEFAULT_DATETIME:
-            return GetDecoratedDataType(id, baseId, out, -1);
+            return GetDecoratedDataType(id, baseId, out, -1, scope);
         case ZRF_DT_DEFAULT_TIME:
-            return GetDecoratedDataType(id, baseId, out, -2);
+            return GetDecoratedDataType(id, baseId, out, -2, scope);
         case ZRF_DT_DEFAULT_DATE:
-            return GetDecoratedDataType(id, baseId, out, -3);
+            return GetDecoratedDataType(id, baseId, out, -3, scope);
         case ZRF_DT_CUSTOM_DATETIME:
-            return GetDecoratedDataType(id, baseId, out, attributeId);
+            return GetDecoratedDataType(id, baseId, out, attributeId, scope);
         default:
             return GetDataTypeChecked(id, out, ignored);
     }
 }
 
-int GetDataTypeNoFlag(int id, ZRFDataType** out, int baseId, int attributeId) {
-    return GetDataType(id, out, 0, baseId, attributeId);
+int GetDataTypeNoFlag(int id, ZRFDataType** out, int baseId, int attributeId, int scope) {
+    return GetDataType(id, out, 0, baseId, attributeId, scope);
 }
 
 int IsTextDataType(int id) {

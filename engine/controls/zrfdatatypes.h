@@ -10,6 +10,7 @@
 // with delete[]. Every handed-out buffer carries one extra zero byte after its counted length, so a
 // caller that reads it as a C string stops inside the buffer.
 #include <cstdint>
+#include <string>
 
 #include "xrengine/xrengineexport.h"
 
@@ -318,12 +319,17 @@ class XRENGINE_API ZRFDataTypeDecimal : public ZRFDataType {
 XRENGINE_API int GetBaseDataType(int id, ZRFDataType** out);
 // Ids 0..30 through GetBaseDataType; on failure (27..30 or any other id) reports 1064, stores null.
 XRENGINE_API int GetDataTypeChecked(int id, ZRFDataType** out, int ignored);
-// The date/time decorator for (baseId, attributeId), made and registered on first use.
-XRENGINE_API int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId);
+// The number standing for one database (its repository key) in the date/time pattern cache and
+// decorator registry, the same for equal keys for the life of the process; 0 for an empty key.
+XRENGINE_API int DateTimeScope(const std::string& repositoryKey);
+// The date/time decorator for (baseId, attributeId) in a database scope, made and registered on
+// first use.
+XRENGINE_API int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId, int scope = 0);
 // The general look-up: 27..30 give decorators (27, 28, 29 with attribute -1, -2, -3; 30 with
-// attributeId), every other id goes to GetDataTypeChecked.
-XRENGINE_API int GetDataType(int id, ZRFDataType** out, int ignored, int baseId, int attributeId);
-XRENGINE_API int GetDataTypeNoFlag(int id, ZRFDataType** out, int baseId, int attributeId);
+// attributeId) of the database scope, every other id goes to GetDataTypeChecked.
+XRENGINE_API int GetDataType(int id, ZRFDataType** out, int ignored, int baseId, int attributeId,
+                             int scope = 0);
+XRENGINE_API int GetDataTypeNoFlag(int id, ZRFDataType** out, int baseId, int attributeId, int scope = 0);
 // Ids 1, 2, 17, 18, 27..31.
 XRENGINE_API int IsTextDataType(int id);
 // Ids 2 and 5..26.

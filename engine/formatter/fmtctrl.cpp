@@ -115,14 +115,16 @@ bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository
     delete tagPattern;
     tagPattern = IsPatternTermination(record->tagTermId) ? CompileAnchored(record->tag) : nullptr;
 
-    if (GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1) == nullptr)
-        SetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, kDefaultDateTimePattern);
+    dateTimeScope = DateTimeScope(repository->GetRepositoryKey());
+    if (GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, dateTimeScope) == nullptr)
+        SetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, kDefaultDateTimePattern, dateTimeScope);
 
-    if (record->dataAttrId != 0 && GetDateTimePattern(record->dataTypeId, record->dataAttrId) == nullptr) {
+    if (record->dataAttrId != 0 &&
+        GetDateTimePattern(record->dataTypeId, record->dataAttrId, dateTimeScope) == nullptr) {
         char text[ZR_NAME_SIZE] = {};
         if (repository->GetDateTimeCode(record->dataAttrId, record->dataTypeId, text)) {
             text[ZR_NAME_SIZE - 1] = '\0';
-            SetDateTimePattern(record->dataTypeId, record->dataAttrId, text);
+            SetDateTimePattern(record->dataTypeId, record->dataAttrId, text, dateTimeScope);
         } else {
             ok = false;
         }
@@ -200,7 +202,8 @@ const char* InputFieldControl::GetFieldLiteral(const I18NEncodingContext* caller
 int InputFieldControl::ValidateValue(const char* data, int32_t length) {
     if (metadata == nullptr) return 0;
     ZRFDataType* type = nullptr;
-    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId) ||
+    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId,
+                           dateTimeScope) ||
         type == nullptr)
         return 0;
     const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data);
@@ -212,7 +215,8 @@ int InputFieldControl::ValidateValue(const char* data, int32_t length) {
 const char* InputFieldControl::GetDataTypeName() {
     if (metadata == nullptr) return nullptr;
     ZRFDataType* type = nullptr;
-    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId) ||
+    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId,
+                           dateTimeScope) ||
         type == nullptr)
         return nullptr;
     return type->GetName();

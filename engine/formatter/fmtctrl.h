@@ -105,6 +105,8 @@ class InputFieldControl {
     const CompiledPattern* GetTagPattern() const { return tagPattern; }
     const QORV::UTIK::I18NEncoding& GetEncoding() const { return encoding; }
     const UserTypeNameValuePairMetadataArray* GetNameValuePairs() const { return pairs; }
+    // The database scope of the field's date/time patterns and types.
+    int GetDateTimeScope() const { return dateTimeScope; }
 
   private:
     struct Slot {
@@ -120,6 +122,7 @@ class InputFieldControl {
     ZRUserFunction* userFunction = nullptr;
     const UserTypeNameValuePairMetadataArray* pairs = nullptr;  // cached, not owned
     void* userContext = nullptr;
+    int dateTimeScope = 0;
 };
 
 // Whether a data or tag termination ends the part by a regular expression.

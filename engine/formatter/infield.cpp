@@ -633,7 +633,9 @@ int InField::ConvertToText() {
         decimals = 0;
 
     ZRFDataType* dataType = nullptr;
-    if (!GetDataType(type, &dataType, decimals, r.baseDataId, r.dataAttrId) || dataType == nullptr) return 0;
+    if (!GetDataType(type, &dataType, decimals, r.baseDataId, r.dataAttrId, control->GetDateTimeScope()) ||
+        dataType == nullptr)
+        return 0;
     const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data != nullptr ? data : kEmpty);
     ZRFByte* out = nullptr;
     unsigned long outLength = 0;
@@ -644,7 +646,8 @@ int InField::ConvertToText() {
 
     if (type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_CUSTOM_DATETIME) {
         ZRFDataType* plain = nullptr;
-        if (GetDataTypeNoFlag(type, &plain, r.baseDataId, r.dataAttrId) && plain != nullptr) {
+        if (GetDataTypeNoFlag(type, &plain, r.baseDataId, r.dataAttrId, control->GetDateTimeScope()) &&
+            plain != nullptr) {
             if (ZRFCustomDateTimeDecorator* decorator = plain->AsCustomDateTime()) {
                 // The decorator consumes its buffer; the plain text stays if it fails.
                 auto* copy = new ZRFByte[outLength + 1];

@@ -286,3 +286,46 @@ TEST_P(ParseTest, ReadsOfNothingAfterAParse) {
     EXPECT_EQ(f.Parse(), 0);
     EXPECT_EQ(f.GetErrorCode(), -2);
 }
+
+namespace {
+
+// A flat format "DATED" whose one field (A) is a custom date/time of attribute 5 with `pattern`.
+bool insertDatedFormat(ZRSesDBBase& s, const char* pattern) {
+    using namespace qorv::testing;
+    bool ok = insertFixtureFields(s) && insertFormat(s, 30, "DATED", true) == 1 &&
+              insertFlatFormatRow(s, 30, 1, 0, 0, kNullLiteralId) == 1;
+    ok = ok && exec(s, "INSERT INTO ZRF_CODE (CD_ID, CD_TYPE, DSCR) VALUES (5, 'ZRF_CUST_DT_TM', ?)",
+                    {ZRSqlParam(pattern)}) == 1;
+    InputControlRow date;
+    date.id = 301;
+    date.dataType = 30;
+    date.dataAttr = 5;
+    date.baseData = 1;
+    date.yearCutoff = 50;
+    return ok && date.insert(s) == 1 && insertInputFormatField(s, 30, 1, 1, 301) == 1;
+}
+
+}  // namespace
+
+// Attribute ids are numbered per database: the same id may mean another pattern in each.
+TEST_P(ParseTest, DateTimePatternsBelongToTheirDatabase) {
+    std::string why;
+    auto other = qorv::testing::TestDatabase::create(GetParam(), true, &why);
+    ASSERT_TRUE(other) << why;
+    ASSERT_TRUE(insertDatedFormat(session(), "DD/MN/YY"));
+    ASSERT_TRUE(insertDatedFormat(other->session(), "YYYYMNDD"));
+    Formatter here(&session()), there(&other->session());
+    for (int round = 0; round < 2; ++round) {
+        here.AddInputMessage(Text("DATED"), Text("14/12/26"), 8, 1);
+        ASSERT_EQ(here.Parse(), 1) << here.GetErrorMessage();
+        EXPECT_STREQ(here.GetFieldAscii(Text("A"), 0), "20261214000000");
+        there.AddInputMessage(Text("DATED"), Text("20261214"), 8, 1);
+        ASSERT_EQ(there.Parse(), 1) << there.GetErrorMessage();
+        EXPECT_STREQ(there.GetFieldAscii(Text("A"), 0), "20261214000000");
+    }
+    // Each refuses the other's form.
+    here.AddInputMessage(Text("DATED"), Text("20261214"), 8, 1);
+    EXPECT_EQ(here.Parse(), 0);
+    there.AddInputMessage(Text("DATED"), Text("14/12/26"), 8, 1);
+    EXPECT_EQ(there.Parse(), 0);
+}
