@@ -2,7 +2,8 @@
 // (a) 200 bytes in 12 fixed-length fields, (b) 1,000 bytes in 50 fixed, delimited and tagged
 // fields, (c) a compound message whose item repeats 100 times. Each runs beside a hand-written
 // baseline that cuts the same fields out of the same bytes with memchr/memcpy (the floor), and (b)
-// also runs from 1, 2, 4 and 8 threads sharing one Formatter. Caches are warm before timing.
+// also runs from 1, 2, 4 and 8 threads sharing one Formatter. Caches are warm before timing. A last
+// pair counts a repeating field of 10 to 10,000 instances beside a hand-written count.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "parsedefs.h"
 #include "pvx26base/zrdbopen.h"
@@ -37,9 +39,9 @@ std::string MixedMessage() {
     return m;
 }
 
-std::string RepeatedMessage() {
+std::string RepeatedMessage(int items = 100) {
     std::string m = "HDR!";
-    for (int i = 0; i < 100; ++i) m += "abc12345,";
+    for (int i = 0; i < items; ++i) m += "abc12345,";
     return m;
 }
 
@@ -191,6 +193,40 @@ void BM_BaselineRepeat100(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(m.size()));
 }
 
+// Counting the instances of a repeating field (F301, one per item) after parsing REP100 shaped
+// messages of 10 to 10,000 items; the count runs over the parsed tree, the parse is not timed.
+void BM_FieldCount(benchmark::State& state) {
+    Engine& e = TheEngine();
+    const int items = static_cast<int>(state.range(0));
+    const std::string data = RepeatedMessage(items);
+    if (!e.formatter || !ParseOnce(*e.formatter, "REP100", data)) {
+        state.SkipWithError("no parsed message");
+        return;
+    }
+    char name[] = "F301";
+    for (auto _ : state) {
+        int count = e.formatter->GetFieldCount(name);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+// Baseline: one pass over a table of field ids in message order, as the tree holds them.
+void BM_BaselineFieldCount(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    std::vector<int> ids{300};
+    for (int i = 0; i < items; ++i) {
+        ids.push_back(301);
+        ids.push_back(302);
+    }
+    for (auto _ : state) {
+        int count = 0;
+        for (int id : ids) count += id == 301;
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
 // (b) from several threads sharing one Formatter; each thread parses on its own interface.
 void BM_ParseMixed50Threads(benchmark::State& state) {
     RunParse(state, "MIX50", TheEngine().mixed);
@@ -204,6 +240,8 @@ BENCHMARK(BM_ParseMixed50);
 BENCHMARK(BM_BaselineMixed50);
 BENCHMARK(BM_ParseRepeat100);
 BENCHMARK(BM_BaselineRepeat100);
+BENCHMARK(BM_FieldCount)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_BaselineFieldCount)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ParseMixed50Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -513,9 +513,7 @@ int MessageInterface::GetFieldCount(char* fieldName) {
         ZR_ENGINE_REPORT(1030, kSource, fieldName);
         return 0;
     }
-    int count = 0;
-    while (fields.GetFieldText(fieldName, count, 1) != nullptr) ++count;
-    return count;
+    return fields.CountFieldTexts(fieldName);
 }
 int MessageInterface::Reformat(int) {
     return 0;

@@ -45,6 +45,21 @@ const char* ZRFieldContainer::GetFieldText(const char* name, int instance, int s
     return field ? field->GetAsciiData() : nullptr;
 }
 
+int ZRFieldContainer::CountFieldTexts(const char* name) {
+    const int id = FieldIdOf(name);
+    if (id <= 0) return 0;
+    const int highest = slots.GetHighest();
+    int count = 0;
+    for (int s = 1; s <= highest; ++s) {
+        ZRFieldTreeSlot* slot = slots.Get(s);
+        if (slot == nullptr || slot->IsReset() || slot->GetFieldId() != id) continue;
+        InField* field = GetFieldAt(s);
+        if (field == nullptr || field->GetAsciiData() == nullptr) break;
+        ++count;
+    }
+    return count;
+}
+
 const char* ZRFieldContainer::GetFieldTextById(int fieldId, int instance, int scan) {
     int slot = instance == -1 ? FindCurrent(fieldId) : FindInstance(fieldId, instance, scan ? 1 : 0, 0);
     InField* field = GetFieldAt(slot);

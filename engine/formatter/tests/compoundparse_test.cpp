@@ -269,3 +269,31 @@ TEST_P(CompoundParseTest, ThreadsLoadAndParseCompoundsTogether) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(good.load(), 6);
 }
+
+// Counting leaves the same count and current instance as reading the instances one by one.
+TEST_P(CompoundParseTest, FieldCountsAndTheCurrentInstanceTheyLeave) {
+    Formatter f(&session());
+    for (int occurrences : {0, 1, 3, 5000}) {
+        SCOPED_TRACE(occurrences);
+        std::string data;
+        for (int i = 0; i < occurrences; ++i) data += static_cast<char>('a' + i % 26);
+        if (occurrences == 0) {
+            f.AddInputMessage(Text("Q"), Text("b"), 1, 1);
+        } else {
+            data += ';';
+            f.AddInputMessage(Text("X2"), data.data(), static_cast<int>(data.size()), 1);
+        }
+        ASSERT_EQ(f.Parse(), 1) << f.GetErrorMessage();
+        EXPECT_EQ(f.GetFieldCount(Text("A")), occurrences);
+        EXPECT_EQ(f.GetErrorCode(), 0);
+        const char* current = f.GetFieldAscii(Text("A"), -1);
+        if (occurrences == 0) {
+            EXPECT_EQ(current, nullptr);
+        } else {
+            EXPECT_STREQ(current ? current : "(null)", std::string(1, data[occurrences - 1]).c_str());
+        }
+        // Counting again from a current instance gives the same.
+        EXPECT_EQ(f.GetFieldCount(Text("A")), occurrences);
+        f.Cleanup();
+    }
+}
