@@ -598,6 +598,7 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
             if (occurrences[c] != 0 && (target < 0 || occurrences[c] >= target)) continue;
             if (meta.optionalInd == 0) {
                 complete = 0;
+                if (errorCode == 0) errorCode = 1008;
             } else if (target >= 0) {
                 for (int32_t k = occurrences[c]; k < target; ++k)
                     if (AddEmptyChild(c, encoding, locale)) ++occurrences[c];

@@ -240,6 +240,9 @@ int MessageInterface::Parse() {
             result = 0;
         } else if (!result) {
             errorNumber = message->GetErrorCode();
+            // A message that failed without a word would leave the caller with 0 and no text.
+            if (errorNumber != 0 && _ZRGetErrorNo() == 0)
+                ZR_ENGINE_REPORT(errorNumber, kSource, queued->GetFormatName());
         }
         message->AddToFieldTree(iterator);
         AddParsedMessage(message);

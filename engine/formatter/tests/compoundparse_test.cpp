@@ -154,6 +154,8 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
         {"ordinal, optional component absent", "X1", "a", 1, 0, "a", 1, 1, 2},
         {"ordinal, both present", "X1", "ab", 1, 0, "a", 1, 1, 2},
         {"repeat ended by ;", "X2", "abc;", 1, 0, "a", 3, 0, 3},
+        {"mandatory repeat ended before its first occurrence", "X2", ";", 0, 1008, nullptr, 0, 0, -1,
+         "Mandatory field X2 was not found in the message"},
         {"repeat without its ;", "X2", "abc", 0, 1054, "a", 3, 0, -1,
          "Repeat literal \";\" of component P passes the end of the data"},
         {"repeat ended by white space", "XW", "ab ", 1, 0, "a", 2, 0, 2},
