@@ -19,12 +19,17 @@ bool IsSpaceByte(char c) {
     return isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// The decimal value of a count text; false for no digits, a sign, other characters or overflow.
+// A count text read as atoi reads it: leading blanks, an optional "+", then the digits up to the
+// first non-digit; no digits give 0. False for a minus sign or a value beyond int32_t.
 bool DecimalCount(const char* text, int32_t& value) {
-    if (text == nullptr || *text == '\0') return false;
+    value = 0;
+    if (text == nullptr) return true;
+    const char* p = text;
+    while (IsSpaceByte(*p)) ++p;
+    if (*p == '-') return false;
+    if (*p == '+') ++p;
     int64_t v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
         if (v > INT32_MAX) return false;
     }

@@ -126,6 +126,7 @@ class CompoundParseTest : public DbTest {
         ASSERT_TRUE(InsertCompound(s, 42, "X3", 1, {{30, 1, 1, 3, 3}}));
         ASSERT_TRUE(InsertCompound(s, 43, "X4", 1, {{32}, {30, 0, 1, 4, 0, 3}}));
         ASSERT_TRUE(InsertCompound(s, 44, "X4B", 1, {{30, 0, 1, 4, 0, 2}}));
+        ASSERT_TRUE(InsertCompound(s, 50, "X4O", 1, {{32}, {30, 1, 1, 4, 0, 3}}));
         ASSERT_TRUE(InsertCompound(s, 45, "X5", 2, {{33}, {34}}));
         ASSERT_TRUE(InsertCompound(s, 46, "X6", 3, {{34}, {33}}));
         ASSERT_TRUE(InsertCompound(s, 47, "X7", 3, {{30}, {31}}));
@@ -296,6 +297,37 @@ TEST_P(CompoundParseTest, FieldCountsAndTheCurrentInstanceTheyLeave) {
         }
         // Counting again from a current instance gives the same.
         EXPECT_EQ(f.GetFieldCount(Text("A")), occurrences);
+        f.Cleanup();
+    }
+}
+
+// A count read from a field is read as atoi reads it; a sign or a count the data cannot hold fails.
+TEST_P(CompoundParseTest, RepeatCountsReadFromAField) {
+    struct CountCase {
+        const char* data;
+        int result;
+        int error;
+        int countA;
+    };
+    const CountCase cases[] = {
+        {"2,ab", 1, 0, 2},          {" 2,ab", 1, 0, 2},
+        {"+2,ab", 1, 0, 2},         {"2ab,ab", 1, 0, 2},
+        {",ab", 0, 1003, 0},        {"x,ab", 0, 1003, 0},
+        {"-1,ab", 0, 1037, 0},      {"3,ab", 0, 1037, 0},
+        {"+-2,ab", 0, 1003, 0},     {"99999999999,ab", 0, 1037, 0},
+        {"1000001,ab", 0, 1037, 0},
+    };
+    Formatter f(&session());
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.data);
+        f.AddInputMessage(Text("X4O"), Text(c.data), static_cast<int>(strlen(c.data)), 1);
+        EXPECT_EQ(f.Parse(), c.result);
+        if (c.error != 0) {
+            EXPECT_EQ(f.GetErrorCode(), c.error) << f.GetErrorMessage();
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(f.GetFieldCount(Text("A")), c.countA);
+        }
         f.Cleanup();
     }
 }
