@@ -529,6 +529,7 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
 
             InputMessage* child = pending[c];
             pending[c] = nullptr;
+            const bool retried = child != nullptr;
             if (child == nullptr) {
                 child =
                     CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd);
@@ -581,7 +582,15 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
                 if (meta.optionalInd == 0) errorCode = child->GetErrorCode();
                 delete child;
             }
-            if (meta.repeatInd == 0 || !kept) break;
+            if (meta.repeatInd == 0) break;
+            if (kept) continue;
+            // A repeating component goes on: a random message retries its pending child at once,
+            // once; anything else would only repeat the same try.
+            if (!random || retried) {
+                delete pending[c];
+                pending[c] = nullptr;
+                break;
+            }
         }
         if (failed) break;
         if (alternative && occurrences[c] > 0) break;

@@ -127,6 +127,14 @@ class CompoundParseTest : public DbTest {
         ASSERT_TRUE(InsertCompound(s, 43, "X4", 1, {{32}, {30, 0, 1, 4, 0, 3}}));
         ASSERT_TRUE(InsertCompound(s, 44, "X4B", 1, {{30, 0, 1, 4, 0, 2}}));
         ASSERT_TRUE(InsertCompound(s, 50, "X4O", 1, {{32}, {30, 1, 1, 4, 0, 3}}));
+        // Random kinds over digits (A) and letters (B).
+        ASSERT_TRUE(InsertFlat(s, 57, "D", 1, {{1, 306}}));
+        ASSERT_TRUE(InsertFlat(s, 58, "L", 1, {{2, 307}}));
+        ASSERT_TRUE(InsertCompound(s, 60, "R4", 4, {{57}, {58}}));
+        ASSERT_TRUE(InsertCompound(s, 61, "R5", 5, {{33}, {34}}));
+        ASSERT_TRUE(InsertCompound(s, 62, "R4C", 4, {{57}, {31, 0, 1, 3, 2}}));
+        ASSERT_TRUE(InsertCompound(s, 63, "R5C", 5, {{33}, {34, 0, 1, 3, 2}}));
+        ASSERT_TRUE(InsertCompound(s, 64, "R4R", 4, {{58, 0, 1, 1}, {57}}));
         ASSERT_TRUE(InsertCompound(s, 45, "X5", 2, {{33}, {34}}));
         ASSERT_TRUE(InsertCompound(s, 46, "X6", 3, {{34}, {33}}));
         ASSERT_TRUE(InsertCompound(s, 47, "X7", 3, {{30}, {31}}));
@@ -327,6 +335,48 @@ TEST_P(CompoundParseTest, RepeatCountsReadFromAField) {
         }
         if (c.result == 1) {
             EXPECT_EQ(f.GetFieldCount(Text("A")), c.countA);
+        }
+        f.Cleanup();
+    }
+}
+
+// Random kinds: members in any order, a child that failed tried again later, counted repeats, and a
+// repeating member whose first try fails.
+TEST_P(CompoundParseTest, RandomKindsTakeTheirMembersInAnyOrder) {
+    struct RandomCase {
+        const char* what;
+        const char* format;
+        const char* data;
+        int result;
+        const char* fieldA;
+        const char* fieldB;
+        int countB;
+    };
+    const RandomCase cases[] = {
+        {"kind 4 in definition order", "R4", "12ab", 1, "12", "ab", 1},
+        {"kind 4 in reverse order", "R4", "ab12", 1, "12", "ab", 1},
+        {"kind 5 in definition order", "R5", "xayb", 1, "a", "b", 1},
+        {"kind 5 in reverse order", "R5", "ybxa", 1, "a", "b", 1},
+        {"kind 4: the failed first member is pending until after the counted repeat", "R4C", "pq12", 1, "12",
+         "p", 2},
+        {"kind 4: a counted repeat short of its count", "R4C", "12p", 0, nullptr, nullptr, 0},
+        {"kind 5: counted repeat first", "R5C", "ybybxa", 1, "a", "b", 2},
+        {"kind 4: a repeating member whose first try fails", "R4R", "12ab;", 1, "12", "ab", 1},
+        {"kind 4: a member missing", "R4", "ab", 0, nullptr, nullptr, 0},
+    };
+    Formatter f(&session());
+    for (const RandomCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.AddInputMessage(Text(c.format), Text(c.data), static_cast<int>(strlen(c.data)), 1);
+        EXPECT_EQ(f.Parse(), c.result) << f.GetErrorMessage();
+        if (c.result == 1) {
+            const char* a = f.GetFieldAscii(Text("A"), 0);
+            const char* b = f.GetFieldAscii(Text("B"), 0);
+            EXPECT_STREQ(a ? a : "(null)", c.fieldA);
+            EXPECT_STREQ(b ? b : "(null)", c.fieldB);
+            EXPECT_EQ(f.GetFieldCount(Text("B")), c.countB);
+        } else {
+            EXPECT_NE(f.GetErrorCode(), 0) << "a failed parse says why";
         }
         f.Cleanup();
     }
