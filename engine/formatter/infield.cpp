@@ -29,6 +29,27 @@ namespace {
 const char* const kSource = "infield";
 const char kEmpty[1] = {'\0'};
 
+// The leading decimal number of a text: blanks, an optional sign, then the digits up to the first
+// non-digit (none gives 0). False when the value does not fit, or for a minus sign when unsigned.
+bool LeadingNumber(const char* text, const char* last, bool isSigned, uint64_t& magnitude, bool& negative) {
+    const char* p = text;
+    while (p < last && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    negative = false;
+    if (p < last && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        if (negative && !isSigned) return false;
+        ++p;
+    }
+    const char* digits = p;
+    while (p < last && *p >= '0' && *p <= '9') ++p;
+    magnitude = 0;
+    if (p == digits) return true;
+    const auto parsed = std::from_chars(digits, p, magnitude);
+    if (parsed.ec != std::errc()) return false;
+    if (isSigned && magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) return false;
+    return true;
+}
+
 // 2 or 4 for the fixed-size binary integer types, else 0.
 int32_t FixedBinarySize(int32_t dataType) {
     switch (dataType) {
@@ -736,17 +757,16 @@ const ZRDOData* InField::GetDataObject() {
     const char* ascii = GetAsciiData();
     if (ascii == nullptr) return nullptr;
     const char* last = ascii + textLength;
-    if (type == ZRF_DT_ASCII_NUMERIC || (type >= 19 && type <= 26)) {
-        if (textLength == 0) return nullptr;
-        uint64_t number = 0;
-        auto parsed = std::from_chars(ascii, last, number);
-        if (parsed.ec != std::errc() || parsed.ptr != last) return nullptr;
-        value->setValue(number);
-    } else if (type >= 9 && type <= 16) {
-        int64_t number = 0;
-        auto parsed = std::from_chars(ascii, last, number);
-        if (parsed.ec != std::errc() || parsed.ptr != last) return nullptr;
-        value->setValue(number);
+    const bool isSigned = type >= 9 && type <= 16;
+    if (type == ZRF_DT_ASCII_NUMERIC || (type >= 19 && type <= 26) || isSigned) {
+        // The leading number: "12.5" of an ASCII numeric field reads as 12.
+        uint64_t magnitude = 0;
+        bool negative = false;
+        if (textLength == 0 || !LeadingNumber(ascii, last, isSigned, magnitude, negative)) return nullptr;
+        if (isSigned)
+            value->setValue(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
+        else
+            value->setValue(magnitude);
     } else if (type == ZRF_DT_DECIMAL_INTERNATIONAL || type == ZRF_DT_DECIMAL_US) {
         char* stop = nullptr;
         double number = std::strtod(ascii, &stop);

@@ -330,3 +330,95 @@ TEST_P(ExtractionTest, AParseDebugStreamThatFailsFailsTheField) {
 
 }  // namespace
 }  // namespace informat_test
+
+namespace informat_test {
+namespace {
+
+// One field of each type cut from its bytes; the typed value it gives (ZRDO_NONE: none).
+struct TypedCase {
+    int32_t dataType;
+    std::string input;
+    int valueType;
+    double value;  // read as the value's own type
+};
+
+// clang-format off
+const TypedCase kTypedCases[] = {
+    {2,  "42",       QORV::XDO::ZRDO_ULONG, 42},
+    {2,  "12.5",     QORV::XDO::ZRDO_ULONG, 12},
+    {2,  "",         QORV::XDO::ZRDO_NONE,  0},
+    {2,  "18446744073709551616", QORV::XDO::ZRDO_NONE, 0},
+    {9,  {'\x01', '\x02'}, QORV::XDO::ZRDO_LONG, 258},
+    {9,  {'\xff', '\xfb'}, QORV::XDO::ZRDO_LONG, -5},
+    {10, {'\x01', '\x02'}, QORV::XDO::ZRDO_LONG, 513},
+    {11, {'\x00', '\x00', '\x01', '\x02'}, QORV::XDO::ZRDO_LONG, 258},
+    {12, {'\x00', '\x00', '\x01', '\x02'}, QORV::XDO::ZRDO_LONG, 513},
+    {13, {'\x01', '\x02'}, QORV::XDO::ZRDO_LONG, 513},
+    {14, {'\x01', '\x02'}, QORV::XDO::ZRDO_LONG, 258},
+    {15, {'\xfb', '\xff', '\xff', '\xff'}, QORV::XDO::ZRDO_LONG, -5},
+    {16, {'\x01', '\x02', '\x00', '\x00'}, QORV::XDO::ZRDO_LONG, 258},
+    {17, "1.234,5",  QORV::XDO::ZRDO_DOUBLE, 1234.5},
+    {17, "-12,5",    QORV::XDO::ZRDO_DOUBLE, -12.5},
+    {18, "1,234.5",  QORV::XDO::ZRDO_DOUBLE, 1234.5},
+    {18, ".5",       QORV::XDO::ZRDO_DOUBLE, 0.5},
+    {19, {'\xff', '\xfb'}, QORV::XDO::ZRDO_ULONG, 65531},
+    {20, {'\x01', '\x02'}, QORV::XDO::ZRDO_ULONG, 513},
+    {21, {'\x00', '\x00', '\x01', '\x02'}, QORV::XDO::ZRDO_ULONG, 258},
+    {22, {'\x00', '\x00', '\x01', '\x02'}, QORV::XDO::ZRDO_ULONG, 513},
+    {23, {'\x01', '\x02'}, QORV::XDO::ZRDO_ULONG, 513},
+    {24, {'\x01', '\x02'}, QORV::XDO::ZRDO_ULONG, 258},
+    {25, {'\xfb', '\xff', '\xff', '\xff'}, QORV::XDO::ZRDO_ULONG, 4294967291.0},
+    {26, {'\x01', '\x02', '\x00', '\x00'}, QORV::XDO::ZRDO_ULONG, 258},
+    {28, "120000",   QORV::XDO::ZRDO_EXTENDED, 0},
+    {28, "990000",   QORV::XDO::ZRDO_NONE, 0},
+    {29, "20261214", QORV::XDO::ZRDO_EXTENDED, 0},
+};
+// clang-format on
+
+TEST_P(ExtractionTest, TypedValuesReadTheLeadingNumberOfTheText) {
+    std::vector<InputControlRow> rows;
+    for (size_t i = 0; i < std::size(kTypedCases); ++i)
+        rows.push_back(InputControlRow{.id = 9000 + static_cast<int32_t>(i),
+                                       .optional = 1,
+                                       .dataType = kTypedCases[i].dataType,
+                                       .baseData = 1});
+    addFlatFormat(90, "TYPED", rows);
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "TYPED", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    for (size_t i = 0; i < std::size(kTypedCases); ++i) {
+        const TypedCase& c = kTypedCases[i];
+        SCOPED_TRACE(std::to_string(c.dataType) + " \"" + c.input + "\"");
+        auto bytes = std::make_unique<char[]>(c.input.size() + 1);
+        std::memcpy(bytes.get(), c.input.data(), c.input.size());
+        const char* cursor = bytes.get();
+        InField field(format->GetFieldControl(static_cast<int32_t>(i)), I18NEncoding::GetDefaultContext(),
+                      I18NLocale::GetDefaultContext());
+        ASSERT_EQ(1, field.Extract(bytes.get(), cursor, bytes.get() + c.input.size(),
+                                   I18NEncoding::GetDefaultContext(), I18NLocale::GetDefaultContext()));
+        const QORV::XDO::ZRDOData* value = field.GetDataObject();
+        const char* text = field.GetAsciiData();
+        SCOPED_TRACE(text ? text : "(no text)");
+        if (c.valueType == QORV::XDO::ZRDO_NONE) {
+            EXPECT_EQ(nullptr, value);
+            continue;
+        }
+        ASSERT_NE(nullptr, value);
+        EXPECT_EQ(c.valueType, value->getDataType());
+        if (c.valueType == QORV::XDO::ZRDO_LONG) {
+            int64_t n = 0;
+            value->getValue(n);
+            EXPECT_EQ(static_cast<int64_t>(c.value), n);
+        } else if (c.valueType == QORV::XDO::ZRDO_ULONG) {
+            uint64_t n = 0;
+            value->getValue(n);
+            EXPECT_EQ(static_cast<uint64_t>(c.value), n);
+        } else if (c.valueType == QORV::XDO::ZRDO_DOUBLE) {
+            double d = 0;
+            value->getValue(d);
+            EXPECT_DOUBLE_EQ(c.value, d);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace informat_test
