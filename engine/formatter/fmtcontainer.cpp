@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int32_t kInitialCapacity = 20;
+// Compound formats nested deeper than this fail their load, as map chains do: loading and parsing
+// recurse once per level.
+constexpr size_t kMaxCompoundDepth = 64;
 
 // Removes a name from the loading set however the load ends (a vanished cache entry throws).
 class LoadingMark {
@@ -82,6 +85,7 @@ NFormat* FormatContainer::Get(MessageInterface* messageInterface, const char* na
     int formatId = -1;
     int kind = 0;
     if (!repository->GetFormatId(name, isInput ? 1 : 0, formatId, kind)) return nullptr;
+    if (kind != 0 && loading.size() >= kMaxCompoundDepth) return nullptr;
 
     std::unique_ptr<NFormat> format;
     {

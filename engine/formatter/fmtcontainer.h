@@ -22,7 +22,8 @@ class FormatContainer {
     // a format adds one to its reference count. Null when the name or repository is missing, the
     // name is longer than 120 characters, the format is unknown or fails to load (the next call
     // tries the database again), or when the format is already being loaded by this container
-    // (a format that contains itself). The message interface may be null for input formats.
+    // (a format that contains itself), or when it is a compound format nested 65 deep. The message
+    // interface may be null for input formats.
     // A cache entry that vanished (message 1089) throws on out of this call.
     NFormat* Get(MessageInterface* messageInterface, const char* name, bool isInput, Repository* repository);
 

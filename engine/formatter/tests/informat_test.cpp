@@ -92,6 +92,18 @@ TEST_P(InputFormatTest, CompoundFormatThatContainsItselfFailsItsLoad) {
     EXPECT_STREQ("LEAF", inputs.At(0)->GetName());
 }
 
+// Compound formats nest at most 64 deep.
+TEST_P(InputFormatTest, CompoundChainsDeeperThanTheLimitFailTheirLoad) {
+    InputControlRow field{.id = 451, .dataLength = 1};
+    addFlatFormat(450, "DEEP_LEAF", {field});
+    // DEEP_1 contains DEEP_2 ... contains DEEP_65, which contains the leaf.
+    for (int32_t level = 65; level >= 1; --level)
+        addCompoundFormat(450 + level, "DEEP_" + std::to_string(level), 1, {level == 65 ? 450 : 451 + level});
+    EXPECT_NE(nullptr, inputs.Get(nullptr, "DEEP_2", true, repo.get())) << "64 levels load";
+    FormatContainer fresh;
+    EXPECT_EQ(nullptr, fresh.Get(nullptr, "DEEP_1", true, repo.get())) << "65 levels fail";
+}
+
 TEST_P(InputFormatTest, CompoundWithMissingComponentFailsAndKeepsTheLoadedOne) {
     InputControlRow field{.id = 501, .dataLength = 1};
     addFlatFormat(50, "FIRST", {field});
