@@ -67,6 +67,10 @@ void ReportEngineMessage(int number, EngineMessageParameters parameters, const c
                         source, line);
 }
 
+void ReportOutOfMemory(const char* what, const char* source, int line) {
+    ReportEngineMessage(1045, 97, {what}, &g_engineLog, ZR_ENGINE_LOG_FLAG, source, line);
+}
+
 namespace {
 std::atomic<int> g_decoratorClears{0};
 }

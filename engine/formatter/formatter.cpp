@@ -47,8 +47,14 @@ void Formatter::Construct(ZRSesDBBase* session, ZRFunctionKeyPairCollection* fun
     CriticalSectionGuard guard(g_formatterLock);
     ++nRefCount;
     counted = true;
-    QORV::UTIK::UserMessageCatalogue::AddCatalogue(catalogue);
-    engine = new (std::nothrow) ZRFThreadedMessageInterface(session, this, functions);
+    try {
+        QORV::UTIK::UserMessageCatalogue::AddCatalogue(catalogue);
+        engine = new ZRFThreadedMessageInterface(session, this, functions);
+    } catch (const std::bad_alloc&) {
+        // The constructor never fails: the count stays, the destructor takes it back.
+        engine = nullptr;
+        ReportOutOfMemory("set up the formatter", "formatter", __LINE__);
+    }
 }
 
 Formatter::Formatter(const Formatter& other)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -56,7 +57,16 @@ MessageInterface::MessageInterface(ZRSesDBBase* session, Formatter* owner_,
     : userTypeValidation(userTypeValidation_) {
     g_liveInterfaces.fetch_add(1);
     scopeLogger.Reset();
-    Initialize(session, owner_, functions_);
+    try {
+        Initialize(session, owner_, functions_);
+    } catch (...) {
+        // The destructor does not run for an object that was never made.
+        delete repository;
+        delete iterators;
+        delete exitMap;
+        g_liveInterfaces.fetch_sub(1);
+        throw;
+    }
 }
 
 void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
@@ -68,8 +78,10 @@ void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
     formatControlsEvaluated = 0;
 
     delete repository;
+    repository = nullptr;
     repository = new DbmsRepository(session);
     delete iterators;
+    iterators = nullptr;
     iterators = new ZRFieldIterStack(&fields);
     firstIterator = iterators->Allocate();
     parsed = 0;
@@ -96,6 +108,7 @@ void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
     inputCodeSetName[0] = outputCodeSetName[0] = inputLocaleName[0] = outputLocaleName[0] = '\0';
 
     delete exitMap;
+    exitMap = nullptr;
     exitMap = new ZRExitMap;
 }
 
@@ -163,9 +176,121 @@ void MessageInterface::AddInputMessage(char* formatName, char* data, int length,
     InMsg* message = new (std::nothrow) InMsg(formatName, data, length, copy);
     if (message == nullptr || !message->IsValid() || !inputMessages.Append(message)) {
         delete message;
-        fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
-        ZR_ENGINE_REPORT(1027, kSource);
+        ReportOutOfMemory("queue the input message", kSource, __LINE__);
     }
+}
+
+namespace {
+
+// Routes the engine's messages into the capture while one message parses; the capture is flushed and
+// the route removed however the parse ends.
+class CaptureScope {
+  public:
+    CaptureScope(QORV::UTIK::ScopeLogger& logger, QORV::UTIK::LogMessageCapture& capture)
+        : logger(logger), capture(capture) {
+        logger.SetLogObject(&capture);
+    }
+    ~CaptureScope() {
+        try {
+            capture.Flush();
+        } catch (const std::exception&) {
+            // Nothing more can be logged when flushing fails.
+        }
+        logger.Reset();
+    }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+
+  private:
+    QORV::UTIK::ScopeLogger& logger;
+    QORV::UTIK::LogMessageCapture& capture;
+};
+
+}  // namespace
+
+// Parses the queued message at a position and keeps it: 1 parsed, 0 failed, -1 when the parse must
+// stop before anything is kept.
+int MessageInterface::ParseQueued(int position) {
+    const InMsg* queued = inputMessages.At(position);
+    NFormat* format = nullptr;
+    try {
+        format = inputFormats.Get(this, queued->GetFormatName(), true, repository);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        format = nullptr;
+    }
+    if (format == nullptr) {
+        ZRSesDBBase* session = repository->GetSession();
+        errorNumber = session != nullptr && session->getErrorCount() != 0 ? 1080 : 1002;
+        ZR_ENGINE_REPORT(errorNumber, kSource, queued->GetFormatName());
+        failedMessageIndex = position;
+        return 0;
+    }
+    std::unique_ptr<InputMessage> message(CompoundInputMessage::CreateMessage(format, 0, 0));
+    if (!message) {
+        errorNumber = 1052;
+        failedMessageIndex = position;
+        return 0;
+    }
+    ZRParseDebugObj* debug = ZRDebugger::Instance()->GetParseDebugObj();
+    if (debug != nullptr) {
+        int subKind = format->IsCompound()
+                          ? static_cast<CompoundInputFormat*>(format)->GetKind()
+                          : static_cast<FlatInputFormat*>(format)->GetFlatInputControl()->GetDecomposition();
+        debug->SetFormat(queued->GetFormatName(), message->GetKind(), subKind);
+        if (debug->DumpFormat() == 0) {
+            errorNumber = _ZRGetErrorNo();
+            // An unusable debug stream stops the parse before anything is kept.
+            if (errorNumber == 1072) return -1;
+        }
+    }
+
+    // Messages of a successful parse stay out of the log; a failure keeps them.
+    if (!capturedMessages) capturedMessages = std::make_unique<QORV::UTIK::MessageListLog>();
+    if (!logCapture) logCapture = std::make_unique<QORV::UTIK::LogMessageCapture>(*capturedMessages);
+    const char* begin = queued->GetData();
+    const char* cursor = begin;
+    const char* end = begin + queued->GetLength();
+    int result;
+    {
+        CaptureScope capture(scopeLogger, *logCapture);
+        result = message->Parse(begin, cursor, end, GetInputEncoding(), GetInputLocaleObject());
+        if (result) capturedMessages->RemoveMessages(0xC0000000u);
+    }
+    if (debug != nullptr) debug->DecrementDepth();
+
+    if (result && cursor != end) {
+        _ZRClearError();
+        errorNumber = 1003;
+        failedMessageIndex = position;
+        int left = static_cast<int>(end - cursor);
+        ZR_ENGINE_REPORT(1003, kSource, left, DumpEscapedText(cursor, left));
+        result = 0;
+    } else if (!result) {
+        errorNumber = message->GetErrorCode();
+        // A message that failed without a word would leave the caller with 0 and no text.
+        if (errorNumber != 0 && _ZRGetErrorNo() == 0)
+            ZR_ENGINE_REPORT(errorNumber, kSource, queued->GetFormatName());
+    }
+    // Kept first: the field tree then points into a message that stays until the clean-up.
+    InputMessage* kept = message.release();
+    if (!AddParsedMessage(kept)) {
+        errorNumber = 1045;
+        failedMessageIndex = position;
+        ReportOutOfMemory("keep the parsed message", kSource, __LINE__);
+        return 0;
+    }
+    ZRFieldIter iterator(&fields);
+    const int addFailures = fields.GetAddFailures();
+    kept->AddToFieldTree(iterator);
+    if (fields.GetAddFailures() != addFailures) {
+        errorNumber = 1045;
+        failedMessageIndex = position;
+        ReportOutOfMemory("add the message to the field tree", kSource, __LINE__);
+        return 0;
+    }
+    return result;
 }
 
 int MessageInterface::Parse() {
@@ -178,74 +303,15 @@ int MessageInterface::Parse() {
     failedMessageIndex = -1;
     int result = 0;
     for (int position = 0; position < inputMessages.Count(); ++position) {
-        const InMsg* queued = inputMessages.At(position);
-        NFormat* format = nullptr;
         try {
-            format = inputFormats.Get(this, queued->GetFormatName(), true, repository);
-        } catch (const std::exception&) {
-            format = nullptr;
-        }
-        if (format == nullptr) {
-            ZRSesDBBase* session = repository->GetSession();
-            errorNumber = session != nullptr && session->getErrorCount() != 0 ? 1080 : 1002;
-            ZR_ENGINE_REPORT(errorNumber, kSource, queued->GetFormatName());
+            result = ParseQueued(position);
+        } catch (const std::bad_alloc&) {
+            errorNumber = 1045;
             failedMessageIndex = position;
+            ReportOutOfMemory("parse the message", kSource, __LINE__);
             result = 0;
-            break;
         }
-        InputMessage* message = CompoundInputMessage::CreateMessage(format, 0, 0);
-        if (message == nullptr) {
-            errorNumber = 1052;
-            failedMessageIndex = position;
-            result = 0;
-            break;
-        }
-        ZRParseDebugObj* debug = ZRDebugger::Instance()->GetParseDebugObj();
-        if (debug != nullptr) {
-            int subKind =
-                format->IsCompound()
-                    ? static_cast<CompoundInputFormat*>(format)->GetKind()
-                    : static_cast<FlatInputFormat*>(format)->GetFlatInputControl()->GetDecomposition();
-            debug->SetFormat(queued->GetFormatName(), message->GetKind(), subKind);
-            if (debug->DumpFormat() == 0) {
-                errorNumber = _ZRGetErrorNo();
-                // An unusable debug stream stops the parse before anything is kept.
-                if (errorNumber == 1072) {
-                    delete message;
-                    return 0;
-                }
-            }
-        }
-
-        // Messages of a successful parse stay out of the log; a failure keeps them.
-        if (!capturedMessages) capturedMessages = std::make_unique<QORV::UTIK::MessageListLog>();
-        if (!logCapture) logCapture = std::make_unique<QORV::UTIK::LogMessageCapture>(*capturedMessages);
-        scopeLogger.SetLogObject(logCapture.get());
-        const char* begin = queued->GetData();
-        const char* cursor = begin;
-        const char* end = begin + queued->GetLength();
-        result = message->Parse(begin, cursor, end, GetInputEncoding(), GetInputLocaleObject());
-        if (result) capturedMessages->RemoveMessages(0xC0000000u);
-        logCapture->Flush();
-        scopeLogger.Reset();
-        if (debug != nullptr) debug->DecrementDepth();
-
-        ZRFieldIter iterator(&fields);
-        if (result && cursor != end) {
-            _ZRClearError();
-            errorNumber = 1003;
-            failedMessageIndex = position;
-            int left = static_cast<int>(end - cursor);
-            ZR_ENGINE_REPORT(1003, kSource, left, DumpEscapedText(cursor, left));
-            result = 0;
-        } else if (!result) {
-            errorNumber = message->GetErrorCode();
-            // A message that failed without a word would leave the caller with 0 and no text.
-            if (errorNumber != 0 && _ZRGetErrorNo() == 0)
-                ZR_ENGINE_REPORT(errorNumber, kSource, queued->GetFormatName());
-        }
-        message->AddToFieldTree(iterator);
-        AddParsedMessage(message);
+        if (result < 0) return 0;
         if (result == 0) break;
     }
     parsed = 1;
@@ -263,8 +329,8 @@ int MessageInterface::Parse() {
     return result;
 }
 
-void MessageInterface::AddParsedMessage(InputMessage* message) {
-    if (message == nullptr) return;
+bool MessageInterface::AddParsedMessage(InputMessage* message) {
+    if (message == nullptr) return false;
     ParsedMessageInterface* view = nullptr;
     if (message->GetKind() == 1)
         view = new (std::nothrow) FlatParsedMessageInterface(message);
@@ -280,15 +346,15 @@ void MessageInterface::AddParsedMessage(InputMessage* message) {
     }
     if (handle != nullptr && parsedMessages.Append(handle)) {
         view->Release();  // the view owns its message from now on
-        return;
+        return true;
     }
-    fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
     if (handle != nullptr) {
         delete handle;  // deletes the view, which owns the message
     } else {
         delete view;
         delete message;
     }
+    return false;
 }
 
 int MessageInterface::LookupFieldId(const char* fieldName) {

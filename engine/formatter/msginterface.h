@@ -106,7 +106,10 @@ class MessageInterface : public AbstractMessageInterface {
     // The FLD_ID of a field name through the process-wide cache (-1 when unknown, cached as such).
     int LookupFieldId(const char* fieldName);
     // Keeps a parsed message (and its view) until the next clean-up.
-    void AddParsedMessage(InputMessage* message);
+    // Keeps a parsed message (its view takes ownership); false, with the message deleted, when it
+    // cannot be kept.
+    bool AddParsedMessage(InputMessage* message);
+    int ParseQueued(int position);
 
     int IsParsed() const { return parsed; }
     int GetErrorNumber() const { return errorNumber; }

@@ -92,6 +92,9 @@ void ReportEngineMessage(int number, int catalogueIndex, EngineMessageParameters
 // The common form: the catalogue index from EngineCatalogueIndex, g_engineLog, flag 64.
 void ReportEngineMessage(int number, EngineMessageParameters parameters, const char* source, int line);
 
+// Message 1045 with a text of its own (catalogue index 97) naming what could not be done.
+void ReportOutOfMemory(const char* what, const char* source, int line);
+
 // Reports an engine message from the current line: ZR_ENGINE_REPORT(1002, "msginterface", name).
 #define ZR_ENGINE_REPORT(number, source, ...) ReportEngineMessage((number), {__VA_ARGS__}, (source), __LINE__)
 

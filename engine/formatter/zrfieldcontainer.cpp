@@ -3,7 +3,17 @@
 #include <algorithm>
 
 ZRFieldContainer::ZRFieldContainer() {
-    new (std::nothrow) ZRFieldTreeNode(&slots, "ROOT", 0);
+    EnsureRoot();
+}
+
+// The root registers itself as slot 0; without memory it is made again by the next add.
+bool ZRFieldContainer::EnsureRoot() {
+    if (slots.Get(0) != nullptr) return true;
+    ZRFieldTreeNode* root = new (std::nothrow) ZRFieldTreeNode(&slots, "ROOT", 0);
+    if (root != nullptr && root->IsRegistered()) return true;
+    delete root;
+    ++addFailures;
+    return false;
 }
 
 ZRFieldContainer::~ZRFieldContainer() {
@@ -29,8 +39,9 @@ void ZRFieldContainer::DeleteSlots() {
 // Building
 
 int ZRFieldContainer::AddSlot(ZRFieldTreeSlot* slot, int parentSlot) {
-    if (!slot->IsRegistered()) {
+    if (slot == nullptr || !slot->IsRegistered()) {
         delete slot;
+        ++addFailures;
         return -1;
     }
     ZRFieldTreeSlot* parent = slots.Get(parentSlot == -1 ? 0 : parentSlot);
@@ -40,21 +51,17 @@ int ZRFieldContainer::AddSlot(ZRFieldTreeSlot* slot, int parentSlot) {
 }
 
 int ZRFieldContainer::AddNode(const char* name, int parentSlot, int repeating) {
-    if (slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
-    ZRFieldTreeNode* node = new (std::nothrow) ZRFieldTreeNode(&slots, name, repeating);
-    if (node == nullptr) return -1;
-    return AddSlot(node, parentSlot);
+    if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
+    return AddSlot(new (std::nothrow) ZRFieldTreeNode(&slots, name, repeating), parentSlot);
 }
 
 int ZRFieldContainer::AddLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
-    if (slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
+    if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
     RegisterFieldName(name, fieldId);
     // The leaf keeps the registered copy of its name, which lives as long as the container.
     const char* registered = RegisteredName(fieldId);
-    ZRFieldTreeLeaf* leaf =
-        new (std::nothrow) ZRFieldTreeLeaf(&slots, field, fieldId, registered ? registered : "");
-    if (leaf == nullptr) return -1;
-    return AddSlot(leaf, parentSlot);
+    return AddSlot(new (std::nothrow) ZRFieldTreeLeaf(&slots, field, fieldId, registered ? registered : ""),
+                   parentSlot);
 }
 
 int ZRFieldContainer::GroupSlotOf(int slot) {
@@ -236,6 +243,7 @@ int ZRFieldContainer::Reset() {
     if (ZRFieldTreeSlot* root = slots.Get(0)) root->ClearChildren();
     lookupCache.clear();
     current.clear();
+    addFailures = 0;
     return 0;
 }
 

@@ -32,6 +32,8 @@ class ZRFieldContainer {
     // The same with the id and name given (a field that is not cut from bytes, and tests).
     int AddLeaf(InField* field, int fieldId, const char* name, int parentSlot);
     int GroupSlotOf(int slot);
+    // Slots that could not be added (no memory) since the last reset.
+    int GetAddFailures() const { return addFailures; }
 
     int FindInstance(int fieldId, int instance, int start, int includeReset);
     int FindTag(const char* tag, int length, int instance, int start);
@@ -85,6 +87,7 @@ class ZRFieldContainer {
     };
 
     static int NameBucket(const char* name);
+    bool EnsureRoot();
     int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
     const char* RegisteredName(int fieldId) const;
     InField* FindField(const char* name, int instance, int scan);
@@ -97,6 +100,7 @@ class ZRFieldContainer {
     std::unordered_map<int, int> current;
     std::unordered_map<int, IndexInfo> lookupCache;
     int lastUserFunctionStep = 0;
+    int addFailures = 0;
     std::string lastUserFunctionName;
 };
 

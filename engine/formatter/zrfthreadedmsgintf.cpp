@@ -79,7 +79,12 @@ MessageInterface* ZRFThreadedMessageInterface::GetThreadInterface() {
     auto it = map->find(MapKey());
     if (it != map->end()) return it->second;
 
-    auto* created = new (std::nothrow) MessageInterface(session, owner, &userTypeValidation, functions);
+    MessageInterface* created = nullptr;
+    try {
+        created = new MessageInterface(session, owner, &userTypeValidation, functions);
+    } catch (const std::bad_alloc&) {
+        created = nullptr;  // its repository, iterator stack or exit map could not be made
+    }
     if (created == nullptr) {
         interfaceFailed = true;
         ZR_ENGINE_REPORT(1045, kSource);
