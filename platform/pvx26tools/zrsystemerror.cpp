@@ -1,22 +1,23 @@
 #include "pvx26tools/zrsystemerror.h"
 
+#include "zrtoolsmessages.h"
+
 #include <utik21/logobject.h>
 #include <utik21/usermessage.h>
 
 #include <cstring>
 
-namespace {
-
-// The tools library's own messages; index 1 reports a failed system call. The catalogue is
-// registered on first use, so nothing depends on the order of static initialisation.
-const QORV::UTIK::UserMessageSet& ToolsMessageSet() {
+const QORV::UTIK::UserMessageSet& ZRToolsMessageSet() {
     static const QORV::UTIK::UserMessageSet set("Tools Message Set");
     static const bool registered = QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRToolsUserMessages.ctg");
     (void)registered;
     return set;
 }
+
+namespace {
+
 constexpr QORV::UTIK::UserMessageIndex kSystemCallFailed = 1;
-constexpr uint32_t kErrorFlag = 4;
+constexpr uint32_t kErrorFlag = kZRToolsErrorFlag;
 
 }  // namespace
 
@@ -25,7 +26,7 @@ void ZRSystemError::logMessage(const char* source, const char* function, const c
     char description[256] = "";
     // The GNU strerror_r may return a static text instead of filling the buffer.
     const char* said = strerror_r(m_errno, description, sizeof description);
-    UserMessage message(ToolsMessageSet(), g_errorLog.GetFlagSeverity(kErrorFlag), m_errno, 0,
+    UserMessage message(ZRToolsMessageSet(), g_errorLog.GetFlagSeverity(kErrorFlag), m_errno, 0,
                         kSystemCallFailed);
     message.AddParameter(UserMessageParameterForString(function));
     message.AddParameter(UserMessageParameterForString(text));

@@ -1,0 +1,415 @@
+#include "pvx26tools/zrqelf.h"
+
+#include "pvx26tools/i18nservice.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+// The separator's byte, or 0 when it is none of ",", "!" and "\n".
+char SeparatorByte(const char* separator) {
+    if (separator == nullptr || separator[0] == '\0' || separator[1] != '\0') return 0;
+    const char c = separator[0];
+    return (c == ',' || c == '!' || c == '\n') ? c : 0;
+}
+
+// Encoders accept a null or empty separator (nothing appended) besides the three.
+bool EncoderSeparator(const char* separator, std::string_view& appended) {
+    if (separator == nullptr || separator[0] == '\0') {
+        appended = {};
+        return true;
+    }
+    if (SeparatorByte(separator) == 0) return false;
+    appended = std::string_view(separator, 1);
+    return true;
+}
+
+int Finish(std::ostream& out, std::string_view field, std::string_view separator) {
+    if (!out.good()) return 0;
+    out.write(field.data(), static_cast<std::streamsize>(field.size()));
+    out.write(separator.data(), static_cast<std::streamsize>(separator.size()));
+    return out.good() ? 1 : 0;
+}
+
+// Escapes what would break a field or a line; highBytes also escapes 0x80-0xFF.
+void EscapeInto(std::string& field, const unsigned char* bytes, size_t count, bool highBytes) {
+    field.reserve(field.size() + count);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char b = bytes[i];
+        const bool plain = (b >= 0x20 && b < 0x7F && b != ',' && b != '!' && b != '\\') || (b >= 0x80 && !highBytes);
+        if (plain) {
+            field.push_back(static_cast<char>(b));
+        } else {
+            field.push_back('\\');
+            field.push_back('x');
+            field.push_back(kHex[b >> 4]);
+            field.push_back(kHex[b & 0x0F]);
+        }
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The raw field at the cursor and where the cursor goes after it.
+struct RawField {
+    const char* begin;
+    size_t length;
+    char* next;
+};
+
+bool NextRawField(char** cursor, const char* separator, RawField& field) {
+    const char sep = SeparatorByte(separator);
+    if (sep == 0 || cursor == nullptr || *cursor == nullptr || **cursor == '\0') return false;
+    char* p = *cursor;
+    char* q = p;
+    while (*q != '\0' && *q != sep && *q != '\n') ++q;
+    field.begin = p;
+    field.length = static_cast<size_t>(q - p);
+    field.next = *q == '\0' ? q : q + 1;
+    return true;
+}
+
+// Calls emit(byte) for each decoded byte of a text or byte field.
+template <class Emit>
+void Unescape(const RawField& field, Emit emit) {
+    const char* p = field.begin;
+    const char* end = p + field.length;
+    while (p < end) {
+        if (*p == '\\' && end - p >= 4 && p[1] == 'x') {
+            const int hi = HexValue(p[2]);
+            const int lo = HexValue(p[3]);
+            if (hi >= 0 && lo >= 0) {
+                emit(static_cast<unsigned char>(hi * 16 + lo));
+                p += 4;
+                continue;
+            }
+        }
+        // A backslash not followed by an escape stands for itself.
+        emit(static_cast<unsigned char>(*p++));
+    }
+}
+
+// Decodes a text field into the per-thread buffer; false when it holds a NUL.
+bool DecodeText(const RawField& field, std::string& text) {
+    text.clear();
+    bool nul = false;
+    Unescape(field, [&](unsigned char b) {
+        nul = nul || b == 0;
+        text.push_back(static_cast<char>(b));
+    });
+    return !nul;
+}
+
+bool ReadDigits(const char* p, int count, int& value) {
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        value = value * 10 + (p[i] - '0');
+    }
+    return true;
+}
+
+void PutDigits(char* p, int count, unsigned value) {
+    for (int i = count - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+}  // namespace
+
+int ZREncodeQELF(std::ostream& out, const char* text, const char* separator) {
+    std::string_view sep;
+    if (text == nullptr || !EncoderSeparator(separator, sep)) return 0;
+    std::string field;
+    EscapeInto(field, reinterpret_cast<const unsigned char*>(text), std::strlen(text), false);
+    return Finish(out, field, sep);
+}
+
+int ZREncodeQELF(std::ostream& out, const unsigned char* bytes, int count, const char* separator) {
+    std::string_view sep;
+    if (count < 0 || (bytes == nullptr && count > 0) || !EncoderSeparator(separator, sep)) return 0;
+    std::string field;
+    if (count > 0) EscapeInto(field, bytes, static_cast<size_t>(count), true);
+    return Finish(out, field, sep);
+}
+
+int ZREncodeQELF(std::ostream& out, int32_t value, const char* separator) {
+    std::string_view sep;
+    if (!EncoderSeparator(separator, sep)) return 0;
+    const std::string field = std::to_string(value);
+    return Finish(out, field, sep);
+}
+
+int ZREncodeQELF(std::ostream& out, const ZRDate& date, const char* separator) {
+    std::string_view sep;
+    if (!EncoderSeparator(separator, sep)) return 0;
+    const uint8_t parts[] = {date.century, date.year, date.month, date.day, date.hour, date.minute, date.second};
+    for (uint8_t part : parts) {
+        if (part > 99) return 0;
+    }
+    if (date.milliseconds > 999) return 0;
+    // "CCYY-MM-DD hh:mm:ss.mmm"; the century goes only when it makes the year 100 or more.
+    char text[24];
+    char* p = text;
+    if (date.century > 0) {
+        PutDigits(p, 2, date.century);
+        p += 2;
+    }
+    PutDigits(p, 2, date.year);
+    p[2] = '-';
+    PutDigits(p + 3, 2, date.month);
+    p[5] = '-';
+    PutDigits(p + 6, 2, date.day);
+    p[8] = ' ';
+    PutDigits(p + 9, 2, date.hour);
+    p[11] = ':';
+    PutDigits(p + 12, 2, date.minute);
+    p[14] = ':';
+    PutDigits(p + 15, 2, date.second);
+    p[17] = '.';
+    PutDigits(p + 18, 3, date.milliseconds);
+    p += 21;
+    return Finish(out, std::string_view(text, static_cast<size_t>(p - text)), sep);
+}
+
+char* ZRDecodeQELF(char** cursor, const char* separator) {
+    thread_local std::string text;
+    RawField field;
+    if (!NextRawField(cursor, separator, field) || !DecodeText(field, text)) return nullptr;
+    *cursor = field.next;
+    return text.data();
+}
+
+char* ZRDecodeQELF(char** cursor, const char* separator, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return nullptr;
+    buffer[0] = '\0';
+    thread_local std::string text;
+    RawField field;
+    if (!NextRawField(cursor, separator, field) || !DecodeText(field, text)) return nullptr;
+    // Cut silently to the buffer, never inside a character.
+    const size_t room = static_cast<size_t>(size) - 1;
+    size_t used = 0;
+    while (used < text.size()) {
+        const size_t step = static_cast<size_t>(I18nService::CharByteCount(text.data() + used, text.size() - used));
+        if (used + step > room) break;
+        used += step;
+    }
+    std::memcpy(buffer, text.data(), used);
+    buffer[used] = '\0';
+    *cursor = field.next;
+    return buffer;
+}
+
+int* ZRDecodeQELF(char** cursor, const char* separator, int* value) {
+    RawField field;
+    if (value == nullptr || !NextRawField(cursor, separator, field)) return nullptr;
+    const char* p = field.begin;
+    const char* end = p + field.length;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (p == end) return nullptr;
+    long long magnitude = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9') return nullptr;
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > static_cast<long long>(INT32_MAX) + 1) return nullptr;
+    }
+    const long long result = negative ? -magnitude : magnitude;
+    if (result > INT32_MAX) return nullptr;
+    *value = static_cast<int>(result);
+    *cursor = field.next;
+    return value;
+}
+
+ZRDate* ZRDecodeQELF(char** cursor, const char* separator, ZRDate* date) {
+    RawField field;
+    if (date == nullptr || !NextRawField(cursor, separator, field)) return nullptr;
+    const char* p = field.begin;
+    int century = 0;
+    if (field.length == 23) {
+        if (!ReadDigits(p, 2, century)) return nullptr;
+        p += 2;
+    } else if (field.length != 21) {
+        return nullptr;
+    }
+    static const char kShape[] = "00-00-00 00:00:00.000";
+    for (size_t i = 0; i < 21; ++i) {
+        if (kShape[i] == '0' ? (p[i] < '0' || p[i] > '9') : p[i] != kShape[i]) return nullptr;
+    }
+    int year, month, day, hour, minute, second, ms;
+    ReadDigits(p, 2, year);
+    ReadDigits(p + 3, 2, month);
+    ReadDigits(p + 6, 2, day);
+    ReadDigits(p + 9, 2, hour);
+    ReadDigits(p + 12, 2, minute);
+    ReadDigits(p + 15, 2, second);
+    ReadDigits(p + 18, 3, ms);
+    *date = ZRDate{};
+    date->century = static_cast<uint8_t>(century);
+    date->year = static_cast<uint8_t>(year);
+    date->month = static_cast<uint8_t>(month);
+    date->day = static_cast<uint8_t>(day);
+    date->hour = static_cast<uint8_t>(hour);
+    date->minute = static_cast<uint8_t>(minute);
+    date->second = static_cast<uint8_t>(second);
+    date->milliseconds = static_cast<uint16_t>(ms);
+    *cursor = field.next;
+    return date;
+}
+
+unsigned char* ZRDecodeQELF(char** cursor, const char* separator, unsigned char* buffer, int capacity, int* count,
+                            bool pre52) {
+    RawField field;
+    if (buffer == nullptr || count == nullptr || capacity < 0 || !NextRawField(cursor, separator, field)) {
+        return nullptr;
+    }
+    const size_t room = static_cast<size_t>(capacity);
+    size_t n = 0;
+    if (pre52) {
+        if (field.length % 2 != 0 || field.length / 2 > room) return nullptr;
+        for (size_t i = 0; i < field.length; i += 2) {
+            if (HexValue(field.begin[i]) < 0 || HexValue(field.begin[i + 1]) < 0) return nullptr;
+        }
+        for (size_t i = 0; i < field.length; i += 2) {
+            buffer[n++] = static_cast<unsigned char>(HexValue(field.begin[i]) * 16 + HexValue(field.begin[i + 1]));
+        }
+    } else {
+        // Measured first, so a value that does not fit leaves the buffer untouched.
+        size_t length = 0;
+        Unescape(field, [&](unsigned char) { ++length; });
+        if (length > room) return nullptr;
+        Unescape(field, [&](unsigned char b) { buffer[n++] = b; });
+    }
+    *count = static_cast<int>(n);
+    *cursor = field.next;
+    return buffer;
+}
+
+int ZRWriteQELF(std::string_view record, std::ostream& out, int width) {
+    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+    if (record.empty()) return 1;  // the export writes no blank lines
+    // A line feed inside would read back as two records, a NUL not at all.
+    if (record.find('\n') != std::string_view::npos || record.find('\0') != std::string_view::npos) return 0;
+    if (!out.good()) return 0;
+
+    auto put = [&out](std::string_view bytes) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); };
+    // A last line ending in "\" or a carriage return would be misread; it is continued by an empty line.
+    const bool guardEnd = record.front() != '#' && (record.back() == '\\' || record.back() == '\r');
+    if (width < 2 || record.front() == '#') {
+        put(record);
+        if (guardEnd) put("\\\n");
+        put("\n");
+    } else {
+        const size_t w = static_cast<size_t>(width);
+        // The guarded last line needs room for its "\".
+        const size_t lastLine = guardEnd ? w - 1 : w;
+        size_t p = 0;
+        while (record.size() - p > lastLine) {
+            size_t take = 0;
+            while (p + take < record.size()) {
+                const size_t step = static_cast<size_t>(
+                    I18nService::CharByteCount(record.data() + p + take, record.size() - p - take));
+                // A character wider than the line goes whole on a line of its own.
+                if (take + step > w - 1 && take > 0) break;
+                take += step;
+                if (take >= w - 1) break;
+            }
+            put(record.substr(p, take));
+            put("\\\n");
+            p += take;
+        }
+        put(record.substr(p));
+        if (guardEnd) put("\\\n");
+        put("\n");
+    }
+    out.flush();
+    return out.good() ? 1 : 0;
+}
+
+char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd) {
+    if (buffer == nullptr || size == nullptr || *size < 0 || (*buffer == nullptr && *size != 0) ||
+        lineEnd == nullptr || std::strcmp(lineEnd, "\n") != 0) {
+        in.setstate(std::ios::failbit);
+        return nullptr;
+    }
+    std::istream::sentry ok(in, true);
+    if (!ok) return nullptr;
+    std::streambuf* sb = in.rdbuf();
+
+    size_t used = 0;
+    // Keeps room for the byte to append and the terminator.
+    auto reserve = [&](size_t need) {
+        if (need <= static_cast<size_t>(*size)) return true;
+        size_t grown = *size > 0 ? static_cast<size_t>(*size) : 128;
+        while (grown < need) grown *= 2;
+        if (grown > kZRQELFMaxRecord + 3) grown = kZRQELFMaxRecord + 3;
+        void* p = std::realloc(*buffer, grown);
+        if (p == nullptr) return false;
+        *buffer = static_cast<char*>(p);
+        *size = static_cast<int>(grown);
+        return true;
+    };
+    auto fail = [&]() -> char* {
+        in.setstate(std::ios::failbit);
+        return nullptr;
+    };
+
+    bool recordStart = true;
+    bool sawAnything = false;
+    for (;;) {
+        const size_t lineStart = used;
+        bool lineFeed = false;
+        bool end = false;
+        for (;;) {
+            const int c = sb->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                end = true;
+                break;
+            }
+            sawAnything = true;
+            if (c == '\n') {
+                lineFeed = true;
+                break;
+            }
+            if (c == '\0') return fail();
+            // One byte of slack for a line's "\" or carriage return, taken off below.
+            if (used > kZRQELFMaxRecord) return fail();
+            if (!reserve(used + 2)) return fail();
+            (*buffer)[used++] = static_cast<char>(c);
+        }
+        if (end) {
+            in.setstate(std::ios::eofbit);
+            if (!sawAnything) {
+                in.setstate(std::ios::failbit);
+                return nullptr;
+            }
+        }
+        if (lineFeed && used > lineStart && (*buffer)[used - 1] == '\r') --used;
+        // A header line is a record of its own, whatever it ends with.
+        if (recordStart && used > lineStart && (*buffer)[lineStart] == '#') break;
+        recordStart = false;
+        if (used > lineStart && (*buffer)[used - 1] == '\\') {
+            --used;
+            if (!end) continue;
+        }
+        break;
+    }
+    if (used > kZRQELFMaxRecord) return fail();
+    if (!reserve(used + 2)) return fail();
+    (*buffer)[used++] = '\n';
+    (*buffer)[used] = '\0';
+    return *buffer;
+}
