@@ -8,8 +8,8 @@ class PVX26TOOLS_API I18nService {
   public:
     // Byte length of the character that starts with this byte: 1 in single-byte encodings, by the
     // lead byte in UTF-8 and double-byte encodings. A byte that cannot start a character counts 1.
-    static int CharByteCount(unsigned char firstByte);
-    static int CharByteCount(char firstByte) { return CharByteCount(static_cast<unsigned char>(firstByte)); }
+    // Only the low eight bits count, so a char, an unsigned char and an int give the same answer.
+    static int CharByteCount(int firstByte);
     // Byte length of the character at text, measured from at most `available` bytes (for encodings
     // whose first byte does not decide the length). An invalid or cut sequence counts 1; 0 only for
     // a null text or nothing available.

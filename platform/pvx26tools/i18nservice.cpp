@@ -62,8 +62,8 @@ const LeadTable& CurrentLeadTable() {
 
 }  // namespace
 
-int I18nService::CharByteCount(unsigned char firstByte) {
-    return CurrentLeadTable().length[firstByte];
+int I18nService::CharByteCount(int firstByte) {
+    return CurrentLeadTable().length[firstByte & 0xFF];
 }
 
 int I18nService::CharByteCount(const char* text, size_t available) {

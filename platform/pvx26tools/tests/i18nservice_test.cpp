@@ -24,16 +24,18 @@ TEST(I18nService, CharByteCountFollowsTheDefaultEncodingsLeadBytes) {
         ScopedDefaultEncoding encoding(c.encoding);
         EXPECT_EQ(I18nService::CharByteCount(c.firstByte), c.expected)
             << c.encoding << " 0x" << std::hex << int(c.firstByte);
+        // A plain char holding a high byte is the same byte.
+        EXPECT_EQ(I18nService::CharByteCount(static_cast<char>(c.firstByte)), c.expected);
     }
 }
 
 TEST(I18nService, CharByteCountAnswersChangeWithTheDefaultAtTheNextCall) {
     ScopedDefaultEncoding utf8("UTF-8");
-    EXPECT_EQ(I18nService::CharByteCount(static_cast<unsigned char>(0xC3)), 2);
+    EXPECT_EQ(I18nService::CharByteCount(0xC3), 2);
     QORV::UTIK::I18NEncoding::SetDefaultContext(QORV::UTIK::I18NEncoding::GetContext("ISO-8859-1"));
-    EXPECT_EQ(I18nService::CharByteCount(static_cast<unsigned char>(0xC3)), 1);
+    EXPECT_EQ(I18nService::CharByteCount(0xC3), 1);
     QORV::UTIK::I18NEncoding::SetDefaultContext(QORV::UTIK::I18NEncoding::GetContext("UTF-8"));
-    EXPECT_EQ(I18nService::CharByteCount(static_cast<unsigned char>(0xC3)), 2);
+    EXPECT_EQ(I18nService::CharByteCount(0xC3), 2);
 }
 
 TEST(I18nService, CharByteCountMeasuresTextWhereTheFirstByteDoesNotDecide) {

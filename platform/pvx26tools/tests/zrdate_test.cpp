@@ -50,6 +50,10 @@ TEST(ZRDateTime, InitISOGivesTheStatusOfTheFirstFailingPart) {
 }
 
 TEST(ZRDateTime, CurDateTimeWritesTheLocalTimeInISOForm) {
+    // The zone is read again once the old one is back.
+    struct ZoneRestore {
+        ~ZoneRestore() { tzset(); }
+    } restore;
     qorv::testing::ScopedEnv tz("TZ", "UTC");
     tzset();
     auto format = [](std::time_t t) {
@@ -68,7 +72,6 @@ TEST(ZRDateTime, CurDateTimeWritesTheLocalTimeInISOForm) {
     EXPECT_EQ(os.str().size(), 19u);
     EXPECT_LE(before, os.str());
     EXPECT_LE(os.str(), after);
-    tzset();
 }
 
 TEST(ZRGetOSLine, JoinsSystemNameReleaseAndVersionWithTwoBlanks) {
