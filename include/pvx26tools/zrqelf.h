@@ -17,7 +17,8 @@
 // Encoders: append the value, then the separator (a null or empty separator appends nothing). 1 on
 // success; 0, with nothing appended, for a refused value or separator or a failed stream.
 PVX26TOOLS_API int ZREncodeQELF(std::ostream& out, const char* text, const char* separator);
-PVX26TOOLS_API int ZREncodeQELF(std::ostream& out, const unsigned char* bytes, int count, const char* separator);
+PVX26TOOLS_API int ZREncodeQELF(std::ostream& out, const unsigned char* bytes, int count,
+                                const char* separator);
 PVX26TOOLS_API int ZREncodeQELF(std::ostream& out, int32_t value, const char* separator);
 // A part above 99 or milliseconds above 999 cannot be written.
 PVX26TOOLS_API int ZREncodeQELF(std::ostream& out, const ZRDate& date, const char* separator);

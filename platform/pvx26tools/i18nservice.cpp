@@ -1,12 +1,11 @@
 #include "pvx26tools/i18nservice.h"
 
-#include <utik21/i18n.h>
-
+#include <strings.h>
 #include <unicode/ucnv.h>
+#include <utik21/i18n.h>
 
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -32,7 +31,8 @@ struct LeadTable {
         std::memset(length, 1, sizeof length);
         if (ctx == nullptr || ctx->GetMaxBytesPerChar() <= 1) return;
         if (strcasecmp(ctx->GetConverterName(), "UTF-8") == 0) {
-            for (int b = 0; b < 256; ++b) length[b] = static_cast<uint8_t>(Utf8LeadLength(static_cast<unsigned char>(b)));
+            for (int b = 0; b < 256; ++b)
+                length[b] = static_cast<uint8_t>(Utf8LeadLength(static_cast<unsigned char>(b)));
             return;
         }
         UErrorCode err = U_ZERO_ERROR;

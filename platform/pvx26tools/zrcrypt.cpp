@@ -1,22 +1,21 @@
 #include "pvx26tools/zrcrypt.h"
 
-#include "zrtoolsmessages.h"
-
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
 #include <utik21/logobject.h>
 #include <utik21/usermessage.h>
-
-#include <sodium.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <istream>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "zrtoolsmessages.h"
 
 namespace {
 
@@ -91,8 +90,9 @@ bool LoadKey(const char* operation, Key& key) {
     if (named) {
         path = setting;
     } else {
-        const std::string fallback = (root != nullptr && *root != '\0') ? std::string(root) + "/config/export.key"
-                                                                         : std::string("$QORV_ROOT/config/export.key");
+        const std::string fallback = (root != nullptr && *root != '\0')
+                                         ? std::string(root) + "/config/export.key"
+                                         : std::string("$QORV_ROOT/config/export.key");
         if (root == nullptr || *root == '\0' || access(fallback.c_str(), F_OK) != 0) {
             Report(operation, kNoKey, fallback.c_str());
             return false;
@@ -147,7 +147,9 @@ bool LoadKey(const char* operation, Key& key) {
     return true;
 }
 
-bool IsLetter(int c) { return c >= 'A' && c <= 'P'; }
+bool IsLetter(int c) {
+    return c >= 'A' && c <= 'P';
+}
 
 // Reads bytes from the letters of a protected input.
 class LetterReader {
@@ -216,16 +218,22 @@ bool ReadPlain(std::istream& in, unsigned char* buffer, size_t n, size_t& got) {
     return !in.bad();
 }
 
+// The key, and streams fit to start with.
+bool Prepare(const char* operation, Key& key, std::istream& in, std::ostream& out) {
+    if (!LoadKey(operation, key)) return false;
+    if (!in.good() || !out.good()) {
+        Report(operation, kStreamFailed);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ZREncrypt(std::istream& in, std::ostream& out) {
     static const char kOperation[] = "ZREncrypt";
     Key key;
-    if (!LoadKey(kOperation, key)) return 0;
-    if (!in.good() || !out.good()) {
-        Report(kOperation, kStreamFailed);
-        return 0;
-    }
+    if (!Prepare(kOperation, key, in, out)) return 0;
 
     crypto_secretstream_xchacha20poly1305_state state;
     unsigned char header[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
@@ -249,12 +257,12 @@ int ZREncrypt(std::istream& in, std::ostream& out) {
         if (!ok) break;
         const bool last = got < kChunk || nextGot == 0;
         unsigned long long cipherLength = 0;
-        crypto_secretstream_xchacha20poly1305_push(&state, cipher.data(), &cipherLength, plain.data(), got, nullptr,
-                                                   0, last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
-        const unsigned char length[4] = {static_cast<unsigned char>(cipherLength >> 24),
-                                         static_cast<unsigned char>(cipherLength >> 16),
-                                         static_cast<unsigned char>(cipherLength >> 8),
-                                         static_cast<unsigned char>(cipherLength)};
+        crypto_secretstream_xchacha20poly1305_push(
+            &state, cipher.data(), &cipherLength, plain.data(), got, nullptr, 0,
+            last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
+        const unsigned char length[4] = {
+            static_cast<unsigned char>(cipherLength >> 24), static_cast<unsigned char>(cipherLength >> 16),
+            static_cast<unsigned char>(cipherLength >> 8), static_cast<unsigned char>(cipherLength)};
         PutLetters(letters, length, sizeof length);
         PutLetters(letters, cipher.data(), static_cast<size_t>(cipherLength));
         out.write(letters.data(), static_cast<std::streamsize>(letters.size()));
@@ -277,11 +285,7 @@ int ZREncrypt(std::istream& in, std::ostream& out) {
 int ZRDecrypt(std::istream& in, std::ostream& out) {
     static const char kOperation[] = "ZRDecrypt";
     Key key;
-    if (!LoadKey(kOperation, key)) return 0;
-    if (!in.good() || !out.good()) {
-        Report(kOperation, kStreamFailed);
-        return 0;
-    }
+    if (!Prepare(kOperation, key, in, out)) return 0;
 
     LetterReader reader(in);
     // Why the letters stopped, as the reason reported.
@@ -346,8 +350,8 @@ int ZRDecrypt(std::istream& in, std::ostream& out) {
         }
         unsigned long long plainLength = 0;
         unsigned char tag = 0;
-        if (crypto_secretstream_xchacha20poly1305_pull(&state, chunk.data(), &plainLength, &tag, cipher.data(),
-                                                       cipherLength, nullptr, 0) != 0) {
+        if (crypto_secretstream_xchacha20poly1305_pull(&state, chunk.data(), &plainLength, &tag,
+                                                       cipher.data(), cipherLength, nullptr, 0) != 0) {
             wipe();
             return fail(LetterReader::End);
         }

@@ -1,7 +1,7 @@
 #include "pvx26tools/zrdate.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <ostream>
 
 void ZRDateTime::curDateTime() {
@@ -10,7 +10,8 @@ void ZRDateTime::curDateTime() {
     localtime_r(&now, &local);
     m_date = ZRMonthDayYear(ZRMonth(local.tm_mon + 1), ZRDay(local.tm_mday), ZRYear(local.tm_year + 1900));
     // A leap second reads as 60; the ISO readers stop at 59.
-    m_time = ZRTime(ZRHour(local.tm_hour), ZRMinute(local.tm_min), ZRSecond(local.tm_sec > 59 ? 59 : local.tm_sec));
+    m_time = ZRTime(ZRHour(local.tm_hour), ZRMinute(local.tm_min),
+                    ZRSecond(local.tm_sec > 59 ? 59 : local.tm_sec));
 }
 
 void ZRDateTime::putISO(std::ostream& os) const {

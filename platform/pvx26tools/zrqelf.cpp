@@ -1,7 +1,5 @@
 #include "pvx26tools/zrqelf.h"
 
-#include "pvx26tools/i18nservice.h"
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,9 +7,19 @@
 #include <ostream>
 #include <string>
 
+#include "pvx26tools/i18nservice.h"
+
 namespace {
 
 const char kHex[] = "0123456789ABCDEF";
+
+// A date after its optional two century digits: year, month, day, hour, minute, second, milliseconds.
+constexpr char kDateShape[] = "00-00-00 00:00:00.000";
+struct DatePart {
+    size_t column;
+    int width;
+};
+constexpr DatePart kDateParts[7] = {{0, 2}, {3, 2}, {6, 2}, {9, 2}, {12, 2}, {15, 2}, {18, 3}};
 
 // The separator's byte, or 0 when it is none of ",", "!" and "\n".
 char SeparatorByte(const char* separator) {
@@ -43,7 +51,8 @@ void EscapeInto(std::string& field, const unsigned char* bytes, size_t count, bo
     field.reserve(field.size() + count);
     for (size_t i = 0; i < count; ++i) {
         const unsigned char b = bytes[i];
-        const bool plain = (b >= 0x20 && b < 0x7F && b != ',' && b != '!' && b != '\\') || (b >= 0x80 && !highBytes);
+        const bool plain =
+            (b >= 0x20 && b < 0x7F && b != ',' && b != '!' && b != '\\') || (b >= 0x80 && !highBytes);
         if (plain) {
             field.push_back(static_cast<char>(b));
         } else {
@@ -156,32 +165,24 @@ int ZREncodeQELF(std::ostream& out, int32_t value, const char* separator) {
 int ZREncodeQELF(std::ostream& out, const ZRDate& date, const char* separator) {
     std::string_view sep;
     if (!EncoderSeparator(separator, sep)) return 0;
-    const uint8_t parts[] = {date.century, date.year, date.month, date.day, date.hour, date.minute, date.second};
+    const uint8_t parts[] = {date.century, date.year,   date.month, date.day,
+                             date.hour,    date.minute, date.second};
     for (uint8_t part : parts) {
         if (part > 99) return 0;
     }
     if (date.milliseconds > 999) return 0;
-    // "CCYY-MM-DD hh:mm:ss.mmm"; the century goes only when it makes the year 100 or more.
-    char text[24];
+    // The century goes only when it makes the year 100 or more.
+    char text[2 + sizeof kDateShape];
     char* p = text;
     if (date.century > 0) {
         PutDigits(p, 2, date.century);
         p += 2;
     }
-    PutDigits(p, 2, date.year);
-    p[2] = '-';
-    PutDigits(p + 3, 2, date.month);
-    p[5] = '-';
-    PutDigits(p + 6, 2, date.day);
-    p[8] = ' ';
-    PutDigits(p + 9, 2, date.hour);
-    p[11] = ':';
-    PutDigits(p + 12, 2, date.minute);
-    p[14] = ':';
-    PutDigits(p + 15, 2, date.second);
-    p[17] = '.';
-    PutDigits(p + 18, 3, date.milliseconds);
-    p += 21;
+    std::memcpy(p, kDateShape, sizeof kDateShape - 1);
+    const unsigned values[7] = {date.year,   date.month,  date.day,         date.hour,
+                                date.minute, date.second, date.milliseconds};
+    for (size_t i = 0; i < 7; ++i) PutDigits(p + kDateParts[i].column, kDateParts[i].width, values[i]);
+    p += sizeof kDateShape - 1;
     return Finish(out, std::string_view(text, static_cast<size_t>(p - text)), sep);
 }
 
@@ -203,7 +204,8 @@ char* ZRDecodeQELF(char** cursor, const char* separator, char* buffer, int size)
     const size_t room = static_cast<size_t>(size) - 1;
     size_t used = 0;
     while (used < text.size()) {
-        const size_t step = static_cast<size_t>(I18nService::CharByteCount(text.data() + used, text.size() - used));
+        const size_t step =
+            static_cast<size_t>(I18nService::CharByteCount(text.data() + used, text.size() - used));
         if (used + step > room) break;
         used += step;
     }
@@ -239,39 +241,32 @@ ZRDate* ZRDecodeQELF(char** cursor, const char* separator, ZRDate* date) {
     if (date == nullptr || !NextRawField(cursor, separator, field)) return nullptr;
     const char* p = field.begin;
     int century = 0;
-    if (field.length == 23) {
+    if (field.length == sizeof kDateShape + 1) {
         if (!ReadDigits(p, 2, century)) return nullptr;
         p += 2;
-    } else if (field.length != 21) {
+    } else if (field.length != sizeof kDateShape - 1) {
         return nullptr;
     }
-    static const char kShape[] = "00-00-00 00:00:00.000";
-    for (size_t i = 0; i < 21; ++i) {
-        if (kShape[i] == '0' ? (p[i] < '0' || p[i] > '9') : p[i] != kShape[i]) return nullptr;
+    for (size_t i = 0; i + 1 < sizeof kDateShape; ++i) {
+        if (kDateShape[i] == '0' ? (p[i] < '0' || p[i] > '9') : p[i] != kDateShape[i]) return nullptr;
     }
-    int year, month, day, hour, minute, second, ms;
-    ReadDigits(p, 2, year);
-    ReadDigits(p + 3, 2, month);
-    ReadDigits(p + 6, 2, day);
-    ReadDigits(p + 9, 2, hour);
-    ReadDigits(p + 12, 2, minute);
-    ReadDigits(p + 15, 2, second);
-    ReadDigits(p + 18, 3, ms);
+    int values[7];
+    for (size_t i = 0; i < 7; ++i) ReadDigits(p + kDateParts[i].column, kDateParts[i].width, values[i]);
     *date = ZRDate{};
     date->century = static_cast<uint8_t>(century);
-    date->year = static_cast<uint8_t>(year);
-    date->month = static_cast<uint8_t>(month);
-    date->day = static_cast<uint8_t>(day);
-    date->hour = static_cast<uint8_t>(hour);
-    date->minute = static_cast<uint8_t>(minute);
-    date->second = static_cast<uint8_t>(second);
-    date->milliseconds = static_cast<uint16_t>(ms);
+    date->year = static_cast<uint8_t>(values[0]);
+    date->month = static_cast<uint8_t>(values[1]);
+    date->day = static_cast<uint8_t>(values[2]);
+    date->hour = static_cast<uint8_t>(values[3]);
+    date->minute = static_cast<uint8_t>(values[4]);
+    date->second = static_cast<uint8_t>(values[5]);
+    date->milliseconds = static_cast<uint16_t>(values[6]);
     *cursor = field.next;
     return date;
 }
 
-unsigned char* ZRDecodeQELF(char** cursor, const char* separator, unsigned char* buffer, int capacity, int* count,
-                            bool pre52) {
+unsigned char* ZRDecodeQELF(char** cursor, const char* separator, unsigned char* buffer, int capacity,
+                            int* count, bool pre52) {
     RawField field;
     if (buffer == nullptr || count == nullptr || capacity < 0 || !NextRawField(cursor, separator, field)) {
         return nullptr;
@@ -284,7 +279,8 @@ unsigned char* ZRDecodeQELF(char** cursor, const char* separator, unsigned char*
             if (HexValue(field.begin[i]) < 0 || HexValue(field.begin[i + 1]) < 0) return nullptr;
         }
         for (size_t i = 0; i < field.length; i += 2) {
-            buffer[n++] = static_cast<unsigned char>(HexValue(field.begin[i]) * 16 + HexValue(field.begin[i + 1]));
+            buffer[n++] =
+                static_cast<unsigned char>(HexValue(field.begin[i]) * 16 + HexValue(field.begin[i + 1]));
         }
     } else {
         // Measured first, so a value that does not fit leaves the buffer untouched.
@@ -305,7 +301,9 @@ int ZRWriteQELF(std::string_view record, std::ostream& out, int width) {
     if (record.find('\n') != std::string_view::npos || record.find('\0') != std::string_view::npos) return 0;
     if (!out.good()) return 0;
 
-    auto put = [&out](std::string_view bytes) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); };
+    auto put = [&out](std::string_view bytes) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
     // A last line ending in "\" or a carriage return would be misread; it is continued by an empty line.
     const bool guardEnd = record.front() != '#' && (record.back() == '\\' || record.back() == '\r');
     if (width < 2 || record.front() == '#') {

@@ -1,11 +1,11 @@
 #include "pvx26tools/zrsystemerror.h"
 
-#include "zrtoolsmessages.h"
-
 #include <utik21/logobject.h>
 #include <utik21/usermessage.h>
 
 #include <cstring>
+
+#include "zrtoolsmessages.h"
 
 const QORV::UTIK::UserMessageSet& ZRToolsMessageSet() {
     static const QORV::UTIK::UserMessageSet set("Tools Message Set");

@@ -1,6 +1,5 @@
-#include <pvx26tools/i18nservice.h>
-
 #include <gtest/gtest.h>
+#include <pvx26tools/i18nservice.h>
 
 #include <vector>
 

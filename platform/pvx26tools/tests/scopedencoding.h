@@ -1,13 +1,11 @@
 #pragma once
-#include <utik21/i18n.h>
-
 #include <gtest/gtest.h>
+#include <utik21/i18n.h>
 
 // Makes an encoding the process default for the scope; the old default comes back.
 class ScopedDefaultEncoding {
   public:
-    explicit ScopedDefaultEncoding(const char* name)
-        : m_old(QORV::UTIK::I18NEncoding::GetDefaultContext()) {
+    explicit ScopedDefaultEncoding(const char* name) : m_old(QORV::UTIK::I18NEncoding::GetDefaultContext()) {
         const auto* context = QORV::UTIK::I18NEncoding::GetContext(name);
         EXPECT_NE(context, nullptr) << name;
         QORV::UTIK::I18NEncoding::SetDefaultContext(context);

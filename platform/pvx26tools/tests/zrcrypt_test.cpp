@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <pvx26tools/zrcrypt.h>
 #include <pvx26tools/zrqelf.h>
-
+#include <unistd.h>
 #include <utik21/logobject.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "testing/testenv.h"
@@ -25,8 +23,15 @@ const std::string kKeyHex = "00112233445566778899aabbccddeeff0f1e2d3c4b5a6978879
 const std::string kOtherKeyHex = "ffeeddccbbaa99887766554433221100f0e1d2c3b4a5968778695a4b3c2d1e0f";
 
 // The reasons, as the catalogue indices of the "Tools Message Set".
-enum Reason { kNoKey = 2, kKeyUnreadable = 3, kKeyMalformed = 4, kNotProtected = 5, kOtherKey = 6, kDamaged = 7,
-              kUnknownVersion = 8 };
+enum Reason {
+    kNoKey = 2,
+    kKeyUnreadable = 3,
+    kKeyMalformed = 4,
+    kNotProtected = 5,
+    kOtherKey = 6,
+    kDamaged = 7,
+    kUnknownVersion = 8
+};
 
 struct Outcome {
     int result;
@@ -55,7 +60,8 @@ Outcome Captured(const std::function<int()>& call) {
 
 class ProtectedFileTest : public ::testing::Test {
   protected:
-    ProtectedFileTest() : m_keyFile(m_dir.write("export.key", kKeyHex + "\n")), m_env("QORV_EXPORT_KEY_FILE", m_keyFile) {}
+    ProtectedFileTest()
+        : m_keyFile(m_dir.write("export.key", kKeyHex + "\n")), m_env("QORV_EXPORT_KEY_FILE", m_keyFile) {}
 
     static std::string Encrypt(const std::string& plain) {
         std::istringstream in(plain);
@@ -140,7 +146,8 @@ TEST_F(ProtectedFileTest, DamagedOrForeignInputIsRefusedWithItsReason) {
     std::string version2 = one;
     version2[kVersionLetter] = 'A';
     version2[kVersionLetter + 1] = 'C';
-    std::string swapped = two.substr(0, kFirstChunkLetter) + secondChunk + two.substr(kFirstChunkLetter, kChunkLetters);
+    std::string swapped =
+        two.substr(0, kFirstChunkLetter) + secondChunk + two.substr(kFirstChunkLetter, kChunkLetters);
 
     struct Case {
         std::string what;
@@ -179,8 +186,9 @@ TEST_F(ProtectedFileTest, KeySettingsAndTheirFailuresNeverShowTheKey) {
         int result;
         int reason;
     };
-    const std::string rawKey = std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16) +
-                               std::string("\x0f\x1e\x2d\x3c\x4b\x5a\x69\x78\x87\x96\xa5\xb4\xc3\xd2\xe1\xf0", 16);
+    const std::string rawKey =
+        std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16) +
+        std::string("\x0f\x1e\x2d\x3c\x4b\x5a\x69\x78\x87\x96\xa5\xb4\xc3\xd2\xe1\xf0", 16);
     const std::vector<Case> cases = {
         {"no key anywhere", std::nullopt, std::nullopt, 0, kNoKey},
         {"the default place", std::nullopt, kKeyHex, 1, 0},
@@ -259,12 +267,14 @@ TEST(ZRIsProtectedInput, ReadsTheFirst1024CharactersAndGoesBack) {
 }
 
 TEST_F(ProtectedFileTest, AProtectedRulesFileIsReadFromMemoryAlone) {
-    const std::string rules = "# Rules export\nR\n10001,5.6\n10000,ISO-8859-1\n10002,G\\x2C1\n10003,G,M,VELDRA_FORMATTER\n";
+    const std::string rules =
+        "# Rules export\nR\n10001,5.6\n10000,ISO-8859-1\n10002,G\\x2C1\n10003,G,M,VELDRA_FORMATTER\n";
     const std::string letters = Encrypt(rules);
 
     auto listing = [](const std::filesystem::path& dir) {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().string());
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.insert(entry.path().string());
         return names;
     };
     const std::filesystem::path temp = std::filesystem::temp_directory_path();
@@ -281,8 +291,9 @@ TEST_F(ProtectedFileTest, AProtectedRulesFileIsReadFromMemoryAlone) {
     while (char* record = ZRReadQELF(plain, &buffer, &size, "\n")) records.emplace_back(record);
     std::free(buffer);
     EXPECT_TRUE(plain.eof());
-    const std::vector<std::string> expected = {"# Rules export\n", "R\n", "10001,5.6\n", "10000,ISO-8859-1\n",
-                                               "10002,G\\x2C1\n", "10003,G,M,VELDRA_FORMATTER\n"};
+    const std::vector<std::string> expected = {"# Rules export\n", "R\n",
+                                               "10001,5.6\n",      "10000,ISO-8859-1\n",
+                                               "10002,G\\x2C1\n",  "10003,G,M,VELDRA_FORMATTER\n"};
     EXPECT_EQ(records, expected);
 
     // Other programs may use the temporary directory meanwhile; nothing of ours may be there.

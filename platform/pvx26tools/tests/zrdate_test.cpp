@@ -1,12 +1,11 @@
+#include <gtest/gtest.h>
 #include <pvx26tools/zrdate.h>
 #include <pvx26tools/zrosline.h>
-
-#include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <cstddef>
 #include <ctime>
 #include <sstream>
-#include <sys/utsname.h>
 
 #include "testing/testenv.h"
 
@@ -33,9 +32,12 @@ TEST(ZRDateTime, InitISOGivesTheStatusOfTheFirstFailingPart) {
         int status;
     };
     const Case cases[] = {
-        {"20240229235959", 0},   {"20230229000000", -16}, {"20051301000000", -15}, {"00000101000000", -17},
-        {"20050101240000", -18}, {"20050101236000", -19}, {"20050101235960", -20}, {"2005010123595X", -20},
-        {"200501012359", -21},   {"", -21},               {"202402292359590", -21},
+        {"20240229235959", 0},    {"20230229000000", -16},
+        {"20051301000000", -15},  {"00000101000000", -17},
+        {"20050101240000", -18},  {"20050101236000", -19},
+        {"20050101235960", -20},  {"2005010123595X", -20},
+        {"200501012359", -21},    {"", -21},
+        {"202402292359590", -21},
     };
     for (const Case& c : cases) {
         ZRDateTime value;

@@ -1,6 +1,5 @@
-#include <pvx26tools/zrqelf.h>
-
 #include <gtest/gtest.h>
+#include <pvx26tools/zrqelf.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +54,8 @@ TEST(ZRQELFText, EveryValueComesBackWithEverySeparator) {
     for (const Case& c : cases) {
         ScopedDefaultEncoding encoding(c.encoding);
         for (const char* separator : kSeparators) {
-            SCOPED_TRACE(testing::Message() << "value " << c.value.substr(0, 20) << " separator " << int(*separator));
+            SCOPED_TRACE(testing::Message()
+                         << "value " << c.value.substr(0, 20) << " separator " << int(*separator));
             std::string record = Encoded(c.value.c_str(), separator);
             ASSERT_FALSE(record.empty());
             ASSERT_EQ(record.back(), *separator);
@@ -138,10 +138,11 @@ TEST(ZRQELFDecode, IntegerFormReadsExactly32BitDecimals) {
         std::optional<int> value;
     };
     const Case cases[] = {
-        {"12,", 12},      {"-2147483648,", INT32_MIN}, {"2147483647\n", INT32_MAX}, {"007,", 7},
-        {"2147483648,", std::nullopt}, {"-2147483649,", std::nullopt}, {",", std::nullopt},
-        {"1a,", std::nullopt},         {" 1,", std::nullopt},          {"+,", std::nullopt},
-        {"-,", std::nullopt},          {"99999999999999999999,", std::nullopt}, {"", std::nullopt},
+        {"12,", 12},          {"-2147483648,", INT32_MIN},   {"2147483647\n", INT32_MAX},
+        {"007,", 7},          {"2147483648,", std::nullopt}, {"-2147483649,", std::nullopt},
+        {",", std::nullopt},  {"1a,", std::nullopt},         {" 1,", std::nullopt},
+        {"+,", std::nullopt}, {"-,", std::nullopt},          {"99999999999999999999,", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         std::string record = c.record;
@@ -287,15 +288,22 @@ TEST(ZRQELFDate, OutOfRangePartsAndOtherShapesAreRefused) {
         int values[8] = {20, 5, 3, 7, 9, 8, 6, 0};
         values[part] = part == 7 ? 1000 : 100;
         std::ostringstream os;
-        EXPECT_EQ(ZREncodeQELF(os, MakeDate(values[0], values[1], values[2], values[3], values[4], values[5],
-                                            values[6], values[7]),
+        EXPECT_EQ(ZREncodeQELF(os,
+                               MakeDate(values[0], values[1], values[2], values[3], values[4], values[5],
+                                        values[6], values[7]),
                                ","),
                   0)
             << part;
         EXPECT_EQ(os.str(), "");
     }
-    const char* shapes[] = {"Ownerxyz,", "2005-3-7 09:08:06.000,", "2005-03-07 09:08:06,", "2005-03-07T09:08:06.000,",
-                            "2005-03-07 09:08:06.0000,", "205-03-07 09:08:06.000,", ",", "x5-03-07 09:08:06.000,"};
+    const char* shapes[] = {"Ownerxyz,",
+                            "2005-3-7 09:08:06.000,",
+                            "2005-03-07 09:08:06,",
+                            "2005-03-07T09:08:06.000,",
+                            "2005-03-07 09:08:06.0000,",
+                            "205-03-07 09:08:06.000,",
+                            ",",
+                            "x5-03-07 09:08:06.000,"};
     for (const char* shape : shapes) {
         std::string record = shape;
         char* cursor = record.data();
@@ -510,7 +518,8 @@ TEST(ZRQELFRecords, RulesRecordsComeBackWholeAtEveryWidth) {
         for (const std::string& record : records) file += Written(record, width);
         if (width >= 2) {
             std::istringstream lines(file);
-            for (std::string line; std::getline(lines, line);) ASSERT_LE(line.size(), static_cast<size_t>(width));
+            for (std::string line; std::getline(lines, line);)
+                ASSERT_LE(line.size(), static_cast<size_t>(width));
         }
         EXPECT_EQ(ReadAll(file), records) << "width " << width;
     }
@@ -545,7 +554,10 @@ TEST(ZRQELFRecords, WriterCutsAtTheWidthOnCharacterBoundaries) {
         {"ISO-8859-1", "abcde", 2, "a\\\nb\\\nc\\\nde\n", 1},
         // The character at bytes 4-5 would end the first line at w: it moves whole.
         {"UTF-8", "abcd" + e + "fghijklmno", 6, "abcd\\\n" + e + "fgh\\\nijklm\\\nno\n", 1},
-        {"UTF-8", "a\xE6\x97\xA5" "b", 2, "a\\\n\xE6\x97\xA5\\\nb\n", 1},
+        {"UTF-8",
+         "a\xE6\x97\xA5"
+         "b",
+         2, "a\\\n\xE6\x97\xA5\\\nb\n", 1},
         {"ISO-8859-1", "", 8, "", 1},
         {"ISO-8859-1", "\n", 8, "", 1},
         {"ISO-8859-1", "10002,A\nB\n", 8, "", 0},
@@ -613,7 +625,8 @@ TEST(ZRQELFRecords, ReaderFailsOnOverlongRecordsAndNulBytes) {
     const std::vector<Case> cases = {
         {limit + "\n", 1},
         {limit + "x\n", 0},
-        {std::string(kZRQELFMaxRecord / 2, 'x') + "\\\n" + std::string(kZRQELFMaxRecord / 2 + 1, 'x') + "\n", 0},
+        {std::string(kZRQELFMaxRecord / 2, 'x') + "\\\n" + std::string(kZRQELFMaxRecord / 2 + 1, 'x') + "\n",
+         0},
         {limit, 1},
         {std::string(kZRQELFMaxRecord + 100, 'x'), 0},
         {std::string("R\n10002,\0G\n", 11), 1},
@@ -627,7 +640,8 @@ TEST(ZRQELFRecords, ReaderFailsOnOverlongRecordsAndNulBytes) {
         while (ZRReadQELF(in, &buffer, &size, "\n") != nullptr) ++read;
         std::free(buffer);
         EXPECT_EQ(read, c.readBefore) << c.input.size();
-        const bool failed = c.readBefore == 0 || c.input.find('\0') != std::string::npos || c.input.size() > limit.size() + 1;
+        const bool failed =
+            c.readBefore == 0 || c.input.find('\0') != std::string::npos || c.input.size() > limit.size() + 1;
         if (failed) {
             EXPECT_TRUE(in.fail());
             EXPECT_FALSE(in.eof());
