@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -177,6 +178,10 @@ TEST_F(ProtectedFileTest, DamagedOrForeignInputIsRefusedWithItsReason) {
 
 TEST_F(ProtectedFileTest, KeySettingsAndTheirFailuresNeverShowTheKey) {
     TempDir root;
+    // The root moves for the key; its catalogue goes with it, so the messages still read.
+    std::ifstream catalogue(std::string(QORV_SOURCE_ROOT) + "/QORVCatalogues/en_US/ZRToolsUserMessages.ctg");
+    root.write("QORVCatalogues/en_US/ZRToolsUserMessages.ctg",
+               std::string(std::istreambuf_iterator<char>(catalogue), std::istreambuf_iterator<char>()));
     ScopedEnv rootEnv("QORV_ROOT", root.path().string());
     const std::string letters = Encrypt("text");
     struct Case {
