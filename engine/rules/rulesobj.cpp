@@ -1,7 +1,9 @@
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "pvx26base/zrsesdbbase.h"
+#include "pvx26tools/zrstrutil.h"
 #include "rulebaseloader.h"
 #include "rulesmsg.h"
 #include "subscription.h"
@@ -264,6 +266,9 @@ int RulesObj::ReloadSub(char* name) {
         ZR_RULES_REPORT(-2001, kSource);
         return 0;
     }
+    // Stored names carry no trailing blanks, and the name is matched trimmed below: read it trimmed,
+    // or a blank-padded name of a stored subscription would read as deleted.
+    if (name) Nrtrim(name, static_cast<int>(std::strlen(name)));
     Subscription* loaded = nullptr;
     int32_t error = 0;
     if (!m_loader->LoadSub(name, loaded, error)) return 0;
