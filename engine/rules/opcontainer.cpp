@@ -3,6 +3,7 @@
 #include <new>
 
 #include "rulesmsg.h"
+#include "rulestext.h"
 #include "utik21/logobject.h"
 #include "xrengine/rules_opcontainer.h"
 
@@ -14,11 +15,8 @@ const char* const kSource = "rules";
 char* CopyOrNull(const char* text, int32_t& length) {
     length = 0;
     if (!text || !*text) return nullptr;
-    size_t n = std::strlen(text);
-    char* copy = new char[n + 1];
-    std::memcpy(copy, text, n + 1);
-    length = static_cast<int32_t>(n);
-    return copy;
+    length = static_cast<int32_t>(std::strlen(text));
+    return DuplicateText(text);
 }
 
 // Copies the present operations of a master array into a new array of the same capacity.

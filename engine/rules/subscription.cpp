@@ -4,6 +4,7 @@
 #include <new>
 
 #include "pvx26tools/zrstrutil.h"
+#include "rulestext.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ char* TrimmedCopy(char* text, int& length) {
     std::memcpy(copy, text, static_cast<size_t>(n));
     copy[n] = '\0';
     length = n + 1;
-    return copy;
-}
-
-char* Duplicate(const char* text) {
-    if (!text) return nullptr;
-    size_t n = std::strlen(text);
-    char* copy = new char[n + 1];
-    std::memcpy(copy, text, n + 1);
     return copy;
 }
 
@@ -40,8 +33,8 @@ Option::Option(const Option& other)
     : m_sequence(other.m_sequence),
       m_nameLength(other.m_nameLength),
       m_valueLength(other.m_valueLength),
-      m_name(Duplicate(other.m_name)),
-      m_value(Duplicate(other.m_value)) {}
+      m_name(DuplicateText(other.m_name)),
+      m_value(DuplicateText(other.m_value)) {}
 
 Option::~Option() {
     delete[] m_name;
@@ -72,7 +65,7 @@ SubscriptionAction::SubscriptionAction(const SubscriptionAction& other)
     : m_sequence(other.m_sequence),
       m_nameLength(other.m_nameLength),
       m_highestOption(other.m_highestOption),
-      m_name(Duplicate(other.m_name)),
+      m_name(DuplicateText(other.m_name)),
       m_options(other.m_options.Capacity(), true) {
     for (int i = 0; i < other.m_options.Count(); ++i) m_options.Append(new Option(*other.m_options.At(i)));
 }
@@ -112,7 +105,7 @@ Subscription::Subscription(int id, char* name) : m_id(name && id >= 1 ? id : -1)
 Subscription::Subscription(const Subscription& other)
     : m_id(other.m_id),
       m_highestAction(other.m_highestAction),
-      m_name(Duplicate(other.m_name)),
+      m_name(DuplicateText(other.m_name)),
       m_actions(other.m_actions.Capacity(), true) {
     for (int i = 0; i < other.m_actions.Count(); ++i)
         m_actions.Append(new SubscriptionAction(*other.m_actions.At(i)));
