@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -559,6 +561,49 @@ TEST(RuleBaseReload, AnUnlinkThatFindsNoLinkFails) {
     char s1[] = "S1";
     EXPECT_EQ(r.base.ReloadRuleComponent(RulesObj::RELOAD_SUBSCRIPTION, s1), 0);
     EXPECT_TRUE(capture.Has(-2053));
+}
+
+// Threads evaluate their own copies of one loaded rule base, made one at a time as the registry
+// makes them; each reads only its own hits and subscriptions.
+TEST(RuleBaseThreads, CopiesEvaluateOnTheirOwnThreads) {
+    LoadedRuleBase r;
+    ASSERT_EQ(r.base.load(), 1);
+    struct Case {
+        std::vector<Field> fields;
+        RuleList hits;
+        std::vector<std::string> subscriptions;
+    };
+    const std::vector<Case> cases = {
+        {{Amount(150)}, {{1, "BIG"}}, {"S1"}},
+        {{Amount(50), Ccy("USD"), Ctry("US")}, {{2, "COMBO"}}, {"S2"}},
+        {{Amount(2000), Ccy("USD")}, {{1, "BIG"}, {2, "COMBO"}}, {"S1", "S2"}},
+        {{Amount(50)}, {}, {}},
+    };
+    const int threads = 6;
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> workers;
+    std::mutex copyMutex;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::unique_lock<std::mutex> copying(copyMutex);
+            RulesObj copy(r.base);
+            copying.unlock();
+            for (int i = 0; i < 40; ++i) {
+                const Case& c = cases[static_cast<size_t>(t + i) % cases.size()];
+                auto message = Message(c.fields);
+                if (copy.eval(message.get(), "en_US") != 1) {
+                    ++wrong[t];
+                    continue;
+                }
+                std::vector<std::string> subscriptions;
+                for (const ActionRead& a : Subscriptions(copy)) subscriptions.push_back(a.subscription);
+                if (HitRules(copy) != c.hits || subscriptions != c.subscriptions) ++wrong[t];
+            }
+            copying.lock();  // copies go as they came, under the registry's lock
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
 }
 
 }  // namespace
