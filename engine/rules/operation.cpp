@@ -9,6 +9,7 @@
 #include "pvx26tools/zrrulesdata.h"
 #include "pvx26tools/zrstrutil.h"
 #include "rulesmsg.h"
+#include "rulestext.h"
 #include "rulestables.h"
 #include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
@@ -28,14 +29,6 @@ char* TrimmedCopy(char* text) {
     if (!text || !*text) return nullptr;
     Nrtrim(text, static_cast<int>(std::strlen(text)));
     if (!*text) return nullptr;
-    size_t n = std::strlen(text);
-    char* copy = new char[n + 1];
-    std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
-char* Duplicate(const char* text) {
-    if (!text) return nullptr;
     size_t n = std::strlen(text);
     char* copy = new char[n + 1];
     std::memcpy(copy, text, n + 1);
@@ -187,7 +180,7 @@ int Operation::ParseSubstringParams(char* params, int& start, int& length, char*
         return 0;
     }
     delete[] pad;
-    pad = Duplicate(" ");
+    pad = DuplicateText(" ");
     return 1;
 }
 
@@ -442,12 +435,12 @@ Operation::Operation(const Operation& other)
       m_evaluator(other.m_evaluator),
       m_kind(other.m_kind) {
     m_arguments.SetOwnsElements(1);
-    m_fieldName1 = Duplicate(other.m_fieldName1);
-    m_fieldName2 = Duplicate(other.m_fieldName2);
-    m_subFieldName1 = Duplicate(other.m_subFieldName1);
-    m_subFieldName2 = Duplicate(other.m_subFieldName2);
-    m_substringPad1 = Duplicate(other.m_substringPad1);
-    m_substringPad2 = Duplicate(other.m_substringPad2);
+    m_fieldName1 = DuplicateText(other.m_fieldName1);
+    m_fieldName2 = DuplicateText(other.m_fieldName2);
+    m_subFieldName1 = DuplicateText(other.m_subFieldName1);
+    m_subFieldName2 = DuplicateText(other.m_subFieldName2);
+    m_substringPad1 = DuplicateText(other.m_substringPad1);
+    m_substringPad2 = DuplicateText(other.m_substringPad2);
     try {
         m_template = DuplicateValue(other.m_template);
         if (m_template && m_xdoType == QORV::XDO::ZRDO_EXTENDED) m_template->getExtendedValue(m_extended, 2);

@@ -1,0 +1,191 @@
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "rulesmsg.h"
+#include "rulestext.h"
+#include "utik21/logobject.h"
+#include "xrengine/rules_opcontainer.h"
+
+namespace {
+
+const char* const kSource = "rules";
+
+// An owned copy, or null for a missing or empty text.
+char* CopyOrNull(const char* text, int32_t& length) {
+    length = 0;
+    if (!text || !*text) return nullptr;
+    length = static_cast<int32_t>(std::strlen(text));
+    return DuplicateText(text);
+}
+
+// Copies the present operations of a master array into a new array of the same capacity.
+OperationArray* CopyOperations(const OperationArray& from) {
+    auto copy = std::make_unique<OperationArray>(from.Capacity(), true);
+    for (int i = 0; i < from.Capacity(); ++i) {
+        const Operation* operation = from.At(i);
+        if (operation) copy->SetAt(i, new Operation(*operation));
+    }
+    return copy.release();
+}
+
+}  // namespace
+
+// ---- ArgDataContainer
+
+ArgDataContainer::ArgDataContainer(int ruleIdIn, const char* valueIn, int64_t wholePartIn,
+                                   const char* decimalPartIn, int sequenceIn)
+    : wholePart(wholePartIn), sequence(sequenceIn), ruleId(ruleIdIn) {
+    value = CopyOrNull(valueIn, valueLength);
+    decimalPart = CopyOrNull(decimalPartIn, decimalPartLength);
+}
+
+ArgDataContainer::ArgDataContainer(const ArgDataContainer& other)
+    : wholePart(other.wholePart), sequence(other.sequence), ruleId(other.ruleId) {
+    value = CopyOrNull(other.value, valueLength);
+    decimalPart = CopyOrNull(other.decimalPart, decimalPartLength);
+}
+
+ArgDataContainer::~ArgDataContainer() {
+    delete[] value;
+    delete[] decimalPart;
+}
+
+// ---- OperationContainer
+
+OperationContainer::OperationContainer() : m_master(1, true) {}
+
+OperationContainer::OperationContainer(const OperationContainer& other)
+    : m_master(other.m_master.Capacity(), true), m_codeSetName(other.m_codeSetName), m_codeSet(other.m_codeSet) {
+    for (int i = 0; i < other.m_master.Capacity(); ++i) {
+        const Operation* operation = other.m_master.At(i);
+        if (operation) m_master.SetAt(i, new Operation(*operation));
+    }
+    for (const auto& [operationId, row] : other.m_arguments)
+        m_arguments.emplace_hint(m_arguments.end(), operationId, new ArgDataContainer(*row));
+}
+
+OperationContainer::~OperationContainer() {
+    clear();
+}
+
+void OperationContainer::SetMetaDataEncoding(const QORV::UTIK::I18NEncodingContext& codeSet) {
+    m_codeSetName = codeSet.GetName();
+    m_codeSet = QORV::UTIK::I18NEncoding::GetContext(m_codeSetName.c_str());
+}
+
+int OperationContainer::SetOperationArraySize(int n) {
+    // Sizes come from row counts; one the array could never index is refused like a negative one.
+    if (n < 0 || n >= OperationArray::kMaxIndex) {
+        ZR_RULES_REPORT(-2023, kSource);
+        return 0;
+    }
+    const int capacity = m_master.Capacity();
+    if (n <= capacity) return 1;
+    return m_master.Grow(n - capacity + 1);
+}
+
+int OperationContainer::AddOperationToCache(int operationId, char* fieldName1, int operatorId, char* fieldName2,
+                                            int instance1, int functionId1, char* subFieldName1,
+                                            int functionOperatorId1, char* compareValue1, char* functionParams1,
+                                            int instance2, int functionId2, char* subFieldName2,
+                                            int functionOperatorId2, char* compareValue2,
+                                            char* functionParams2) {
+    // The operation reports its own failures; they are caught here to tell whether it was built.
+    QORV::UTIK::MessageListLog messages;
+    QORV::UTIK::LogMessageCapture capture(messages);
+    QORV::UTIK::ScopeLogger scope(capture);
+
+    std::unique_ptr<Operation> operation(new (std::nothrow) Operation(
+        operationId, fieldName1, operatorId, fieldName2, instance1, functionId1, subFieldName1,
+        functionOperatorId1, compareValue1, functionParams1, instance2, functionId2, subFieldName2,
+        functionOperatorId2, compareValue2, functionParams2));
+    if (!operation) {
+        ZR_RULES_REPORT(-2056, kSource);
+        return 0;
+    }
+    // Before the host enters main messages carry no severity, so the operation's status decides too.
+    if (messages.FindLastErrorMessage() != messages.end() || !operation->Ok()) return 0;
+    if (!m_master.SetAt(operationId, operation.get())) return 0;
+    operation.release();
+    return 1;
+}
+
+int OperationContainer::AddArgDataContainerToCache(int ruleId, int operationId, const char* value,
+                                                   int64_t wholePart, const char* decimalPart, int sequence) {
+    if (operationId < 0 || operationId > m_master.Capacity()) {
+        ZR_RULES_REPORT(-2027, kSource);
+        return 0;
+    }
+    m_arguments.emplace(operationId, new ArgDataContainer(ruleId, value, wholePart, decimalPart, sequence));
+    return 1;
+}
+
+OperationArray* OperationContainer::GetOperationArrayForLocale(const QORV::UTIK::StringProxy& locale,
+                                                               RuleArray& rules, int averageArgumentCount) {
+    auto found = m_locales.find(locale.view());
+    if (found != m_locales.end()) return found->second.Get();
+    OperationArray* array = CreateOperationArrayForLocale(locale, rules, averageArgumentCount);
+    if (!array) return nullptr;
+    m_locales.emplace(locale.str(), QORV::UTIK::AutoPointer<OperationArray>(array));
+    return array;
+}
+
+int OperationContainer::AddCachedArguments(Operation& operation, RuleArray& rules, int averageArgumentCount,
+                                           const QORV::UTIK::I18NLocaleContext* locale) {
+    auto [first, last] = m_arguments.equal_range(operation.GetOperationId());
+    for (auto it = first; it != last; ++it) {
+        ArgDataContainer& row = *it->second;
+        if (!operation.AddArgument(row.ruleId, row.value, row.wholePart, row.decimalPart, rules,
+                                   averageArgumentCount, row.sequence, locale, m_codeSet.Get())) {
+            ZR_RULES_REPORT(-2033, kSource);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+OperationArray* OperationContainer::CreateOperationArrayForLocale(const QORV::UTIK::StringProxy& locale,
+                                                                  RuleArray& rules, int averageArgumentCount) {
+    if (!m_codeSet) {
+        ZR_RULES_REPORT(-2067, kSource);
+        return nullptr;
+    }
+    const QORV::UTIK::I18NLocaleContext* localeContext = QORV::UTIK::I18NLocale::GetContext(locale);
+    if (!localeContext) {
+        ZR_RULES_REPORT(-2066, kSource);
+        return nullptr;
+    }
+    std::unique_ptr<OperationArray> array(CopyOperations(m_master));
+    const int present = array->Count();
+    int visited = 0;
+    for (int i = 1; i < array->Capacity() && visited < present; ++i) {
+        Operation* operation = array->At(i);
+        if (!operation) continue;
+        ++visited;
+        if (!operation->SetOperationLocaleAndCodeSet(localeContext, m_codeSet.Get())) return nullptr;
+        if (!AddCachedArguments(*operation, rules, averageArgumentCount, localeContext)) return nullptr;
+        // Nothing can ever match an operation without arguments.
+        if (operation->GetArgumentCount() == 0) array->SetAt(i, nullptr);
+    }
+    return array.release();
+}
+
+void OperationContainer::CopyArgRuleLists(OperationContainer& source, RuleArray& rules) {
+    OperationArray* from = source.m_locales.empty() ? nullptr : source.m_locales.begin()->second.Get();
+    for (auto& [name, array] : m_locales) {
+        for (int i = 1; i < array->Capacity(); ++i) {
+            Operation* operation = array->At(i);
+            if (!operation) continue;
+            Operation* sourceOperation = from ? from->At(i) : nullptr;
+            if (sourceOperation) operation->CopyArgumentRuleLists(*sourceOperation, rules);
+        }
+    }
+}
+
+void OperationContainer::clear() {
+    m_locales.clear();
+    for (auto& entry : m_arguments) delete entry.second;
+    m_arguments.clear();
+    m_master.RemoveAll();
+}

@@ -1,0 +1,218 @@
+// The operation container: the master array, the argument rows and the per-locale arrays.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rulestestsupport.h"
+#include "utik21/i18n.h"
+#include "xrengine/rules_opcontainer.h"
+
+using namespace rulestest;
+
+namespace {
+
+int AddOperation(OperationContainer& container, int id, const char* field, int operatorId) {
+    std::string name = field;
+    return container.AddOperationToCache(id, name.data(), operatorId, nullptr, 0, 0, nullptr, 0, nullptr, nullptr,
+                                         -1, 0, nullptr, 0, nullptr, nullptr);
+}
+
+struct Container {
+    Container() {
+        container.SetMetaDataEncoding(*QORV::UTIK::I18NEncoding::GetContext("ISO-8859-1"));
+        AddRules(rules, {1, 2});
+    }
+    OperationContainer container;
+    RuleArray rules{1, true};
+};
+
+TEST(OperationContainerMaster, SizingAndStoringById) {
+    OperationContainer container;
+    EXPECT_EQ(container.SetOperationArraySize(2), 2);
+    EXPECT_EQ(container.GetMasterArray().Capacity(), 4);
+    EXPECT_EQ(container.SetOperationArraySize(3), 1);
+    ASSERT_EQ(AddOperation(container, 3, "A", 8), 1);
+    EXPECT_EQ(container.GetMasterArray().Capacity(), 4);
+    ASSERT_EQ(AddOperation(container, 7, "B", 8), 1);
+    EXPECT_EQ(container.GetMasterArray().Capacity(), 9);
+    EXPECT_STREQ(container.GetMasterArray().At(3)->GetFieldName(), "A");
+    EXPECT_STREQ(container.GetMasterArray().At(7)->GetFieldName(), "B");
+
+    // A second operation at an id replaces the first.
+    ASSERT_EQ(AddOperation(container, 3, "C", 8), 1);
+    EXPECT_STREQ(container.GetMasterArray().At(3)->GetFieldName(), "C");
+    EXPECT_EQ(container.GetMasterArray().Count(), 2);
+
+    CodeCapture capture;
+    EXPECT_EQ(container.SetOperationArraySize(-1), 0);
+    EXPECT_TRUE(capture.Has(-2023));
+    EXPECT_EQ(container.SetOperationArraySize(1 << 30), 0);
+}
+
+TEST(OperationContainerMaster, OperationsThatCannotBeBuiltOrStoredAreRefused) {
+    struct Case {
+        const char* name;
+        int id;
+        int operatorId;
+        const char* field;
+        int code;
+    } cases[] = {
+        {"operator_outside_the_table", 1, 200, "A", -2057},
+        {"blank_field", 1, 8, "   ", -2062},
+        {"negative_id", -1, 8, "A", -2057},
+        {"id_beyond_the_array", 1 << 24, 8, "A", 0},
+    };
+    for (const Case& c : cases) {
+        OperationContainer container;
+        CodeCapture capture;
+        EXPECT_EQ(AddOperation(container, c.id, c.field, c.operatorId), 0) << c.name;
+        EXPECT_EQ(container.GetMasterArray().Count(), 0) << c.name;
+        if (c.code) {
+            EXPECT_TRUE(capture.Has(c.code)) << c.name;
+        }
+    }
+}
+
+TEST(OperationContainerArguments, RowsAreCachedInArrivalOrderPerOperation) {
+    Container c;
+    c.container.SetOperationArraySize(3);
+    char value[] = "ABC";
+    char empty[] = "";
+    char decimal[] = "25";
+    EXPECT_EQ(c.container.AddArgDataContainerToCache(2, 3, value, 7, empty, 1), 1);
+    EXPECT_EQ(c.container.AddArgDataContainerToCache(1, 3, nullptr, -4, decimal, 0), 1);
+    EXPECT_EQ(c.container.AddArgDataContainerToCache(1, 1, value, 0, nullptr, 0), 1);
+    const auto& cache = c.container.GetArgumentCache();
+    ASSERT_EQ(cache.size(), 3u);
+    auto [first, last] = cache.equal_range(3);
+    ASSERT_EQ(std::distance(first, last), 2);
+    const ArgDataContainer& a = *first->second;
+    EXPECT_STREQ(a.value, "ABC");
+    EXPECT_EQ(a.valueLength, 3);
+    EXPECT_EQ(a.decimalPart, nullptr);
+    EXPECT_EQ(a.decimalPartLength, 0);
+    EXPECT_EQ(a.wholePart, 7);
+    EXPECT_EQ(a.ruleId, 2);
+    EXPECT_EQ(a.sequence, 1);
+    const ArgDataContainer& b = *std::next(first)->second;
+    EXPECT_EQ(b.value, nullptr);
+    EXPECT_STREQ(b.decimalPart, "25");
+    EXPECT_EQ(b.wholePart, -4);
+
+    CodeCapture capture;
+    const int capacity = c.container.GetMasterArray().Capacity();
+    EXPECT_EQ(c.container.AddArgDataContainerToCache(1, capacity + 1, value, 0, nullptr, 0), 0);
+    EXPECT_EQ(c.container.AddArgDataContainerToCache(1, -1, value, 0, nullptr, 0), 0);
+    EXPECT_TRUE(capture.Has(-2027));
+    EXPECT_EQ(cache.size(), 3u);
+}
+
+TEST(OperationContainerLocales, ArraysAreBuiltPerLocaleOnceAndWithoutUnusedOperations) {
+    Container c;
+    ASSERT_EQ(AddOperation(c.container, 1, "AMOUNT", 3), 1);
+    ASSERT_EQ(AddOperation(c.container, 2, "CCY", 8), 1);
+    char hundred[] = "100";
+    char blank[] = " ";
+    ASSERT_EQ(c.container.AddArgDataContainerToCache(1, 1, hundred, 100, blank, 0), 1);
+
+    OperationArray* english = c.container.GetOperationArrayForLocale("en_US", c.rules, 0);
+    ASSERT_NE(english, nullptr);
+    // Operation 2 has no argument row: left out of the locale array, kept in the master.
+    EXPECT_EQ(english->Count(), 1);
+    ASSERT_NE(english->At(1), nullptr);
+    EXPECT_EQ(english->At(2), nullptr);
+    EXPECT_NE(english->At(1), c.container.GetMasterArray().At(1));
+    EXPECT_EQ(english->At(1)->GetArgumentCount(), 1);
+    EXPECT_EQ(c.container.GetMasterArray().Count(), 2);
+    EXPECT_EQ(c.container.GetMasterArray().At(1)->GetArgumentCount(), 0);
+
+    OperationArray* french = c.container.GetOperationArrayForLocale("fr_FR", c.rules, 0);
+    ASSERT_NE(french, nullptr);
+    EXPECT_NE(french, english);
+    EXPECT_EQ(c.container.GetOperationArrayForLocale("en_US", c.rules, 0), english);
+    EXPECT_EQ(c.container.GetLocaleArrays().size(), 2u);
+
+    // The array evaluates: AMOUNT 150 scores rule 1.
+    FakeFieldSource source;
+    source.Add("AMOUNT", 150);
+    RFieldList fields;
+    fields.setFieldValueContainer(&source);
+    CScoreBoard board;
+    ASSERT_EQ(english->At(1)->eval(board, fields, 1), 1);
+    EXPECT_EQ(HitRuleIds(board), std::vector<int>{1});
+
+    // After clear the next request builds from the new master.
+    c.container.clear();
+    EXPECT_TRUE(c.container.GetLocaleArrays().empty());
+    EXPECT_TRUE(c.container.GetArgumentCache().empty());
+    EXPECT_EQ(c.container.GetMasterArray().Count(), 0);
+    ASSERT_EQ(AddOperation(c.container, 2, "CCY", 8), 1);
+    char usd[] = "USD";
+    ASSERT_EQ(c.container.AddArgDataContainerToCache(2, 2, usd, 0, blank, 0), 1);
+    OperationArray* rebuilt = c.container.GetOperationArrayForLocale("en_US", c.rules, 0);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->At(1), nullptr);
+    ASSERT_NE(rebuilt->At(2), nullptr);
+}
+
+TEST(OperationContainerLocales, FailuresKeepNothing) {
+    {
+        OperationContainer bare;  // no code set
+        RuleArray rules(1, true);
+        ASSERT_EQ(AddOperation(bare, 1, "A", 8), 1);
+        CodeCapture capture;
+        EXPECT_EQ(bare.GetOperationArrayForLocale("en_US", rules, 0), nullptr);
+        EXPECT_TRUE(capture.Has(-2067));
+        EXPECT_TRUE(bare.GetLocaleArrays().empty());
+    }
+    {
+        Container c;
+        ASSERT_EQ(AddOperation(c.container, 1, "A", 8), 1);
+        CodeCapture capture;
+        EXPECT_EQ(c.container.GetOperationArrayForLocale("xx_QQ", c.rules, 0), nullptr);
+        EXPECT_EQ(c.container.GetOperationArrayForLocale("", c.rules, 0), nullptr);
+        EXPECT_TRUE(capture.Has(-2066));
+        EXPECT_TRUE(c.container.GetLocaleArrays().empty());
+    }
+    {
+        // A date argument that is no date is refused by its operation; the whole array goes.
+        Container c;
+        ASSERT_EQ(AddOperation(c.container, 1, "A", 8), 1);
+        ASSERT_EQ(AddOperation(c.container, 2, "D", 68), 1);
+        char text[] = "abc";
+        char notADate[] = "not a date";
+        ASSERT_EQ(c.container.AddArgDataContainerToCache(1, 1, text, 0, nullptr, 0), 1);
+        ASSERT_EQ(c.container.AddArgDataContainerToCache(1, 2, notADate, 0, nullptr, 0), 1);
+        CodeCapture capture;
+        EXPECT_EQ(c.container.GetOperationArrayForLocale("en_US", c.rules, 0), nullptr);
+        EXPECT_TRUE(capture.Has(-2033));
+        EXPECT_TRUE(c.container.GetLocaleArrays().empty());
+    }
+}
+
+TEST(OperationContainerCopy, ACopyHasItsOwnOperationsRowsAndLocaleArrays) {
+    Container c;
+    ASSERT_EQ(AddOperation(c.container, 1, "AMOUNT", 3), 1);
+    char hundred[] = "100";
+    ASSERT_EQ(c.container.AddArgDataContainerToCache(1, 1, hundred, 100, nullptr, 0), 1);
+    ASSERT_NE(c.container.GetOperationArrayForLocale("en_US", c.rules, 0), nullptr);
+
+    OperationContainer copy(c.container);
+    EXPECT_TRUE(copy.GetLocaleArrays().empty());
+    EXPECT_EQ(copy.GetCodeSet(), c.container.GetCodeSet());
+    EXPECT_NE(copy.GetMasterArray().At(1), c.container.GetMasterArray().At(1));
+    ASSERT_EQ(copy.GetArgumentCache().size(), 1u);
+    EXPECT_NE(copy.GetArgumentCache().begin()->second->value, c.container.GetArgumentCache().begin()->second->value);
+    EXPECT_STREQ(copy.GetArgumentCache().begin()->second->value, "100");
+
+    RuleArray copiedRules(1, true);
+    AddRules(copiedRules, {1, 2});
+    OperationArray* own = copy.GetOperationArrayForLocale("en_US", copiedRules, 0);
+    ASSERT_NE(own, nullptr);
+    // Its arguments score the copy's rules.
+    const Argument* argument = own->At(1)->GetArgumentList().At(0);
+    ASSERT_EQ(argument->GetRuleCount(), 1);
+    EXPECT_EQ(argument->GetRule(0), copiedRules.At(1));
+}
+
+}  // namespace
