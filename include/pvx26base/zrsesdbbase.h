@@ -46,7 +46,8 @@ class PVX26BASE_API ZRSesDBBase {
 
     // The session's one transaction. begin while one is open and commit/rollback while none is open
     // are no-ops returning 1. 1 success, 0 failure (errors recorded). A broken connection throws
-    // ZRKTExceptionBase (exit code 3).
+    // ZRKTExceptionBase (exit code 3). A transaction the database rolled back by itself after a failed
+    // statement stays open for the caller: further statements are refused and the commit answers 0.
     virtual int beginTransaction() = 0;
     virtual int commitTransaction() = 0;
     virtual int rollbackTransaction() = 0;

@@ -419,3 +419,42 @@ TEST_P(SessionTest, CommitOfAnAbortedTransactionReportsFailure) {
     EXPECT_FALSE(session().inTransaction());
     EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID = 1"));
 }
+
+// After a full disk (or an I/O error, no memory, a busy database) SQLite may roll the whole transaction
+// back by itself. Nothing of it may then be committed piecemeal, and the commit must say it failed.
+TEST_P(SessionTest, TransactionRolledBackByTheDatabaseFailsItsCommit) {
+    if (isPostgres()) GTEST_SKIP() << "a failing PostgreSQL statement only rolls back its own savepoint";
+    ZRSesDBBase& s = session();
+    ASSERT_GE(exec("CREATE TABLE FILLER (DATA BLOB)"), 0);
+    int32_t pages = queryInt("PRAGMA page_count");
+    const std::string limit = "PRAGMA max_page_count = " + std::to_string(pages + 16);
+    ASSERT_EQ(pages + 16, queryInt(limit.c_str()));
+
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_EQ(1, insertField(s, 1, "A"));
+    int filled = 0;
+    for (int i = 0; i < 100 && filled >= 0; ++i) filled = exec("INSERT INTO FILLER VALUES (zeroblob(8192))");
+    ASSERT_LT(filled, 0);
+    EXPECT_NE(std::string::npos, qorv::testing::lastError(s).find("full")) << qorv::testing::lastError(s);
+    EXPECT_TRUE(s.inTransaction());
+    // Refused: its transaction is gone.
+    EXPECT_LT(exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (2, 'B', ' ')"), 0);
+    EXPECT_EQ(0, s.commitTransaction());
+    EXPECT_GT(s.getErrorCount(), 0);
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID IN (1, 2)"));
+
+    // The session goes on: a new transaction commits, a statement outside one runs at once.
+    ASSERT_EQ(1000000, queryInt("PRAGMA max_page_count = 1000000"));
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_EQ(1, insertField(s, 3, "C"));
+    ASSERT_EQ(1, s.commitTransaction());
+    ASSERT_EQ(1, insertField(s, 4, "D"));
+    EXPECT_EQ(2, countRows("ZRF_FLD", "FLD_ID IN (3, 4)"));
+
+    // Ending a transaction by a statement of its own is no failure.
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_GE(exec("ROLLBACK"), 0);
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(1, insertField(s, 5, "E"));
+}
