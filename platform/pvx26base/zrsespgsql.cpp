@@ -15,8 +15,8 @@
 
 namespace {
 
-// Type oids of the integer types (pg_type.h).
-constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kNumeric = 1700;
+// Type oids of the boolean and integer types (pg_type.h).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kNumeric = 1700;
 
 // SQLSTATE "XXXXX" packed six bits per character, as the server does itself.
 long packSqlState(const char* state) {
@@ -250,13 +250,14 @@ class PgSession : public ZRSesDBBase {
         int cols = PQnfields(r);
         int n = PQntuples(r);
         std::vector<std::string> names;
-        std::vector<int> kind(static_cast<size_t>(cols), 0);  // 1 integer, 2 numeric
+        std::vector<int> kind(static_cast<size_t>(cols), 0);  // 1 integer, 2 numeric, 3 boolean
         for (int c = 0; c < cols; ++c) {
             const char* name = PQfname(r, c);
             names.emplace_back(name != nullptr ? name : "");
             Oid t = PQftype(r, c);
             if (t == kInt2 || t == kInt4 || t == kInt8 || t == kOid) kind[static_cast<size_t>(c)] = 1;
             if (t == kNumeric) kind[static_cast<size_t>(c)] = 2;
+            if (t == kBool) kind[static_cast<size_t>(c)] = 3;
         }
         rows.setColumnNames(std::move(names));
         for (int i = 0; i < n; ++i) {
@@ -268,7 +269,10 @@ class PgSession : public ZRSesDBBase {
                 }
                 const char* v = PQgetvalue(r, i, c);
                 int k = kind[static_cast<size_t>(c)];
-                if (k == 1 || (k == 2 && integralNumeric(v))) {
+                if (k == 3) {
+                    // A condition reads as 1 or 0, as on SQLite.
+                    cell[c] = ZRSqlColumnData::integer(v[0] == 't' ? 1 : 0);
+                } else if (k == 1 || (k == 2 && integralNumeric(v))) {
                     cell[c] = ZRSqlColumnData::integer(strtoll(v, nullptr, 10));
                 } else {
                     cell[c] =

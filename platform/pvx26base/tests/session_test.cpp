@@ -458,3 +458,50 @@ TEST_P(SessionTest, TransactionRolledBackByTheDatabaseFailsItsCommit) {
     EXPECT_FALSE(s.inTransaction());
     EXPECT_EQ(1, insertField(s, 5, "E"));
 }
+
+// What PostgreSQL refuses SQLite refuses too, and results read the same on both.
+TEST_P(SessionTest, BothBackEndsAcceptAndRefuseAlike) {
+    const std::string wide(200, 'n');
+    struct {
+        const char* what;
+        int64_t id;
+        std::string name;
+        bool stored;
+    } rows[] = {
+        {"a name at its column's width", 1, std::string(120, 'n'), true},
+        {"a name wider than its column", 2, wide, false},
+        {"the largest 32-bit integer", INT32_MAX, "MAX", true},
+        {"the smallest 32-bit integer", INT32_MIN, "MIN", true},
+        {"an integer beyond 32 bits", int64_t{INT32_MAX} + 1, "OVER", false},
+        {"an integer below 32 bits", int64_t{INT32_MIN} - 1, "UNDER", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        int n =
+            exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (?, ?, ' ')", {r.id, r.name});
+        EXPECT_EQ(r.stored ? 1 : -1, n < 0 ? -1 : n);
+        EXPECT_EQ(r.stored ? 1 : 0, countRows("ZRF_FLD", "FLD_NAME = ?", {r.name}));
+    }
+    EXPECT_EQ(INT32_MIN, queryInt("SELECT FLD_ID FROM ZRF_FLD WHERE FLD_NAME = 'MIN'"));
+
+    // LIKE minds case.
+    ASSERT_EQ(1, exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (3, 'Abc', ' ')"));
+    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME LIKE 'abc%'"));
+    EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_NAME LIKE 'Ab%'"));
+
+    // Conditions read as the integers 1 and 0; a number beyond 32 bits never reads as a wrapped one.
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    ASSERT_EQ(1, st->execute("SELECT 1 = 1, 1 = 0, 4294967297"));
+    EXPECT_TRUE(st->column(0, 0).isIntegral());
+    EXPECT_EQ(1, st->column(0, 0).asInt());
+    EXPECT_STREQ("1", st->column(0, 0).data());
+    EXPECT_EQ(0, st->column(0, 1).asInt());
+    EXPECT_STREQ("0", st->column(0, 1).data());
+    int32_t cut = -1;
+    EXPECT_EQ(0, st->column(0, 2).asInt());
+    EXPECT_EQ(0, st->column(0, 2).getData(&cut));
+    EXPECT_EQ(0, cut);
+    long whole = 0;
+    EXPECT_EQ(1, st->column(0, 2).getData(&whole));
+    EXPECT_EQ(4294967297L, whole);
+}
