@@ -12,6 +12,7 @@
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
+#include "utik21/logobject.h"
 
 namespace {
 
@@ -325,6 +326,21 @@ std::string processEncoding() {
     return context != nullptr ? context->GetName() : "ISO-8859-1";
 }
 
+// Names sort bytewise only under the "C" collation, as SQLite sorts them; any other is worth a warning.
+void warnOfCollation(PGconn* conn, const std::string& where) {
+    PGresult* r = PQexec(conn, "SELECT datcollate FROM pg_database WHERE datname = current_database()");
+    std::string collation =
+        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "C";
+    PQclear(r);
+    if (collation == "C" || collation == "POSIX") return;
+    static const QORV::UTIK::UserMessageSet set("Infrastructure Message Set");
+    QORV::UTIK::UserMessage message(set, QORV::UTIK::SEVERITY_WARNING | 8, 0, 1);
+    message.AddParameter(QORV::UTIK::UserMessageParameterForString(
+        where + ": the database collation is " + collation +
+        ", not C: names sort differently from the embedded database"));
+    QORV::UTIK::LogMessageFunction(QORV::UTIK::g_errorLog, 8, __LINE__, "zrsespgsql", message);
+}
+
 }  // namespace
 
 namespace zr::db {
@@ -441,8 +457,17 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
     }
     PQconninfoFree(parsed);
 
-    std::string encoding =
-        options.clientEncoding.empty() ? pgEncodingName(processEncoding()) : options.clientEncoding;
+    // Without a PostgreSQL name for the process encoding the server would answer in its own encoding.
+    std::string encoding = options.clientEncoding;
+    if (encoding.empty()) {
+        const std::string process = processEncoding();
+        encoding = pgEncodingName(process);
+        if (encoding.empty()) {
+            err = {2, where + ": the process encoding " + process +
+                          " has no PostgreSQL counterpart; texts cannot be exchanged with the server"};
+            return nullptr;
+        }
+    }
     std::vector<const char*> keys{"connect_timeout", "dbname"};
     std::vector<const char*> values{"10", conninfo.c_str()};
     if (!options.user.empty()) {
@@ -475,6 +500,7 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
         err = {3, where + ": cannot install the schema: " + scrub(reason, secrets)};
         return nullptr;
     }
+    warnOfCollation(conn, where);
     return session;
 }
 

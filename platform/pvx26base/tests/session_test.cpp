@@ -12,6 +12,8 @@
 
 #include "pvx26base/pvx26base.h"
 #include "testing/dbfixture.h"
+#include "utik21/i18n.h"
+#include "utik21/logobject.h"
 
 using qorv::testing::Backend;
 using qorv::testing::insertField;
@@ -386,6 +388,52 @@ TEST(SessionOpen, EncodingNamesMapToPostgres) {
     EXPECT_EQ("WIN1252", zr::db::pgEncodingName("windows-1252"));
     EXPECT_EQ("LATIN9", zr::db::pgEncodingName("ISO-8859-15"));
     EXPECT_EQ("", zr::db::pgEncodingName("no-such-encoding"));
+}
+
+// A process encoding PostgreSQL has no name for (EBCDIC, UTF-16) is refused before connecting, instead
+// of the server silently answering in its own encoding.
+TEST(SessionOpen, ProcessEncodingWithoutPostgresNameIsRefused) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    for (const char* name : {"IBM037", "UTF-16"}) {
+        SCOPED_TRACE(name);
+        const QORV::UTIK::I18NEncodingContext* context = I18NEncoding::GetContext(name);
+        ASSERT_NE(nullptr, context);
+        ASSERT_TRUE(I18NEncoding::SetDefaultContext(context));
+        zr::db::OpenError err;
+        EXPECT_FALSE(zr::db::openPostgres("host=/nonexistent dbname=x", {}, &err));
+        EXPECT_EQ(2, err.kind);
+        EXPECT_NE(std::string::npos, err.text.find(context->GetName())) << err.text;
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+}
+
+// Names sort bytewise only under the C collation; a database with another is named in a warning.
+TEST_P(SessionTest, CollationOtherThanCIsWarnedOfAtConnect) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite always compares names bytewise";
+    QORV::UTIK::MessageListLog list;
+    auto openCapturing = [&](const std::string& conninfo) {
+        QORV::UTIK::LogMessageCapture capture(list);
+        QORV::UTIK::ScopeLogger scope(capture);
+        zr::db::OpenError err;
+        std::unique_ptr<ZRSesDBBase> s = zr::db::openPostgres(conninfo, {}, &err);
+        EXPECT_TRUE(s) << err.text;
+        std::vector<std::string> texts;
+        for (const auto& record : list) texts.push_back(record.GetText());
+        list.Clear();
+        return texts;
+    };
+    EXPECT_TRUE(openCapturing(db().location()).empty());
+
+    const std::string name = db().name() + "_coll";
+    ASSERT_GE(exec(("CREATE DATABASE " + name + " TEMPLATE template0 LC_COLLATE 'C.utf8' LC_CTYPE 'C.utf8'")
+                       .c_str()),
+              0)
+        << qorv::testing::lastError(session());
+    std::vector<std::string> texts = openCapturing(qorv::testing::testServerConninfo() + " dbname=" + name);
+    exec(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str());
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("C.utf8")) << texts[0];
 }
 
 TEST_P(SessionTest, ThreadsShareOneSession) {
