@@ -53,19 +53,21 @@ class PVX26BASE_API ZRSesDBBase {
     virtual int rollbackTransaction() = 0;
     virtual bool inTransaction() const = 0;
 
-    // Null when the session has no such property.
+    // Null when the session has no such property. The text stays valid until the property is set
+    // again or the session goes; copy it before another thread may set it.
     virtual const char* getProperty(const char* name) const;
     // 1 when set; 0 for a null name.
     virtual int setProperty(const char* name, const char* value);
 
     // The errors of the last statement or transaction call, in order.
     int getErrorCount() const;
-    // Null for an index out of range.
+    // Null for an index out of range. The error stays valid until the next statement or transaction
+    // call on the session, from any thread; copy it before that.
     const ZRSqlError* getError(int index) const;
 
     // Reads the server's version text; 1 when known.
     virtual int readServerVersion() = 0;
-    // The version text read, or null.
+    // The version text read, or null. It stays valid until the next readServerVersion.
     const char* getServerVersion() const;
     // Same text as getServerVersion.
     const char* getDescription() const;
