@@ -1,7 +1,8 @@
 # Generates sqlite.sql and postgresql.sql from the table list.
 #   cmake -DLIST=<tables.list> -DOUT_DIR=<dir> [-DCOMPARE_DIR=<dir>] -P generate.cmake
 # With COMPARE_DIR it fails unless the files there equal what it generated (the checked-in copies).
-# Both files create the same tables, columns (same order), keys and indexes; only the type names differ.
+# Both files create the same tables, columns (same order), keys and indexes; only the type names differ,
+# and SQLite's columns carry CHECKs for the widths and ranges PostgreSQL's types enforce.
 # Every statement is idempotent (IF NOT EXISTS), so installing twice changes nothing.
 if(NOT LIST OR NOT OUT_DIR)
   message(FATAL_ERROR "usage: cmake -DLIST=<tables.list> -DOUT_DIR=<dir> -P generate.cmake")
@@ -26,16 +27,19 @@ macro(flush_table)
       list(GET parts 0 cname)
       list(GET parts 1 ctype)
       list(GET parts 2 cdefault)
+      # SQLite keeps any value in any column: its CHECKs refuse what PostgreSQL's types refuse.
       if(ctype STREQUAL "I")
         set(sq_type "INTEGER")
         set(pg_type "integer")
-      elseif(ctype STREQUAL "S")
-        set(sq_type "VARCHAR(14)")
-        set(pg_type "varchar(14)")
+        set(sq_check " CHECK (${cname} BETWEEN -2147483648 AND 2147483647)")
       else()
-        string(SUBSTRING "${ctype}" 1 -1 width)
+        set(width 14)
+        if(NOT ctype STREQUAL "S")
+          string(SUBSTRING "${ctype}" 1 -1 width)
+        endif()
         set(sq_type "VARCHAR(${width})")
         set(pg_type "varchar(${width})")
+        set(sq_check " CHECK (length(${cname}) <= ${width})")
       endif()
       set(extra "")
       list(FIND pk_columns "${cname}" in_pk)
@@ -45,7 +49,7 @@ macro(flush_table)
       if(NOT cdefault STREQUAL "-")
         string(APPEND extra " DEFAULT ${cdefault}")
       endif()
-      string(APPEND sq_cols "    ${cname} ${sq_type}${extra},\n")
+      string(APPEND sq_cols "    ${cname} ${sq_type}${extra}${sq_check},\n")
       string(APPEND pg_cols "    ${cname} ${pg_type}${extra},\n")
     endforeach()
     if(pk_columns)

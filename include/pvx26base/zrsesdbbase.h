@@ -46,25 +46,28 @@ class PVX26BASE_API ZRSesDBBase {
 
     // The session's one transaction. begin while one is open and commit/rollback while none is open
     // are no-ops returning 1. 1 success, 0 failure (errors recorded). A broken connection throws
-    // ZRKTExceptionBase (exit code 3).
+    // ZRKTExceptionBase (exit code 3). A transaction the database rolled back by itself after a failed
+    // statement stays open for the caller: further statements are refused and the commit answers 0.
     virtual int beginTransaction() = 0;
     virtual int commitTransaction() = 0;
     virtual int rollbackTransaction() = 0;
     virtual bool inTransaction() const = 0;
 
-    // Null when the session has no such property.
+    // Null when the session has no such property. The text stays valid until the property is set
+    // again or the session goes; copy it before another thread may set it.
     virtual const char* getProperty(const char* name) const;
     // 1 when set; 0 for a null name.
     virtual int setProperty(const char* name, const char* value);
 
     // The errors of the last statement or transaction call, in order.
     int getErrorCount() const;
-    // Null for an index out of range.
+    // Null for an index out of range. The error stays valid until the next statement or transaction
+    // call on the session, from any thread; copy it before that.
     const ZRSqlError* getError(int index) const;
 
     // Reads the server's version text; 1 when known.
     virtual int readServerVersion() = 0;
-    // The version text read, or null.
+    // The version text read, or null. It stays valid until the next readServerVersion.
     const char* getServerVersion() const;
     // Same text as getServerVersion.
     const char* getDescription() const;

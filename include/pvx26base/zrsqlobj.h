@@ -54,10 +54,11 @@ class PVX26BASE_API ZRSqlColumnData {
     // Byte length including the terminating zero.
     int length() const { return static_cast<int>(m_text.size()) + 1; }
     std::string_view view() const { return m_text; }
-    // The value as a 32-bit integer (integers wider than 32 bits are cut, as every reader expects).
+    // The value as a 32-bit integer; 0 when it is no number or lies outside 32 bits (never wrapped).
     int32_t asInt() const;
 
     // Integer reads: 1 when the column holds (or its text starts with) a number, else 0 and 0 stored.
+    // The 32-bit signed read also answers 0 (0 stored) for a number outside 32 bits.
     int getData(int16_t* out) const;
     int getData(uint16_t* out) const;
     int getData(int32_t* out) const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <thread>
 
 #include "utik21/usermessage.h"
 #include "utik21/utik21export.h"
@@ -127,7 +128,9 @@ class UTIK21_API MessageListLog {
     List m_list;
 };
 
-// A log sink (every flag enabled) that keeps the records in a MessageListLog.
+// A log sink (every flag enabled) that keeps the records in a MessageListLog. It belongs to the thread
+// that made it: it takes and flushes records only there (debug builds assert it); another thread may
+// destroy it once it holds no record.
 class UTIK21_API LogMessageCapture : public LogObject {
   public:
     explicit LogMessageCapture(MessageListLog& list);
@@ -143,9 +146,12 @@ class UTIK21_API LogMessageCapture : public LogObject {
 
   private:
     MessageListLog& m_list;
+    std::thread::id m_owner;
 };
 
-// Makes a log object the calling thread's current sink until Reset (or destruction).
+// Makes a log object the calling thread's current sink until Reset (or destruction). It belongs to the
+// thread that made it, whose sink stack it changes: install and reset it only there (debug builds
+// assert it).
 class UTIK21_API ScopeLogger {
   public:
     ScopeLogger() = default;
@@ -163,6 +169,7 @@ class UTIK21_API ScopeLogger {
 
   private:
     LogObject* m_log = nullptr;
+    std::thread::id m_owner = std::this_thread::get_id();
 };
 
 // Delivers one record to the calling thread's current sink. Written when the host has not entered

@@ -49,6 +49,7 @@ const ZRSqlError* ZRSesDBBase::getError(int index) const {
 }
 
 const char* ZRSesDBBase::getServerVersion() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
     return m_versionKnown ? m_version.c_str() : nullptr;
 }
 
@@ -87,6 +88,7 @@ void ZRSesDBBase::addError(long code, std::string text) {
 }
 
 void ZRSesDBBase::setServerVersion(std::string text) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
     m_version = std::move(text);
     m_versionKnown = true;
 }

@@ -12,11 +12,12 @@
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
+#include "utik21/logobject.h"
 
 namespace {
 
-// Type oids of the integer types (pg_type.h).
-constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kNumeric = 1700;
+// Type oids of the boolean and integer types (pg_type.h).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kNumeric = 1700;
 
 // SQLSTATE "XXXXX" packed six bits per character, as the server does itself.
 long packSqlState(const char* state) {
@@ -250,13 +251,14 @@ class PgSession : public ZRSesDBBase {
         int cols = PQnfields(r);
         int n = PQntuples(r);
         std::vector<std::string> names;
-        std::vector<int> kind(static_cast<size_t>(cols), 0);  // 1 integer, 2 numeric
+        std::vector<int> kind(static_cast<size_t>(cols), 0);  // 1 integer, 2 numeric, 3 boolean
         for (int c = 0; c < cols; ++c) {
             const char* name = PQfname(r, c);
             names.emplace_back(name != nullptr ? name : "");
             Oid t = PQftype(r, c);
             if (t == kInt2 || t == kInt4 || t == kInt8 || t == kOid) kind[static_cast<size_t>(c)] = 1;
             if (t == kNumeric) kind[static_cast<size_t>(c)] = 2;
+            if (t == kBool) kind[static_cast<size_t>(c)] = 3;
         }
         rows.setColumnNames(std::move(names));
         for (int i = 0; i < n; ++i) {
@@ -268,7 +270,10 @@ class PgSession : public ZRSesDBBase {
                 }
                 const char* v = PQgetvalue(r, i, c);
                 int k = kind[static_cast<size_t>(c)];
-                if (k == 1 || (k == 2 && integralNumeric(v))) {
+                if (k == 3) {
+                    // A condition reads as 1 or 0, as on SQLite.
+                    cell[c] = ZRSqlColumnData::integer(v[0] == 't' ? 1 : 0);
+                } else if (k == 1 || (k == 2 && integralNumeric(v))) {
                     cell[c] = ZRSqlColumnData::integer(strtoll(v, nullptr, 10));
                 } else {
                     cell[c] =
@@ -319,6 +324,21 @@ class PgSession : public ZRSesDBBase {
 std::string processEncoding() {
     const QORV::UTIK::I18NEncodingContext* context = QORV::UTIK::I18NEncoding::GetDefaultContext();
     return context != nullptr ? context->GetName() : "ISO-8859-1";
+}
+
+// Names sort bytewise only under the "C" collation, as SQLite sorts them; any other is worth a warning.
+void warnOfCollation(PGconn* conn, const std::string& where) {
+    PGresult* r = PQexec(conn, "SELECT datcollate FROM pg_database WHERE datname = current_database()");
+    std::string collation =
+        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "C";
+    PQclear(r);
+    if (collation == "C" || collation == "POSIX") return;
+    static const QORV::UTIK::UserMessageSet set("Infrastructure Message Set");
+    QORV::UTIK::UserMessage message(set, QORV::UTIK::SEVERITY_WARNING | 8, 0, 1);
+    message.AddParameter(QORV::UTIK::UserMessageParameterForString(
+        where + ": the database collation is " + collation +
+        ", not C: names sort differently from the embedded database"));
+    QORV::UTIK::LogMessageFunction(QORV::UTIK::g_errorLog, 8, __LINE__, "zrsespgsql", message);
 }
 
 }  // namespace
@@ -437,8 +457,17 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
     }
     PQconninfoFree(parsed);
 
-    std::string encoding =
-        options.clientEncoding.empty() ? pgEncodingName(processEncoding()) : options.clientEncoding;
+    // Without a PostgreSQL name for the process encoding the server would answer in its own encoding.
+    std::string encoding = options.clientEncoding;
+    if (encoding.empty()) {
+        const std::string process = processEncoding();
+        encoding = pgEncodingName(process);
+        if (encoding.empty()) {
+            err = {2, where + ": the process encoding " + process +
+                          " has no PostgreSQL counterpart; texts cannot be exchanged with the server"};
+            return nullptr;
+        }
+    }
     std::vector<const char*> keys{"connect_timeout", "dbname"};
     std::vector<const char*> values{"10", conninfo.c_str()};
     if (!options.user.empty()) {
@@ -471,6 +500,7 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
         err = {3, where + ": cannot install the schema: " + scrub(reason, secrets)};
         return nullptr;
     }
+    warnOfCollation(conn, where);
     return session;
 }
 

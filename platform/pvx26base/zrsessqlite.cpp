@@ -81,34 +81,50 @@ class SQLiteSession : public ZRSesDBBase {
     const char* getUserName() const override { return m_user.c_str(); }
     const char* getSessionType() const override { return ZR_SES_TYPE_SQLITE; }
 
+    // A transaction the database rolled back by itself stays open for the caller until it is committed
+    // (which fails) or rolled back.
     bool inTransaction() const override {
         std::lock_guard<std::recursive_mutex> lock(backendLock());
-        return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0;
+        return m_db != nullptr && (m_begun || sqlite3_get_autocommit(m_db) == 0);
     }
 
     int beginTransaction() override {
         std::lock_guard<std::recursive_mutex> lock(backendLock());
         clearErrors();
         requireOpen("begin");
-        if (sqlite3_get_autocommit(m_db) == 0) return 1;
+        if (m_begun || sqlite3_get_autocommit(m_db) == 0) return 1;
         // IMMEDIATE takes the write lock at once: two writers never deadlock upgrading read locks.
-        return execSimple("BEGIN IMMEDIATE");
+        if (execSimple("BEGIN IMMEDIATE") != 1) return 0;
+        m_begun = true;
+        return 1;
     }
 
     int commitTransaction() override {
         std::lock_guard<std::recursive_mutex> lock(backendLock());
         clearErrors();
         requireOpen("commit");
+        if (lostTransaction()) {
+            m_begun = false;
+            addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
+            return 0;
+        }
         if (sqlite3_get_autocommit(m_db) != 0) return 1;
-        return execSimple("COMMIT");
+        int ok = execSimple("COMMIT");
+        if (sqlite3_get_autocommit(m_db) != 0) m_begun = false;
+        return ok;
     }
 
     int rollbackTransaction() override {
         std::lock_guard<std::recursive_mutex> lock(backendLock());
         clearErrors();
         requireOpen("rollback");
-        if (sqlite3_get_autocommit(m_db) != 0) return 1;
-        return execSimple("ROLLBACK");
+        if (sqlite3_get_autocommit(m_db) != 0) {
+            m_begun = false;
+            return 1;
+        }
+        int ok = execSimple("ROLLBACK");
+        if (sqlite3_get_autocommit(m_db) != 0) m_begun = false;
+        return ok;
     }
 
     int readServerVersion() override {
@@ -144,6 +160,31 @@ class SQLiteSession : public ZRSesDBBase {
             addError(SQLITE_MISUSE, "the session is closed");
             return -1;
         }
+        if (lostTransaction()) {
+            addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
+            return -1;
+        }
+        int result = runOne(sql, params, count, rows);
+        if (m_begun && sqlite3_get_autocommit(m_db) != 0) {
+            // A failed statement that ends the transaction is SQLite's own rollback (full disk, I/O
+            // error, out of memory, busy); a statement that succeeded ended it on purpose.
+            if (result < 0) {
+                addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
+            } else {
+                m_begun = false;
+            }
+        }
+        return result;
+    }
+
+  private:
+    static constexpr const char* kRolledBack =
+        "the database rolled the transaction back after a failed statement; nothing of it is kept";
+
+    // Begun by beginTransaction and since ended by SQLite itself.
+    bool lostTransaction() const { return m_begun && sqlite3_get_autocommit(m_db) != 0; }
+
+    int runOne(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(m_db, sql, -1, &st, &tail) != SQLITE_OK) {
@@ -217,7 +258,6 @@ class SQLiteSession : public ZRSesDBBase {
         return cols > 0 ? rows.rowCount() : sqlite3_changes(m_db);
     }
 
-  private:
     static ZRSqlColumnData readColumn(sqlite3_stmt* st, int c) {
         switch (sqlite3_column_type(st, c)) {
             case SQLITE_NULL:
@@ -265,6 +305,7 @@ class SQLiteSession : public ZRSesDBBase {
 
     sqlite3* m_db;
     std::string m_user;
+    bool m_begun = false;  // beginTransaction started the open transaction
 };
 
 }  // namespace
@@ -298,6 +339,8 @@ std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOpt
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 10000);
+    // LIKE compares case as PostgreSQL does.
+    sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
     if (!isMemoryPath(path)) {
         // WAL lets readers go on while one writer works; a read-only file keeps its journal mode.
         sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);

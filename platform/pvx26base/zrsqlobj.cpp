@@ -63,10 +63,18 @@ bool ZRSqlColumnData::integralValue(int64_t* out) const {
     return true;
 }
 
+namespace {
+
+// A value outside 32 bits is no 32-bit number: it reads as 0 rather than wrapping.
+bool fitsInt32(int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+}  // namespace
+
 int32_t ZRSqlColumnData::asInt() const {
     int64_t v;
-    integralValue(&v);
-    return static_cast<int32_t>(v);
+    return integralValue(&v) && fitsInt32(v) ? static_cast<int32_t>(v) : 0;
 }
 
 int ZRSqlColumnData::getData(int16_t* out) const {
@@ -88,8 +96,8 @@ int ZRSqlColumnData::getData(uint16_t* out) const {
 int ZRSqlColumnData::getData(int32_t* out) const {
     if (out == nullptr) return 0;
     int64_t v;
-    int ok = integralValue(&v) ? 1 : 0;
-    *out = static_cast<int32_t>(v);
+    int ok = integralValue(&v) && fitsInt32(v) ? 1 : 0;
+    *out = ok ? static_cast<int32_t>(v) : 0;
     return ok;
 }
 

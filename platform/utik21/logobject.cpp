@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -187,7 +188,7 @@ void MessageListLog::Clear() {
 }
 
 LogMessageCapture::LogMessageCapture(MessageListLog& list)
-    : LogObject("LogMessageCapture", 0xFFFFFFFFu), m_list(list) {}
+    : LogObject("LogMessageCapture", 0xFFFFFFFFu), m_list(list), m_owner(std::this_thread::get_id()) {}
 
 LogMessageCapture::~LogMessageCapture() {
     // A capture still installed on this thread must not stay on the stack once gone.
@@ -197,12 +198,14 @@ LogMessageCapture::~LogMessageCapture() {
 }
 
 bool LogMessageCapture::TakeRecord(const LogMessage& record) {
+    assert(std::this_thread::get_id() == m_owner);
     m_list.Add(record);
     return true;
 }
 
 void LogMessageCapture::Flush() {
     if (m_list.empty()) return;
+    assert(std::this_thread::get_id() == m_owner);
     auto& stack = SinkStack();
     size_t level = stack.size();
     for (size_t i = stack.size(); i > 0; --i) {
@@ -219,12 +222,14 @@ void LogMessageCapture::Flush() {
 void ScopeLogger::SetLogObject(LogObject* log) {
     Reset();
     if (!log) return;
+    assert(std::this_thread::get_id() == m_owner);
     SinkStack().push_back(log);
     m_log = log;
 }
 
 void ScopeLogger::Reset() {
     if (!m_log) return;
+    assert(std::this_thread::get_id() == m_owner);
     auto& stack = SinkStack();
     for (size_t i = stack.size(); i > 0; --i) {
         if (stack[i - 1] == m_log) {

@@ -390,3 +390,35 @@ TEST_P(SchemaTest, InitdbScriptInstallsOnceAndIsIdempotent) {
     // Usage errors.
     EXPECT_NE(0, std::system("'" QORV_SOURCE_ROOT "/scripts/initdb' oracle x 2>/dev/null"));
 }
+
+// SQLite refuses what PostgreSQL's column types refuse: every listed column carries its CHECK.
+TEST_P(SchemaTest, SQLiteColumnsCheckWidthsAndRanges) {
+    if (isPostgres()) GTEST_SKIP() << "PostgreSQL's column types enforce widths and ranges";
+    std::ifstream in(std::string(QORV_SOURCE_ROOT) + "/schema/tables.list");
+    std::string line, table, ddl;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first == "table") {
+            table = second;
+            ddl = queryText("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
+            continue;
+        }
+        bool column = !first.empty() && first[0] != '#' &&
+                      (second == "I" || second == "S" || second.rfind('V', 0) == 0);
+        if (!column) continue;  // comments, keys and indexes
+        std::string check = second == "I"
+                                ? "CHECK (" + first + " BETWEEN -2147483648 AND 2147483647)"
+                                : "CHECK (length(" + first +
+                                      ") <= " + (second == "S" ? std::string("14") : second.substr(1)) + ")";
+        EXPECT_NE(std::string::npos, ddl.find(" " + first + " " + (second == "I" ? "INTEGER" : "VARCHAR")))
+            << table << "." << first;
+        bool found =
+            ddl.find(check + ",\n") != std::string::npos || ddl.find(check + "\n") != std::string::npos;
+        EXPECT_TRUE(found) << table << "." << first << ": " << check;
+        ++checked;
+    }
+    EXPECT_GT(checked, 300);
+}

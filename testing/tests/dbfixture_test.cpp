@@ -1,7 +1,10 @@
 // The shared database fixture: fresh, seeded, separate databases on both back ends.
 #include "testing/dbfixture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,4 +64,24 @@ TEST(FixtureServer, PostgresCasesRunWhenTheServerIsNamed) {
     } else {
         EXPECT_TRUE(pg) << why;
     }
+}
+
+// The throw-away server trusts every local login, so its socket must be reachable by its owner alone.
+TEST(TestServer, SocketIsPrivate) {
+    const std::string conninfo = qorv::testing::testServerConninfo();
+    size_t at = conninfo.find("host=/");
+    if (at == std::string::npos) GTEST_SKIP() << "no test server on a socket directory";
+    std::string dir = conninfo.substr(at + 5, conninfo.find(' ', at) - at - 5);
+    struct stat sb;
+    ASSERT_EQ(0, stat(dir.c_str(), &sb)) << dir;
+    EXPECT_EQ(0700u, sb.st_mode & 0777u) << dir;
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".s.PGSQL.", 0) != 0 || name.find(".lock") != std::string::npos) continue;
+        ASSERT_EQ(0, stat(entry.path().c_str(), &sb)) << name;
+        EXPECT_EQ(0700u, sb.st_mode & 0777u) << name;
+        ++sockets;
+    }
+    EXPECT_EQ(1, sockets);
 }

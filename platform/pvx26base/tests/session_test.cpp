@@ -12,6 +12,8 @@
 
 #include "pvx26base/pvx26base.h"
 #include "testing/dbfixture.h"
+#include "utik21/i18n.h"
+#include "utik21/logobject.h"
 
 using qorv::testing::Backend;
 using qorv::testing::insertField;
@@ -388,6 +390,52 @@ TEST(SessionOpen, EncodingNamesMapToPostgres) {
     EXPECT_EQ("", zr::db::pgEncodingName("no-such-encoding"));
 }
 
+// A process encoding PostgreSQL has no name for (EBCDIC, UTF-16) is refused before connecting, instead
+// of the server silently answering in its own encoding.
+TEST(SessionOpen, ProcessEncodingWithoutPostgresNameIsRefused) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    for (const char* name : {"IBM037", "UTF-16"}) {
+        SCOPED_TRACE(name);
+        const QORV::UTIK::I18NEncodingContext* context = I18NEncoding::GetContext(name);
+        ASSERT_NE(nullptr, context);
+        ASSERT_TRUE(I18NEncoding::SetDefaultContext(context));
+        zr::db::OpenError err;
+        EXPECT_FALSE(zr::db::openPostgres("host=/nonexistent dbname=x", {}, &err));
+        EXPECT_EQ(2, err.kind);
+        EXPECT_NE(std::string::npos, err.text.find(context->GetName())) << err.text;
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+}
+
+// Names sort bytewise only under the C collation; a database with another is named in a warning.
+TEST_P(SessionTest, CollationOtherThanCIsWarnedOfAtConnect) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite always compares names bytewise";
+    QORV::UTIK::MessageListLog list;
+    auto openCapturing = [&](const std::string& conninfo) {
+        QORV::UTIK::LogMessageCapture capture(list);
+        QORV::UTIK::ScopeLogger scope(capture);
+        zr::db::OpenError err;
+        std::unique_ptr<ZRSesDBBase> s = zr::db::openPostgres(conninfo, {}, &err);
+        EXPECT_TRUE(s) << err.text;
+        std::vector<std::string> texts;
+        for (const auto& record : list) texts.push_back(record.GetText());
+        list.Clear();
+        return texts;
+    };
+    EXPECT_TRUE(openCapturing(db().location()).empty());
+
+    const std::string name = db().name() + "_coll";
+    ASSERT_GE(exec(("CREATE DATABASE " + name + " TEMPLATE template0 LC_COLLATE 'C.utf8' LC_CTYPE 'C.utf8'")
+                       .c_str()),
+              0)
+        << qorv::testing::lastError(session());
+    std::vector<std::string> texts = openCapturing(qorv::testing::testServerConninfo() + " dbname=" + name);
+    exec(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str());
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("C.utf8")) << texts[0];
+}
+
 TEST_P(SessionTest, ThreadsShareOneSession) {
     // The session serialises its back end itself; each thread has its own statement objects.
     std::vector<std::thread> threads;
@@ -418,4 +466,90 @@ TEST_P(SessionTest, CommitOfAnAbortedTransactionReportsFailure) {
     EXPECT_GT(session().getErrorCount(), 0);
     EXPECT_FALSE(session().inTransaction());
     EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID = 1"));
+}
+
+// After a full disk (or an I/O error, no memory, a busy database) SQLite may roll the whole transaction
+// back by itself. Nothing of it may then be committed piecemeal, and the commit must say it failed.
+TEST_P(SessionTest, TransactionRolledBackByTheDatabaseFailsItsCommit) {
+    if (isPostgres()) GTEST_SKIP() << "a failing PostgreSQL statement only rolls back its own savepoint";
+    ZRSesDBBase& s = session();
+    ASSERT_GE(exec("CREATE TABLE FILLER (DATA BLOB)"), 0);
+    int32_t pages = queryInt("PRAGMA page_count");
+    const std::string limit = "PRAGMA max_page_count = " + std::to_string(pages + 16);
+    ASSERT_EQ(pages + 16, queryInt(limit.c_str()));
+
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_EQ(1, insertField(s, 1, "A"));
+    int filled = 0;
+    for (int i = 0; i < 100 && filled >= 0; ++i) filled = exec("INSERT INTO FILLER VALUES (zeroblob(8192))");
+    ASSERT_LT(filled, 0);
+    EXPECT_NE(std::string::npos, qorv::testing::lastError(s).find("full")) << qorv::testing::lastError(s);
+    EXPECT_TRUE(s.inTransaction());
+    // Refused: its transaction is gone.
+    EXPECT_LT(exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (2, 'B', ' ')"), 0);
+    EXPECT_EQ(0, s.commitTransaction());
+    EXPECT_GT(s.getErrorCount(), 0);
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID IN (1, 2)"));
+
+    // The session goes on: a new transaction commits, a statement outside one runs at once.
+    ASSERT_EQ(1000000, queryInt("PRAGMA max_page_count = 1000000"));
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_EQ(1, insertField(s, 3, "C"));
+    ASSERT_EQ(1, s.commitTransaction());
+    ASSERT_EQ(1, insertField(s, 4, "D"));
+    EXPECT_EQ(2, countRows("ZRF_FLD", "FLD_ID IN (3, 4)"));
+
+    // Ending a transaction by a statement of its own is no failure.
+    ASSERT_EQ(1, s.beginTransaction());
+    ASSERT_GE(exec("ROLLBACK"), 0);
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(1, insertField(s, 5, "E"));
+}
+
+// What PostgreSQL refuses SQLite refuses too, and results read the same on both.
+TEST_P(SessionTest, BothBackEndsAcceptAndRefuseAlike) {
+    const std::string wide(200, 'n');
+    struct {
+        const char* what;
+        int64_t id;
+        std::string name;
+        bool stored;
+    } rows[] = {
+        {"a name at its column's width", 1, std::string(120, 'n'), true},
+        {"a name wider than its column", 2, wide, false},
+        {"the largest 32-bit integer", INT32_MAX, "MAX", true},
+        {"the smallest 32-bit integer", INT32_MIN, "MIN", true},
+        {"an integer beyond 32 bits", int64_t{INT32_MAX} + 1, "OVER", false},
+        {"an integer below 32 bits", int64_t{INT32_MIN} - 1, "UNDER", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        int n =
+            exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (?, ?, ' ')", {r.id, r.name});
+        EXPECT_EQ(r.stored ? 1 : -1, n < 0 ? -1 : n);
+        EXPECT_EQ(r.stored ? 1 : 0, countRows("ZRF_FLD", "FLD_NAME = ?", {r.name}));
+    }
+    EXPECT_EQ(INT32_MIN, queryInt("SELECT FLD_ID FROM ZRF_FLD WHERE FLD_NAME = 'MIN'"));
+
+    // LIKE minds case.
+    ASSERT_EQ(1, exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (3, 'Abc', ' ')"));
+    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME LIKE 'abc%'"));
+    EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_NAME LIKE 'Ab%'"));
+
+    // Conditions read as the integers 1 and 0; a number beyond 32 bits never reads as a wrapped one.
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    ASSERT_EQ(1, st->execute("SELECT 1 = 1, 1 = 0, 4294967297"));
+    EXPECT_TRUE(st->column(0, 0).isIntegral());
+    EXPECT_EQ(1, st->column(0, 0).asInt());
+    EXPECT_STREQ("1", st->column(0, 0).data());
+    EXPECT_EQ(0, st->column(0, 1).asInt());
+    EXPECT_STREQ("0", st->column(0, 1).data());
+    int32_t cut = -1;
+    EXPECT_EQ(0, st->column(0, 2).asInt());
+    EXPECT_EQ(0, st->column(0, 2).getData(&cut));
+    EXPECT_EQ(0, cut);
+    long whole = 0;
+    EXPECT_EQ(1, st->column(0, 2).getData(&whole));
+    EXPECT_EQ(4294967297L, whole);
 }

@@ -184,3 +184,27 @@ TEST_F(LogTest, CaptureWorksDuringThreadExit) {
     EXPECT_EQ(list.begin()->GetCode(), 9);
     list.Clear();
 }
+
+// Captures and scopes change their own thread's sink stack: used from another thread they would file
+// records into a stack that is not theirs. Debug builds stop at once.
+TEST_F(LogTest, CapturesAndScopesBelongToTheirThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MessageListLog list;
+    LogMessageCapture capture(list);
+    EXPECT_DEBUG_DEATH(
+        {
+            ScopeLogger scope;
+            std::thread([&] { scope.SetLogObject(capture); }).join();
+        },
+        "");
+    EXPECT_DEBUG_DEATH(
+        {
+            std::thread([&] {
+                ScopeLogger scope(capture);
+                LogMessageFunction(m_log, 8, 1, "other", Message(1));
+                scope.Reset();
+            }).join();
+        },
+        "");
+    list.Clear();  // a build without the checks did file the record
+}
