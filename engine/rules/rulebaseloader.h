@@ -23,6 +23,6 @@ class RuleBaseLoader {
     virtual int LoadSub(const char* name, Subscription*& subscription, int32_t& error) = 0;
 };
 
-// The loader a rule base of this application group and message type reads through; null when the
-// engine has none for the session.
+// The database reader of a rule base of this application group and message type over the session
+// (the caller owns it); null without a session.
 RuleBaseLoader* CreateRuleBaseLoader(ZRSesDBBase* session, int32_t applicationId, int32_t messageTypeId);
