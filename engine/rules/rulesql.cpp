@@ -136,12 +136,19 @@ int RuleBaseSql::Query(const char* sql, std::initializer_list<ZRSqlParam> more) 
     return m_statement->execute(sql, params);
 }
 
+int RuleBaseSql::ReadRows(int32_t& error, const char* sql, int32_t failureCode, int32_t noRowCode) {
+    const int count = Query(sql);
+    const int32_t code = count < 0 ? failureCode : count == 0 ? noRowCode : 0;
+    if (code == 0) return count;
+    ZR_RULESQL_FAIL(error, code);
+    return -1;
+}
+
 int RuleBaseSql::LoadRules(int32_t& error, RulesObj* rules) {
     error = 0;
     if (!rules) return 0;
-    const int count = Query(kRulesSql);
-    if (count < 0) return ZR_RULESQL_FAIL(error, -1013);
-    if (count == 0) return ZR_RULESQL_FAIL(error, -1005);
+    const int count = ReadRows(error, kRulesSql, -1013, -1005);
+    if (count < 0) return 0;
     const ZRSqlRowSet& rows = *m_statement;
     for (int i = 0; i < count; ++i) {
         std::string name = TextAt(rows, i, 2);
@@ -153,10 +160,8 @@ int RuleBaseSql::LoadRules(int32_t& error, RulesObj* rules) {
 int RuleBaseSql::LoadOps(int32_t& error, RulesObj* rules) {
     if (!rules) return 0;
     error = 0;
-    const int count = Query(kOperationsSql);
-    error = 0;
-    if (count < 0) return ZR_RULESQL_FAIL(error, -1012);
-    if (count == 0) return ZR_RULESQL_FAIL(error, -1003);
+    const int count = ReadRows(error, kOperationsSql, -1012, -1003);
+    if (count < 0) return 0;
     rules->SetOptSize(count);
     const ZRSqlRowSet& rows = *m_statement;
     for (int i = 0; i < count; ++i) {
@@ -182,8 +187,9 @@ int RuleBaseSql::LoadOps(int32_t& error, RulesObj* rules) {
 
 int RuleBaseSql::LoadBooleanOperators(int32_t& error, RulesObj* rules) {
     if (!rules) return 0;
-    const int count = Query(kBooleansSql);
-    if (count < 0) return ZR_RULESQL_FAIL(error, -1011);
+    // A rule base without groups is a rule base.
+    const int count = ReadRows(error, kBooleansSql, -1011, 0);
+    if (count < 0) return 0;
     const ZRSqlRowSet& rows = *m_statement;
     for (int i = 0; i < count; ++i) {
         std::string text = TextAt(rows, i, 2);
@@ -196,9 +202,8 @@ int RuleBaseSql::LoadBooleanOperators(int32_t& error, RulesObj* rules) {
 
 int RuleBaseSql::LoadArguments(int32_t& error, RulesObj* rules) {
     if (!rules) return 0;
-    const int count = Query(kArgumentsSql);
-    if (count < 0) return ZR_RULESQL_FAIL(error, -1010);
-    if (count == 0) return ZR_RULESQL_FAIL(error, -1004);
+    const int count = ReadRows(error, kArgumentsSql, -1010, -1004);
+    if (count < 0) return 0;
     const ZRSqlRowSet& rows = *m_statement;
     for (int i = 0; i < count; ++i) {
         std::string value = TextAt(rows, i, 2);
@@ -216,9 +221,8 @@ int RuleBaseSql::LoadArguments(int32_t& error, RulesObj* rules) {
 int RuleBaseSql::LoadSubsList(int32_t& error, RulesObj* rules) {
     error = 0;
     if (!rules) return 0;
-    const int count = Query(kSubsListSql);
-    if (count < 0) return ZR_RULESQL_FAIL(error, -1015);
-    if (count == 0) return ZR_RULESQL_FAIL(error, -1006);
+    const int count = ReadRows(error, kSubsListSql, -1015, -1006);
+    if (count < 0) return 0;
     const ZRSqlRowSet& rows = *m_statement;
     for (int i = 0; i < count; ++i) {
         std::string name = TextAt(rows, i, 2);
@@ -230,9 +234,8 @@ int RuleBaseSql::LoadSubsList(int32_t& error, RulesObj* rules) {
 
 int RuleBaseSql::LoadSubscriptions(int32_t& error, RulesObj* rules) {
     if (!rules) return 0;
-    const int count = Query(kSubscriptionsSql);
-    if (count < 0) return ZR_RULESQL_FAIL(error, -1015);
-    if (count == 0) return ZR_RULESQL_FAIL(error, -1007);
+    const int count = ReadRows(error, kSubscriptionsSql, -1015, -1007);
+    if (count < 0) return 0;
     const ZRSqlRowSet& rows = *m_statement;
     for (int i = 0; i < count; ++i) {
         std::string action = TextAt(rows, i, 2);

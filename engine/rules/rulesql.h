@@ -37,6 +37,9 @@ class RuleBaseSql : public RuleBaseLoader {
     // Runs a statement whose first two parameters are this rule base's ids, under the session's
     // mutex; the row count, or negative on failure.
     int Query(const char* sql, std::initializer_list<ZRSqlParam> more = {});
+    // Runs one of the rule base's reads: the row count, or -1 with the failure reported and its code
+    // in `error` (noRowCode 0: no row is no failure).
+    int ReadRows(int32_t& error, const char* sql, int32_t failureCode, int32_t noRowCode);
 
     ZRSesDBBase* m_session;
     int32_t m_applicationId;
