@@ -369,17 +369,9 @@ TEST_P(RuleBaseSqlTest, ReloadingASubscriptionFollowsTheDatabase) {
 
 // A session of a type no statement knows, running every statement on the fixture's database and
 // noting any statement that runs without the session's mutex held.
-class ForwardingSession : public ZRSesDBBase {
+class ForwardingSession : public RecordingSession {
   public:
-    explicit ForwardingSession(ZRSesDBBase& target) : m_target(target) {}
-    int isConnected() const override { return 1; }
-    const char* getUserName() const override { return "tester"; }
-    const char* getSessionType() const override { return "ZRSesUnknown"; }
-    int beginTransaction() override { return 1; }
-    int commitTransaction() override { return 1; }
-    int rollbackTransaction() override { return 1; }
-    bool inTransaction() const override { return false; }
-    int readServerVersion() override { return 0; }
+    explicit ForwardingSession(ZRSesDBBase& target) : RecordingSession("ZRSesUnknown"), m_target(target) {}
 
     int unguarded = 0;
     int forwarded = 0;
