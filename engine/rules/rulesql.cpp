@@ -251,7 +251,7 @@ int RuleBaseSql::LoadSubscriptions(int32_t& error, RulesObj* rules) {
 int RuleBaseSql::LoadSub(const char* name, Subscription*& subscription, int32_t& error) {
     subscription = nullptr;
     if (!name || !*name) return 0;
-    if (std::strlen(name) > kRulesMaxNameLength) return ZR_RULESQL_FAIL(error, -1015);
+    if (std::strlen(name) > kRulesMaxNameLength || !m_statement) return ZR_RULESQL_FAIL(error, -1015);
     // Held to the end: the actions and rule ids are read in the same step as the id.
     ZRMutexLocker lock(m_session->mutex());
     const int count = Query(kSubscriptionByNameSql, {ZRSqlParam(name)});

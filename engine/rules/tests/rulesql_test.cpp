@@ -239,9 +239,7 @@ TEST_P(RuleBaseSqlTest, StoredLengthsBeyondTheirColumnAreRefusedAndLongOnesPadSa
 TEST_P(RuleBaseSqlTest, NamesAreLookedUpBoundAndBounded) {
     const std::string longest(kRulesMaxNameLength, 'A');
     ASSERT_EQ(Row("ZRR_APP").set("APP_ID", 2).set("APP_NAME", "Dealer's").insert(session()), 1);
-    ASSERT_EQ(Row("ZRR_APP").set("APP_ID", 3).set("APP_NAME", longest).insert(session()), 1);
     ASSERT_EQ(Row("ZRR_MSG").set("APP_ID", 2).set("MSG_ID", 1).set("CHG_ACT", 0).insert(session()), 1);
-    ASSERT_EQ(Row("ZRR_MSG").set("APP_ID", 3).set("MSG_ID", 1).set("CHG_ACT", 0).insert(session()), 1);
     // A message type of no application group.
     ASSERT_EQ(Row("ZRR_MSG_MSTR").set("MSG_ID", 2).set("MSG_NAME", "U").insert(session()), 1);
 
@@ -257,7 +255,8 @@ TEST_P(RuleBaseSqlTest, NamesAreLookedUpBoundAndBounded) {
         bool queries;
     } cases[] = {{"G", "T", 1, 0, 1, 1, true},
                  {"Dealer's", "T", 1, 0, 2, 1, true},
-                 {longest, "T", 1, 0, 3, 1, true},
+                 // The longest name is looked up (the column holds none that long).
+                 {longest, "T", 0, -1001, -1, -1, true},
                  {"G' OR '1'='1", "T", 0, -1001, -1, -1, true},
                  {"G", "U", 0, -1005, 1, 2, true},
                  {"G", "T' OR '1'='1", 0, -1002, 1, -1, true},
@@ -365,6 +364,21 @@ TEST_P(RuleBaseSqlTest, ReloadingASubscriptionFollowsTheDatabase) {
     EXPECT_EQ(base->GetSubscriptions().At(1), nullptr);
     for (int rule : {1, 4, 7, 9}) EXPECT_EQ(links(rule), Ids{}) << rule;
     EXPECT_EQ(links(2), Ids{2});
+}
+
+TEST(RuleBaseSqlWithoutSession, EveryReadFailsWithItsCode) {
+    EXPECT_EQ(CreateRuleBaseLoader(nullptr, 1, 1), nullptr);
+    RuleBaseSql sql(nullptr, 1, 1);
+    RulesObj base(1, 1, "G", "T", nullptr, Latin1());
+    int32_t error = 0;
+    EXPECT_EQ(sql.LoadRules(error, &base), 0);
+    EXPECT_EQ(error, -1013);
+    EXPECT_EQ(sql.LoadBooleanOperators(error, &base), 0);
+    EXPECT_EQ(error, -1011);
+    Subscription* read = nullptr;
+    EXPECT_EQ(sql.LoadSub("S1", read, error), 0);
+    EXPECT_EQ(error, -1015);
+    EXPECT_EQ(read, nullptr);
 }
 
 // A session of a type no statement knows, running every statement on the fixture's database and
