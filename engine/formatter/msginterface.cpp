@@ -536,8 +536,9 @@ int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
     return 0;
 }
 void MessageInterface::AddParsedTree(QORV::XDO::ZRDOObject*, const char*) {}
+// No output format can be registered until the output side exists: no position is valid.
 int MessageInterface::AddOutputFormat(char*, char*, long) {
-    return 0;
+    return -1;
 }
 FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
     return nullptr;
