@@ -732,3 +732,37 @@ TEST(OperationLocale, StoredTextsCompareInTheOperationCodeSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Field-to-field texts compare in the operator's case mode without touching the source's value.
+TEST(FieldToField, CaseModeNeverWritesIntoTheFieldSource) {
+    RuleArray rules(1, true);
+    AddRules(rules, {1});
+    FakeFieldSource source;
+    source.Add("A", "abc");
+    source.Add("B", "ABC");
+    RFieldList fields;
+    fields.setFieldValueContainer(&source);
+    char a[] = "A";
+    const ZRDOData* held = source.GetField(a, 0);
+    ASSERT_NE(held, nullptr);
+    const bool before = held->isCaseSensitive();
+    char none[] = "";
+    uint64_t pass = 0;
+    struct Case {
+        int operatorId;
+        int hits;
+    } cases[] = {{24, 1}, {62, 0}, {24, 1}};  // F2FSTRING=, F2FCSSTRING=
+    for (const Case& c : cases) {
+        auto op = MakeOperation(c.operatorId, {"A"}, {"B"});
+        ASSERT_EQ(op->Ok(), 1);
+        op->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+        CScoreBoard board;
+        EXPECT_EQ(op->eval(board, fields, ++pass), 1);
+        EXPECT_EQ(board.GetHitRuleCount(), c.hits) << c.operatorId;
+        EXPECT_EQ(before, held->isCaseSensitive()) << "the source's value keeps its case mode";
+    }
+}
+
+}  // namespace
