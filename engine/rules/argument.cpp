@@ -95,7 +95,7 @@ int Argument::AppendRule(int ruleId, RuleArray& rules, int /*averageArgumentCoun
     return 1;
 }
 
-int Argument::Score(CScoreBoard& scoreBoard, uint32_t pass) {
+int Argument::Score(CScoreBoard& scoreBoard, uint64_t pass) {
     m_hit = 1;
     m_hitPass = pass;
     for (int i = 0; i < m_rules.Count(); ++i) {
@@ -112,7 +112,7 @@ int Argument::Score(CScoreBoard& scoreBoard, uint32_t pass) {
     return 1;
 }
 
-int Argument::IsHit(uint32_t pass) {
+int Argument::IsHit(uint64_t pass) {
     return m_hitPass == pass ? m_hit : 0;
 }
 

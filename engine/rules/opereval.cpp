@@ -37,7 +37,7 @@ bool Holds(int kind, int r) {
 
 }  // namespace
 
-int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint32_t pass) {
+int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
     if (GetFieldValues(fieldList) <= 0) return 0;
     if (!m_evaluator) return 0;
