@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "xdo16/zrdodata.h"
 #include "xrengine/rules_argument.h"
 #include "xrengine/xrengineexport.h"
 
