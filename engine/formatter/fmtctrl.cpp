@@ -116,11 +116,11 @@ bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository
     tagPattern = IsPatternTermination(record->tagTermId) ? CompileAnchored(record->tag) : nullptr;
 
     dateTimeScope = DateTimeScope(repository->GetRepositoryKey());
-    if (GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, dateTimeScope) == nullptr)
+    if (!GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, nullptr, dateTimeScope))
         SetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, kDefaultDateTimePattern, dateTimeScope);
 
     if (record->dataAttrId != 0 &&
-        GetDateTimePattern(record->dataTypeId, record->dataAttrId, dateTimeScope) == nullptr) {
+        !GetDateTimePattern(record->dataTypeId, record->dataAttrId, nullptr, dateTimeScope)) {
         char text[ZR_NAME_SIZE] = {};
         if (repository->GetDateTimeCode(record->dataAttrId, record->dataTypeId, text)) {
             text[ZR_NAME_SIZE - 1] = '\0';

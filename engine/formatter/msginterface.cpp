@@ -239,7 +239,7 @@ int MessageInterface::ParseQueued(int position) {
                           ? static_cast<CompoundInputFormat*>(format)->GetKind()
                           : static_cast<FlatInputFormat*>(format)->GetFlatInputControl()->GetDecomposition();
         debug->SetFormat(queued->GetFormatName(), message->GetKind(), subKind);
-        if (debug->DumpFormat() == 0) {
+        if (ZRDebugger::Instance()->DumpFormat(debug) == 0) {
             errorNumber = _ZRGetErrorNo();
             // An unusable debug stream stops the parse before anything is kept.
             if (errorNumber == 1072) return -1;
@@ -536,8 +536,9 @@ int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
     return 0;
 }
 void MessageInterface::AddParsedTree(QORV::XDO::ZRDOObject*, const char*) {}
+// No output format can be registered until the output side exists: no position is valid.
 int MessageInterface::AddOutputFormat(char*, char*, long) {
-    return 0;
+    return -1;
 }
 FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
     return nullptr;

@@ -198,7 +198,7 @@ void ZRFThreadedMessageInterface::AddParsedTree(QORV::XDO::ZRDOObject* object, c
     ZR_FORWARD_VOID(AddParsedTree(object, formatName));
 }
 int ZRFThreadedMessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
-    ZR_FORWARD(AddOutputFormat(formatName, mapName, mapVersion), 0);
+    ZR_FORWARD(AddOutputFormat(formatName, mapName, mapVersion), -1);
 }
 FieldMapper* ZRFThreadedMessageInterface::GetFieldMapper(char* mapName, long mapVersion) {
     ZR_FORWARD(GetFieldMapper(mapName, mapVersion), nullptr);

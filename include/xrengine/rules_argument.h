@@ -31,8 +31,8 @@ class XRENGINE_API Argument {
     virtual int AddRule(int ruleId, RuleArray& rules, int averageArgumentCount, int sequence);
     virtual int AppendRule(int ruleId, RuleArray& rules, int averageArgumentCount);
     // Marks the argument and its rules hit in this pass and counts it in its groups.
-    virtual int Score(CScoreBoard& scoreBoard, uint32_t pass);
-    virtual int IsHit(uint32_t pass);
+    virtual int Score(CScoreBoard& scoreBoard, uint64_t pass);
+    virtual int IsHit(uint64_t pass);
     virtual void ClearHit();
     virtual int Record(int operationId, int index);
     virtual void Read(int& operationId, int& index);
@@ -44,7 +44,7 @@ class XRENGINE_API Argument {
 
   protected:
     int m_hit = 0;
-    uint32_t m_hitPass = 0;
+    uint64_t m_hitPass = 0;
     NArray<Rule, 1> m_rules;
     NArray<BooleanOperator, 1> m_groups;
     int m_recordedOperationId = 0;

@@ -71,6 +71,9 @@ void RunCases(const std::vector<Case>& cases) {
         }
         if (c.message != 0) {
             EXPECT_TRUE(messages.Has(c.message)) << c.from << "->" << c.to << " '" << c.in << "'";
+        } else {
+            EXPECT_TRUE(messages.Codes().empty())
+                << c.from << "->" << c.to << " '" << c.in << "': no message expected";
         }
     }
 }

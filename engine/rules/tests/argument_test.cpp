@@ -171,3 +171,25 @@ TEST_F(ArgumentRows, TypedValuesPerDataType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pass counters are 64-bit: a hit 2^32 passes ago is not a hit of this pass.
+TEST(PassCounters, AHitFromTwoToTheThirtyTwoPassesAgoIsStale) {
+    RuleArray rules{1, true};
+    AddRules(rules, {1});
+    Argument argument;
+    argument.AddRule(1, rules, 0, 0);
+    CScoreBoard board;
+    const uint64_t then = 7;
+    const uint64_t now = then + (uint64_t{1} << 32);
+    argument.Score(board, then);
+    EXPECT_EQ(1, argument.IsHit(then));
+    EXPECT_EQ(0, argument.IsHit(now));
+    Rule* rule = rules.At(1);
+    ASSERT_NE(nullptr, rule);
+    EXPECT_EQ(1, rule->IsTrue(then));
+    EXPECT_EQ(0, rule->IsTrue(now));
+}
+
+}  // namespace
