@@ -2,6 +2,7 @@
 // One input field cut out of a raw input message by its InputFieldControl: tag, length and data
 // parts by field type and terminations, validated by data type. The field points into the
 // message's bytes, which must outlive it; it never reads outside [beginning, end).
+#include <cstddef>
 #include <cstdint>
 
 #include "utik21/i18n.h"
@@ -18,6 +19,9 @@ class InField {
     InField(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
             const QORV::UTIK::I18NLocaleContext* locale);
     ~InField();
+    // Makes a kept field a fresh one for the control; its buffers stay for reuse.
+    void Reuse(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
+               const QORV::UTIK::I18NLocaleContext* locale);
     InField(const InField&) = delete;
     InField& operator=(const InField&) = delete;
 
@@ -84,6 +88,9 @@ class InField {
     void ReportMessage(int32_t code, const char* escapedOrNull, const char* bytes, int32_t length);
     void ResetExtraction();
     void FreeText();
+    // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
+    bool StoreText(const char* bytes, size_t length);
+    void UseEncoding(const QORV::UTIK::I18NEncodingContext* context);
 
     InputFieldControl* control;
     QORV::XDO::ZRDOData* dataObject = nullptr;
@@ -93,8 +100,10 @@ class InField {
     int32_t tagLength = 0;
     const char* data = nullptr;
     int32_t dataLength = 0;
-    char* text = nullptr;
+    char* text = nullptr;  // textBuffer once made, null when there is no text
     int32_t textLength = 0;
+    char* textBuffer = nullptr;
+    size_t textCapacity = 0;
     bool textMade = false;
     char* tagText = nullptr;
     int32_t tagTextLength = 0;

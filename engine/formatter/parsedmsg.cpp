@@ -40,7 +40,7 @@ int ParsedFieldInterface::GetOffset() {
 // ---------------------------------------------------------------------------------------------
 
 ParsedMessageInterface::~ParsedMessageInterface() {
-    if (owns) delete inputMessage;
+    if (owns) DisposeInputMessage(inputMessage);
 }
 
 const char* ParsedMessageInterface::GetName(int& kindOut) {

@@ -48,6 +48,17 @@ const char* ZRFieldContainer::GetFieldText(const char* name, int instance, int s
 int ZRFieldContainer::CountFieldTexts(const char* name) {
     const int id = FieldIdOf(name);
     if (id <= 0) return 0;
+    NameEntry* entry = EntryOf(id);
+    // The field's instance list holds its slots in tree order while no slot is reset.
+    if (entry != nullptr && instancesComplete && !slotsReset) {
+        int count = 0;
+        for (int s : instances[entry->index]) {
+            InField* field = GetFieldAt(s);
+            if (field == nullptr || field->GetAsciiData() == nullptr) break;
+            ++count;
+        }
+        return count;
+    }
     const int highest = slots.GetHighest();
     int count = 0;
     for (int s = 1; s <= highest; ++s) {
