@@ -98,6 +98,7 @@ InField::InField(InputFieldControl* fieldControl, const I18NEncodingContext* enc
 }
 
 InField::~InField() {
+    handle.view = nullptr;
     FreeText();
     delete[] textBuffer;
     delete dataObject;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "parsedmsg.h"
 #include "utik21/i18n.h"
 
 class InputFieldControl;
@@ -48,6 +49,9 @@ class InField {
     int32_t GetTreeIndex() const { return treeIndex; }
     // Writes the field on the standard error stream: a header line, its name and its text.
     void Dump(int indent, const char* label, int number);
+
+    // The client's handle of this field (a view of it), kept with the field.
+    ParsedField* GetHandle() { return &handle; }
 
     InputFieldControl* GetControl() const { return control; }
     int32_t IsOk() const { return ok; }
@@ -113,6 +117,8 @@ class InField {
     int32_t offset = 0;
     int32_t treeIndex = -1;
     QORV::UTIK::I18NEncoding encoding;
+    ParsedFieldInterface view{this};
+    ParsedField handle{&view};  // its view is the member above, never deleted through it
     const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
     const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
 };

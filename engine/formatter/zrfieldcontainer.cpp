@@ -273,11 +273,19 @@ int ZRFieldContainer::NameBucket(const char* name) {
     return h & 255;
 }
 
+ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByName(const char* name) const {
+    if (name == nullptr) return nullptr;
+    const size_t length = strlen(name);
+    int h = 0;
+    for (size_t i = length; i > 0; --i) h = (h * 3) ^ static_cast<signed char>(name[i - 1]);
+    for (NameEntry* e = byName[h & 255]; e != nullptr; e = e->nextByName)
+        if (e->name.size() == length && memcmp(e->name.data(), name, length) == 0) return e;
+    return nullptr;
+}
+
 int ZRFieldContainer::FieldIdOf(const char* name) const {
-    if (name == nullptr) return -1;
-    for (NameEntry* e = byName[NameBucket(name)]; e != nullptr; e = e->nextByName)
-        if (e->name == name) return e->fieldId;
-    return -1;
+    NameEntry* e = EntryByName(name);
+    return e != nullptr ? e->fieldId : -1;
 }
 
 ZRFieldContainer::NameEntry* ZRFieldContainer::EntryOf(int fieldId) const {

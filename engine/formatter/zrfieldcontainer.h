@@ -94,6 +94,7 @@ class ZRFieldContainer {
     int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
     const char* RegisteredName(int fieldId) const;
     NameEntry* EntryOf(int fieldId) const;
+    NameEntry* EntryByName(const char* name) const;
     InField* FindField(const char* name, int instance, int scan);
     void SetCurrent(int fieldId, int slot);
 
