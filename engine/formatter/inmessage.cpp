@@ -629,7 +629,7 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
             // A repeating component goes on: a random message retries its pending child at once,
             // once; anything else would only repeat the same try.
             if (!random || retried) {
-                delete pending[c];
+                DisposeInputMessage(pending[c]);
                 pending[c] = nullptr;
                 break;
             }
