@@ -358,6 +358,9 @@ void CompoundInputMessage::Empty() {
 InputMessage* CompoundInputMessage::CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd,
                                                   ParsePool* pool) {
     InputMessage* message = pool != nullptr && format != nullptr ? pool->TakeMessage(format) : nullptr;
+    // A new message is kept by the pool later only when there is room for it now.
+    if (message == nullptr && pool != nullptr && format != nullptr && !pool->PrepareMessage(format))
+        pool = nullptr;
     if (message != nullptr) {
         // Emptied when it was given back: only the settings of this use are left to make.
     } else if (format != nullptr && format->IsCompound()) {

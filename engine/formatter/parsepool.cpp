@@ -13,7 +13,16 @@ ParsePool::~ParsePool() {
 
 InField* ParsePool::TakeField(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
                               const QORV::UTIK::I18NLocaleContext* locale) {
-    if (fields.empty()) return new (std::nothrow) InField(control, encoding, locale);
+    if (fields.empty()) {
+        try {
+            fields.reserve(fieldsMade + 1);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        InField* field = new (std::nothrow) InField(control, encoding, locale);
+        if (field != nullptr) ++fieldsMade;
+        return field;
+    }
     InField* field = fields.back();
     fields.pop_back();
     field->Reuse(control, encoding, locale);
@@ -22,39 +31,50 @@ InField* ParsePool::TakeField(InputFieldControl* control, const QORV::UTIK::I18N
 
 void ParsePool::GiveField(InField* field) {
     if (field == nullptr) return;
-    try {
+    if (fields.size() < fields.capacity())
         fields.push_back(field);
-    } catch (const std::bad_alloc&) {
-        delete field;
-    }
+    else
+        delete field;  // not one of the pool's own
+}
+
+ParsePool::KeptMessages* ParsePool::Kept(NFormat* format) {
+    for (KeptMessages& kept : messages)
+        if (kept.format == format) return &kept;
+    return nullptr;
 }
 
 InputMessage* ParsePool::TakeMessage(NFormat* format) {
-    for (KeptMessages& kept : messages) {
-        if (kept.format != format) continue;
-        if (kept.messages.empty()) return nullptr;
-        InputMessage* message = kept.messages.back();
-        kept.messages.pop_back();
-        return message;
+    KeptMessages* kept = Kept(format);
+    if (kept == nullptr || kept->messages.empty()) return nullptr;
+    InputMessage* message = kept->messages.back();
+    kept->messages.pop_back();
+    return message;
+}
+
+bool ParsePool::PrepareMessage(NFormat* format) {
+    try {
+        KeptMessages* kept = Kept(format);
+        if (kept == nullptr) {
+            messages.reserve(messages.size() + 1);
+            messages.push_back(KeptMessages{format, {}, 0});
+            kept = &messages.back();
+        }
+        kept->messages.reserve(kept->made + 1);
+        ++kept->made;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return nullptr;
 }
 
 void ParsePool::GiveMessage(InputMessage* message) {
     if (message == nullptr) return;
     message->Empty();
-    try {
-        for (KeptMessages& kept : messages) {
-            if (kept.format == message->GetFormat()) {
-                kept.messages.push_back(message);
-                return;
-            }
-        }
-        messages.push_back(KeptMessages{message->GetFormat(), {}});
-        messages.back().messages.push_back(message);
-    } catch (const std::bad_alloc&) {
+    KeptMessages* kept = Kept(message->GetFormat());
+    if (kept != nullptr && kept->messages.size() < kept->messages.capacity())
+        kept->messages.push_back(message);
+    else
         delete message;
-    }
 }
 
 void DisposeInputMessage(InputMessage* message) {

@@ -26,6 +26,9 @@ class ParsePool {
 
     // A kept message of this format (emptied when it was given back), or null.
     InputMessage* TakeMessage(NFormat* format);
+    // Makes room to keep one more message of the format, so that giving it back never allocates;
+    // false without memory (the message is then made without the pool).
+    bool PrepareMessage(NFormat* format);
     // Empties the message (its fields and children come back too) and keeps it.
     void GiveMessage(InputMessage* message);
 
@@ -33,9 +36,15 @@ class ParsePool {
     struct KeptMessages {
         NFormat* format;
         std::vector<InputMessage*> messages;
+        size_t made;
     };
 
+    KeptMessages* Kept(NFormat* format);
+
+    // Room is made when an object is made, for every object made: giving back never allocates, so
+    // a clean-up never fails for want of memory.
     std::vector<InField*> fields;
+    size_t fieldsMade = 0;
     std::vector<KeptMessages> messages;
 };
 
