@@ -132,8 +132,9 @@ int MessageInterface::GetLiveCount() {
     return g_liveInterfaces.load();
 }
 
+// Everything cleaned here belongs to this interface, so to one thread: no process-wide lock is
+// held while the previous message is taken apart and its objects go back to the pools.
 void MessageInterface::Cleanup() {
-    CriticalSectionGuard guard(g_messageInterfaceLock);
     inputMessages.RemoveAll();
     outputGroups.RemoveAll();
     fields.Reset();
@@ -227,7 +228,8 @@ int MessageInterface::ParseQueued(int position) {
         failedMessageIndex = position;
         return 0;
     }
-    std::unique_ptr<InputMessage> message(CompoundInputMessage::CreateMessage(format, 0, 0));
+    std::unique_ptr<InputMessage, InputMessageDisposer> message(
+        CompoundInputMessage::CreateMessage(format, 0, 0, &parsePool));
     if (!message) {
         errorNumber = 1052;
         failedMessageIndex = position;
@@ -349,10 +351,11 @@ bool MessageInterface::AddParsedMessage(InputMessage* message) {
         return true;
     }
     if (handle != nullptr) {
+        view->Release();
         delete handle;  // deletes the view, which owns the message
     } else {
         delete view;
-        delete message;
+        DisposeInputMessage(message);
     }
     return false;
 }

@@ -166,19 +166,26 @@ class NSearchableList : public SortedList<T, N> {
             this->InsertAt(count, element);
             return element;
         }
-        for (int i = 0; i < count; ++i) {
-            T* present = this->m_slots[i];
-            int c = present->CompareKey(*element->GetValue(), false);
-            if (c == 0 && !this->m_allowEqual) {
+        // Otherwise a binary search over the sorted list finds the first element greater than the new
+        // one (or, when equals are not allowed, the first one not smaller: the equal one wins).
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            const int c = this->m_slots[middle]->CompareKey(*element->GetValue(), false);
+            if (c < 0 || (c == 0 && this->m_allowEqual))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (!this->m_allowEqual && low < count) {
+            T* present = this->m_slots[low];
+            if (present->CompareKey(*element->GetValue(), false) == 0) {
                 delete element;
                 return present;
             }
-            if (c > 0) {
-                this->InsertAt(i, element);
-                return element;
-            }
         }
-        this->InsertAt(count, element);
+        this->InsertAt(low, element);
         return element;
     }
 

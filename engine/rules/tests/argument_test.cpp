@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <random>
 
 #include "rulestestsupport.h"
@@ -113,6 +115,30 @@ TEST_F(ArgumentRows, RandomInsertsStayAscendingThroughGrowth) {
     const ArgumentList& list = op->GetArgumentList();
     ASSERT_EQ(list.Count(), 7);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(IntValue(list.At(i)), 10 * (i + 1));
+}
+
+// Rows in any order: the list ascends, and each value keeps the rules of all its rows in row order.
+TEST_F(ArgumentRows, ShuffledRowsWithRepeatsMergeInRowOrder) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<std::pair<int, int>> rows;  // value, rule id
+        for (int i = 0; i < 120; ++i) rows.emplace_back((i * 7) % 40, 1 + i % 9);
+        std::mt19937 random(seed);
+        std::shuffle(rows.begin(), rows.end(), random);
+        std::map<int, std::vector<int>> expected;
+        auto op = MakeOperation(2, {"AMT"});
+        for (auto [value, rule] : rows) {
+            ASSERT_EQ(Add(*op, rule, "", value), 1);
+            expected[value].push_back(rule);
+        }
+        const ArgumentList& list = op->GetArgumentList();
+        ASSERT_EQ(list.Count(), static_cast<int>(expected.size())) << seed;
+        int i = 0;
+        for (const auto& [value, rules] : expected) {
+            EXPECT_EQ(IntValue(list.At(i)), value) << seed;
+            EXPECT_EQ(RuleIdsOf(list.At(i)), rules) << seed << " " << value;
+            ++i;
+        }
+    }
 }
 
 TEST_F(ArgumentRows, UnknownRuleIdIsIgnoredButCounted) {
