@@ -22,7 +22,8 @@ enum class CounterTable {
 enum class CounterResult {
     Drawn,   // the value was drawn
     NoRow,   // no such counter row, and none was to be inserted
-    Failed,  // a statement failed; the session holds its errors
+    Failed,        // the draw failed; the session holds its errors
+    InsertFailed,  // the row was missing and inserting it failed; the session holds its errors
 };
 
 // How one draw moves the counter.

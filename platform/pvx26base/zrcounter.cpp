@@ -87,9 +87,9 @@ CounterResult drawCounter(ZRSesDBBase& session, CounterTable table, std::initial
     }
     // Only a writer that inserted the row first is drawn from again; any other failure stands with
     // its errors.
-    if (inserted >= 0 || !isDuplicateKeyError(session)) return CounterResult::Failed;
+    if (inserted >= 0 || !isDuplicateKeyError(session)) return CounterResult::InsertFailed;
     result = update(*st, form, keys, how, value);
-    return result == CounterResult::NoRow ? CounterResult::Failed : result;
+    return result == CounterResult::NoRow ? CounterResult::InsertFailed : result;
 }
 
 CounterResult drawComponentId(ZRSesDBBase& session, int32_t type, int32_t* id) {

@@ -83,6 +83,25 @@ TEST_P(CounterTest, FailedStatementIsReportedWithTheSessionsErrorsAndInsertsNoth
     EXPECT_EQ(0, countRows("ZR_CNTR"));
 }
 
+TEST_P(CounterTest, FailedInsertOfAMissingRowIsToldApartFromAFailedDraw) {
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE FUNCTION refuse_row() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN RAISE EXCEPTION 'refused'; END $$"),
+                  0);
+        ASSERT_GE(exec("CREATE TRIGGER refuse BEFORE INSERT ON ZR_CNTR FOR EACH ROW EXECUTE FUNCTION refuse_row()"),
+                  0);
+    } else {
+        ASSERT_GE(exec("CREATE TRIGGER refuse BEFORE INSERT ON ZR_CNTR BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                  0);
+    }
+    int32_t id = -1;
+    EXPECT_EQ(CounterResult::InsertFailed,
+              zr::db::drawCounter(session(), CounterTable::Participants, {"GRANT_ID"}, CounterStep().startAt(1), &id));
+    EXPECT_EQ(0, id);
+    EXPECT_GT(session().getErrorCount(), 0);
+    EXPECT_EQ(0, countRows("ZR_CNTR"));
+}
+
 TEST_P(CounterTest, ComponentCounterHandsOutTheValueBeforeTheIncrement) {
     int32_t id = -1;
     for (int32_t expected : {1, 2}) {
