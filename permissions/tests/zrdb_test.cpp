@@ -541,20 +541,25 @@ TEST_P(UsersTest, NamedUsersMustExistInTheDatabase) {
 }
 
 TEST_P(UsersTest, NamesOverThirtyTwoCharactersAreRefusedBeforeAnyStatement) {
-    if (isPostgres()) GTEST_SKIP() << "a session user name of 33 characters is made on SQLite";
     const std::string longName(33, 'u');
+    ZRPError e;
+    DbPtr owner(ZRCreateDB(&ownerSession(), &e));
+    int32_t id = 0;
+    uint64_t before = ownerSession().statementCount();
+    EXPECT_EQ(0, owner->AddUser(longName.c_str(), &id, 0));
+    EXPECT_EQ(Db(-5509), errorOf(e));
+    EXPECT_EQ(before, ownerSession().statementCount());
+
+    // A session user of 33 characters, as SQLite allows one.
+    if (isPostgres()) return;
     zr::db::SQLiteOptions options;
     options.user = longName;
     std::unique_ptr<ZRSesDBBase> s = zr::db::openSQLite(db().location(), options);
     ASSERT_TRUE(s);
-    ZRPError e;
     DbPtr d(ZRCreateDB(s.get(), &e));
-    const uint64_t before = s->statementCount();
-    int32_t id = 0;
+    before = s->statementCount();
     EXPECT_EQ(0, d->AddCurrentUser(&id));
     EXPECT_EQ(Db(-5511), errorOf(e));
-    EXPECT_EQ(0, d->AddUser(longName.c_str(), &id, 0));
-    EXPECT_EQ(Db(-5509), errorOf(e));
     EXPECT_EQ(before, s->statementCount());
     d.reset();
     EXPECT_EQ(0, countRows("ZR_PARTICIPANT", "PARTICIPANT_ID > 0"));

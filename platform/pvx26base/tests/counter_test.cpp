@@ -172,10 +172,10 @@ TEST_P(CounterTest, WritersRacingToInsertAMissingRowGetDistinctIds) {
 
 // ---- the database identity key ----
 
-using IdentityKeyTest = qorv::testing::TwoUserDbTest;
-QORV_DB_TEST_BACKENDS(IdentityKeyTest);
+using TwoUserSessionTest = qorv::testing::TwoUserDbTest;
+QORV_DB_TEST_BACKENDS(TwoUserSessionTest);
 
-TEST_P(IdentityKeyTest, OneKeyPerDatabaseWhateverTheUser) {
+TEST_P(TwoUserSessionTest, OneKeyPerDatabaseWhateverTheUser) {
     const std::string key = zr::db::databaseIdentityKey(ownerSession());
     EXPECT_EQ(key, zr::db::databaseIdentityKey(otherSession()));
     EXPECT_EQ(key, zr::db::databaseIdentityKey(session()));
@@ -187,4 +187,26 @@ TEST_P(IdentityKeyTest, OneKeyPerDatabaseWhateverTheUser) {
     std::unique_ptr<TestDatabase> second = TestDatabase::create(GetParam(), true, &why);
     ASSERT_TRUE(second) << why;
     EXPECT_NE(key, zr::db::databaseIdentityKey(second->session()));
+}
+
+// ---- user statements of our two session types, run by real users ----
+
+TEST_P(TwoUserSessionTest, BoundUserStatementsStoreAndFindTheUsersByName) {
+    ZRSesDBBase& owner = ownerSession();
+    const char* type = owner.getSessionType();
+    const zr::db::BoundSql insert = zr::db::insertSessionUserStatement(type, 1, owner.getUserName());
+    EXPECT_EQ(std::string::npos, insert.sql.find(ownerName()));  // the name is a value, not SQL text
+    std::unique_ptr<ZRSqlObj> st(owner.createStatement());
+    ASSERT_EQ(1, st->execute(insert.sql.c_str(), insert.params)) << qorv::testing::lastError(owner);
+    EXPECT_EQ(ownerName(), queryText("SELECT PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_ID = 1"));
+
+    const zr::db::BoundSql who = zr::db::currentUserExpression(type, owner.getUserName());
+    const std::string select = "SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + who.sql;
+    EXPECT_EQ(1, st->execute(select.c_str(), who.params));
+
+    for (const auto& [name, found] : {std::pair{ownerName(), 1}, {otherName(), 1}, {nobodyName(), 0},
+                                      {std::string("x' OR '1'='1"), 0}}) {
+        const zr::db::BoundSql exists = zr::db::userExistsQuery(type, name);
+        EXPECT_EQ(found, st->execute(exists.sql.c_str(), exists.params)) << name;
+    }
 }
