@@ -153,6 +153,9 @@ class ZRDb : public ZRVDb {
     bool pathLevels(int levels) { return levels == 1 || levels == 4; }
     // The prepared keys of the first `levels` levels; false when one is empty or overlong.
     bool pathKeys(int levels, ZRctypArray<ZRComponentData>& path, std::vector<std::string>* keys);
+    // The kind ids of the first `levels` levels, from the kind cache or from the database; -5504 when
+    // one is unknown.
+    bool pathKindIds(int levels, ZRctypArray<ZRComponentData>& path, bool cached, std::vector<int32_t>* ids);
     // The grant of a path whose keys and kind ids are given; -5506 when none.
     bool findGrant(const std::vector<std::string>& keys, const std::vector<int32_t>& ids, int32_t* grantId);
     // The participant id of a name, by a query: 1 found, 0 not found, -1 failed.
@@ -294,6 +297,17 @@ static std::string kindOf(ZRctypArray<ZRComponentData>& path, int i) {
     return std::string(type, strnlen(type, sizeof(ZRComponentData::componentType)));
 }
 
+bool ZRDb::pathKindIds(int levels, ZRctypArray<ZRComponentData>& path, bool cached, std::vector<int32_t>* ids) {
+    ids->clear();
+    for (int i = 0; i < levels; ++i) {
+        int32_t id = 0;
+        const std::string kind = kindOf(path, i);
+        if (!(cached ? GetHierarchyId(kind.c_str(), &id) == 1 : queryKindId(kind.c_str(), &id))) return false;
+        ids->push_back(id);
+    }
+    return true;
+}
+
 int ZRDb::LoadComponent(int levels, ZRctypArray<ZRComponentData>* path, int32_t* grantId) {
     if (grantId == nullptr || path == nullptr) return api(ZRP_API_PATH);
     *grantId = 0;
@@ -303,11 +317,7 @@ int ZRDb::LoadComponent(int levels, ZRctypArray<ZRComponentData>* path, int32_t*
     noError();
     if (levels < 1) return 0;
     std::vector<int32_t> ids;
-    for (int i = 0; i < levels; ++i) {
-        int32_t id = 0;
-        if (!GetHierarchyId(kindOf(*path, i).c_str(), &id)) return 0;
-        ids.push_back(id);
-    }
+    if (!pathKindIds(levels, *path, true, &ids)) return 0;
     noError();
     return findGrant(keys, ids, grantId) ? 1 : 0;
 }
@@ -323,11 +333,7 @@ int ZRDb::UpdateComponent(int levels, ZRctypArray<ZRComponentData>* oldPath,
     noError();
     if (levels < 1) return 0;
     std::vector<int32_t> ids;
-    for (int i = 0; i < levels; ++i) {
-        int32_t id = 0;
-        if (!queryKindId(kindOf(*oldPath, i).c_str(), &id)) return 0;
-        ids.push_back(id);
-    }
+    if (!pathKindIds(levels, *oldPath, false, &ids)) return 0;
     int32_t grant = 0;
     if (!findGrant(oldKeys, ids, &grant)) return 0;
     for (int i = 0; i < levels; ++i) {
@@ -387,11 +393,7 @@ int ZRDb::GetComponentKeys(int levels, int32_t grantId, ZRctypArray<ZRComponentD
     noError();
     if (levels < 1) return 0;
     std::vector<int32_t> ids;
-    for (int i = 0; i < levels; ++i) {
-        int32_t id = 0;
-        if (!queryKindId(kindOf(*path, i).c_str(), &id)) return 0;
-        ids.push_back(id);
-    }
+    if (!pathKindIds(levels, *path, false, &ids)) return 0;
     if (levels == 1) {
         if (run("SELECT CMPNT_KEY FROM ZR_CMPNT_GRANT WHERE GRANT_ID = ? AND HIERARCHY_ID = ?", {grantId, ids[0]}) <
             1) {
