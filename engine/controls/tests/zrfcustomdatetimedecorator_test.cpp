@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
+
+using qorv::testing::Messages;
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
+
+using qorv::testing::Messages;
 
 namespace {
 
