@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "benchdb.h"
 #include "parsedefs.h"
 #include "pvx26base/zrdbopen.h"
 #include "utik21/processinit.h"
@@ -151,8 +152,7 @@ std::vector<std::string> Names(int first, int count) {
 }
 
 struct Engine {
-    std::string dir;
-    std::unique_ptr<ZRSesDBBase> session;
+    benchdb::TempDefinitions definitions{"parse_bench"};
     std::unique_ptr<Formatter> formatter;
     Layout fixed{"FIX12", FixedMessage(), Names(100, 12)};
     Layout mixed{"MIX50", MixedMessage(), Names(200, 50)};
@@ -161,28 +161,13 @@ struct Engine {
     Layout pipe{"PIPE20", PipeMessage(), Names(600, 20)};
 
     Engine() {
-        char pattern[] = "/tmp/parse_bench.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        zr::db::SQLiteOptions options;
-        options.create = true;
-        options.install = true;
-        session = zr::db::openSQLite(dir + "/definitions.sqlite", options);
-        if (!session || !parsedefs::Install(*session) || !parsedefs::InstallLayouts(*session)) {
-            session.reset();
-            return;
-        }
-        formatter = std::make_unique<Formatter>(session.get());
+        ZRSesDBBase* session = definitions.session();
+        if (session == nullptr || !parsedefs::Install(*session) || !parsedefs::InstallLayouts(*session)) return;
+        formatter = std::make_unique<Formatter>(session);
     }
     ~Engine() {
         formatter.reset();
-        session.reset();
-        if (!dir.empty()) {
-            std::remove((dir + "/definitions.sqlite").c_str());
-            std::remove((dir + "/definitions.sqlite-wal").c_str());
-            std::remove((dir + "/definitions.sqlite-shm").c_str());
-            rmdir(dir.c_str());
-        }
+        definitions.close();
     }
 };
 
