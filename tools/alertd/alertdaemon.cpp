@@ -144,10 +144,11 @@ int ZRAlertDaemon::openLogFile() {
 }
 
 void ZRAlertDaemon::reportLogFailure() {
-    diagnostic(kCritical, kSource, kCannotOpenLog, {UserMessageParameterForString(m_logPath.c_str())});
+    const std::vector<QORV::UTIK::UserMessageParameter> path = {UserMessageParameterForString(m_logPath.c_str())};
+    diagnostic(kCritical, kSource, kCannotOpenLog, path);
     const std::string text = m_diagnosticText;
     // Said on standard error too: without -error the failure would otherwise be silent.
-    ZRUserMsg::putMsg(kCritical, kSource, text.c_str());
+    ZRUserMsg::putMsg(kCritical, kSource, QORV::UTIK::FormatMessageText(kCannotOpenLog, path).c_str());
     runErrorCommand(text.c_str());
 }
 

@@ -28,7 +28,7 @@ const char kHelp[] =
     "                  cannot be opened. The value is split into words at blanks; a double-quoted\n"
     "                  part stays in its word. The program gets those words, then the message text\n"
     "                  as one more argument: cut at its first line feed or single quote and\n"
-    "                  followed by one blank. No shell is involved. A word holding \"/\" is run as\n"
+    "                  followed by one blank; no shell is involved. A word holding \"/\" is run as\n"
     "                  it stands, else it is searched on PATH. One command runs at a time; one that\n"
     "                  runs longer than 30 seconds is stopped (SIGTERM, then SIGKILL).\n"
     "  -ipcDebug       print a line on standard output for every further chunk of a message.\n"
