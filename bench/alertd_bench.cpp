@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -34,30 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMessagesPerClient = 200;
 constexpr size_t kMessageBytes = 100;
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using qorv::testing::ConnectLoopback;
+using qorv::testing::SendAll;
 
 // 100 bytes: the length word and 96 bytes of text, critical when asked.
 std::string Message(bool critical) {
@@ -66,21 +46,12 @@ std::string Message(bool critical) {
     return std::string(reinterpret_cast<const char*>(&length), 4) + text;
 }
 
-void SendAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 // Each client sends its messages from a thread of its own; one in `criticalEvery` is critical.
 void SendFromClients(int port, int clients, int criticalEvery) {
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([=] {
-            int fd = Connect(port);
+            int fd = ConnectLoopback(port);
             if (fd < 0) return;
             std::string batch;
             for (int i = 0; i < kMessagesPerClient; ++i) batch += Message(criticalEvery > 0 && i % criticalEvery == 0);
@@ -107,7 +78,7 @@ class Daemon {
     explicit Daemon(const char* errorCommand) {
         char pattern[] = "/tmp/alertdbench.XXXXXX";
         m_dir = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        m_port = FreePort();
+        m_port = qorv::testing::FreeLoopbackPort();
         const std::string base = m_dir + "/alert";
         m_log = base + "1";
         std::vector<std::string> args = {ALERTD_PATH, "-logFile", base, "-logSize", "1000000000"};
@@ -123,7 +94,7 @@ class Daemon {
         if (posix_spawn(&m_pid, ALERTD_PATH, nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
         const auto end = Clock::now() + std::chrono::seconds(30);
         while (m_pid > 0 && Clock::now() < end) {
-            int fd = Connect(m_port);
+            int fd = ConnectLoopback(m_port);
             if (fd >= 0) {
                 close(fd);
                 break;
@@ -210,15 +181,8 @@ void BM_AlertdCritical(benchmark::State& state) {
 // The ceiling: the same bytes read and thrown away by a bare reader in this process.
 void BM_BareLoopbackReader(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, SOMAXCONN);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
+    int listener = qorv::testing::ListenLoopback(0);
+    const int port = qorv::testing::LocalPort(listener);
     const size_t perRun = static_cast<size_t>(clients) * kMessagesPerClient * kMessageBytes;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -254,7 +218,7 @@ void BM_AlertdMemory500Idle(benchmark::State& state) {
     std::vector<int> fds;
     for (auto _ : state) {
         for (int i = 0; i < 500; ++i) {
-            int fd = Connect(Plain().port());
+            int fd = ConnectLoopback(Plain().port());
             if (fd >= 0) fds.push_back(fd);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the daemon accept them

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "pvx26tools/zrchildproc.h"
+
 extern char** environ;
 
 namespace qorv::testing {
@@ -85,15 +87,7 @@ pid_t Spawn(const ProgramSpec& spec, int in, int out, int err, std::string& erro
     if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    ZRInitChildSpawnAttr(attr);
 
     pid_t pid = -1;
     int rc;

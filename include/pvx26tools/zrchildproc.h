@@ -1,5 +1,6 @@
 #pragma once
 #include <pvx26tools/pvx26toolsapi.h>
+#include <spawn.h>
 
 #include <string>
 #include <vector>
@@ -18,3 +19,7 @@ PVX26TOOLS_API bool ZRSplitCommand(const char* value, std::vector<std::string>& 
 // signal (each logged on the tools library's error log).
 PVX26TOOLS_API int ZRRunChild(const std::vector<std::string>& words, const std::vector<std::string>& extra,
                               int limitSeconds = 30);
+
+// Spawn attributes for a child of its own: an empty signal mask, default handling of every signal
+// and a process group of its own.
+PVX26TOOLS_API void ZRInitChildSpawnAttr(posix_spawnattr_t& attr);

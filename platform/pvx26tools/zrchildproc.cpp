@@ -87,6 +87,18 @@ bool ZRSplitCommand(const char* value, std::vector<std::string>& words, std::str
     return ok;
 }
 
+void ZRInitChildSpawnAttr(posix_spawnattr_t& attr) {
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+}
+
 int ZRRunChild(const std::vector<std::string>& words, const std::vector<std::string>& extra, int limitSeconds) {
     if (words.empty() || words[0].empty()) return -1;
     std::vector<char*> argv;
@@ -97,17 +109,9 @@ int ZRRunChild(const std::vector<std::string>& words, const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    ZRInitChildSpawnAttr(attr);
 
     pid_t pid = -1;
     const bool direct = words[0].find('/') != std::string::npos;

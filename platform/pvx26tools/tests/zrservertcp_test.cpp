@@ -9,34 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/loopback.h"
 #include "testing/testenv.h"
 
 namespace {
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using qorv::testing::ConnectLoopback;
 
 // Keeps a client's bytes as its pending input until it has 4, then takes them as one message.
 class FourByteServer : public ZRServerTCP {
@@ -68,7 +46,7 @@ class FourByteServer : public ZRServerTCP {
 class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        port = FreePort();
+        port = qorv::testing::FreeLoopbackPort();
         env.emplace("ZRALERT_PORT", std::to_string(port));
         ASSERT_EQ(1, server.init("ZRAlert", "somehost"));
     }
@@ -97,7 +75,7 @@ TEST_F(ServerTest, BindsLoopbackOnThePortFromTheVariable) {
 }
 
 TEST_F(ServerTest, APeerEndingInMidMessageIsClosedOnceAndThenQuiet) {
-    int c = Connect(port);
+    int c = ConnectLoopback(port);
     ASSERT_GE(c, 0);
     pollUntil([&] { return server.connectionCount() == 1; });
     ASSERT_EQ(2, write(c, "ab", 2));
@@ -112,8 +90,8 @@ TEST_F(ServerTest, APeerEndingInMidMessageIsClosedOnceAndThenQuiet) {
 
 TEST_F(ServerTest, AStalledClientIsClosedWhileOthersAreServed) {
     server.setStallLimit(300);
-    int holder = Connect(port);
-    int other = Connect(port);
+    int holder = ConnectLoopback(port);
+    int other = ConnectLoopback(port);
     ASSERT_GE(holder, 0);
     ASSERT_GE(other, 0);
     ASSERT_EQ(2, write(holder, "xy", 2));
@@ -132,7 +110,7 @@ TEST_F(ServerTest, TheCapHoldsBackNewClientsUntilOneCloses) {
     server.setConnectionCap(2);
     int fds[3];
     for (int& fd : fds) {
-        fd = Connect(port);
+        fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0);
     }
     pollUntil([&] { return server.connectionCount() == 2; });

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback.h"
 #include "testing/programrunner.h"
 #include "testing/testenv.h"
 
@@ -35,63 +36,19 @@ const std::string kAlertd = ALERTD_PATH;
 const std::string kSpy = ALERTSPY_PATH;
 const std::string kNonAlert = "ERROR ZRAlertDaemon: received a non Alert Message";
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A listening socket on the port, or -1.
-int Listen(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using qorv::testing::ConnectLoopback;
+using qorv::testing::FreeLoopbackPort;
+using qorv::testing::ListenLoopback;
+using qorv::testing::SendAll;
 
 std::string Word(int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
 
 // A message: the length word (counting itself, unless given) and the text.
 std::string Frame(const std::string& text) { return Word(static_cast<int32_t>(text.size() + 4)) + text; }
 
-bool SendAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // One client: connect, send, close.
 void SendAndClose(int port, const std::string& bytes) {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(SendAll(fd, bytes));
     close(fd);
@@ -152,13 +109,10 @@ std::vector<SpyRun> SpyRuns(const std::string& path) {
 
 // True once the daemon's end of the client's connection holds no unread byte (/proc/net/tcp).
 bool DaemonHasRead(int port, int client) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(client, reinterpret_cast<sockaddr*>(&a), &len);
     char local[32];
     char remote[32];
     std::snprintf(local, sizeof local, ":%04X", port);
-    std::snprintf(remote, sizeof remote, ":%04X", ntohs(a.sin_port));
+    std::snprintf(remote, sizeof remote, ":%04X", qorv::testing::LocalPort(client));
     std::ifstream in("/proc/net/tcp");
     std::string line;
     while (std::getline(in, line)) {
@@ -233,7 +187,7 @@ class AlertdTest : public ::testing::Test {
         daemon = std::make_unique<BackgroundProgram>(s);
         ASSERT_TRUE(daemon->started());
         bool up = Eventually([&] {
-            int fd = Connect(port);
+            int fd = ConnectLoopback(port);
             if (fd < 0) return false;
             close(fd);
             return true;
@@ -261,7 +215,7 @@ class AlertdTest : public ::testing::Test {
     }
 
     qorv::testing::TempDir dir;
-    int port = FreePort();
+    int port = FreeLoopbackPort();
     std::string L = dir.file("alert");
     std::string L1 = L + "1";
     std::string L2 = L + "2";
@@ -336,7 +290,7 @@ TEST_F(AlertdTest, ALogThatCannotBeOpenedIsReportedAndRunsTheCommand) {
 
 TEST_F(AlertdTest, ServerFailuresComeAfterTheLogWasOpened) {
     const std::string line = "CRITICAL ZRAlertDaemon: could not initialize server on service ZRAlert\n";
-    int taken = Listen(port);
+    int taken = ListenLoopback(port);
     ASSERT_GE(taken, 0);
     ProgramResult r = RunProgram(spec({"-logFile", L}));
     close(taken);
@@ -361,7 +315,7 @@ TEST_F(AlertdTest, AFailedStandardInitialisationExitsWithItsCodeBeforeBinding) {
     EXPECT_EQ(2, r.exitStatus);
     EXPECT_NE(std::string::npos, r.err.find("cannot open the message log file")) << r.err;
     EXPECT_FALSE(fs::exists(L1));
-    int fd = Listen(port);
+    int fd = ListenLoopback(port);
     EXPECT_GE(fd, 0);
     close(fd);
 }
@@ -381,7 +335,7 @@ TEST_F(AlertdTest, HelpAndVersionGoToStandardOutputAndTouchNothing) {
     ASSERT_EQ(0u, version.out.rfind("Alertd (VELDRA) 5.6\nVELDRA 5.6", 0)) << version.out;
     EXPECT_EQ(2, std::count(version.out.begin(), version.out.end(), '\n'));
     EXPECT_TRUE(fs::is_empty(dir.path()));
-    int fd = Listen(port);
+    int fd = ListenLoopback(port);
     EXPECT_GE(fd, 0);
     close(fd);
 }
@@ -437,7 +391,7 @@ TEST_F(AlertdTest, ProtocolLoggingAndTheCommand) {
     std::vector<std::string> spy;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        int fd = Connect(port);
+        int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, row.bytes));
         log += row.logged;
@@ -454,7 +408,7 @@ TEST_F(AlertdTest, ProtocolLoggingAndTheCommand) {
     log += "idle\n";
     expectLog(log);
     // One message in three pieces: the first holds the length word.
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     const std::string whole = Frame("one-two-three");
     ASSERT_TRUE(SendAll(fd, whole.substr(0, 8)));
@@ -548,7 +502,7 @@ TEST_F(AlertdTest, MalformedInputIsRefusedAndTheConnectionClosed) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int fd = Connect(port);
+        int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, c.bytes));
         if (c.hold) {
@@ -573,7 +527,7 @@ TEST_F(AlertdTest, ManyClientsKeepTheirOrderAcrossARotation) {
     constexpr int kEach = 20;
     std::vector<int> fds;
     for (int c = 0; c < kClients; ++c) {
-        fds.push_back(Connect(port));
+        fds.push_back(ConnectLoopback(port));
         ASSERT_GE(fds.back(), 0);
     }
     for (int i = 0; i < kEach; ++i) {
@@ -604,7 +558,7 @@ TEST_F(AlertdTest, TheConnectionCapBoundsDescriptors) {
     const int baseline = DescriptorCount(daemon->pid());
     std::vector<int> fds;
     for (int c = 0; c < 160; ++c) {
-        int fd = Connect(port);
+        int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, Word(100).substr(0, 2)));
         fds.push_back(fd);
