@@ -1,5 +1,6 @@
 #pragma once
 #include <pvx26tools/pvx26toolsapi.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <cstddef>
@@ -96,6 +97,9 @@ class PVX26TOOLS_API ZRServerTCP {
     int m_cap;
     bool m_acceptBlocked = false;
     std::vector<std::unique_ptr<ZRSocket>> m_clients;
+    // Scratch space of poll(), kept so that steady polling allocates nothing.
+    std::vector<struct pollfd> m_pollSet;
+    std::vector<ZRSocket*> m_ready;
 };
 
 // A server whose callback is a member function of a target object; 0 when either is missing.

@@ -160,7 +160,7 @@ int ZRServerTCP::poll(long seconds, long microseconds) {
     const bool unlimited = seconds <= 0 && microseconds <= 0;
     const struct timespec start = Now();
     const long limitMs = seconds * 1000L + (microseconds + 999) / 1000;
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = m_pollSet;
     while (true) {
         const struct timespec now = Now();
         long timeout = unlimited ? -1 : std::max(0L, limitMs - ElapsedMs(start, now));
@@ -186,7 +186,8 @@ int ZRServerTCP::poll(long seconds, long microseconds) {
         // Clients first, in the order they connected, each at most once; accepted ones wait their turn.
         const struct timespec after = Now();
         size_t polled = fds.size() - 2;
-        std::vector<ZRSocket*> order;
+        std::vector<ZRSocket*>& order = m_ready;
+        order.clear();
         for (size_t i = 0; i < polled; ++i) {
             ZRSocket& c = *m_clients[i];
             if (n > 0 && fds[i + 2].revents != 0) {
