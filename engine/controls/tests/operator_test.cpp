@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
 #include "controlfixture.h"
 #include "metadatacache.h"
 #include "utik21/processinit.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace controls_test;
+using qorv::testing::Messages;
 using qorv::testing::insertControl;
 
 using OperatorTest = ControlDbTest;

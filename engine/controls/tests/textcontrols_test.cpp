@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
 #include "controlfixture.h"
 #include "zrfdatatypes.h"
 
 namespace {
 
 using namespace controls_test;
+using qorv::testing::Messages;
 using qorv::testing::insertControl;
 using qorv::testing::insertLiteralRow;
 
