@@ -17,6 +17,8 @@ namespace zr::db {
 enum class CounterTable {
     Participants,  // ZR_CNTR, keyed by ID_TYPE
     Formats,       // ZRF_ID_CNTR, keyed by ID_TYPE
+    RulesGlobal,   // ZRR_APP_CNTR, keyed by ID_TYPE
+    RuleSets,      // ZRR_RULESET_CNTR, keyed by APP_ID, MSG_ID, ID_TYPE
 };
 
 enum class CounterResult {

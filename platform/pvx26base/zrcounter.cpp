@@ -17,11 +17,17 @@ struct CounterTableForm {
 const CounterTableForm& formOf(CounterTable table) {
     static const CounterTableForm kParticipants{"ZR_CNTR", {"ID_TYPE"}};
     static const CounterTableForm kFormats{"ZRF_ID_CNTR", {"ID_TYPE"}};
+    static const CounterTableForm kRulesGlobal{"ZRR_APP_CNTR", {"ID_TYPE"}};
+    static const CounterTableForm kRuleSets{"ZRR_RULESET_CNTR", {"APP_ID", "MSG_ID", "ID_TYPE"}};
     switch (table) {
         case CounterTable::Participants:
             break;
         case CounterTable::Formats:
             return kFormats;
+        case CounterTable::RulesGlobal:
+            return kRulesGlobal;
+        case CounterTable::RuleSets:
+            return kRuleSets;
     }
     return kParticipants;
 }
