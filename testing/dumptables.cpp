@@ -22,6 +22,11 @@ const std::vector<std::string> kFormatTables = {
     "ZRF_JUSTIFY",     "ZRF_DATATYPE",   "ZRF_MAP_ENTRY",    "ZRF_MAP_LINK",  "ZRF_FMT_GRP",
     "ZRF_FMT_GRP_ITEM", "ZR_CMPNT"};
 
+const std::vector<std::string> kRulesTables = {
+    "ZRR_APP",      "ZRR_MSG_MSTR",     "ZRR_MSG",      "ZRR_RULE",      "ZRR_EXP",       "ZRR_BOOLEAN",
+    "ZRR_ARG",      "ZRR_OPERATION",    "ZRR_FLD",      "ZRR_FLD_INST",  "ZRR_FLD_FUNC",  "ZRR_SUBN_LIST",
+    "ZRR_SUBN_MSTR", "ZRR_SUBN_ACT",    "ZRR_APP_CNTR", "ZRR_RULESET_CNTR", "ZR_PRODUCT_MSTR"};
+
 std::string dumpTables(ZRSesDBBase& session, const std::vector<std::string>& tables) {
     std::string out;
     std::unique_ptr<ZRSqlObj> st(session.createStatement());

@@ -15,5 +15,7 @@ std::string dumpTables(ZRSesDBBase& session, const std::vector<std::string>& tab
 extern const std::vector<std::string> kPermissionTables;
 // The format tables and the component table.
 extern const std::vector<std::string> kFormatTables;
+// The rules tables, their counters and the product row.
+extern const std::vector<std::string> kRulesTables;
 
 }  // namespace qorv::testing
