@@ -41,7 +41,7 @@ inline std::string FieldName(const char* field) {
 inline void CopyBounded(char* field, size_t size, std::string_view text) {
     if (field == nullptr || size == 0) return;
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(field, text.data(), n);
+    if (n > 0) std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 

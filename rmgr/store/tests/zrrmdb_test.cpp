@@ -117,10 +117,10 @@ TEST_P(RulesFrameTest, CounterFailuresPostTheStatementErrorFirst) {
         Messages messages;
         EXPECT_EQ(0, store().GetNextId("APP_ID", &id));
         EXPECT_EQ((std::vector<int>{zrr::E_DB_ERROR, zrr::E_CNTR_UPDATE}), messages.Codes());
-        const auto p = zrrtest::params(messages, zrr::E_DB_ERROR);
-        ASSERT_EQ(2u, p.size());
-        EXPECT_EQ("zrrmdb", p[0]);
-        EXPECT_NE("0", p[1]);
+        const QORV::UTIK::UserMessage* failed = messages.First(zrr::E_DB_ERROR);
+        ASSERT_EQ(2u, failed->GetParameterCount());
+        EXPECT_EQ("zrrmdb", failed->GetParameter(0).GetString());
+        EXPECT_NE(0, failed->GetParameter(1).GetInt32());
         EXPECT_EQ(zrr::E_CNTR_UPDATE, ZRGetErrorNo());
     }
     ASSERT_LE(0, exec("ALTER TABLE ZRR_RULESET_CNTR RENAME TO ZRR_RULESET_CNTR_AWAY"));
@@ -277,8 +277,9 @@ TEST_F(RulesPosting, CaptureAndLastErrorFollowMainFlagAndSeverity) {
         Messages messages;
         ZRRPostMessage("zrrmdb", 12, zrr::E_APP_MISSING, {QORV::UTIK::UserMessageParameterForString("G")});
         EXPECT_EQ(c.captured, messages.Has(zrr::E_APP_MISSING));
-        if (c.captured && c.inMain)
+        if (c.captured && c.inMain) {
             EXPECT_EQ(g_rmgrLog.GetFlagSeverity(64), messages.First(zrr::E_APP_MISSING)->GetSeverity());
+        }
         if (c.captured) {
             const QORV::UTIK::LogMessage* record = messages.FirstRecord(zrr::E_APP_MISSING);
             EXPECT_EQ("ZRRmgr", record->GetLogName());
@@ -315,8 +316,12 @@ TEST_F(RulesPosting, IndicesParametersAndEveryCodesText) {
     ZRRMDB::PostStatementError("", 10);
     ZRRMDB::PostStatementError("zrrmdb", 0);
     ZRRMDB::PostStatementError(nullptr, 10);
-    for (const auto* record : messages.Records())
-        EXPECT_EQ((std::vector<std::string>{"Unknown File", "0"}), Messages::Parameters(record->GetMessage()));
+    ASSERT_EQ(3u, messages.Count());
+    for (const auto* record : messages.Records()) {
+        ASSERT_EQ(2u, record->GetMessage().GetParameterCount());
+        EXPECT_EQ("Unknown File", record->GetMessage().GetParameter(0).GetString());
+        EXPECT_EQ(0, record->GetMessage().GetParameter(1).GetInt32());
+    }
 
     messages.Clear();
     for (int32_t code : zrr::kAllCodes) ZRRPostMessage("zrrmdb", 1, code);
@@ -343,29 +348,32 @@ QORV_DB_TEST_BACKENDS(RulesKeysTest);
 TEST_P(RulesKeysTest, SecondRowWithTheSameKeyFails) {
     using namespace qorv::testing;
     ZRSesDBBase& s = session();
-    EXPECT_EQ(1, insertRulesApp(s, 1, "G"));
-    EXPECT_GT(0, insertRulesApp(s, 2, "G"));
-    EXPECT_EQ(1, insertRulesMsgType(s, 1, "T"));
-    EXPECT_GT(0, insertRulesMsgType(s, 2, "T"));
-    EXPECT_EQ(1, insertRulesMsgLink(s, 1, 1));
-    EXPECT_GT(0, insertRulesMsgLink(s, 1, 1));
-    EXPECT_EQ(1, insertRule(s, 1, 1, 1, "R"));
-    EXPECT_GT(0, insertRule(s, 1, 1, 2, "R"));
-    EXPECT_GT(0, insertRule(s, 1, 1, 1, "S"));
-    EXPECT_EQ(1, insertRulesExp(s, 1, 1, 1, 1, "A"));
-    EXPECT_GT(0, insertRulesExp(s, 1, 1, 1, 1, "B"));
-    EXPECT_EQ(1, insertRulesBoolean(s, 1, 1, 1, 1));
-    EXPECT_GT(0, insertRulesBoolean(s, 1, 1, 1, 1));
-    EXPECT_EQ(1, insertRulesArg(s, 1, 1, 1, 1, 1));
-    EXPECT_GT(0, insertRulesArg(s, 1, 1, 1, 1, 2));
-    EXPECT_EQ(1, insertRulesSubscription(s, 1, 1, 1, "S"));
-    EXPECT_GT(0, insertRulesSubscription(s, 1, 1, 2, "S"));
-    EXPECT_EQ(1, insertRulesSubsLink(s, 1, 1, 1, 1));
-    EXPECT_GT(0, insertRulesSubsLink(s, 1, 1, 1, 1));
-    EXPECT_EQ(1, insertRulesField(s, 1, "Amount"));
-    EXPECT_GT(0, insertRulesField(s, 2, "Amount"));
-    EXPECT_EQ(1, insertRulesFieldInstance(s, 5, 1, -1));
-    EXPECT_GT(0, insertRulesFieldInstance(s, 6, 1, -1));
+    ASSERT_EQ(1, insertRulesApp(s, 1, "G"));
+    ASSERT_EQ(1, insertRulesMsgType(s, 1, "T"));
+    ASSERT_EQ(1, insertRulesMsgLink(s, 1, 1));
+    ASSERT_EQ(1, insertRule(s, 1, 1, 1, "R"));
+    ASSERT_EQ(1, insertRulesExp(s, 1, 1, 1, 1, "A"));
+    ASSERT_EQ(1, insertRulesBoolean(s, 1, 1, 1, 1));
+    ASSERT_EQ(1, insertRulesArg(s, 1, 1, 1, 1, 1));
+    ASSERT_EQ(1, insertRulesSubscription(s, 1, 1, 1, "S"));
+    ASSERT_EQ(1, insertRulesSubsLink(s, 1, 1, 1, 1));
+    ASSERT_EQ(1, insertRulesField(s, 1, "Amount"));
+    ASSERT_EQ(1, insertRulesFieldInstance(s, 5, 1, -1));
+    const char* const duplicates[] = {
+        "INSERT INTO ZRR_APP (APP_ID, APP_NAME) VALUES (2, 'G')",
+        "INSERT INTO ZRR_MSG_MSTR (MSG_ID, MSG_NAME) VALUES (2, 'T')",
+        "INSERT INTO ZRR_MSG (APP_ID, MSG_ID) VALUES (1, 1)",
+        "INSERT INTO ZRR_RULE (APP_ID, MSG_ID, RULE_ID, RULE_NAME) VALUES (1, 1, 2, 'R')",
+        "INSERT INTO ZRR_RULE (APP_ID, MSG_ID, RULE_ID, RULE_NAME) VALUES (1, 1, 1, 'S')",
+        "INSERT INTO ZRR_EXP (APP_ID, MSG_ID, RULE_ID, SEQ_NUM, EXP_DATA) VALUES (1, 1, 1, 1, 'B')",
+        "INSERT INTO ZRR_BOOLEAN (APP_ID, MSG_ID, RULE_ID, BOOLEAN_SEQ_NUM) VALUES (1, 1, 1, 1)",
+        "INSERT INTO ZRR_ARG (APP_ID, MSG_ID, RULE_ID, SEQ_NUM, OPERN_ID) VALUES (1, 1, 1, 1, 2)",
+        "INSERT INTO ZRR_SUBN_LIST (APP_ID, MSG_ID, SUBN_ID, SUBN_NAME) VALUES (1, 1, 2, 'S')",
+        "INSERT INTO ZRR_SUBN_MSTR (APP_ID, MSG_ID, RULE_ID, SUBN_ID) VALUES (1, 1, 1, 1)",
+        "INSERT INTO ZRR_FLD (FLD_ID, FLD_NAME) VALUES (2, 'Amount')",
+        "INSERT INTO ZRR_FLD_INST (FLD_INST_ID, FLD_ID, INSTANCE) VALUES (6, 1, -1)",
+    };
+    for (const char* sql : duplicates) EXPECT_GT(0, exec(sql)) << sql;
     // Renumbering actions collides for a moment: no key there.
     EXPECT_EQ(1, insertRulesAction(s, 1, 1, 1, 1, "putqueue"));
     EXPECT_EQ(1, insertRulesAction(s, 1, 1, 1, 1, "putqueue"));
