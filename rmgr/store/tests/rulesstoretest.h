@@ -81,6 +81,13 @@ class RulesStoreTest : public qorv::testing::DbTest {
         ASSERT_EQ(1, qorv::testing::insertRulesMsgType(session(), 1, "T"));
         ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(session(), 1, 1));
         ASSERT_EQ(1, qorv::testing::insertRulesApp(session(), 2, "B"));
+        setCounter("APP_ID", 2);
+        setCounter("MSG_ID", 1);
+    }
+
+    // The global counter of an id type, as rows added without the store leave it.
+    void setCounter(const char* idType, int32_t last) {
+        ASSERT_EQ(1, exec("INSERT INTO ZRR_APP_CNTR (ID_TYPE, CHG_ACT, SEQ_NUM) VALUES (?, 0, ?)", {idType, last}));
     }
 
     ZRRProperties m_props;
