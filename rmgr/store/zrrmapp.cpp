@@ -102,12 +102,9 @@ int16_t ZRRMDB::DeleteApp(const ZRRApp* key) {
 int16_t ZRRMDB::GetAppList(ZRctypArray<ZRRAppReadData>* list) {
     if (list == nullptr) return post(__LINE__, zrr::E_INVALID_APP);
     list->Clear();
-    const int rows = run("SELECT DT_TM_CHG, CHG_ACT, APP_NAME FROM ZRR_APP ORDER BY APP_ID");
-    if (rows < 0) {
-        PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_APP_READ);
-    }
-    if (rows == 0) return post(__LINE__, zrr::E_NO_MORE_APPS);
+    const int rows = runList("SELECT DT_TM_CHG, CHG_ACT, APP_NAME FROM ZRR_APP ORDER BY APP_ID", {}, zrr::E_APP_READ,
+                             zrr::E_NO_MORE_APPS);
+    if (rows <= 0) return 0;
     list->Reserve(rows);
     for (int i = 0; i < rows; ++i) {
         ZRRAppReadData& element = list->At(i);
@@ -123,16 +120,12 @@ int16_t ZRRMDB::GetMsgList(const char* appName, ZRctypArray<ZRRMsgReadData>* lis
     int32_t appId = 0;
     if (GetIds(appName, &appId, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) return 0;
     list->Clear();
-    const int rows = run(
+    const int rows = runList(
         "SELECT ZRR_MSG.APP_ID, ZRR_MSG.DT_TM_CHG, ZRR_MSG.CHG_ACT, ZRR_MSG_MSTR.MSG_NAME, ZRR_MSG_MSTR.EVAL_TYPE"
         " FROM ZRR_MSG, ZRR_MSG_MSTR WHERE ZRR_MSG.APP_ID = ? AND ZRR_MSG.MSG_ID = ZRR_MSG_MSTR.MSG_ID"
         " ORDER BY ZRR_MSG.APP_ID, ZRR_MSG_MSTR.MSG_ID",
-        {appId});
-    if (rows < 0) {
-        PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_MSG_READ);
-    }
-    if (rows == 0) return post(__LINE__, zrr::E_NO_MORE_MSGS);
+        {appId}, zrr::E_MSG_READ, zrr::E_NO_MORE_MSGS);
+    if (rows <= 0) return 0;
     list->Reserve(rows);
     for (int i = 0; i < rows; ++i) {
         ZRRMsgReadData& element = list->At(i);

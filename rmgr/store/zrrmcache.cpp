@@ -52,6 +52,22 @@ void keep(const std::string& databaseKey, CacheLevel IdCache::*level, int32_t id
     l.subs = subs;
 }
 
+// A name for a lookup that answers "not found" silently: a missing or blank one is refused with the
+// lookup's invalid code; one longer than any stored name finds nothing, and runs no statement.
+bool takeLookupName(const char* text, int32_t invalidCode, std::string* name) {
+    switch (zrr::TakeName(text, zrr::kNameChars, name)) {
+        case zrr::NameStatus::Ok:
+            return true;
+        case zrr::NameStatus::TooLong:
+            return false;
+        case zrr::NameStatus::Null:
+        case zrr::NameStatus::Empty:
+            break;
+    }
+    ZRRPostMessage(zrr::kSource, __LINE__, invalidCode);
+    return false;
+}
+
 }  // namespace
 
 int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName, int32_t* msgId,
@@ -186,17 +202,7 @@ int16_t ZRRMDB::GetMsgIdInApp(int32_t appId, const char* msgName, int32_t* msgId
 
 int16_t ZRRMDB::GetRuleId(int32_t appId, int32_t msgId, const char* ruleName, int32_t* ruleId) {
     std::string name;
-    switch (zrr::TakeName(ruleName, zrr::kNameChars, &name)) {
-        case zrr::NameStatus::Ok:
-            break;
-        case zrr::NameStatus::TooLong:
-            // No rule can have such a name: not found, like any other.
-            return 0;
-        case zrr::NameStatus::Null:
-        case zrr::NameStatus::Empty:
-            ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_INVALID_RULE);
-            return 0;
-    }
+    if (!takeLookupName(ruleName, zrr::E_INVALID_RULE, &name)) return 0;
     const int rows =
         run("SELECT RULE_ID FROM ZRR_RULE WHERE APP_ID = ? AND MSG_ID = ? AND RULE_NAME = ?", {appId, msgId, name});
     if (rows < 0) return PostStatementError(zrr::kSource, __LINE__);
@@ -230,16 +236,7 @@ int16_t ZRRMDB::GetSubsIdInRule(int32_t appId, int32_t msgId, int32_t ruleId, co
 int16_t ZRRMDB::lookUpSubs(int32_t appId, int32_t msgId, const int32_t* ruleId, const char* subsName,
                            int32_t* subsId) {
     std::string name;
-    switch (zrr::TakeName(subsName, zrr::kNameChars, &name)) {
-        case zrr::NameStatus::Ok:
-            break;
-        case zrr::NameStatus::TooLong:
-            return 0;
-        case zrr::NameStatus::Null:
-        case zrr::NameStatus::Empty:
-            ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_INVALID_SUBS);
-            return 0;
-    }
+    if (!takeLookupName(subsName, zrr::E_INVALID_SUBS, &name)) return 0;
     const int rows = ruleId == nullptr ? run(kSubsByName, {appId, msgId, name})
                                        : run(kSubsByNameInRule, {appId, msgId, name, appId, msgId, *ruleId});
     if (rows < 0) {

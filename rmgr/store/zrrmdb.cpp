@@ -75,6 +75,17 @@ int ZRRMDB::run(const char* sql, const std::vector<ZRSqlParam>& params) {
     return m_statement->execute(sql, params);
 }
 
+int ZRRMDB::runList(const char* sql, const std::vector<ZRSqlParam>& params, int32_t readCode, int32_t noneCode) {
+    const int rows = run(sql, params);
+    if (rows < 0) {
+        PostStatementError(zrr::kSource, __LINE__);
+        ZRRPostMessage(zrr::kSource, __LINE__, readCode);
+        return -1;
+    }
+    if (rows == 0) ZRRPostMessage(zrr::kSource, __LINE__, noneCode);
+    return rows;
+}
+
 int32_t ZRRMDB::intAt(int row, int col) const {
     return m_statement->column(row, col).asInt();
 }

@@ -164,6 +164,9 @@ class ZRRMDB : public ZRRMVDb {
   private:
     // Runs one statement with bound values: rows found or changed, negative on failure.
     int run(const char* sql, const std::vector<ZRSqlParam>& params = {});
+    // Runs a list query: its row count; after posting, -1 on a failed statement (the read code) and 0
+    // for no row (the "no more" code).
+    int runList(const char* sql, const std::vector<ZRSqlParam>& params, int32_t readCode, int32_t noneCode);
     int32_t intAt(int row, int col) const;
     // A text column as read back: converted for the session type, trailing blanks cut.
     std::string textAt(int row, int col) const;
