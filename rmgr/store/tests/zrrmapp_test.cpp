@@ -379,8 +379,10 @@ TEST_P(RulesMsgTypes, MoveInsideARolledBackTransactionMovesNothing) {
     int32_t id = 0;
     ASSERT_EQ(1, store().GetNextRuleSetId(1, 1, "RULE_ID", &id));
     const std::string before = dump();
+    Messages messages;
     ASSERT_EQ(1, session().beginTransaction());
     EXPECT_EQ(0, store().MoveRuleSet(1, 1, 2));
+    EXPECT_EQ((std::vector<int>{zrr::E_DB_ERROR, zrr::E_RULE_SET_MOVE}), messages.Codes());
     ASSERT_EQ(1, session().rollbackTransaction());
     EXPECT_EQ(before, dump());
 }
