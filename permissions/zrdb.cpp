@@ -13,6 +13,7 @@
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
 #include "xrperms/zrvdb.h"
+#include "zrpinternal.h"
 
 namespace {
 
@@ -694,4 +695,8 @@ ZRVDb* ZRCreateDB(ZRSesDBBase* session, ZRPError* error) {
 
 void ZRDeleteDB(ZRVDb* db) {
     delete db;
+}
+
+std::mutex& zr::perm::cacheLock() {
+    return caches().lock;
 }

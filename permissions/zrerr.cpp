@@ -6,11 +6,15 @@
 #include "utik21/processinit.h"
 #include "utik21/usermessage.h"
 #include "xrperms/zrperror.h"
+#include "pvx26base/zrsesdbbase.h"
+#include "zrpinternal.h"
 
 namespace {
 
 const char* const kCatalogue = "ZRPermissionsDefinitionApiUserMessages.ctg";
 constexpr uint32_t kMessageFlag = 256;
+constexpr uint32_t kAuditFlag = 512;
+constexpr QORV::UTIK::UserMessageIndex kAuditIndex = 44;
 
 QORV::UTIK::UserMessageSet g_permissionMessages("ZRPermissionsDefinitionApiUserMessages");
 QORV::UTIK::ZRLogObject g_permissionLog("ZRPError", 2044);
@@ -63,4 +67,15 @@ const char* ZRPError::GetErrorMessage() {
     auto last = list.FindLastErrorMessage();
     // The capture passes the message on to the log when it ends.
     return last == list.end() ? "" : QORV::UTIK::GetLastErrorText(*last);
+}
+
+void zr::perm::audit(ZRSesDBBase* session, const char* operation, int32_t grantId, const std::string& target) {
+    const char* user = session != nullptr ? session->getUserName() : nullptr;
+    // Severity 0: the record takes the flag's class, information, so no capture counts it as an error.
+    QORV::UTIK::UserMessage message(g_permissionMessages, 0, 0, kAuditIndex);
+    message.AddParameter(QORV::UTIK::UserMessageParameterForString(user))
+        .AddParameter(QORV::UTIK::UserMessageParameterForString(operation))
+        .AddParameter(QORV::UTIK::UserMessageParameterForInt32(grantId))
+        .AddParameter(QORV::UTIK::UserMessageParameterForString(target));
+    QORV::UTIK::LogMessageFunction(g_permissionLog, kAuditFlag, __LINE__, "zrerr", message);
 }
