@@ -1,0 +1,58 @@
+#pragma once
+// Small builders shared by the permission library's tests: key paths, right records and the audit
+// records a call logged.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/capturedmessages.h"
+#include "xrperms/zrvdb.h"
+
+namespace permkit {
+
+struct Level {
+    const char* kind;
+    std::string key;
+};
+using Path = ZRctypArray<ZRComponentData>;
+
+inline void setPath(Path& path, const std::vector<Level>& levels) {
+    path.Clear();
+    for (size_t i = 0; i < levels.size(); ++i) {
+        ZRComponentData& d = path.At(static_cast<int>(i));
+        std::memset(&d, 0, sizeof d);
+        d.seqNum = static_cast<int32_t>(i + 1);
+        std::strncpy(d.componentType, levels[i].kind, sizeof d.componentType - 1);
+        std::strncpy(d.componentKey, levels[i].key.c_str(), sizeof d.componentKey - 1);
+        d.guard = ZR_RECORD_GUARD;
+    }
+}
+
+// The rule path of rule `rule` of message type "T" in group "G" on this node.
+inline void setP4(Path& path, const std::string& rule = "R1") {
+    setPath(path, {{"Rule", rule}, {"MessageType", "T"}, {"ApplicationGroup", "G"}, {"Node", "QORVDefinitions"}});
+}
+
+inline ZRPermissionData right(const char* name, const char* value = "", int32_t seqNum = 1) {
+    ZRPermissionData p;
+    std::memset(&p, 0, sizeof p);
+    p.seqNum = seqNum;
+    std::strncpy(p.attrName, name, sizeof p.attrName - 1);
+    std::strncpy(p.attrValue, value, sizeof p.attrValue - 1);
+    p.guard = ZR_RECORD_GUARD;
+    return p;
+}
+
+// Audit records ("ZRPError", flag 512) among the captured ones.
+inline int auditRecords(const qorv::testing::Messages& m) {
+    int n = 0;
+    for (const auto* r : m.Records()) n += r->GetLogName() == "ZRPError" && r->GetFlag() == 512;
+    return n;
+}
+inline int errorRecords(const qorv::testing::Messages& m) {
+    int n = 0;
+    for (const auto* r : m.Records()) n += r->IsError();
+    return n;
+}
+
+}  // namespace permkit
