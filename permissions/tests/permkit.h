@@ -2,10 +2,13 @@
 // Small builders shared by the permission library's tests: key paths, right records and the audit
 // records a call logged.
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "testing/capturedmessages.h"
+#include "pvx26base/zrsesdbbase.h"
 #include "xrperms/zrvdb.h"
 
 namespace permkit {
@@ -53,6 +56,21 @@ inline int errorRecords(const qorv::testing::Messages& m) {
     int n = 0;
     for (const auto* r : m.Records()) n += r->IsError();
     return n;
+}
+
+// "participant/attribute=value" of every right on a grant.
+inline std::set<std::string> rights(ZRSesDBBase& session, int32_t grant) {
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    const int rows = st->execute(
+        "SELECT P.PARTICIPANT_NAME, L.ATTR_NAME, L.ATTR_VAL FROM ZR_PERMISSION_LIST L, ZR_PARTICIPANT P "
+        "WHERE L.PARTICIPANT_ID = P.PARTICIPANT_ID AND L.GRANT_ID = ?",
+        {grant});
+    std::set<std::string> out;
+    for (int r = 0; r < rows; ++r) {
+        out.insert(std::string(st->column(r, 0).view()) + "/" + std::string(st->column(r, 1).view()) + "=" +
+                   std::string(st->column(r, 2).view()));
+    }
+    return out;
 }
 
 }  // namespace permkit

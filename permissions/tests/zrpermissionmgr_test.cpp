@@ -74,20 +74,7 @@ class PermMgrTest : public qorv::testing::TwoUserDbTest {
         ZRDeleteDB(db);
         return id;
     }
-    // "participant/attribute=value" of every row of a grant.
-    std::set<std::string> rights(int grant) {
-        std::unique_ptr<ZRSqlObj> st(session().createStatement());
-        const int rows = st->execute(
-            "SELECT P.PARTICIPANT_NAME, L.ATTR_NAME, L.ATTR_VAL FROM ZR_PERMISSION_LIST L, ZR_PARTICIPANT P "
-            "WHERE L.PARTICIPANT_ID = P.PARTICIPANT_ID AND L.GRANT_ID = ?",
-            {grant});
-        std::set<std::string> out;
-        for (int r = 0; r < rows; ++r) {
-            out.insert(std::string(st->column(r, 0).view()) + "/" + std::string(st->column(r, 1).view()) + "=" +
-                       std::string(st->column(r, 2).view()));
-        }
-        return out;
-    }
+    std::set<std::string> rights(int grant) { return permkit::rights(session(), grant); }
     std::string O() const { return ownerName(); }
     std::string X() const { return otherName(); }
 
