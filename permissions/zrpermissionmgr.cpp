@@ -327,20 +327,21 @@ long ZRPermissionMgr::PermissionRightOkTo(ZRComponentPath* path, ZRPermissionDat
     return 1;
 }
 
-long ZRPermissionMgr::OkToRead(ZRComponentPath* path, int* grantId, int* answer) {
+long ZRPermissionMgr::okTo(const char* rightName, int refusal, ZRComponentPath* path, int* grantId,
+                           int* answer) const {
     api(ZRP_API_NO_ERROR);
-    ZRPermissionData right = makeRight("Read", "Granted", 0);
+    ZRPermissionData right = makeRight(rightName, "Granted", 0);
     if (!PermissionRightOkTo(path, &right, grantId, answer)) return 0;
-    if (*answer == 0) api(ZRP_API_NOT_READABLE);
+    if (*answer == 0) api(refusal);
     return 1;
 }
 
+long ZRPermissionMgr::OkToRead(ZRComponentPath* path, int* grantId, int* answer) {
+    return okTo("Read", ZRP_API_NOT_READABLE, path, grantId, answer);
+}
+
 long ZRPermissionMgr::OkToUpdate(ZRComponentPath* path, int* grantId, int* answer) {
-    api(ZRP_API_NO_ERROR);
-    ZRPermissionData right = makeRight("Update", "Granted", 0);
-    if (!PermissionRightOkTo(path, &right, grantId, answer)) return 0;
-    if (*answer == 0) api(ZRP_API_NOT_UPDATABLE);
-    return 1;
+    return okTo("Update", ZRP_API_NOT_UPDATABLE, path, grantId, answer);
 }
 
 long ZRPermissionMgr::OkToDelete(ZRComponentPath* path, int* grantId, int* answer) {

@@ -89,6 +89,8 @@ class XRPERMS_API ZRPermissionMgr {
   private:
     ZRSesDBBase* session() const { return m_db != nullptr ? m_db->GetSession() : nullptr; }
     void api(int number) const { m_error->SetErrorNo(ZRPErrorApi, number); }
+    // A right test; `refusal` is recorded when the right is not held.
+    long okTo(const char* rightName, int refusal, ZRComponentPath* path, int* grantId, int* answer) const;
     // Steps 1 to 6 of the two owner hand-overs: the grant, the owner's id and the new user's id.
     long newOwnerIds(ZRComponentPath* path, char* userName, int addFlag, int* grantId, int* ownerId,
                      int* newId) const;

@@ -36,7 +36,7 @@ inline void setP4(Path& path, const std::string& rule = "R1") {
     setPath(path, {{"Rule", rule}, {"MessageType", "T"}, {"ApplicationGroup", "G"}, {"Node", "QORVDefinitions"}});
 }
 
-inline ZRPermissionData right(const char* name, const char* value = "", int32_t seqNum = 1) {
+inline ZRPermissionData right(const char* name, const char* value = "", int32_t seqNum = 0) {
     ZRPermissionData p;
     std::memset(&p, 0, sizeof p);
     p.seqNum = seqNum;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "permkit.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/recordingsession.h"
@@ -24,32 +25,9 @@ using qorv::testing::TestDatabase;
 
 namespace {
 
-struct Level {
-    const char* kind;
-    std::string key;
-};
-using Path = ZRctypArray<ZRComponentData>;
-
-void setPath(Path& path, const std::vector<Level>& levels) {
-    path.Clear();
-    for (size_t i = 0; i < levels.size(); ++i) {
-        ZRComponentData& d = path.At(static_cast<int>(i));
-        std::memset(&d, 0, sizeof d);
-        d.seqNum = static_cast<int32_t>(i + 1);
-        std::strncpy(d.componentType, levels[i].kind, sizeof d.componentType - 1);
-        std::strncpy(d.componentKey, levels[i].key.c_str(), sizeof d.componentKey - 1);
-        d.guard = ZR_RECORD_GUARD;
-    }
-}
-
-ZRPermissionData right(const char* name, const char* value = "") {
-    ZRPermissionData p;
-    std::memset(&p, 0, sizeof p);
-    std::strncpy(p.attrName, name, sizeof p.attrName - 1);
-    std::strncpy(p.attrValue, value, sizeof p.attrValue - 1);
-    p.guard = ZR_RECORD_GUARD;
-    return p;
-}
+using permkit::Path;
+using permkit::right;
+using permkit::setPath;
 
 struct DbDeleter {
     void operator()(ZRVDb* db) const { ZRDeleteDB(db); }
