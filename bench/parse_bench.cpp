@@ -1,24 +1,82 @@
 // Whole-message parsing through a Formatter, with definitions in a SQLite file the benchmark makes:
-// (a) 200 bytes in 12 fixed-length fields, (b) 1,000 bytes in 50 fixed, delimited and tagged
-// fields, (c) a compound message whose item repeats 100 times. Each runs beside a hand-written
-// baseline that cuts the same fields out of the same bytes with memchr/memcpy (the floor), and (b)
-// also runs from 1, 2, 4 and 8 threads sharing one Formatter. Caches are warm before timing. A last
-// pair counts a repeating field of 10 to 10,000 instances beside a hand-written count.
+// FIX12 (200 bytes, 12 fixed fields), MIX50 (1,000 bytes, 50 fixed, delimited and tagged fields),
+// REP100 (a compound message whose item repeats 100 times), EBC40 (1,000 bytes of EBCDIC text, packed
+// decimals and big-endian integers) and PIPE20 (20 fields ended by "|").
+//
+// Every engine case prints "allocs/msg", the heap allocations per message counted by this program's
+// operator new. Beside the engine run two floors, labelled:
+//   Floor_Hand   the same cuts written by hand for the exact format (the physical limit);
+//   Floor_Table  a loop over a vector of field descriptions (length, delimiter, tag) that finds each field
+//                and copies it into a reused buffer: the least any definition-driven parser must do.
+// A last pair counts a repeating field of 10 to 10,000 instances beside a hand-written count.
+// The program enters main first, as every program does, so the engine takes its locks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "benchdb.h"
 #include "parsedefs.h"
 #include "pvx26base/zrdbopen.h"
+#include "utik21/processinit.h"
 #include "xrengine/formatter.h"
+#include "xrengine/msghandles.h"
+
+// ---------------------------------------------------------------------------------------------
+// Allocation counting: every operator new of the process (the engine's too) counts on its thread.
 
 namespace {
+thread_local uint64_t t_allocations = 0;
+}
+
+void* operator new(size_t size) {
+    ++t_allocations;
+    if (void* p = malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    ++t_allocations;
+    if (void* p = malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    ++t_allocations;
+    return malloc(size == 0 ? 1 : size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    ++t_allocations;
+    return malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept {
+    free(p);
+}
+void operator delete[](void* p) noexcept {
+    free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    free(p);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Messages
 
 std::string FixedMessage() {
     std::string m;
@@ -45,36 +103,71 @@ std::string RepeatedMessage(int items = 100) {
     return m;
 }
 
+// EBCDIC letters and digits: A-I C1-C9, J-R D1-D9, S-Z E2-E9, 0-9 F0-F9, blank 40.
+std::string EbcdicMessage() {
+    static const unsigned char kText[] = {0xC1, 0xC2, 0xC3, 0xD1, 0xD2, 0xE2, 0xE3, 0xF1, 0xF2, 0x40};
+    std::string m;
+    int texts = 0;
+    for (int i = 0; i < 40; ++i) {
+        switch (parsedefs::kEbcdicKinds[i]) {
+            case 0: {
+                int n = ++texts == 23 ? 42 : 40;
+                for (int k = 0; k < n; ++k) m += static_cast<char>(kText[(k + i) % 10]);
+                break;
+            }
+            case 1:
+                m += std::string("\x12\x34\x56\x78\x9F", 5);
+                break;
+            default:
+                m += std::string("\x00\x01\xE2\x40", 4);
+                break;
+        }
+    }
+    return m;
+}
+
+std::string PipeMessage() {
+    std::string m;
+    for (int i = 0; i < 20; ++i) {
+        char value[16];
+        snprintf(value, sizeof value, "v%06d|", i * 7919);
+        m += value;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------------
 // One database and one Formatter for the whole run.
+
+struct Layout {
+    const char* format;
+    std::string data;
+    std::vector<std::string> names;  // every field, in order, to read by name
+};
+
+std::vector<std::string> Names(int first, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("F" + std::to_string(first + i));
+    return names;
+}
+
 struct Engine {
-    std::string dir;
-    std::unique_ptr<ZRSesDBBase> session;
+    benchdb::TempDefinitions definitions{"parse_bench"};
     std::unique_ptr<Formatter> formatter;
-    std::string fixed = FixedMessage(), mixed = MixedMessage(), repeated = RepeatedMessage();
+    Layout fixed{"FIX12", FixedMessage(), Names(100, 12)};
+    Layout mixed{"MIX50", MixedMessage(), Names(200, 50)};
+    Layout repeated{"REP100", RepeatedMessage(), {}};
+    Layout ebcdic{"EBC40", EbcdicMessage(), Names(500, 40)};
+    Layout pipe{"PIPE20", PipeMessage(), Names(600, 20)};
 
     Engine() {
-        char pattern[] = "/tmp/parse_bench.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        zr::db::SQLiteOptions options;
-        options.create = true;
-        options.install = true;
-        session = zr::db::openSQLite(dir + "/definitions.sqlite", options);
-        if (!session || !parsedefs::Install(*session)) {
-            session.reset();
-            return;
-        }
-        formatter = std::make_unique<Formatter>(session.get());
+        ZRSesDBBase* session = definitions.session();
+        if (session == nullptr || !parsedefs::Install(*session) || !parsedefs::InstallLayouts(*session)) return;
+        formatter = std::make_unique<Formatter>(session);
     }
     ~Engine() {
         formatter.reset();
-        session.reset();
-        if (!dir.empty()) {
-            std::remove((dir + "/definitions.sqlite").c_str());
-            std::remove((dir + "/definitions.sqlite-wal").c_str());
-            std::remove((dir + "/definitions.sqlite-shm").c_str());
-            rmdir(dir.c_str());
-        }
+        definitions.close();
     }
 };
 
@@ -83,48 +176,148 @@ Engine& TheEngine() {
     return engine;
 }
 
-bool ParseOnce(Formatter& f, const char* format, const std::string& data) {
-    f.AddInputMessage(const_cast<char*>(format), const_cast<char*>(data.data()),
-                      static_cast<int>(data.size()), 0);
+bool ParseOnce(Formatter& f, const Layout& layout) {
+    f.AddInputMessage(const_cast<char*>(layout.format), const_cast<char*>(layout.data.data()),
+                      static_cast<int>(layout.data.size()), 0);
     return f.Parse() != 0;
 }
 
-void RunParse(benchmark::State& state, const char* format, const std::string& data) {
+enum class Read { None, ByName, Views, Instances };
+
+// Reads every field once; the number of bytes of text seen (so nothing is optimised away).
+size_t ReadFields(Formatter& f, const Layout& layout, Read read) {
+    size_t seen = 0;
+    switch (read) {
+        case Read::None:
+            break;
+        case Read::ByName:
+            for (const std::string& name : layout.names)
+                if (const char* text = f.GetFieldAscii(const_cast<char*>(name.c_str()), 0)) seen += text[0] != 0;
+            break;
+        case Read::Views: {
+            ParsedMessage* message = f.GetParsedInMsg(0);
+            if (message == nullptr) break;
+            int count = message->view->GetFieldCount();
+            for (int i = 0; i < count; ++i) {
+                ParsedField* field = message->view->GetField(i);
+                int length = 0;
+                if (field != nullptr && field->view->GetAsciiData(length) != nullptr) seen += length;
+            }
+            break;
+        }
+        case Read::Instances: {
+            static char header[] = "F300", code[] = "F301", value[] = "F302";
+            if (f.GetFieldAscii(header, 0) != nullptr) ++seen;
+            for (int i = 0; i < 100; ++i) {
+                if (f.GetFieldAscii(code, i) != nullptr) ++seen;
+                if (f.GetFieldAscii(value, i) != nullptr) ++seen;
+            }
+            break;
+        }
+    }
+    return seen;
+}
+
+void RunEngine(benchmark::State& state, const Layout& layout, Read read) {
     Engine& e = TheEngine();
     if (!e.formatter) {
         state.SkipWithError("no definitions database");
         return;
     }
-    if (!ParseOnce(*e.formatter, format, data)) {  // warms the caches on this thread
+    // Warms the caches (and this thread's interface) before timing.
+    if (!ParseOnce(*e.formatter, layout)) {
         state.SkipWithError(e.formatter->GetErrorMessage());
         return;
     }
+    ReadFields(*e.formatter, layout, read);
+    ParseOnce(*e.formatter, layout);
+    ReadFields(*e.formatter, layout, read);
+    uint64_t before = t_allocations;
     for (auto _ : state) {
-        bool ok = ParseOnce(*e.formatter, format, data);
+        bool ok = ParseOnce(*e.formatter, layout);
+        size_t seen = ReadFields(*e.formatter, layout, read);
         benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(seen);
+    }
+    state.counters["allocs/msg"] =
+        benchmark::Counter(static_cast<double>(t_allocations - before), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(layout.data.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table-driven floor: field descriptions in a vector, each field found and copied into a reused buffer.
+
+struct FieldDescription {
+    int length = 0;       // fixed length, 0 for delimited
+    char delimiter = 0;   // the one-byte delimiter of a delimited field
+    const char* tag = nullptr;
+    int tagLength = 0;
+};
+
+std::vector<FieldDescription> Describe(const char* format) {
+    std::vector<FieldDescription> d;
+    if (strcmp(format, "FIX12") == 0) {
+        for (int i = 0; i < 12; ++i) d.push_back({i < 11 ? 17 : 13});
+    } else if (strcmp(format, "MIX50") == 0) {
+        for (int i = 0; i < 50; ++i) {
+            if (i % 3 == 0)
+                d.push_back({20});
+            else if (i % 3 == 1)
+                d.push_back({0, ','});
+            else
+                d.push_back({18, 0, "T:", 2});
+        }
+    } else if (strcmp(format, "PIPE20") == 0) {
+        for (int i = 0; i < 20; ++i) d.push_back({0, '|'});
+    }
+    return d;
+}
+
+void RunTableFloor(benchmark::State& state, const Layout& layout) {
+    const std::vector<FieldDescription> table = Describe(layout.format);
+    std::vector<std::string> out(table.size(), std::string(64, '\0'));
+    const std::string& m = layout.data;
+    for (auto _ : state) {
+        const char* p = m.data();
+        const char* end = p + m.size();
+        for (size_t i = 0; i < table.size(); ++i) {
+            const FieldDescription& f = table[i];
+            if (f.tagLength > 0) {
+                if (end - p < f.tagLength || memcmp(p, f.tag, f.tagLength) != 0) break;
+                p += f.tagLength;
+            }
+            size_t n;
+            size_t after = 0;
+            if (f.length > 0) {
+                n = static_cast<size_t>(f.length);
+                if (static_cast<size_t>(end - p) < n) break;
+            } else {
+                const char* stop = static_cast<const char*>(memchr(p, f.delimiter, end - p));
+                if (stop == nullptr) break;
+                n = static_cast<size_t>(stop - p);
+                after = 1;
+            }
+            out[i].assign(p, n);
+            p += n + after;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(m.size()));
 }
 
-void BM_ParseFixed12(benchmark::State& state) {
-    RunParse(state, "FIX12", TheEngine().fixed);
-}
-void BM_ParseMixed50(benchmark::State& state) {
-    RunParse(state, "MIX50", TheEngine().mixed);
-}
-void BM_ParseRepeat100(benchmark::State& state) {
-    RunParse(state, "REP100", TheEngine().repeated);
-}
+// ---------------------------------------------------------------------------------------------
+// Hand-written floors: the same cuts into a field table, by hand.
 
-// Baselines: the same cuts into a field table, by hand.
 struct Cut {
-    char data[32];
+    char data[48];
     size_t length;
 };
 
-void BM_BaselineFixed12(benchmark::State& state) {
-    const std::string& m = TheEngine().fixed;
+void BM_Floor_Hand_Fixed12(benchmark::State& state) {
+    const std::string& m = TheEngine().fixed.data;
     Cut cuts[12];
     for (auto _ : state) {
         const char* p = m.data();
@@ -140,8 +333,8 @@ void BM_BaselineFixed12(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(m.size()));
 }
 
-void BM_BaselineMixed50(benchmark::State& state) {
-    const std::string& m = TheEngine().mixed;
+void BM_Floor_Hand_Mixed50(benchmark::State& state) {
+    const std::string& m = TheEngine().mixed.data;
     Cut cuts[50];
     for (auto _ : state) {
         const char* p = m.data();
@@ -167,8 +360,8 @@ void BM_BaselineMixed50(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(m.size()));
 }
 
-void BM_BaselineRepeat100(benchmark::State& state) {
-    const std::string& m = TheEngine().repeated;
+void BM_Floor_Hand_Repeat100(benchmark::State& state) {
+    const std::string& m = TheEngine().repeated.data;
     static Cut cuts[1 + 2 * 100];
     for (auto _ : state) {
         const char* p = m.data();
@@ -193,13 +386,135 @@ void BM_BaselineRepeat100(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(m.size()));
 }
 
+// The EBCDIC record as a program would read it: texts through a code table, packed decimals and
+// big-endian integers into decimal text.
+void BM_Floor_Hand_Ebcdic40(benchmark::State& state) {
+    static unsigned char table[256];
+    for (int i = 0; i < 256; ++i) table[i] = '?';
+    for (int i = 0; i < 9; ++i) {
+        table[0xC1 + i] = static_cast<unsigned char>('A' + i);
+        table[0xD1 + i] = static_cast<unsigned char>('J' + i);
+    }
+    for (int i = 0; i < 8; ++i) table[0xE2 + i] = static_cast<unsigned char>('S' + i);
+    for (int i = 0; i < 10; ++i) table[0xF0 + i] = static_cast<unsigned char>('0' + i);
+    table[0x40] = ' ';
+    const std::string& m = TheEngine().ebcdic.data;
+    Cut cuts[40];
+    for (auto _ : state) {
+        const auto* p = reinterpret_cast<const unsigned char*>(m.data());
+        int texts = 0;
+        for (int i = 0; i < 40; ++i) {
+            Cut& c = cuts[i];
+            switch (parsedefs::kEbcdicKinds[i]) {
+                case 0: {
+                    size_t n = ++texts == 23 ? 42 : 40;
+                    for (size_t k = 0; k < n; ++k) c.data[k] = static_cast<char>(table[p[k]]);
+                    c.length = n;
+                    p += n;
+                    break;
+                }
+                case 1: {
+                    size_t k = 0;
+                    for (int d = 0; d < 9; ++d) {
+                        int nibble = d % 2 == 0 ? p[d / 2] >> 4 : p[d / 2] & 0x0F;
+                        if (nibble > 9) break;
+                        if (k > 0 || nibble != 0 || d == 8) c.data[k++] = static_cast<char>('0' + nibble);
+                    }
+                    c.length = k;
+                    p += 5;
+                    break;
+                }
+                default: {
+                    int32_t v = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                                                     (uint32_t{p[2]} << 8) | p[3]);
+                    char digits[12];
+                    int n = 0;
+                    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+                    do {
+                        digits[n++] = static_cast<char>('0' + u % 10);
+                        u /= 10;
+                    } while (u != 0);
+                    size_t k = 0;
+                    if (v < 0) c.data[k++] = '-';
+                    while (n > 0) c.data[k++] = digits[--n];
+                    c.length = k;
+                    p += 4;
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(cuts);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(m.size()));
+}
+
+void BM_Floor_Hand_Pipe20(benchmark::State& state) {
+    const std::string& m = TheEngine().pipe.data;
+    Cut cuts[20];
+    for (auto _ : state) {
+        const char* p = m.data();
+        const char* end = p + m.size();
+        for (int i = 0; i < 20; ++i) {
+            const char* bar = static_cast<const char*>(memchr(p, '|', end - p));
+            size_t n = bar ? static_cast<size_t>(bar - p) : static_cast<size_t>(end - p);
+            memcpy(cuts[i].data, p, n);
+            cuts[i].length = n;
+            p += n + 1;
+        }
+        benchmark::DoNotOptimize(cuts);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(m.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine cases
+
+void BM_Fixed12_Parse(benchmark::State& s) {
+    RunEngine(s, TheEngine().fixed, Read::None);
+}
+void BM_Fixed12_ParseReadByName(benchmark::State& s) {
+    RunEngine(s, TheEngine().fixed, Read::ByName);
+}
+void BM_Fixed12_Floor_Table(benchmark::State& s) {
+    RunTableFloor(s, TheEngine().fixed);
+}
+void BM_Mixed50_Parse(benchmark::State& s) {
+    RunEngine(s, TheEngine().mixed, Read::None);
+}
+void BM_Mixed50_ParseReadByName(benchmark::State& s) {
+    RunEngine(s, TheEngine().mixed, Read::ByName);
+}
+void BM_Mixed50_ParseReadViews(benchmark::State& s) {
+    RunEngine(s, TheEngine().mixed, Read::Views);
+}
+void BM_Mixed50_Floor_Table(benchmark::State& s) {
+    RunTableFloor(s, TheEngine().mixed);
+}
+void BM_Repeat100_Parse(benchmark::State& s) {
+    RunEngine(s, TheEngine().repeated, Read::None);
+}
+void BM_Repeat100_ParseReadInstances(benchmark::State& s) {
+    RunEngine(s, TheEngine().repeated, Read::Instances);
+}
+void BM_Ebcdic40_ParseReadByName(benchmark::State& s) {
+    RunEngine(s, TheEngine().ebcdic, Read::ByName);
+}
+void BM_Pipe20_ParseReadByName(benchmark::State& s) {
+    RunEngine(s, TheEngine().pipe, Read::ByName);
+}
+void BM_Pipe20_Floor_Table(benchmark::State& s) {
+    RunTableFloor(s, TheEngine().pipe);
+}
+
 // Counting the instances of a repeating field (F301, one per item) after parsing REP100 shaped
 // messages of 10 to 10,000 items; the count runs over the parsed tree, the parse is not timed.
 void BM_FieldCount(benchmark::State& state) {
     Engine& e = TheEngine();
     const int items = static_cast<int>(state.range(0));
-    const std::string data = RepeatedMessage(items);
-    if (!e.formatter || !ParseOnce(*e.formatter, "REP100", data)) {
+    const Layout layout{"REP100", RepeatedMessage(items), {}};
+    if (!e.formatter || !ParseOnce(*e.formatter, layout)) {
         state.SkipWithError("no parsed message");
         return;
     }
@@ -227,21 +542,56 @@ void BM_BaselineFieldCount(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * items);
 }
 
-// (b) from several threads sharing one Formatter; each thread parses on its own interface.
-void BM_ParseMixed50Threads(benchmark::State& state) {
-    RunParse(state, "MIX50", TheEngine().mixed);
+// Threads sharing one Formatter; each parses on its own interface.
+void BM_Mixed50_Parse_Threads(benchmark::State& s) {
+    RunEngine(s, TheEngine().mixed, Read::None);
+}
+void BM_Mixed50_ParseReadByName_Threads(benchmark::State& s) {
+    RunEngine(s, TheEngine().mixed, Read::ByName);
+}
+void BM_Fixed12_ParseReadByName_Threads(benchmark::State& s) {
+    RunEngine(s, TheEngine().fixed, Read::ByName);
+}
+void BM_Ebcdic40_ParseReadByName_Threads(benchmark::State& s) {
+    RunEngine(s, TheEngine().ebcdic, Read::ByName);
+}
+void BM_Pipe20_ParseReadByName_Threads(benchmark::State& s) {
+    RunEngine(s, TheEngine().pipe, Read::ByName);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ParseFixed12);
-BENCHMARK(BM_BaselineFixed12);
-BENCHMARK(BM_ParseMixed50);
-BENCHMARK(BM_BaselineMixed50);
-BENCHMARK(BM_ParseRepeat100);
-BENCHMARK(BM_BaselineRepeat100);
+BENCHMARK(BM_Fixed12_Parse);
+BENCHMARK(BM_Fixed12_ParseReadByName);
+BENCHMARK(BM_Floor_Hand_Fixed12);
+BENCHMARK(BM_Fixed12_Floor_Table);
+BENCHMARK(BM_Mixed50_Parse);
+BENCHMARK(BM_Mixed50_ParseReadByName);
+BENCHMARK(BM_Mixed50_ParseReadViews);
+BENCHMARK(BM_Floor_Hand_Mixed50);
+BENCHMARK(BM_Mixed50_Floor_Table);
+BENCHMARK(BM_Repeat100_Parse);
+BENCHMARK(BM_Repeat100_ParseReadInstances);
+BENCHMARK(BM_Floor_Hand_Repeat100);
+BENCHMARK(BM_Ebcdic40_ParseReadByName);
+BENCHMARK(BM_Floor_Hand_Ebcdic40);
+BENCHMARK(BM_Pipe20_ParseReadByName);
+BENCHMARK(BM_Floor_Hand_Pipe20);
+BENCHMARK(BM_Pipe20_Floor_Table);
 BENCHMARK(BM_FieldCount)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_BaselineFieldCount)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_ParseMixed50Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Mixed50_Parse_Threads)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Mixed50_ParseReadByName_Threads)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Fixed12_ParseReadByName_Threads)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Ebcdic40_ParseReadByName_Threads)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Pipe20_ParseReadByName_Threads)->Threads(1)->Threads(8)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheEngine().formatter.reset();
+    return 0;
+}

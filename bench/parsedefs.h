@@ -155,6 +155,36 @@ inline bool Install(ZRSesDBBase& s) {
     return ok;
 }
 
+// The record layouts the parse benchmark compares with hand-written programs:
+//   EBC40  (flat) 1,000 bytes: 23 EBCDIC texts (40 bytes, the last 42), 10 packed decimals of 5 bytes and
+//                 7 big-endian 4-byte integers, interleaved;
+//   PIPE20 (flat) 20 fields each ended by "|".
+inline constexpr int kEbcdicKinds[40] = {0, 0, 1, 0, 2, 0, 1, 0, 0, 1, 0, 2, 0, 1, 0, 0, 1, 0, 2, 0,
+                                         1, 0, 0, 1, 0, 2, 0, 1, 0, 0, 1, 0, 2, 0, 0, 2, 0, 1, 2, 0};
+
+inline bool InstallLayouts(ZRSesDBBase& s) {
+    bool ok = Literal(s, 11, "|");
+    ok = ok && Format(s, 30, "EBC40", 0);
+    int32_t texts = 0;
+    for (int32_t i = 0; i < 40 && ok; ++i) {
+        FieldDef d;
+        if (kEbcdicKinds[i] == 0) {
+            d.dataType = 4;
+            d.dataLength = ++texts == 23 ? 42 : 40;
+        } else if (kEbcdicKinds[i] == 1) {
+            d.dataType = 5;
+            d.dataLength = 5;
+        } else {
+            d.dataType = 11;
+            d.dataLength = 4;
+        }
+        ok = Field(s, 30, i + 1, 500 + i, d);
+    }
+    ok = ok && Format(s, 31, "PIPE20", 0);
+    for (int32_t i = 0; i < 20 && ok; ++i) ok = Field(s, 31, i + 1, 600 + i, {1, 0, 1, 11});
+    return ok;
+}
+
 // More shapes for the fuzz target, beyond what the benchmark times:
 //   KINDS   (flat)     every termination and field type, parts counted in characters;
 //   UNORD   (flat)     unordered pattern and tagged fields, the body ended by ";";

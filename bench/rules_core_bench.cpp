@@ -6,9 +6,11 @@
 // scoring work is the same at every size and only the search differs.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pvx26tools/zrfieldvaluecontainer.h"
@@ -130,11 +132,24 @@ void LinearScan(benchmark::State& state, Form form, Cmp cmp) {
     state.SetComplexityN(count);
 }
 
-// Loading compare values: rows in ascending order are appended after one compare each. When the
-// greatest value comes first, every later row is placed by a scan from the front, so loading is
-// quadratic in the count.
-void AddArguments(benchmark::State& state, bool ascending) {
+// Loading compare values, the time per load printed for 1,000, 10,000 and 100,000 rows. Rows in
+// ascending order are appended after one compare each; otherwise each row's place is found by a
+// binary search, so the compares grow as n log n (the greatest value first, then ascending; or a
+// fixed shuffle of the values).
+enum class Order { Ascending, GreatestFirst, Shuffled };
+
+void AddArguments(benchmark::State& state, Order order) {
     const int count = static_cast<int>(state.range(0));
+    std::vector<int> values(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) values[static_cast<size_t>(i)] = i;
+    if (order == Order::GreatestFirst && count > 0) values[0] = count;
+    if (order == Order::Shuffled) {
+        uint32_t seed = 12345;
+        for (int i = count - 1; i > 0; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::swap(values[static_cast<size_t>(i)], values[seed % static_cast<uint32_t>(i + 1)]);
+        }
+    }
     for (auto _ : state) {
         RuleArray rules{1, true};
         char name[] = "RULE";
@@ -143,16 +158,18 @@ void AddArguments(benchmark::State& state, bool ascending) {
         Operation operation(1, field, 2, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, 0,
                             nullptr, nullptr);
         char none[] = "";
-        for (int i = 0; i < count; ++i)
-            operation.AddArgument(1, none, ascending || i > 0 ? i : count, none, rules, 0, 0, nullptr,
-                                  nullptr);
+        for (int v : values) operation.AddArgument(1, none, v, none, rules, 0, 0, nullptr, nullptr);
         benchmark::DoNotOptimize(operation.GetArgumentCount());
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.SetComplexityN(count);
 }
-BENCHMARK_CAPTURE(AddArguments, ascending, true)->Arg(100)->Arg(1000)->Arg(4000)->Complexity();
-BENCHMARK_CAPTURE(AddArguments, greatest_first, false)->Arg(100)->Arg(1000)->Arg(4000)->Complexity();
+BENCHMARK_CAPTURE(AddArguments, ascending, Order::Ascending)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(AddArguments, greatest_first, Order::GreatestFirst)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(AddArguments, shuffled, Order::Shuffled)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 // Each family also reports its fitted growth (the "_BigO" line): lgN for the operation, N for the scan.
 #define RULES_BENCH(form, cmp, label)                                                               \

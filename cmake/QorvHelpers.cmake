@@ -41,3 +41,16 @@ function(qorv_bench)
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# qorv_program(NAME <name> SOURCES ... LIBS ...)
+# A deliverable program: built into the build tree's bin/, installed to bin. Tests take its path as
+# $<TARGET_FILE:name> and depend on its target.
+function(qorv_program)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} Threads::Threads)
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                                             INSTALL_RPATH "$ORIGIN/../lib")
+  install(TARGETS ${A_NAME} RUNTIME DESTINATION bin)
+endfunction()

@@ -14,12 +14,23 @@
 
 #include "parsedefs.h"
 #include "pvx26base/zrdbopen.h"
+#include "utik21/logobject.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
 
 namespace {
 
+// Takes every record and keeps none: the reads of absent fields would otherwise write gigabytes of
+// log in an hour's run. Error states are set as always; only the log lines go.
+class DiscardLog : public QORV::UTIK::LogObject {
+  public:
+    DiscardLog() : LogObject("ParseFuzzDiscard", 0xFFFFFFFFu) {}
+    bool TakeRecord(const QORV::UTIK::LogMessage&) override { return true; }
+};
+
 struct Setup {
+    DiscardLog discard;
+    QORV::UTIK::ScopeLogger quiet{discard};
     std::string path;
     std::unique_ptr<ZRSesDBBase> session;
     std::unique_ptr<Formatter> formatter;

@@ -121,4 +121,28 @@ int insertControl(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t t
     return Row("ZRF_CNTL_DSCR").set("CNTL_ID", id).set("CNTL_NAME", name).set("CNTL_TYPE", type).insert(s);
 }
 
+int insertGrant(ZRSesDBBase& s, int32_t grantId, int32_t hierarchyId, const std::string& key, int32_t seqNum) {
+    return Row("ZR_CMPNT_GRANT")
+        .set("GRANT_ID", grantId)
+        .set("HIERARCHY_ID", hierarchyId)
+        .set("CMPNT_KEY", key)
+        .set("SEQ_NUM", seqNum)
+        .insert(s);
+}
+
+int insertRight(ZRSesDBBase& s, int32_t grantId, int32_t participantId, const std::string& name,
+                const std::string& value, int32_t seqNum) {
+    return Row("ZR_PERMISSION_LIST")
+        .set("GRANT_ID", grantId)
+        .set("PARTICIPANT_ID", participantId)
+        .set("ATTR_NAME", name)
+        .set("SEQ_NUM", seqNum)
+        .set("ATTR_VAL", value)
+        .insert(s);
+}
+
+int insertParticipant(ZRSesDBBase& s, int32_t id, const std::string& name) {
+    return Row("ZR_PARTICIPANT").set("PARTICIPANT_ID", id).set("PARTICIPANT_NAME", name).insert(s);
+}
+
 }  // namespace qorv::testing

@@ -48,4 +48,10 @@ int insertLiteral(ZRSesDBBase& s, int32_t id, const std::string& name, const std
 int insertFormat(ZRSesDBBase& s, int32_t id, const std::string& name, bool input, bool compound = false);
 int insertControl(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t type);
 
+// The permission tables: one level of a grant's key path, one right of a participant, one participant.
+int insertGrant(ZRSesDBBase& s, int32_t grantId, int32_t hierarchyId, const std::string& key, int32_t seqNum = 1);
+int insertRight(ZRSesDBBase& s, int32_t grantId, int32_t participantId, const std::string& name,
+                const std::string& value, int32_t seqNum = 1);
+int insertParticipant(ZRSesDBBase& s, int32_t id, const std::string& name);
+
 }  // namespace qorv::testing

@@ -1,13 +1,6 @@
 #pragma once
-// Row builders for the rules tables and the named rule base fixture engine tests share:
-//   F-R: application group 1 "G", message type 1 "T";
-//     rule 1 "BIG":   AMOUNT INT> 100, subscription 1 "S1": ROUTE (QUEUE=Q.BIG, PRIO=1);
-//     rule 2 "COMBO": CCY STRING= 'USD' in group 1 ('&', 2 of its members, root) and, in group 2
-//                     ('|', 1 member, parent 1), AMOUNT INT> 1000 or CTRY STRING= 'US';
-//                     subscription 2 "S2": AUDIT (LEVEL=HIGH).
-//   Results: AMOUNT=150 hits BIG only; CCY=USD with CTRY=US (AMOUNT=50) hits COMBO only; CCY=USD
-//   alone hits nothing; AMOUNT=2000 with CCY=USD hits BIG then COMBO.
-// They sit on top of the seed rows (field, field instance and field function 0, the operators).
+// Readable builders for rows of the rules tables; each inserts one row with bound values and returns
+// the insert's result (1 for one row). Columns not named get their usual neutral values.
 #include <cstdint>
 #include <string>
 
@@ -15,32 +8,28 @@
 
 namespace qorv::testing {
 
-inline constexpr int32_t kRulesAppId = 1;
-inline constexpr int32_t kRulesMsgId = 1;
-inline constexpr const char* kRulesAppName = "G";
-inline constexpr const char* kRulesMsgName = "T";
-
-inline constexpr int32_t kOperatorIntGreater = 3;   // "INT>"
-inline constexpr int32_t kOperatorStringEqual = 8;  // "STRING="
-
-// Rows of rule base kRulesAppId/kRulesMsgId; each returns the insert's result (1 for one row).
-int insertRuleRow(ZRSesDBBase& s, int32_t ruleId, const std::string& name, int32_t argumentCount,
-                  int32_t active = 1);
-// An operation on one field instance with no field functions and no second operand.
-int insertOperationRow(ZRSesDBBase& s, int32_t operationId, int32_t fieldInstanceId, int32_t operatorId);
-int insertBooleanRow(ZRSesDBBase& s, int32_t ruleId, int32_t sequence, const std::string& text,
-                     int32_t argumentCount, int32_t parentSequence);
-// valueLength -1 stores the value's own length.
-int insertArgumentRow(ZRSesDBBase& s, int32_t ruleId, int32_t operationId, const std::string& value,
-                      int32_t wholePart, int32_t group, int32_t valueLength = -1);
-int insertSubscriptionRow(ZRSesDBBase& s, int32_t subscriptionId, const std::string& name, int32_t active = 1);
-int insertSubscriptionLink(ZRSesDBBase& s, int32_t ruleId, int32_t subscriptionId);
-int insertSubscriptionOption(ZRSesDBBase& s, int32_t subscriptionId, int32_t actionSequence,
-                             const std::string& action, int32_t optionSequence, const std::string& optionName,
-                             const std::string& optionValue);
-
-// Application group, message type, fields AMOUNT (1), CCY (2), CTRY (3) with instances 1 to 3, and
-// the rule base F-R. 1 when every row went in, else 0 with a gtest failure naming the row.
-int insertRulesFixture(ZRSesDBBase& s);
+int insertRulesApp(ZRSesDBBase& s, int32_t appId, const std::string& name);
+int insertRulesMsgType(ZRSesDBBase& s, int32_t msgId, const std::string& name,
+                       const std::string& evalType = "VELDRA_FORMATTER");
+int insertRulesMsgLink(ZRSesDBBase& s, int32_t appId, int32_t msgId);
+int insertRule(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t ruleId, const std::string& name);
+int insertRulesExp(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t ruleId, int32_t seqNum,
+                   const std::string& text);
+int insertRulesBoolean(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t ruleId, int32_t seqNum,
+                       const std::string& oper = "&", int32_t argCnt = 2, int32_t parent = 0);
+int insertRulesArg(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t ruleId, int32_t seqNum,
+                   int32_t opernId, const std::string& value = " ");
+int insertRulesOperation(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t opernId, int32_t operId,
+                         int32_t fldInstId1, int32_t fldInstId2 = 0);
+int insertRulesField(ZRSesDBBase& s, int32_t fldId, const std::string& name, int32_t refCnt = 1);
+int insertRulesFieldInstance(ZRSesDBBase& s, int32_t fldInstId, int32_t fldId, int32_t instance,
+                             int32_t refCnt = 1);
+int insertRulesFieldFunc(ZRSesDBBase& s, int32_t fldFuncId, int32_t operId, int32_t funcId, int32_t fldInstId,
+                         const std::string& compareValue = " ", const std::string& funcParams = " ");
+int insertRulesSubscription(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t subsId, const std::string& name);
+int insertRulesSubsLink(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t ruleId, int32_t subsId);
+int insertRulesAction(ZRSesDBBase& s, int32_t appId, int32_t msgId, int32_t subsId, int32_t actSeqNum,
+                      const std::string& actName, int32_t optSeqNum = 1, const std::string& optName = "default",
+                      const std::string& optVal = "default");
 
 }  // namespace qorv::testing

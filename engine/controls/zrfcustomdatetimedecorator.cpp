@@ -305,13 +305,11 @@ void ClearDateTimeDecorators() {
     registry.list.clear();
 }
 
-const char* GetDateTimePattern(int typeId, int attributeId, int scope) {
-    const int key = KeyFor(typeId, attributeId);
-    if (!ValidKey(key) || s_patternsGone) return nullptr;
-    PatternCache& cache = Patterns();
-    ReadGuard guard(cache.lock);
-    const auto found = cache.patterns.find({scope, key});
-    return found != cache.patterns.end() ? found->second.c_str() : nullptr;
+bool GetDateTimePattern(int typeId, int attributeId, std::string* pattern, int scope) {
+    std::string copy;
+    if (!ReadPattern(scope, KeyFor(typeId, attributeId), copy)) return false;
+    if (pattern != nullptr) pattern->swap(copy);
+    return true;
 }
 
 const char* SetDateTimePattern(int typeId, int attributeId, const char* text, int scope) {

@@ -119,9 +119,10 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
     int m_positions[ZRF_TOK_COUNT];
 };
 
-// Pattern cache. The text returned belongs to the cache and stays valid until the same slot is
-// stored again; null when none is cached.
-XRENGINE_API const char* GetDateTimePattern(int typeId, int attributeId, int scope = 0);
+// Pattern cache. Whether a pattern is cached for the type in a database scope; a given string
+// receives a copy, as another thread may replace the cached text at any time.
+XRENGINE_API bool GetDateTimePattern(int typeId, int attributeId, std::string* pattern = nullptr,
+                                     int scope = 0);
 // Stores a copy of text under the type's key; returns text, or null when nothing could be stored
 // (null text, or a key outside the cache's range).
 XRENGINE_API const char* SetDateTimePattern(int typeId, int attributeId, const char* text, int scope = 0);

@@ -119,6 +119,33 @@ bool NativeEndianIdForWidth(bool twoByte, int* id) {
     return true;
 }
 
+// The bytes of a source value (2 or 4 of them) in the order of the layout (big, swap).
+void ReorderEndian(const ZRFDataTypeEndian& source, bool big, bool swap, const ZRFByte* data,
+                   unsigned long length, ZRFByte* bytes) {
+    const bool bigDiffers = source.IsBig() != big;
+    const bool swapDiffers = source.IsSwap() != swap;
+    if (length == 4) {
+        if (bigDiffers && !swapDiffers) {
+            const ZRFByte r[4] = {data[3], data[2], data[1], data[0]};
+            std::memcpy(bytes, r, 4);
+        } else if (swapDiffers && !bigDiffers) {
+            const ZRFByte r[4] = {data[1], data[0], data[3], data[2]};
+            std::memcpy(bytes, r, 4);
+        } else if (swapDiffers && bigDiffers) {
+            const ZRFByte r[4] = {data[2], data[3], data[0], data[1]};
+            std::memcpy(bytes, r, 4);
+        } else {
+            std::memcpy(bytes, data, 4);
+        }
+    } else if (bigDiffers != swapDiffers) {
+        bytes[0] = data[1];
+        bytes[1] = data[0];
+    } else {
+        bytes[0] = data[0];
+        bytes[1] = data[1];
+    }
+}
+
 ZRFDataTypeEndian* EndianType(int id) {
     if (!((id >= ZRF_DT_BIG_ENDIAN2 && id <= ZRF_DT_LITTLE_SWAP_ENDIAN4) ||
           (id >= ZRF_DT_UNSIGNED_BIG_ENDIAN2 && id <= ZRF_DT_UNSIGNED_LITTLE_SWAP_ENDIAN4)))
@@ -618,35 +645,34 @@ int ZRFDataTypeAsciiString::FromEndian(int sourceId, const ZRFByte* data, unsign
     int nativeId = 0;
     if (!NativeEndianIdForWidth(source->IsTwoByte(), &nativeId)) return 0;
 
-    ZRFByte* native = nullptr;
-    unsigned long nativeLength = 0;
-    if (!source->ConvertFrom(nativeId, data, length, &native, &nativeLength, 0, 0, 0, 0)) return 0;
-    std::unique_ptr<ZRFByte[]> nativeOwner(native);
-    if (nativeLength != source->Width()) return 0;
-
-    char text[24];
-    int n;
+    // Most significant byte first, then the value, then its digits straight into the output.
+    ZRFByte b[4];
+    ReorderEndian(*source, true, false, data, length, b);
+    int64_t value;
     if (source->IsTwoByte()) {
-        if (source->IsSigned()) {
-            int16_t v;
-            std::memcpy(&v, native, sizeof v);
-            n = ltostr(v, text);
-        } else {
-            uint16_t v;
-            std::memcpy(&v, native, sizeof v);
-            n = ultostr(v, text);
-        }
-    } else if (source->IsSigned()) {
-        int32_t v;
-        std::memcpy(&v, native, sizeof v);
-        n = ltostr(v, text);
+        const uint16_t u = static_cast<uint16_t>((b[0] << 8) | b[1]);
+        value = source->IsSigned() ? static_cast<int64_t>(static_cast<int16_t>(u)) : static_cast<int64_t>(u);
     } else {
-        uint32_t v;
-        std::memcpy(&v, native, sizeof v);
-        n = ultostr(v, text);
+        const uint32_t u = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+        value = source->IsSigned() ? static_cast<int64_t>(static_cast<int32_t>(u)) : static_cast<int64_t>(u);
     }
-    if (n <= 0) return 0;
-    return HandOut(text, static_cast<unsigned long>(n), out, outLength);
+    char digits[12];
+    int n = 0;
+    uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const unsigned long size = static_cast<unsigned long>(n) + (value < 0 ? 1 : 0);
+    ZRFByte* buffer = new (std::nothrow) ZRFByte[size + 1];
+    if (buffer == nullptr) return 0;
+    unsigned long k = 0;
+    if (value < 0) buffer[k++] = '-';
+    while (n > 0) buffer[k++] = static_cast<ZRFByte>(digits[--n]);
+    buffer[k] = 0;
+    *out = buffer;
+    *outLength = size;
+    return 1;
 }
 
 int ZRFDataTypeAsciiString::FromDecimal(int sourceId, const ZRFByte* data, unsigned long length,
@@ -953,29 +979,8 @@ int ZRFDataTypeEndian::FromEndian(int sourceId, const ZRFByte* data, unsigned lo
     ZRFDataTypeEndian* source = EndianType(sourceId);
     // A value must have exactly its type's width, and both types the same width.
     if (source == nullptr || length != source->Width() || source->Width() != Width()) return 0;
-    const bool bigDiffers = source->IsBig() != m_big;
-    const bool swapDiffers = source->IsSwap() != m_swap;
     ZRFByte bytes[4];
-    if (length == 4) {
-        if (bigDiffers && !swapDiffers) {
-            const ZRFByte r[4] = {data[3], data[2], data[1], data[0]};
-            std::memcpy(bytes, r, 4);
-        } else if (swapDiffers && !bigDiffers) {
-            const ZRFByte r[4] = {data[1], data[0], data[3], data[2]};
-            std::memcpy(bytes, r, 4);
-        } else if (swapDiffers && bigDiffers) {
-            const ZRFByte r[4] = {data[2], data[3], data[0], data[1]};
-            std::memcpy(bytes, r, 4);
-        } else {
-            std::memcpy(bytes, data, 4);
-        }
-    } else if (bigDiffers != swapDiffers) {
-        bytes[0] = data[1];
-        bytes[1] = data[0];
-    } else {
-        bytes[0] = data[0];
-        bytes[1] = data[1];
-    }
+    ReorderEndian(*source, m_big, m_swap, data, length, bytes);
     return HandOut(bytes, length, out, outLength);
 }
 

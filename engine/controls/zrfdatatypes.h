@@ -9,6 +9,13 @@
 // Buffers handed out by conversions are allocated with new unsigned char[] and freed by the caller
 // with delete[]. Every handed-out buffer carries one extra zero byte after its counted length, so a
 // caller that reads it as a C string stops inside the buffer.
+//
+// Deliberately stricter or fuller than a plain reading of the conversions:
+// - message 1067 (bad hexadecimal text) carries the digits after any "0x" prefix and their count;
+// - a two-digit year expanded with a century outside 0..99 is refused instead of giving a year
+//   beyond four digits;
+// - an endian value converts only into an endian type of the same width (2 or 4 bytes); types of
+//   different widths refuse the conversion instead of cutting or padding the value.
 #include <cstdint>
 #include <string>
 

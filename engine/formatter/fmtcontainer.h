@@ -104,8 +104,6 @@ class Message {
   protected:
     int32_t kind = 0;
     int32_t errorCode = 0;
-    int32_t state = -1;
     int32_t parsedLength = 0;
     NFormat* format;  // borrowed
-    int32_t startPosition = 0;
 };

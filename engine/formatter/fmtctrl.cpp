@@ -109,6 +109,12 @@ bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository
     if (record == nullptr || repository == nullptr) return false;
     metadata = record;
     bool ok = true;
+    // The plain data types live as long as the process: found once here, not per value. Date and
+    // time types are looked up when used, since their decorators can be cleared.
+    baseType = nullptr;
+    if (record->dataTypeId >= 0 && record->dataTypeId < ZRF_DT_TABLE_SIZE &&
+        !GetBaseDataType(record->dataTypeId, &baseType))
+        baseType = nullptr;
 
     delete dataPattern;
     dataPattern = IsPatternTermination(record->dataTermId) ? CompileAnchored(record->literal) : nullptr;
@@ -116,11 +122,11 @@ bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository
     tagPattern = IsPatternTermination(record->tagTermId) ? CompileAnchored(record->tag) : nullptr;
 
     dateTimeScope = DateTimeScope(repository->GetRepositoryKey());
-    if (GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, dateTimeScope) == nullptr)
+    if (!GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, nullptr, dateTimeScope))
         SetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, kDefaultDateTimePattern, dateTimeScope);
 
     if (record->dataAttrId != 0 &&
-        GetDateTimePattern(record->dataTypeId, record->dataAttrId, dateTimeScope) == nullptr) {
+        !GetDateTimePattern(record->dataTypeId, record->dataAttrId, nullptr, dateTimeScope)) {
         char text[ZR_NAME_SIZE] = {};
         if (repository->GetDateTimeCode(record->dataAttrId, record->dataTypeId, text)) {
             text[ZR_NAME_SIZE - 1] = '\0';
@@ -156,9 +162,16 @@ const char* InputFieldControl::ConvertLiteral(Literal which, const I18NEncodingC
     // The record buffers hold at most 127 bytes and a NUL; anything else is not a usable literal.
     if (literal.length < 0 || literal.length > SLOT_CAPACITY) return nullptr;
 
+    // Contexts are interned, so the same pointer is the same encoding; a literal converted for a
+    // caller's encoding stays in its slot for that encoding.
     if (literal.dataTypeId == ZRF_DT_ASCII_STRING && callerEncoding != nullptr &&
-        *callerEncoding != encoding.GetEncodingContext()) {
+        callerEncoding != &encoding.GetEncodingContext() && *callerEncoding != encoding.GetEncodingContext()) {
         Slot& slot = slots[which];
+        if (slot.convertedFor == callerEncoding) {
+            length = slot.length;
+            return slot.bytes;
+        }
+        slot.convertedFor = nullptr;
         std::memset(slot.bytes, 0, sizeof slot.bytes);
         slot.length = 0;
         uint32_t converted = SLOT_CAPACITY;
@@ -171,6 +184,7 @@ const char* InputFieldControl::ConvertLiteral(Literal which, const I18NEncodingC
         length = slot.length;
         // Only the slot is written: the cached record is shared read-only by every thread.
         if (length == 0) slot.bytes[0] = '\0';
+        slot.convertedFor = callerEncoding;
         return slot.bytes;
     }
     length = literal.length;
@@ -201,6 +215,7 @@ const char* InputFieldControl::GetFieldLiteral(const I18NEncodingContext* caller
 
 int InputFieldControl::ValidateValue(const char* data, int32_t length) {
     if (metadata == nullptr) return 0;
+    if (baseType != nullptr) return baseType->Validate(reinterpret_cast<const ZRFByte*>(data), length);
     ZRFDataType* type = nullptr;
     if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId,
                            dateTimeScope) ||
@@ -214,6 +229,7 @@ int InputFieldControl::ValidateValue(const char* data, int32_t length) {
 
 const char* InputFieldControl::GetDataTypeName() {
     if (metadata == nullptr) return nullptr;
+    if (baseType != nullptr) return baseType->GetName();
     ZRFDataType* type = nullptr;
     if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId,
                            dateTimeScope) ||

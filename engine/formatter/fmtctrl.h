@@ -9,6 +9,7 @@
 #include "repository.h"
 #include "utik21/i18n.h"
 
+class ZRFDataType;
 class ZRUserFunction;
 
 // A POSIX extended regular expression compiled once. A pattern that does not compile keeps its
@@ -72,7 +73,7 @@ class InputFieldControl {
     bool Load(const InputFieldControlMetadata* record, Repository* repository);
 
     // A literal in the caller's encoding (null: the control's own): its bytes and length. A text
-    // literal asked for in another encoding is converted into the literal's slot, each call again;
+    // literal asked for in another encoding is converted into the literal's slot once per encoding;
     // a conversion that fails or does not fit the slot's 127 bytes answers null and length 0.
     const char* ConvertLiteral(Literal which, const QORV::UTIK::I18NEncodingContext* encoding,
                                int32_t& length);
@@ -112,9 +113,11 @@ class InputFieldControl {
     struct Slot {
         char bytes[SLOT_CAPACITY];
         int32_t length;
+        const QORV::UTIK::I18NEncodingContext* convertedFor;  // the encoding the bytes are in, or null
     };
 
     const InputFieldControlMetadata* metadata = nullptr;  // cached, not owned
+    ZRFDataType* baseType = nullptr;                      // a plain data type, resolved at load
     Slot slots[LITERAL_COUNT] = {};
     QORV::UTIK::I18NEncoding encoding;
     CompiledPattern* dataPattern = nullptr;

@@ -166,7 +166,7 @@ int Formatter::AddParsedTree(AFmtrTree* tree, const char* formatName) {
     return engine ? engine->AddParsedTree(tree, formatName) : 0;
 }
 int Formatter::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
-    return engine ? engine->AddOutputFormat(formatName, mapName, mapVersion) : 0;
+    return engine ? engine->AddOutputFormat(formatName, mapName, mapVersion) : -1;
 }
 FieldMapper* Formatter::GetFieldMapper(char* mapName, long mapVersion) {
     if (mapName == nullptr || engine == nullptr) return nullptr;

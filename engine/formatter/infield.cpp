@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "fmtctrl.h"
@@ -97,12 +98,44 @@ InField::InField(InputFieldControl* fieldControl, const I18NEncodingContext* enc
 }
 
 InField::~InField() {
+    handle.view = nullptr;
     FreeText();
+    delete[] textBuffer;
     delete dataObject;
 }
 
+void InField::Reuse(InputFieldControl* fieldControl, const I18NEncodingContext* encodingIn,
+                    const I18NLocaleContext* localeIn) {
+    ResetExtraction();
+    control = fieldControl;
+    treeIndex = -1;
+    encodingContext = encodingIn;
+    localeContext = localeIn;
+    if (encodingIn != nullptr) UseEncoding(encodingIn);
+}
+
+// Contexts are interned: the same pointer is the same encoding, and nothing needs rebuilding.
+void InField::UseEncoding(const I18NEncodingContext* context) {
+    if (&encoding.GetEncodingContext() != context) encoding = I18NEncoding(context);
+}
+
+bool InField::StoreText(const char* bytes, size_t length) {
+    if (textCapacity < length + 1) {
+        size_t capacity = length + 1 < 64 ? 64 : length + 1;
+        char* grown = new (std::nothrow) char[capacity];
+        if (grown == nullptr) return false;
+        delete[] textBuffer;
+        textBuffer = grown;
+        textCapacity = capacity;
+    }
+    if (length > 0) std::memcpy(textBuffer, bytes, length);
+    textBuffer[length] = '\0';
+    text = textBuffer;
+    textLength = static_cast<int32_t>(length);
+    return true;
+}
+
 void InField::FreeText() {
-    delete[] text;
     text = nullptr;
     textLength = 0;
     textMade = false;
@@ -543,7 +576,7 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
     }
     encodingContext = encodingIn;
     localeContext = localeIn;
-    encoding = I18NEncoding(encodingIn);
+    UseEncoding(encodingIn);
     const InputFieldControlMetadata& r = *control->GetMetadata();
 
     if (r.optionalInd != 0 && cursor == end) {
@@ -653,6 +686,15 @@ int InField::ConvertToText() {
         ((type == 7 || type == 8) && decimals > length))
         decimals = 0;
 
+    // Text as it stands and EBCDIC text need no converter: straight into the kept buffer.
+    if (type == ZRF_DT_ASCII_STRING) return StoreText(data != nullptr ? data : kEmpty, length) ? 1 : 0;
+    if (type == ZRF_DT_EBCDIC) {
+        if (!StoreText(data != nullptr ? data : kEmpty, length)) return 0;
+        for (int32_t i = 0; i < length; ++i)
+            text[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(text[i])]);
+        return 1;
+    }
+
     ZRFDataType* dataType = nullptr;
     if (!GetDataType(type, &dataType, decimals, r.baseDataId, r.dataAttrId, control->GetDateTimeScope()) ||
         dataType == nullptr)
@@ -689,12 +731,9 @@ int InField::ConvertToText() {
             }
         }
     }
-    text = new char[outLength + 1];
-    std::memcpy(text, out, outLength);
-    text[outLength] = '\0';
-    textLength = static_cast<int32_t>(outLength);
+    bool stored = StoreText(reinterpret_cast<const char*>(out), outLength);
     delete[] out;
-    return 1;
+    return stored ? 1 : 0;
 }
 
 const char* InField::GetAsciiData() {

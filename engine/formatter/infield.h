@@ -2,8 +2,10 @@
 // One input field cut out of a raw input message by its InputFieldControl: tag, length and data
 // parts by field type and terminations, validated by data type. The field points into the
 // message's bytes, which must outlive it; it never reads outside [beginning, end).
+#include <cstddef>
 #include <cstdint>
 
+#include "parsedmsg.h"
 #include "utik21/i18n.h"
 
 class InputFieldControl;
@@ -18,6 +20,9 @@ class InField {
     InField(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
             const QORV::UTIK::I18NLocaleContext* locale);
     ~InField();
+    // Makes a kept field a fresh one for the control; its buffers stay for reuse.
+    void Reuse(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
+               const QORV::UTIK::I18NLocaleContext* locale);
     InField(const InField&) = delete;
     InField& operator=(const InField&) = delete;
 
@@ -44,6 +49,9 @@ class InField {
     int32_t GetTreeIndex() const { return treeIndex; }
     // Writes the field on the standard error stream: a header line, its name and its text.
     void Dump(int indent, const char* label, int number);
+
+    // The client's handle of this field (a view of it), kept with the field.
+    ParsedField* GetHandle() { return &handle; }
 
     InputFieldControl* GetControl() const { return control; }
     int32_t IsOk() const { return ok; }
@@ -84,6 +92,9 @@ class InField {
     void ReportMessage(int32_t code, const char* escapedOrNull, const char* bytes, int32_t length);
     void ResetExtraction();
     void FreeText();
+    // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
+    bool StoreText(const char* bytes, size_t length);
+    void UseEncoding(const QORV::UTIK::I18NEncodingContext* context);
 
     InputFieldControl* control;
     QORV::XDO::ZRDOData* dataObject = nullptr;
@@ -93,8 +104,10 @@ class InField {
     int32_t tagLength = 0;
     const char* data = nullptr;
     int32_t dataLength = 0;
-    char* text = nullptr;
+    char* text = nullptr;  // textBuffer once made, null when there is no text
     int32_t textLength = 0;
+    char* textBuffer = nullptr;
+    size_t textCapacity = 0;
     bool textMade = false;
     char* tagText = nullptr;
     int32_t tagTextLength = 0;
@@ -104,6 +117,8 @@ class InField {
     int32_t offset = 0;
     int32_t treeIndex = -1;
     QORV::UTIK::I18NEncoding encoding;
+    ParsedFieldInterface view{this};
+    ParsedField handle{&view};  // its view is the member above, never deleted through it
     const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
     const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
 };

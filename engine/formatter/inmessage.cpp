@@ -136,12 +136,42 @@ FlatInputMessage::FlatInputMessage(FlatInputFormat* format_)
       fieldDefinitions(format_ ? format_->GetFieldCount() : 0),
       found(static_cast<size_t>(std::max(fieldDefinitions, 0)), 0) {}
 
-FlatInputMessage::~FlatInputMessage() = default;
+FlatInputMessage::~FlatInputMessage() {
+    for (int32_t i = 0; i < fields.Count(); ++i) DropField(fields.At(i));
+}
+
+void InputMessage::Empty() {
+    repeating = optional = fullyPresent = complete = keepGoing = 0;
+    parent = nullptr;
+    start = nullptr;
+    errorCode = 0;
+    parsedLength = 0;
+}
+
+void FlatInputMessage::Empty() {
+    InputMessage::Empty();
+    for (int32_t i = 0; i < fields.Count(); ++i) DropField(fields.At(i));
+    fields.RemoveAll();
+    std::fill(found.begin(), found.end(), 0);
+}
+
+InField* FlatInputMessage::NewField(int32_t index, const InEncoding* encoding, const InLocale* locale) {
+    InputFieldControl* control = flatFormat->GetFieldControl(index);
+    if (pool != nullptr) return pool->TakeField(control, encoding, locale);
+    return new (std::nothrow) InField(control, encoding, locale);
+}
+
+void FlatInputMessage::DropField(InField* field) {
+    if (pool != nullptr)
+        pool->GiveField(field);
+    else
+        delete field;
+}
 
 bool FlatInputMessage::Append(InField* field) {
     if (fields.Append(field)) return true;
     fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
-    delete field;
+    DropField(field);
     return false;
 }
 
@@ -185,7 +215,7 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
 bool FlatInputMessage::TryField(int32_t index, const char* beginning, const char*& position,
                                 const char* bodyEnd, const InEncoding* encoding, const InLocale* locale,
                                 int32_t& fieldError) {
-    InField* field = new (std::nothrow) InField(flatFormat->GetFieldControl(index), encoding, locale);
+    InField* field = NewField(index, encoding, locale);
     if (field == nullptr) return false;
     const char* p = position;
     int result = field->Extract(beginning, p, bodyEnd, encoding, locale);
@@ -195,7 +225,7 @@ bool FlatInputMessage::TryField(int32_t index, const char* beginning, const char
         ++found[index];
         return Append(field);
     }
-    delete field;
+    DropField(field);
     return false;
 }
 
@@ -295,7 +325,7 @@ int FlatInputMessage::CreateChildren(int mode, const InEncoding* encoding, const
     if (mode != 0 && mode != 1) return 1;
     for (int32_t i = 0; i < fieldDefinitions; ++i) {
         if (mode == 1 && (found[i] != 0 || !IsOptionalField(i))) continue;
-        InField* field = new (std::nothrow) InField(flatFormat->GetFieldControl(i), encoding, locale);
+        InField* field = NewField(i, encoding, locale);
         if (field == nullptr) break;
         field->ClearData();
         Append(field);
@@ -315,11 +345,25 @@ CompoundInputMessage::CompoundInputMessage(CompoundInputFormat* format_)
       compoundFormat(format_),
       componentCount(format_ ? format_->GetComponentCount() : 0) {}
 
-CompoundInputMessage::~CompoundInputMessage() = default;
+CompoundInputMessage::~CompoundInputMessage() {
+    for (int32_t i = 0; i < children.Count(); ++i) DisposeInputMessage(children.At(i));
+}
 
-InputMessage* CompoundInputMessage::CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd) {
-    InputMessage* message = nullptr;
-    if (format != nullptr && format->IsCompound()) {
+void CompoundInputMessage::Empty() {
+    InputMessage::Empty();
+    for (int32_t i = 0; i < children.Count(); ++i) DisposeInputMessage(children.At(i));
+    children.RemoveAll();
+}
+
+InputMessage* CompoundInputMessage::CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd,
+                                                  ParsePool* pool) {
+    InputMessage* message = pool != nullptr && format != nullptr ? pool->TakeMessage(format) : nullptr;
+    // A new message is kept by the pool later only when there is room for it now.
+    if (message == nullptr && pool != nullptr && format != nullptr && !pool->PrepareMessage(format))
+        pool = nullptr;
+    if (message != nullptr) {
+        // Emptied when it was given back: only the settings of this use are left to make.
+    } else if (format != nullptr && format->IsCompound()) {
         auto* compound = static_cast<CompoundInputFormat*>(format);
         switch (compound->GetKind()) {
             case 1:
@@ -353,6 +397,7 @@ InputMessage* CompoundInputMessage::CreateMessage(NFormat* format, int32_t repea
         ZR_ENGINE_REPORT(1052, kSource);
         return nullptr;
     }
+    message->SetPool(pool);
     if (repeatInd != 0) message->SetRepeating(1);
     if (optionalInd != 0) message->SetOptional(1);
     return message;
@@ -414,13 +459,13 @@ bool CompoundInputMessage::AddEmptyChild(int32_t component, const InEncoding* en
                                          const InLocale* locale) {
     const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[component];
     InputMessage* child =
-        CreateMessage(compoundFormat->GetComponentFormat(component), meta.repeatInd, meta.optionalInd);
+        CreateMessage(compoundFormat->GetComponentFormat(component), meta.repeatInd, meta.optionalInd, pool);
     if (child == nullptr) return false;
     child->SetParent(this);
     child->CreateChildren(0, encoding, locale);
     if (!children.Append(child)) {
         fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
-        delete child;
+        DisposeInputMessage(child);
         return false;
     }
     return true;
@@ -455,7 +500,7 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
     std::vector<InputMessage*> pending(n, nullptr);
     auto discardPending = [&pending]() {
         for (InputMessage*& p : pending) {
-            delete p;
+            DisposeInputMessage(p);
             p = nullptr;
         }
     };
@@ -531,8 +576,8 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
             pending[c] = nullptr;
             const bool retried = child != nullptr;
             if (child == nullptr) {
-                child =
-                    CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd);
+                child = CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd,
+                                      pool);
                 if (child == nullptr) {
                     errorCode = 1052;
                     failed = true;
@@ -557,7 +602,7 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
             }
 
             if (at == position && meta.repeatInd != 0) {
-                delete child;
+                DisposeInputMessage(child);
                 break;
             }
             bool kept = false;
@@ -567,27 +612,27 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
                 if (!child->IsFullyPresent()) child->CreateChildren(1, encoding, locale);
                 if (!children.Append(child)) {
                     fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
-                    delete child;
+                    DisposeInputMessage(child);
                 }
                 position = at;
             } else if (ok) {
                 if (random) {
                     pending[c] = child;
                 } else {
-                    delete child;
+                    DisposeInputMessage(child);
                 }
             } else if (random) {
                 pending[c] = child;
             } else {
                 if (meta.optionalInd == 0) errorCode = child->GetErrorCode();
-                delete child;
+                DisposeInputMessage(child);
             }
             if (meta.repeatInd == 0) break;
             if (kept) continue;
             // A repeating component goes on: a random message retries its pending child at once,
             // once; anything else would only repeat the same try.
             if (!random || retried) {
-                delete pending[c];
+                DisposeInputMessage(pending[c]);
                 pending[c] = nullptr;
                 break;
             }

@@ -7,6 +7,7 @@
 #include "fmtcontainer.h"
 #include "infield.h"
 #include "informat.h"
+#include "parsepool.h"
 #include "utik21/i18n.h"
 #include "zrcommon/narray.h"
 
@@ -56,6 +57,11 @@ class InputMessage : public Message {
     virtual bool MatchRepeatTerminator(const char* position, const char* end, int32_t termination,
                                        const char* delimiter, int32_t delimiterLength, int32_t& consumed);
 
+    // Gives back (or frees) what the message holds and forgets its parse, for reuse by its pool.
+    virtual void Empty();
+    ParsePool* GetPool() const { return pool; }
+    void SetPool(ParsePool* owner) { pool = owner; }
+
     int32_t GetErrorCode() const { return errorCode; }
     int32_t GetParsedLength() const { return parsedLength; }
     // The first byte of the parsed message (null before a successful parse).
@@ -73,6 +79,7 @@ class InputMessage : public Message {
     int32_t keepGoing = 0;
     InputMessage* parent = nullptr;
     const char* start = nullptr;
+    ParsePool* pool = nullptr;  // where fields and children come from and go back to; null: the heap
 };
 
 class FlatInputMessage : public InputMessage {
@@ -88,6 +95,7 @@ class FlatInputMessage : public InputMessage {
     int GetKind() override { return 1; }
     InField* FindFieldById(int32_t fieldId) override;
     int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) override;
+    void Empty() override;
     // On standard error: a header, the format name, then each field one level deeper.
     void Dump(int indent, const char* label, int number) override;
 
@@ -100,11 +108,13 @@ class FlatInputMessage : public InputMessage {
                   const InEncoding* encoding, const InLocale* locale, int32_t& fieldError);
     bool IsOptionalField(int32_t index) const;
     bool Append(InField* field);
+    InField* NewField(int32_t index, const InEncoding* encoding, const InLocale* locale);
+    void DropField(InField* field);
 
     FlatInputFormat* flatFormat;
     int32_t fieldDefinitions;
     std::vector<int32_t> found;
-    NArray<InField> fields{20, true};
+    NArray<InField> fields{20, false};  // owned: given back to the pool or deleted
 };
 
 class OrderedFieldMessage : public FlatInputMessage {
@@ -133,8 +143,10 @@ class CompoundInputMessage : public InputMessage {
     ~CompoundInputMessage() override;
 
     // The message for a part: flat by decomposition (1, 2), compound by kind (1..5); null (1052)
-    // for anything else.
-    static InputMessage* CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd);
+    // for anything else. With a pool the message comes from it (when one of that format is kept) and
+    // goes back to it.
+    static InputMessage* CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd,
+                                       ParsePool* pool = nullptr);
 
     int Parse(const char* beginning, const char*& cursor, const char* end, const InEncoding* encoding,
               const InLocale* locale) override;
@@ -146,6 +158,7 @@ class CompoundInputMessage : public InputMessage {
     int GetKind() override { return 2; }
     InField* FindFieldById(int32_t fieldId) override;
     int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) override;
+    void Empty() override;
     // On standard error: a header, the format name, then each child one level deeper.
     void Dump(int indent, const char* label, int number) override;
 
@@ -163,7 +176,7 @@ class CompoundInputMessage : public InputMessage {
 
     CompoundInputFormat* compoundFormat;
     int32_t componentCount;
-    NArray<InputMessage> children{20, true};
+    NArray<InputMessage> children{20, false};  // owned: given back to the pool or deleted
 };
 
 class InputCompoundOrdinal : public CompoundInputMessage {

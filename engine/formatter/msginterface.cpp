@@ -132,8 +132,9 @@ int MessageInterface::GetLiveCount() {
     return g_liveInterfaces.load();
 }
 
+// Everything cleaned here belongs to this interface, so to one thread: no process-wide lock is
+// held while the previous message is taken apart and its objects go back to the pools.
 void MessageInterface::Cleanup() {
-    CriticalSectionGuard guard(g_messageInterfaceLock);
     inputMessages.RemoveAll();
     outputGroups.RemoveAll();
     fields.Reset();
@@ -227,7 +228,8 @@ int MessageInterface::ParseQueued(int position) {
         failedMessageIndex = position;
         return 0;
     }
-    std::unique_ptr<InputMessage> message(CompoundInputMessage::CreateMessage(format, 0, 0));
+    std::unique_ptr<InputMessage, InputMessageDisposer> message(
+        CompoundInputMessage::CreateMessage(format, 0, 0, &parsePool));
     if (!message) {
         errorNumber = 1052;
         failedMessageIndex = position;
@@ -239,7 +241,7 @@ int MessageInterface::ParseQueued(int position) {
                           ? static_cast<CompoundInputFormat*>(format)->GetKind()
                           : static_cast<FlatInputFormat*>(format)->GetFlatInputControl()->GetDecomposition();
         debug->SetFormat(queued->GetFormatName(), message->GetKind(), subKind);
-        if (debug->DumpFormat() == 0) {
+        if (ZRDebugger::Instance()->DumpFormat(debug) == 0) {
             errorNumber = _ZRGetErrorNo();
             // An unusable debug stream stops the parse before anything is kept.
             if (errorNumber == 1072) return -1;
@@ -349,10 +351,11 @@ bool MessageInterface::AddParsedMessage(InputMessage* message) {
         return true;
     }
     if (handle != nullptr) {
+        view->Release();
         delete handle;  // deletes the view, which owns the message
     } else {
         delete view;
-        delete message;
+        DisposeInputMessage(message);
     }
     return false;
 }
@@ -536,8 +539,9 @@ int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
     return 0;
 }
 void MessageInterface::AddParsedTree(QORV::XDO::ZRDOObject*, const char*) {}
+// No output format can be registered until the output side exists: no position is valid.
 int MessageInterface::AddOutputFormat(char*, char*, long) {
-    return 0;
+    return -1;
 }
 FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
     return nullptr;

@@ -10,6 +10,7 @@
 
 #include "fmtcontainer.h"
 #include "inmsg.h"
+#include "parsepool.h"
 #include "repository.h"
 #include "utik21/logobject.h"
 #include "xrengine/abstractmsginterface.h"
@@ -159,6 +160,8 @@ class MessageInterface : public AbstractMessageInterface {
     ZRExitMap* exitMap = nullptr;
     FormatContainer inputFormats;
     FormatContainer outputFormats;
+    // After the formats: kept messages point at them and go first.
+    ParsePool parsePool;
     ZRFieldContainer fields;
     ZRFieldIterStack* iterators = nullptr;
     int firstIterator = -1;

@@ -40,7 +40,7 @@ int ParsedFieldInterface::GetOffset() {
 // ---------------------------------------------------------------------------------------------
 
 ParsedMessageInterface::~ParsedMessageInterface() {
-    if (owns) delete inputMessage;
+    if (owns) DisposeInputMessage(inputMessage);
 }
 
 const char* ParsedMessageInterface::GetName(int& kindOut) {
@@ -77,15 +77,8 @@ void FlatParsedMessageInterface::BuildList() {
     if (built || inputMessage == nullptr) return;
     built = 1;
     auto* flat = static_cast<FlatInputMessage*>(inputMessage);
-    for (int i = 0; i < flat->GetFieldCount(); ++i) {
-        auto* view = new (std::nothrow) ParsedFieldInterface(flat->GetField(i));
-        ParsedField* handle = view ? new (std::nothrow) ParsedField(view) : nullptr;
-        if (handle == nullptr) {
-            delete view;
-            break;
-        }
-        if (!list.Append(handle)) delete handle;
-    }
+    for (int i = 0; i < flat->GetFieldCount(); ++i)
+        if (!list.Append(flat->GetField(i)->GetHandle())) break;
 }
 
 int CompoundParsedMessageInterface::GetFieldCount() {

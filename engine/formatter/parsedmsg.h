@@ -59,7 +59,7 @@ class FlatParsedMessageInterface : public ParsedMessageInterface {
     void BuildList() override;
 
   private:
-    NArray<ParsedField> list{20, true};
+    NArray<ParsedField> list{20, false};  // the fields' own handles
 };
 
 class CompoundParsedMessageInterface : public ParsedMessageInterface {

@@ -15,6 +15,6 @@ void DumpEscaped(char* buffer, int size, const unsigned char* data, int length, 
 // Buffer size and maximum every message parameter rendering uses.
 inline constexpr int ZR_DUMP_ESCAPED_SIZE = 512;
 
-// DumpEscaped into a text of at most ZR_DUMP_ESCAPED_SIZE bytes, for message parameters; a negative
-// length shows nothing.
+// DumpEscaped into a text of at most ZR_DUMP_ESCAPED_SIZE bytes, for message parameters; no data
+// and an empty or negative length show "(NULL)".
 std::string DumpEscapedText(const void* data, long long length);

@@ -1,6 +1,8 @@
 #include "zrfieldcontainer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 ZRFieldContainer::ZRFieldContainer() {
     EnsureRoot();
@@ -17,7 +19,8 @@ bool ZRFieldContainer::EnsureRoot() {
 }
 
 ZRFieldContainer::~ZRFieldContainer() {
-    DeleteSlots();
+    for (ZRFieldTreeNode* node : nodes) delete node;
+    for (ZRFieldTreeLeaf* leaf : leaves) delete leaf;
     delete slots.Get(0);
     for (NameEntry*& head : byName) {
         while (head != nullptr) {
@@ -28,22 +31,37 @@ ZRFieldContainer::~ZRFieldContainer() {
     }
 }
 
-void ZRFieldContainer::DeleteSlots() {
-    for (int i = slots.GetHighest(); i >= 1; --i) {
-        delete slots.Get(i);
-        slots.Set(i, nullptr);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Building
 
-int ZRFieldContainer::AddSlot(ZRFieldTreeSlot* slot, int parentSlot) {
-    if (slot == nullptr || !slot->IsRegistered()) {
-        delete slot;
-        ++addFailures;
-        return -1;
+namespace {
+
+// The next kept slot, made fresh by reuse, or a new one kept from now on; null without memory or
+// when the slot table cannot take it (a kept slot then stays kept, out of the tree).
+template <class Slot, class... Args>
+Slot* NextSlot(std::vector<Slot*>& kept, size_t& inUse, ZRFieldSlotTable* table, Args... args) {
+    Slot* slot = nullptr;
+    if (inUse < kept.size()) {
+        slot = kept[inUse];
+        slot->Reuse(args...);
+    } else {
+        try {
+            kept.reserve(kept.size() + 1);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        slot = new (std::nothrow) Slot(table, args...);
+        if (slot == nullptr) return nullptr;
+        kept.push_back(slot);
     }
+    if (!slot->IsRegistered()) return nullptr;
+    ++inUse;
+    return slot;
+}
+
+}  // namespace
+
+int ZRFieldContainer::AddSlot(ZRFieldTreeSlot* slot, int parentSlot) {
     ZRFieldTreeSlot* parent = slots.Get(parentSlot == -1 ? 0 : parentSlot);
     slot->SetParent(parent);
     parent->AddChild(slot);
@@ -52,16 +70,40 @@ int ZRFieldContainer::AddSlot(ZRFieldTreeSlot* slot, int parentSlot) {
 
 int ZRFieldContainer::AddNode(const char* name, int parentSlot, int repeating) {
     if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
-    return AddSlot(new (std::nothrow) ZRFieldTreeNode(&slots, name, repeating), parentSlot);
+    ZRFieldTreeNode* node = NextSlot(nodes, nodesInUse, &slots, name, repeating);
+    if (node == nullptr) {
+        ++addFailures;
+        return -1;
+    }
+    return AddSlot(node, parentSlot);
 }
 
 int ZRFieldContainer::AddLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
     if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
-    RegisterFieldName(name, fieldId);
+    // A field id is registered once; later leaves of it only find their entry.
+    NameEntry* entry = EntryOf(fieldId);
+    if (entry == nullptr) {
+        RegisterFieldName(name, fieldId);
+        entry = EntryOf(fieldId);
+    }
     // The leaf keeps the registered copy of its name, which lives as long as the container.
-    const char* registered = RegisteredName(fieldId);
-    return AddSlot(new (std::nothrow) ZRFieldTreeLeaf(&slots, field, fieldId, registered ? registered : ""),
-                   parentSlot);
+    const char* registered = entry != nullptr ? entry->name.c_str() : "";
+    ZRFieldTreeLeaf* leaf = NextSlot(leaves, leavesInUse, &slots, field, fieldId, registered);
+    if (leaf == nullptr) {
+        ++addFailures;
+        return -1;
+    }
+    int slot = AddSlot(leaf, parentSlot);
+    bool listed = false;
+    if (entry != nullptr) {
+        try {
+            instances[entry->index].push_back(slot);
+            listed = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!listed) instancesComplete = false;
+    return slot;
 }
 
 int ZRFieldContainer::GroupSlotOf(int slot) {
@@ -75,6 +117,16 @@ int ZRFieldContainer::GroupSlotOf(int slot) {
 int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int includeReset) {
     // A negative instance names nothing: it must not reach (and spoil) the lookup cache.
     if (fieldId <= 0 || wanted < 0 || start < 0) return -1;
+
+    // From the top (slot 0 is the root, never a field) the instance lists answer at once while they
+    // hold every leaf and no reset slot has to be skipped.
+    if (start <= 1 && instancesComplete && (includeReset || !slotsReset)) {
+        NameEntry* entry = EntryOf(fieldId);
+        if (entry == nullptr) return -1;
+        const std::vector<int>& list = instances[entry->index];
+        return wanted < static_cast<int>(list.size()) ? list[wanted] : -1;
+    }
+
     int end = slots.GetHighest() + 1;
     int step = 1;
     int counter = 0;
@@ -117,15 +169,28 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
 }
 
 int ZRFieldContainer::FindCurrent(int fieldId) {
-    auto it = current.find(fieldId);
-    if (it != current.end() && it->second != 0) return it->second;
+    if (NameEntry* entry = EntryOf(fieldId)) {
+        int slot = currentSlots[entry->index];
+        if (slot != 0) return slot;
+    } else {
+        auto it = current.find(fieldId);
+        if (it != current.end() && it->second != 0) return it->second;
+    }
     return FindInstance(fieldId, 0, 0, 0);
 }
 
 int ZRFieldContainer::HasCurrent(int fieldId) {
     if (fieldId < 1) return 0;
+    if (NameEntry* entry = EntryOf(fieldId)) return currentSlots[entry->index] != 0 ? 1 : 0;
     auto it = current.find(fieldId);
     return it != current.end() && it->second != 0 ? 1 : 0;
+}
+
+void ZRFieldContainer::SetCurrent(int fieldId, int slot) {
+    if (NameEntry* entry = EntryOf(fieldId))
+        currentSlots[entry->index] = slot;
+    else
+        current[fieldId] = slot;
 }
 
 int ZRFieldContainer::FindNext(int fieldId, int after) {
@@ -183,14 +248,18 @@ int ZRFieldContainer::FindOutsideRepeat(int fieldId, int slot) {
 
 int ZRFieldContainer::ResetGroup(int slot) {
     ZRFieldTreeSlot* s = slots.Get(slot);
-    return s ? s->ResetGroup() : -1;
+    if (s == nullptr) return -1;
+    // Searches must skip the reset slots from now on, the cached ones too.
+    slotsReset = true;
+    lookupCache.clear();
+    return s->ResetGroup();
 }
 
 InField* ZRFieldContainer::GetFieldAt(int slot) {
     ZRFieldTreeSlot* s = slots.Get(slot);
     if (s == nullptr) return nullptr;
     InField* field = s->GetField();
-    if (field != nullptr || s->IsLeaf()) current[s->GetFieldId()] = slot;
+    if (field != nullptr || s->IsLeaf()) SetCurrent(s->GetFieldId(), slot);
     return field;
 }
 
@@ -204,17 +273,30 @@ int ZRFieldContainer::NameBucket(const char* name) {
     return h & 255;
 }
 
+ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByName(const char* name) const {
+    if (name == nullptr) return nullptr;
+    const size_t length = strlen(name);
+    int h = 0;
+    for (size_t i = length; i > 0; --i) h = (h * 3) ^ static_cast<signed char>(name[i - 1]);
+    for (NameEntry* e = byName[h & 255]; e != nullptr; e = e->nextByName)
+        if (e->name.size() == length && memcmp(e->name.data(), name, length) == 0) return e;
+    return nullptr;
+}
+
 int ZRFieldContainer::FieldIdOf(const char* name) const {
-    if (name == nullptr) return -1;
-    for (NameEntry* e = byName[NameBucket(name)]; e != nullptr; e = e->nextByName)
-        if (e->name == name) return e->fieldId;
-    return -1;
+    NameEntry* e = EntryByName(name);
+    return e != nullptr ? e->fieldId : -1;
+}
+
+ZRFieldContainer::NameEntry* ZRFieldContainer::EntryOf(int fieldId) const {
+    for (NameEntry* e = byId[fieldId & 255]; e != nullptr; e = e->nextById)
+        if (e->fieldId == fieldId) return e;
+    return nullptr;
 }
 
 const char* ZRFieldContainer::RegisteredName(int fieldId) const {
-    for (NameEntry* e = byId[fieldId & 255]; e != nullptr; e = e->nextById)
-        if (e->fieldId == fieldId) return e->name.c_str();
-    return nullptr;
+    NameEntry* e = EntryOf(fieldId);
+    return e != nullptr ? e->name.c_str() : nullptr;
 }
 
 const char* ZRFieldContainer::FieldNameOf(int fieldId) const {
@@ -224,8 +306,17 @@ const char* ZRFieldContainer::FieldNameOf(int fieldId) const {
 int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
     const char* known = RegisteredName(fieldId);
     if (known != nullptr) return strcmp(known, name ? name : "") == 0 ? 1 : 0;
-    NameEntry* entry = new (std::nothrow) NameEntry{name ? name : "", fieldId, nullptr, nullptr};
+    NameEntry* entry = new (std::nothrow) NameEntry{name ? name : "", fieldId, entries, nullptr, nullptr};
     if (entry == nullptr) return 0;
+    try {
+        instances.emplace_back();
+        currentSlots.push_back(0);
+    } catch (const std::bad_alloc&) {
+        instances.resize(static_cast<size_t>(entries));
+        delete entry;
+        return 0;
+    }
+    ++entries;
     int nameBucket = NameBucket(entry->name.c_str());
     entry->nextByName = byName[nameBucket];
     byName[nameBucket] = entry;
@@ -237,18 +328,24 @@ int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
 // ---------------------------------------------------------------------------------------------
 // Life
 
+// The slots stay allocated for the next tree; the table forgets them.
 int ZRFieldContainer::Reset() {
-    DeleteSlots();
     slots.SetHighest(0);
+    nodesInUse = leavesInUse = 0;
     if (ZRFieldTreeSlot* root = slots.Get(0)) root->ClearChildren();
     lookupCache.clear();
     current.clear();
     addFailures = 0;
+    for (std::vector<int>& list : instances) list.clear();
+    std::fill(currentSlots.begin(), currentSlots.end(), 0);
+    slotsReset = false;
+    instancesComplete = true;
     return 0;
 }
 
 int ZRFieldContainer::ClearCurrent() {
     current.clear();
+    std::fill(currentSlots.begin(), currentSlots.end(), 0);
     return 0;
 }
 

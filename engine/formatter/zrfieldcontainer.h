@@ -4,6 +4,7 @@
 // It belongs to one thread and takes no locks.
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "zrfieldtree.h"
 
@@ -78,6 +79,7 @@ class ZRFieldContainer {
     struct NameEntry {
         std::string name;
         int fieldId;
+        int index;  // position in registration order: the entry's place in the tables by field below
         NameEntry* nextByName;
         NameEntry* nextById;
     };
@@ -88,15 +90,30 @@ class ZRFieldContainer {
 
     static int NameBucket(const char* name);
     bool EnsureRoot();
+    // Hangs a registered slot under its parent; its number.
     int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
     const char* RegisteredName(int fieldId) const;
+    NameEntry* EntryOf(int fieldId) const;
+    NameEntry* EntryByName(const char* name) const;
     InField* FindField(const char* name, int instance, int scan);
-    void DeleteSlots();
+    void SetCurrent(int fieldId, int slot);
 
     NameEntry* byName[256] = {};
     NameEntry* byId[256] = {};
+    int entries = 0;
     ZRFieldSlotTable slots{16, 64};
-    // Field ids come from the database and can be large: the tables by field id are hashed.
+    // Slots are kept from parse to parse; the first nodesInUse and leavesInUse are in the tree.
+    std::vector<ZRFieldTreeNode*> nodes;
+    std::vector<ZRFieldTreeLeaf*> leaves;
+    size_t nodesInUse = 0;
+    size_t leavesInUse = 0;
+    // By a registered field's index: the slots of its instances in tree order, and its current slot
+    // (0 for none). The instance lists answer searches from the top while no slot has been reset.
+    std::vector<std::vector<int>> instances;
+    std::vector<int> currentSlots;
+    bool slotsReset = false;
+    bool instancesComplete = true;
+    // Fields without a registered name (no memory for the entry) fall back to hashed tables by id.
     std::unordered_map<int, int> current;
     std::unordered_map<int, IndexInfo> lookupCache;
     int lastUserFunctionStep = 0;

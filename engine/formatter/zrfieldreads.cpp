@@ -30,7 +30,16 @@ int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int sta
 }
 
 InField* ZRFieldContainer::FindField(const char* name, int instance, int scan) {
-    int id = FieldIdOf(name);
+    NameEntry* entry = EntryByName(name);
+    // The instance lists answer a read by name at once (and the slot becomes the current one).
+    if (entry != nullptr && instance >= 0 && instancesComplete && !slotsReset) {
+        const std::vector<int>& list = instances[entry->index];
+        if (instance >= static_cast<int>(list.size())) return nullptr;
+        const int slot = list[instance];
+        currentSlots[entry->index] = slot;
+        return static_cast<ZRFieldTreeLeaf*>(slots.Get(slot))->GetField();
+    }
+    int id = entry != nullptr ? entry->fieldId : -1;
     int slot = instance == -1 ? FindCurrent(id) : FindInstance(id, instance, scan ? 1 : 0, 0);
     return GetFieldAt(slot);
 }
@@ -48,6 +57,17 @@ const char* ZRFieldContainer::GetFieldText(const char* name, int instance, int s
 int ZRFieldContainer::CountFieldTexts(const char* name) {
     const int id = FieldIdOf(name);
     if (id <= 0) return 0;
+    NameEntry* entry = EntryOf(id);
+    // The field's instance list holds its slots in tree order while no slot is reset.
+    if (entry != nullptr && instancesComplete && !slotsReset) {
+        int count = 0;
+        for (int s : instances[entry->index]) {
+            InField* field = GetFieldAt(s);
+            if (field == nullptr || field->GetAsciiData() == nullptr) break;
+            ++count;
+        }
+        return count;
+    }
     const int highest = slots.GetHighest();
     int count = 0;
     for (int s = 1; s <= highest; ++s) {

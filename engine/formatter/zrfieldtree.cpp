@@ -8,6 +8,13 @@ ZRFieldTreeSlot::ZRFieldTreeSlot(ZRFieldSlotTable* table_, int repeating_)
 
 ZRFieldTreeSlot::~ZRFieldTreeSlot() = default;
 
+void ZRFieldTreeSlot::Renumber() {
+    resetFlag = 0;
+    parent = nullptr;
+    slotNumber = table->GetHighest() + 1;
+    registered = table->Set(slotNumber, this);
+}
+
 int ZRFieldTreeSlot::GetRepeatSlot() {
     for (ZRFieldTreeSlot* p = parent; p != nullptr; p = p->parent)
         if (p->repeating) return p->slotNumber;
@@ -30,6 +37,14 @@ ZRFieldTreeNode::ZRFieldTreeNode(ZRFieldSlotTable* table_, const char* name_, in
     : ZRFieldTreeSlot(table_, repeating_), name(name_) {}
 
 ZRFieldTreeNode::~ZRFieldTreeNode() = default;
+
+void ZRFieldTreeNode::Reuse(const char* name_, int repeating_) {
+    name = name_;
+    repeating = repeating_ ? 1 : 0;
+    // Children are appended from position 0, so entries above the highest are never read.
+    children.SetHighest(-1);
+    Renumber();
+}
 
 int ZRFieldTreeNode::AddChild(ZRFieldTreeSlot* child) {
     int position = children.GetHighest() + 1;
@@ -80,6 +95,13 @@ void ZRFieldTreeNode::ClearChildren() {
 ZRFieldTreeLeaf::ZRFieldTreeLeaf(ZRFieldSlotTable* table_, InField* field_, int fieldId_, const char* name_)
     : ZRFieldTreeSlot(table_, 0), field(field_), name(name_) {
     fieldId = fieldId_;
+}
+
+void ZRFieldTreeLeaf::Reuse(InField* field_, int fieldId_, const char* name_) {
+    field = field_;
+    fieldId = fieldId_;
+    name = name_;
+    Renumber();
 }
 
 int ZRFieldTreeLeaf::AddChild(ZRFieldTreeSlot* child) {

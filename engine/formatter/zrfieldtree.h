@@ -119,6 +119,9 @@ class ZRFieldTreeSlot {
     bool IsRegistered() const { return registered; }
 
   protected:
+    // Takes the next slot number again for a kept slot: a fresh, unparented, not reset slot.
+    void Renumber();
+
     ZRFieldTreeSlot* SlotAt(int n) const { return table->Get(n); }
 
     ZRFieldSlotTable* table;
@@ -147,6 +150,8 @@ class ZRFieldTreeNode : public ZRFieldTreeSlot {
 
     int GetChildCount() const { return children.GetHighest() + 1; }
     int GetChild(int position) const { return children.Get(position); }
+    // A kept node made fresh under the next slot number.
+    void Reuse(const char* name, int repeating);
 
   private:
     const char* name;
@@ -167,6 +172,8 @@ class ZRFieldTreeLeaf : public ZRFieldTreeSlot {
     int Reset() override;
     int ResetGroup() override;
     int IsLeaf() override { return 1; }
+    // A kept leaf made fresh under the next slot number.
+    void Reuse(InField* field, int fieldId, const char* name);
 
   private:
     InField* field;

@@ -19,6 +19,18 @@ MapHandler* g_threadInterfaceMaps = MapHandler::Create(nullptr, ReleaseThreadInt
 
 std::atomic<uint64_t> g_nextGeneration{1};
 
+// The interface this thread used last, by engine generation (unique per engine): most calls in a
+// row go to one Formatter, so they skip the map. Forgotten whenever the map loses that entry.
+struct LastInterface {
+    uint64_t generation = 0;
+    MessageInterface* mi = nullptr;
+};
+thread_local LastInterface t_last;
+
+void ForgetLast(uint64_t generation) {
+    if (generation == 0 || t_last.generation == generation) t_last = LastInterface{};
+}
+
 }  // namespace
 
 void ReleaseThreadInterfaces(void* value) {
@@ -29,6 +41,7 @@ void ReleaseThreadInterfaces(void* value) {
         entry.second = nullptr;
     }
     map->clear();
+    ForgetLast(0);
     delete map;
     if (g_threadInterfaceMaps != nullptr) g_threadInterfaceMaps->Set(nullptr);
 }
@@ -65,6 +78,7 @@ MessageInterface* ZRFThreadedMessageInterface::FindThreadInterface() const {
 }
 
 MessageInterface* ZRFThreadedMessageInterface::GetThreadInterface() {
+    if (t_last.generation == generation && t_last.mi != nullptr) return t_last.mi;
     ThreadMap* map = g_threadInterfaceMaps != nullptr ? g_threadInterfaceMaps->Get() : nullptr;
     if (map == nullptr && g_threadInterfaceMaps != nullptr) {
         auto* made = new (std::nothrow) ThreadMap;
@@ -77,7 +91,10 @@ MessageInterface* ZRFThreadedMessageInterface::GetThreadInterface() {
         return nullptr;
     }
     auto it = map->find(MapKey());
-    if (it != map->end()) return it->second;
+    if (it != map->end()) {
+        t_last = LastInterface{generation, it->second};
+        return it->second;
+    }
 
     MessageInterface* created = nullptr;
     try {
@@ -98,6 +115,7 @@ MessageInterface* ZRFThreadedMessageInterface::GetThreadInterface() {
         ZR_ENGINE_REPORT(1044, kSource);
         return nullptr;
     }
+    t_last = LastInterface{generation, created};
     return created;
 }
 
@@ -109,6 +127,7 @@ void ZRFThreadedMessageInterface::ThreadCleanup() {
     if (it == map->end()) return;
     MessageInterface* mi = it->second;
     map->erase(it);
+    ForgetLast(generation);
     delete mi;
 }
 
@@ -198,7 +217,7 @@ void ZRFThreadedMessageInterface::AddParsedTree(QORV::XDO::ZRDOObject* object, c
     ZR_FORWARD_VOID(AddParsedTree(object, formatName));
 }
 int ZRFThreadedMessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
-    ZR_FORWARD(AddOutputFormat(formatName, mapName, mapVersion), 0);
+    ZR_FORWARD(AddOutputFormat(formatName, mapName, mapVersion), -1);
 }
 FieldMapper* ZRFThreadedMessageInterface::GetFieldMapper(char* mapName, long mapVersion) {
     ZR_FORWARD(GetFieldMapper(mapName, mapVersion), nullptr);

@@ -95,7 +95,7 @@ int Argument::AppendRule(int ruleId, RuleArray& rules, int /*averageArgumentCoun
     return 1;
 }
 
-int Argument::Score(CScoreBoard& scoreBoard, uint32_t pass) {
+int Argument::Score(CScoreBoard& scoreBoard, uint64_t pass) {
     m_hit = 1;
     m_hitPass = pass;
     for (int i = 0; i < m_rules.Count(); ++i) {
@@ -112,7 +112,7 @@ int Argument::Score(CScoreBoard& scoreBoard, uint32_t pass) {
     return 1;
 }
 
-int Argument::IsHit(uint32_t pass) {
+int Argument::IsHit(uint64_t pass) {
     return m_hitPass == pass ? m_hit : 0;
 }
 
@@ -211,9 +211,15 @@ int Operation::AddArgument(int ruleId, char* valueText, int64_t wholePart, char*
             case RULES_DT_STRING_TRIM:
             case RULES_DT_CSSTRING:
             case RULES_DT_CSSTRING_TRIM:
-                // Trim types keep the text as stored; their filter trims at compare time.
+                // Trim types keep the text as stored; their filter trims at compare time. Stored
+                // texts are in the process's default encoding, as every stored rules text is, and
+                // are converted into the operation's code set like its compare values.
                 value = std::make_unique<ZRDOData>(codeSet, locale);
-                value->setValue(text, textLength, 2);
+                {
+                    ZRDOData stored(nullptr, locale);
+                    stored.setValue(text, textLength, 2);
+                    value->setValue(stored);
+                }
                 if (m_dataType == RULES_DT_CSSTRING || m_dataType == RULES_DT_CSSTRING_TRIM)
                     value->setCaseSensitive();
                 else

@@ -37,7 +37,7 @@ bool Holds(int kind, int r) {
 
 }  // namespace
 
-int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint32_t pass) {
+int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
     if (GetFieldValues(fieldList) <= 0) return 0;
     if (!m_evaluator) return 0;
@@ -111,14 +111,21 @@ int Operation::GetFieldValues(RFieldList& fieldList) {
                                 m_substringStart2, m_substringLength2, m_substringPad2, m_value2);
     }
 
-    // Field-to-field texts compare in the operator's case mode.
+    // Field-to-field texts compare in the operator's case mode: on the operation's own copy, as the
+    // value belongs to the field source, which other evaluations may read at the same time.
     if (r > 0 && m_fieldToField && m_value1 && m_value2 && m_xdoType == QORV::XDO::ZRDO_STRING &&
-        m_template) {
-        ZRDOData* value1 = const_cast<ZRDOData*>(m_value1);
+        m_template && m_value1->isCaseSensitive() != m_template->isCaseSensitive()) {
+        try {
+            m_caseCopy = *m_value1;
+        } catch (const UserMessageException& e) {
+            ZR_RULES_LOG_EXCEPTION(e, kSource);
+            return 0;
+        }
         if (m_template->isCaseSensitive())
-            value1->setCaseSensitive();
+            m_caseCopy.setCaseSensitive();
         else
-            value1->setCaseInsensitive();
+            m_caseCopy.setCaseInsensitive();
+        m_value1 = &m_caseCopy;
     }
     return r;
 }

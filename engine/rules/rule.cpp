@@ -36,11 +36,11 @@ BooleanOperator::BooleanOperator(const BooleanOperator& other)
     std::memcpy(m_text, other.m_text, sizeof m_text);
 }
 
-bool BooleanOperator::RuleHit(uint32_t pass) const {
+bool BooleanOperator::RuleHit(uint64_t pass) const {
     return m_rule && m_rule->IsTrue(pass);
 }
 
-int BooleanOperator::CountArgumentHit(uint32_t pass) {
+int BooleanOperator::CountArgumentHit(uint64_t pass) {
     if (RuleHit(pass)) return 0;
     if (m_pass != pass) {
         m_satisfied = 0;
@@ -52,7 +52,7 @@ int BooleanOperator::CountArgumentHit(uint32_t pass) {
     return m_counter == m_argumentTarget ? 1 : 0;
 }
 
-int BooleanOperator::Evaluate(int childCompleted, uint32_t pass) {
+int BooleanOperator::Evaluate(int childCompleted, uint64_t pass) {
     // A completed group completes into its parent; walked as a loop, so the depth of a stored group
     // chain never reaches the stack. A group already satisfied ends the walk, which also ends cycles.
     BooleanOperator* group = this;
@@ -78,7 +78,7 @@ int BooleanOperator::Evaluate(int childCompleted, uint32_t pass) {
 
 // ---- Rule
 
-Rule::Rule(int ruleId, int argumentCount, char* name, uint32_t pass)
+Rule::Rule(int ruleId, int argumentCount, char* name, uint64_t pass)
     : m_links(1, true), m_ruleId(ruleId), m_argumentCount(argumentCount), m_pass(pass), m_groups(1, true) {
     if (name) {
         Nrtrim(name, static_cast<int>(std::strlen(name)));
@@ -111,7 +111,7 @@ Rule::Rule(const Rule& other)
 
 Rule::~Rule() = default;
 
-int Rule::set(int ruleId, int argumentCount, uint32_t pass) {
+int Rule::set(int ruleId, int argumentCount, uint64_t pass) {
     if (ruleId < 1 || argumentCount < 1 || pass == 0) return 0;
     m_ruleId = ruleId;
     m_argumentCount = argumentCount;
@@ -191,13 +191,13 @@ void Rule::UpdateBoolOpers(Rule& source) {
     }
 }
 
-int Rule::ScoreHit(uint32_t pass) {
+int Rule::ScoreHit(uint64_t pass) {
     m_hit = 1;
     m_pass = pass;
     return 1;
 }
 
-int Rule::ScoreBooleanOperatorList(uint32_t pass) {
+int Rule::ScoreBooleanOperatorList(uint64_t pass) {
     if (IsTrue(pass)) return 1;
     m_hit = 0;
     for (int i = 0; i < m_groups.Capacity(); ++i) {

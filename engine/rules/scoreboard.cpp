@@ -95,7 +95,7 @@ void CScoreBoard::FreeAll() {
     m_cursorStarted = 0;
 }
 
-int ScoreReachedGroups(CScoreBoard& scoreBoard, uint32_t pass) {
+int ScoreReachedGroups(CScoreBoard& scoreBoard, uint64_t pass) {
     int hits = 0;
     scoreBoard.RestartCursor();
     while (BooleanOperator* group = scoreBoard.NextReachedGroup()) {

@@ -7,4 +7,4 @@ class CScoreBoard;
 
 // Walks the reached groups in order (the cursor restarted before and after); each group whose
 // completion makes its rule hit adds that rule to the hit rules. Returns the number of such rules.
-int ScoreReachedGroups(CScoreBoard& scoreBoard, uint32_t pass);
+int ScoreReachedGroups(CScoreBoard& scoreBoard, uint64_t pass);

@@ -179,7 +179,7 @@ int Subscription::DiffRules(const NArray<IntArg, 1>& oldIds, NArray<IntArg, 1>& 
     return 1;
 }
 
-SubscriptionAction* Subscription::NextAction(uint32_t pass) {
+SubscriptionAction* Subscription::NextAction(uint64_t pass) {
     if (pass != m_walkPass) {
         m_walkPass = pass;
         m_walkNext = 0;

@@ -88,7 +88,7 @@ class Subscription {
     // removed, ids only here go to added. The output arrays must not own what they receive. 1.
     int DiffRules(const NArray<IntArg, 1>& oldIds, NArray<IntArg, 1>& removed, NArray<IntArg, 1>& added);
     // Each action once per pass; null when this pass has seen them all.
-    SubscriptionAction* NextAction(uint32_t pass);
+    SubscriptionAction* NextAction(uint64_t pass);
 
     int GetId() const { return m_id; }
     const char* GetName() const { return m_name; }
@@ -98,7 +98,7 @@ class Subscription {
   private:
     int m_id;
     int m_highestAction = 0;
-    uint32_t m_walkPass = 0;
+    uint64_t m_walkPass = 0;
     int m_walkNext = 0;
     int m_walkCount = 0;
     char* m_name = nullptr;

@@ -118,3 +118,18 @@ class PVX26BASE_API DbmsSession {
   private:
     ZRSesDBBase* m_session;
 };
+
+namespace zr::db {
+
+// Identifies the database a session works on: session type, ZR_SES_SERVER and ZR_SES_DB_NAME, without
+// the user, so every user's session on one database gives the same key. Keys process-wide caches.
+PVX26BASE_API std::string databaseIdentityKey(const ZRSesDBBase& session);
+
+// A PostgreSQL SQLSTATE "XXXXX" packed six bits per character, as recorded in ZRSqlError::code.
+PVX26BASE_API long packSqlState(const char* state);
+
+// True when the session's last statement failed because a row with the same primary or unique key
+// exists.
+PVX26BASE_API bool isDuplicateKeyError(const ZRSesDBBase& session);
+
+}  // namespace zr::db

@@ -165,6 +165,8 @@ class XDO16_API ZRDOData {
     // - as this value's own type.
     // The filter is applied to both texts first; texts compare in this value's case mode, by
     // character. An empty value is below every other value. flags: pass 0.
+    // A text compared as an integer type is read as far as it is a number and cut there: "12.9"
+    // equals the integer 12. A text with no leading number does not compare (it throws).
     int compare(const ZRDOData& other, const ZRDODataExtendedOpaque* extendedTemplate,
                 const ZRDODataFilter* filter, int flags) const;
     int compare(const ZRDOData& other, int type, const ZRDODataFilter* filter, int flags) const;

@@ -34,7 +34,8 @@ class XRENGINE_API AbstractParsedMessageInterface {
     virtual QORV::XDO::ZRDOObject* CreateInputObject() = 0;
     virtual int FillOutputTree(AFmtrTree* tree, int outputValues) = 0;
     virtual QORV::XDO::ZRDOObject* CreateOutputObject(int outputValues) = 0;
-    // Deletes the messages the view holds.
+    // Hands the view the message it reads: from then on the view owns it and deletes it with
+    // itself. Nothing is deleted by this call.
     virtual void Release() = 0;
 };
 

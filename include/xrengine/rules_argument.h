@@ -31,8 +31,8 @@ class XRENGINE_API Argument {
     virtual int AddRule(int ruleId, RuleArray& rules, int averageArgumentCount, int sequence);
     virtual int AppendRule(int ruleId, RuleArray& rules, int averageArgumentCount);
     // Marks the argument and its rules hit in this pass and counts it in its groups.
-    virtual int Score(CScoreBoard& scoreBoard, uint32_t pass);
-    virtual int IsHit(uint32_t pass);
+    virtual int Score(CScoreBoard& scoreBoard, uint64_t pass);
+    virtual int IsHit(uint64_t pass);
     virtual void ClearHit();
     virtual int Record(int operationId, int index);
     virtual void Read(int& operationId, int& index);
@@ -44,7 +44,7 @@ class XRENGINE_API Argument {
 
   protected:
     int m_hit = 0;
-    uint32_t m_hitPass = 0;
+    uint64_t m_hitPass = 0;
     NArray<Rule, 1> m_rules;
     NArray<BooleanOperator, 1> m_groups;
     int m_recordedOperationId = 0;
@@ -166,19 +166,26 @@ class NSearchableList : public SortedList<T, N> {
             this->InsertAt(count, element);
             return element;
         }
-        for (int i = 0; i < count; ++i) {
-            T* present = this->m_slots[i];
-            int c = present->CompareKey(*element->GetValue(), false);
-            if (c == 0 && !this->m_allowEqual) {
+        // Otherwise a binary search over the sorted list finds the first element greater than the new
+        // one (or, when equals are not allowed, the first one not smaller: the equal one wins).
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            const int c = this->m_slots[middle]->CompareKey(*element->GetValue(), false);
+            if (c < 0 || (c == 0 && this->m_allowEqual))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (!this->m_allowEqual && low < count) {
+            T* present = this->m_slots[low];
+            if (present->CompareKey(*element->GetValue(), false) == 0) {
                 delete element;
                 return present;
             }
-            if (c > 0) {
-                this->InsertAt(i, element);
-                return element;
-            }
         }
-        this->InsertAt(count, element);
+        this->InsertAt(low, element);
         return element;
     }
 

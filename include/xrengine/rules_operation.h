@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "xdo16/zrdodata.h"
 #include "xrengine/rules_argument.h"
 #include "xrengine/xrengineexport.h"
 
@@ -52,7 +53,7 @@ class XRENGINE_API Operation {
     static int grabParams(char*& cursor, std::string& out);
 
     // 1 when evaluated (hit or not); 0 when fetching or comparing failed.
-    int eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint32_t pass);
+    int eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass);
     // Fetches both operand values; 1 on success (a value may be absent), 0 on failure.
     int GetFieldValues(RFieldList& fieldList);
 
@@ -96,7 +97,7 @@ class XRENGINE_API Operation {
     }
     const ArgumentList& GetArgumentList() const { return m_arguments; }
     Argument* GetValueLessArgument() const { return m_valueLessArgument; }
-    uint32_t GetPass() const { return m_pass; }
+    uint64_t GetPass() const { return m_pass; }
 
   protected:
     int Exist(CScoreBoard& scoreBoard);
@@ -149,6 +150,7 @@ class XRENGINE_API Operation {
     char* m_subFieldName2 = nullptr;
     const QORV::XDO::ZRDOData* m_value1 = nullptr;
     const QORV::XDO::ZRDOData* m_value2 = nullptr;
+    QORV::XDO::ZRDOData m_caseCopy;  // field 1 in the operator's case mode, when the field's differs
     int m_instance1 = 0;
     int m_instance2 = 0;
     int m_dataType = 0;
@@ -175,6 +177,6 @@ class XRENGINE_API Operation {
     ArgumentList m_arguments;
     Evaluator m_evaluator = nullptr;
     int m_kind = 0;
-    uint32_t m_pass = 0;
+    uint64_t m_pass = 0;
     Argument* m_valueLessArgument = nullptr;
 };

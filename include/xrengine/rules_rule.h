@@ -23,11 +23,11 @@ class BooleanOperator {
 
     // Counts one more satisfied argument in this pass unless the rule has hit already; 1 when
     // the count now equals the argument target.
-    int CountArgumentHit(uint32_t pass);
+    int CountArgumentHit(uint64_t pass);
     // Completes the group when its count reaches the threshold (a completed child adds one) and
     // propagates to the parent; a completed root makes the rule hit. 1 when this call made the
     // rule hit.
-    int Evaluate(int childCompleted, uint32_t pass);
+    int Evaluate(int childCompleted, uint64_t pass);
 
     const char* GetText() const { return m_text; }
     BooleanOperator* GetParent() const { return m_parent; }
@@ -36,15 +36,15 @@ class BooleanOperator {
     int GetThreshold() const { return m_threshold; }
     int GetArgumentTarget() const { return m_argumentTarget; }
     void SetArgumentTarget(int target) { m_argumentTarget = target; }
-    int GetCounter(uint32_t pass) const { return m_pass == pass ? m_counter : 0; }
+    int GetCounter(uint64_t pass) const { return m_pass == pass ? m_counter : 0; }
     int GetRuleId() const { return m_ruleId; }
     Rule* GetRule() const { return m_rule; }
     void SetRule(Rule* rule) { m_rule = rule; }
-    int IsSatisfied(uint32_t pass) const { return m_pass == pass ? m_satisfied : 0; }
+    int IsSatisfied(uint64_t pass) const { return m_pass == pass ? m_satisfied : 0; }
     int GetSequence() const { return m_sequence; }
 
   private:
-    bool RuleHit(uint32_t pass) const;
+    bool RuleHit(uint64_t pass) const;
 
     char m_text[TEXT_SIZE];
     BooleanOperator* m_parent = nullptr;
@@ -52,7 +52,7 @@ class BooleanOperator {
     int m_threshold;
     int m_argumentTarget;
     int m_counter = 0;
-    uint32_t m_pass = 0;
+    uint64_t m_pass = 0;
     int m_ruleId;
     Rule* m_rule = nullptr;
     int m_satisfied = 0;
@@ -64,7 +64,7 @@ class XRENGINE_API Rule {
     static constexpr int NAME_SIZE = 124;
 
     // The name is right-trimmed in place and copied with a bound; null gives "NO_RULE_NAME".
-    Rule(int ruleId, int argumentCount, char* name, uint32_t pass);
+    Rule(int ruleId, int argumentCount, char* name, uint64_t pass);
     // Copies links, id, argument count, name and groups; hit flag and pass start at 0. The
     // groups' parent and rule links are rebuilt by UpdateBoolOpers.
     Rule(const Rule& other);
@@ -75,7 +75,7 @@ class XRENGINE_API Rule {
     const char* getname() const { return m_name; }
     int getArgumentCount() const { return m_argumentCount; }
     // 0 when the id or the argument count is below 1 or the pass is 0; else 1.
-    int set(int ruleId, int argumentCount, uint32_t pass);
+    int set(int ruleId, int argumentCount, uint64_t pass);
 
     BooleanOperator* getBooleanOperator(int sequence);
     int getBooleanOperatorCount() const { return m_groups.Count(); }
@@ -92,16 +92,16 @@ class XRENGINE_API Rule {
     int AddBooleanOperatorGroup(int sequence, BooleanOperator* group);
     void UpdateBoolOpers(Rule& source);
 
-    int ScoreHit(uint32_t pass);
-    int ScoreBooleanOperatorList(uint32_t pass);
-    int IsTrue(uint32_t pass) const { return m_pass == pass && m_hit ? 1 : 0; }
+    int ScoreHit(uint64_t pass);
+    int ScoreBooleanOperatorList(uint64_t pass);
+    int IsTrue(uint64_t pass) const { return m_pass == pass && m_hit ? 1 : 0; }
 
   private:
     NArray<int> m_links;
     int m_ruleId;
     int m_argumentCount;
     int m_hit = 0;
-    uint32_t m_pass;
+    uint64_t m_pass;
     char m_name[NAME_SIZE];
     NSparseArray<BooleanOperator, 1> m_groups;
 };

@@ -98,7 +98,7 @@ class XRENGINE_API RulesObj {
     RULE* getnohitrule();
 
     int IsLoaded() const { return m_loaded; }
-    uint32_t GetPass() const { return m_pass; }
+    uint64_t GetPass() const { return m_pass; }
     const RuleArray& GetRules() const { return m_rules; }
     const NSparseArray<Subscription, 1>& GetSubscriptions() const { return m_subscriptions; }
     const OperationContainer& GetOperationContainer() const { return m_operations; }
@@ -122,7 +122,7 @@ class XRENGINE_API RulesObj {
     Rule* m_cursorRule = nullptr;
     int m_cursorLink = 0;
     int m_cursorOption = 0;
-    uint32_t m_pass = 0;
+    uint64_t m_pass = 0;
     uint8_t m_cursorRestart = 1;
     ZRSesDBBase* m_session;
     RuleBaseLoader* m_loader = nullptr;

@@ -106,3 +106,25 @@ DbmsSession::~DbmsSession() = default;
 int DbmsSession::isUsable() const {
     return m_session != nullptr && m_session->isConnected() ? 1 : 0;
 }
+
+namespace zr::db {
+
+std::string databaseIdentityKey(const ZRSesDBBase& session) {
+    auto text = [](const char* p) { return std::string(p == nullptr ? "" : p); };
+    // The unit separator cannot occur in a type, host or database name.
+    return text(session.getSessionType()) + '\x1f' + text(session.getProperty(ZR_SES_SERVER)) + '\x1f' +
+           text(session.getProperty(ZR_SES_DB_NAME));
+}
+
+bool isDuplicateKeyError(const ZRSesDBBase& session) {
+    // SQLite's extended codes for a primary key and a unique index; PostgreSQL's unique_violation.
+    constexpr long kSQLitePrimaryKey = 1555, kSQLiteUnique = 2067;
+    static const long kPgUnique = packSqlState("23505");
+    for (int i = 0; i < session.getErrorCount(); ++i) {
+        const long code = session.getError(i)->code;
+        if (code == kSQLitePrimaryKey || code == kSQLiteUnique || code == kPgUnique) return true;
+    }
+    return false;
+}
+
+}  // namespace zr::db

@@ -19,13 +19,7 @@ namespace {
 // Type oids of the boolean and integer types (pg_type.h).
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kNumeric = 1700;
 
-// SQLSTATE "XXXXX" packed six bits per character, as the server does itself.
-long packSqlState(const char* state) {
-    if (state == nullptr || std::strlen(state) != 5) return -1;
-    long code = 0;
-    for (int i = 0; i < 5; ++i) code |= static_cast<long>((state[i] - '0') & 0x3F) << (6 * i);
-    return code;
-}
+using zr::db::packSqlState;
 
 // Replaces every occurrence of each secret by "***".
 std::string scrub(std::string text, const std::vector<std::string>& secrets) {
@@ -344,6 +338,13 @@ void warnOfCollation(PGconn* conn, const std::string& where) {
 }  // namespace
 
 namespace zr::db {
+
+long packSqlState(const char* state) {
+    if (state == nullptr || std::strlen(state) != 5) return -1;
+    long code = 0;
+    for (int i = 0; i < 5; ++i) code |= static_cast<long>((state[i] - '0') & 0x3F) << (6 * i);
+    return code;
+}
 
 std::string pgEncodingName(const std::string& icuName) {
     std::string n;

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "utik21/catalogueline.h"
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
 
@@ -70,25 +71,10 @@ void ParseFile(std::ifstream& in, const std::string& locale, CatalogueState& st)
     std::string line;
     std::string set;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t p = line.find_first_not_of(" \t");
-        if (p == std::string::npos || line[p] == '#') continue;
-        if (line.compare(p, 5, "@set ") == 0 || line.compare(p, 5, "@set\t") == 0) {
-            set = Trim(line.substr(p + 5));
-            continue;
-        }
-        if (set.empty()) continue;
-        size_t q = p;
-        uint32_t index = 0;
-        while (q < line.size() && line[q] >= '0' && line[q] <= '9' && index <= 65535) {
-            index = index * 10 + static_cast<uint32_t>(line[q] - '0');
-            ++q;
-        }
-        if (q == p || index > 65535) continue;
-        if (q < line.size() && line[q] != ' ' && line[q] != '\t') continue;
-        size_t t = line.find_first_not_of(" \t", q);
-        std::string text = t == std::string::npos ? std::string() : Unescape(line.substr(t));
-        st.texts.emplace(std::make_tuple(locale, set, static_cast<UserMessageIndex>(index)), std::move(text));
+        CatalogueLine parsed = ParseCatalogueLine(std::move(line), set);
+        if (parsed.kind != CatalogueLine::kMessage) continue;
+        st.texts.emplace(std::make_tuple(locale, set, static_cast<UserMessageIndex>(parsed.index)),
+                         std::move(parsed.text));
     }
 }
 
@@ -122,6 +108,48 @@ void ReportMissing(const std::string& name) {
 }
 
 }  // namespace
+
+CatalogueLine ParseCatalogueLine(std::string line, std::string& currentSet) {
+    CatalogueLine out;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t p = line.find_first_not_of(" \t");
+    if (p == std::string::npos || line[p] == '#') return out;
+    if (line.compare(p, 5, "@set ") == 0 || line.compare(p, 5, "@set\t") == 0) {
+        currentSet = Trim(line.substr(p + 5));
+        out.kind = CatalogueLine::kSetStart;
+        out.set = currentSet;
+        return out;
+    }
+    out.kind = CatalogueLine::kSkipped;
+    if (currentSet.empty()) {
+        out.reason = "message before any @set";
+        return out;
+    }
+    size_t q = p;
+    uint32_t index = 0;
+    while (q < line.size() && line[q] >= '0' && line[q] <= '9' && index <= 65535) {
+        index = index * 10 + static_cast<uint32_t>(line[q] - '0');
+        ++q;
+    }
+    if (q == p) {
+        out.reason = "no message index";
+        return out;
+    }
+    if (index > 65535) {
+        out.reason = "message index above 65535";
+        return out;
+    }
+    if (q < line.size() && line[q] != ' ' && line[q] != '\t') {
+        out.reason = "no blank after the message index";
+        return out;
+    }
+    size_t t = line.find_first_not_of(" \t", q);
+    out.kind = CatalogueLine::kMessage;
+    out.set = currentSet;
+    out.index = index;
+    out.text = t == std::string::npos ? std::string() : Unescape(line.substr(t));
+    return out;
+}
 
 bool UserMessageCatalogue::AddCatalogue(const char* fileName) {
     if (!IsBareName(fileName)) return false;

@@ -1,4 +1,6 @@
 // The installed schema and seed rows, read back from each back end's catalogue.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -17,15 +19,37 @@ namespace {
 // "TABLE: COL type, COL type, ... | pk COL, COL" per table, in column order.
 using Catalogue = std::map<std::string, std::string>;
 
+// " | uk A, B | uk C" for the unique indexes of a table, sorted (their order in the catalogue is not
+// their order in the list).
+std::string uniqueText(std::vector<std::string> uks) {
+    std::sort(uks.begin(), uks.end());
+    std::string text;
+    for (const std::string& uk : uks) text += " | uk " + uk;
+    return text;
+}
+
+// The column list of a CREATE UNIQUE INDEX text, upper-cased: "A, B".
+std::string indexColumns(const std::string& definition) {
+    const size_t open = definition.rfind('('), close = definition.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return "?";
+    std::string cols;
+    for (char c : definition.substr(open + 1, close - open - 1)) {
+        cols.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    return cols;
+}
+
 // What tables.list says.
 Catalogue fromTableList() {
     std::ifstream in(std::string(QORV_SOURCE_ROOT) + "/schema/tables.list");
     Catalogue cat;
     std::string line, table, cols, pk;
+    std::vector<std::string> uks;
     auto flush = [&] {
-        if (!table.empty()) cat[table] = cols + " | pk " + pk;
+        if (!table.empty()) cat[table] = cols + " | pk " + pk + uniqueText(uks);
         cols.clear();
         pk.clear();
+        uks.clear();
     };
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -35,10 +59,10 @@ Catalogue fromTableList() {
         if (first == "table") {
             flush();
             table = second;
-        } else if (first == "pk") {
+        } else if (first == "pk" || first == "uk") {
             std::string rest;
             std::getline(words, rest);
-            pk = second + rest;
+            (first == "pk" ? pk : uks.emplace_back()) = second + rest;
         } else {
             std::string type = second == "I"   ? "integer"
                                : second == "S" ? "varchar(14)"
@@ -78,7 +102,14 @@ Catalogue fromDatabase(ZRSesDBBase& s, bool postgres) {
             }
             std::string pks;
             for (const auto& [k, v] : pk) pks += (pks.empty() ? "" : ", ") + v;
-            cat[name] = cols + " | pk " + pks;
+            // Unique indexes other than the primary key's automatic one.
+            int u = st->execute(
+                "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql LIKE "
+                "'CREATE UNIQUE INDEX%'",
+                {name});
+            std::vector<std::string> uks;
+            for (int i = 0; i < u; ++i) uks.push_back(indexColumns(st->column(i, 0).data()));
+            cat[name] = cols + " | pk " + pks + uniqueText(uks);
         }
         return cat;
     }
@@ -104,7 +135,13 @@ Catalogue fromDatabase(ZRSesDBBase& s, bool postgres) {
             {name});
         std::string pks;
         for (int i = 0; i < p; ++i) pks += (pks.empty() ? "" : ", ") + upper(st->column(i, 0).data());
-        cat[upper(name)] = cols + " | pk " + pks;
+        int u = st->execute(
+            "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' AND tablename = ? AND indexdef LIKE "
+            "'CREATE UNIQUE INDEX%' AND indexname NOT LIKE '%\\_pkey'",
+            {name});
+        std::vector<std::string> uks;
+        for (int i = 0; i < u; ++i) uks.push_back(indexColumns(st->column(i, 0).data()));
+        cat[upper(name)] = cols + " | pk " + pks + uniqueText(uks);
     }
     return cat;
 }
@@ -421,4 +458,56 @@ TEST_P(SchemaTest, SQLiteColumnsCheckWidthsAndRanges) {
         ++checked;
     }
     EXPECT_GT(checked, 300);
+}
+
+TEST_P(SchemaTest, StatedWidthsOfReadBackNames) {
+    Catalogue actual = fromDatabase(session(), isPostgres());
+    EXPECT_NE(std::string::npos, actual["ZR_NODE_MSTR"].find("ATTR_VAL varchar(32)"));
+    EXPECT_NE(std::string::npos, actual["ZR_PLUGIN"].find("SHAREDLIB_NAME varchar(32), FACTORY_NAME varchar(32)"));
+    EXPECT_NE(std::string::npos, actual["ZR_PARTICIPANT"].find("PARTICIPANT_NAME varchar(32)"));
+}
+
+TEST_P(SchemaTest, UniqueIndexesRefuseASecondRowWithTheSameKey) {
+    struct Case {
+        const char* table;
+        const char* columns;
+        std::vector<ZRSqlParam> first, second;
+    };
+    const std::vector<Case> cases = {
+        {"ZRF_FMT", "FMT_ID, FMT_NAME", {9001, "F"}, {9002, "F"}},
+        {"ZRF_FLD", "FLD_ID, FLD_NAME", {9001, "F"}, {9002, "F"}},
+        {"ZRF_LITRL", "LITRL_ID, LITRL_NAME", {9001, "L"}, {9002, "L"}},
+        {"ZRF_INPUT_CNTL", "INPUT_CNTL_ID, CNTL_NAME", {9001, "C"}, {9002, "C"}},
+        {"ZRF_OUT_MSTR", "OUTPUT_CNTL_ID, CNTL_NAME", {9001, "O"}, {9002, "O"}},
+        {"ZRF_CNTL_DSCR", "CNTL_ID, CNTL_NAME, CNTL_TYPE", {9001, "D", 3}, {9002, "D", 3}},
+        {"ZRF_CODE", "CD_ID, CD_TYPE, DSCR", {9001, "T", "A"}, {9001, "T", "B"}},
+        {"ZRF_CODE", "CD_ID, CD_TYPE, DSCR", {9002, "U", "A"}, {9003, "U", "A"}},
+        {"ZRF_FMT_GRP", "FMT_GRP_ID, FMT_GRP_NAME", {9001, "G"}, {9002, "G"}},
+        {"ZRF_FMT_GRP_ITEM", "FMT_GRP_ID, FMT_ID", {9001, 5}, {9001, 5}},
+        {"ZR_CMPNT", "NAME, VERSION, ID, TYPE", {"M", 1, 9001, 29}, {"M", 1, 9002, 29}},
+        {"ZR_PARTICIPANT", "PARTICIPANT_ID, PARTICIPANT_NAME", {9001, "p"}, {9002, "p"}},
+    };
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    for (const Case& c : cases) {
+        const std::string marks = c.first.size() == 2 ? "?, ?" : c.first.size() == 3 ? "?, ?, ?" : "?, ?, ?, ?";
+        const std::string sql = std::string("INSERT INTO ") + c.table + " (" + c.columns + ") VALUES (" + marks + ")";
+        ASSERT_EQ(1, st->execute(sql.c_str(), c.first)) << c.table << ": " << qorv::testing::lastError(session());
+        const int32_t rows = countRows(c.table);
+        EXPECT_LT(st->execute(sql.c_str(), c.second), 0) << c.table << " " << c.columns;
+        EXPECT_TRUE(zr::db::isDuplicateKeyError(session())) << c.table;
+        EXPECT_EQ(rows, countRows(c.table)) << c.table;
+    }
+    // The key is the whole column list: the same control name under another type is another control.
+    EXPECT_EQ(1, exec("INSERT INTO ZRF_CNTL_DSCR (CNTL_ID, CNTL_NAME, CNTL_TYPE) VALUES (9003, 'D', 4)"));
+}
+
+TEST_P(SchemaTest, InstallOverDuplicateNamesFailsNamingTheIndex) {
+    // A database made before the names were unique.
+    ASSERT_GE(exec("DROP INDEX ZRF_FLD_UK1"), 0);
+    ASSERT_EQ(1, qorv::testing::insertField(session(), 9001, "SAME"));
+    ASSERT_EQ(1, qorv::testing::insertField(session(), 9002, "SAME"));
+    std::string error;
+    EXPECT_EQ(0, zr::db::installSchema(session(), &error));
+    EXPECT_NE(std::string::npos, error.find("ZRF_FLD_UK1")) << error;
+    EXPECT_EQ(2, countRows("ZRF_FLD", "FLD_NAME = ?", {"SAME"}));
 }

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
+
+using qorv::testing::Messages;
 
 namespace {
 
@@ -209,10 +211,12 @@ TEST(DateTimeRegistry, CustomPatternsAndLookups) {
     EXPECT_EQ(Canonical(before, "2024-02-29"), "") << "no pattern, no value";
     EXPECT_EQ(Output(30, 1, kRegistry, "20240229000000"), "");
 
-    EXPECT_EQ(GetDateTimePattern(30, kRegistry), nullptr);
+    EXPECT_FALSE(GetDateTimePattern(30, kRegistry));
     const char* text = "YYYY-MN-DD";
     EXPECT_EQ(SetDateTimePattern(30, kRegistry, text), text);
-    EXPECT_STREQ(GetDateTimePattern(30, kRegistry), "YYYY-MN-DD");
+    std::string pattern;
+    EXPECT_TRUE(GetDateTimePattern(30, kRegistry, &pattern));
+    EXPECT_EQ(pattern, "YYYY-MN-DD");
     ClearDateTimeDecorators();
 
     ZRFDataType* t = nullptr;
@@ -233,11 +237,13 @@ TEST(DateTimeRegistry, CustomPatternsAndLookups) {
     // The default types fill the cache with their default patterns.
     ASSERT_NE(Decorator(ZRF_DT_DEFAULT_DATETIME, 1, 0), nullptr);
     ASSERT_NE(Decorator(ZRF_DT_DEFAULT_DATE, 1, 0), nullptr);
-    EXPECT_STREQ(GetDateTimePattern(27, 99), "YYYYMNDDHHMMSS");
-    EXPECT_STREQ(GetDateTimePattern(29, 0), "YYYYMNDD");
+    EXPECT_TRUE(GetDateTimePattern(27, 99, &pattern));
+    EXPECT_EQ(pattern, "YYYYMNDDHHMMSS");
+    EXPECT_TRUE(GetDateTimePattern(29, 0, &pattern));
+    EXPECT_EQ(pattern, "YYYYMNDD");
     EXPECT_EQ(SetDateTimePattern(30, -4, "YYYY"), nullptr);
     EXPECT_EQ(SetDateTimePattern(30, 1, nullptr), nullptr);
-    EXPECT_EQ(GetDateTimePattern(30, -4), nullptr);
+    EXPECT_FALSE(GetDateTimePattern(30, -4, &pattern));
 
     // A date/time type over a date/time type does not exist.
     Messages m;
@@ -302,7 +308,11 @@ TEST(DateTimeRegistry, ConcurrentLookupsAndStores) {
                 if (!GetDataType(30, &type, 0, 1, attribute) || type == nullptr) ++failures;
                 ZRFDataType* date = nullptr;
                 if (!GetDataType(29, &date, 0, 1, 0) || Validate(date, "20240229") != 1) ++failures;
-                if (GetDateTimePattern(27, 0) == nullptr) ++failures;
+                if (!GetDateTimePattern(27, 0)) ++failures;
+                // A copy is whole: one of the two texts, never one freed under the reader.
+                std::string copy;
+                if (GetDateTimePattern(30, attribute, &copy) && copy != "YYYYMNDD" && copy != "YYYY/MN/DD")
+                    ++failures;
             }
         });
     }

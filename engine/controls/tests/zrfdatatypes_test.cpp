@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
+
+using qorv::testing::Messages;
 
 namespace {
 
@@ -71,6 +73,9 @@ void RunCases(const std::vector<Case>& cases) {
         }
         if (c.message != 0) {
             EXPECT_TRUE(messages.Has(c.message)) << c.from << "->" << c.to << " '" << c.in << "'";
+        } else {
+            EXPECT_TRUE(messages.Codes().empty())
+                << c.from << "->" << c.to << " '" << c.in << "': no message expected";
         }
     }
 }
@@ -280,6 +285,9 @@ TEST(DataTypeConversion, TextAndEndian) {
         {19, 1, Bytes({0x80, 0x00}), 0, true, "32768", 0},
         {21, 1, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), 0, true, "4294967295", 0},
         {11, 1, Bytes({0xFF, 0xFF, 0xFF, 0xFE}), 0, true, "-2", 0},
+        {11, 1, Bytes({0x80, 0x00, 0x00, 0x00}), 0, true, "-2147483648", 0},
+        {15, 1, Bytes({0x00, 0x00, 0x00, 0x00}), 0, true, "0", 0},
+        {13, 1, Bytes({0xFF, 0x7F}), 0, true, "32767", 0},
         {22, 1, Bytes({0x02, 0x01, 0x04, 0x03}), 0, true, "16909060", 0},
         {11, 1, Bytes({0x01, 0x02, 0x03}), 0, false, "", 1063},  // shorter than its width
         {9, 1, Bytes({0x01}), 0, false, "", 1063},

@@ -257,6 +257,56 @@ TEST_P(CompoundParseTest, FieldTreeOfAParsedMessage) {
     EXPECT_EQ(c->FindOutsideRepeat(c->FieldIdOf("B"), c->FindInstance(a, 0, 1, 0)), -1);
 }
 
+// Fields, messages and tree slots are kept from one message to the next on a thread: whatever the
+// previous message held, the next one shows only its own fields, instances and views.
+TEST_P(CompoundParseTest, KeptObjectsCarryNothingIntoTheNextMessage) {
+    struct Step {
+        const char* format;
+        const char* data;
+        std::vector<std::string> a, b;
+    };
+    const Step steps[] = {
+        {"X2", "abcd;", {"a", "b", "c", "d"}, {}},
+        {"X2", "z;", {"z"}, {}},
+        {"F3", "ABCxy,z", {"ABC"}, {"xy"}},
+        {"X2", "pq;", {"p", "q"}, {}},
+        {"G", "xq", {}, {"q"}},
+        {"F3", "DEFq,longer", {"DEF"}, {"q"}},
+        {"X2", "abcdef;", {"a", "b", "c", "d", "e", "f"}, {}},
+    };
+    Formatter f(&session());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.format) + " " + step.data);
+        f.AddInputMessage(Text(step.format), Text(step.data), static_cast<int>(strlen(step.data)), 0);
+        ASSERT_EQ(f.Parse(), 1) << f.GetErrorMessage();
+        for (auto [name, expected] : {std::pair{"A", &step.a}, std::pair{"B", &step.b}}) {
+            EXPECT_EQ(f.GetFieldCount(Text(name)), static_cast<int>(expected->size())) << name;
+            for (size_t i = 0; i < expected->size(); ++i) {
+                const char* text = f.GetFieldAscii(Text(name), static_cast<int>(i));
+                EXPECT_STREQ(text ? text : "(null)", (*expected)[i].c_str()) << name << i;
+            }
+            EXPECT_EQ(f.GetFieldAscii(Text(name), static_cast<int>(expected->size())), nullptr) << name;
+        }
+        // The views of a flat message show its own fields only.
+        ParsedMessage* message = f.GetParsedInMsg(0);
+        ASSERT_NE(message, nullptr);
+        int kind = 0;
+        message->view->GetName(kind);
+        if (kind == 1) {
+            std::vector<std::string> texts;
+            for (int i = 0; i < message->view->GetFieldCount(); ++i) {
+                int length = 0;
+                const char* text = message->view->GetField(i)->view->GetAsciiData(length);
+                texts.emplace_back(text ? std::string(text, length) : "(null)");
+            }
+            std::vector<std::string> expected = step.a;
+            expected.insert(expected.end(), step.b.begin(), step.b.end());
+            if (std::string(step.format) == "F3") expected.push_back(strchr(step.data, ',') + 1);
+            EXPECT_EQ(texts, expected);
+        }
+    }
+}
+
 // Threads that load and parse compound formats at the same time through one Formatter: each has its
 // own formats and field tree over the shared definition caches.
 TEST_P(CompoundParseTest, ThreadsLoadAndParseCompoundsTogether) {

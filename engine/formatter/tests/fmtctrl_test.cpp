@@ -119,8 +119,9 @@ TEST_P(FieldControlTest, DateTimeFieldsValidateThroughTheirDecoratorWithTheCutOf
     auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "DATES", true, repo.get()));
     ASSERT_NE(nullptr, format);
     InputFieldControl* control = format->GetFieldControl(0);
-    EXPECT_STREQ("YYYYMNDDHHMMSS", GetDateTimePattern(27, -1, control->GetDateTimeScope()))
-        << "the default pattern is cached by the load";
+    std::string pattern;
+    EXPECT_TRUE(GetDateTimePattern(27, -1, &pattern, control->GetDateTimeScope()));
+    EXPECT_EQ("YYYYMNDDHHMMSS", pattern) << "the default pattern is cached by the load";
     EXPECT_EQ(1, control->ValidateValue("20261214120000", 14));
     EXPECT_EQ(0, control->ValidateValue("20261332120000", 14)) << "the calendar is checked";
     EXPECT_EQ(0, control->ValidateValue("2026121412", 10));

@@ -14,6 +14,8 @@
 #include "testing/rows.h"
 #include "xdo16/zrdodata.h"
 #include "xrengine/formatter.h"
+#include "zrdebugger.h"
+#include "zrdebugobj.h"
 #include "zrfthreadedmsgintf.h"
 
 namespace {
@@ -44,6 +46,7 @@ TEST_P(ParseTest, ReadsAndSettingsBeforeAParse) {
     EXPECT_EQ(f.GetErrorCode(), 0);
     EXPECT_EQ(f.GetFieldAscii(7, 0), nullptr);
     EXPECT_EQ(f.GetErrorCode(), 1031);
+    EXPECT_EQ(f.AddOutputFormat(Text("O3"), nullptr, 0), -1) << "no output format can be registered yet";
 
     // The output code set defaults to a copy of the input's and keeps it.
     const char* before = f.GetInputCodeSet();
@@ -223,6 +226,37 @@ TEST_P(ParseTest, UnusableDebugStreamStopsTheParse) {
     EXPECT_EQ(f.GetErrorCode(), 1072);
     EXPECT_EQ(f.GetParsedInMsgCount(), 0);
     f.StopDebug();
+}
+
+namespace {
+
+// Records the depth of each format header and the number of each field as the debugger hands them.
+class RecordingStepDebugger : public ZRStepDebugger {
+  public:
+    int StepFormat(ZRDebugObj* o) override { return formatDepths.push_back(o->GetDepth()), 1; }
+    int StepComponent(ZRDebugObj*) override { return 1; }
+    int StepField(ZRDebugObj* o) override { return fieldNumbers.push_back(o->GetFieldCount()), 1; }
+    int StepCollection(ZRDebugObj*) override { return 1; }
+    int StepCustomDateTime(ZRDebugObj*) override { return 1; }
+    std::vector<int> formatDepths;
+    std::vector<int> fieldNumbers;
+};
+
+}  // namespace
+
+// Every message starts at depth 0 and numbers its fields from 1.
+TEST_P(ParseTest, DebuggerNumbersFieldsPerMessage) {
+    Formatter f(&session());
+    RecordingStepDebugger steps;
+    ASSERT_EQ(f.StartDebug(ZR_DEBUG_PARSE, ZR_VERBOSE_LOW, steps), 1);
+    for (int round = 0; round < 2; ++round) {
+        f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
+        f.AddInputMessage(Text("F3"), Text("DEFuv,w"), 7, 1);
+        EXPECT_EQ(f.Parse(), 1) << f.GetErrorMessage();
+    }
+    f.StopDebug();
+    EXPECT_EQ(std::vector<int>(4, 0), steps.formatDepths);
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}), steps.fieldNumbers);
 }
 
 // Each thread parses and reads on its own interface of one shared Formatter.

@@ -121,6 +121,7 @@ TEST(DumpEscaped, RendersEscapesAndCuts) {
     DumpEscaped(buffer, sizeof buffer, reinterpret_cast<const unsigned char*>("x"), -1, 512);
     DumpEscaped(buffer, sizeof buffer, reinterpret_cast<const unsigned char*>("x"), 1, 0);
     EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ("(NULL)", DumpEscapedText("x", -1)) << "the parameter form shows a negative length as no data";
 }
 
 TEST(DumpPrinting, IndentAndBanner) {

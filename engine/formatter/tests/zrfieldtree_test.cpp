@@ -106,6 +106,54 @@ TEST(ZRFieldContainer, ResetGroupHidesTheWholeGroup) {
     EXPECT_EQ(t.c.GetSlot(1)->Find(C, 0, 0), 8);  // node searches skip reset children too
 }
 
+// Searches answered from the top before a group reset skip its slots afterwards, from the first slot
+// or through the cache alike.
+TEST(ZRFieldContainer, ResetAfterReadsStillHidesTheGroup) {
+    Tree t;
+    EXPECT_EQ(t.c.FindInstance(A, 1, 0, 0), 6);
+    EXPECT_EQ(t.c.FindInstance(A, 1, 1, 0), 6);
+    EXPECT_EQ(t.c.FindCurrent(A), 2);
+    ASSERT_EQ(t.c.ResetGroup(6), 1);
+    for (int start : {0, 1}) {
+        EXPECT_EQ(t.c.FindInstance(A, 1, start, 0), 9) << start;
+        EXPECT_EQ(t.c.FindInstance(A, 2, start, 0), -1) << start;
+        EXPECT_EQ(t.c.FindInstance(A, 2, start, 1), 9) << start;
+    }
+}
+
+// The slots of one tree are kept for the next: a smaller tree after a reset shows only itself.
+TEST(ZRFieldContainer, KeptSlotsShowOnlyTheNewTree) {
+    Tree t;
+    t.c.GetFieldAt(t.c.FindInstance(A, 2, 0, 0));
+    ASSERT_EQ(t.c.ResetGroup(4), 1);
+    t.c.Reset();
+    EXPECT_EQ(t.c.GetHighestSlot(), 0);
+    EXPECT_EQ(t.c.FindInstance(A, 0, 0, 0), -1);
+    EXPECT_EQ(t.c.HasCurrent(A), 0);
+
+    // root(0) / M(1): B(2) A(3)
+    int m = t.c.AddNode("M", -1, 0);
+    EXPECT_EQ(m, 1);
+    EXPECT_EQ(t.c.AddLeaf(nullptr, B, "B", m), 2);
+    EXPECT_EQ(t.c.AddLeaf(nullptr, A, "A", m), 3);
+    EXPECT_EQ(t.c.GetHighestSlot(), 3);
+    EXPECT_STREQ(t.c.GetSlot(1)->GetName(), "M");
+    EXPECT_EQ(t.c.GetSlot(1)->IsReset(), 0) << "a kept node comes back fresh";
+    EXPECT_EQ(t.c.GetSlot(2)->IsReset(), 0);
+    EXPECT_EQ(t.c.GetSlot(3)->GetParentSlot(), 1);
+    EXPECT_EQ(static_cast<ZRFieldTreeNode*>(t.c.GetSlot(1))->GetChildCount(), 2);
+    EXPECT_EQ(static_cast<ZRFieldTreeNode*>(t.c.GetSlot(0))->GetChildCount(), 1);
+    for (int start : {0, 1}) {
+        EXPECT_EQ(t.c.FindInstance(A, 0, start, 0), 3);
+        EXPECT_EQ(t.c.FindInstance(A, 1, start, 0), -1);
+        EXPECT_EQ(t.c.FindInstance(C, 0, start, 0), -1);
+        EXPECT_EQ(t.c.FindInstance(D, 0, start, 0), -1);
+    }
+    EXPECT_EQ(t.c.FindCurrent(A), 3);
+    EXPECT_EQ(t.c.GetSlot(4), nullptr);
+    EXPECT_EQ(t.c.FieldIdOf("D"), D) << "names stay registered";
+}
+
 TEST(ZRFieldContainer, SearchesAroundRepeatingGroups) {
     Tree t;
     struct Case {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <random>
 
 #include "rulestestsupport.h"
@@ -115,6 +117,30 @@ TEST_F(ArgumentRows, RandomInsertsStayAscendingThroughGrowth) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(IntValue(list.At(i)), 10 * (i + 1));
 }
 
+// Rows in any order: the list ascends, and each value keeps the rules of all its rows in row order.
+TEST_F(ArgumentRows, ShuffledRowsWithRepeatsMergeInRowOrder) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<std::pair<int, int>> rows;  // value, rule id
+        for (int i = 0; i < 120; ++i) rows.emplace_back((i * 7) % 40, 1 + i % 9);
+        std::mt19937 random(seed);
+        std::shuffle(rows.begin(), rows.end(), random);
+        std::map<int, std::vector<int>> expected;
+        auto op = MakeOperation(2, {"AMT"});
+        for (auto [value, rule] : rows) {
+            ASSERT_EQ(Add(*op, rule, "", value), 1);
+            expected[value].push_back(rule);
+        }
+        const ArgumentList& list = op->GetArgumentList();
+        ASSERT_EQ(list.Count(), static_cast<int>(expected.size())) << seed;
+        int i = 0;
+        for (const auto& [value, rules] : expected) {
+            EXPECT_EQ(IntValue(list.At(i)), value) << seed;
+            EXPECT_EQ(RuleIdsOf(list.At(i)), rules) << seed << " " << value;
+            ++i;
+        }
+    }
+}
+
 TEST_F(ArgumentRows, UnknownRuleIdIsIgnoredButCounted) {
     auto op = MakeOperation(2, {"AMT"});
     EXPECT_EQ(Add(*op, 500, "", 10), 1);
@@ -168,6 +194,28 @@ TEST_F(ArgumentRows, TypedValuesPerDataType) {
     Add(*cs, 1, "abc", 0);
     Add(*cs, 2, "ABC", 0);
     EXPECT_EQ(cs->GetArgumentList().Count(), 2);  // case-sensitive values differ
+}
+
+}  // namespace
+
+namespace {
+
+// Pass counters are 64-bit: a hit 2^32 passes ago is not a hit of this pass.
+TEST(PassCounters, AHitFromTwoToTheThirtyTwoPassesAgoIsStale) {
+    RuleArray rules{1, true};
+    AddRules(rules, {1});
+    Argument argument;
+    argument.AddRule(1, rules, 0, 0);
+    CScoreBoard board;
+    const uint64_t then = 7;
+    const uint64_t now = then + (uint64_t{1} << 32);
+    argument.Score(board, then);
+    EXPECT_EQ(1, argument.IsHit(then));
+    EXPECT_EQ(0, argument.IsHit(now));
+    Rule* rule = rules.At(1);
+    ASSERT_NE(nullptr, rule);
+    EXPECT_EQ(1, rule->IsTrue(then));
+    EXPECT_EQ(0, rule->IsTrue(now));
 }
 
 }  // namespace

@@ -690,3 +690,79 @@ TEST(OperationThreads, CopiesEvaluateIndependently) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored rules texts are in the default encoding (here ISO-8859-1): argument values and equal-to
+// compare values are both converted into the operation's code set before they compare.
+TEST(OperationLocale, StoredTextsCompareInTheOperationCodeSet) {
+    const QORV::UTIK::I18NLocaleContext* locale = QORV::UTIK::I18NLocale::GetContext("en_US");
+    const QORV::UTIK::I18NEncodingContext* utf8 = QORV::UTIK::I18NEncoding::GetContext("UTF-8");
+    ASSERT_NE(locale, nullptr);
+    ASSERT_NE(utf8, nullptr);
+    ASSERT_STREQ(QORV::UTIK::I18NEncoding::GetDefaultContext()->GetName(), "ISO-8859-1");
+    RuleArray rules(1, true);
+    AddRules(rules, {1});
+    FakeFieldSource source;
+    source.AddInCodeSet("NAME", "\xC3\xA9", "UTF-8");
+    source.AddInCodeSet("KEY", "\xC3\xA9", "UTF-8");
+    source.AddInCodeSet("PICK", "chosen", "UTF-8");
+    RFieldList fields;
+    fields.setFieldValueContainer(&source);
+    char stored[] = "\xE9";
+    char chosen[] = "chosen";
+    char none[] = "";
+    uint32_t pass = 0;
+
+    auto byArgument = MakeOperation(8, {"NAME"});  // STRING=
+    ASSERT_EQ(byArgument->Ok(), 1);
+    ASSERT_EQ(byArgument->SetOperationLocaleAndCodeSet(locale, utf8), 1);
+    ASSERT_EQ(byArgument->AddArgument(1, stored, 0, none, rules, 0, 0, locale, utf8), 1);
+    CScoreBoard board;
+    EXPECT_EQ(byArgument->eval(board, fields, ++pass), 1);
+    EXPECT_EQ(board.GetHitRuleCount(), 1) << "the argument value hits";
+
+    auto byEqualTo = MakeOperation(8, {"PICK", 26, "KEY", 8, "\xE9"});
+    ASSERT_EQ(byEqualTo->Ok(), 1);
+    ASSERT_EQ(byEqualTo->SetOperationLocaleAndCodeSet(locale, utf8), 1);
+    ASSERT_EQ(byEqualTo->AddArgument(1, chosen, 0, none, rules, 0, 0, locale, utf8), 1);
+    CScoreBoard other;
+    EXPECT_EQ(byEqualTo->eval(other, fields, ++pass), 1);
+    EXPECT_EQ(other.GetHitRuleCount(), 1) << "the equal-to value finds the instance";
+}
+
+}  // namespace
+
+namespace {
+
+// Field-to-field texts compare in the operator's case mode without touching the source's value.
+TEST(FieldToField, CaseModeNeverWritesIntoTheFieldSource) {
+    RuleArray rules(1, true);
+    AddRules(rules, {1});
+    FakeFieldSource source;
+    source.Add("A", "abc");
+    source.Add("B", "ABC");
+    RFieldList fields;
+    fields.setFieldValueContainer(&source);
+    char a[] = "A";
+    const ZRDOData* held = source.GetField(a, 0);
+    ASSERT_NE(held, nullptr);
+    const bool before = held->isCaseSensitive();
+    char none[] = "";
+    uint64_t pass = 0;
+    struct Case {
+        int operatorId;
+        int hits;
+    } cases[] = {{24, 1}, {62, 0}, {24, 1}};  // F2FSTRING=, F2FCSSTRING=
+    for (const Case& c : cases) {
+        auto op = MakeOperation(c.operatorId, {"A"}, {"B"});
+        ASSERT_EQ(op->Ok(), 1);
+        op->AddArgument(1, none, 0, none, rules, 0, 0, nullptr, nullptr);
+        CScoreBoard board;
+        EXPECT_EQ(op->eval(board, fields, ++pass), 1);
+        EXPECT_EQ(board.GetHitRuleCount(), c.hits) << c.operatorId;
+        EXPECT_EQ(before, held->isCaseSensitive()) << "the source's value keeps its case mode";
+    }
+}
+
+}  // namespace

@@ -12,7 +12,7 @@
 #include "rulesql.h"
 #include "rulestestsupport.h"
 #include "testing/dbfixture.h"
-#include "testing/rulesfixtures.h"
+#include "testing/rulebasefixture.h"
 
 using namespace rulestest;
 using namespace qorv::testing;

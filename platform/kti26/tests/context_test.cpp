@@ -144,7 +144,7 @@ TEST(TransportContext, ConfigurationFileOfTheRegisteredConfigurationIsUsed) {
     EXPECT_EQ(realPath(dir.file("b.sqlite")), s->getSessionInterface()->getProperty(ZR_SES_DB_NAME));
 }
 
-TEST(TransportContext, ConfigurationErrorsThrowExitCode2) {
+TEST(TransportContext, ConfigurationErrorsThrowTheConfigurationCode) {
     NoConfiguration none;
     const std::string secret = "Pw-9f8e7d";
     struct Case {
@@ -172,16 +172,16 @@ TEST(TransportContext, ConfigurationErrorsThrowExitCode2) {
         ZRProperties props;
         props.put(ZRKT_CTX_DIRECTORY_LOCATOR, dir.write("my.conf", c.text).c_str());
         ZRKTUserContext ctx("", 0, &props);
-        expectThrow(ctx, "fmtport", 2, secret);
+        expectThrow(ctx, "fmtport", ZRKTExceptionBase::kConfigurationError, secret);
     }
     // A locator naming nothing.
     ZRProperties props;
     props.put(ZRKT_CTX_DIRECTORY_LOCATOR, "/nonexistent/sessions.conf");
     ZRKTUserContext ctx("", 0, &props);
-    expectThrow(ctx, "fmtport", 2);
+    expectThrow(ctx, "fmtport", ZRKTExceptionBase::kConfigurationError);
 }
 
-TEST(TransportContext, ConnectionFailuresThrowExitCode3) {
+TEST(TransportContext, ConnectionFailuresThrowTheConnectionCode) {
     NoConfiguration none;
     const std::string secret = "Pw-1a2b3c";
     TempDir dir;
@@ -193,9 +193,9 @@ TEST(TransportContext, ConnectionFailuresThrowExitCode3) {
                         "[zrfmgr]\ndriver = postgresql\nhost = 127.0.0.1\nport = 1\nconnect_timeout = 2\n")
                   .c_str());
     ZRKTUserContext ctx("", 0, &props);
-    expectThrow(ctx, "fmtport", 3);  // a missing file without create = yes
+    expectThrow(ctx, "fmtport", ZRKTExceptionBase::kConnectionError);  // a missing file without create = yes
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.sqlite"));
-    expectThrow(ctx, "rules", 3, secret, secret.c_str());
-    expectThrow(ctx, "zrfmgr", 3, secret, secret.c_str());
+    expectThrow(ctx, "rules", ZRKTExceptionBase::kConnectionError, secret, secret.c_str());
+    expectThrow(ctx, "zrfmgr", ZRKTExceptionBase::kConnectionError, secret, secret.c_str());
     EXPECT_EQ(0u, ctx.sessionCount());
 }

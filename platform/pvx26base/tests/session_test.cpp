@@ -318,10 +318,16 @@ TEST_P(SessionTest, BrokenConnectionThrowsFromTransactionCalls) {
         session().beginTransaction();
         FAIL() << "no exception";
     } catch (const ZRKTExceptionBase& e) {
-        EXPECT_EQ(3, e.exitCode());
+        EXPECT_EQ(ZRKTExceptionBase::kConnectionError, e.exitCode());
         EXPECT_NE(nullptr, std::strstr(e.text(), "begin"));
     }
     EXPECT_THROW(session().commitTransaction(), ZRKTExceptionBase);
+}
+
+// Programs exit with these codes, so they are fixed: sysexits' EX_CONFIG and EX_UNAVAILABLE.
+TEST(TransportException, ExitCodesAreTheSysexitsValues) {
+    EXPECT_EQ(78, ZRKTExceptionBase(ZRKTExceptionBase::kConfigurationError, "c").exitCode());
+    EXPECT_EQ(69, ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, "d").exitCode());
 }
 
 TEST(SessionOpen, SQLiteFileMustExistUnlessCreated) {

@@ -70,7 +70,7 @@ TEST(SessionsConfFile, ErrorsNameTheFileLineAndEntry) {
         SessionsConf::parse("[a]\ndriver = sqlite\nbroken\n", "s.conf", "fmtport");
         FAIL();
     } catch (const ZRKTExceptionBase& e) {
-        EXPECT_EQ(2, e.exitCode());
+        EXPECT_EQ(ZRKTExceptionBase::kConfigurationError, e.exitCode());
         EXPECT_NE(std::string::npos, std::string(e.text()).find("s.conf line 3"));
         EXPECT_NE(std::string::npos, std::string(e.text()).find("\"fmtport\""));
     }

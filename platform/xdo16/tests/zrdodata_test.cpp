@@ -238,6 +238,11 @@ TEST(ZRDOData, ComparesAcrossStringAndIntTemplates) {
     EXPECT_LT(nine.compare(ten, nullptr, 0), 0);
     EXPECT_EQ(Int(42).compare(Str(" 42"), 7, nullptr, 0), 0);
     EXPECT_THROW(Int(1).compare(Str("x"), 7, nullptr, 0), UserMessageException);
+    // A text read as an integer is cut at its first non-digit: "12.9" under INT= 12 hits.
+    EXPECT_EQ(Int(12).compare(Str("12.9"), 7, nullptr, 0), 0);
+    EXPECT_EQ(Str("12.9").compare(Int(12), 7, nullptr, 0), 0);
+    EXPECT_LT(Int(12).compare(Str("13.1"), 7, nullptr, 0), 0);
+    EXPECT_THROW(Int(12).compare(Str("abc"), 7, nullptr, 0), UserMessageException);
     // Numbers beyond the compare type's range still compare by value.
     ZRDOData big, huge;
     big.setValue(uint64_t{5000000000u});

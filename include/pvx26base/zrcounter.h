@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "pvx26base/pvx26baseexport.h"
+#include "pvx26base/zrsqlobj.h"
+
+class ZRSesDBBase;
+
+namespace zr::db {
+
+// The counter tables ids are drawn from. The set is fixed here: no table or column name ever comes
+// from a caller. Each table holds one row per counter, keyed by its key columns, with the current
+// value in SEQ_NUM.
+enum class CounterTable {
+    Participants,  // ZR_CNTR, keyed by ID_TYPE
+    Formats,       // ZRF_ID_CNTR, keyed by ID_TYPE
+    RulesGlobal,   // ZRR_APP_CNTR, keyed by ID_TYPE
+    RuleSets,      // ZRR_RULESET_CNTR, keyed by APP_ID, MSG_ID, ID_TYPE
+};
+
+enum class CounterResult {
+    Drawn,   // the value was drawn
+    NoRow,   // no such counter row, and none was to be inserted
+    Failed,        // the draw failed; the session holds its errors
+    InsertFailed,  // the row was missing and inserting it failed; the session holds its errors
+};
+
+// How one draw moves the counter.
+//     drawCounter(s, CounterTable::Participants, {"GRANT_ID"}, CounterStep().startAt(1), &id);
+struct CounterStep {
+    explicit CounterStep(int32_t by = 1) : step(by) {}
+    CounterStep& startAt(int32_t value) {
+        start = value;
+        return *this;
+    }
+    CounterStep& floorAt(int32_t value) {
+        floor = value;
+        return *this;
+    }
+
+    int32_t step;
+    // When set, a missing row is inserted with this value, which is then the value drawn.
+    std::optional<int32_t> start;
+    // When set, a counter below the floor is raised to it instead of stepping.
+    std::optional<int32_t> floor;
+};
+
+// Draws the next value of the counter whose key columns hold `key` (in the table's key order). One
+// statement per draw: UPDATE ... SET SEQ_NUM = SEQ_NUM + step (or the floor) ... RETURNING SEQ_NUM,
+// so two writers never draw the same value. *value receives the counter's value after the step, or 0
+// when nothing was drawn. A missing row is inserted with `start` when given; an insert that loses a
+// race for the key to another writer draws once more.
+PVX26BASE_API CounterResult drawCounter(ZRSesDBBase& session, CounterTable table,
+                                        std::initializer_list<ZRSqlParam> key, const CounterStep& how,
+                                        int32_t* value);
+
+// The component counter: the ZR_CMPNT row of a component type with VERSION 0 holds the next id in ID.
+// Draws it with one statement and hands out the value before the increment.
+PVX26BASE_API CounterResult drawComponentId(ZRSesDBBase& session, int32_t type, int32_t* id);
+
+}  // namespace zr::db

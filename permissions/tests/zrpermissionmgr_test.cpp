@@ -1,0 +1,469 @@
+// The permission manager with two real users on both back ends.
+#include "xrperms/zrpermissionmgr.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "permkit.h"
+#include "testing/dbfixture.h"
+#include "testing/dumptables.h"
+#include "testing/recordingsession.h"
+#include "testing/testusers.h"
+
+using permkit::Path;
+using permkit::right;
+using permkit::setP4;
+using permkit::setPath;
+using qorv::testing::dumpTables;
+using qorv::testing::kPermissionTables;
+using qorv::testing::Messages;
+
+namespace {
+
+std::pair<int, int> errorOf(const ZRPError& e) {
+    return {e.GetErrorType(), e.GetErrorNo()};
+}
+std::pair<int, int> Api(int n) {
+    return {ZRPErrorApi, n};
+}
+std::pair<int, int> Db(int n) {
+    return {ZRPErrorDb, n};
+}
+
+ZRUserPermissionData userRight(const std::string& user, const char* name, const char* value) {
+    ZRUserPermissionData u;
+    std::memset(&u, 0, sizeof u);
+    u.permission = right(name, value);
+    std::strncpy(u.participantName, user.c_str(), sizeof u.participantName - 1);
+    u.guard = ZR_RECORD_GUARD;
+    return u;
+}
+
+class PermMgrTest : public qorv::testing::TwoUserDbTest {
+  protected:
+    void SetUp() override {
+        TwoUserDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_owner = std::make_unique<ZRPermissionMgr>(&ownerSession(), &oe);
+        m_other = std::make_unique<ZRPermissionMgr>(&otherSession(), &xe);
+    }
+    void TearDown() override {
+        m_owner.reset();
+        m_other.reset();
+        TwoUserDbTest::TearDown();
+    }
+    ZRPermissionMgr& owner() { return *m_owner; }
+    ZRPermissionMgr& other() { return *m_other; }
+
+    // R1 (or another rule) registered by OWNER with update flag 1.
+    void registerRule(const std::string& rule = "R1") {
+        Path p;
+        setP4(p, rule);
+        ASSERT_EQ(1, owner().InitForPermissionAdd(&p, 1, 0)) << oe.GetErrorNo();
+    }
+    // OTHER becomes a participant through his own session.
+    int32_t otherJoins() {
+        ZRPError e;
+        ZRVDb* db = ZRCreateDB(&otherSession(), &e);
+        int32_t id = 0;
+        EXPECT_EQ(1, db->AddCurrentUser(&id));
+        ZRDeleteDB(db);
+        return id;
+    }
+    std::set<std::string> rights(int grant) { return permkit::rights(session(), grant); }
+    std::string O() const { return ownerName(); }
+    std::string X() const { return otherName(); }
+
+    ZRPError oe, xe;
+
+  private:
+    std::unique_ptr<ZRPermissionMgr> m_owner, m_other;
+};
+QORV_DB_TEST_BACKENDS(PermMgrTest);
+
+// ---- registration ----
+
+TEST_P(PermMgrTest, RegistrationMakesTheGrantTheOwnerAndTheDefaultRights) {
+    registerRule();
+    EXPECT_EQ(4, countRows("ZR_CMPNT_GRANT", "GRANT_ID = 1"));
+    for (auto [seq, hierarchy] : {std::pair{1, 4}, {2, 3}, {3, 2}, {4, 1}}) {
+        EXPECT_EQ(hierarchy, queryInt("SELECT HIERARCHY_ID FROM ZR_CMPNT_GRANT WHERE GRANT_ID = 1 AND SEQ_NUM = ?",
+                                      {seq}));
+    }
+    EXPECT_EQ("PUBLIC", queryText("SELECT PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_ID = 1"));
+    EXPECT_EQ(O(), queryText("SELECT PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_ID = 2"));
+    EXPECT_EQ((std::set<std::string>{O() + "/Owner=Granted", O() + "/Read=Granted", O() + "/Update=Granted",
+                                     "PUBLIC/Read=Granted", "PUBLIC/Update=DenyAll"}),
+              rights(1));
+    EXPECT_EQ(5, countRows("ZR_PERMISSION_LIST", "SEQ_NUM = 1"));
+
+    // The same path again makes a second grant.
+    registerRule();
+    EXPECT_EQ(4, countRows("ZR_CMPNT_GRANT", "GRANT_ID = 2"));
+}
+
+TEST_P(PermMgrTest, PublicOwnedRegistrationLeavesTheUserWithoutRights) {
+    Path p;
+    setP4(p);
+    ASSERT_EQ(1, owner().InitForPermissionAdd(&p, 0, 1));
+    EXPECT_EQ((std::set<std::string>{"PUBLIC/Owner=Granted", "PUBLIC/Read=Granted", "PUBLIC/Update=DenyAll"}),
+              rights(1));
+    EXPECT_EQ(1, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {O()}));
+}
+
+TEST_P(PermMgrTest, AnEmptyPathIsRefusedWithoutWriting) {
+    Path empty;
+    const std::string before = dumpTables(session(), kPermissionTables);
+    EXPECT_EQ(0, owner().InitForPermissionAdd(&empty, 1, 0));
+    EXPECT_EQ(Api(-5006), errorOf(oe));
+    Path blankThird;
+    setPath(blankThird, {{"Rule", "R1"}, {"MessageType", "T"}, {"ApplicationGroup", "  "}, {"Node", "N"}});
+    EXPECT_EQ(0, owner().InitForPermissionAdd(&blankThird, 1, 0));
+    EXPECT_EQ(Api(-5006), errorOf(oe));
+    EXPECT_EQ(before, dumpTables(session(), kPermissionTables));
+}
+
+// ---- tests of rights ----
+
+struct TestCase {
+    const char* name;
+    long (ZRPermissionMgr::*test)(ZRComponentPath*, int*, int*);
+    int result, answer;
+    int error = 0;  // 0: no failure code to check
+};
+
+TEST_P(PermMgrTest, RightTestsFollowPublicThenTheUserAndOwnership) {
+    registerRule();
+    Path p;
+    setP4(p);
+    const auto check = [&](ZRPermissionMgr& m, ZRPError& e, const std::vector<TestCase>& cases) {
+        for (const TestCase& c : cases) {
+            int grant = 0, answer = -1;
+            EXPECT_EQ(c.result, (m.*c.test)(&p, &grant, &answer)) << c.name;
+            if (c.result == 1 || c.test == &ZRPermissionMgr::OkToDelete) {
+                EXPECT_EQ(c.answer, answer) << c.name;
+            }
+            if (c.error != 0) {
+                EXPECT_EQ(c.error, e.GetErrorNo()) << c.name;
+            }
+        }
+    };
+    constexpr auto R = &ZRPermissionMgr::OkToRead;
+    constexpr auto U = &ZRPermissionMgr::OkToUpdate;
+    constexpr auto D = &ZRPermissionMgr::OkToDelete;
+    // Not a participant.
+    check(other(), xe, {{"update", U, 0, 0, -5508}, {"delete", D, 0, 0, -5022}});
+    check(owner(), oe, {{"read", R, 1, 1}, {"update", U, 1, 1}, {"delete", D, 1, 1}});
+    otherJoins();
+    check(other(), xe, {{"read", R, 1, 1}, {"update", U, 1, 0, -5021}, {"delete", D, 0, 0, -5021}});
+    ZRPermissionData granted = right("Update", "Granted");
+    ASSERT_EQ(1, owner().UpdatePublicPerm(&p, &granted, 0));
+    check(other(), xe, {{"update", U, 1, 1}, {"delete", D, 1, 0, -5022}});
+
+    // "PUBLIC" reading counts even where the user's own row denies.
+    ZRUserPermissionData deny = userRight(X(), "Read", "DenyAll");
+    ASSERT_EQ(1, owner().UpdateUserPerm(&p, &deny, 0));
+    check(other(), xe, {{"read", R, 1, 1}});
+
+    Path blankFourth;
+    setPath(blankFourth, {{"Rule", "R1"}, {"MessageType", "T"}, {"ApplicationGroup", "G"}, {"Node", ""}});
+    int grant = 0, answer = 0;
+    EXPECT_EQ(0, owner().OkToRead(&blankFourth, &grant, &answer));
+    EXPECT_EQ(Api(-5007), errorOf(oe));
+}
+
+TEST(PermMgrLegacyTest, AnUnknownNameIsRefusedWhereUsersCannotBeChecked) {
+    qorv::testing::RecordingSession db2("ZRSesDB2");
+    ZRPError e;
+    ZRPermissionMgr m(&db2, &e);
+    std::string name = "newcomer";
+    int id = -7;
+    EXPECT_EQ(0, m.AddOtherUser(name.data(), &id));
+    EXPECT_EQ(Api(-5016), errorOf(e));
+    EXPECT_EQ(-7, id);
+    EXPECT_STREQ("newcomer", ZRPermissionMgr::InvalidUser());
+    EXPECT_EQ(0, m.AddOtherUser(nullptr, &id));
+    EXPECT_EQ(Api(-5014), errorOf(e));
+}
+
+// ---- the component cache ----
+
+TEST_P(PermMgrTest, TheComponentCacheAnswersUntilTheGrantGoes) {
+    registerRule();
+    Path p;
+    setP4(p);
+    int grant = 0;
+    ASSERT_EQ(1, owner().GetComponentId(&p, &grant));
+    EXPECT_EQ(1, grant);
+    EXPECT_EQ(0u, [&] {
+        const uint64_t before = ownerSession().statementCount();
+        EXPECT_EQ(1, owner().GetComponentId(&p, &grant));
+        return ownerSession().statementCount() - before;
+    }());
+    ASSERT_EQ(1, owner().DeleteComponent(1));
+    EXPECT_EQ(0, owner().GetComponentId(&p, &grant));
+    EXPECT_EQ(Db(-5506), errorOf(oe));
+}
+
+TEST_P(PermMgrTest, TheComponentCacheAnswersOnlyForItsDatabase) {
+    std::string why;
+    auto b = qorv::testing::TestDatabase::create(GetParam(), true, &why);
+    ASSERT_TRUE(b) << why;
+    ZRPError ea, eb;
+    ZRPermissionMgr a(&session(), &ea), mb(&b->session(), &eb);
+    Path p;
+    setP4(p);
+    ASSERT_EQ(1, a.InitForPermissionAdd(&p, 1, 0));
+    for (const char* rule : {"X1", "X2", "X3", "X4"}) {
+        Path q;
+        setP4(q, rule);
+        ASSERT_EQ(1, mb.InitForPermissionAdd(&q, 1, 0));
+    }
+    ASSERT_EQ(1, mb.InitForPermissionAdd(&p, 1, 0));
+    std::vector<int> grants;
+    for (ZRPermissionMgr* m : {&a, &mb, &a}) {
+        int g = 0;
+        EXPECT_EQ(1, m->GetComponentId(&p, &g));
+        grants.push_back(g);
+    }
+    EXPECT_EQ((std::vector<int>{1, 5, 1}), grants);
+}
+
+// ---- rights changes ----
+
+TEST_P(PermMgrTest, OnlyTheOwnerChangesRightsAndOwners) {
+    registerRule();
+    otherJoins();
+    Path p;
+    setP4(p);
+    ZRPermissionData granted = right("Update", "Granted");
+    ZRUserPermissionData forOther = userRight(X(), "Update", "Granted");
+    std::string newOwner = X();
+    const std::string before = dumpTables(session(), kPermissionTables);
+    {
+        Messages m;
+        EXPECT_EQ(0, other().UpdateOwnerPerm(&p, &granted, 0));
+        EXPECT_EQ(Api(-5016), errorOf(xe));
+        EXPECT_EQ(1u, m.Count());
+        EXPECT_TRUE(m.Has(-5016));
+        m.Clear();
+        EXPECT_EQ(0, other().UpdatePublicPerm(&p, &granted, 0));
+        EXPECT_EQ(Api(-5016), errorOf(xe));
+        EXPECT_EQ(0, other().UpdateUserPerm(&p, &forOther, 0));
+        EXPECT_EQ(Api(-5016), errorOf(xe));
+        EXPECT_EQ(0, other().UpdateOwner(&p, newOwner.data(), 0));
+        EXPECT_EQ(Api(-5016), errorOf(xe));
+        EXPECT_EQ(0, other().SwitchOwnerOfaComponent(&p, newOwner.data()));
+        EXPECT_EQ(Api(-5016), errorOf(xe));
+        EXPECT_EQ(0u, m.Count());
+    }
+    EXPECT_EQ(before, dumpTables(session(), kPermissionTables));
+
+    EXPECT_EQ(1, owner().UpdateOwnerPerm(&p, &granted, 0));
+    EXPECT_EQ(1, owner().UpdatePublicPerm(&p, &granted, 0));
+    EXPECT_EQ(1, owner().UpdateUserPerm(&p, &forOther, 0));
+    EXPECT_EQ(1, rights(1).count("PUBLIC/Update=Granted"));
+    EXPECT_EQ(1, rights(1).count(X() + "/Update=Granted"));
+}
+
+TEST_P(PermMgrTest, TheForceFlagSetsTheCallersOwnRowAndIsAudited) {
+    registerRule();
+    otherJoins();
+    Path p;
+    setP4(p);
+    ZRPermissionData granted = right("Update", "Granted");
+    Messages m;
+    ASSERT_EQ(1, other().UpdateOwnerPerm(&p, &granted, 1));
+    EXPECT_EQ(1, rights(1).count(X() + "/Update=Granted"));
+    EXPECT_EQ(1, permkit::auditRecords(m));
+    EXPECT_EQ(0, permkit::errorRecords(m));
+
+    m.Clear();
+    ASSERT_EQ(1, owner().UpdatePublicPerm(&p, &granted, 0));
+    EXPECT_EQ(0, permkit::auditRecords(m));
+}
+
+TEST_P(PermMgrTest, BadRightRecordsAreRefusedBeforeAnyStatement) {
+    registerRule();
+    Path p;
+    setP4(p);
+    ZRPermissionData owner_ = right("Owner", "Granted"), maybe = right("Update", "Maybe");
+    ZRUserPermissionData nameless = userRight("", "Update", "Granted");
+    const uint64_t before = ownerSession().statementCount();
+    EXPECT_EQ(0, owner().UpdatePublicPerm(&p, &owner_, 0));
+    EXPECT_EQ(Api(-5002), errorOf(oe));
+    EXPECT_EQ(0, owner().UpdatePublicPerm(&p, &maybe, 0));
+    EXPECT_EQ(Api(-5002), errorOf(oe));
+    EXPECT_EQ(0, owner().UpdateOwnerPerm(&p, nullptr, 0));
+    EXPECT_EQ(Api(-5002), errorOf(oe));
+    EXPECT_EQ(0, owner().UpdateUserPerm(&p, &nameless, 0));
+    EXPECT_EQ(Api(-5002), errorOf(oe));
+    EXPECT_EQ(0, owner().UpdateOwner(&p, nullptr, 0));
+    EXPECT_EQ(Api(-5014), errorOf(oe));
+    EXPECT_EQ(before, ownerSession().statementCount());
+}
+
+TEST_P(PermMgrTest, UserRightsOfAMissingRowAreInserted) {
+    registerRule();
+    Path p;
+    setP4(p);
+    ZRUserPermissionData read = userRight(X(), "Read", "DenyAll");
+    read.permission.seqNum = 3;
+    ASSERT_EQ(1, owner().UpdateUserPerm(&p, &read, 0));
+    EXPECT_EQ(3, queryInt("SELECT L.SEQ_NUM FROM ZR_PERMISSION_LIST L, ZR_PARTICIPANT P WHERE "
+                          "L.PARTICIPANT_ID = P.PARTICIPANT_ID AND P.PARTICIPANT_NAME = ? AND L.ATTR_NAME = 'Read'",
+                          {X()}));
+    EXPECT_EQ(1, rights(1).count(X() + "/Read=DenyAll"));
+}
+
+TEST_P(PermMgrTest, UpdateOwnerHandsOverEveryRow) {
+    registerRule();
+    Path p;
+    setP4(p);
+    std::string to = X();
+    ASSERT_EQ(1, owner().UpdateOwner(&p, to.data(), 1)) << oe.GetErrorNo();
+    EXPECT_EQ((std::set<std::string>{X() + "/Owner=Granted", X() + "/Read=Granted", X() + "/Update=Granted",
+                                     "PUBLIC/Read=Granted", "PUBLIC/Update=DenyAll"}),
+              rights(1));
+}
+
+TEST_P(PermMgrTest, SwitchOwnerMovesOnlyTheOwnerRow) {
+    registerRule();
+    Path p;
+    setP4(p);
+    for (const char* name : {"Read", "Update"}) {
+        ZRUserPermissionData r = userRight(X(), name, "Granted");
+        ASSERT_EQ(1, owner().UpdateUserPerm(&p, &r, 0));
+    }
+    std::string to = X();
+    ASSERT_EQ(1, owner().SwitchOwnerOfaComponent(&p, to.data()));
+    EXPECT_EQ((std::set<std::string>{X() + "/Owner=Granted", X() + "/Read=Granted", X() + "/Update=Granted",
+                                     O() + "/Read=Granted", O() + "/Update=Granted", "PUBLIC/Read=Granted",
+                                     "PUBLIC/Update=DenyAll"}),
+              rights(1));
+}
+
+TEST_P(PermMgrTest, UnknownNewOwnersFailEveryTimeAndTheSameOwnerChangesNothing) {
+    registerRule();
+    Path p;
+    setP4(p);
+    std::string nobody = nobodyName();
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t before = ownerSession().statementCount();
+        EXPECT_EQ(0, owner().UpdateOwner(&p, nobody.data(), 0));
+        EXPECT_EQ(Db(-5509), errorOf(oe));
+        EXPECT_LT(before, ownerSession().statementCount());
+        EXPECT_EQ(nobody, ZRPermissionMgr::InvalidUser());
+    }
+    const std::string before = dumpTables(session(), kPermissionTables);
+    std::string self = O();
+    EXPECT_EQ(1, owner().UpdateOwner(&p, self.data(), 0));
+    EXPECT_EQ(before, dumpTables(session(), kPermissionTables));
+}
+
+TEST_P(PermMgrTest, ChangeOwnerForHisComponentsMovesEveryRule) {
+    registerRule("R1");
+    registerRule("R2");
+    Messages m;
+    ASSERT_EQ(1, owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1)) << oe.GetErrorNo();
+    for (int grant : {1, 2}) {
+        EXPECT_EQ((std::set<std::string>{X() + "/Owner=Granted", X() + "/Read=Granted", X() + "/Update=Granted",
+                                         O() + "/Read=Granted", "PUBLIC/Read=Granted", "PUBLIC/Update=DenyAll"}),
+                  rights(grant));
+    }
+    EXPECT_EQ(2, permkit::auditRecords(m));
+    EXPECT_EQ(0, permkit::errorRecords(m));
+}
+
+TEST_P(PermMgrTest, ChangeOwnerForHisComponentsWithReadFlagTwoKeepsNothing) {
+    registerRule("R1");
+    ASSERT_EQ(1, owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 2));
+    EXPECT_EQ(0, countRows("ZR_PERMISSION_LIST", "PARTICIPANT_ID = 2"));
+}
+
+TEST_P(PermMgrTest, ChangeOwnerForHisComponentsGoesOnAfterAFailure) {
+    registerRule("R1");
+    registerRule("R2");
+    if (isPostgres()) {
+        ASSERT_LE(0, exec("CREATE FUNCTION refuse_grant_one() RETURNS trigger AS 'BEGIN IF OLD.GRANT_ID = 1 THEN "
+                          "RAISE EXCEPTION ''refused''; END IF; RETURN NEW; END' LANGUAGE plpgsql"));
+        ASSERT_LE(0, exec("CREATE TRIGGER refuse_grant_one BEFORE UPDATE ON ZR_PERMISSION_LIST FOR EACH ROW "
+                          "EXECUTE FUNCTION refuse_grant_one()"));
+    } else {
+        ASSERT_LE(0, qorv::testing::exec(ownerSession(),
+                                         "CREATE TEMP TRIGGER refuse_grant_one BEFORE UPDATE ON ZR_PERMISSION_LIST "
+                                         "WHEN OLD.GRANT_ID = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    EXPECT_EQ(0, owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1));
+    EXPECT_EQ(Db(-5517), errorOf(oe));
+    EXPECT_EQ(1, rights(1).count(O() + "/Owner=Granted"));
+    EXPECT_EQ(1, rights(2).count(X() + "/Owner=Granted"));
+    EXPECT_EQ(0, rights(2).count(O() + "/Owner=Granted"));
+}
+
+// ---- listings ----
+
+TEST_P(PermMgrTest, RightsOfAComponentAreListedInOrder) {
+    registerRule();
+    Path p;
+    setP4(p);
+    ZRUserPermissionData rec;
+    std::memset(&rec, 0, sizeof rec);
+    EXPECT_EQ(0, owner().GetFirstPermission(&p, &rec));
+    EXPECT_EQ(Api(-5012), errorOf(oe));
+    oe.SetErrorNo(ZRPErrorApi, -5003);
+    EXPECT_EQ(0, owner().GetNextPermission(&rec));
+    EXPECT_EQ(Api(-5003), errorOf(oe));  // no walk: untouched
+
+    rec.guard = ZR_RECORD_GUARD;
+    std::vector<std::string> seen;
+    ASSERT_EQ(1, owner().GetFirstPermission(&p, &rec));
+    do {
+        seen.push_back(std::string(rec.participantName) + "/" + rec.permission.attrName + "=" +
+                       rec.permission.attrValue);
+        const uint32_t guard = rec.guard;
+        EXPECT_EQ(ZR_RECORD_GUARD, guard);
+    } while (owner().GetNextPermission(&rec) == 1);
+    EXPECT_EQ(Api(-5019), errorOf(oe));
+    EXPECT_EQ((std::vector<std::string>{"PUBLIC/Read=Granted", "PUBLIC/Update=DenyAll", O() + "/Owner=Granted",
+                                        O() + "/Read=Granted", O() + "/Update=Granted"}),
+              seen);
+    EXPECT_EQ(0, owner().GetNextPermission(nullptr));
+    EXPECT_EQ(Api(-5018), errorOf(oe));
+}
+
+TEST_P(PermMgrTest, ComponentsAUserOwnsAreListedByGrant) {
+    registerRule("R1");
+    registerRule("R2");
+    Path p;
+    setP4(p, "");
+    ASSERT_EQ(1, owner().GetFirstComponentOwnedByUser(O().c_str(), "Rule", 4, p)) << oe.GetErrorNo();
+    EXPECT_STREQ("R1", p.At(0).componentKey);
+    EXPECT_STREQ("QORVDefinitions", p.At(3).componentKey);
+    ASSERT_EQ(1, owner().GetNextComponentOwnedByUser(4, p));
+    EXPECT_STREQ("R2", p.At(0).componentKey);
+    EXPECT_EQ(0, owner().GetNextComponentOwnedByUser(4, p));
+    EXPECT_EQ(Api(-5020), errorOf(oe));
+
+    otherJoins();
+    EXPECT_EQ(0, owner().GetFirstComponentOwnedByUser(X().c_str(), "Rule", 4, p));
+    EXPECT_EQ(Db(-5519), errorOf(oe));
+    EXPECT_EQ(0, owner().GetFirstComponentOwnedByUser(nobodyName().c_str(), "Rule", 4, p));
+    EXPECT_EQ(Db(-5509), errorOf(oe));
+}
+
+TEST_P(PermMgrTest, OwnedFormatComponentsComeBackByName) {
+    ASSERT_EQ(1, qorv::testing::insertField(session(), 7, "AMOUNT"));
+    Path p;
+    setPath(p, {{"Field", "7"}});
+    ASSERT_EQ(1, owner().InitForPermissionAdd(&p, 1, 0));
+    setPath(p, {{"Field", ""}});
+    ASSERT_EQ(1, owner().GetFirstComponentOwnedByUser(O().c_str(), "Field", 1, p)) << oe.GetErrorNo();
+    EXPECT_STREQ("AMOUNT", p.At(0).componentKey);
+}
+
+}  // namespace

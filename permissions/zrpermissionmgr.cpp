@@ -1,0 +1,653 @@
+// ZRPermissionMgr and ZRPermissionSet over the permission database interface.
+#include "xrperms/zrpermissionmgr.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "zrpinternal.h"
+
+namespace {
+
+constexpr const char* kPublic = "PUBLIC";
+
+struct DbDeleter {
+    void operator()(ZRVDb* db) const { ZRDeleteDB(db); }
+};
+using DbPtr = std::unique_ptr<ZRVDb, DbDeleter>;
+
+// The form in which a key enters SQL: quotes doubled, trailing blanks cut.
+std::string prepared(const char* text, size_t room) {
+    std::string_view s(text, strnlen(text, room));
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+void copyText(char* buffer, size_t size, std::string_view text) {
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+ZRPermissionData makeRight(const char* name, const char* value, int32_t seqNum) {
+    ZRPermissionData p;
+    std::memset(&p, 0, sizeof p);
+    p.seqNum = seqNum;
+    copyText(p.attrName, sizeof p.attrName, name);
+    copyText(p.attrValue, sizeof p.attrValue, value);
+    p.guard = ZR_RECORD_GUARD;
+    return p;
+}
+
+bool isGranted(const ZRPermissionData& p) {
+    return std::strncmp(p.attrValue, "Granted", sizeof p.attrValue) == 0;
+}
+
+std::string field(const char* text, size_t room) {
+    return std::string(text, strnlen(text, room));
+}
+
+// A right a change may set: "Read" or "Update", "Granted" or "DenyAll".
+bool changeableRight(const ZRPermissionData& p) {
+    const std::string name = field(p.attrName, sizeof p.attrName);
+    const std::string value = field(p.attrValue, sizeof p.attrValue);
+    return (name == "Update" || name == "Read") && (value == "Granted" || value == "DenyAll");
+}
+
+}  // namespace
+
+char ZRPermissionMgr::ComponentType0[64] = "";
+char ZRPermissionMgr::ComponentValue0[248] = "";
+char ZRPermissionMgr::ComponentValue1[248] = "";
+char ZRPermissionMgr::ComponentValue2[248] = "";
+char ZRPermissionMgr::ComponentValue3[248] = "";
+int32_t ZRPermissionMgr::CachedGrantId = 0;
+std::string ZRPermissionMgr::CachedDatabase;
+char ZRPermissionMgr::Invalid_User[33] = "";
+
+// ---- ZRPermissionSet ----
+
+ZRPermissionSet::ZRPermissionSet(ZRSesDBBase* session, ZRPError* error, int grantId, int participantId)
+    : m_error(error != nullptr ? error : &m_ownError),
+      m_db(ZRCreateDB(session, m_error)),
+      m_grantId(grantId),
+      m_participantId(participantId) {}
+
+ZRPermissionSet::~ZRPermissionSet() {
+    ZRDeleteDB(m_db);
+}
+
+int ZRPermissionSet::Add(const ZRPermissionData* right) {
+    if (!ready()) return 0;
+    if (right == nullptr) {
+        m_error->SetErrorNo(ZRPErrorApi, ZRP_API_PERMISSION);
+        return 0;
+    }
+    const std::string name = field(right->attrName, sizeof right->attrName);
+    const std::string value = field(right->attrValue, sizeof right->attrValue);
+    if (m_db->AddPermission(m_grantId, m_participantId, right->seqNum, name.c_str(), value.c_str())) return 1;
+    if (m_error->GetErrorType() == ZRPErrorApi && m_error->GetErrorNo() == ZRP_API_RIGHT_HELD) {
+        m_error->SetErrorNo(ZRPErrorApi, ZRP_API_NO_ERROR);
+        return 1;
+    }
+    return 0;
+}
+
+int ZRPermissionSet::Load(ZRPermissionData* right) {
+    if (!ready()) return 0;
+    int32_t participant = m_participantId;
+    return m_db->LoadPermission(m_grantId, &participant, right);
+}
+
+int ZRPermissionSet::LoadUser(ZRPermissionData* right, int* participantId) {
+    if (!ready()) return 0;
+    return m_db->FindPermissionHolder(m_grantId, participantId, right);
+}
+
+int ZRPermissionSet::Update(const ZRPermissionData* right) {
+    if (!ready()) return 0;
+    if (m_db->UpdatePermission(m_grantId, m_participantId, right)) return 1;
+    if (m_error->GetErrorType() == ZRPErrorDb && m_error->GetErrorNo() == ZRP_DB_RIGHT_NOT_FOUND) return Add(right);
+    return 0;
+}
+
+int ZRPermissionSet::GetFirstPermission(int grantId, ZRctypArray<ZRUserPermissionData>& list) {
+    if (!ready()) return 0;
+    return m_db->LoadPermissionList(grantId, &list);
+}
+
+int ZRPermissionSet::ChangeUserAssociatedWithComponentPermissions(int newParticipantId) {
+    if (!ready()) return 0;
+    return m_db->ChangeUser(m_grantId, m_participantId, newParticipantId);
+}
+
+int ZRPermissionSet::DeleteAllUserComponentPermissions(int participantId) {
+    if (!ready()) return 0;
+    return m_db->DeletePermissionSet(m_grantId, participantId);
+}
+
+int ZRPermissionSet::GetComponentsWhereUserHasPermission(ZRctypArray<int>& grantIds, const char* kind,
+                                                         const ZRPermissionData* right) {
+    if (!ready()) return 0;
+    return m_db->GetComponentsWhereUserHasPermission(m_participantId, &grantIds, kind, right);
+}
+
+// ---- ZRPermissionMgr: registration and tests ----
+
+ZRPermissionMgr::ZRPermissionMgr(ZRSesDBBase* session, ZRPError* error)
+    : m_error(error != nullptr ? error : &m_ownError),
+      m_db(ZRCreateDB(session, m_error)),
+      m_permissionPos(0),
+      m_ownedPos(0) {
+    api(ZRP_API_NO_ERROR);
+}
+
+ZRPermissionMgr::~ZRPermissionMgr() {
+    ZRDeleteDB(m_db);
+}
+
+long ZRPermissionMgr::GetNodeInfo(char* name) {
+    DbPtr db(ZRCreateDB(session(), m_error));
+    return db && db->GetNode(name) ? 1 : 0;
+}
+
+long ZRPermissionMgr::GetComponentId(ZRComponentPath* path, int* grantId) {
+    return LoadComponent(session(), path, grantId);
+}
+
+long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int* grantId) const {
+    if (path == nullptr || grantId == nullptr || ses == nullptr) {
+        api(ZRP_API_PATH);
+        return 0;
+    }
+    // Reading the first four levels makes the path hold them; levels the caller left are zeros.
+    const std::string kind = prepared(path->At(0).componentType, sizeof(ZRComponentData::componentType));
+    std::string keys[4];
+    for (int i = 0; i < 4; ++i) keys[i] = prepared(path->At(i).componentKey, sizeof(ZRComponentData::componentKey));
+    const std::string database = zr::db::databaseIdentityKey(*ses);
+    {
+        std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+        if (CachedGrantId != 0 && CachedDatabase == database && kind == ComponentType0 && keys[0] == ComponentValue0 &&
+            keys[1] == ComponentValue1 && keys[2] == ComponentValue2 && keys[3] == ComponentValue3) {
+            *grantId = CachedGrantId;
+            return 1;
+        }
+    }
+    DbPtr db(ZRCreateDB(ses, m_error));
+    int32_t grant = 0;
+    if (!db || !db->LoadComponent(path->Count(), path, &grant)) return 0;
+    *grantId = grant;
+    std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+    copyText(ComponentType0, sizeof ComponentType0, kind);
+    copyText(ComponentValue0, sizeof ComponentValue0, keys[0]);
+    copyText(ComponentValue1, sizeof ComponentValue1, keys[1]);
+    copyText(ComponentValue2, sizeof ComponentValue2, keys[2]);
+    copyText(ComponentValue3, sizeof ComponentValue3, keys[3]);
+    CachedDatabase = database;
+    CachedGrantId = grant;
+    return 1;
+}
+
+long ZRPermissionMgr::InitForPermissionAdd(ZRComponentPath* path, int updateFlag, int publicOwnerFlag) {
+    api(ZRP_API_NO_ERROR);
+    int grant = 0, userId = 0, publicId = 0;
+    if (!AddComponent(session(), path, &grant) || !AddUsers(session(), &userId, &publicId)) return 0;
+    if (publicOwnerFlag != 0) {
+        return AddOwner(session(), grant, publicId) && AddDefaultPermissions(session(), grant, publicId, updateFlag);
+    }
+    return AddOwner(session(), grant, userId) && AddDefaultPermissions(session(), grant, publicId, 0) &&
+           AddDefaultPermissions(session(), grant, userId, updateFlag);
+}
+
+long ZRPermissionMgr::AddComponent(ZRSesDBBase* ses, ZRComponentPath* path, int* grantId) {
+    if (path == nullptr || grantId == nullptr || ses == nullptr) {
+        api(ZRP_API_ADD_KEY);
+        return 0;
+    }
+    const int levels = path->Count() < 1 ? 1 : path->Count();
+    // Every key is checked before anything is written, so a bad path leaves no rows behind.
+    for (int i = 0; i < levels; ++i) {
+        if (prepared(path->At(i).componentKey, sizeof(ZRComponentData::componentKey)).empty()) {
+            api(ZRP_API_ADD_KEY);
+            return 0;
+        }
+    }
+    DbPtr db(ZRCreateDB(ses, m_error));
+    if (!db) return 0;
+    int32_t grant = 0;
+    for (int i = 0; i < levels; ++i) {
+        if (i == 0 && !db->GetNextId("GRANT_ID", &grant)) return 0;
+        const ZRComponentData& level = path->At(i);
+        const std::string kind = field(level.componentType, sizeof level.componentType);
+        const std::string key = field(level.componentKey, sizeof level.componentKey);
+        int32_t hierarchyId = 0;
+        if (!db->GetHierarchyId(kind.c_str(), &hierarchyId) ||
+            !db->AddComponent(grant, hierarchyId, i + 1, key.c_str())) {
+            return 0;
+        }
+    }
+    *grantId = grant;
+    return 1;
+}
+
+long ZRPermissionMgr::AddUsers(ZRSesDBBase* ses, int* userId, int* publicId) {
+    DbPtr db(ZRCreateDB(ses, m_error));
+    if (!db || userId == nullptr || publicId == nullptr) return 0;
+    int32_t pub = 0, user = 0;
+    if (!db->GetUserId(kPublic, &pub) && !db->AddPublicUser(&pub)) return 0;
+    if (!db->GetCurrentUserId(&user) && !db->AddCurrentUser(&user)) return 0;
+    *publicId = pub;
+    *userId = user;
+    return 1;
+}
+
+long ZRPermissionMgr::AddOwner(ZRSesDBBase* ses, int grantId, int participantId) {
+    return AddPermission(ses, grantId, participantId, "Owner", "Granted");
+}
+
+long ZRPermissionMgr::AddDefaultPermissions(ZRSesDBBase* ses, int grantId, int participantId, int updateFlag) {
+    return AddPermission(ses, grantId, participantId, "Read", "Granted") &&
+           AddPermission(ses, grantId, participantId, "Update", updateFlag != 0 ? "Granted" : "DenyAll");
+}
+
+long ZRPermissionMgr::AddPublicUser(int* participantId) {
+    DbPtr db(ZRCreateDB(session(), m_error));
+    if (!db || participantId == nullptr) return 0;
+    int32_t id = 0;
+    if (!db->AddPublicUser(&id)) return 0;
+    *participantId = id;
+    return 1;
+}
+
+long ZRPermissionMgr::AddOtherUser(char* userName, int* participantId) {
+    api(ZRP_API_NO_ERROR);
+    if (userName == nullptr || participantId == nullptr) {
+        api(ZRP_API_CHANGE_USER);
+        return 0;
+    }
+    DbPtr db(ZRCreateDB(session(), m_error));
+    if (!db) return 0;
+    int32_t id = 0;
+    if (db->GetUserId(userName, &id) || db->AddUser(userName, &id, 1)) {
+        *participantId = id;
+        return 1;
+    }
+    api(ZRP_API_NO_PERMISSION);
+    copyText(Invalid_User, sizeof Invalid_User, userName);
+    return 0;
+}
+
+long ZRPermissionMgr::AddPermission(ZRSesDBBase* ses, int grantId, int participantId, const char* attrName,
+                                    const char* attrValue) {
+    if (participantId == 0 || attrName == nullptr || attrValue == nullptr) {
+        api(ZRP_API_PERMISSION);
+        return 0;
+    }
+    const ZRPermissionData right = makeRight(attrName, attrValue, 1);
+    return ZRPermissionSet(ses, m_error, grantId, participantId).Add(&right);
+}
+
+long ZRPermissionMgr::GetOtherUserPermissionRight(ZRSesDBBase* ses, int grantId, ZRPermissionData* right) const {
+    DbPtr db(ZRCreateDB(ses, m_error));
+    int32_t id = 0;
+    if (!db || !db->GetUserId(kPublic, &id)) return 0;
+    return ZRPermissionSet(ses, m_error, grantId, id).Load(right);
+}
+
+long ZRPermissionMgr::GetOwnerPermissionRight(ZRSesDBBase* ses, int grantId, ZRPermissionData* right) const {
+    DbPtr db(ZRCreateDB(ses, m_error));
+    int32_t id = 0;
+    if (!db || !db->GetCurrentUserId(&id)) return 0;
+    return ZRPermissionSet(ses, m_error, grantId, id).Load(right);
+}
+
+long ZRPermissionMgr::PermissionRightOkTo(ZRComponentPath* path, ZRPermissionData* right, int* grantId,
+                                          int* answer) const {
+    if (right == nullptr || grantId == nullptr || answer == nullptr) {
+        api(ZRP_API_PERMISSION);
+        return 0;
+    }
+    *answer = 0;
+    if (!LoadComponent(session(), path, grantId)) return 0;
+    // "PUBLIC" first, then the session's user.
+    ZRPermissionData asked = *right;
+    if (GetOtherUserPermissionRight(session(), *grantId, &asked) && isGranted(asked)) {
+        *answer = 1;
+        return 1;
+    }
+    asked = *right;
+    if (!GetOwnerPermissionRight(session(), *grantId, &asked)) return 0;
+    if (isGranted(asked)) *answer = 1;
+    return 1;
+}
+
+long ZRPermissionMgr::okTo(const char* rightName, int refusal, ZRComponentPath* path, int* grantId,
+                           int* answer) const {
+    api(ZRP_API_NO_ERROR);
+    ZRPermissionData right = makeRight(rightName, "Granted", 0);
+    if (!PermissionRightOkTo(path, &right, grantId, answer)) return 0;
+    if (*answer == 0) api(refusal);
+    return 1;
+}
+
+long ZRPermissionMgr::OkToRead(ZRComponentPath* path, int* grantId, int* answer) {
+    return okTo("Read", ZRP_API_NOT_READABLE, path, grantId, answer);
+}
+
+long ZRPermissionMgr::OkToUpdate(ZRComponentPath* path, int* grantId, int* answer) {
+    return okTo("Update", ZRP_API_NOT_UPDATABLE, path, grantId, answer);
+}
+
+long ZRPermissionMgr::OkToDelete(ZRComponentPath* path, int* grantId, int* answer) {
+    api(ZRP_API_NO_ERROR);
+    if (answer != nullptr) *answer = 0;
+    ZRPermissionData right = makeRight("Update", "Granted", 0);
+    if (!PermissionRightOkTo(path, &right, grantId, answer)) {
+        if (m_error->GetErrorNo() == ZRP_DB_SESSION_USER) api(ZRP_API_NOT_DELETABLE);
+        return 0;
+    }
+    if (*answer == 0) {
+        api(ZRP_API_NOT_UPDATABLE);
+        return 0;
+    }
+    int participant = 0, owner = 0;
+    if (!IsUserOwner(path, grantId, &participant, &owner) || owner == 0) {
+        *answer = 0;
+        api(ZRP_API_NOT_DELETABLE);
+        return 1;
+    }
+    *answer = 1;
+    return 1;
+}
+
+long ZRPermissionMgr::IsUserOwner(ZRComponentPath* path, int* grantId, int* participantId, int* ownerFlag) const {
+    if (grantId == nullptr || participantId == nullptr || ownerFlag == nullptr) {
+        api(ZRP_API_PERMISSION);
+        return 0;
+    }
+    *ownerFlag = 0;
+    *participantId = 0;
+    if (!LoadComponent(session(), path, grantId)) return 0;
+    DbPtr db(ZRCreateDB(session(), m_error));
+    if (!db) return 0;
+    // The session's user first, then "PUBLIC".
+    int32_t user = 0;
+    if (db->GetCurrentUserId(&user)) {
+        *participantId = user;
+        ZRPermissionData owner = makeRight("Owner", "", 1);
+        if (ZRPermissionSet(session(), m_error, *grantId, user).Load(&owner) && isGranted(owner)) {
+            *ownerFlag = 1;
+            return 1;
+        }
+    }
+    int32_t pub = 0;
+    if (!db->GetUserId(kPublic, &pub)) return 0;
+    ZRPermissionData owner = makeRight("Owner", "", 1);
+    if (!ZRPermissionSet(session(), m_error, *grantId, pub).Load(&owner)) return 0;
+    if (isGranted(owner)) {
+        *ownerFlag = 1;
+        *participantId = pub;
+    }
+    return 1;
+}
+
+long ZRPermissionMgr::UpdateComponent(ZRComponentPath* oldPath, ZRComponentPath* newPath) {
+    api(ZRP_API_NO_ERROR);
+    DbPtr db(ZRCreateDB(session(), m_error));
+    const long result = db && db->UpdateComponent(4, oldPath, newPath) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+    CachedGrantId = 0;
+    return result;
+}
+
+long ZRPermissionMgr::UpdateAllComponentsName(const char* oldKey, const char* newKey, const char* kind) {
+    DbPtr db(ZRCreateDB(session(), m_error));
+    return db && db->UpdateAllComponentsName(oldKey, newKey, kind) ? 1 : 0;
+}
+
+long ZRPermissionMgr::UpdateAllComponentsNameInGroup(const char* oldKey, const char* newKey, const char* parentKey,
+                                                     const char* parentKind, const char* kind) {
+    DbPtr db(ZRCreateDB(session(), m_error));
+    return db && db->UpdateAllComponentsNameInGroup(oldKey, newKey, parentKey, parentKind, kind) ? 1 : 0;
+}
+
+long ZRPermissionMgr::DeleteComponent(int grantId) {
+    api(ZRP_API_NO_ERROR);
+    DbPtr db(ZRCreateDB(session(), m_error));
+    const long result = db && db->DeleteComponent(grantId) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+    CachedGrantId = 0;
+    return result;
+}
+
+// ---- changes ----
+
+long ZRPermissionMgr::UpdateOwnerPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
+    api(ZRP_API_NO_ERROR);
+    if (path == nullptr || right == nullptr || !changeableRight(*right)) {
+        api(ZRP_API_PERMISSION);
+        return 0;
+    }
+    int grant = 0, participant = 0, owner = 0;
+    if (!IsUserOwner(path, &grant, &participant, &owner)) {
+        api(ZRP_API_NO_PERMISSION);
+        return 0;
+    }
+    if (force == 0 && owner == 0) {
+        m_error->SetUserMessage(ZRP_API_NO_PERMISSION);
+        api(ZRP_API_NO_PERMISSION);
+        return 0;
+    }
+    api(ZRP_API_NO_ERROR);
+    if (!ZRPermissionSet(session(), m_error, grant, participant).Update(right)) return 0;
+    if (force != 0) zr::perm::audit(session(), "UpdateOwnerPerm", grant, std::to_string(participant));
+    return 1;
+}
+
+long ZRPermissionMgr::updateRight(ZRComponentPath* path, const ZRPermissionData* right, bool publicHolder,
+                                  const char* userName, int force, const char* operation) const {
+    int grant = 0, participant = 0, owner = 0;
+    const bool found = force != 0 ? LoadComponent(session(), path, &grant) != 0
+                                   : IsUserOwner(path, &grant, &participant, &owner) != 0;
+    if (!found) {
+        if (m_error->GetErrorNo() == ZRP_DB_SESSION_USER) api(ZRP_API_NO_PERMISSION);
+        return 0;
+    }
+    if (force == 0 && owner == 0) {
+        api(ZRP_API_NO_PERMISSION);
+        return 0;
+    }
+    if (force != 0) api(ZRP_API_NO_ERROR);
+    DbPtr db(ZRCreateDB(session(), m_error));
+    if (!db) return 0;
+    const char* holderName = publicHolder ? kPublic : userName;
+    int32_t holder = 0;
+    if (!db->GetUserId(holderName, &holder) && (publicHolder || !db->AddUser(holderName, &holder, force))) return 0;
+    if (!ZRPermissionSet(session(), m_error, grant, holder).Update(right)) return 0;
+    if (force != 0) zr::perm::audit(session(), operation, grant, holderName);
+    return 1;
+}
+
+long ZRPermissionMgr::UpdatePublicPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
+    api(ZRP_API_NO_ERROR);
+    if (path == nullptr || right == nullptr || !changeableRight(*right)) {
+        api(ZRP_API_PERMISSION);
+        return 0;
+    }
+    return updateRight(path, right, true, nullptr, force, "UpdatePublicPerm");
+}
+
+long ZRPermissionMgr::UpdateUserPerm(ZRComponentPath* path, const ZRUserPermissionData* right, int force) const {
+    api(ZRP_API_NO_ERROR);
+    if (path == nullptr || right == nullptr || !changeableRight(right->permission) ||
+        right->participantName[0] == '\0') {
+        api(ZRP_API_PERMISSION);
+        return 0;
+    }
+    const std::string name = field(right->participantName, sizeof right->participantName);
+    return updateRight(path, &right->permission, false, name.c_str(), force, "UpdateUserPerm");
+}
+
+long ZRPermissionMgr::newOwnerIds(ZRComponentPath* path, char* userName, int addFlag, int* grantId, int* ownerId,
+                                  int* newId) const {
+    if (path == nullptr || userName == nullptr) {
+        api(ZRP_API_CHANGE_USER);
+        return 0;
+    }
+    int owner = 0;
+    if (!IsUserOwner(path, grantId, ownerId, &owner)) {
+        if (m_error->GetErrorNo() == ZRP_DB_SESSION_USER) api(ZRP_API_NO_PERMISSION);
+        return 0;
+    }
+    if (owner == 0) {
+        api(ZRP_API_NO_PERMISSION);
+        return 0;
+    }
+    // The new user is looked up every time: a name refused before may exist by now.
+    DbPtr db(ZRCreateDB(session(), m_error));
+    int32_t id = 0;
+    if (!db || (!db->GetUserId(userName, &id) && !db->AddUser(userName, &id, addFlag))) {
+        copyText(Invalid_User, sizeof Invalid_User, userName);
+        return 0;
+    }
+    *newId = id;
+    return 1;
+}
+
+long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int flag) const {
+    api(ZRP_API_NO_ERROR);
+    int grant = 0, owner = 0, newId = 0;
+    if (!newOwnerIds(path, userName, flag, &grant, &owner, &newId)) return 0;
+    if (newId == owner) return 1;
+    ZRPermissionSet set(session(), m_error, grant, owner);
+    if (!set.DeleteAllUserComponentPermissions(newId) || !set.ChangeUserAssociatedWithComponentPermissions(newId)) {
+        return 0;
+    }
+    if (flag != 0 && !set.DeleteAllUserComponentPermissions(owner)) return 0;
+    return 1;
+}
+
+long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userName) const {
+    api(ZRP_API_NO_ERROR);
+    int grant = 0, owner = 0, newId = 0;
+    if (!newOwnerIds(path, userName, 0, &grant, &owner, &newId)) return 0;
+    if (newId == owner) return 1;
+    DbPtr db(ZRCreateDB(session(), m_error));
+    return db && db->MovePermission(grant, newId, "Owner", "Granted") ? 1 : 0;
+}
+
+long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const char* newUser, const char* kind,
+                                                  int readFlag) const {
+    api(ZRP_API_NO_ERROR);
+    if (oldUser == nullptr || newUser == nullptr || kind == nullptr) {
+        api(ZRP_API_CHANGE_USER);
+        return 0;
+    }
+    DbPtr db(ZRCreateDB(session(), m_error));
+    int32_t oldId = 0, newId = 0;
+    if (!db || !db->GetUserId(oldUser, &oldId)) return 0;
+    ZRctypArray<int> grants;
+    const ZRPermissionData owner = makeRight("Owner", "Granted", 1);
+    ZRPermissionSet set(session(), m_error, 0, oldId);
+    if (!set.GetComponentsWhereUserHasPermission(grants, kind, &owner)) return 0;
+    if (!db->GetUserId(newUser, &newId) && !db->AddUser(newUser, &newId, 0)) return 0;
+    if (newId == oldId) return 1;
+    // Every grant is tried; the first failure is what the caller is told.
+    bool failed = false;
+    ZRPErrorTypes failType = ZRPErrorApi;
+    int failNumber = ZRP_API_NO_ERROR;
+    const auto fail = [&] {
+        if (failed) return;
+        failed = true;
+        failType = m_error->GetErrorType();
+        failNumber = m_error->GetErrorNo();
+    };
+    for (int i = 0; i < grants.Count(); ++i) {
+        const int grant = *grants.Get(i);
+        set.SetComponentId(grant);
+        set.DeleteAllUserComponentPermissions(newId);  // its outcome does not matter
+        if (!set.ChangeUserAssociatedWithComponentPermissions(newId)) {
+            fail();
+            continue;
+        }
+        zr::perm::audit(session(), "ChangeOwnerForHisComponents", grant, newUser);
+        if (readFlag == 1) {
+            const ZRPermissionData read = makeRight("Read", "Granted", 1);
+            if (!ZRPermissionSet(session(), m_error, grant, oldId).Add(&read)) fail();
+        }
+    }
+    if (!failed) return 1;
+    m_error->SetErrorNo(failType, failNumber);
+    return 0;
+}
+
+// ---- listings ----
+
+long ZRPermissionMgr::GetFirstPermission(ZRComponentPath* path, ZRUserPermissionData* record) const {
+    api(ZRP_API_NO_ERROR);
+    if (record == nullptr || record->guard != ZR_RECORD_GUARD) {
+        api(ZRP_API_LOAD_RIGHT);
+        return 0;
+    }
+    m_permissionPos = 0;
+    int grant = 0;
+    if (!LoadComponent(session(), path, &grant)) return 0;
+    if (!ZRPermissionSet(session(), m_error, grant, 0).GetFirstPermission(grant, m_permissions)) return 0;
+    const uint32_t guard = record->guard;
+    *record = *m_permissions.Get(0);
+    record->guard = guard;
+    m_permissionPos = 1;
+    return 1;
+}
+
+long ZRPermissionMgr::GetNextPermission(ZRUserPermissionData* record) const {
+    if (m_permissionPos == 0) return 0;
+    api(ZRP_API_NO_ERROR);
+    if (record == nullptr) {
+        api(ZRP_API_NO_RECORD);
+        return 0;
+    }
+    const ZRUserPermissionData* next = m_permissions.Get(m_permissionPos);
+    if (next == nullptr) {
+        api(ZRP_API_NO_MORE_RIGHTS);
+        return 0;
+    }
+    const uint32_t guard = record->guard;
+    *record = *next;
+    record->guard = guard;
+    ++m_permissionPos;
+    return 1;
+}
+
+long ZRPermissionMgr::GetFirstComponentOwnedByUser(const char* user, const char* kind, int levels,
+                                                   ZRComponentPath& path) const {
+    api(ZRP_API_NO_ERROR);
+    m_ownedPos = 0;
+    DbPtr db(ZRCreateDB(session(), m_error));
+    int32_t id = 0;
+    if (!db || !db->GetUserId(user, &id)) return 0;
+    const ZRPermissionData owner = makeRight("Owner", "Granted", 1);
+    if (!ZRPermissionSet(session(), m_error, 0, id).GetComponentsWhereUserHasPermission(m_ownedGrants, kind, &owner)) {
+        return 0;
+    }
+    m_ownedPos = 1;
+    return db->GetComponentKeys(levels, *m_ownedGrants.Get(0), &path) ? 1 : 0;
+}
+
+long ZRPermissionMgr::GetNextComponentOwnedByUser(int levels, ZRComponentPath& path) const {
+    api(ZRP_API_NO_ERROR);
+    const int* next = m_ownedPos > 0 ? m_ownedGrants.Get(m_ownedPos) : nullptr;
+    if (next == nullptr) {
+        api(ZRP_API_NO_MORE_COMPONENTS);
+        return 0;
+    }
+    ++m_ownedPos;
+    DbPtr db(ZRCreateDB(session(), m_error));
+    return db && db->GetComponentKeys(levels, *next, &path) ? 1 : 0;
+}

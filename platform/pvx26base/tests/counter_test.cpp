@@ -1,0 +1,212 @@
+// Id counters drawn with one statement each, and the database identity key.
+#include <barrier>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pvx26base/pvx26base.h"
+#include "pvx26base/zrcounter.h"
+#include "testing/dbfixture.h"
+#include "testing/testusers.h"
+
+using qorv::testing::Backend;
+using qorv::testing::TestDatabase;
+using zr::db::CounterResult;
+using zr::db::CounterStep;
+using zr::db::CounterTable;
+
+using CounterTest = qorv::testing::DbTest;
+QORV_DB_TEST_BACKENDS(CounterTest);
+
+TEST_P(CounterTest, EachDrawIsOneStatementAndStepsTheRow) {
+    int32_t id = -1;
+    for (int32_t expected : {1, 2}) {
+        EXPECT_EQ(1u, statementsDuring([&] {
+                      EXPECT_EQ(CounterResult::Drawn,
+                                zr::db::drawCounter(session(), CounterTable::Formats, {"ZRF_FLD"}, CounterStep(), &id));
+                  }));
+        EXPECT_EQ(expected, id);
+    }
+    EXPECT_EQ(2, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_FLD'"));
+}
+
+TEST_P(CounterTest, MissingRowIsInsertedWithTheStartOnlyWhenOneIsGiven) {
+    int32_t id = -1;
+    EXPECT_EQ(CounterResult::NoRow,
+              zr::db::drawCounter(session(), CounterTable::Formats, {"NO_SUCH"}, CounterStep(), &id));
+    EXPECT_EQ(0, id);
+    EXPECT_EQ(0, countRows("ZRF_ID_CNTR", "ID_TYPE = 'NO_SUCH'"));
+
+    const CounterStep five = CounterStep(5).startAt(5);
+    EXPECT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Participants, {"X"}, five, &id));
+    EXPECT_EQ(5, id);
+    EXPECT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Participants, {"X"}, five, &id));
+    EXPECT_EQ(10, id);
+    EXPECT_EQ(10, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'X'"));
+    // The inserted row keeps the table's defaults.
+    EXPECT_EQ(" ", queryText("SELECT CHG_ACT FROM ZR_CNTR WHERE ID_TYPE = 'X'"));
+}
+
+TEST_P(CounterTest, FloorRaisesALowCounterAndStartsAMissingOne) {
+    const CounterStep floor = CounterStep().startAt(10000).floorAt(10000);
+    struct Case {
+        const char* type;
+        std::optional<int32_t> before;
+        int32_t drawn;
+    };
+    for (const Case& c : std::vector<Case>{{"A", std::nullopt, 10000}, {"B", -3, 10000}, {"C", 9999, 10000},
+                                           {"D", 10000, 10001}, {"E", 20000, 20001}}) {
+        if (c.before) {
+            ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES (?, ?)", {c.type, *c.before}));
+        }
+        int32_t id = 0;
+        uint64_t statements = statementsDuring([&] {
+            EXPECT_EQ(CounterResult::Drawn,
+                      zr::db::drawCounter(session(), CounterTable::Participants, {c.type}, floor, &id));
+        });
+        EXPECT_EQ(c.drawn, id) << c.type;
+        EXPECT_EQ(c.before ? 1u : 2u, statements) << c.type;
+        EXPECT_EQ(c.drawn, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = ?", {c.type})) << c.type;
+    }
+}
+
+TEST_P(CounterTest, FailedStatementIsReportedWithTheSessionsErrorsAndInsertsNothing) {
+    ASSERT_GE(exec("ALTER TABLE ZR_CNTR RENAME TO ZR_CNTR_AWAY"), 0);
+    int32_t id = -1;
+    EXPECT_EQ(CounterResult::Failed,
+              zr::db::drawCounter(session(), CounterTable::Participants, {"GRANT_ID"}, CounterStep().startAt(1), &id));
+    EXPECT_EQ(0, id);
+    EXPECT_GT(session().getErrorCount(), 0);
+    ASSERT_GE(exec("ALTER TABLE ZR_CNTR_AWAY RENAME TO ZR_CNTR"), 0);
+    EXPECT_EQ(0, countRows("ZR_CNTR"));
+}
+
+TEST_P(CounterTest, FailedInsertOfAMissingRowIsToldApartFromAFailedDraw) {
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE FUNCTION refuse_row() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN RAISE EXCEPTION 'refused'; END $$"),
+                  0);
+        ASSERT_GE(exec("CREATE TRIGGER refuse BEFORE INSERT ON ZR_CNTR FOR EACH ROW EXECUTE FUNCTION refuse_row()"),
+                  0);
+    } else {
+        ASSERT_GE(exec("CREATE TRIGGER refuse BEFORE INSERT ON ZR_CNTR BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                  0);
+    }
+    int32_t id = -1;
+    EXPECT_EQ(CounterResult::InsertFailed,
+              zr::db::drawCounter(session(), CounterTable::Participants, {"GRANT_ID"}, CounterStep().startAt(1), &id));
+    EXPECT_EQ(0, id);
+    EXPECT_GT(session().getErrorCount(), 0);
+    EXPECT_EQ(0, countRows("ZR_CNTR"));
+}
+
+TEST_P(CounterTest, ComponentCounterHandsOutTheValueBeforeTheIncrement) {
+    int32_t id = -1;
+    for (int32_t expected : {1, 2}) {
+        EXPECT_EQ(1u, statementsDuring([&] {
+                      EXPECT_EQ(CounterResult::Drawn, zr::db::drawComponentId(session(), 29, &id));
+                  }));
+        EXPECT_EQ(expected, id);
+    }
+    EXPECT_EQ(3, queryInt("SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND VERSION = 0"));
+    EXPECT_EQ(CounterResult::NoRow, zr::db::drawComponentId(session(), 4711, &id));
+    EXPECT_EQ(0, id);
+}
+
+TEST_P(CounterTest, ConcurrentWritersNeverDrawTheSameId) {
+    constexpr int kSessions = 2, kThreads = 2, kDraws = 200;
+    std::vector<std::unique_ptr<ZRSesDBBase>> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+        sessions.push_back(db().openSession());
+        ASSERT_TRUE(sessions.back());
+    }
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('GRANT_ID', 0)"));
+    std::vector<std::vector<int32_t>> drawn(kSessions * kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSessions * kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kDraws; ++i) {
+                int32_t id = 0;
+                if (zr::db::drawCounter(*sessions[t % kSessions], CounterTable::Participants, {"GRANT_ID"}, CounterStep(),
+                                        &id) == CounterResult::Drawn) {
+                    drawn[t].push_back(id);
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<int32_t> ids;
+    size_t total = 0;
+    for (const auto& d : drawn) {
+        total += d.size();
+        ids.insert(d.begin(), d.end());
+    }
+    EXPECT_EQ(size_t{kSessions * kThreads * kDraws}, total);
+    EXPECT_EQ(total, ids.size());
+    EXPECT_EQ(1, *ids.begin());
+    EXPECT_EQ(kSessions * kThreads * kDraws, *ids.rbegin());
+    EXPECT_EQ(kSessions * kThreads * kDraws, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'GRANT_ID'"));
+}
+
+TEST_P(CounterTest, WritersRacingToInsertAMissingRowGetDistinctIds) {
+    std::unique_ptr<ZRSesDBBase> a = db().openSession(), b = db().openSession();
+    ASSERT_TRUE(a && b);
+    std::barrier start(2);
+    int32_t ids[2] = {0, 0};
+    CounterResult results[2] = {CounterResult::Failed, CounterResult::Failed};
+    auto draw = [&](int i, ZRSesDBBase& s) {
+        start.arrive_and_wait();
+        results[i] = zr::db::drawCounter(s, CounterTable::Participants, {"RACE"}, CounterStep().startAt(1), &ids[i]);
+    };
+    std::thread ta(draw, 0, std::ref(*a)), tb(draw, 1, std::ref(*b));
+    ta.join();
+    tb.join();
+    EXPECT_EQ(CounterResult::Drawn, results[0]);
+    EXPECT_EQ(CounterResult::Drawn, results[1]);
+    EXPECT_EQ((std::set<int32_t>{1, 2}), (std::set<int32_t>{ids[0], ids[1]}));
+    EXPECT_EQ(1, countRows("ZR_CNTR", "ID_TYPE = 'RACE'"));
+    EXPECT_EQ(2, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'RACE'"));
+}
+
+// ---- the database identity key ----
+
+using TwoUserSessionTest = qorv::testing::TwoUserDbTest;
+QORV_DB_TEST_BACKENDS(TwoUserSessionTest);
+
+TEST_P(TwoUserSessionTest, OneKeyPerDatabaseWhateverTheUser) {
+    const std::string key = zr::db::databaseIdentityKey(ownerSession());
+    EXPECT_EQ(key, zr::db::databaseIdentityKey(otherSession()));
+    EXPECT_EQ(key, zr::db::databaseIdentityKey(session()));
+    EXPECT_EQ(std::string::npos, key.find(ownerName()));
+    EXPECT_EQ(std::string::npos, key.find(otherName()));
+    EXPECT_EQ(0u, key.find(session().getSessionType()));
+
+    std::string why;
+    std::unique_ptr<TestDatabase> second = TestDatabase::create(GetParam(), true, &why);
+    ASSERT_TRUE(second) << why;
+    EXPECT_NE(key, zr::db::databaseIdentityKey(second->session()));
+}
+
+// ---- user statements of our two session types, run by real users ----
+
+TEST_P(TwoUserSessionTest, BoundUserStatementsStoreAndFindTheUsersByName) {
+    ZRSesDBBase& owner = ownerSession();
+    const char* type = owner.getSessionType();
+    const zr::db::BoundSql insert = zr::db::insertSessionUserStatement(type, 1, owner.getUserName());
+    EXPECT_EQ(std::string::npos, insert.sql.find(ownerName()));  // the name is a value, not SQL text
+    std::unique_ptr<ZRSqlObj> st(owner.createStatement());
+    ASSERT_EQ(1, st->execute(insert.sql.c_str(), insert.params)) << qorv::testing::lastError(owner);
+    EXPECT_EQ(ownerName(), queryText("SELECT PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_ID = 1"));
+
+    const zr::db::BoundSql who = zr::db::currentUserExpression(type, owner.getUserName());
+    const std::string select = "SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + who.sql;
+    EXPECT_EQ(1, st->execute(select.c_str(), who.params));
+
+    for (const auto& [name, found] : {std::pair{ownerName(), 1}, {otherName(), 1}, {nobodyName(), 0},
+                                      {std::string("x' OR '1'='1"), 0}}) {
+        const zr::db::BoundSql exists = zr::db::userExistsQuery(type, name);
+        EXPECT_EQ(found, st->execute(exists.sql.c_str(), exists.params)) << name;
+    }
+}

@@ -1,0 +1,415 @@
+// Operations whose rows belong to rules, arguments, subscriptions, actions and options: they answer
+// "Feature not implemented" until those parts of the store exist.
+#include "zrrmdb.h"
+
+int16_t ZRRMDB::GetSubsList(const ZRRSubs*, ZRctypArray<ZRRSubsReadData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddRule(const ZRRRule*, const ZRRRuleData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteRule(const ZRRRule*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetRuleList(const ZRRRule*, ZRctypArray<ZRRRuleReadData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ReadRule(const ZRRRule*, ZRRRuleData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateRule(const ZRRRule*, const ZRRRuleUpdate*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteSubsFromRule(const ZRRRule*, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetOperatorList(ZRctypArray<ZRROperator>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetOperatorType(int32_t, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetOperatorSymbol(int32_t, char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddArgument(const ZRRArg*, ZRRArgData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetArgumentList(const ZRRArg*, ZRctypArray<ZRRArgData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetExtArgumentList(const ZRRArg*, ZRctypArray<ZRRArgExtData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateArgument(const ZRRArg*, ZRRArgUpdate*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddField(int32_t*, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddFieldInstance(int32_t, const char*, int32_t*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetFieldId(const char*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetFieldInstanceId(int32_t, const char*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteUnreferencedRows(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteArguments(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteBooleans(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddSubscription(const ZRRSubs*, const ZRRSubsData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddSubsToRule(const ZRRSubs*, const ZRRSubsData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ReadSubscription(const ZRRSubs*, ZRRSubsData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateSubscription(const ZRRSubs*, const ZRRSubsUpdate*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteSubscription(const ZRRSubs*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteSubsActions(const ZRRSubs*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::CanDeleteSubscription(const ZRRSubs*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetRulesUsingSubs(const ZRRSubs*, ZRctypArray<ZRRNameData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetSubsByOptionValue(const char*, const char*, const ZRRSubs*, ZRctypArray<ZRRSubsReadData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddAction(const ZRRAction*, const ZRRActionData*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetActionList(const ZRRAction*, ZRctypArray<ZRRActionReadData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ResequenceAction(const ZRRAction*, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateAction(const ZRRAction*, const ZRRActionUpdate*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteAction(const ZRRAction*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddOption(const ZRROption*, const ZRROptionData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetOptions(const ZRROption*, ZRctypArray<ZRROptionReadData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ResequenceOption(const ZRROption*, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateOption(const ZRROption*, const ZRROptionUpdate*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteOption(const ZRROption*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::FindOperation(int32_t, int32_t, const char*, int32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::IncRuleArgCount(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DecRuleArgCount(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ClearRuleArgCount(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteRuleSubsActions(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteRuleRow(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteRuleSubsLinks(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddExpressionText(int32_t, int32_t, int32_t, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ReadExpressionText(int32_t, int32_t, int32_t, char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteExpressionText(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DecFieldFuncRefCount(int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DecOperationRefCount(int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteOperation(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::IncFieldFuncRefCount(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::IncOperationRefCount(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::IncFieldRefCount(int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::IncFieldInstRefCount(int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DecFieldInstRefCount(int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddOperation(int32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t, const char*, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::FindFieldFunc(int32_t, int32_t, int32_t*, int32_t, int32_t, const char*, int32_t, char*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddFieldFunc(int32_t, int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ReadArgument(int32_t, int32_t, int32_t, int32_t, ZRRArgData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetMaxArgSeqNum(int32_t, int32_t, int32_t, int32_t*, const char*, const char*, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetMaxBooleanSeqNum(int32_t, int32_t, int32_t, char*, int32_t*, const char*, const char*, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddArgumentRow(int32_t, int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddBoolean(int32_t, int32_t, int32_t, int32_t, char, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::SetBooleanParent(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::IncBooleanArgCount(int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::SetArgBooleanSeqNum(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateArgumentRow(int32_t, int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::SplitNumericValue(int32_t, const char*, char*, int32_t*, char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::JoinNumericValue(int32_t, const char*, int32_t, const char*, char*) {
+    return notYet(__LINE__);
+}
+
+int32_t ZRRMDB::CountArguments(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int32_t ZRRMDB::CountBooleans(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetArgumentsWithBooleans(int32_t, int32_t, int32_t, int32_t, ZRRExpData*, char*, int32_t*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ReadBoolean(int32_t, int32_t, int32_t, int32_t, char*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::NoOperation(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteSubsListRow(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteSubsActionRows(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddSubsMasterRow(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddSubsListRow(int32_t, int32_t, int32_t, const char*, const char*, const char*, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::CloseActionGap(int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ReadAction(int32_t, int32_t, int32_t, int32_t, ZRRActionReadData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetMaxActionSeqNum(int32_t, int32_t, int32_t, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddActionRow(int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::SetActionSeqNum(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ShiftActionSeqNums(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateActionName(int32_t, int32_t, int32_t, int32_t, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteAllActionRows(int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ReadOption(int32_t, int32_t, int32_t, int32_t, int32_t, ZRROptionReadData*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetOptionList(const ZRROption*, ZRctypArray<ZRROptionReadData>*, int32_t*, int32_t*, int32_t*, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetMaxOptionSeqNum(int32_t, int32_t, int32_t, int32_t, int32_t*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::CloseOptionGap(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::DeleteOptionRow(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ValidateOptionValue(const char*, const char*, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::AddOptionRow(int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*, const char*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::SetOptionSeqNum(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::ShiftOptionSeqNums(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::UpdateOptionRow(int32_t, int32_t, int32_t, int32_t, int32_t, const ZRROptionUpdate*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::GetOptionValueList(const char*, const char*, ZRctypArray<ZRROption>*, ZRctypArray<ZRROptionReadData>*) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::NotImplemented(int32_t) {
+    return notYet(__LINE__);
+}
+
+int16_t ZRRMDB::RenameField(const char*, const char*) {
+    return notYet(__LINE__);
+}
+
+int32_t ZRRMDB::CanDeleteField(const char*) {
+    return notYet(__LINE__);
+}

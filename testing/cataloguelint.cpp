@@ -1,0 +1,130 @@
+#include "testing/cataloguelint.h"
+
+#include <fstream>
+#include <set>
+#include <tuple>
+
+#include "utik21/catalogueline.h"
+
+namespace qorv::testing {
+namespace {
+
+using QORV::UTIK::CatalogueLine;
+
+struct Seen {
+    std::string file;
+    int line;
+    std::string text;
+};
+
+// The conversions the filler fills ('s' or 'd'), or false with the offending sequence.
+bool Conversions(const std::string& text, std::string& kinds, std::string& bad) {
+    kinds.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        const std::string rest = text.substr(i + 1, 2);
+        if (rest.compare(0, 1, "%") == 0) {
+            ++i;
+        } else if (rest.compare(0, 1, "s") == 0 || rest.compare(0, 1, "d") == 0) {
+            kinds += rest[0];
+            ++i;
+        } else if (rest == "ld") {
+            kinds += 'd';
+            i += 2;
+        } else {
+            bad = "%" + rest.substr(0, 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const ParameterKinds& KnownParameterKinds() {
+    static const ParameterKinds kinds = {
+        // ZRSystemError: function, text, errno value, its description.
+        {{"Tools Message Set", 1}, "ssds"},
+    };
+    return kinds;
+}
+
+std::vector<LintIssue> LintCatalogues(const std::vector<std::string>& files, const ParameterKinds& kinds) {
+    std::vector<LintIssue> issues;
+    // (set, index) -> file -> where it was first seen
+    std::map<std::pair<std::string, uint32_t>, std::map<std::string, Seen>> all;
+    std::map<std::string, std::set<std::string>> setFiles;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            issues.push_back({file, 0, "cannot be read"});
+            continue;
+        }
+        std::string set;
+        std::string text;
+        int number = 0;
+        while (std::getline(in, text)) {
+            ++number;
+            CatalogueLine line = QORV::UTIK::ParseCatalogueLine(text, set);
+            if (line.kind == CatalogueLine::kSetStart) setFiles[line.set].insert(file);
+            if (line.kind == CatalogueLine::kSkipped) {
+                issues.push_back({file, number, std::string("skipped by the loader: ") + line.reason});
+            }
+            if (line.kind != CatalogueLine::kMessage) continue;
+            auto& byFile = all[{line.set, line.index}];
+            if (byFile.count(file)) {
+                issues.push_back({file, number, "index " + std::to_string(line.index) + " of \"" + line.set +
+                                                    "\" given twice (first on line " +
+                                                    std::to_string(byFile[file].line) + ")"});
+                continue;
+            }
+            byFile[file] = {file, number, line.text};
+            std::string conv;
+            std::string bad;
+            if (!Conversions(line.text, conv, bad)) {
+                issues.push_back({file, number, "sequence " + bad + " is printed raw by the filler"});
+                continue;
+            }
+            auto expected = kinds.find({line.set, line.index});
+            if (expected == kinds.end()) continue;
+            if (conv.size() != expected->second.size()) {
+                issues.push_back({file, number, std::to_string(conv.size()) + " conversions for " +
+                                                    std::to_string(expected->second.size()) + " parameters"});
+                continue;
+            }
+            for (size_t i = 0; i < conv.size(); ++i) {
+                if (conv[i] == 'd' && expected->second[i] == 's') {
+                    issues.push_back({file, number, "conversion " + std::to_string(i + 1) +
+                                                        " is an integer but the code passes a text"});
+                }
+            }
+        }
+    }
+    // A set held in several files must have the same texts everywhere.
+    for (const auto& [key, byFile] : all) {
+        const auto& holders = setFiles[key.first];
+        if (holders.size() < 2) continue;
+        const Seen& first = byFile.begin()->second;
+        for (const std::string& file : holders) {
+            auto it = byFile.find(file);
+            if (it == byFile.end()) {
+                issues.push_back({file, 0, "index " + std::to_string(key.second) + " of \"" + key.first +
+                                               "\" is missing; " + first.file + " line " +
+                                               std::to_string(first.line) + " has it"});
+            } else if (it->second.text != first.text) {
+                issues.push_back({file, it->second.line, "index " + std::to_string(key.second) + " of \"" +
+                                                             key.first + "\" differs from " + first.file +
+                                                             " line " + std::to_string(first.line)});
+            }
+        }
+    }
+    return issues;
+}
+
+std::string FormatIssues(const std::vector<LintIssue>& issues) {
+    std::string out;
+    for (const auto& i : issues) out += i.file + ":" + std::to_string(i.line) + ": " + i.what + "\n";
+    return out;
+}
+
+}  // namespace qorv::testing

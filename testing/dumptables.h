@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pvx26base/pvx26base.h"
+
+namespace qorv::testing {
+
+// Every row of the named tables as text, one line per row ("TABLE: COL=value, ..."; NULL as NULL),
+// the lines of each table sorted and the tables in the order given. Two dumps compare equal exactly
+// when the tables hold the same rows, so "unchanged" reads: dumpTables(after) == dumpTables(before).
+std::string dumpTables(ZRSesDBBase& session, const std::vector<std::string>& tables);
+
+// The permission tables.
+extern const std::vector<std::string> kPermissionTables;
+// The format tables and the component table.
+extern const std::vector<std::string> kFormatTables;
+// The rules tables, their counters and the product row.
+extern const std::vector<std::string> kRulesTables;
+
+}  // namespace qorv::testing

@@ -1,0 +1,129 @@
+#include "testing/programrunner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <thread>
+
+#include "testing/testenv.h"
+
+using qorv::testing::BackgroundProgram;
+using qorv::testing::ProgramResult;
+using qorv::testing::ProgramSpec;
+using qorv::testing::RunProgram;
+
+namespace {
+
+ProgramSpec Shell(const std::string& script) {
+    ProgramSpec spec;
+    spec.path = "/bin/sh";
+    spec.args = {"-c", script};
+    return spec;
+}
+
+bool Alive(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+TEST(RunProgram, StatusesStreamsEnvironmentAndDirectory) {
+    qorv::testing::TempDir dir;
+    qorv::testing::ScopedEnv drop("QORV_RUNNER_DROP", std::string("present"));
+    struct Case {
+        const char* name;
+        ProgramSpec spec;
+        int status;
+        int signal;
+        std::string out;
+        std::string err;
+    };
+    ProgramSpec input = Shell("cat; echo end");
+    input.input = "line one\nline two";
+    ProgramSpec env = Shell("echo \"$QORV_RUNNER_SET/${QORV_RUNNER_DROP-unset}\"");
+    env.env = {{"QORV_RUNNER_SET", "set"}, {"QORV_RUNNER_DROP", std::nullopt}};
+    ProgramSpec cwd = Shell("pwd -P");
+    cwd.cwd = dir.path().string();
+    const Case cases[] = {
+        {"exit 0", Shell("echo out; echo err >&2"), 0, 0, "out\n", "err\n"},
+        {"exit 3", Shell("exit 3"), 3, 0, "", ""},
+        {"exit 255", Shell("exit 255"), 255, 0, "", ""},
+        {"signal", Shell("kill -TERM $$"), -1, SIGTERM, "", ""},
+        {"input", input, 0, 0, "line one\nline twoend\n", ""},
+        {"environment", env, 0, 0, "set/unset\n", ""},
+        {"directory", cwd, 0, 0, std::filesystem::canonical(dir.path()).string() + "\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramResult r = RunProgram(c.spec);
+        EXPECT_EQ("", r.startError);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(c.status, r.exitStatus);
+        EXPECT_EQ(c.signal, r.signal);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+}
+
+TEST(RunProgram, DescriptorLimitReachesTheChildOnly) {
+    struct rlimit before {};
+    getrlimit(RLIMIT_NOFILE, &before);
+    ProgramSpec spec = Shell("ulimit -n");
+    spec.descriptorLimit = 160;
+    ProgramResult r = RunProgram(spec);
+    EXPECT_EQ("160\n", r.out);
+    struct rlimit after {};
+    getrlimit(RLIMIT_NOFILE, &after);
+    EXPECT_EQ(before.rlim_cur, after.rlim_cur);
+}
+
+TEST(RunProgram, MegabytesOnBothStreamsAtOnce) {
+    ProgramResult r = RunProgram(Shell("head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; "
+                                       "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"));
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(2u * 1048576, r.out.size());
+    EXPECT_EQ(2u * 1048576, r.err.size());
+}
+
+TEST(RunProgram, DeadlineEndsTheWholeGroup) {
+    qorv::testing::TempDir dir;
+    const std::string pids = dir.file("pids");
+    ProgramSpec spec = Shell("sleep 100 & echo $! > " + pids + "; sleep 100");
+    spec.deadline = std::chrono::seconds(1);
+    ProgramResult r = RunProgram(spec);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(SIGKILL, r.signal);
+    std::ifstream in(pids);
+    std::string pid;
+    ASSERT_TRUE(in >> pid);
+    for (int i = 0; i < 200 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Alive(pid));
+}
+
+TEST(BackgroundProgram, SignalWaitAndDestructorReaps) {
+    {
+        BackgroundProgram p(Shell("trap 'echo got; exit 4' TERM; echo ready; while :; do sleep 0.05; done"));
+        ASSERT_TRUE(p.started());
+        for (int i = 0; i < 2000 && p.outputSoFar().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(p.signal(SIGTERM));
+        ProgramResult r = p.wait(std::chrono::seconds(60));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(4, r.exitStatus);
+        EXPECT_EQ("ready\ngot\n", r.out);
+    }
+    pid_t pid;
+    {
+        BackgroundProgram p(Shell("sleep 100"));
+        pid = p.pid();
+        ASSERT_GT(pid, 0);
+        ProgramResult r = p.wait(std::chrono::milliseconds(50));
+        EXPECT_TRUE(r.timedOut);
+    }
+    EXPECT_FALSE(Alive(std::to_string(pid)));
+}
+
+}  // namespace

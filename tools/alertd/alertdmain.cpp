@@ -1,0 +1,99 @@
+// Alertd: the alert daemon's program start.
+#include <signal.h>
+
+#include <atomic>
+#include <memory>
+
+#include <pvx26tools/zrappl.h>
+#include <utik21/processinit.h>
+
+#include "alertdaemon.h"
+#include "toolcommon.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: Alertd -logFile path [-logSize count] [-error \"program [options]\"] [-ipcDebug]\n"
+    "       Alertd -help | --help | --version\n"
+    "\n"
+    "Receives status messages over TCP, writes each one to a rotating log file, and runs an\n"
+    "operator's command for every critical message. It runs in the foreground until stopped.\n"
+    "\n"
+    "Options:\n"
+    "  -logFile path   required: base path of the log files. Messages go to path1; at start and\n"
+    "                  after every count messages, path1 is renamed to path2 (replacing it) and a\n"
+    "                  new, empty path1 is started.\n"
+    "  -logSize count  messages per log file, a positive number (default 10000).\n"
+    "  -error command  program and options run for each critical message and when the log file\n"
+    "                  cannot be opened. The value is split into words at blanks; a double-quoted\n"
+    "                  part stays in its word. The program gets those words, then the message text\n"
+    "                  as one more argument: cut at its first line feed or single quote and\n"
+    "                  followed by one blank; no shell is involved. A word holding \"/\" is run as\n"
+    "                  it stands, else it is searched on PATH. One command runs at a time; one that\n"
+    "                  runs longer than 30 seconds is stopped (SIGTERM, then SIGKILL).\n"
+    "  -ipcDebug       print a line on standard output for every further chunk of a message.\n"
+    "  -help           print the usage lines on standard error and exit 255.\n"
+    "  --help          print this text.  --version  print the version and build banner.\n"
+    "\n"
+    "Wire format: every message is a 4-byte length word in the host's byte order, counting\n"
+    "itself, then the text; at most 2048 bytes in all. A text beginning with \"CRIT|\" is critical.\n"
+    "A bad length word or a connection that ends or stalls (10 seconds) inside a message is logged\n"
+    "as \"ERROR ZRAlertDaemon: received a non Alert Message\" and the connection is closed. A log\n"
+    "line is the text as received, so a line feed in a text makes more than one line: a log line is\n"
+    "not a record boundary.\n"
+    "\n"
+    "Network: the service ZRAlert is bound on 127.0.0.1 only; its port is ZRALERT_PORT when set,\n"
+    "else the \"ZRAlert\" entry of the services database, else 47221. Any local user can send.\n"
+    "\n"
+    "Signals: SIGTERM and SIGINT stop the daemon cleanly.\n"
+    "\n"
+    "Exit status:\n"
+    "  255  start-up failed (bad options, log file, port)\n"
+    "  0    stopped by SIGTERM or SIGINT, or --help/--version\n"
+    "  2, 3 the standard initialisation failed (message log file; encoding or locale)\n"
+    "\n"
+    "Environment:\n"
+    "  ZRALERT_PORT  the TCP port, 1 to 65535\n"
+    "  QORV_LOG_DIR  the directory of the process message log QORVMessageLog.nml\n";
+
+std::atomic<ZRServerTCP*> g_server{nullptr};
+volatile sig_atomic_t g_stopRequested = 0;
+
+extern "C" void OnStopSignal(int) {
+    g_stopRequested = 1;
+    if (ZRServerTCP* server = g_server.load()) server->stop();
+}
+
+void InstallSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    if (qorv::tools::HandleStandardOptions(argc, argv, "Alertd", kHelp, status)) return status;
+
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
+        return QORV::UTIK::g_exitCode;
+    }
+    InstallSignals();
+    cmdLine.set(argc, argv);
+
+    auto daemon = std::make_unique<ZRAlertDaemon>();
+    daemon->argsRequired(1);
+    if (!daemon->init()) return 255;
+    g_server = daemon->server();
+    // A stop that came before the server could be woken is seen here; later ones wake its poll.
+    if (!g_stopRequested) daemon->run();
+    g_server = nullptr;
+    return 0;
+}
