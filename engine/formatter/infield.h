@@ -46,6 +46,8 @@ class InField {
     void Dump(int indent, const char* label, int number);
 
     InputFieldControl* GetControl() const { return control; }
+    // The encoding the field's bytes are in.
+    const QORV::UTIK::I18NEncodingContext* GetEncodingContext() const { return encodingContext; }
     int32_t IsOk() const { return ok; }
     int32_t GetErrorCode() const { return errorCode; }
     const char* GetData() const { return data; }
