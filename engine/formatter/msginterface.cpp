@@ -379,20 +379,7 @@ void MessageInterface::SortFormatControls() {
 
 int MessageInterface::FindFormatControl(const char* name) const {
     if (name == nullptr) return -1;
-    int lo = 0;
-    int hi = formatControls.Count() - 1;
-    int found = -1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = std::strcmp(formatControls.At(mid)->GetName(), name);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            if (c == 0) found = mid;
-            hi = mid - 1;
-        }
-    }
-    return found;
+    return formatControls.FindBy([name](const IFmtCtrl& entry) { return std::strcmp(entry.GetName(), name); });
 }
 
 OutputFieldControl* MessageInterface::GetFormatControl(int index) const {

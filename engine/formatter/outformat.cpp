@@ -170,10 +170,7 @@ void CompoundOutputFormat::FetchComponentMetadata(Repository* repository) {
     if (repository == nullptr) return;
     static const MetadataCacheSite site{"[Output] Component Cache", "[Output] Component Metadata", "outformat",
                                         __LINE__};
-    const int32_t id = formatId;
-    components = LookupMetadata(
-        g_componentCache, *repository, id,
-        [id](Repository& r, std::vector<ComponentMetadata>& v) { return r.GetComponentMetadata(id, v); }, site);
+    components = LookupComponentMetadata(*repository, formatId, site);
 }
 
 bool CompoundOutputFormat::Load(FormatContainer* container, MessageInterface* messageInterface,
