@@ -202,4 +202,35 @@ bool insertO3(ZRSesDBBase& s) {
     return ok;
 }
 
+bool insertT(ZRSesDBBase& s) {
+    bool ok = insertFixtureLiterals(s);
+    ok = ok && insertField(s, kTFieldId, "T_F") == 1;
+    ok = ok && insertFormat(s, kTFormatId, "T", true) == 1;
+    ok = ok && insertFlatFormatRow(s, kTFormatId, 1, 0, 0, kNullLiteralId) == 1;
+    InputControlRow field;
+    field.id = 3001;
+    field.fieldType = 3;
+    field.tagType = 1;
+    field.tagLength = 4;
+    field.lengthType = 1;
+    field.lengthLength = 1;
+    ok = ok && field.insert(s) == 1;
+    return ok && insertInputFormatField(s, kTFormatId, 1, kTFieldId, field.id) == 1;
+}
+
+int insertCompoundComponent(ZRSesDBBase& s, int32_t formatId, int32_t seq, int32_t componentFormatId,
+                            int32_t optional, int32_t repeat) {
+    return Row("ZRF_COMPOUND_FMT")
+        .set("FMT_ID", formatId)
+        .set("SEQ_NUM", seq)
+        .set("CMPNT_FMT_ID", componentFormatId)
+        .set("OPTL_IND", optional)
+        .set("REPEAT_IND", repeat)
+        .set("REPEAT_TERM_ID", 0)
+        .set("REPEAT_DELIM_ID", kNullLiteralId)
+        .set("REPEAT_CNT", 0)
+        .set("REPEAT_FLD_ID", 0)
+        .insert(s);
+}
+
 }  // namespace qorv::testing

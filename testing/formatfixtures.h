@@ -102,4 +102,14 @@ bool insertF3(ZRSesDBBase& s);
 // O3 with its fields and output control 200 "COPY".
 bool insertO3(ZRSesDBBase& s);
 
+// T: flat input format 30 "T" with one field "T_F" (id 30) of field type 3: a four-byte tag of type 1,
+// a one-byte text length, then the data; "NAME3ABC" parses to tag "NAME" and data "ABC".
+inline constexpr int32_t kTFormatId = 30;
+inline constexpr int32_t kTFieldId = 30;
+bool insertT(ZRSesDBBase& s);
+
+// A ZRF_COMPOUND_FMT row: component seq of compound format formatId.
+int insertCompoundComponent(ZRSesDBBase& s, int32_t formatId, int32_t seq, int32_t componentFormatId,
+                            int32_t optional = 0, int32_t repeat = 0);
+
 }  // namespace qorv::testing

@@ -33,12 +33,6 @@ class LoadingMark {
 
 }  // namespace
 
-// Without the output side linked in, no output format loads.
-__attribute__((weak)) NFormat* LoadOutputFormat(FormatContainer&, MessageInterface*, const char*, int32_t,
-                                                int32_t, Repository*) {
-    return nullptr;
-}
-
 FormatContainer::FormatContainer() : capacity(kInitialCapacity) {
     formats = new NFormat*[capacity]();
 }

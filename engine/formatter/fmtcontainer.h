@@ -43,7 +43,6 @@ class FormatContainer {
 };
 
 // Builds and loads an output format of that id and kind (flat when kind is 0); null when it fails.
-// The output side defines it; without it the container finds no output format.
 NFormat* LoadOutputFormat(FormatContainer& container, MessageInterface* messageInterface, const char* name,
                           int32_t formatId, int32_t kind, Repository* repository);
 

@@ -54,6 +54,8 @@ class InField {
     ParsedField* GetHandle() { return &handle; }
 
     InputFieldControl* GetControl() const { return control; }
+    // The encoding the field's bytes are in.
+    const QORV::UTIK::I18NEncodingContext* GetEncodingContext() const { return encodingContext; }
     int32_t IsOk() const { return ok; }
     int32_t GetErrorCode() const { return errorCode; }
     const char* GetData() const { return data; }

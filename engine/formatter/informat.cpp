@@ -75,11 +75,7 @@ void CompoundInputFormat::FetchComponentMetadata(Repository* repository) {
     if (repository == nullptr) return;
     static const MetadataCacheSite site{"[Input] Component Cache", "[Input] Component Metadata", "informat",
                                         __LINE__};
-    const int32_t id = formatId;
-    components = LookupMetadata(
-        g_componentCache, *repository, id,
-        [id](Repository& r, std::vector<ComponentMetadata>& v) { return r.GetComponentMetadata(id, v); },
-        site);
+    components = LookupComponentMetadata(*repository, formatId, site);
 }
 
 bool CompoundInputFormat::Load(FormatContainer* container, Repository* repository) {

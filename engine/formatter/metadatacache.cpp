@@ -18,3 +18,11 @@ void ReportCacheEntryLost(const char* cacheName, const char* source, int line) {
     ReportEngineMessage(1089, EngineCatalogueIndex(1089), {cacheName}, &g_engineLog, ZR_ENGINE_CACHE_LOG_FLAG,
                         source, line);
 }
+
+const std::vector<ComponentMetadata>* LookupComponentMetadata(Repository& repository, int32_t formatId,
+                                                              const MetadataCacheSite& site) {
+    return LookupMetadata(
+        g_componentCache, repository, formatId,
+        [formatId](Repository& r, std::vector<ComponentMetadata>& v) { return r.GetComponentMetadata(formatId, v); },
+        site);
+}

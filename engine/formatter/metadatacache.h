@@ -81,3 +81,7 @@ V* LookupMetadata(MetadataCache<K, V>& outer, Repository& repository, const K& k
     if (inner->Insert(key, loaded.get())) return loaded.release();
     return FindAfterLostRace(*inner, key, site.innerName, site.source, site.line);
 }
+
+// The components of a compound format (input or output), through the component cache.
+const std::vector<ComponentMetadata>* LookupComponentMetadata(Repository& repository, int32_t formatId,
+                                                              const MetadataCacheSite& site);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "inmessage.h"
+#include "outfieldctrl.h"
 #include "parsedmsg.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
@@ -367,6 +368,30 @@ int MessageInterface::LookupFieldId(const char* fieldName) {
     if (g_fieldIdCache.Find(key, fieldName, id)) return id;
     repository->GetFieldId(fieldName, id);
     return g_fieldIdCache.Insert(key, fieldName, id);
+}
+
+void MessageInterface::AddFormatControl(const char* name, OutputFieldControl* control) {
+    if (name == nullptr) return;
+    auto* entry = new (std::nothrow) IFmtCtrl(name, control);
+    if (entry != nullptr && !formatControls.Append(entry)) delete entry;
+}
+
+void MessageInterface::SortFormatControls() {
+    formatControls.Sort();
+}
+
+int MessageInterface::FindFormatControl(const char* name) const {
+    if (name == nullptr) return -1;
+    return formatControls.FindBy([name](const IFmtCtrl& entry) { return std::strcmp(entry.GetName(), name); });
+}
+
+OutputFieldControl* MessageInterface::GetFormatControl(int index) const {
+    const IFmtCtrl* entry = formatControls.At(index);
+    return entry ? static_cast<OutputFieldControl*>(entry->GetObject()) : nullptr;
+}
+
+void MessageInterface::OwnFormatControl(int index) {
+    if (IFmtCtrl* entry = formatControls.At(index)) entry->SetOwnsObject(1);
 }
 
 int MessageInterface::PreloadFormat(char* formatName, int input) {

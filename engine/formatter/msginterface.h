@@ -19,9 +19,11 @@
 #include "zrexitmap.h"
 #include "zrfieldcontainer.h"
 #include "zrfielditerstack.h"
+#include "zrvaluetypes.h"
 
 class Formatter;
 class InputMessage;
+class OutputFieldControl;
 class VRule;
 class ZRFunctionKeyPairCollection;
 namespace QORV {
@@ -129,6 +131,20 @@ class MessageInterface : public AbstractMessageInterface {
 
     ZRFieldContainer* GetFieldContainer() { return &fields; }
     ZRFieldIterStack* GetIteratorStack() { return iterators; }
+    // The iterator preparation and output building search the parsed fields with.
+    int GetWorkingIterator() const { return firstIterator; }
+    FormatContainer& GetOutputFormats() { return outputFormats; }
+
+    // The output format-control index: controls by name, shared by output formats and messages.
+    // An entry refers to its control without owning it until OwnFormatControl.
+    void AddFormatControl(const char* name, OutputFieldControl* control);
+    void SortFormatControls();
+    // The position of the first entry of that name (the index must be sorted), -1 when none.
+    int FindFormatControl(const char* name) const;
+    // The control at a position, null outside 0..count-1.
+    OutputFieldControl* GetFormatControl(int index) const;
+    void OwnFormatControl(int index);
+    int GetFormatControlCount() const { return formatControls.Count(); }
 
     // The number of live interfaces in the process.
     static int GetLiveCount();
@@ -160,6 +176,7 @@ class MessageInterface : public AbstractMessageInterface {
     ZRExitMap* exitMap = nullptr;
     FormatContainer inputFormats;
     FormatContainer outputFormats;
+    NSearchArray<IFmtCtrl, 1> formatControls{1, true};
     // After the formats: kept messages point at them and go first.
     ParsePool parsePool;
     ZRFieldContainer fields;

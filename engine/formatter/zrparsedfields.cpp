@@ -5,6 +5,8 @@
 
 #include "fmtctrl.h"
 #include "infield.h"
+#include "outfield.h"
+#include "outfieldctrl.h"
 #include "zrfieldcontainer.h"
 
 ZRParsedFields::ZRParsedFields(ZRFieldContainer* container_, InField* currentInput_, OutField* currentOutput_,
@@ -75,10 +77,10 @@ const char* ZRParsedFields::GetCurrInFldStringData() const {
     return GetCurrInFldAsciiData();
 }
 
-// Output fields are built by the output side, which hands its own name over through the view
-// once it exists; until then there is no output field to name.
 const char* ZRParsedFields::GetCurrOutFldName() const {
-    return nullptr;
+    if (currentOutput == nullptr || currentOutput->GetControl() == nullptr) return nullptr;
+    const OutputFieldControlMetadata* record = currentOutput->GetControl()->GetMetadata();
+    return record != nullptr ? record->fieldName : nullptr;
 }
 
 const char* ZRParsedFields::GetCurrOutFldData() const {

@@ -178,12 +178,19 @@ class NSearchArray : public NSortArray<T, N> {
 
     // Binary search over the sorted elements: the index of the first element equal to key, or -1.
     int Find(const T& key) const {
+        return FindBy([&key](const T& element) { return NArrayCompare<T>::Compare(element, key); });
+    }
+
+    // The same search with a key of another type: compare(element) orders the element against the
+    // key (negative, 0 or positive) as the elements' own order would.
+    template <class Compare>
+    int FindBy(Compare&& compare) const {
         int lo = 0;
         int hi = this->m_count - 1;
         int found = -1;
         while (lo <= hi) {
             int mid = lo + (hi - lo) / 2;
-            int c = NArrayCompare<T>::Compare(*this->m_elements[mid], key);
+            int c = compare(*this->m_elements[mid]);
             if (c < 0) {
                 lo = mid + 1;
             } else {

@@ -1,0 +1,463 @@
+#include "outfield.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "fmtctrl.h"
+#include "infield.h"
+#include "outfieldctrl.h"
+#include "pvx26tools/zrerror.h"
+#include "pvx26tools/zrnttsoh.h"
+#include "pvx26tools/zrstrutil.h"
+#include "zrdebugger.h"
+#include "zrengineframe.h"
+#include "zrfdatatypes.h"
+
+namespace {
+
+const char* const kSource = "outfield";
+constexpr int kDebugStreamFailed = 1072;
+
+// The per-thread counters A and B and the presence flag. They carry over from field to field and
+// message to message on one thread and are never reset. Never destroyed: a thread may still build
+// while the process exits.
+struct ThreadValues {
+    ZRNTThreadSpecificObjectHandler<int32_t>* counterA = nullptr;
+    ZRNTThreadSpecificObjectHandler<int32_t>* counterB = nullptr;
+    ZRNTThreadSpecificObjectHandler<int32_t>* presence = nullptr;
+    std::atomic<bool> countersUsable{false};
+    std::atomic<bool> presenceUsable{false};
+
+    ThreadValues() {
+        ZRNTThreadSpecificObjectHandler<int32_t>::Create(&counterA, nullptr);
+        ZRNTThreadSpecificObjectHandler<int32_t>::Create(&counterB, nullptr);
+        ZRNTThreadSpecificObjectHandler<int32_t>::Create(&presence, nullptr);
+        countersUsable = Usable(counterA) && Usable(counterB);
+        presenceUsable = Usable(presence);
+    }
+    static bool Usable(const ZRNTThreadSpecificObjectHandler<int32_t>* h) {
+        return h != nullptr && h->GetStatus() == 0;
+    }
+};
+
+ThreadValues& Values() {
+    static ThreadValues* values = new ThreadValues;
+    return *values;
+}
+// Made when the library loads.
+[[maybe_unused]] const ThreadValues& g_threadValuesAtLoad = Values();
+
+int32_t Read(ZRNTThreadSpecificObjectHandler<int32_t>* holder, bool usable) {
+    return usable && holder != nullptr ? holder->Get() : 0;
+}
+
+// A decimal integer at the start of text, clamped to 32 bits; 0 without digits.
+int32_t ParseCounter(const char* text) {
+    if (text == nullptr) return 0;
+    errno = 0;
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int32_t Wrap(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+// A op B on 32-bit counters, wrapping; false for an unknown operation.
+bool Combine(int32_t operation, int32_t a, int32_t b, int32_t& result) {
+    const int64_t x = a;
+    const int64_t y = b;
+    switch (operation) {
+        case 1:
+            result = Wrap(x + y);
+            return true;
+        case 2:
+            result = Wrap(x - y);
+            return true;
+        case 3:
+            result = Wrap(x * y);
+            return true;
+        case 4:
+            result = y == 0 ? 0 : Wrap(x / y);  // truncates toward zero
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+int32_t OutField::GetCounterA() {
+    return Read(Values().counterA, Values().countersUsable);
+}
+int32_t OutField::GetCounterB() {
+    return Read(Values().counterB, Values().countersUsable);
+}
+int32_t OutField::GetPresenceFlag() {
+    return Read(Values().presence, Values().presenceUsable);
+}
+
+OutField::OutField(OutputFieldControl* control_, OperatorCollection* collection_, InField* inputField_,
+                   ZRFieldContainer* fieldContainer_, Repository* repository_, ZRExitMap* exitMap_,
+                   const QORV::UTIK::I18NEncodingContext* outputEncoding_,
+                   const QORV::UTIK::I18NEncodingContext* clientEncoding_,
+                   const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_)
+    : out(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, nullptr) {
+    Reset(control_, collection_, inputField_, fieldContainer_, repository_, exitMap_, outputEncoding_,
+          clientEncoding_, outputLocale_, instance_);
+}
+
+OutField::~OutField() {
+    if (ownsControl) delete control;
+}
+
+void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collection_, InField* inputField_,
+                     ZRFieldContainer* fieldContainer_, Repository* repository_, ZRExitMap* exitMap_,
+                     const QORV::UTIK::I18NEncodingContext* outputEncoding_,
+                     const QORV::UTIK::I18NEncodingContext* clientEncoding_,
+                     const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_) {
+    if (ownsControl && control != control_) delete control;
+    ownsControl = 0;
+    control = control_;
+    collection = collection_;
+    inputField = inputField_;
+    fieldContainer = fieldContainer_;
+    repository = repository_;
+    exitMap = exitMap_;
+    outputEncoding = outputEncoding_;
+    clientEncoding = clientEncoding_;
+    outputLocale = outputLocale_;
+    instance = instance_;
+    hasLengthText = false;
+    lengthText[0] = '\0';
+    work.clear();
+    valueAsText.clear();
+    convertedValue.clear();
+    tagPart.clear();
+    lengthPart.clear();
+    totalLength = 0;
+    dataLength = 0;
+    outputDataType = nullptr;
+    out.Truncate(0);
+}
+
+const char* OutField::GetValue() const {
+    return dataLength > 0 ? reinterpret_cast<const char*>(out.GetValue()) : nullptr;
+}
+
+int OutField::ControlConvertsDataType() const {
+    return control != nullptr ? control->ConvertsDataType() : 0;
+}
+
+const QORV::UTIK::I18NEncodingContext* OutField::GetInputFieldEncoding() const {
+    return inputField != nullptr ? inputField->GetEncodingContext() : nullptr;
+}
+
+int OutField::GetInputFieldDataType() const {
+    if (inputField == nullptr || inputField->GetControl() == nullptr) return 0;
+    const InputFieldControlMetadata* record = inputField->GetControl()->GetMetadata();
+    return record != nullptr ? record->dataTypeId : 0;
+}
+
+const char* OutField::InputName() const {
+    return inputField != nullptr ? inputField->GetFieldName() : "none";
+}
+
+int OutField::GetLength() {
+    if (totalLength != 0) return totalLength;
+    if (control == nullptr || control->GetMetadata() == nullptr) return 0;
+    tagPart.clear();
+    lengthPart.clear();
+    if (control->HasTag() && inputField != nullptr) {
+        inputField->RefreshAsciiTag();
+        totalLength += BuildTag();
+    }
+    if (inputField != nullptr) inputField->ConvertToText();
+    totalLength += BuildData();
+    if (control->HasLength()) totalLength += BuildLength();
+    return totalLength;
+}
+
+namespace {
+
+// Converts text into the type targetId; false (and nothing stored) when the conversion fails.
+bool TextInto(int32_t targetId, const char* text, int32_t length, std::string& part) {
+    ZRFDataType* ascii = nullptr;
+    GetBaseDataType(ZRF_DT_ASCII_STRING, &ascii);
+    ZRFByte* converted = nullptr;
+    unsigned long convertedLength = 0;
+    if (!ascii->ConvertFrom(targetId, reinterpret_cast<const ZRFByte*>(text), static_cast<unsigned long>(length),
+                            &converted, &convertedLength, 0, 0, 1, 0))
+        return false;
+    part.assign(reinterpret_cast<const char*>(converted), convertedLength);
+    delete[] converted;
+    return true;
+}
+
+// Whether the Ascii_String type object is there (it always is unless the table is broken).
+bool HaveAsciiType() {
+    ZRFDataType* ascii = nullptr;
+    return GetBaseDataType(ZRF_DT_ASCII_STRING, &ascii) && ascii != nullptr;
+}
+
+}  // namespace
+
+int OutField::BuildTag() {
+    tagPart.clear();
+    if (inputField == nullptr || control == nullptr || control->GetMetadata() == nullptr) return 0;
+    const char* tag = inputField->GetAsciiTag();
+    const int32_t length = inputField->GetAsciiTagLength();
+    // An input field without a tag gives no tag part.
+    if (tag == nullptr || length <= 0) return 0;
+    if (!HaveAsciiType()) {
+        ZR_ENGINE_REPORT(1053, kSource, "out data type");
+        return 0;
+    }
+    if (!TextInto(control->GetMetadata()->tagTypeId, tag, length, tagPart)) {
+        tagPart.clear();
+        ZR_ENGINE_REPORT(1053, kSource, "tag");
+        return 0;
+    }
+    return static_cast<int>(tagPart.size());
+}
+
+int OutField::BuildLength() {
+    lengthPart.clear();
+    if (!hasLengthText || control == nullptr || control->GetMetadata() == nullptr) return 0;
+    if (!HaveAsciiType()) {
+        ZR_ENGINE_REPORT(1053, kSource, "out data type");
+        return 0;
+    }
+    if (!TextInto(control->GetMetadata()->lengthTypeId, lengthText, static_cast<int32_t>(std::strlen(lengthText)),
+                  lengthPart)) {
+        lengthPart.clear();
+        ZR_ENGINE_REPORT(1053, kSource, "length");
+        return 0;
+    }
+    return static_cast<int>(lengthPart.size());
+}
+
+int OutField::CopyLength(char* buffer, int offset) const {
+    if (buffer == nullptr || lengthPart.empty()) return 0;
+    std::memcpy(buffer + offset, lengthPart.data(), lengthPart.size());
+    return static_cast<int>(lengthPart.size());
+}
+
+void OutField::SetCounters(int32_t fieldType, const char* inputText) {
+    ThreadValues& values = Values();
+    if (fieldType == 4 || fieldType == 5) {
+        if (!values.countersUsable) return;
+        auto* holder = fieldType == 4 ? values.counterA : values.counterB;
+        if (holder->Set(ParseCounter(inputText)) != 0) values.countersUsable = false;
+    } else if (fieldType == 8) {
+        if (!values.presenceUsable) return;
+        const int32_t present = inputField != nullptr && inputField->GetDataLength() != 0 ? 1 : 0;
+        if (values.presence->Set(present) != 0) values.presenceUsable = false;
+    }
+}
+
+void OutField::Justify() {
+    const OutputFieldControlMetadata& r = *control->GetMetadata();
+    if ((r.dataTypeId != 1 && r.dataTypeId != 2 && r.dataTypeId != 31) || r.fieldTypeId == 3 || work.empty())
+        return;
+    if (r.operationId != 5 && r.operationId != 6 && r.operationId != 7) return;
+    const size_t width = work.size();
+    size_t begin = 0;
+    size_t end = width;
+    while (begin < end && IsSpace(work[begin])) ++begin;
+    while (end > begin && IsSpace(work[end - 1])) --end;
+    const size_t trimmed = end - begin;
+    size_t place = 0;
+    if (r.operationId == 6) place = width - trimmed;
+    if (r.operationId == 7) place = (width - trimmed) / 2;
+    if (place != begin) std::memmove(&work[place], &work[begin], trimmed);
+    for (size_t i = 0; i < place; ++i) work[i] = ' ';
+    for (size_t i = place + trimmed; i < width; ++i) work[i] = ' ';
+}
+
+int OutField::FailData(const char* what) {
+    work.clear();
+    out.Truncate(0);
+    dataLength = 0;
+    ZR_ENGINE_REPORT(1053, kSource, what);
+    return 0;
+}
+
+bool OutField::ApplyChains(int& r) {
+    r = 0;
+    ZRDebugger* debugger = ZRDebugger::Instance();
+    ZROutputDebugObj* debug = debugger != nullptr ? debugger->GetOutputDebugObj() : nullptr;
+    if (debug != nullptr) {
+        debug->SetField(this);
+        if (debugger->DumpField(debug) == 0 && _ZRGetErrorNo() == kDebugStreamFailed) return false;
+    }
+    if (collection != nullptr) collection->Apply(&out);
+    r = control->Apply(&out);
+    if (debug != nullptr) debug->DecrementDepth();
+    return true;
+}
+
+int OutField::Finish(int r) {
+    dataLength = static_cast<int32_t>(out.GetLength());
+    const int32_t affix = out.affixBytes;
+    const int32_t lengthValue = affix > dataLength || affix < 0 ? dataLength : dataLength - affix;
+    ltostr(lengthValue, lengthText);
+    hasLengthText = true;
+    if (r != 0) ZR_ENGINE_REPORT(1087, kSource, InputName(), control->GetMetadata()->fieldName);
+    return dataLength;
+}
+
+int OutField::BuildData() {
+    dataLength = 0;
+    work.clear();
+    valueAsText.clear();
+    convertedValue.clear();
+    hasLengthText = false;
+    const OutputFieldControlMetadata& r = *control->GetMetadata();
+    const char* inputText = nullptr;
+    int32_t inputLength = 0;
+    if (inputField != nullptr && inputField->GetDataLength() != 0) {
+        inputText = inputField->GetAsciiData();
+        inputLength = inputField->GetDataLength();
+    }
+
+    switch (r.fieldTypeId) {
+        case 7:
+            if (GetPresenceFlag() == 0) break;
+            [[fallthrough]];
+        case 1:
+        case 2:
+        case 11:
+            if (inputText != nullptr && inputLength > 0) work.assign(inputText, inputLength);
+            break;
+        case 3:
+            if (r.valueLength > 0)
+                work.assign(r.value, std::min<size_t>(static_cast<size_t>(r.valueLength), sizeof(r.value)));
+            break;
+        case 4:
+        case 5:
+        case 8:
+            SetCounters(r.fieldTypeId, inputText);
+            break;
+        case 6: {
+            int32_t result = 0;
+            if (Combine(r.operationId, GetCounterA(), GetCounterB(), result)) {
+                char text[12];
+                const int length = ltostr(result, text);
+                if (length > 0) work.assign(text, length);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+
+    const int32_t outType = r.dataTypeId == ZRF_DT_ATTRIBUTE ? ZRF_DT_ASCII_STRING : r.dataTypeId;
+    ZRFDataType* noType = nullptr;
+    int chainResult = 0;
+
+    if (work.empty()) {
+        out.Reset(nullptr, 0, repository, exitMap, fieldContainer, this, instance, &noType, outType, r.dataAttrId,
+                  r.baseDataId, nullptr);
+        if (!ApplyChains(chainResult)) {
+            out.Truncate(0);
+            return 0;
+        }
+        const bool valueType = r.fieldTypeId == 1 || r.fieldTypeId == 2 || r.fieldTypeId == 6 ||
+                               r.fieldTypeId == 7 || r.fieldTypeId == 11;
+        if (r.optionalInd == 0 && out.valueCreated == 0 && valueType)
+            ZR_ENGINE_REPORT(1078, kSource, InputName(), r.fieldName);
+        return Finish(chainResult);
+    }
+
+    if (outType == ZRF_DT_ASCII_NUMERIC) {
+        ZRFDataType* numeric = nullptr;
+        if (!GetBaseDataType(ZRF_DT_ASCII_NUMERIC, &numeric) || numeric == nullptr ||
+            !numeric->Validate(reinterpret_cast<const ZRFByte*>(work.data()), static_cast<int>(work.size())))
+            return FailData("data");
+    }
+    valueAsText = work;
+
+    if (outType != ZRF_DT_NOT_APPLICABLE && outType != ZRF_DT_ASCII_STRING) {
+        ZRFDataType* ascii = nullptr;
+        GetBaseDataType(ZRF_DT_ASCII_STRING, &ascii);
+        int32_t scale = 0;
+        if (inputField != nullptr && inputField->GetControl() != nullptr && inputField->GetControl()->GetMetadata())
+            scale = inputField->GetControl()->GetMetadata()->decimalLoc;
+        ZRFByte* converted = nullptr;
+        unsigned long convertedLength = 0;
+        if (ascii == nullptr ||
+            !ascii->ConvertWithFlag(scale, outType, reinterpret_cast<const ZRFByte*>(work.data()), work.size(),
+                                    &converted, &convertedLength, r.baseDataId, r.dataAttrId, 1,
+                                    control->ConvertsDataType()))
+            return FailData("data");
+        work.assign(reinterpret_cast<const char*>(converted), convertedLength);
+        delete[] converted;
+        convertedValue = work;
+    }
+
+    outputDataType = nullptr;
+    if (!GetDataType(outType, &outputDataType, 0, r.baseDataId, r.dataAttrId, control->GetDateTimeScope()) ||
+        outputDataType == nullptr)
+        return FailData("out data type");
+
+    Justify();
+
+    const char* mappedInput = inputField != nullptr ? inputField->GetAsciiData() : nullptr;
+    if (!out.Reset(reinterpret_cast<const ZRFByte*>(work.data()), static_cast<unsigned>(work.size()), repository,
+                   exitMap, fieldContainer, this, instance, &outputDataType, r.dataTypeId, r.dataAttrId,
+                   r.baseDataId, mappedInput))
+        return FailData("data");
+    if (!ApplyChains(chainResult)) {
+        out.Truncate(0);
+        return 0;
+    }
+    return Finish(chainResult);
+}
+
+int OutField::Assemble(char* buffer, int offset) {
+    if (control == nullptr || control->GetMetadata() == nullptr || buffer == nullptr) return 0;
+    const OutputFieldControlMetadata& r = *control->GetMetadata();
+    if (r.fieldTypeId == 4 || r.fieldTypeId == 5 || r.fieldTypeId == 8) return 0;
+    char* at = buffer + offset;
+    auto put = [&at](const std::string& part) {
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    };
+    if (control->HasTag() && control->HasLength()) {
+        if (r.tagBeforeLengthInd == 0) {
+            put(lengthPart);
+            put(tagPart);
+        } else {
+            put(tagPart);
+            put(lengthPart);
+        }
+    } else if (control->HasTag()) {
+        put(tagPart);
+    } else if (control->HasLength()) {
+        put(lengthPart);
+    }
+    if (totalLength != 0 && dataLength > 0) std::memcpy(at, out.GetValue(), dataLength);
+    return totalLength;
+}
+
+int OutField::GetInputOffset() const {
+    return inputField != nullptr ? inputField->GetOffset() : -1;
+}
+
+int OutField::IsSameField(const OutField& other) const {
+    return fieldContainer == other.fieldContainer && control == other.control && repository == other.repository &&
+                   exitMap == other.exitMap && inputField == other.inputField
+               ? 1
+               : 0;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// One output field while its message is built: the data part (from the input field, a literal or the
+// thread's counters, converted and shaped by the control chains), the tag part and the length part.
+// An OutField can be bound again to another field (Reset) and keeps its buffers, so a message
+// interface that reuses its fields builds them without allocating once the buffers have grown.
+#include <cstdint>
+#include <string>
+
+#include "operator.h"
+#include "outfieldreaders.h"
+#include "utik21/i18n.h"
+
+class InField;
+class OperatorCollection;
+class OutputFieldControl;
+class Repository;
+class ZRExitMap;
+class ZRFieldContainer;
+
+class OutField : public ZRFOutputFieldReaders {
+  public:
+    OutField(OutputFieldControl* control, OperatorCollection* collection, InField* inputField,
+             ZRFieldContainer* fieldContainer, Repository* repository, ZRExitMap* exitMap,
+             const QORV::UTIK::I18NEncodingContext* outputEncoding,
+             const QORV::UTIK::I18NEncodingContext* clientEncoding,
+             const QORV::UTIK::I18NLocaleContext* outputLocale, int32_t instance);
+    ~OutField();
+    OutField(const OutField&) = delete;
+    OutField& operator=(const OutField&) = delete;
+
+    // Binds the field to another output field as the constructor does; the buffers are kept. A control
+    // the field owns is deleted first.
+    void Reset(OutputFieldControl* control, OperatorCollection* collection, InField* inputField,
+               ZRFieldContainer* fieldContainer, Repository* repository, ZRExitMap* exitMap,
+               const QORV::UTIK::I18NEncodingContext* outputEncoding,
+               const QORV::UTIK::I18NEncodingContext* clientEncoding,
+               const QORV::UTIK::I18NLocaleContext* outputLocale, int32_t instance);
+
+    // The total length of the parts, built on the first call (a total of 0 is built again).
+    int GetLength();
+    // Writes [tag][length] or [length][tag], then the data, at buffer + offset; the total length
+    // (0 for the counter and presence field types). The caller sizes the buffer by GetLength.
+    int Assemble(char* buffer, int offset);
+    int BuildTag();
+    int BuildLength();
+    int CopyLength(char* buffer, int offset) const;
+    // The input field's offset in its message, -1 without one.
+    int GetInputOffset() const;
+    int IsSameField(const OutField& other) const;
+
+    // The field deletes its control (a substitute made for it) when set.
+    void SetOwnsControl(int flag) { ownsControl = flag; }
+
+    const char* GetValue() const;
+    int32_t GetDataLength() const { return dataLength; }
+    const char* GetValueAsText() const { return valueAsText.c_str(); }
+    int32_t GetValueAsTextLength() const { return static_cast<int32_t>(valueAsText.size()); }
+    const char* GetConvertedValue() const { return convertedValue.c_str(); }
+    int32_t GetConvertedValueLength() const { return static_cast<int32_t>(convertedValue.size()); }
+    const char* GetTagPart() const { return tagPart.data(); }
+    int32_t GetTagPartLength() const { return static_cast<int32_t>(tagPart.size()); }
+    const char* GetLengthPart() const { return lengthPart.data(); }
+    int32_t GetLengthPartLength() const { return static_cast<int32_t>(lengthPart.size()); }
+    // The decimal text of the length value; null until the data part is built.
+    const char* GetLengthText() const { return hasLengthText ? lengthText : nullptr; }
+    InField* GetInputField() const { return inputField; }
+    OutputFieldControl* GetControl() const { return control; }
+    Repository* GetRepository() const { return repository; }
+    ZRExitMap* GetExitMap() const { return exitMap; }
+    ZRFieldContainer* GetFieldContainer() const { return fieldContainer; }
+    int32_t GetInstance() const { return instance; }
+
+    // What the field controls read.
+    const QORV::UTIK::I18NEncodingContext* GetOutputEncoding() const override { return outputEncoding; }
+    const QORV::UTIK::I18NEncodingContext* GetClientEncoding() const override { return clientEncoding; }
+    const QORV::UTIK::I18NLocaleContext* GetOutputLocale() const override { return outputLocale; }
+    int ControlConvertsDataType() const override;
+    bool HasInputField() const override { return inputField != nullptr; }
+    const QORV::UTIK::I18NEncodingContext* GetInputFieldEncoding() const override;
+    int GetInputFieldDataType() const override;
+
+    // The calling thread's counters and presence flag (tests and debugging read them).
+    static int32_t GetCounterA();
+    static int32_t GetCounterB();
+    static int32_t GetPresenceFlag();
+
+  private:
+    int BuildData();
+    // Runs the debug step, the map entry's collection and the control's chain on the out-argument;
+    // false when the debug stream failed. r gets the chain's result.
+    bool ApplyChains(int& r);
+    // Makes out's value the field's value and the length text; reports 1087 when r is not 0.
+    int Finish(int r);
+    int FailData(const char* what);
+    void SetCounters(int32_t fieldType, const char* inputText);
+    void Justify();
+    const char* InputName() const;
+
+    ZRFieldContainer* fieldContainer = nullptr;
+    OutputFieldControl* control = nullptr;
+    OperatorCollection* collection = nullptr;
+    Repository* repository = nullptr;
+    ZRExitMap* exitMap = nullptr;
+    const QORV::UTIK::I18NEncodingContext* outputEncoding = nullptr;
+    const QORV::UTIK::I18NEncodingContext* clientEncoding = nullptr;
+    const QORV::UTIK::I18NLocaleContext* outputLocale = nullptr;
+    InField* inputField = nullptr;
+    int ownsControl = 0;
+    char lengthText[12] = {};
+    bool hasLengthText = false;
+    std::string work;  // the value until the chains take it
+    std::string valueAsText;
+    std::string convertedValue;
+    std::string tagPart;
+    std::string lengthPart;
+    int32_t instance = 0;
+    int32_t totalLength = 0;
+    int32_t dataLength = 0;
+    ZRFDataType* outputDataType = nullptr;
+    ZRFOutputControlDataOutArg out;  // holds the data part once the chains ran
+};

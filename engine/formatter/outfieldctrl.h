@@ -1,0 +1,64 @@
+#pragma once
+// The control of one output field: its definition record (shared with the definition cache until a
+// setter makes it private) and its chain of field controls, built once at load.
+#include <cstdint>
+
+#include "operator.h"
+#include "repository.h"
+#include "zrvaluetypes.h"
+
+class InField;
+
+// Output access modes; 2, 4 and 8 iterate and so can control a component.
+inline bool IsIteratingAccessMode(int32_t mode) {
+    return mode == 2 || mode == 4 || mode == 8;
+}
+
+class OutputFieldControl : public IFmtCtrlObject {
+  public:
+    OutputFieldControl() = default;
+    // Copies the chain and the record binding; a private record is copied too.
+    OutputFieldControl(const OutputFieldControl& other);
+    OutputFieldControl& operator=(const OutputFieldControl&) = delete;
+    ~OutputFieldControl() override;
+
+    // Binds a shared record and builds its chain; false without a record or repository, when the
+    // record's date/time pattern cannot be read, or when the chain does not build (message 1077).
+    bool Init(const OutputFieldControlMetadata* record, Repository* repository);
+    // Binds the stored output control of that name (a record without field identity).
+    // A vanished cache entry (message 1089) throws on to the caller.
+    bool LoadByName(const char* controlName, Repository* repository);
+    // 0 when the chain succeeded; 1 after message 1088 with the chain's own listing.
+    int Apply(ZRFControlData* controlData);
+
+    // Each makes the record private first; a control without a record ignores them.
+    void SetFieldId(int32_t id);
+    void SetFieldTypeId(int32_t id);
+    void SetFieldName(const char* name);
+    void SetInFieldId(int32_t id);
+    void SetAccessMode(int32_t mode);
+    void SetSubscript(int32_t subscript);
+
+    bool HasTag() const { return metadata != nullptr && metadata->tagTypeId != 0; }
+    bool HasLength() const { return metadata != nullptr && metadata->lengthTypeId != 0; }
+    // Field type 13: the input has a non-empty text; 14: the input text equals the field value literal.
+    bool MatchesCondition(InField* inputField) const;
+    // The name of the record's output data type; null when there is none.
+    const char* GetDataTypeName() const;
+    int CreatesValue() const { return collection.CreatesValue(); }
+    int ConvertsDataType() const { return collection.ConvertsDataType(); }
+    OperatorCollection* GetOperatorCollection() { return &collection; }
+    const OutputFieldControlMetadata* GetMetadata() const { return metadata; }
+    bool SharesMetadata() const { return shared != 0; }
+    // The database scope of the record's date/time types.
+    int GetDateTimeScope() const { return dateTimeScope; }
+
+  private:
+    // The record, made private on first change; null without a record or memory.
+    OutputFieldControlMetadata* Writable();
+
+    OperatorCollection collection;
+    const OutputFieldControlMetadata* metadata = nullptr;
+    int32_t shared = 1;
+    int dateTimeScope = 0;
+};

@@ -1,0 +1,230 @@
+#include "outformat.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "metadatacache.h"
+#include "msginterface.h"
+#include "zrdump.h"
+#include "zrfielditerstack.h"
+
+NFormat* LoadOutputFormat(FormatContainer& container, MessageInterface* messageInterface, const char* name,
+                          int32_t formatId, int32_t kind, Repository* repository) {
+    if (kind != 0) {
+        auto compound = std::make_unique<CompoundOutputFormat>(name, formatId, kind);
+        return compound->Load(&container, messageInterface, repository) ? compound.release() : nullptr;
+    }
+    auto flat = std::make_unique<FlatOutputFormat>(name, formatId);
+    return flat->Load(messageInterface, repository) ? flat.release() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Common
+
+void OutputFormat::Dump(MessageInterface*, ComponentControl*, int, int, int) {}
+
+void OutputFormat::DumpHead(MessageInterface* messageInterface, ComponentControl* componentControl, int depth,
+                            int numbered, int index, const char* className) const {
+    DumpIndent(depth);
+    DumpBanner(className, numbered, index);
+    DumpIndent(depth);
+    std::fprintf(stderr, "Name: %s\n", name);
+    if (componentControl == nullptr) {
+        DumpIndent(depth);
+        std::fprintf(stderr, "NO controlling field because not a component.\n");
+        return;
+    }
+    const int32_t iterator = componentControl->GetControllingIterator();
+    DumpIndent(depth);
+    if (iterator != -1) {
+        ZRFieldIterStack* iterators = messageInterface ? messageInterface->GetIteratorStack() : nullptr;
+        const char* fieldName = iterators ? iterators->FieldNameOf(componentControl->GetFieldId()) : nullptr;
+        std::fprintf(stderr, "Controlling field iterator ID: %d\n", iterator);
+        DumpIndent(depth);
+        std::fprintf(stderr, "Controlling field: %s\n", fieldName ? fieldName : "");
+    } else {
+        std::fprintf(stderr, "No controlling field!\n");
+    }
+    if (const ComponentMetadata* m = componentControl->GetMetadata()) {
+        const char* flags[] = {m->repeatInd != 0 ? "REPEATING" : nullptr, m->optionalInd != 0 ? "OPTIONAL" : nullptr,
+                               m->compoundInd == 3   ? "COMPOUND ALTERNATIVE"
+                               : m->compoundInd == 1 ? "COMPOUND ORDINAL"
+                                                     : nullptr};
+        for (const char* flag : flags) {
+            if (flag == nullptr) continue;
+            DumpIndent(depth);
+            std::fprintf(stderr, "%s\n", flag);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flat output formats
+
+FlatOutputFormat::FlatOutputFormat(const char* formatName, int32_t id) : OutputFormat(formatName, id) {}
+
+FlatOutputFormat::~FlatOutputFormat() = default;
+
+void FlatOutputFormat::FetchFieldControlMetadata(Repository* repository) {
+    fields = nullptr;
+    if (repository == nullptr) return;
+    static const MetadataCacheSite site{"OutputFieldControlArray Cache", "OutputFieldControlArray Metadata",
+                                        "outformat", __LINE__};
+    const int32_t id = formatId;
+    fields = LookupMetadata(
+        g_outputFieldControlArrayCache, *repository, id,
+        [id](Repository& r, std::vector<OutputFieldControlMetadata>& v) {
+            return r.GetOutputFieldControlMetadata(id, v) && !v.empty();
+        },
+        site);
+}
+
+bool FlatOutputFormat::Load(MessageInterface* messageInterface, Repository* repository) {
+    loaded = 0;
+    fieldsReady = 0;
+    if (messageInterface == nullptr || repository == nullptr) return false;
+    FetchFieldControlMetadata(repository);
+    if (fields == nullptr) return false;
+
+    loaded = 1;
+    controls.RemoveAll();
+    fieldCount = 0;
+    for (const OutputFieldControlMetadata& record : *fields) {
+        auto* control = new (std::nothrow) OutputFieldControl();
+        if (control == nullptr || !controls.Append(control)) {
+            delete control;
+            loaded = 0;
+            break;
+        }
+        ++fieldCount;
+        if (!control->Init(&record, repository)) {
+            loaded = 0;
+            break;
+        }
+        // The first control loaded under a name is the one the interface's index keeps.
+        if (messageInterface->FindFormatControl(record.controlName) == -1) {
+            messageInterface->AddFormatControl(record.controlName, control);
+            messageInterface->SortFormatControls();
+        }
+    }
+    if (loaded == 1) fieldsReady = 1;
+    return loaded == 1;
+}
+
+OutputFieldControl* FlatOutputFormat::GetEffectiveControl(int32_t i) const {
+    if (OutputFieldControl* mapped = mappedControls.At(i)) return mapped;
+    return controls.At(i);
+}
+
+void FlatOutputFormat::Prepare(MessageInterface* messageInterface, ComponentControl* control,
+                               OutputFieldMapping* mapper) {
+    componentControl = control;
+    mappedControls.RemoveAll();
+    mappedCollections.RemoveAll();
+
+    if (mapper != nullptr) {
+        for (int32_t i = 0; i < fieldCount; ++i) {
+            OutputFieldControl* mapped = controls.At(i);
+            OperatorCollection* collection = nullptr;
+            if (!mapper->MapField(&mapped, &collection) || mapped == controls.At(i)) continue;
+            if (!mappedControls.SetAt(i, mapped)) {
+                delete mapped;
+                continue;
+            }
+            if (collection != nullptr) mappedCollections.SetAt(i, collection);
+        }
+    }
+
+    ZRFieldIterStack* iterators = messageInterface ? messageInterface->GetIteratorStack() : nullptr;
+    const int working = messageInterface ? messageInterface->GetWorkingIterator() : -1;
+    const OutputFieldControlMetadata* candidate = nullptr;
+    for (int32_t i = 0; i < fieldCount && iterators != nullptr; ++i) {
+        const OutputFieldControl* effective = GetEffectiveControl(i);
+        const OutputFieldControlMetadata* record = effective ? effective->GetMetadata() : nullptr;
+        if (record == nullptr || !IsIteratingAccessMode(record->accessMode)) continue;
+        iterators->Find(working, record->inputFieldId, 0, 0);
+        if (!iterators->IsValid(working)) continue;
+        candidate = record;
+        if (record->optionalInd == 0 && control != nullptr) break;
+    }
+    if (candidate != nullptr && control != nullptr)
+        control->SetControllingField(messageInterface, candidate->inputFieldId, -1);
+}
+
+void FlatOutputFormat::Dump(MessageInterface* messageInterface, ComponentControl* control, int depth, int numbered,
+                            int index) {
+    DumpHead(messageInterface, control, depth, numbered, index, "FlatOutputFormat");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compound output formats
+
+CompoundOutputFormat::CompoundOutputFormat(const char* formatName, int32_t id, int32_t formatKind)
+    : OutputFormat(formatName, id), kind(formatKind) {}
+
+CompoundOutputFormat::~CompoundOutputFormat() = default;
+
+void CompoundOutputFormat::FetchComponentMetadata(Repository* repository) {
+    components = nullptr;
+    if (repository == nullptr) return;
+    static const MetadataCacheSite site{"[Output] Component Cache", "[Output] Component Metadata", "outformat",
+                                        __LINE__};
+    components = LookupComponentMetadata(*repository, formatId, site);
+}
+
+bool CompoundOutputFormat::Load(FormatContainer* container, MessageInterface* messageInterface,
+                                Repository* repository) {
+    loaded = 0;
+    if (container == nullptr || messageInterface == nullptr || repository == nullptr) return false;
+    FetchComponentMetadata(repository);
+    if (components == nullptr) return false;
+
+    loaded = 1;
+    controls.RemoveAll();
+    componentFormats.RemoveAll();
+    componentCount = 0;
+    for (const ComponentMetadata& record : *components) {
+        auto* control = new (std::nothrow) ComponentControl();
+        if (control == nullptr || !controls.Append(control)) {
+            delete control;
+            loaded = 0;
+            break;
+        }
+        control->SetMetadata(&record);
+        auto* component =
+            dynamic_cast<OutputFormat*>(container->Get(messageInterface, record.formatName, false, repository));
+        if (component == nullptr || !componentFormats.Append(component)) {
+            loaded = 0;
+            break;
+        }
+        control->SetFormat(component);
+        ++componentCount;
+    }
+    return loaded == 1;
+}
+
+void CompoundOutputFormat::Prepare(MessageInterface* messageInterface, ComponentControl* componentControl,
+                                   OutputFieldMapping* mapper) {
+    for (int32_t i = 0; i < componentCount; ++i) {
+        ComponentControl* control = controls.At(i);
+        OutputFormat* component = componentFormats.At(i);
+        control->SetParent(componentControl);
+        control->SetFormat(component);
+        component->Prepare(messageInterface, control, mapper);
+    }
+}
+
+void CompoundOutputFormat::ResetControllingFields(MessageInterface* messageInterface, ComponentControl*) {
+    for (int32_t i = 0; i < componentCount; ++i) {
+        controls.At(i)->Reset();
+        componentFormats.At(i)->ResetControllingFields(messageInterface, controls.At(i));
+    }
+}
+
+void CompoundOutputFormat::Dump(MessageInterface* messageInterface, ComponentControl* componentControl, int depth,
+                                int numbered, int index) {
+    DumpHead(messageInterface, componentControl, depth, numbered, index, "CompoundOutputFormat");
+    for (int32_t i = 0; i < componentCount; ++i)
+        componentFormats.At(i)->Dump(messageInterface, controls.At(i), depth + 1, numbered, i);
+}
