@@ -37,7 +37,7 @@ bool OutputFieldControl::Init(const OutputFieldControlMetadata* record, Reposito
     dateTimeScope = DateTimeScope(repository->GetRepositoryKey());
     if (record->dataAttrId != 0) {
         const int scope = dateTimeScope;
-        if (GetDateTimePattern(record->dataTypeId, record->dataAttrId, scope) == nullptr) {
+        if (!GetDateTimePattern(record->dataTypeId, record->dataAttrId, nullptr, scope)) {
             char text[ZR_NAME_SIZE] = {};
             if (!repository->GetDateTimeCode(record->dataAttrId, record->dataTypeId, text)) return false;
             text[ZR_NAME_SIZE - 1] = '\0';

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "../../controls/tests/capturedmessages.h"
+#include "testing/capturedmessages.h"
 #include "infield.h"
 #include "msginterface.h"
 #include "outfield.h"
