@@ -620,7 +620,9 @@ bool DbmsRepository::GetCollectionItems(int controlId, char* name, NArray<Contro
     if (!Usable(session)) return false;
     SessionStatement st(*session);
     if (!ReadControlName(st, controlId, name)) return false;
+    // A stored collection without items is a valid, empty collection: only a failed query fails.
     const int rows = st.Run(kCollectionItemsSql, {controlId});
+    if (rows < 0) return false;
     for (int r = 0; r < rows; ++r) {
         auto* item = new Control_t{Int(*st, r, 0), Int(*st, r, 1)};
         if (!items.Append(item)) {
@@ -628,7 +630,7 @@ bool DbmsRepository::GetCollectionItems(int controlId, char* name, NArray<Contro
             return false;
         }
     }
-    return rows > 0;
+    return true;
 }
 
 bool DbmsRepository::GetControls(PointerCache<int, Control_t>& controls) {
@@ -680,8 +682,9 @@ bool DbmsRepository::GetSubstituteTable(int controlId, char* name, NSearchArray<
             return false;
         }
     }
-    // The Substitute control searches the table by its in literals.
-    table.Sort();
+    // The Substitute control searches the table by its in literals; among equal ones the first row in
+    // SEQ_NUM order must stay first, so the sort is stable.
+    table.StableSort();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // Owning arrays of element pointers, used by every library: NArray (append and index),
 // NSortArray (adds a quicksort), NSearchArray (adds binary search) and NSparseArray (slots by index).
 // Header-only: they carry no process-wide state.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -152,6 +153,16 @@ class NSortArray : public NArray<T, N> {
                 hi = stack[--top];
                 lo = stack[--top];
             }
+        }
+        this->m_sorted = true;
+    }
+
+    // As Sort, but equal elements keep their order of appending (for tables where the first of
+    // equal keys must win).
+    void StableSort() {
+        if (this->m_count > 1) {
+            std::stable_sort(this->m_elements, this->m_elements + this->m_count,
+                             [](const T* a, const T* b) { return Cmp(a, b) < 0; });
         }
         this->m_sorted = true;
     }

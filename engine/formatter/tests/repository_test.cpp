@@ -463,7 +463,11 @@ TEST_P(RepositoryTest, ControlDefinitionQueriesFillTheirOutputs) {
     EXPECT_STREQ("kept", name);
     EXPECT_FALSE(repo->GetCase(110, name, a));
     EXPECT_STREQ("DEF", name) << "the name read before the failing step stays";
-    EXPECT_FALSE(repo->GetCollectionItems(110, name, items));
+    NArray<Control_t> noItems;
+    noItems.SetOwnsElements(true);
+    EXPECT_TRUE(repo->GetCollectionItems(110, name, noItems)) << "a control without items loads empty";
+    EXPECT_EQ(0, noItems.Count());
+    EXPECT_FALSE(repo->GetCollectionItems(9999, name, noItems)) << "an unknown control has no name";
 
     char text[ZR_NAME_SIZE] = "";
     ASSERT_EQ(
