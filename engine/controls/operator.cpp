@@ -334,7 +334,7 @@ void CompositeOperator::Dump(std::ostream& stream, int indent) {
 }
 
 int CompositeOperator::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     std::unique_lock<std::recursive_mutex> lock(CompositeLock(), std::defer_lock);
     if (runsExternalCode) {
@@ -425,7 +425,7 @@ int OperatorCollection::AddControl(int id, Repository* repository) {
 // ---- conversions ----
 
 int DataTypeConvert::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     if (out->currentDataType == out->outputDataType) return 0;
     const int source = out->currentDataType == -1 ? ZRF_DT_ASCII_STRING : out->currentDataType;
@@ -452,7 +452,7 @@ int DataTypeConvert::Apply(ZRFControlData* data) {
 }
 
 int CodeSetConvert::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     if (IsTextDataType(out->outputDataType) == 0) return 0;
     const I18NEncodingContext& from = out->CurrentEncoding();

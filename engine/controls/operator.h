@@ -165,6 +165,11 @@ class ZRFOutputControlDataOutArg : public ZRFControlData {
     unsigned spareCapacity = 0;
 };
 
+// The out-argument of a block, or null (no block, or a block of another kind).
+inline ZRFOutputControlDataOutArg* OutArgOf(ZRFControlData* data) {
+    return data != nullptr ? data->GetOutArg() : nullptr;
+}
+
 // A control. Built once from its stored definition, then applied to many values from any thread.
 class Operator {
   public:

@@ -254,7 +254,7 @@ const NBinTypePair* Substitute::Find(const ZRFByte* key, unsigned length) const 
 }
 
 int Substitute::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     int valueType = out->outputDataType;
     if (out->ChainConvertsDataType()) valueType = out->currentDataType == -1 ? 1 : out->currentDataType;
@@ -317,7 +317,7 @@ void Default::Dump(std::ostream& stream, int indent) {
 }
 
 int Default::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     out->valueCreated = 1;
     if (out->mappedInputText != nullptr) {
@@ -350,7 +350,7 @@ void Substring::Dump(std::ostream& stream, int indent) {
 }
 
 int Substring::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     const int type = out->currentDataType == -1 ? out->outputDataType : out->currentDataType;
     if (type < 0 || type > 4) return 0;
@@ -416,11 +416,11 @@ void Affix::Dump(std::ostream& stream, int indent) {
 }
 
 int Affix::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     if (out->valueCreated == 0) out->valueCreated = CreatesValue();
     if (literal.length <= 0) return 0;
-    if (nullAction != 1 && out->IsEmpty()) return 0;
+    if (nullAction != 1 && out->GetLength() == 0) return 0;
     ZRFByte scratch[ZR_LITERAL_BUFFER_SIZE];
     const ZRFByte* bytes = nullptr;
     unsigned length = 0;
@@ -458,7 +458,7 @@ void Length::Dump(std::ostream& stream, int indent) {
 }
 
 int Length::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     const int type = out->currentDataType == -1 ? out->outputDataType : out->currentDataType;
     if (IsTextDataType(type) != 0 && out->CurrentEncoding().GetMaxBytesPerChar() > 1 && units == 0)
@@ -539,7 +539,7 @@ void Case::Dump(std::ostream& stream, int indent) {
 }
 
 int Case::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     if (out->valueCreated == 0) out->valueCreated = CreatesValue();
     if (out->GetLength() == 0) return 0;
@@ -568,7 +568,7 @@ void Justify::Dump(std::ostream& stream, int indent) {
 }
 
 int Justify::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     if (justifyType != 0) out->justifyMode = justifyType == 1 || justifyType == 2 ? justifyType : 3;
     const unsigned valueLength = out->GetLength();
@@ -596,7 +596,7 @@ void Trim::Dump(std::ostream& stream, int indent) {
 }
 
 int Trim::Apply(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = data != nullptr ? data->GetOutArg() : nullptr;
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     if (out->GetLength() == 0) return 0;
     ZRFByte scratch[ZR_LITERAL_BUFFER_SIZE];

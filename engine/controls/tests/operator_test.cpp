@@ -74,7 +74,13 @@ TEST_P(OperatorTest, FactoryRefusesWhatNamesNoClassAndBuildsEachControlOnce) {
 TEST_P(OperatorTest, ThreadsCreatingOneControlShareOneOperator) {
     std::vector<Operator*> got(8, nullptr);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { got[t] = Operator::Create(101, repo.get()); });
+    // Each thread has its own repository over the one database, as each message interface has.
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            DbmsRepository own(&session());
+            got[t] = Operator::Create(101, &own);
+        });
+    }
     for (auto& thread : threads) thread.join();
     ASSERT_NE(got[0], nullptr);
     for (Operator* op : got) EXPECT_EQ(op, got[0]);
