@@ -112,12 +112,19 @@ TEST_P(TextControlsTest, ChainsGiveTheirBytes) {
 }
 
 TEST_P(TextControlsTest, DefinitionsOutsideTheirRangeDoNotLoad) {
-    for (int id : {122, 132}) {
+    struct Refused {
+        int id;
+        const char* className;
+    };
+    for (const Refused& r : {Refused{122, "Substring"}, Refused{132, "Length"}}) {
         Messages messages;
-        EXPECT_EQ(Operator::Create(id, repo.get()), nullptr) << id;
-        ASSERT_TRUE(messages.Has(1077)) << id;
+        EXPECT_EQ(Operator::Create(r.id, repo.get()), nullptr) << r.id;
         const QORV::UTIK::UserMessage* message = messages.First(1077);
-        ASSERT_NE(message, nullptr);
+        ASSERT_NE(message, nullptr) << r.id;
+        ASSERT_EQ(message->GetParameterCount(), 2u);
+        EXPECT_EQ(message->GetParameter(0).GetString(), r.className);
+        EXPECT_FALSE(message->GetParameter(1).IsString());
+        EXPECT_EQ(message->GetParameter(1).GetInt32(), r.id);
     }
 }
 
