@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchdb.h"
 #include "parsedefs.h"
 #include "pvx26base/zrdbopen.h"
 #include "xrengine/formatter.h"
@@ -47,34 +48,18 @@ std::string RepeatedMessage(int items = 100) {
 
 // One database and one Formatter for the whole run.
 struct Engine {
-    std::string dir;
-    std::unique_ptr<ZRSesDBBase> session;
+    benchdb::TempDefinitions definitions{"parse_bench"};
     std::unique_ptr<Formatter> formatter;
     std::string fixed = FixedMessage(), mixed = MixedMessage(), repeated = RepeatedMessage();
 
     Engine() {
-        char pattern[] = "/tmp/parse_bench.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        zr::db::SQLiteOptions options;
-        options.create = true;
-        options.install = true;
-        session = zr::db::openSQLite(dir + "/definitions.sqlite", options);
-        if (!session || !parsedefs::Install(*session)) {
-            session.reset();
-            return;
-        }
-        formatter = std::make_unique<Formatter>(session.get());
+        ZRSesDBBase* session = definitions.session();
+        if (session == nullptr || !parsedefs::Install(*session)) return;
+        formatter = std::make_unique<Formatter>(session);
     }
     ~Engine() {
         formatter.reset();
-        session.reset();
-        if (!dir.empty()) {
-            std::remove((dir + "/definitions.sqlite").c_str());
-            std::remove((dir + "/definitions.sqlite-wal").c_str());
-            std::remove((dir + "/definitions.sqlite-shm").c_str());
-            rmdir(dir.c_str());
-        }
+        definitions.close();
     }
 };
 

@@ -3,17 +3,13 @@
 // each thread reusing its own argument block, beside a hand-written baseline doing the same cut with
 // memcpy. Operators are built before timing. The numbers are printed, never asserted.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "benchdb.h"
 #include "operator.h"
-#include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26base/zrsqlobj.h"
 #include "repository.h"
@@ -60,34 +56,20 @@ class Field : public ZRFOutputFieldReaders {
 };
 
 struct Chains {
-    std::string dir;
-    std::unique_ptr<ZRSesDBBase> session;
+    benchdb::TempDefinitions definitions{"reformat_bench"};
     std::unique_ptr<DbmsRepository> repository;
     Operator* collection = nullptr;
     Operator* substitute = nullptr;
 
     Chains() {
-        char pattern[] = "/tmp/reformat_bench.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        zr::db::SQLiteOptions options;
-        options.create = true;
-        options.install = true;
-        session = zr::db::openSQLite(dir + "/definitions.sqlite", options);
-        if (!session || !Install(*session)) return;
-        repository = std::make_unique<DbmsRepository>(session.get());
+        if (definitions.session() == nullptr || !Install(*definitions.session())) return;
+        repository = std::make_unique<DbmsRepository>(definitions.session());
         collection = Operator::Create(601, repository.get());
         substitute = Operator::Create(107, repository.get());
     }
     ~Chains() {
         repository.reset();
-        session.reset();
-        if (!dir.empty()) {
-            std::remove((dir + "/definitions.sqlite").c_str());
-            std::remove((dir + "/definitions.sqlite-wal").c_str());
-            std::remove((dir + "/definitions.sqlite-shm").c_str());
-            rmdir(dir.c_str());
-        }
+        definitions.close();
     }
 };
 
