@@ -40,6 +40,7 @@ class StandInField : public ZRFOutputFieldReaders {
     bool HasInputField() const override { return hasInput; }
     const I18NEncodingContext* GetInputFieldEncoding() const override { return inputEncoding; }
     int GetInputFieldDataType() const override { return inputDataType; }
+    const char* GetInputFieldName() const override { return inputName; }
 
     const I18NEncodingContext* output;
     const I18NEncodingContext* client;
@@ -48,6 +49,7 @@ class StandInField : public ZRFOutputFieldReaders {
     bool hasInput = false;
     const I18NEncodingContext* inputEncoding = nullptr;
     int inputDataType = 1;
+    const char* inputName = nullptr;
 };
 
 // What an application left in its block.
@@ -67,13 +69,14 @@ struct ApplyOptions {
     int currentDataType = -1;
     const char* mappedInputText = nullptr;
     Repository* repository = nullptr;
+    ZRFieldContainer* fieldContainer = nullptr;
 };
 
 inline Applied ApplyTo(Operator& control, const std::string& value, StandInField& field,
                        const ApplyOptions& options = {}) {
     ZRFDataType* noType = nullptr;
     ZRFOutputControlDataOutArg out(reinterpret_cast<const ZRFByte*>(value.data()),
-                                   static_cast<unsigned>(value.size()), options.repository, nullptr, nullptr, &field,
+                                   static_cast<unsigned>(value.size()), options.repository, nullptr, options.fieldContainer, &field,
                                    0, &noType, options.outputDataType, 0, 0, options.mappedInputText);
     out.currentDataType = options.currentDataType;
     Applied applied;
