@@ -154,6 +154,25 @@ inline int InsertItem(ZRSesDBBase& s, int collection, int child, int seq) {
     return qorv::testing::Row("ZRF_COLL_ITEM").set("CNTL_ID", collection).set("CHILD_ID", child).set("COLL_SEQ", seq).insert(s);
 }
 
+// Plug-in type rows: its component, its library and factory, and one stored parameter.
+inline int InsertComponent(ZRSesDBBase& s, int id, const char* name, int type) {
+    return qorv::testing::Row("ZR_CMPNT").set("ID", id).set("NAME", name).set("TYPE", type).set("VERSION", 0).set("DESCRIPTION", " ").insert(s);
+}
+inline int InsertPlugin(ZRSesDBBase& s, int type, const char* library, const char* factory) {
+    return qorv::testing::Row("ZR_PLUGIN").set("TYPE_ID", type).set("SHAREDLIB_NAME", library).set("FACTORY_NAME", factory).insert(s);
+}
+inline int InsertParameter(ZRSesDBBase& s, int type, int instance, int seq, const char* name, int length, const char* value) {
+    return qorv::testing::Row("ZR_PLUGIN_MD")
+        .set("TYPE_ID", type)
+        .set("INSTANCE_ID", instance)
+        .set("SEQ_NUM", seq)
+        .set("DATA_NAME", name)
+        .set("DATA_LEN", length)
+        .set("DATA_VALUE", value)
+        .set("DATA_TYPE", 0)
+        .insert(s);
+}
+
 // F-C: one stored control of every text kind, a data-type conversion and collection 601
 // (SUB_A, DTC, TRIM_A). Literals and controls take ids from 100 up.
 inline bool InsertFC(ZRSesDBBase& s) {

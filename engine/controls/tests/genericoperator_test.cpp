@@ -15,25 +15,6 @@ namespace {
 
 using namespace controls_test;
 using qorv::testing::insertControl;
-using qorv::testing::Row;
-
-int InsertComponent(ZRSesDBBase& s, int id, const char* name, int type) {
-    return Row("ZR_CMPNT").set("ID", id).set("NAME", name).set("TYPE", type).set("VERSION", 0).set("DESCRIPTION", " ").insert(s);
-}
-int InsertPlugin(ZRSesDBBase& s, int type, const char* library, const char* factory) {
-    return Row("ZR_PLUGIN").set("TYPE_ID", type).set("SHAREDLIB_NAME", library).set("FACTORY_NAME", factory).insert(s);
-}
-int InsertParameter(ZRSesDBBase& s, int type, int instance, int seq, const char* name, int length, const char* value) {
-    return Row("ZR_PLUGIN_MD")
-        .set("TYPE_ID", type)
-        .set("INSTANCE_ID", instance)
-        .set("SEQ_NUM", seq)
-        .set("DATA_NAME", name)
-        .set("DATA_LEN", length)
-        .set("DATA_VALUE", value)
-        .set("DATA_TYPE", 0)
-        .insert(s);
-}
 
 class GenericOperatorTest : public ControlDbTest {
   protected:

@@ -202,8 +202,8 @@ TEST_P(MathExpressionDbTest, LoadsStoredExpressionsAndRefusesOverlongOnes) {
     ASSERT_EQ(1, InsertMathLine(session(), 401, 1, "Amount*"));
     ASSERT_EQ(1, insertControl(session(), 402, "MATH_LONG", 8));
     ASSERT_EQ(1, InsertMath(session(), 402, 2, 0));
-    ASSERT_EQ(1, InsertMathLine(session(), 402, 1, std::string(300, '1')));
-    ASSERT_EQ(1, InsertMathLine(session(), 402, 2, "+" + std::string(299, '1')));
+    for (int seq = 1; seq <= 3; ++seq) ASSERT_EQ(1, InsertMathLine(session(), 402, seq, std::string(199, '1') + "+"));
+    ASSERT_EQ(1, InsertMathLine(session(), 402, 4, "1"));  // 601 characters in all
 
     Operator* control = Operator::Create(401, repo.get());
     ASSERT_NE(control, nullptr);

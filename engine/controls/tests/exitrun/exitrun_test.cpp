@@ -40,12 +40,9 @@ class ExitRunTest : public ControlDbTest {
             Row("ZRF_MATH_EXP_SEQ").set("CNTL_ID", 401).set("SEQ_NUM", 1).set("MATH_EXP", "Amount*").insert(s),
             Row("ZRF_MATH_EXP_SEQ").set("CNTL_ID", 401).set("SEQ_NUM", 2).set("MATH_EXP", "2").insert(s),
             insertControl(s, 201, "PLUG1", 10001),
-            Row("ZR_CMPNT").set("ID", 10001).set("NAME", "SuffixPlugin").set("TYPE", 1000).set("VERSION", 0)
-                .set("DESCRIPTION", " ").insert(s),
-            Row("ZR_PLUGIN").set("TYPE_ID", 10001).set("SHAREDLIB_NAME", "zrtestplugin")
-                .set("FACTORY_NAME", "CreateTestPlugin").insert(s),
-            Row("ZR_PLUGIN_MD").set("TYPE_ID", 10001).set("INSTANCE_ID", 201).set("SEQ_NUM", 1)
-                .set("DATA_NAME", "suffix").set("DATA_LEN", 2).set("DATA_VALUE", "!!").set("DATA_TYPE", 0).insert(s),
+            InsertComponent(s, 10001, "SuffixPlugin", 1000),
+            InsertPlugin(s, 10001, "zrtestplugin", "CreateTestPlugin"),
+            InsertParameter(s, 10001, 201, 1, "suffix", 2, "!!"),
             insertControl(s, 701, "MIXED", 11),
             InsertItem(s, 701, 401, 1),
             InsertItem(s, 701, 301, 2),
