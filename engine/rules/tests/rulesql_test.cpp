@@ -313,7 +313,8 @@ TEST_P(RuleBaseSqlTest, ReadingOneSubscriptionByName) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(error, -1015);
 
-    // Found twice.
+    // Found twice: only a database made before subscription names were unique can hold that.
+    ASSERT_GE(exec("DROP INDEX ZRR_SUBN_LIST_UK1"), 0);
     ASSERT_EQ(insertSubscriptionRow(session(), 3, "S1"), 1);
     error = 0;
     EXPECT_EQ(sql.LoadSub("S1", read, error), 0);
