@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
 #include "controlfixture.h"
+
+using qorv::testing::Messages;
 
 namespace {
 

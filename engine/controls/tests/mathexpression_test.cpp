@@ -7,9 +7,11 @@
 #include <map>
 #include <string>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
 #include "controlfixture.h"
 #include "zrfieldcontainer.h"
+
+using qorv::testing::Messages;
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <sstream>
 #include <string>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
 #include "controlfixture.h"
 #include "exits/tests/exitretreader.h"
 #include "xrengine/zrexitret.h"
 #include "zrexitmap.h"
+
+using qorv::testing::Messages;
 
 namespace {
 

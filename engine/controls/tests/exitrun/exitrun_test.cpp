@@ -7,12 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "capturedmessages.h"
+#include "testing/capturedmessages.h"
 #include "controlfixture.h"
 #include "utik21/processinit.h"
 #include "xrengine/zrexitlookup.h"
 #include "zrexitmap.h"
 #include "zrfieldcontainer.h"
+
+using qorv::testing::Messages;
 
 namespace {
 
