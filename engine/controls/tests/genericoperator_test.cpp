@@ -96,7 +96,7 @@ TEST_P(GenericOperatorTest, ControlsThatCannotBeBuilt) {
     ZRSesDBBase& s = session();
     ASSERT_EQ(1, insertControl(s, 208, "PLUG_SLASH", 10004));
     ASSERT_EQ(1, InsertComponent(s, 10004, "Slash", 1000));
-    ASSERT_EQ(1, InsertPlugin(s, 10004, ZR_TEST_PLUGIN_DIR "/zrtestplugin", "CreateTestPlugin"));
+    ASSERT_EQ(1, InsertPlugin(s, 10004, "/tmp/zrtestplugin", "CreateTestPlugin"));
     ASSERT_EQ(1, insertControl(s, 209, "PLUG_DOTS", 10005));
     ASSERT_EQ(1, InsertComponent(s, 10005, "Dots", 1000));
     ASSERT_EQ(1, InsertPlugin(s, 10005, "../testplugins/zrtestplugin", "CreateTestPlugin"));
