@@ -9,9 +9,12 @@
 #include <ostream>
 #include <string>
 
+#include "genericoperator.h"
+#include "mathexpression.h"
 #include "metadatacache.h"
 #include "repository.h"
 #include "textcontrols.h"
+#include "userexit.h"
 #include "zrdebugger.h"
 #include "zrengineframe.h"
 
@@ -72,9 +75,12 @@ Operator* Build(int type, int controlId, Repository* repository) {
             return new (std::nothrow) OperatorCollection(controlId, repository);
         case ZR_CNTL_TRIM:
             return new (std::nothrow) Trim(controlId, repository);
+        case ZR_CNTL_USER_EXIT:
+            return new (std::nothrow) ZRFOutCtrlUserExit(controlId, repository);
+        case ZR_CNTL_MATH_EXPRESSION:
+            return new (std::nothrow) MathExpression(controlId, repository);
         default:
-            // User exits, arithmetic expressions and plug-in controls are not built here yet; every
-            // other type names no class.
+            if (type >= ZR_CNTL_FIRST_PLUGIN_TYPE) return new (std::nothrow) GenericOperator(type, controlId, repository);
             return nullptr;
     }
 }

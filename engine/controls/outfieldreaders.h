@@ -3,6 +3,9 @@
 // control's chain converts the data type, and its mapped input field's encoding and data type.
 #include "utik21/i18n.h"
 
+class InField;
+class OutField;
+
 class ZRFOutputFieldReaders {
   public:
     virtual const QORV::UTIK::I18NEncodingContext* GetOutputEncoding() const = 0;
@@ -15,6 +18,12 @@ class ZRFOutputFieldReaders {
     // The mapped input field's encoding (null when it has none) and data type id.
     virtual const QORV::UTIK::I18NEncodingContext* GetInputFieldEncoding() const = 0;
     virtual int GetInputFieldDataType() const = 0;
+    // The mapped input field's name (its definition's name, or its own for a field built from a
+    // tree); null when there is none.
+    virtual const char* GetInputFieldName() const { return nullptr; }
+    // The fields themselves, for the view handed to user exits; null when unknown.
+    virtual InField* GetInputField() const { return nullptr; }
+    virtual OutField* GetOutputField() const { return nullptr; }
 
   protected:
     ~ZRFOutputFieldReaders() = default;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pvx26prior/dbses.h"
+
 ZRExitFuncNamePtrPair::ZRExitFuncNamePtrPair(const char* n)
     : name(const_cast<char*>(n ? n : "")), routine(nullptr), status(nullptr), borrowed(1) {}
 
@@ -15,6 +17,12 @@ ZRExitFuncNamePtrPair::ZRExitFuncNamePtrPair(const char* n, ExitRoutine r, ExitS
         routine = r;
         status = s;
     }
+}
+
+ZRExitRet ZRExitFuncNamePtrPair::Invoke(ZRSesDBBase* session, ZRParsedFields* fields) {
+    if (routine == nullptr) return ZRExitRet();
+    DBSes wrapper(session);
+    return routine(&wrapper, fields);
 }
 
 ZRExitFuncNamePtrPair::~ZRExitFuncNamePtrPair() {

@@ -1,7 +1,10 @@
 #pragma once
 // The user exits a message interface has bound so far, by routine name.
 #include "xrengine/zrexitlookup.h"
+#include "xrengine/zrexitret.h"
 #include "zrcommon/narray.h"
+
+class ZRSesDBBase;
 
 class ZRExitFuncNamePtrPair {
   public:
@@ -20,6 +23,8 @@ class ZRExitFuncNamePtrPair {
         routine = r;
         status = s;
     }
+    // Calls the routine with a session wrapper made for this call and the view.
+    virtual ZRExitRet Invoke(ZRSesDBBase* session, ZRParsedFields* fields);
     // The status function's result, 0 when there is none.
     int CallStatusFunction() const { return status ? status() : 0; }
     // Byte order of the names.

@@ -40,6 +40,7 @@ class StandInField : public ZRFOutputFieldReaders {
     bool HasInputField() const override { return hasInput; }
     const I18NEncodingContext* GetInputFieldEncoding() const override { return inputEncoding; }
     int GetInputFieldDataType() const override { return inputDataType; }
+    const char* GetInputFieldName() const override { return inputName; }
 
     const I18NEncodingContext* output;
     const I18NEncodingContext* client;
@@ -48,6 +49,7 @@ class StandInField : public ZRFOutputFieldReaders {
     bool hasInput = false;
     const I18NEncodingContext* inputEncoding = nullptr;
     int inputDataType = 1;
+    const char* inputName = nullptr;
 };
 
 // What an application left in its block.
@@ -67,13 +69,14 @@ struct ApplyOptions {
     int currentDataType = -1;
     const char* mappedInputText = nullptr;
     Repository* repository = nullptr;
+    ZRFieldContainer* fieldContainer = nullptr;
 };
 
 inline Applied ApplyTo(Operator& control, const std::string& value, StandInField& field,
                        const ApplyOptions& options = {}) {
     ZRFDataType* noType = nullptr;
     ZRFOutputControlDataOutArg out(reinterpret_cast<const ZRFByte*>(value.data()),
-                                   static_cast<unsigned>(value.size()), options.repository, nullptr, nullptr, &field,
+                                   static_cast<unsigned>(value.size()), options.repository, nullptr, options.fieldContainer, &field,
                                    0, &noType, options.outputDataType, 0, 0, options.mappedInputText);
     out.currentDataType = options.currentDataType;
     Applied applied;
@@ -149,6 +152,25 @@ inline int InsertCase(ZRSesDBBase& s, int id, int type) {
 }
 inline int InsertItem(ZRSesDBBase& s, int collection, int child, int seq) {
     return qorv::testing::Row("ZRF_COLL_ITEM").set("CNTL_ID", collection).set("CHILD_ID", child).set("COLL_SEQ", seq).insert(s);
+}
+
+// Plug-in type rows: its component, its library and factory, and one stored parameter.
+inline int InsertComponent(ZRSesDBBase& s, int id, const char* name, int type) {
+    return qorv::testing::Row("ZR_CMPNT").set("ID", id).set("NAME", name).set("TYPE", type).set("VERSION", 0).set("DESCRIPTION", " ").insert(s);
+}
+inline int InsertPlugin(ZRSesDBBase& s, int type, const char* library, const char* factory) {
+    return qorv::testing::Row("ZR_PLUGIN").set("TYPE_ID", type).set("SHAREDLIB_NAME", library).set("FACTORY_NAME", factory).insert(s);
+}
+inline int InsertParameter(ZRSesDBBase& s, int type, int instance, int seq, const char* name, int length, const char* value) {
+    return qorv::testing::Row("ZR_PLUGIN_MD")
+        .set("TYPE_ID", type)
+        .set("INSTANCE_ID", instance)
+        .set("SEQ_NUM", seq)
+        .set("DATA_NAME", name)
+        .set("DATA_LEN", length)
+        .set("DATA_VALUE", value)
+        .set("DATA_TYPE", 0)
+        .insert(s);
 }
 
 // F-C: one stored control of every text kind, a data-type conversion and collection 601

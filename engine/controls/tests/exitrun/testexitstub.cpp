@@ -1,0 +1,43 @@
+// A user-exit library for the exit tests, loaded in place of the delivered one (same file name). It
+// answers the built-in length-prefix exit through the built-in exits library, loaded at run time,
+// and a few exits of its own.
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "xrengine/zrexitlookup.h"
+#include "xrengine/zrexitret.h"
+#include "xrengine/zrparsedfields.h"
+
+namespace {
+
+ZRExitRet EchoName(DBSes*, ZRParsedFields* fields) {
+    const char* name = fields->GetUserExitRoutineName();
+    return ZRExitRet(name, static_cast<long>(std::strlen(name)), 0);
+}
+ZRExitRet Five(DBSes*, ZRParsedFields*) {
+    return ZRExitRet(5L, 0);
+}
+int StatusThree() {
+    return 3;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void ZRGetUserExitFuncPtrs(const char* name, ExitRoutine* routine,
+                                                                             ExitStatusFunction* status) {
+    *routine = nullptr;
+    *status = nullptr;
+    if (name == nullptr) return;
+    if (std::strcmp(name, "ZRext_lengthPrefix_BE4") == 0) {
+        static void* library = dlopen(ZR_EXTEXITS_FILE, RTLD_NOW | RTLD_LOCAL);
+        using Lookup = void (*)(const char*, ExitRoutine*, ExitStatusFunction*);
+        auto lookup = library != nullptr ? reinterpret_cast<Lookup>(dlsym(library, "ZRGetInternalExitFuncPtrs")) : nullptr;
+        if (lookup != nullptr) lookup(name, routine, status);
+    } else if (std::strcmp(name, "FiveThenStatusThree") == 0) {
+        *routine = Five;
+        *status = StatusThree;
+    } else if (std::strncmp(name, "EchoName", 8) == 0) {
+        *routine = EchoName;
+    }
+}
