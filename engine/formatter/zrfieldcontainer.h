@@ -55,8 +55,8 @@ class ZRFieldContainer {
     const QORV::XDO::ZRDOData* GetFieldValue(const char* name, int instance);
     const char* GetFieldText(const char* name, int instance, int scan);
     const char* GetFieldTextById(int fieldId, int instance, int scan);
-    // The instances of a field read in order until one has no text, in one pass over the slots;
-    // the last one read becomes the field's current instance, as reading them one by one would.
+    // The instances of a field read in order until one has no text, in one pass over the slots.
+    // The field's current instance is left as it was.
     int CountFieldTexts(const char* name);
     const char* GetFieldTextByTag(const char* tag, int instance);
     int GetFieldDataType(const char* name, int instance);
