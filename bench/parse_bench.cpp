@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "benchdb.h"
-#include "parsedefs.h"
 #include "pvx26base/zrdbopen.h"
+#include "testing/parsedefs.h"
 #include "utik21/processinit.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "parsedefs.h"
 #include "pvx26base/zrdbopen.h"
+#include "testing/parsedefs.h"
 #include "utik21/logobject.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"

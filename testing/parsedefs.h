@@ -1,6 +1,6 @@
 #pragma once
-// Input format definitions for the parse benchmark and the parse fuzz target, written straight into
-// a seeded database with bound statements:
+// Input format definitions shared by the parse benchmark and the parse fuzz target, written
+// straight into a seeded database with bound statements:
 //   FIX12  (flat)     12 fixed-length fields, 200 bytes;
 //   MIX50  (flat)     50 fields: fixed, delimited by "," and tagged with "T:", 1,000 bytes;
 //   REP100 (compound) a 4-byte header, then an item (3 fixed bytes, then up to ",") repeated to the end;
