@@ -108,7 +108,7 @@ struct UserTypeNameValuePairMetadataArray {
 // Every operation answers true/false (or an id) and fills its out-arguments; none reports a message.
 class Repository {
   public:
-    virtual ~Repository();
+    virtual ~Repository() = default;
     virtual const std::string& GetRepositoryKey() = 0;
     virtual ZRSesDBBase* GetSession() = 0;
     virtual bool GetClientCodeSet(std::string& codeSet) = 0;

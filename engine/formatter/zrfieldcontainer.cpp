@@ -1,3 +1,5 @@
+// ZRFieldContainer and ZRFieldIter: building and walking the field tree. The reads of field values
+// and tags are in zrfieldcontainerreads.cpp.
 #include "zrfieldcontainer.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The field tree's reads of field values and tags: everything that asks the parsed input fields
-// themselves.
+// ZRFieldContainer's reads of field values and tags: everything that asks the parsed input fields
+// themselves. The tree's building and walking is in zrfieldcontainer.cpp.
 #include <algorithm>
 #include <cstring>
 
