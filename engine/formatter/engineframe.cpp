@@ -2,12 +2,12 @@
 // library's registration.
 #include <atomic>
 
+#include "enginetestpeer.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/logobject.h"
 #include "utik21/processinit.h"
 #include "utik21/usermessage.h"
 #include "zrengineframe.h"
-#include "zrenginefrmint.h"
 
 QORV::UTIK::UserMessageSet g_engineMessageSet("Formatter Engine Message Set");
 QORV::UTIK::ZRLogObject g_engineLog("FormatterEngine", 2044);
@@ -80,7 +80,7 @@ void ClearDateTimeDecoratorRegistry() {
     ClearDateTimeDecorators();
 }
 
-int GetDateTimeDecoratorClearCount() {
+int EngineTestPeer::DateTimeDecoratorClearCount() {
     return g_decoratorClears.load();
 }
 

@@ -7,7 +7,6 @@
 #include "pvx26tools/zrerror.h"
 #include "utik21/usermessage.h"
 #include "zrengineframe.h"
-#include "zrenginefrmint.h"
 #include "zrfthreadedmsgintf.h"
 
 std::atomic<int> Formatter::nRefCount{0};
@@ -80,10 +79,6 @@ Formatter::~Formatter() {
     const int left = counted ? --nRefCount : -1;
     ReleaseEngine();
     if (left == 0) ClearDateTimeDecoratorRegistry();
-}
-
-int Formatter::GetRefCount() {
-    return nRefCount.load();
 }
 
 // Forwarding. Without an engine each member answers as for a thread without a message interface.

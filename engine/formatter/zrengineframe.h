@@ -100,3 +100,6 @@ void ReportOutOfMemory(const char* what, const char* source, int line);
 
 // Deletes every custom date/time decorator of the process-wide registry (defined by the data types).
 void ClearDateTimeDecorators();
+
+// The entry point through which the last counted Formatter clears the date/time decorator registry.
+void ClearDateTimeDecoratorRegistry();

@@ -69,9 +69,6 @@ class ZRFThreadedMessageInterface : public AbstractMessageInterface {
 
     // The calling thread's interface of this engine, made on first use; null on failure.
     MessageInterface* GetThreadInterface();
-    // The calling thread's interface when it has one; never creates one.
-    MessageInterface* FindThreadInterface() const;
-
     // Holders of the engine: the Formatter that made it and its copies. The last one deletes it.
     void AddHolder() { holders.fetch_add(1); }
     int ReleaseHolder() { return holders.fetch_sub(1) - 1; }
@@ -80,6 +77,11 @@ class ZRFThreadedMessageInterface : public AbstractMessageInterface {
     bool ConstructionFailed() const { return constructionFailed; }
 
   private:
+    friend class EngineTestPeer;
+
+    // The calling thread's interface when it has one; never creates one.
+    MessageInterface* FindThreadInterface() const;
+
     Key MapKey() const { return Key(owner, generation); }
 
     ZRSesDBBase* session;

@@ -81,14 +81,13 @@ class XRENGINE_API Formatter : public ZRFieldValueContainer {
     int StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, ZRStepDebugger& debugger);
     void StopDebug();
 
-    // The number of live Formatters made over a session (copies are not counted).
-    static int GetRefCount();
-
     // The engine; null when it could not be allocated (every member then answers as for a thread
     // without a message interface).
     AbstractMessageInterface* engine;
 
   private:
+    friend class EngineTestPeer;
+
     void Construct(ZRSesDBBase* session, ZRFunctionKeyPairCollection* functions, const char* catalogue);
     void ReleaseEngine();
 

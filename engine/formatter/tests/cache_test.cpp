@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "enginetestpeer.h"
 #include "metadatacache.h"
 #include "msginterface.h"
 #include "pointercache.h"
@@ -16,7 +17,6 @@
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
 #include "xrengine/formatter.h"
-#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ class CacheTest : public DbTest {
 };
 QORV_DB_TEST_BACKENDS(CacheTest);
 
-// Check 6: equal keys share one load; another key loads again.
+// Equal keys share one load; another key loads again.
 TEST_P(CacheTest, RepositoriesWithEqualKeysLoadAFieldListOnce) {
     std::unique_ptr<ZRSesDBBase> second = db().openSession();
     ASSERT_TRUE(second);
@@ -126,7 +126,7 @@ TEST_P(CacheTest, RepositoriesWithEqualKeysLoadAFieldListOnce) {
     EXPECT_NE(loaded, otherLoaded);
 }
 
-// Check 6: a failed load leaves no entry and is tried again.
+// A failed load leaves no entry and is tried again.
 TEST_P(CacheTest, FailedLoadIsNotCachedAndSucceedsOnceTheRowExists) {
     InputControlRow userTyped;
     userTyped.id = 104;
@@ -149,7 +149,7 @@ TEST_P(CacheTest, FailedLoadIsNotCachedAndSucceedsOnceTheRowExists) {
     EXPECT_STREQ("Validate", loaded->front().validationRoutine);
 }
 
-// Check 6: threads that miss together all get the one kept value.
+// Threads that miss together all get the one kept value.
 TEST_P(CacheTest, EightThreadsMissingTogetherGetOnePointer) {
     constexpr int kThreads = 8;
     std::vector<const std::vector<InputFieldControlMetadata>*> results(kThreads, nullptr);
@@ -168,7 +168,7 @@ TEST_P(CacheTest, EightThreadsMissingTogetherGetOnePointer) {
     EXPECT_EQ(3u, results[0]->size());
 }
 
-// Check 6: the control type table, filled wholesale.
+// The control type table, filled wholesale.
 TEST_P(CacheTest, ControlsFillTheTypeCacheWithTheCodeSetConversionEntry) {
     DbmsRepository repository(&session());
     PointerCache<int, Control_t> controls(true);
@@ -217,9 +217,7 @@ TEST_P(CacheTest, FieldIdsAreCachedPerDatabaseAndEmptiedWhenAnInterfaceGoes) {
     ASSERT_TRUE(other) << why;
     ASSERT_EQ(1, insertField(other->session(), 5, "A"));
     Formatter here(&session()), there(&other->session());
-    auto interfaceOf = [](Formatter& f) {
-        return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
-    };
+    auto interfaceOf = [](Formatter& f) { return EngineTestPeer::ThreadInterface(f); };
     MessageInterface* mine = interfaceOf(here);
     MessageInterface* theirs = interfaceOf(there);
     ASSERT_NE(nullptr, mine);

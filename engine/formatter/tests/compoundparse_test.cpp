@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "enginetestpeer.h"
 #include "msginterface.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
 #include "testing/rows.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
-#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ TEST_P(CompoundParseTest, ParsesEachKindOfPart) {
 
 namespace {
 MessageInterface* Interface(Formatter& f) {
-    return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
+    return EngineTestPeer::ThreadInterface(f);
 }
 }  // namespace
 

@@ -12,14 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "enginetestpeer.h"
 #include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
 #include "xrengine/zrfunctionkeypaircollection.h"
-#include "zrenginefrmint.h"
-#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ class RecordingSession : public ZRSesDBBase {
 };
 
 MessageInterface* ThreadInterface(Formatter& f) {
-    return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
+    return EngineTestPeer::ThreadInterface(f);
 }
 
 char* Text(const char* s) {
@@ -70,51 +69,51 @@ TEST(Formatter, NullSessionFailsSetUpWithoutInterface) {
 
 TEST(Formatter, CopiesShareTheEngineAndTheLastCountedFormatterClearsDecorators) {
     RecordingSession session;
-    int clears = GetDateTimeDecoratorClearCount();
+    int clears = EngineTestPeer::DateTimeDecoratorClearCount();
     auto* a = new Formatter(&session);
     auto* b = new Formatter(&session);
-    EXPECT_EQ(Formatter::GetRefCount(), 2);
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 2);
     EXPECT_EQ(a->GetErrorCode(), 0);
     EXPECT_NE(a->engine, b->engine);
 
     auto* c = new Formatter(*a);
     EXPECT_EQ(c->engine, a->engine);
-    EXPECT_EQ(Formatter::GetRefCount(), 2);
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 2);
     Formatter d(&session);
     d = *b;  // assignment shares too; d's own engine goes with it
     EXPECT_EQ(d.engine, b->engine);
-    EXPECT_EQ(Formatter::GetRefCount(), 3);
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 3);
 
     delete a;  // the copy still holds the engine
-    EXPECT_EQ(Formatter::GetRefCount(), 2);
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 2);
     EXPECT_EQ(c->UserTypeValidationIsOn(), 1);
     delete c;
     delete b;
-    EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears);
-    EXPECT_EQ(Formatter::GetRefCount(), 1);
+    EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears);
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 1);
     // d goes at the end of the scope: the last counted Formatter clears the registry once.
 }
 
 TEST(Formatter, RegistryClearedOnceWhenLastCountedFormatterGoes) {
     RecordingSession session;
-    int clears = GetDateTimeDecoratorClearCount();
+    int clears = EngineTestPeer::DateTimeDecoratorClearCount();
     {
         Formatter a(&session);
         {
             Formatter b(&session);
             Formatter copy(b);
         }
-        EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears);
+        EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears);
     }
-    EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears + 1);
-    EXPECT_EQ(Formatter::GetRefCount(), 0);
+    EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears + 1);
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 0);
 }
 
 // Before the host enters main nothing is locked, yet threads may build Formatters at once.
 TEST(Formatter, ThreadsBuildingFormattersBeforeMainKeepTheCount) {
     RecordingSession session;
-    const int before = Formatter::GetRefCount();
-    const int clears = GetDateTimeDecoratorClearCount();
+    const int before = EngineTestPeer::FormatterRefCount();
+    const int clears = EngineTestPeer::DateTimeDecoratorClearCount();
     {
         Formatter held(&session);  // keeps the count above 0 while the threads run
         std::vector<std::thread> threads;
@@ -127,11 +126,11 @@ TEST(Formatter, ThreadsBuildingFormattersBeforeMainKeepTheCount) {
             });
         }
         for (std::thread& t : threads) t.join();
-        EXPECT_EQ(Formatter::GetRefCount(), before + 1);
-        EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears);
+        EXPECT_EQ(EngineTestPeer::FormatterRefCount(), before + 1);
+        EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears);
     }
-    EXPECT_EQ(Formatter::GetRefCount(), before);
-    EXPECT_EQ(GetDateTimeDecoratorClearCount(), clears + (before == 0 ? 1 : 0));
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), before);
+    EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears + (before == 0 ? 1 : 0));
 }
 
 TEST(Formatter, SessionHandleForms) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "enginetestpeer.h"
 #include "msginterface.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
@@ -97,7 +98,7 @@ class OutOfMemoryTest : public qorv::testing::DbTest {
 QORV_DB_TEST_BACKENDS(OutOfMemoryTest);
 
 TEST_P(OutOfMemoryTest, FormatterSetUpKeepsTheCountAndReports) {
-    const int before = Formatter::GetRefCount();
+    const int before = EngineTestPeer::FormatterRefCount();
     EveryAllocationFails([&] {
         Formatter f(&session());
         const bool failed = t_failed;
@@ -107,7 +108,7 @@ TEST_P(OutOfMemoryTest, FormatterSetUpKeepsTheCountAndReports) {
             EXPECT_TRUE(code == 1044 || code == 1045 || code == 1046 || code == 1026) << code;
         }
     });
-    EXPECT_EQ(before, Formatter::GetRefCount());
+    EXPECT_EQ(before, EngineTestPeer::FormatterRefCount());
 }
 
 TEST_P(OutOfMemoryTest, QueueAndParseReportAndKeepNothingHalfMade) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "enginetestpeer.h"
 #include "testing/capturedmessages.h"
 #include "infield.h"
 #include "msginterface.h"
@@ -17,7 +18,6 @@
 #include "testing/rows.h"
 #include "utik21/usermessage.h"
 #include "xrengine/formatter.h"
-#include "zrfthreadedmsgintf.h"
 
 namespace output_test {
 
@@ -51,14 +51,14 @@ class OutputTest : public DbTest {
         ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRFormatEngineUserMessages.ctg"));
         ASSERT_TRUE(insertT(session())) << lastError(session());
         formatter = std::make_unique<Formatter>(&session());
-        mi = static_cast<ZRFThreadedMessageInterface*>(formatter->engine)->FindThreadInterface();
+        mi = EngineTestPeer::ThreadInterface(*formatter);
         ASSERT_NE(mi, nullptr);
     }
 
     // Parses one T message and answers its field (null when it did not parse).
     InField* ParseT(const std::string& bytes) {
         formatter->Cleanup();
-        mi = static_cast<ZRFThreadedMessageInterface*>(formatter->engine)->FindThreadInterface();
+        mi = EngineTestPeer::ThreadInterface(*formatter);
         std::string copy = bytes;
         formatter->AddInputMessage(Text("T"), copy.data(), static_cast<int>(copy.size()), 1);
         if (formatter->Parse() != 1) return nullptr;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "enginetestpeer.h"
 #include "msginterface.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
@@ -16,7 +17,6 @@
 #include "xrengine/formatter.h"
 #include "zrdebugger.h"
 #include "zrdebugobj.h"
-#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ bool insertF3L(ZRSesDBBase& s) {
 }
 
 MessageInterface* Interface(Formatter& f) {
-    return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
+    return EngineTestPeer::ThreadInterface(f);
 }
 
 }  // namespace

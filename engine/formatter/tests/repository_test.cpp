@@ -38,7 +38,7 @@ std::string bytes(const char* data, size_t n) {
     return std::string(data, n);
 }
 
-// Check 1: literal decoding, here through the flat format's delimiter.
+// Literal decoding, here through the flat format's delimiter.
 TEST_P(RepositoryTest, DecodesLiteralsAndRefusesLengthsTheValueOrBufferCannotHold) {
     struct Case {
         const char* what;
@@ -88,7 +88,7 @@ TEST_P(RepositoryTest, DecodesLiteralsAndRefusesLengthsTheValueOrBufferCannotHol
     EXPECT_FALSE(repo->GetFlatInputControlMetadata(9999, none));
 }
 
-// Check 2: the input field list of F3, and user types.
+// The input field list of F3, and user types.
 TEST_P(RepositoryTest, InputFieldListComesInSequenceWithDecodedLiteralsAndUserTypes) {
     ASSERT_TRUE(insertF3(session()));
     std::vector<InputFieldControlMetadata> fields(1);  // the list is appended to
@@ -148,7 +148,7 @@ TEST_P(RepositoryTest, InputFieldListComesInSequenceWithDecodedLiteralsAndUserTy
     EXPECT_FALSE(repo->GetInputFieldControlMetadata(9999, none));
 }
 
-// Check 3: map entries inherited depth first, each map read once.
+// Map entries inherited depth first, each map read once.
 TEST_P(RepositoryTest, MapEntriesInheritFromParentsInOrderAndReadEachMapOnce) {
     ASSERT_TRUE(insertFixtureFields(session()));
     ASSERT_EQ(1, insertField(session(), 4, "D"));
@@ -245,7 +245,7 @@ TEST_P(RepositoryTest, MapLinksInACycleLoadAndOverlyDeepChainsFail) {
     EXPECT_EQ(1u, deep.size());
 }
 
-// Check 4: names are values, never SQL.
+// Names are values, never SQL.
 TEST_P(RepositoryTest, NamesWithQuotesFindTheirRowAndNeverWidenAQuery) {
     const std::string quoted = "O'Brien";
     const std::string injected = "x' OR '1'='1";
@@ -310,7 +310,7 @@ TEST_P(RepositoryTest, NamesWithQuotesFindTheirRowAndNeverWidenAQuery) {
     EXPECT_EQ(-1, id);
 }
 
-// Check 5, first half: the key, on sessions that differ in one property.
+// The key, on sessions that differ in one property.
 TEST(RepositoryKey, JoinsTypeServerUserAndDatabaseExceptForTheOracleType) {
     auto keyOf = [](const char* type, const char* database) {
         RecordingSession s(type, "alice");
@@ -337,7 +337,7 @@ TEST(RepositoryKey, JoinsTypeServerUserAndDatabaseExceptForTheOracleType) {
     EXPECT_TRUE(a.IsSameRepository(b));
 }
 
-// Check 5, second half: the client code set is read once per process.
+// The client code set is read once per process.
 TEST_P(RepositoryTest, ClientCodeSetIsReadOncePerProcessAndNeedsExactlyOneRow) {
     ResetClientCodeSetMemoForTesting();
     std::string codeSet = "stale";

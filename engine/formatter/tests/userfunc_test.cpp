@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "enginetestpeer.h"
 #include "msginterface.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
@@ -13,7 +14,6 @@
 #include "xrengine/zrfunctionkeypaircollection.h"
 #include "xrengine/zrparsedfields.h"
 #include "xrengine/zruserfunction.h"
-#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ class UserFunctionTest : public DbTest {
 QORV_DB_TEST_BACKENDS(UserFunctionTest);
 
 MessageInterface* Interface(Formatter& f) {
-    return static_cast<ZRFThreadedMessageInterface*>(f.engine)->FindThreadInterface();
+    return EngineTestPeer::ThreadInterface(f);
 }
 
 }  // namespace
