@@ -1,12 +1,6 @@
 #pragma once
 // The field-source base class through which the rules engine reads field values.
-#if __has_include("pvx26tools/pvx26toolsapi.h")
 #include "pvx26tools/pvx26toolsapi.h"
-#endif
-#ifndef PVX26TOOLS_API
-#include "zrcommon/zrexport.h"
-#define PVX26TOOLS_API ZR_EXPORT
-#endif
 
 #include "xdo16/zrdodata.h"
 

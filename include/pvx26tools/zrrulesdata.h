@@ -3,13 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#if __has_include("pvx26tools/pvx26toolsapi.h")
 #include "pvx26tools/pvx26toolsapi.h"
-#endif
-#ifndef PVX26TOOLS_API
-#include "zrcommon/zrexport.h"
-#define PVX26TOOLS_API ZR_EXPORT
-#endif
 
 #include "xdo16/zrdodata.h"
 
