@@ -32,27 +32,8 @@ constexpr size_t kMaxPatternLength = 1024;
 const char* const kMonthNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-class ReadGuard {
-  public:
-    explicit ReadGuard(QORV::UTIK::Win32RWLock& lock) : m_lock(lock) { m_lock.ReadLock(); }
-    ~ReadGuard() { m_lock.Unlock(); }
-    ReadGuard(const ReadGuard&) = delete;
-    ReadGuard& operator=(const ReadGuard&) = delete;
-
-  private:
-    QORV::UTIK::Win32RWLock& m_lock;
-};
-
-class WriteGuard {
-  public:
-    explicit WriteGuard(QORV::UTIK::Win32RWLock& lock) : m_lock(lock) { m_lock.WriteLock(); }
-    ~WriteGuard() { m_lock.Unlock(); }
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-
-  private:
-    QORV::UTIK::Win32RWLock& m_lock;
-};
+using ReadGuard = QORV::UTIK::ReadLockGuard;
+using WriteGuard = QORV::UTIK::WriteLockGuard;
 
 // Set when the process-wide objects below have been destroyed at exit, so that a late caller (a
 // Formatter destroyed by another library's exit code) finds them gone instead of touching them.

@@ -25,5 +25,21 @@ class UTIK21_API Win32RWLock {
     std::atomic<std::thread::id> m_writer{};
 };
 
+// Holds a Win32RWLock for one scope: taken through Take (ReadLock or WriteLock), released on exit.
+template <void (Win32RWLock::*Take)()>
+class Win32RWLockGuard {
+  public:
+    explicit Win32RWLockGuard(Win32RWLock& lock) : m_lock(lock) { (m_lock.*Take)(); }
+    ~Win32RWLockGuard() { m_lock.Unlock(); }
+    Win32RWLockGuard(const Win32RWLockGuard&) = delete;
+    Win32RWLockGuard& operator=(const Win32RWLockGuard&) = delete;
+
+  private:
+    Win32RWLock& m_lock;
+};
+
+using ReadLockGuard = Win32RWLockGuard<&Win32RWLock::ReadLock>;
+using WriteLockGuard = Win32RWLockGuard<&Win32RWLock::WriteLock>;
+
 }  // namespace UTIK
 }  // namespace QORV
