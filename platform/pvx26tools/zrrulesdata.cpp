@@ -8,6 +8,7 @@
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
 #include "zrcommon/zrcalendar.h"
+#include "zrcommon/zrtextvalue.h"
 
 using QORV::UTIK::I18NEncoding;
 using QORV::UTIK::I18NEncodingContext;
@@ -20,16 +21,6 @@ constexpr uint16_t kMsgExtendedMismatch = 7;  // kind, kind
 constexpr uint16_t kMsgBadArgument = 8;       // operation
 constexpr uint16_t kMsgInvalidValue = 9;      // text, kind
 
-// Values in messages are cut short: a message is logged, and a log never holds a whole payload.
-std::string Shown(const std::string& text) {
-    constexpr size_t kShown = 64;
-    if (text.size() <= kShown) return text;
-    size_t end = kShown;
-    // Texts are UTF-8 here: do not cut a character in two.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end) + "...";
-}
-
 [[noreturn]] void Fail(uint16_t index, std::initializer_list<std::string> params) {
     static const QORV::UTIK::UserMessageSet s_set("Data Object Message Set");
     static std::once_flag s_catalogue;
@@ -37,16 +28,9 @@ std::string Shown(const std::string& text) {
                    [] { QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRDataObjectUserMessages.ctg"); });
     QORV::UTIK::UserMessage message(s_set, 0x80000040u, -(6000 + index), 0, index);
     for (const std::string& p : params) {
-        message.AddParameter(QORV::UTIK::UserMessageParameterForString(Shown(p)));
+        message.AddParameter(QORV::UTIK::UserMessageParameterForString(ZRShownValue(p)));
     }
     throw QORV::UTIK::UserMessageException(message);
-}
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
 }
 
 bool AllDigits(const std::string& s) {
@@ -110,7 +94,7 @@ const char* ZRDODataExtendedRulesFloatV2::getTypeName() const {
 }
 
 void ZRDODataExtendedRulesFloatV2::setFromAscii(const std::string& raw) {
-    std::string s = TrimBlanks(raw);
+    std::string s = ZRTrimBlanks(raw);
     size_t pos = 0;
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -141,7 +125,7 @@ void ZRDODataExtendedRulesFloatV2::setValue(const char* text, long length, int m
 
 void ZRDODataExtendedRulesFloatV2::setValue(int64_t wholePart, const char* decimalPart, int mode) {
     if (mode != 0 && mode != 2) Fail(kMsgBadArgument, {"setValue"});
-    std::string decimals = TrimBlanks(decimalPart ? decimalPart : "");
+    std::string decimals = ZRTrimBlanks(decimalPart ? decimalPart : "");
     bool negative = wholePart < 0;
     if (!decimals.empty() && decimals[0] == '-') {
         negative = true;
@@ -292,7 +276,7 @@ std::string ZRDODataExtendedISOBase::timeText() const {
 void ZRDODataExtendedISOBase::setValue(const char* text, long length, int mode) {
     if (mode != 0 && mode != 2) Fail(kMsgBadArgument, {"setValue"});
     std::string ascii = decodeText(text, length);
-    std::string compact = Compact(TrimBlanks(ascii));
+    std::string compact = Compact(ZRTrimBlanks(ascii));
     // A failed parse leaves the value as it was.
     int saved[6] = {m_year, m_month, m_day, m_hour, m_minute, m_second};
     m_year = m_month = m_day = m_hour = m_minute = m_second = 0;

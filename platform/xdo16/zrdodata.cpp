@@ -13,6 +13,7 @@
 #include "utik21/usermessage.h"
 #include "xdomessages.h"
 #include "zrcommon/zrcalendar.h"
+#include "zrcommon/zrtextvalue.h"
 
 namespace QORV {
 namespace XDO {
@@ -25,20 +26,6 @@ using UTIK::I18NLocaleContext;
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-namespace {
-
-// Values in messages are cut short: a message is logged, and a log never holds a whole payload.
-std::string Shown(const std::string& text) {
-    constexpr size_t kShown = 64;
-    if (text.size() <= kShown) return text;
-    size_t end = kShown;
-    // Texts are UTF-8 here: do not cut a character in two.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end) + "...";
-}
-
-}  // namespace
-
 void ThrowXdoMessage(XdoMessageIndex index, std::initializer_list<XdoParam> params) {
     static const UTIK::UserMessageSet s_set("Data Object Message Set");
     static std::once_flag s_catalogue;
@@ -48,7 +35,7 @@ void ThrowXdoMessage(XdoMessageIndex index, std::initializer_list<XdoParam> para
     UTIK::UserMessage message(s_set, 0x80000040u, -(6000 + static_cast<int32_t>(index)), 0, index);
     for (const XdoParam& p : params) {
         if (p.isText) {
-            message.AddParameter(UTIK::UserMessageParameterForString(Shown(p.text)));
+            message.AddParameter(UTIK::UserMessageParameterForString(ZRShownValue(p.text)));
         } else {
             message.AddParameter(UTIK::UserMessageParameterForInt32(p.value));
         }
@@ -173,13 +160,6 @@ std::string ApplyFilter(const ZRDODataFilter* filter, const std::string& text, c
     return std::string(out.get(), static_cast<size_t>(filtered));
 }
 
-std::string TrimBlanks(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
 bool IsTextType(int t) {
     return t == ZRDO_STRING || t == ZRDO_STRING_FORM || t == ZRDO_WSTRING;
 }
@@ -284,7 +264,7 @@ int CompareNumbers(const Number& a, const Number& b) {
 
 // Parses an ASCII number: [sign]digits, or a decimal/exponent form as a double.
 bool ParseNumber(const std::string& raw, Number& out) {
-    std::string s = TrimBlanks(raw);
+    std::string s = ZRTrimBlanks(raw);
     if (s.empty()) return false;
     size_t pos = 0;
     bool negative = false;
@@ -357,7 +337,7 @@ bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
 
 // "CCYYMMDDhhmmss", "CCYYMMDD" or "hhmmss" into a broken-down time of the kind; false when invalid.
 bool ParseTime(const std::string& raw, int kind, struct tm& out) {
-    std::string s = TrimBlanks(raw);
+    std::string s = ZRTrimBlanks(raw);
     struct tm t {};
     int year = 0, month = 0, day = 0, h = 0, m = 0, sec = 0;
     bool hasDate = false, hasTime = false;
@@ -941,7 +921,7 @@ void ZRDOData::getValue(struct tm& time) const {
     // A text by its length: 14 date and time, 8 date, 6 time.
     std::string ascii;
     getValue(ascii, I18NEncoding::GetNativeContext());
-    std::string s = TrimBlanks(ascii);
+    std::string s = ZRTrimBlanks(ascii);
     int kind = s.size() == 8 ? ZRDO_DATE : (s.size() == 6 ? ZRDO_TIME : ZRDO_DATETIME);
     time = Access::TimeOf(*this, kind);
 }
