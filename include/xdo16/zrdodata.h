@@ -71,7 +71,8 @@ class XDO16_API ZRDODataExtendedOpaque {
     virtual bool hasValue() const = 0;
     // The content as canonical ASCII text (empty without content).
     virtual std::string getText() const = 0;
-    // Below 0, 0 or above 0; throws for a value of another class or a value without content.
+    // Below 0, 0 or above 0; a value without content is below one with content and equal to another
+    // without. Throws for a value of another class.
     virtual int compare(const ZRDODataExtendedOpaque& other) const = 0;
 
     virtual void setLocale(const UTIK::I18NLocaleContext* locale);
