@@ -129,7 +129,7 @@ TEST_P(TextControlsTest, DefinitionsOutsideTheirRangeDoNotLoad) {
     }
 }
 
-// D14: the case-mapped value replaces the value whole, even when its length differs.
+// The case-mapped value replaces the value whole, even when its length differs.
 TEST_P(TextControlsTest, CaseMappingKeepsWholeCharacters) {
     Operator* upper = Operator::Create(110, repo.get());
     ASSERT_NE(upper, nullptr);
