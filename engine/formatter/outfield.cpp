@@ -169,6 +169,10 @@ int OutField::GetInputFieldDataType() const {
     return record != nullptr ? record->dataTypeId : 0;
 }
 
+const char* OutField::GetInputFieldName() const {
+    return inputField != nullptr ? inputField->GetFieldName() : nullptr;
+}
+
 const char* OutField::InputName() const {
     return inputField != nullptr ? inputField->GetFieldName() : "none";
 }

@@ -63,7 +63,7 @@ class OutField : public ZRFOutputFieldReaders {
     int32_t GetLengthPartLength() const { return static_cast<int32_t>(lengthPart.size()); }
     // The decimal text of the length value; null until the data part is built.
     const char* GetLengthText() const { return hasLengthText ? lengthText : nullptr; }
-    InField* GetInputField() const { return inputField; }
+    InField* GetInputField() const override { return inputField; }
     OutputFieldControl* GetControl() const { return control; }
     Repository* GetRepository() const { return repository; }
     ZRExitMap* GetExitMap() const { return exitMap; }
@@ -78,6 +78,8 @@ class OutField : public ZRFOutputFieldReaders {
     bool HasInputField() const override { return inputField != nullptr; }
     const QORV::UTIK::I18NEncodingContext* GetInputFieldEncoding() const override;
     int GetInputFieldDataType() const override;
+    const char* GetInputFieldName() const override;
+    OutField* GetOutputField() const override { return const_cast<OutField*>(this); }
 
     // The calling thread's counters and presence flag (tests and debugging read them).
     static int32_t GetCounterA();

@@ -9,6 +9,7 @@
 
 #include "testing/capturedmessages.h"
 #include "controlfixture.h"
+#include "outputsupport.h"
 #include "utik21/processinit.h"
 #include "xrengine/zrexitlookup.h"
 #include "zrexitmap.h"
@@ -111,7 +112,7 @@ TEST_P(ExitRunTest, MixedCollectionOnManyThreads) {
     ASSERT_FALSE(builtIn->RunsExternalCode());
 
     const bool wasInMain = QORV::UTIK::g_enteredMain;
-    for (bool enteredMain : {false}) {
+    for (bool enteredMain : {false, true}) {
         QORV::UTIK::g_enteredMain = enteredMain;
         constexpr int kThreads = 8;
         constexpr int kRounds = 1000;
@@ -140,6 +141,46 @@ TEST_P(ExitRunTest, MixedCollectionOnManyThreads) {
             << "one entry per application of the mixed collection, none for the built-in control";
     }
     QORV::UTIK::g_enteredMain = wasInMain;
+}
+
+// An output field whose chain holds an exit: the exit's view of the fields comes from the output field,
+// and an expression of the same field reads its mapped input field.
+class OutFieldExitTest : public output_test::OutputTest {
+  protected:
+    void SetUp() override {
+        // This program's tests run without the catalogue root in their environment.
+        setenv("QORV_ROOT", QORV_SOURCE_ROOT, 0);
+        OutputTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ZRSesDBBase& s = session();
+        const int rows[] = {
+            insertControl(s, 304, "EXIT_FIELDS", 7),
+            Row("ZRF_EXIT").set("CNTL_ID", 304).set("EXIT_ROUTINE", "EchoFields").insert(s),
+            insertControl(s, 402, "MATH_MAPPED", 8),
+            Row("ZRF_MATH_EXP").set("CNTL_ID", 402).set("DEC_PRECISION", 0).set("ROUNDING_MODE", 0).insert(s),
+            Row("ZRF_MATH_EXP_SEQ").set("CNTL_ID", 402).set("SEQ_NUM", 1).set("MATH_EXP", "$MAPPED_INFIELD*100").insert(s),
+        };
+        for (int r : rows) ASSERT_EQ(r, 1) << qorv::testing::lastError(s);
+    }
+
+    // The data part the output field OUT builds from input over the chain of control id.
+    std::string Built(int controlId, InField* input) {
+        OutputFieldControlMetadata r = output_test::Record(1);
+        r.controlId = controlId;
+        OutputFieldControl control;
+        if (!control.Init(&r, mi->GetRepository())) return "<no control>";
+        auto field = Field(&control, input);
+        return Written(*field);
+    }
+};
+QORV_DB_TEST_BACKENDS(OutFieldExitTest);
+
+TEST_P(OutFieldExitTest, ExitsAndExpressionsSeeTheFieldsOfTheOutputField) {
+    InField* input = ParseT("NAME17");
+    ASSERT_NE(input, nullptr) << formatter->GetErrorMessage();
+    EXPECT_EQ(Built(304, input), "T_F|7|OUT") << "the exit reads the mapped input field and the output field";
+    EXPECT_EQ(Built(402, input), "700") << "$MAPPED_INFIELD is the mapped input field's value";
+    EXPECT_EQ(Built(304, nullptr), "-|-|OUT") << "a field without an input field";
 }
 
 }  // namespace

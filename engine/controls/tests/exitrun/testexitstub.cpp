@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
 
 #include "xrengine/zrexitlookup.h"
 #include "xrengine/zrexitret.h"
@@ -17,6 +18,15 @@ ZRExitRet EchoName(DBSes*, ZRParsedFields* fields) {
 }
 ZRExitRet Five(DBSes*, ZRParsedFields*) {
     return ZRExitRet(5L, 0);
+}
+// The current input field's name and text and the output field's name, "-" for what is missing.
+ZRExitRet EchoFields(DBSes*, ZRParsedFields* fields) {
+    const char* inName = fields->GetCurrInFldName();
+    const char* inText = fields->GetCurrInFldAsciiData();
+    const char* outName = fields->GetCurrOutFldName();
+    const std::string text = std::string(inName != nullptr ? inName : "-") + "|" + (inText != nullptr ? inText : "-") + "|" +
+           (outName != nullptr ? outName : "-");
+    return ZRExitRet(text.c_str(), static_cast<long>(text.size()), 0);
 }
 int StatusThree() {
     return 3;
@@ -37,6 +47,8 @@ extern "C" __attribute__((visibility("default"))) void ZRGetUserExitFuncPtrs(con
     } else if (std::strcmp(name, "FiveThenStatusThree") == 0) {
         *routine = Five;
         *status = StatusThree;
+    } else if (std::strcmp(name, "EchoFields") == 0) {
+        *routine = EchoFields;
     } else if (std::strncmp(name, "EchoName", 8) == 0) {
         *routine = EchoName;
     }
