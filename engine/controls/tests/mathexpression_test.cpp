@@ -155,6 +155,7 @@ TEST(MathExpression, ApplyResultsAndMessages) {
     } cases[] = {
         {"Amount*2", 2, " 12.50 ", 0, "25.00", nullptr},
         {"$MAPPED_INFIELD*2", 0, "", 0, "", nullptr},  // a field without value changes nothing
+        {"Absent*2", 2, "old", 0, "old", nullptr},     // nor does a field the message lacks
         {"5/0", 0, "old", 1021, "old", "00000040"},
         {"+5", 0, "old", 1021, "old", "00000002"},
         {"1+1", -1, "old", 1022, "old", nullptr},
