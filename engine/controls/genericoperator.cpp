@@ -32,7 +32,7 @@ PluginParameter* AddParameter(PluginParameterSet& set, const char* name) {
 }  // namespace
 
 PluginInstanceLoader& PluginInstanceLoader::Instance() {
-    // Kept to the end of the process: the libraries it loaded stay loaded as long as their objects.
+    // Never destroyed: the libraries it loaded and the objects it made last to the end of the process.
     static auto* loader = new PluginInstanceLoader;
     return *loader;
 }
@@ -90,7 +90,9 @@ int PluginInstanceLoader::GetInstance(int typeId, int controlId, Repository* rep
         descriptor.second().add(session);
     }
     if (created->initialize(descriptor) == 0) return INIT_FAILED;
-    plugin = created.release();
+    std::lock_guard<std::mutex> lock(objectsLock);
+    objects.push_back(std::move(created));
+    plugin = objects.back().get();
     return LOADED;
 }
 
@@ -106,10 +108,6 @@ GenericOperator::GenericOperator(int type, int id, Repository* repository)
     }
     const char* pluginName = plugin->name();
     if (pluginName != nullptr) std::snprintf(name, kMaxPluginNameLength + 1, "%s", pluginName);
-}
-
-GenericOperator::~GenericOperator() {
-    delete plugin;
 }
 
 int GenericOperator::Apply(ZRFControlData* data) {

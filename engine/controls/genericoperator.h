@@ -2,10 +2,15 @@
 // Plug-in field controls: a control whose type is a plug-in type id (10000 and above) hands the value
 // to a plug-in object from a library of the installation. Libraries are loaded by bare name from the
 // configured plug-in directories only, and kept loaded. Each control builds its own plug-in object,
-// initialised with the control's stored parameters, and destroyed with the control (its library stays
-// loaded to the end of the process). Applications run under the composite lock, so
-// one object never executes on two threads at once.
+// initialised with the control's stored parameters. The loader owns every object it hands out and
+// keeps it, like its library, to the end of the process: a plug-in object is never destroyed, so no
+// plug-in code runs while the process exits (a plug-in library's own statics may already be gone
+// then), whichever copy of the engine and whichever cache holds the control. Applications run under
+// the composite lock, so one object never executes on two threads at once.
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "lunt16ctx/plugin.h"
 #include "operator.h"
@@ -25,19 +30,21 @@ class PluginInstanceLoader {
     };
 
     static PluginInstanceLoader& Instance();
-    // A new, initialised plug-in object for the control; LOADED or the failure's result.
+    // A new, initialised plug-in object for the control, owned by the loader; LOADED or the failure's
+    // result.
     int GetInstance(int typeId, int controlId, Repository* repository, QORV::COMMON::Plugin*& plugin);
     // The factory of a library, or null (a line on standard output says why).
     QORV::COMMON::PluginFactoryFunction FindFactory(const char* libraryName, const char* factoryName);
 
   private:
     QORV::UTIK::SharedLibraryManager libraries;
+    std::mutex objectsLock;
+    std::vector<std::unique_ptr<QORV::COMMON::Plugin>> objects;
 };
 
 class GenericOperator : public Operator {
   public:
     GenericOperator(int typeId, int controlId, Repository* repository);
-    ~GenericOperator() override;
     int Apply(ZRFControlData* data) override;
     const char* GetClassName() const override { return "GenericOperator"; }
     int LoadResult() const { return loadResult; }
@@ -45,6 +52,6 @@ class GenericOperator : public Operator {
   private:
     int typeId;
     int instanceId;
-    QORV::COMMON::Plugin* plugin = nullptr;
+    QORV::COMMON::Plugin* plugin = nullptr;  // the loader's
     int loadResult = 0;
 };
