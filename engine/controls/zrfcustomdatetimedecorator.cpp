@@ -4,6 +4,7 @@
 #include <pvx26tools/zrdateparts.h>
 #include <utik21/win32rwlock.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,8 @@ using WriteGuard = QORV::UTIK::WriteLockGuard;
 // Formatter destroyed by another library's exit code) finds them gone instead of touching them.
 constinit bool s_patternsGone = false;
 constinit bool s_registryGone = false;
+// Raised by every clear of the registry.
+constinit std::atomic<unsigned> s_registryClears{0};
 
 // Patterns by (database scope, key); lives until the process ends.
 struct PatternCache {
@@ -282,8 +285,13 @@ void ClearDateTimeDecorators() {
     if (s_registryGone) return;
     DecoratorRegistry& registry = Registry();
     WriteGuard guard(registry.lock);
+    s_registryClears.fetch_add(1);
     for (ZRFCustomDateTimeDecorator* d : registry.list) delete d;
     registry.list.clear();
+}
+
+unsigned GetDateTimeDecoratorGeneration() {
+    return s_registryClears.load();
 }
 
 bool GetDateTimePattern(int typeId, int attributeId, std::string* pattern, int scope) {

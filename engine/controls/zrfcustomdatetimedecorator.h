@@ -128,3 +128,5 @@ XRENGINE_API bool GetDateTimePattern(int typeId, int attributeId, std::string* p
 XRENGINE_API const char* SetDateTimePattern(int typeId, int attributeId, const char* text, int scope = 0);
 // Deletes every registered decorator and empties the registry.
 void ClearDateTimeDecorators();
+// Raised by every ClearDateTimeDecorators: a decorator found while it stays the same is still alive.
+unsigned GetDateTimeDecoratorGeneration();

@@ -96,6 +96,8 @@ class InField {
     void FreeText();
     // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
     bool StoreText(const char* bytes, size_t length);
+    // The same for the tag's text buffer.
+    bool StoreTagText(const char* bytes, size_t length);
     void UseEncoding(const QORV::UTIK::I18NEncodingContext* context);
 
     InputFieldControl* control;
@@ -111,8 +113,10 @@ class InField {
     char* textBuffer = nullptr;
     size_t textCapacity = 0;
     bool textMade = false;
-    char* tagText = nullptr;
+    char* tagText = nullptr;  // tagBuffer once made, null when there is no tag text
     int32_t tagTextLength = 0;
+    char* tagBuffer = nullptr;
+    size_t tagCapacity = 0;
     bool tagTextMade = false;
     const char* start = nullptr;
     int32_t consumed = 0;

@@ -2,6 +2,8 @@
 // The field tree of one message interface: every field instance of the last parse, with reads by
 // field name or id and instance, by tag, by current instance and relative to repeating groups.
 // It belongs to one thread and takes no locks.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +82,7 @@ class ZRFieldContainer {
         std::string name;
         int fieldId;
         int index;  // position in registration order: the entry's place in the tables by field below
+        uint32_t hash;
         NameEntry* nextByName;
         NameEntry* nextById;
     };
@@ -88,7 +91,7 @@ class ZRFieldContainer {
         int slot;
     };
 
-    static int NameBucket(const char* name);
+    static uint32_t NameHash(const char* name, size_t& length);
     bool EnsureRoot();
     // Hangs a registered slot under its parent; its number.
     int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
