@@ -178,16 +178,6 @@ void InField::ResetExtraction() {
     offset = 0;
 }
 
-const char* InField::GetFieldName() const {
-    if (control != nullptr && control->GetMetadata() != nullptr) return control->GetMetadata()->fieldName;
-    return "";
-}
-
-int32_t InField::GetFieldId() const {
-    if (control != nullptr && control->GetMetadata() != nullptr) return control->GetMetadata()->fieldId;
-    return -1;
-}
-
 bool InField::CountsCharacters(int32_t units, int32_t dataType) const {
     return units != 1 && dataType != ZRF_DT_EBCDIC && encoding.GetMaxBytesPerChar() > 1;
 }
@@ -228,6 +218,11 @@ int32_t InField::FindDelimiter(const char* position, const char* end, const char
     if (delimiter == nullptr || delimiterLength <= 0) return -1;
     const int32_t remaining = Remaining(position, end);
     if (!byCharacters) {
+        if (delimiterLength == 1) {
+            if (remaining == 0) return -1;
+            const void* hit = std::memchr(position, delimiter[0], static_cast<size_t>(remaining));
+            return hit == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(hit) - position);
+        }
         for (int32_t i = 0; remaining - i >= delimiterLength; ++i) {
             if (position[i] == delimiter[0] && std::memcmp(position + i, delimiter, delimiterLength) == 0)
                 return i;

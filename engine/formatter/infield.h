@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fmtctrl.h"
 #include "parsedmsg.h"
 #include "utik21/i18n.h"
 
-class InputFieldControl;
 namespace QORV {
 namespace XDO {
 class ZRDOData;
@@ -65,9 +65,16 @@ class InField {
     const char* GetStart() const { return start; }
     int32_t GetConsumed() const { return consumed; }
     int32_t GetOffset() const { return offset; }
-    // The definition's field name, or the field's own name.
-    const char* GetFieldName() const;
-    int32_t GetFieldId() const;
+    // The definition's field name ("" without a definition).
+    const char* GetFieldName() const {
+        const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+        return record != nullptr ? record->fieldName : "";
+    }
+    // The definition's field id (-1 without a definition).
+    int32_t GetFieldId() const {
+        const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+        return record != nullptr ? record->fieldId : -1;
+    }
 
   private:
     // The common cut of a part: its length in bytes, or a negative error code (stored and

@@ -306,7 +306,7 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
 
 void FlatInputMessage::AddToFieldTree(ZRFieldIter& iterator) {
     iterator.AddNode(GetFormatName(), repeating);
-    for (int32_t i = 0; i < fields.Count(); ++i) iterator.AddLeaf(fields.At(i));
+    iterator.AddLeaves(fields);
     iterator.Up();
 }
 

@@ -82,6 +82,10 @@ int ZRFieldContainer::AddNode(const char* name, int parentSlot, int repeating) {
 
 int ZRFieldContainer::AddLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
     if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
+    return AddCheckedLeaf(field, fieldId, name, parentSlot);
+}
+
+int ZRFieldContainer::AddCheckedLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
     // A field id is registered once; later leaves of it only find their entry.
     NameEntry* entry = EntryOf(fieldId);
     if (entry == nullptr) {
@@ -424,6 +428,13 @@ int ZRFieldIter::AddNode(const char* name, int repeating) {
 int ZRFieldIter::AddLeaf(InField* field) {
     if (!valid) return -1;
     int result = container->AddLeaf(field, slot);
+    if (result == -1) valid = 0;
+    return result;
+}
+
+int ZRFieldIter::AddLeaves(const NArray<InField>& fields) {
+    if (!valid) return -1;
+    int result = container->AddLeaves(fields, slot);
     if (result == -1) valid = 0;
     return result;
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zrcommon/narray.h"
 #include "zrfieldtree.h"
 
 class InField;
@@ -34,6 +35,9 @@ class ZRFieldContainer {
     int AddLeaf(InField* field, int parentSlot);
     // The same with the id and name given (a field that is not cut from bytes, and tests).
     int AddLeaf(InField* field, int fieldId, const char* name, int parentSlot);
+    // The fields of one message as leaves of a parent, in order: count, or -1 when one could not
+    // be added (the leaves before it stay).
+    int AddLeaves(const NArray<InField>& fields, int parentSlot);
     int GroupSlotOf(int slot);
     // Slots that could not be added (no memory) since the last reset.
     int GetAddFailures() const { return addFailures; }
@@ -93,6 +97,8 @@ class ZRFieldContainer {
 
     static uint32_t NameHash(const char* name, size_t& length);
     bool EnsureRoot();
+    // AddLeaf once the root and the parent are known to be there.
+    int AddCheckedLeaf(InField* field, int fieldId, const char* name, int parentSlot);
     // Hangs a registered slot under its parent; its number.
     int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
     const char* RegisteredName(int fieldId) const;
@@ -158,6 +164,8 @@ class ZRFieldIter {
     InField* GetField();
     int AddNode(const char* name, int repeating);
     int AddLeaf(InField* field);
+    // The fields of one message under the current node; -1 (and no longer valid) on failure.
+    int AddLeaves(const NArray<InField>& fields);
     int Up();
 
   private:
