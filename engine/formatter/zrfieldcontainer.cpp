@@ -342,8 +342,9 @@ int ZRFieldContainer::Reset() {
     slots.SetHighest(0);
     nodesInUse = leavesInUse = 0;
     if (ZRFieldTreeSlot* root = slots.Get(0)) root->ClearChildren();
-    lookupCache.clear();
-    current.clear();
+    // Clearing an empty hash map still wipes all its buckets.
+    if (!lookupCache.empty()) lookupCache.clear();
+    if (!current.empty()) current.clear();
     addFailures = 0;
     for (std::vector<int>& list : instances) list.clear();
     std::fill(currentSlots.begin(), currentSlots.end(), 0);
