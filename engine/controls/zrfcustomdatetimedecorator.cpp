@@ -605,66 +605,66 @@ int ZRFCustomDateTimeDecorator::FormatValue(ZRFDateTimeComponents& c, char* buff
         c.day = remaining;
     }
     int written = 0;
+    auto putText = [&](const char* text, int count) {
+        for (int k = 0; k < count; ++k, ++written)
+            if (written < capacity) buffer[written] = text[k];
+    };
     for (const Step& step : m_steps) {
+        int number = 0;
+        int digits = 2;
         switch (step.token) {
             case ZRF_TOK_AM: {
                 const long timeOfDay = static_cast<long>(c.hour) * 10000 + c.minute * 100 + c.second;
-                const char* marker = timeOfDay < 120000 ? "AM" : "PM";
-                for (int k = 0; k < 2; ++k, ++written)
-                    if (written < capacity) buffer[written] = marker[k];
-                break;
+                putText(timeOfDay < 120000 ? "AM" : "PM", 2);
+                continue;
             }
-            case ZRF_TOK_DD:
-                written = PutNumber(buffer, written, capacity, c.day, 2);
-                break;
-            case ZRF_TOK_HH: {
-                int hour = c.hour;
-                if (twelveHour) {
-                    if (hour == 0)
-                        hour = 12;
-                    else if (hour > 12)
-                        hour -= 12;
-                }
-                written = PutNumber(buffer, written, capacity, hour, 2);
-                break;
-            }
-            case ZRF_TOK_JJJ: {
-                int dayOfYear = c.dayOfYear;
-                if (dayOfYear == 0) {
-                    for (int m = 1; m < c.month && m <= 12; ++m) dayOfYear += MonthLength(m, c.year);
-                    dayOfYear += c.day;
-                }
-                written = PutNumber(buffer, written, capacity, dayOfYear, 3);
-                break;
-            }
-            case ZRF_TOK_MM:
-                written = PutNumber(buffer, written, capacity, c.minute, 2);
-                break;
-            case ZRF_TOK_MN:
-                written = PutNumber(buffer, written, capacity, c.month, 2);
-                break;
             case ZRF_TOK_MON: {
                 char name[8] = {};
                 // An unknown month keeps its three places, so the value fails any later check.
-                const char* shown = ZRMonth(c.month).putStr(name, sizeof name) == 3 ? name : "???";
-                for (int k = 0; k < 3; ++k, ++written)
-                    if (written < capacity) buffer[written] = shown[k];
-                break;
+                putText(ZRMonth(c.month).putStr(name, sizeof name) == 3 ? name : "???", 3);
+                continue;
             }
+            case ZRF_TOK_HH:
+                number = c.hour;
+                if (twelveHour) {
+                    if (number == 0)
+                        number = 12;
+                    else if (number > 12)
+                        number -= 12;
+                }
+                break;
+            case ZRF_TOK_JJJ:
+                number = c.dayOfYear;
+                if (number == 0) {
+                    for (int m = 1; m < c.month && m <= 12; ++m) number += MonthLength(m, c.year);
+                    number += c.day;
+                }
+                digits = 3;
+                break;
+            case ZRF_TOK_DD:
+                number = c.day;
+                break;
+            case ZRF_TOK_MM:
+                number = c.minute;
+                break;
+            case ZRF_TOK_MN:
+                number = c.month;
+                break;
             case ZRF_TOK_SS:
-                written = PutNumber(buffer, written, capacity, c.second, 2);
+                number = c.second;
                 break;
             case ZRF_TOK_YYYY:
-                written = PutNumber(buffer, written, capacity, c.year, 4);
+                number = c.year;
+                digits = 4;
                 break;
             case ZRF_TOK_YY:
-                written = PutNumber(buffer, written, capacity, ((c.year % 100) + 100) % 100, 2);
+                number = ((c.year % 100) + 100) % 100;
                 break;
             default:
-                if (written < capacity) buffer[written] = step.character;
-                ++written;
-                break;
+                putText(&step.character, 1);
+                continue;
         }
+        written = PutNumber(buffer, written, capacity, number, digits);
     }
     return written < capacity ? written : capacity;
 }
