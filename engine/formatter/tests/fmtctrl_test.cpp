@@ -5,7 +5,6 @@
 #include <string>
 
 #include "informat_testsupport.h"
-#include "zrenginefrmint.h"
 #include "zrfcustomdatetimedecorator.h"
 
 namespace informat_test {
@@ -132,7 +131,7 @@ TEST_P(FieldControlTest, DateTimeFieldsValidateThroughTheirDecoratorWithTheCutOf
     ZRFDataType* registered = nullptr;
     ASSERT_TRUE(GetDataTypeNoFlag(27, &registered, 1, -1, control->GetDateTimeScope()));
     EXPECT_EQ(registered, control->GetDataTypeObject());
-    ClearDateTimeDecoratorRegistry();
+    ClearDateTimeDecorators();
     ZRFDataType* again = control->GetDataTypeObject();
     ASSERT_NE(nullptr, again);
     EXPECT_NE(nullptr, again->AsCustomDateTime());
