@@ -133,9 +133,9 @@ void LinearScan(benchmark::State& state, Form form, Cmp cmp) {
 }
 
 // Loading compare values, the time per load printed for 1,000, 10,000 and 100,000 rows. Rows in
-// ascending order are appended after one compare each; otherwise each row's place is found by a
-// binary search, so the compares grow as n log n (the greatest value first, then ascending; or a
-// fixed shuffle of the values).
+// ascending order are appended after one compare each; rows out of order (the greatest value first,
+// then ascending; or a fixed shuffle of the values) are sorted once when the count is read after the
+// load, so the compares grow as n log n.
 enum class Order { Ascending, GreatestFirst, Shuffled };
 
 void AddArguments(benchmark::State& state, Order order) {

@@ -4,6 +4,7 @@
 #include <pvx26tools/zrdateparts.h>
 #include <utik21/win32rwlock.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,8 @@ using WriteGuard = QORV::UTIK::WriteLockGuard;
 // Formatter destroyed by another library's exit code) finds them gone instead of touching them.
 constinit bool s_patternsGone = false;
 constinit bool s_registryGone = false;
+// Raised by every clear of the registry: a decorator found under the same count is still alive.
+constinit std::atomic<unsigned> s_registryClears{0};
 
 // Patterns by (database scope, key); lives until the process ends.
 struct PatternCache {
@@ -159,12 +162,36 @@ bool IsDigitChar(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Reads width characters the way atoi does: leading blanks skipped, stops at the first non-digit.
+// Reads at most width characters the way atoi does: leading white space skipped, an optional sign,
+// then the digits up to the first other character (a NUL included).
 int ReadNumber(const char* text, int width) {
-    char buffer[8];
-    std::memcpy(buffer, text, static_cast<size_t>(width));
-    buffer[width] = '\0';
-    return std::atoi(buffer);
+    int i = 0;
+    while (i < width && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < width && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int value = 0;
+    for (; i < width && IsDigitChar(text[i]); ++i) value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+// Writes value as "%0*d" would, at most capacity - length characters kept; the new length.
+int PutNumber(char* buffer, int length, int capacity, int value, int digits) {
+    char reversed[16];
+    int count = 0;
+    long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const int sign = value < 0 ? 1 : 0;
+    auto put = [&](char c) {
+        if (length < capacity) buffer[length] = c;
+        ++length;
+    };
+    if (sign) put('-');
+    for (int pad = sign + count; pad < digits; ++pad) put('0');
+    while (count > 0) put(reversed[--count]);
+    return length;
 }
 
 // 1..12 for a three-letter month name in any case, else 0.
@@ -182,23 +209,24 @@ int MonthLength(int month, int year) {
     return ZRDaysInMonth(year, month);
 }
 
-void AppendNumber(std::string& text, int value, int digits) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*d", digits, value);
-    text += buffer;
-}
-
 ZRFDataType* AsciiStringType() {
     ZRFDataType* type = nullptr;
     return GetBaseDataType(ZRF_DT_ASCII_STRING, &type) ? type : nullptr;
 }
 
-// The "Default_DateTime" decorator over Ascii_String, whose pattern is the canonical form.
+// The "Default_DateTime" decorator over Ascii_String, whose pattern is the canonical form. Each
+// thread keeps the one it found until the registry is cleared, so a conversion takes no lock.
 ZRFCustomDateTimeDecorator* CanonicalDecorator() {
+    thread_local ZRFCustomDateTimeDecorator* kept = nullptr;
+    thread_local unsigned keptAt = 0;
+    const unsigned clears = s_registryClears.load();
+    if (kept != nullptr && keptAt == clears && !s_registryGone) return kept;
     ZRFDataType* type = nullptr;
     if (!GetDataTypeNoFlag(ZRF_DT_DEFAULT_DATETIME, &type, ZRF_DT_ASCII_STRING, -1) || type == nullptr)
         return nullptr;
-    return type->AsCustomDateTime();
+    kept = type->AsCustomDateTime();
+    keptAt = clears;
+    return kept;
 }
 
 }  // namespace
@@ -227,6 +255,7 @@ ZRFCustomDateTimeDecorator::ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* 
         m_pattern.clear();
         for (int& p : m_positions) p = -1;
     }
+    CompileSteps();
     if (s_registryGone) return;  // process exit: nobody will look it up again
     DecoratorRegistry& registry = Registry();
     WriteGuard guard(registry.lock);
@@ -282,8 +311,13 @@ void ClearDateTimeDecorators() {
     if (s_registryGone) return;
     DecoratorRegistry& registry = Registry();
     WriteGuard guard(registry.lock);
+    s_registryClears.fetch_add(1);
     for (ZRFCustomDateTimeDecorator* d : registry.list) delete d;
     registry.list.clear();
+}
+
+unsigned GetDateTimeDecoratorGeneration() {
+    return s_registryClears.load();
 }
 
 bool GetDateTimePattern(int typeId, int attributeId, std::string* pattern, int scope) {
@@ -570,65 +604,100 @@ int ZRFCustomDateTimeDecorator::FormatValue(ZRFDateTimeComponents& c, char* buff
         c.month = month;
         c.day = remaining;
     }
+    int written = 0;
+    auto putText = [&](const char* text, int count) {
+        for (int k = 0; k < count; ++k, ++written)
+            if (written < capacity) buffer[written] = text[k];
+    };
+    for (const Step& step : m_steps) {
+        int number = 0;
+        int digits = 2;
+        switch (step.token) {
+            case ZRF_TOK_AM: {
+                const long timeOfDay = static_cast<long>(c.hour) * 10000 + c.minute * 100 + c.second;
+                putText(timeOfDay < 120000 ? "AM" : "PM", 2);
+                continue;
+            }
+            case ZRF_TOK_MON: {
+                char name[8] = {};
+                // An unknown month keeps its three places, so the value fails any later check.
+                putText(ZRMonth(c.month).putStr(name, sizeof name) == 3 ? name : "???", 3);
+                continue;
+            }
+            case ZRF_TOK_HH:
+                number = c.hour;
+                if (twelveHour) {
+                    if (number == 0)
+                        number = 12;
+                    else if (number > 12)
+                        number -= 12;
+                }
+                break;
+            case ZRF_TOK_JJJ:
+                number = c.dayOfYear;
+                if (number == 0) {
+                    for (int m = 1; m < c.month && m <= 12; ++m) number += MonthLength(m, c.year);
+                    number += c.day;
+                }
+                digits = 3;
+                break;
+            case ZRF_TOK_DD:
+                number = c.day;
+                break;
+            case ZRF_TOK_MM:
+                number = c.minute;
+                break;
+            case ZRF_TOK_MN:
+                number = c.month;
+                break;
+            case ZRF_TOK_SS:
+                number = c.second;
+                break;
+            case ZRF_TOK_YYYY:
+                number = c.year;
+                digits = 4;
+                break;
+            case ZRF_TOK_YY:
+                number = ((c.year % 100) + 100) % 100;
+                break;
+            default:
+                putText(&step.character, 1);
+                continue;
+        }
+        written = PutNumber(buffer, written, capacity, number, digits);
+    }
+    return written < capacity ? written : capacity;
+}
+
+void ZRFCustomDateTimeDecorator::CompileSteps() {
+    m_steps.clear();
     const char* p = m_pattern.c_str();
     const int n = static_cast<int>(m_pattern.length());
-    std::string text;
-    text.reserve(static_cast<size_t>(n) + 4);
+    // The token that starts at each place, with the width it covers.
+    struct Start {
+        int token;
+        int width;
+    };
+    const Start starts[] = {{ZRF_TOK_AM, 2}, {ZRF_TOK_PM, 2},   {ZRF_TOK_DD, 2}, {ZRF_TOK_HH, 2},
+                            {ZRF_TOK_JJJ, 3}, {ZRF_TOK_MM, 2}, {ZRF_TOK_MN, 2}, {ZRF_TOK_MON, 3},
+                            {ZRF_TOK_SS, 2}, {ZRF_TOK_YYYY, 4}, {ZRF_TOK_YY, 2}};
     int i = 0;
     while (i < n) {
-        if (i == m_positions[ZRF_TOK_AM] || i == m_positions[ZRF_TOK_PM]) {
-            const long timeOfDay = static_cast<long>(c.hour) * 10000 + c.minute * 100 + c.second;
-            text += timeOfDay < 120000 ? "AM" : "PM";
-            i += 2;
-        } else if (i == m_positions[ZRF_TOK_DD]) {
-            AppendNumber(text, c.day, 2);
-            i += 2;
-        } else if (i == m_positions[ZRF_TOK_HH]) {
-            int hour = c.hour;
-            if (twelveHour) {
-                if (hour == 0)
-                    hour = 12;
-                else if (hour > 12)
-                    hour -= 12;
+        const Start* found = nullptr;
+        for (const Start& start : starts) {
+            if (m_positions[start.token] == i) {
+                found = &start;
+                break;
             }
-            AppendNumber(text, hour, 2);
-            i += 2;
-        } else if (i == m_positions[ZRF_TOK_JJJ]) {
-            int dayOfYear = c.dayOfYear;
-            if (dayOfYear == 0) {
-                for (int m = 1; m < c.month && m <= 12; ++m) dayOfYear += MonthLength(m, c.year);
-                dayOfYear += c.day;
-            }
-            AppendNumber(text, dayOfYear, 3);
-            i += 3;
-        } else if (i == m_positions[ZRF_TOK_MM]) {
-            AppendNumber(text, c.minute, 2);
-            i += 2;
-        } else if (i == m_positions[ZRF_TOK_MN]) {
-            AppendNumber(text, c.month, 2);
-            i += 2;
-        } else if (i == m_positions[ZRF_TOK_MON]) {
-            char name[8] = {};
-            // An unknown month keeps its three places, so the value fails any later check.
-            text += ZRMonth(c.month).putStr(name, sizeof name) == 3 ? name : "???";
-            i += 3;
-        } else if (i == m_positions[ZRF_TOK_SS]) {
-            AppendNumber(text, c.second, 2);
-            i += 2;
-        } else if (i == m_positions[ZRF_TOK_YYYY]) {
-            AppendNumber(text, c.year, 4);
-            i += 4;
-        } else if (i == m_positions[ZRF_TOK_YY]) {
-            AppendNumber(text, ((c.year % 100) + 100) % 100, 2);
-            i += 2;
-        } else {
-            text += p[i];
-            ++i;
         }
+        if (found == nullptr) {
+            m_steps.push_back({-1, p[i]});
+            ++i;
+            continue;
+        }
+        m_steps.push_back({found->token == ZRF_TOK_PM ? ZRF_TOK_AM : found->token, '\0'});
+        i += found->width;
     }
-    const int written = static_cast<int>(text.size()) < capacity ? static_cast<int>(text.size()) : capacity;
-    std::memcpy(buffer, text.data(), static_cast<size_t>(written));
-    return written;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -650,6 +719,10 @@ int ZRFCustomDateTimeDecorator::ValidateValue(const ZRFByte* data, int length, i
     if (length < 0 || m_base == nullptr || m_pattern.isEmpty()) return 0;
     if (data == nullptr && length != 0) return 0;
     if (!m_base->Validate(data, length)) return 0;
+    // Text needs no converted copy.
+    if (m_base->GetId() == ZRF_DT_ASCII_STRING)
+        return CheckValue(data != nullptr ? reinterpret_cast<const char*>(data) : "",
+                          static_cast<unsigned long>(length), cutoff, century);
     ZRFDataType* ascii = AsciiStringType();
     if (ascii == nullptr) return 0;
     ZRFByte* text = nullptr;

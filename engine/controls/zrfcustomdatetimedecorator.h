@@ -14,6 +14,8 @@
 // stands for no database (built-in and test callers).
 #include <pvx26tools/zrstring.h>
 
+#include <vector>
+
 #include "zrfdatatypes.h"
 
 // Token positions of a pattern (index of the token's first character, -1 when absent).
@@ -114,9 +116,18 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
     int FormatValue(ZRFDateTimeComponents& components, char* buffer, int capacity) const;
     bool Has(int token) const { return m_positions[token] >= 0; }
 
+    // One step of writing a value in the pattern: a token, or a character copied as it stands.
+    struct Step {
+        int token;  // a ZRFDateTimeToken (AM stands for the AM/PM marker), or -1 for the character
+        char character;
+    };
+    // The steps of the pattern, made once from the token positions.
+    void CompileSteps();
+
     int m_scope;
     ZRString m_pattern;  // empty when no valid pattern was found
     int m_positions[ZRF_TOK_COUNT];
+    std::vector<Step> m_steps;
 };
 
 // Pattern cache. Whether a pattern is cached for the type in a database scope; a given string
@@ -128,3 +139,5 @@ XRENGINE_API bool GetDateTimePattern(int typeId, int attributeId, std::string* p
 XRENGINE_API const char* SetDateTimePattern(int typeId, int attributeId, const char* text, int scope = 0);
 // Deletes every registered decorator and empties the registry.
 void ClearDateTimeDecorators();
+// Raised by every ClearDateTimeDecorators: a decorator found while it stays the same is still alive.
+unsigned GetDateTimeDecoratorGeneration();

@@ -125,6 +125,7 @@ bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository
     if (!GetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, nullptr, dateTimeScope))
         SetDateTimePattern(ZRF_DT_DEFAULT_DATETIME, -1, kDefaultDateTimePattern, dateTimeScope);
 
+    bool patternKnown = true;
     if (record->dataAttrId != 0 &&
         !GetDateTimePattern(record->dataTypeId, record->dataAttrId, nullptr, dateTimeScope)) {
         char text[ZR_NAME_SIZE] = {};
@@ -133,6 +134,22 @@ bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository
             SetDateTimePattern(record->dataTypeId, record->dataAttrId, text, dateTimeScope);
         } else {
             ok = false;
+            patternKnown = false;
+        }
+    }
+    // The decorator of a date/time field, once its pattern is in place; a failed look-up is left to
+    // the use, which reports it as before.
+    dateTimeType = nullptr;
+    dateTimeClears = 0;
+    if (patternKnown && record->dataTypeId >= ZRF_DT_DEFAULT_DATETIME &&
+        record->dataTypeId <= ZRF_DT_CUSTOM_DATETIME && record->baseDataId >= 0 &&
+        record->baseDataId < ZRF_DT_TABLE_SIZE) {
+        const unsigned clears = GetDateTimeDecoratorGeneration();
+        ZRFDataType* type = nullptr;
+        if (GetDataTypeNoFlag(record->dataTypeId, &type, record->baseDataId, record->dataAttrId, dateTimeScope) &&
+            type != nullptr) {
+            dateTimeType = type;
+            dateTimeClears = clears;
         }
     }
 
@@ -165,11 +182,15 @@ const char* InputFieldControl::ConvertLiteral(Literal which, const I18NEncodingC
     // Contexts are interned, so the same pointer is the same encoding; a literal converted for a
     // caller's encoding stays in its slot for that encoding.
     if (literal.dataTypeId == ZRF_DT_ASCII_STRING && callerEncoding != nullptr &&
-        callerEncoding != &encoding.GetEncodingContext() && *callerEncoding != encoding.GetEncodingContext()) {
+        callerEncoding != &encoding.GetEncodingContext()) {
         Slot& slot = slots[which];
         if (slot.convertedFor == callerEncoding) {
             length = slot.length;
             return slot.bytes;
+        }
+        if (*callerEncoding == encoding.GetEncodingContext()) {
+            length = literal.length;
+            return literal.bytes;
         }
         slot.convertedFor = nullptr;
         std::memset(slot.bytes, 0, sizeof slot.bytes);
@@ -213,14 +234,22 @@ const char* InputFieldControl::GetFieldLiteral(const I18NEncodingContext* caller
     return bytes;
 }
 
+ZRFDataType* InputFieldControl::GetDataTypeObject() const {
+    if (metadata == nullptr) return nullptr;
+    if (baseType != nullptr) return baseType;
+    if (dateTimeType != nullptr && dateTimeClears == GetDateTimeDecoratorGeneration()) return dateTimeType;
+    ZRFDataType* type = nullptr;
+    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId,
+                           dateTimeScope))
+        return nullptr;
+    return type;
+}
+
 int InputFieldControl::ValidateValue(const char* data, int32_t length) {
     if (metadata == nullptr) return 0;
     if (baseType != nullptr) return baseType->Validate(reinterpret_cast<const ZRFByte*>(data), length);
-    ZRFDataType* type = nullptr;
-    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId,
-                           dateTimeScope) ||
-        type == nullptr)
-        return 0;
+    ZRFDataType* type = GetDataTypeObject();
+    if (type == nullptr) return 0;
     const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data);
     if (ZRFCustomDateTimeDecorator* decorator = type->AsCustomDateTime())
         return decorator->ValidateDateTime(bytes, length, metadata->yearCutoff, 19);
@@ -228,14 +257,8 @@ int InputFieldControl::ValidateValue(const char* data, int32_t length) {
 }
 
 const char* InputFieldControl::GetDataTypeName() {
-    if (metadata == nullptr) return nullptr;
-    if (baseType != nullptr) return baseType->GetName();
-    ZRFDataType* type = nullptr;
-    if (!GetDataTypeNoFlag(metadata->dataTypeId, &type, metadata->baseDataId, metadata->dataAttrId,
-                           dateTimeScope) ||
-        type == nullptr)
-        return nullptr;
-    return type->GetName();
+    ZRFDataType* type = GetDataTypeObject();
+    return type != nullptr ? type->GetName() : nullptr;
 }
 
 void InputFieldControl::GetUserFunctionBinding(int32_t& userDataTypeId, ZRUserFunction*& function,

@@ -91,6 +91,9 @@ class InputFieldControl {
     // Null (length 0) for an empty field literal.
     const char* GetFieldLiteral(const QORV::UTIK::I18NEncodingContext* encoding, int32_t& length);
 
+    // The field's data type object (a date/time decorator for types 27..30), found at load and looked
+    // up again only once the decorators have been cleared since; null, reported, when there is none.
+    ZRFDataType* GetDataTypeObject() const;
     // The data type's verdict on a value: 1 valid, 0 invalid or no such type.
     int ValidateValue(const char* data, int32_t length);
     // The name of the field's data type object, null when there is none.
@@ -118,6 +121,8 @@ class InputFieldControl {
 
     const InputFieldControlMetadata* metadata = nullptr;  // cached, not owned
     ZRFDataType* baseType = nullptr;                      // a plain data type, resolved at load
+    ZRFDataType* dateTimeType = nullptr;                  // a date/time decorator, resolved at load
+    unsigned dateTimeClears = 0;                          // the registry generation it was found in
     Slot slots[LITERAL_COUNT] = {};
     QORV::UTIK::I18NEncoding encoding;
     CompiledPattern* dataPattern = nullptr;

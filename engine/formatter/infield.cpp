@@ -101,6 +101,7 @@ InField::~InField() {
     handle.view = nullptr;
     FreeText();
     delete[] textBuffer;
+    delete[] tagBuffer;
     delete dataObject;
 }
 
@@ -119,19 +120,37 @@ void InField::UseEncoding(const I18NEncodingContext* context) {
     if (&encoding.GetEncodingContext() != context) encoding = I18NEncoding(context);
 }
 
-bool InField::StoreText(const char* bytes, size_t length) {
-    if (textCapacity < length + 1) {
-        size_t capacity = length + 1 < 64 ? 64 : length + 1;
-        char* grown = new (std::nothrow) char[capacity];
+namespace {
+
+// Copies length bytes into a kept buffer, NUL-terminated, growing it only when they do not fit;
+// false without memory (the buffer then stays as it was).
+bool CopyIntoKept(char*& buffer, size_t& capacity, const char* bytes, size_t length) {
+    if (capacity < length + 1) {
+        size_t grownCapacity = length + 1 < 64 ? 64 : length + 1;
+        char* grown = new (std::nothrow) char[grownCapacity];
         if (grown == nullptr) return false;
-        delete[] textBuffer;
-        textBuffer = grown;
-        textCapacity = capacity;
+        delete[] buffer;
+        buffer = grown;
+        capacity = grownCapacity;
     }
-    if (length > 0) std::memcpy(textBuffer, bytes, length);
-    textBuffer[length] = '\0';
+    if (length > 0) std::memcpy(buffer, bytes, length);
+    buffer[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool InField::StoreText(const char* bytes, size_t length) {
+    if (!CopyIntoKept(textBuffer, textCapacity, bytes, length)) return false;
     text = textBuffer;
     textLength = static_cast<int32_t>(length);
+    return true;
+}
+
+bool InField::StoreTagText(const char* bytes, size_t length) {
+    if (!CopyIntoKept(tagBuffer, tagCapacity, bytes, length)) return false;
+    tagText = tagBuffer;
+    tagTextLength = static_cast<int32_t>(length);
     return true;
 }
 
@@ -139,7 +158,6 @@ void InField::FreeText() {
     text = nullptr;
     textLength = 0;
     textMade = false;
-    delete[] tagText;
     tagText = nullptr;
     tagTextLength = 0;
     tagTextMade = false;
@@ -158,16 +176,6 @@ void InField::ResetExtraction() {
     start = nullptr;
     consumed = 0;
     offset = 0;
-}
-
-const char* InField::GetFieldName() const {
-    if (control != nullptr && control->GetMetadata() != nullptr) return control->GetMetadata()->fieldName;
-    return "";
-}
-
-int32_t InField::GetFieldId() const {
-    if (control != nullptr && control->GetMetadata() != nullptr) return control->GetMetadata()->fieldId;
-    return -1;
 }
 
 bool InField::CountsCharacters(int32_t units, int32_t dataType) const {
@@ -210,6 +218,11 @@ int32_t InField::FindDelimiter(const char* position, const char* end, const char
     if (delimiter == nullptr || delimiterLength <= 0) return -1;
     const int32_t remaining = Remaining(position, end);
     if (!byCharacters) {
+        if (delimiterLength == 1) {
+            if (remaining == 0) return -1;
+            const void* hit = std::memchr(position, delimiter[0], static_cast<size_t>(remaining));
+            return hit == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(hit) - position);
+        }
         for (int32_t i = 0; remaining - i >= delimiterLength; ++i) {
             if (position[i] == delimiter[0] && std::memcmp(position + i, delimiter, delimiterLength) == 0)
                 return i;
@@ -664,6 +677,7 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
     consumed = static_cast<int32_t>(cursor - start);
     offset = static_cast<int32_t>((data != nullptr ? data : start) - beginning);
 
+    if (!ZRDebugger::ParseDebugStarted()) return ok;
     if (ZRParseDebugObj* debug = ZRDebugger::Instance()->GetParseDebugObj()) {
         debug->SetField(this);
         if (!ZRDebugger::Instance()->DumpField(debug)) {
@@ -695,10 +709,8 @@ int InField::ConvertToText() {
         return 1;
     }
 
-    ZRFDataType* dataType = nullptr;
-    if (!GetDataType(type, &dataType, decimals, r.baseDataId, r.dataAttrId, control->GetDateTimeScope()) ||
-        dataType == nullptr)
-        return 0;
+    ZRFDataType* dataType = control->GetDataTypeObject();
+    if (dataType == nullptr) return 0;
     const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data != nullptr ? data : kEmpty);
     ZRFByte* out = nullptr;
     unsigned long outLength = 0;
@@ -708,26 +720,22 @@ int InField::ConvertToText() {
         return 0;
 
     if (type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_CUSTOM_DATETIME) {
-        ZRFDataType* plain = nullptr;
-        if (GetDataTypeNoFlag(type, &plain, r.baseDataId, r.dataAttrId, control->GetDateTimeScope()) &&
-            plain != nullptr) {
-            if (ZRFCustomDateTimeDecorator* decorator = plain->AsCustomDateTime()) {
-                // The decorator consumes its buffer; the plain text stays if it fails.
-                auto* copy = new ZRFByte[outLength + 1];
-                std::memcpy(copy, out, outLength);
-                copy[outLength] = 0;
-                unsigned long copyLength = outLength;
-                if (decorator->ToDefaultDateTime(&copy, &copyLength, r.yearCutoff, 19) && copy != nullptr) {
-                    delete[] out;
-                    out = copy;
-                    outLength = copyLength;
-                } else {
-                    delete[] copy;
-                    std::string shown = DumpEscapedText(data, length);
-                    ReportEngineMessage(
-                        1068, {plain->GetName(), plain->GetBaseName(), shown, decimals, 19, r.yearCutoff},
-                        kSource, __LINE__);
-                }
+        if (ZRFCustomDateTimeDecorator* decorator = dataType->AsCustomDateTime()) {
+            // The decorator consumes its buffer; the plain text stays if it fails.
+            auto* copy = new ZRFByte[outLength + 1];
+            std::memcpy(copy, out, outLength);
+            copy[outLength] = 0;
+            unsigned long copyLength = outLength;
+            if (decorator->ToDefaultDateTime(&copy, &copyLength, r.yearCutoff, 19) && copy != nullptr) {
+                delete[] out;
+                out = copy;
+                outLength = copyLength;
+            } else {
+                delete[] copy;
+                std::string shown = DumpEscapedText(data, length);
+                ReportEngineMessage(
+                    1068, {dataType->GetName(), dataType->GetBaseName(), shown, decimals, 19, r.yearCutoff},
+                    kSource, __LINE__);
             }
         }
     }
@@ -747,23 +755,31 @@ int32_t InField::GetDataLength() {
 }
 
 void InField::RefreshAsciiTag() {
-    delete[] tagText;
     tagText = nullptr;
     tagTextLength = 0;
     tagTextMade = true;
     if (tag == nullptr || tagLength <= 0 || control == nullptr || control->GetMetadata() == nullptr) return;
+    const int32_t tagType = control->GetMetadata()->tagTypeId;
+    // Text and EBCDIC tags need no converter: straight into the kept buffer.
+    if (tagType == ZRF_DT_ASCII_STRING) {
+        StoreTagText(tag, static_cast<size_t>(tagLength));
+        return;
+    }
+    if (tagType == ZRF_DT_EBCDIC) {
+        if (!StoreTagText(tag, static_cast<size_t>(tagLength))) return;
+        for (int32_t i = 0; i < tagTextLength; ++i)
+            tagText[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(tagText[i])]);
+        return;
+    }
     ZRFDataType* type = nullptr;
-    if (!GetDataType(control->GetMetadata()->tagTypeId, &type, 0, 0, 0) || type == nullptr) return;
+    if (!GetDataType(tagType, &type, 0, 0, 0) || type == nullptr) return;
     ZRFByte* out = nullptr;
     unsigned long outLength = 0;
     if (!type->ConvertFrom(ZRF_DT_ASCII_STRING, reinterpret_cast<const ZRFByte*>(tag), tagLength, &out,
                            &outLength, 0, 0, 1, 0) ||
         out == nullptr)
         return;
-    tagText = new char[outLength + 1];
-    std::memcpy(tagText, out, outLength);
-    tagText[outLength] = '\0';
-    tagTextLength = static_cast<int32_t>(outLength);
+    StoreTagText(reinterpret_cast<const char*>(out), outLength);
     delete[] out;
 }
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fmtctrl.h"
 #include "parsedmsg.h"
 #include "utik21/i18n.h"
 
-class InputFieldControl;
 namespace QORV {
 namespace XDO {
 class ZRDOData;
@@ -65,9 +65,16 @@ class InField {
     const char* GetStart() const { return start; }
     int32_t GetConsumed() const { return consumed; }
     int32_t GetOffset() const { return offset; }
-    // The definition's field name, or the field's own name.
-    const char* GetFieldName() const;
-    int32_t GetFieldId() const;
+    // The definition's field name ("" without a definition).
+    const char* GetFieldName() const {
+        const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+        return record != nullptr ? record->fieldName : "";
+    }
+    // The definition's field id (-1 without a definition).
+    int32_t GetFieldId() const {
+        const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+        return record != nullptr ? record->fieldId : -1;
+    }
 
   private:
     // The common cut of a part: its length in bytes, or a negative error code (stored and
@@ -96,6 +103,8 @@ class InField {
     void FreeText();
     // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
     bool StoreText(const char* bytes, size_t length);
+    // The same for the tag's text buffer.
+    bool StoreTagText(const char* bytes, size_t length);
     void UseEncoding(const QORV::UTIK::I18NEncodingContext* context);
 
     InputFieldControl* control;
@@ -111,8 +120,10 @@ class InField {
     char* textBuffer = nullptr;
     size_t textCapacity = 0;
     bool textMade = false;
-    char* tagText = nullptr;
+    char* tagText = nullptr;  // tagBuffer once made, null when there is no tag text
     int32_t tagTextLength = 0;
+    char* tagBuffer = nullptr;
+    size_t tagCapacity = 0;
     bool tagTextMade = false;
     const char* start = nullptr;
     int32_t consumed = 0;

@@ -306,7 +306,7 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
 
 void FlatInputMessage::AddToFieldTree(ZRFieldIter& iterator) {
     iterator.AddNode(GetFormatName(), repeating);
-    for (int32_t i = 0; i < fields.Count(); ++i) iterator.AddLeaf(fields.At(i));
+    iterator.AddLeaves(fields);
     iterator.Up();
 }
 
@@ -483,6 +483,155 @@ int CompoundInputMessage::ParseTagged(const char* beginning, const char*& cursor
     return ParseComponents(beginning, cursor, end, encoding, locale, tags, tagIndex);
 }
 
+void CompoundInputMessage::StartTally(int32_t n) {
+    tally.occurrences.assign(static_cast<size_t>(n), 0);
+    tally.resolved.assign(static_cast<size_t>(n), 0);
+    tally.isResolved.assign(static_cast<size_t>(n), 0);
+    tally.pending.assign(static_cast<size_t>(n), nullptr);
+}
+
+void CompoundInputMessage::DiscardPending() {
+    for (InputMessage*& p : tally.pending) {
+        DisposeInputMessage(p);
+        p = nullptr;
+    }
+}
+
+int32_t CompoundInputMessage::ChooseComponent(int32_t& next, int32_t n, bool random) const {
+    if (!random) return next < n ? next++ : -1;
+    const std::vector<ComponentMetadata>& components = *compoundFormat->GetComponentMetadata();
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t i = (next + k) % n;
+        const bool countLeft = components[i].repeatInd != 0 && tally.isResolved[i] && tally.resolved[i] > 0 &&
+                               tally.occurrences[i] < tally.resolved[i];
+        if (tally.occurrences[i] == 0 || countLeft || tally.pending[i] != nullptr) {
+            next = i + 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool CompoundInputMessage::AtRepeatEnd(int32_t c, const char*& position, const char* end, bool& failed) {
+    const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+    if (meta.repeatInd == 0) return false;
+    if (meta.repeatTermId == 1 || meta.repeatTermId == 2) {
+        if (end - position < meta.delimiterLength) {
+            const std::string escaped = DumpEscapedText(meta.delimiter, meta.delimiterLength);
+            Report(1054, escaped.c_str(), meta.formatName);
+            failed = true;
+            return true;
+        }
+        int32_t consumed = 0;
+        if (MatchRepeatTerminator(position, end, meta.repeatTermId, meta.delimiter, meta.delimiterLength,
+                                  consumed)) {
+            position += consumed;
+            if (tally.occurrences[c] == 0) errorCode = 1008;
+            return true;
+        }
+    }
+    return tally.isResolved[c] && tally.resolved[c] >= 0 && tally.occurrences[c] >= tally.resolved[c];
+}
+
+int CompoundInputMessage::ParseOccurrence(InputMessage* child, const char* beginning, const char*& at,
+                                          const char* end, const InEncoding* encoding, const InLocale* locale,
+                                          const TagPositionArray* tags, size_t& tagIndex) {
+    if (tags != nullptr && child->GetKind() == 2)
+        return static_cast<CompoundInputMessage*>(child)->ParseTagged(beginning, at, end, encoding, locale, tags,
+                                                                      tagIndex);
+    if (tags == nullptr) return child->Parse(beginning, at, end, encoding, locale);
+    // A flat child stops at the next tag of the enclosing tagged message.
+    const char* position = at;
+    size_t k = tagIndex;
+    while (k < tags->size() && (*tags)[k] <= position) ++k;
+    const char* limit = k < tags->size() ? (*tags)[k] : end;
+    const int ok = child->Parse(beginning, at, limit, encoding, locale);
+    if (ok && at == limit && k < tags->size()) tagIndex = k;
+    return ok;
+}
+
+bool CompoundInputMessage::FileOutcome(int32_t c, InputMessage* child, int ok, bool random,
+                                       const InEncoding* encoding, const InLocale* locale,
+                                       int32_t& componentsFound) {
+    if (ok && child->IsComplete()) {
+        if (tally.occurrences[c]++ == 0) ++componentsFound;
+        if (!child->IsFullyPresent()) child->CreateChildren(1, encoding, locale);
+        if (!children.Append(child)) {
+            fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
+            DisposeInputMessage(child);
+        }
+        return true;
+    }
+    if (random) {
+        tally.pending[c] = child;
+        return false;
+    }
+    if (!ok && (*compoundFormat->GetComponentMetadata())[c].optionalInd == 0) errorCode = child->GetErrorCode();
+    DisposeInputMessage(child);
+    return false;
+}
+
+bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* beginning, const char*& position,
+                                          const char* end, const InEncoding* encoding, const InLocale* locale,
+                                          const TagPositionArray* tags, size_t& tagIndex,
+                                          int32_t& componentsFound) {
+    const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+    for (;;) {
+        bool failed = false;
+        if (AtRepeatEnd(c, position, end, failed)) return !failed;
+
+        InputMessage* child = tally.pending[c];
+        tally.pending[c] = nullptr;
+        const bool retried = child != nullptr;
+        if (child == nullptr) {
+            child = CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd, pool);
+            if (child == nullptr) {
+                errorCode = 1052;
+                return false;
+            }
+            child->SetParent(this);
+        }
+
+        const char* at = position;
+        const int ok = ParseOccurrence(child, beginning, at, end, encoding, locale, tags, tagIndex);
+        if (at == position && meta.repeatInd != 0) {
+            DisposeInputMessage(child);
+            return true;
+        }
+        const bool kept = FileOutcome(c, child, ok, random, encoding, locale, componentsFound);
+        if (kept) position = at;
+        if (meta.repeatInd == 0) return true;
+        if (kept) continue;
+        // A repeating component goes on: a random message retries its pending child at once, once;
+        // anything else would only repeat the same try.
+        if (!random || retried) {
+            DisposeInputMessage(tally.pending[c]);
+            tally.pending[c] = nullptr;
+            return true;
+        }
+    }
+}
+
+void CompoundInputMessage::CompleteWithPlaceholders(int32_t n, bool random, const InEncoding* encoding,
+                                                    const InLocale* locale) {
+    const std::vector<ComponentMetadata>& components = *compoundFormat->GetComponentMetadata();
+    complete = fullyPresent = 1;
+    for (int32_t c = 0; c < n; ++c) {
+        const ComponentMetadata& meta = components[c];
+        const int32_t target = tally.isResolved[c] && tally.resolved[c] >= 0 ? tally.resolved[c] : -1;
+        if (tally.occurrences[c] != 0 && (target < 0 || tally.occurrences[c] >= target)) continue;
+        if (meta.optionalInd == 0) {
+            complete = 0;
+            if (errorCode == 0) errorCode = 1008;
+        } else if (target >= 0) {
+            for (int32_t k = tally.occurrences[c]; k < target; ++k)
+                if (AddEmptyChild(c, encoding, locale)) ++tally.occurrences[c];
+        } else if (!random && !(meta.repeatInd != 0 && tally.occurrences[c] > 0)) {
+            AddEmptyChild(c, encoding, locale);
+        }
+    }
+}
+
 int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cursor, const char* end,
                                           const InEncoding* encoding, const InLocale* locale,
                                           const TagPositionArray* tags, size_t& tagIndex) {
@@ -493,17 +642,7 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
     const int32_t kind = compoundFormat->GetKind();
     const bool random = kind == 4 || kind == 5;
     const bool alternative = kind == 3;
-
-    std::vector<int32_t> occurrences(n, 0);
-    std::vector<int32_t> resolved(n, 0);
-    std::vector<bool> isResolved(n, false);
-    std::vector<InputMessage*> pending(n, nullptr);
-    auto discardPending = [&pending]() {
-        for (InputMessage*& p : pending) {
-            DisposeInputMessage(p);
-            p = nullptr;
-        }
-    };
+    StartTally(n);
 
     const char* first = cursor;
     const char* position = cursor;
@@ -515,7 +654,7 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
     int32_t next = 0;
     bool failed = false;
 
-    while (position <= end && !failed) {
+    while (position <= end) {
         if (componentsFound == lastFound) {
             if (++staleAttempts > n) break;
         } else {
@@ -526,146 +665,37 @@ int CompoundInputMessage::ParseComponents(const char* beginning, const char*& cu
             position = first;
             tagIndex = firstTag;
         }
-
-        int32_t c = -1;
-        if (!random) {
-            if (next >= n) break;
-            c = next++;
-        } else {
-            for (int32_t k = 0; k < n && c == -1; ++k) {
-                int32_t i = (next + k) % n;
-                bool countLeft = (*components)[i].repeatInd != 0 && isResolved[i] && resolved[i] > 0 &&
-                                 occurrences[i] < resolved[i];
-                if (occurrences[i] == 0 || countLeft || pending[i] != nullptr) c = i;
-            }
-            if (c == -1) break;
-            next = c + 1;
-        }
+        const int32_t c = ChooseComponent(next, n, random);
+        if (c == -1) break;
         const ComponentMetadata& meta = (*components)[c];
         if (meta.optionalInd != 0 && position >= end) break;
-        if (meta.repeatInd != 0 && !isResolved[c]) {
+        if (meta.repeatInd != 0 && !tally.isResolved[c]) {
             int32_t count = 0;
             if (ResolveRepeatCount(c, count, end - position) != 0) {
                 failed = true;
                 break;
             }
-            resolved[c] = count;
-            isResolved[c] = true;
+            tally.resolved[c] = count;
+            tally.isResolved[c] = 1;
         }
-
-        for (;;) {
-            if (meta.repeatInd != 0 && (meta.repeatTermId == 1 || meta.repeatTermId == 2)) {
-                if (end - position < meta.delimiterLength) {
-                    const std::string escaped = DumpEscapedText(meta.delimiter, meta.delimiterLength);
-                    Report(1054, escaped.c_str(), meta.formatName);
-                    failed = true;
-                    break;
-                }
-                int32_t consumed = 0;
-                if (MatchRepeatTerminator(position, end, meta.repeatTermId, meta.delimiter,
-                                          meta.delimiterLength, consumed)) {
-                    position += consumed;
-                    if (occurrences[c] == 0) errorCode = 1008;
-                    break;
-                }
-            }
-            if (meta.repeatInd != 0 && isResolved[c] && resolved[c] >= 0 && occurrences[c] >= resolved[c])
-                break;
-
-            InputMessage* child = pending[c];
-            pending[c] = nullptr;
-            const bool retried = child != nullptr;
-            if (child == nullptr) {
-                child = CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd,
-                                      pool);
-                if (child == nullptr) {
-                    errorCode = 1052;
-                    failed = true;
-                    break;
-                }
-                child->SetParent(this);
-            }
-
-            const char* at = position;
-            int ok;
-            if (tags != nullptr && child->GetKind() == 2) {
-                ok = static_cast<CompoundInputMessage*>(child)->ParseTagged(beginning, at, end, encoding,
-                                                                            locale, tags, tagIndex);
-            } else if (tags != nullptr) {
-                size_t k = tagIndex;
-                while (k < tags->size() && (*tags)[k] <= position) ++k;
-                const char* limit = k < tags->size() ? (*tags)[k] : end;
-                ok = child->Parse(beginning, at, limit, encoding, locale);
-                if (ok && at == limit && k < tags->size()) tagIndex = k;
-            } else {
-                ok = child->Parse(beginning, at, end, encoding, locale);
-            }
-
-            if (at == position && meta.repeatInd != 0) {
-                DisposeInputMessage(child);
-                break;
-            }
-            bool kept = false;
-            if (ok && child->IsComplete()) {
-                kept = true;
-                if (occurrences[c]++ == 0) ++componentsFound;
-                if (!child->IsFullyPresent()) child->CreateChildren(1, encoding, locale);
-                if (!children.Append(child)) {
-                    fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
-                    DisposeInputMessage(child);
-                }
-                position = at;
-            } else if (ok) {
-                if (random) {
-                    pending[c] = child;
-                } else {
-                    DisposeInputMessage(child);
-                }
-            } else if (random) {
-                pending[c] = child;
-            } else {
-                if (meta.optionalInd == 0) errorCode = child->GetErrorCode();
-                DisposeInputMessage(child);
-            }
-            if (meta.repeatInd == 0) break;
-            if (kept) continue;
-            // A repeating component goes on: a random message retries its pending child at once,
-            // once; anything else would only repeat the same try.
-            if (!random || retried) {
-                DisposeInputMessage(pending[c]);
-                pending[c] = nullptr;
-                break;
-            }
+        if (!ParseComponent(c, random, beginning, position, end, encoding, locale, tags, tagIndex,
+                            componentsFound)) {
+            failed = true;
+            break;
         }
-        if (failed) break;
-        if (alternative && occurrences[c] > 0) break;
-        if (!alternative && !random && meta.optionalInd == 0 && occurrences[c] == 0) break;
+        if (alternative && tally.occurrences[c] > 0) break;
+        if (!alternative && !random && meta.optionalInd == 0 && tally.occurrences[c] == 0) break;
     }
-    discardPending();
+    DiscardPending();
     if (failed) {
         Fail();
         return 0;
     }
 
-    if (alternative) {
+    if (alternative)
         complete = fullyPresent = componentsFound > 0 ? 1 : 0;
-    } else {
-        complete = fullyPresent = 1;
-        for (int32_t c = 0; c < n; ++c) {
-            const ComponentMetadata& meta = (*components)[c];
-            int32_t target = isResolved[c] && resolved[c] >= 0 ? resolved[c] : -1;
-            if (occurrences[c] != 0 && (target < 0 || occurrences[c] >= target)) continue;
-            if (meta.optionalInd == 0) {
-                complete = 0;
-                if (errorCode == 0) errorCode = 1008;
-            } else if (target >= 0) {
-                for (int32_t k = occurrences[c]; k < target; ++k)
-                    if (AddEmptyChild(c, encoding, locale)) ++occurrences[c];
-            } else if (!random && !(meta.repeatInd != 0 && occurrences[c] > 0)) {
-                AddEmptyChild(c, encoding, locale);
-            }
-        }
-    }
+    else
+        CompleteWithPlaceholders(n, random, encoding, locale);
 
     if (!complete && !(keepGoing && position < end)) {
         Fail();

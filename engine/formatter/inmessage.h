@@ -177,6 +177,42 @@ class CompoundInputMessage : public InputMessage {
     CompoundInputFormat* compoundFormat;
     int32_t componentCount;
     NArray<InputMessage> children{20, false};  // owned: given back to the pool or deleted
+
+  private:
+    // What one parse has found of each component, kept with the message so that a reused message
+    // parses without allocating.
+    struct ComponentTally {
+        std::vector<int32_t> occurrences;
+        std::vector<int32_t> resolved;  // the repeat count once resolved (-1: unbounded)
+        std::vector<char> isResolved;
+        std::vector<InputMessage*> pending;  // a random message's child kept for another try
+    };
+
+    void StartTally(int32_t n);
+    void DiscardPending();
+    // The next component to try, -1 when there is none: the next in order, or for a random message
+    // the first from next on that is not found yet, has a count left or a pending child.
+    int32_t ChooseComponent(int32_t& next, int32_t n, bool random) const;
+    // Whether the repeat of component c ends at position: its terminator (then consumed) or its
+    // count reached. failed (reported) when the terminator cannot fit in what is left.
+    bool AtRepeatEnd(int32_t c, const char*& position, const char* end, bool& failed);
+    // Parses one occurrence at `at`; inside an enclosing tagged message a flat child stops at the next tag.
+    int ParseOccurrence(InputMessage* child, const char* beginning, const char*& at, const char* end,
+                        const InEncoding* encoding, const InLocale* locale, const TagPositionArray* tags,
+                        size_t& tagIndex);
+    // Keeps a complete child as the next occurrence (true); a random message keeps any other child
+    // for another try; otherwise it goes, a required component's error kept.
+    bool FileOutcome(int32_t c, InputMessage* child, int ok, bool random, const InEncoding* encoding,
+                     const InLocale* locale, int32_t& componentsFound);
+    // The occurrences of component c from position until its repeat ends; false when the parse fails.
+    bool ParseComponent(int32_t c, bool random, const char* beginning, const char*& position, const char* end,
+                        const InEncoding* encoding, const InLocale* locale, const TagPositionArray* tags,
+                        size_t& tagIndex, int32_t& componentsFound);
+    // Counted occurrences and optional components not found get empty children; a missing required
+    // component leaves the message incomplete (1008).
+    void CompleteWithPlaceholders(int32_t n, bool random, const InEncoding* encoding, const InLocale* locale);
+
+    ComponentTally tally;
 };
 
 class InputCompoundOrdinal : public CompoundInputMessage {

@@ -41,6 +41,7 @@ int ZRDebugger::StartWith(ZR_DEBUG_CATEGORY categories, Make make) {
             ZR_ENGINE_REPORT(1074, kSource);
             return false;
         }
+        if constexpr (std::is_same_v<Obj, ZRParseDebugObj>) parseObjects.fetch_add(1, std::memory_order_relaxed);
         return true;
     };
     if (!start(parse, ZR_DEBUG_PARSE, static_cast<ZRParseDebugObj*>(nullptr))) return 0;
@@ -71,6 +72,7 @@ void ZRDebugger::Stop() {
     if (ZRParseDebugObj* p = parse->Get()) {
         delete p;
         parse->Set(nullptr);
+        parseObjects.fetch_sub(1, std::memory_order_relaxed);
     }
     if (ZRMapDebugObj* m = map->Get()) {
         delete m;

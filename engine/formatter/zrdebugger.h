@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide debugger: each thread's debug objects, one per category, and the dump steps.
+#include <atomic>
 #include <iosfwd>
 
 #include "pvx26tools/zrnttsoh.h"
@@ -17,7 +18,8 @@ class ZRDebugger {
     // Deletes the calling thread's objects; other threads are not touched.
     void Stop();
 
-    ZRParseDebugObj* GetParseDebugObj() const { return parse->Get(); }
+    // The thread key is read only once some thread has started parse debugging.
+    ZRParseDebugObj* GetParseDebugObj() const { return ParseDebugStarted() ? parse->Get() : nullptr; }
     ZRMapDebugObj* GetMapDebugObj() const { return map->Get(); }
     ZROutputDebugObj* GetOutputDebugObj() const { return output->Get(); }
 
@@ -28,6 +30,10 @@ class ZRDebugger {
     int DumpCollection(ZRDebugObj* object);
     int DumpCustomDateTime(ZRDebugObj* object);
 
+    // Whether any thread holds a parse debug object (a thread that ended without Stop still counts),
+    // so the parse asks nothing per field while nobody debugs.
+    static bool ParseDebugStarted() { return parseObjects.load(std::memory_order_relaxed) != 0; }
+
   private:
     ZRDebugger();
     template <class Make>
@@ -36,4 +42,5 @@ class ZRDebugger {
     ZRNTThreadSpecificObjectHandler<ZRParseDebugObj*>* parse;
     ZRNTThreadSpecificObjectHandler<ZRMapDebugObj*>* map;
     ZRNTThreadSpecificObjectHandler<ZROutputDebugObj*>* output;
+    static inline std::atomic<int> parseObjects{0};
 };

@@ -82,6 +82,10 @@ int ZRFieldContainer::AddNode(const char* name, int parentSlot, int repeating) {
 
 int ZRFieldContainer::AddLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
     if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
+    return AddCheckedLeaf(field, fieldId, name, parentSlot);
+}
+
+int ZRFieldContainer::AddCheckedLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
     // A field id is registered once; later leaves of it only find their entry.
     NameEntry* entry = EntryOf(fieldId);
     if (entry == nullptr) {
@@ -268,20 +272,21 @@ InField* ZRFieldContainer::GetFieldAt(int slot) {
 // ---------------------------------------------------------------------------------------------
 // Name registry
 
-int ZRFieldContainer::NameBucket(const char* name) {
-    if (name == nullptr) return 0;
-    int h = 0;
-    for (size_t i = strlen(name); i > 0; --i) h = (h * 3) ^ static_cast<signed char>(name[i - 1]);
-    return h & 255;
+// FNV-1a over the name, its length counted on the way.
+uint32_t ZRFieldContainer::NameHash(const char* name, size_t& length) {
+    uint32_t h = 2166136261u;
+    const char* p = name;
+    for (; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    length = static_cast<size_t>(p - name);
+    return h;
 }
 
 ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByName(const char* name) const {
     if (name == nullptr) return nullptr;
-    const size_t length = strlen(name);
-    int h = 0;
-    for (size_t i = length; i > 0; --i) h = (h * 3) ^ static_cast<signed char>(name[i - 1]);
+    size_t length = 0;
+    const uint32_t h = NameHash(name, length);
     for (NameEntry* e = byName[h & 255]; e != nullptr; e = e->nextByName)
-        if (e->name.size() == length && memcmp(e->name.data(), name, length) == 0) return e;
+        if (e->hash == h && e->name.size() == length && memcmp(e->name.data(), name, length) == 0) return e;
     return nullptr;
 }
 
@@ -308,7 +313,7 @@ const char* ZRFieldContainer::FieldNameOf(int fieldId) const {
 int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
     const char* known = RegisteredName(fieldId);
     if (known != nullptr) return strcmp(known, name ? name : "") == 0 ? 1 : 0;
-    NameEntry* entry = new (std::nothrow) NameEntry{name ? name : "", fieldId, entries, nullptr, nullptr};
+    NameEntry* entry = new (std::nothrow) NameEntry{name ? name : "", fieldId, entries, 0, nullptr, nullptr};
     if (entry == nullptr) return 0;
     try {
         instances.emplace_back();
@@ -319,7 +324,9 @@ int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
         return 0;
     }
     ++entries;
-    int nameBucket = NameBucket(entry->name.c_str());
+    size_t length = 0;
+    entry->hash = NameHash(entry->name.c_str(), length);
+    const uint32_t nameBucket = entry->hash & 255;
     entry->nextByName = byName[nameBucket];
     byName[nameBucket] = entry;
     entry->nextById = byId[fieldId & 255];
@@ -335,8 +342,9 @@ int ZRFieldContainer::Reset() {
     slots.SetHighest(0);
     nodesInUse = leavesInUse = 0;
     if (ZRFieldTreeSlot* root = slots.Get(0)) root->ClearChildren();
-    lookupCache.clear();
-    current.clear();
+    // Clearing an empty hash map still wipes all its buckets.
+    if (!lookupCache.empty()) lookupCache.clear();
+    if (!current.empty()) current.clear();
     addFailures = 0;
     for (std::vector<int>& list : instances) list.clear();
     std::fill(currentSlots.begin(), currentSlots.end(), 0);
@@ -421,6 +429,13 @@ int ZRFieldIter::AddNode(const char* name, int repeating) {
 int ZRFieldIter::AddLeaf(InField* field) {
     if (!valid) return -1;
     int result = container->AddLeaf(field, slot);
+    if (result == -1) valid = 0;
+    return result;
+}
+
+int ZRFieldIter::AddLeaves(const NArray<InField>& fields) {
+    if (!valid) return -1;
+    int result = container->AddLeaves(fields, slot);
     if (result == -1) valid = 0;
     return result;
 }

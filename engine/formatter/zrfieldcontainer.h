@@ -2,10 +2,13 @@
 // The field tree of one message interface: every field instance of the last parse, with reads by
 // field name or id and instance, by tag, by current instance and relative to repeating groups.
 // It belongs to one thread and takes no locks.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "zrcommon/narray.h"
 #include "zrfieldtree.h"
 
 class InField;
@@ -32,6 +35,9 @@ class ZRFieldContainer {
     int AddLeaf(InField* field, int parentSlot);
     // The same with the id and name given (a field that is not cut from bytes, and tests).
     int AddLeaf(InField* field, int fieldId, const char* name, int parentSlot);
+    // The fields of one message as leaves of a parent, in order: count, or -1 when one could not
+    // be added (the leaves before it stay).
+    int AddLeaves(const NArray<InField>& fields, int parentSlot);
     int GroupSlotOf(int slot);
     // Slots that could not be added (no memory) since the last reset.
     int GetAddFailures() const { return addFailures; }
@@ -80,6 +86,7 @@ class ZRFieldContainer {
         std::string name;
         int fieldId;
         int index;  // position in registration order: the entry's place in the tables by field below
+        uint32_t hash;
         NameEntry* nextByName;
         NameEntry* nextById;
     };
@@ -88,8 +95,10 @@ class ZRFieldContainer {
         int slot;
     };
 
-    static int NameBucket(const char* name);
+    static uint32_t NameHash(const char* name, size_t& length);
     bool EnsureRoot();
+    // AddLeaf once the root and the parent are known to be there.
+    int AddCheckedLeaf(InField* field, int fieldId, const char* name, int parentSlot);
     // Hangs a registered slot under its parent; its number.
     int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
     const char* RegisteredName(int fieldId) const;
@@ -155,6 +164,8 @@ class ZRFieldIter {
     InField* GetField();
     int AddNode(const char* name, int repeating);
     int AddLeaf(InField* field);
+    // The fields of one message under the current node; -1 (and no longer valid) on failure.
+    int AddLeaves(const NArray<InField>& fields);
     int Up();
 
   private:

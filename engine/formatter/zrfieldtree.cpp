@@ -87,7 +87,8 @@ int ZRFieldTreeNode::ResetGroup() {
 }
 
 void ZRFieldTreeNode::ClearChildren() {
-    children.Clear();
+    // Children are appended from position 0, so entries above the highest are never read.
+    children.SetHighest(-1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -63,6 +63,11 @@ Argument::Argument() : m_rules(1, false), m_groups(1, false) {
 
 Argument::~Argument() = default;
 
+void Argument::TakeRulesOf(const Argument& other) {
+    for (int i = 0; i < other.m_rules.Count(); ++i) m_rules.Append(other.m_rules.At(i));
+    for (int i = 0; i < other.m_groups.Count(); ++i) m_groups.Append(other.m_groups.At(i));
+}
+
 void Argument::CopyRuleLists(Argument& other, RuleArray& rules) {
     for (int i = 0; i < other.m_rules.Count(); ++i) {
         Rule* rule = other.m_rules.At(i);
@@ -164,7 +169,26 @@ int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
 // ---- Operation: argument rows
 
 int Operation::GetArgumentCount() const {
-    return m_valueLessArgument ? 1 : m_arguments.Count();
+    if (m_valueLessArgument) return 1;
+    SettleArguments();
+    return m_arguments.Count();
+}
+
+const ArgumentList& Operation::GetArgumentList() const {
+    SettleArguments();
+    return m_arguments;
+}
+
+int Operation::SettleArguments() const {
+    if (m_arguments.IsSettled()) return 1;
+    try {
+        m_arguments.Settle();
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2063, kSource);
+        return 0;
+    }
+    return 1;
 }
 
 int Operation::AddArgument(int ruleId, char* valueText, int64_t wholePart, char* decimalPart,
@@ -260,20 +284,23 @@ int Operation::AddArgument(int ruleId, char* valueText, int64_t wholePart, char*
     value.release();
     filter.release();
 
-    StaticValueArgument* used = nullptr;
+    // The row keeps its own argument until the list is settled: an equal earlier one then takes
+    // its rules.
     try {
-        used = m_arguments.InsertSorted(argument);
+        m_arguments.Add(argument);
     } catch (const UserMessageException& e) {
         delete argument;
         ZR_RULES_LOG_EXCEPTION(e, kSource);
         ZR_RULES_REPORT(-2063, kSource);
         return 0;
     }
-    used->AddRule(ruleId, rules, averageArgumentCount, sequence);
+    argument->AddRule(ruleId, rules, averageArgumentCount, sequence);
     return 1;
 }
 
 void Operation::CopyArgumentRuleLists(Operation& source, RuleArray& rules) {
+    SettleArguments();
+    source.SettleArguments();
     for (int i = 0; i < m_arguments.Count(); ++i) {
         StaticValueArgument* own = m_arguments.At(i);
         StaticValueArgument* from = source.m_arguments.At(i);

@@ -142,6 +142,10 @@ int OperationContainer::AddCachedArguments(Operation& operation, RuleArray& rule
             return 0;
         }
     }
+    if (!operation.SettleArguments()) {
+        ZR_RULES_REPORT(-2033, kSource);
+        return 0;
+    }
     return 1;
 }
 

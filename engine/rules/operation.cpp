@@ -453,7 +453,9 @@ Operation::Operation(const Operation& other)
         m_compareValue2 = DuplicateValue(other.m_compareValue2);
         m_compareFilter1 = DuplicateFilter(other.m_compareFilter1);
         m_compareFilter2 = DuplicateFilter(other.m_compareFilter2);
-        for (int i = 0; i < other.m_arguments.Count(); ++i) {
+        const bool settled = other.SettleArguments() != 0;
+        if (!settled) m_status = 0;
+        for (int i = 0; settled && i < other.m_arguments.Count(); ++i) {
             auto copy = std::make_unique<StaticValueArgument>(*other.m_arguments.At(i));
             if (!copy->GetValue()) {
                 ZR_RULES_REPORT(-2033, kSource);

@@ -228,6 +228,7 @@ int Operation::F2FGe(CScoreBoard& s) {
 // One binary search, then the arguments whose condition holds are scored walking outward from
 // the search position.
 int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
+    if (!SettleArguments()) return 0;
     const int count = m_arguments.Count();
     if (!m_value1 || count == 0) return 0;
     int scored = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // Arguments of a rule operation: one compare value (or none) tied to the rules and boolean groups
 // that use the operation with it, and the sorted list in which an operation keeps them.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "xrengine/rules_rule.h"
 #include "xrengine/xrengineexport.h"
@@ -41,6 +43,8 @@ class XRENGINE_API Argument {
     Rule* GetRule(int i) const { return m_rules.At(i); }
     int GetBooleanOperatorCount() const { return m_groups.Count(); }
     BooleanOperator* GetBooleanOperator(int i) const { return m_groups.At(i); }
+    // Appends the other argument's rules and groups after this one's, in their order.
+    void TakeRulesOf(const Argument& other);
 
   protected:
     int m_hit = 0;
@@ -151,46 +155,51 @@ class NSearchableList : public SortedList<T, N> {
         return -1;
     }
 
-    // Inserts in ascending order. An element equal to one already present is destroyed and the
-    // present one is returned; otherwise the new element is returned. When a compare throws, the
+    // Appends an element. One greater than the last keeps the list in order (rows usually arrive
+    // ascending: one compare each); any other leaves the list to Settle. When a compare throws the
     // element was not taken and the caller still owns it.
-    T* InsertSorted(T* element) {
-        this->GrowIfFull();
-        const int count = this->m_count;
-        if (count == 0) {
-            this->InsertAt(0, element);
-            return element;
-        }
-        // Rows usually arrive in ascending order: one compare appends them.
-        if (Greater(*element, *this->m_slots[count - 1])) {
-            this->InsertAt(count, element);
-            return element;
-        }
-        // Otherwise a binary search over the sorted list finds the first element greater than the new
-        // one (or, when equals are not allowed, the first one not smaller: the equal one wins).
-        int low = 0;
-        int high = count;
-        while (low < high) {
-            const int middle = low + (high - low) / 2;
-            const int c = this->m_slots[middle]->CompareKey(*element->GetValue(), false);
-            if (c < 0 || (c == 0 && this->m_allowEqual))
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        if (!this->m_allowEqual && low < count) {
-            T* present = this->m_slots[low];
-            if (present->CompareKey(*element->GetValue(), false) == 0) {
-                delete element;
-                return present;
+    void Add(T* element) {
+        const bool inOrder = m_settled && (this->m_count == 0 || Greater(*element, *this->m_slots[this->m_count - 1]));
+        this->InsertAt(this->m_count, element);
+        if (!inOrder) m_settled = false;
+    }
+
+    bool IsSettled() const { return m_settled; }
+
+    // Sorts what Add left out of order, once and stably, so rows of equal value keep their order.
+    // Unless equal elements are allowed, a later element equal to an earlier one hands its rules to
+    // that one (the first row wins) and is destroyed. When a compare throws, the list stays as it
+    // was and the exception goes on.
+    void Settle() {
+        if (m_settled) return;
+        std::vector<T*> order(this->m_slots, this->m_slots + this->m_count);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const T* a, const T* b) { return a->CompareKey(*b->GetValue(), false) < 0; });
+        std::vector<T*> kept;
+        kept.reserve(order.size());
+        for (T* element : order)
+            if (this->m_allowEqual || kept.empty() || kept.back()->CompareKey(*element->GetValue(), false) != 0)
+                kept.push_back(element);
+        // Nothing throws from here on.
+        T* first = nullptr;
+        size_t next = 0;
+        for (T* element : order) {
+            if (next < kept.size() && element == kept[next]) {
+                first = kept[next++];
+                continue;
             }
+            first->TakeRulesOf(*element);
+            delete element;
         }
-        this->InsertAt(low, element);
-        return element;
+        std::copy(kept.begin(), kept.end(), this->m_slots);
+        this->m_count = static_cast<int>(kept.size());
+        m_settled = true;
     }
 
   private:
     static bool Greater(const T& a, const T& b) { return a.CompareKey(*b.GetValue(), false) > 0; }
+
+    bool m_settled = true;
 };
 
 // The argument list of an operation.

@@ -58,10 +58,14 @@ class XRENGINE_API Operation {
     int GetFieldValues(RFieldList& fieldList);
 
     // Adds one argument row: the rule (or its boolean group) joins the argument of the row's
-    // typed value, made and inserted in order when new. 1 added, 0 refused.
+    // typed value. Rows out of order are sorted once, on the first read after them (SettleArguments);
+    // a row equal to an earlier one then joins that one. 1 added, 0 refused.
     int AddArgument(int ruleId, char* valueText, int64_t wholePart, char* decimalPart, RuleArray& rules,
                     int averageArgumentCount, int sequence, const QORV::UTIK::I18NLocaleContext* locale,
                     const QORV::UTIK::I18NEncodingContext* codeSet);
+    // Sorts the rows added out of order (a loader calls it once after its rows). 0 (reported) when
+    // a compare failed; the list then stays unsorted.
+    int SettleArguments() const;
     // Points this copy's arguments at the rules of `rules`, by the source's arguments.
     void CopyArgumentRuleLists(Operation& source, RuleArray& rules);
 
@@ -95,7 +99,7 @@ class XRENGINE_API Operation {
     const char* GetSubstringPad(int operand) const {
         return operand == 2 ? m_substringPad2 : m_substringPad1;
     }
-    const ArgumentList& GetArgumentList() const { return m_arguments; }
+    const ArgumentList& GetArgumentList() const;
     Argument* GetValueLessArgument() const { return m_valueLessArgument; }
     uint64_t GetPass() const { return m_pass; }
 
@@ -174,7 +178,7 @@ class XRENGINE_API Operation {
     int m_substringLength2 = 0;
     char* m_substringPad1 = nullptr;
     char* m_substringPad2 = nullptr;
-    ArgumentList m_arguments;
+    mutable ArgumentList m_arguments;  // settled on the first read after rows came out of order
     Evaluator m_evaluator = nullptr;
     int m_kind = 0;
     uint64_t m_pass = 0;

@@ -29,6 +29,7 @@ enum Attribute {
     kRegistry = 7,
     kThreads = 130,
     kEbcdic = 140,
+    kNumbers = 150,
 };
 
 ZRFCustomDateTimeDecorator* Decorator(int type, int base, int attribute) {
@@ -159,6 +160,28 @@ TEST(DateTimePattern, AmPm) {
     EXPECT_EQ(Validate(d, "01:15 PM"), 1);
     EXPECT_EQ(Validate(d, "01:15 pm"), 0);
     EXPECT_EQ(Validate(d, "01:60 PM"), 0);
+}
+
+// A number in a value is read the way atoi reads its places: blanks first, a sign, then the digits
+// up to the first other character. Written numbers are zero-padded to the token's width.
+TEST(DateTimePattern, NumbersAreReadAndWrittenPlaceByPlace) {
+    ZRFCustomDateTimeDecorator* d = Custom(kNumbers, "DD/MN/YYYY HH:MM");
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* value;
+        const char* canonical;
+    } cases[] = {
+        {"29/02/2024 23:59", "20240229235900"},
+        {" 1/02/2024 07:05", "20240201070500"},  // a leading blank
+        {"+1/02/2024 07:05", "20240201070500"},  // a plus sign
+        {"1x/02/2024 07:05", "20240201070500"},  // digits up to the first other character
+        {"01/02/ 999 00:00", "09990201000000"},  // a three-digit year is padded back to four
+        {"-1/02/2024 07:05", ""},                // a negative day is out of range
+        {"01/13/2024 07:05", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Canonical(d, c.value), c.canonical) << c.value;
+    EXPECT_EQ(Output(30, 1, kNumbers, "20240201070500"), "01/02/2024 07:05");
+    EXPECT_EQ(Output(30, 1, kNumbers, "00090201070500"), "01/02/0009 07:05");
 }
 
 TEST(DateTimePattern, DayOfYearAndMonthNames) {

@@ -126,6 +126,17 @@ TEST_P(FieldControlTest, DateTimeFieldsValidateThroughTheirDecoratorWithTheCutOf
     EXPECT_EQ(0, control->ValidateValue("20261332120000", 14)) << "the calendar is checked";
     EXPECT_EQ(0, control->ValidateValue("2026121412", 10));
     EXPECT_EQ(0, control->ValidateValue(nullptr, 0)) << "an empty length-prefixed field has no data";
+
+    // The decorator found at load is the registry's; once the registry is cleared it is found again.
+    ZRFDataType* registered = nullptr;
+    ASSERT_TRUE(GetDataTypeNoFlag(27, &registered, 1, -1, control->GetDateTimeScope()));
+    EXPECT_EQ(registered, control->GetDataTypeObject());
+    ClearDateTimeDecorators();
+    ZRFDataType* again = control->GetDataTypeObject();
+    ASSERT_NE(nullptr, again);
+    EXPECT_NE(nullptr, again->AsCustomDateTime());
+    EXPECT_EQ(1, control->ValidateValue("20261214120000", 14));
+    EXPECT_EQ(0, control->ValidateValue("20261332120000", 14));
 }
 
 }  // namespace

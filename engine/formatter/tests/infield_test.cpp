@@ -15,6 +15,7 @@
 #include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
 #include "zrdebugger.h"
+#include "zrfdatatypes.h"
 
 namespace informat_test {
 namespace {
@@ -249,6 +250,53 @@ TEST_P(ExtractionTest, TextFormsAndTypedValue) {
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, nullptr, I18NLocale::GetDefaultContext()));
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, I18NEncoding::GetDefaultContext(), nullptr));
     EXPECT_EQ(data, cursor);
+}
+
+// The tag's text is what the tag type's converter makes of the tag, and a field cut again keeps no
+// byte of its earlier, longer tag.
+TEST_P(ExtractionTest, TagTextsFollowTheTagTypeAndAreRemadeForEachCut) {
+    struct Case {
+        int32_t tagType;
+        std::string longTag;
+        std::string shortTag;
+    } cases[] = {
+        {1, "ABCDEFGH", "K"},
+        {4, "\xC1\xC2\xC3\xC4\xC5\xC6", "\xD2"},  // EBCDIC "ABCDEF", "K"
+        {3, std::string("\x01\xAB\x00\xFF", 4), "\x7F"},
+    };
+    int32_t id = 7400;
+    for (const Case& c : cases) {
+        InField field(nullptr, I18NEncoding::GetDefaultContext(), I18NLocale::GetDefaultContext());
+        for (const std::string& tag : {c.longTag, c.shortTag}) {
+            ++id;
+            const std::string name = "TAGS_" + std::to_string(id);
+            addFlatFormat(id, name,
+                          {InputControlRow{.id = id * 10, .fieldType = 2, .dataType = 1, .dataLength = 1,
+                                           .tagType = c.tagType, .tagLength = static_cast<int32_t>(tag.size())}});
+            auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, name.c_str(), true, repo.get()));
+            ASSERT_NE(nullptr, format) << c.tagType;
+
+            ZRFDataType* type = nullptr;
+            ASSERT_TRUE(GetDataTypeChecked(c.tagType, &type, 0));
+            ZRFByte* expected = nullptr;
+            unsigned long expectedLength = 0;
+            ASSERT_EQ(1, type->ConvertFrom(ZRF_DT_ASCII_STRING, reinterpret_cast<const ZRFByte*>(tag.data()),
+                                           tag.size(), &expected, &expectedLength, 0, 0, 1, 0));
+            const std::string want(reinterpret_cast<const char*>(expected), expectedLength);
+            delete[] expected;
+
+            const std::string data = tag + "x";
+            const char* cursor = data.data();
+            field.Reuse(format->GetFieldControl(0), I18NEncoding::GetDefaultContext(),
+                        I18NLocale::GetDefaultContext());
+            ASSERT_EQ(1, field.Extract(data.data(), cursor, data.data() + data.size(),
+                                       I18NEncoding::GetDefaultContext(), I18NLocale::GetDefaultContext()))
+                << c.tagType;
+            ASSERT_NE(nullptr, field.GetAsciiTag()) << c.tagType;
+            EXPECT_EQ(want, std::string(field.GetAsciiTag(), field.GetAsciiTagLength())) << c.tagType;
+            EXPECT_EQ('\0', field.GetAsciiTag()[field.GetAsciiTagLength()]) << c.tagType;
+        }
+    }
 }
 
 TEST_P(ExtractionTest, DateTimeFieldsGiveTheCanonicalTextAndAnIsoValue) {

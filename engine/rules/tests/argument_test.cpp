@@ -162,6 +162,34 @@ TEST_F(ArgumentRows, BooleanSequenceJoinsTheGroupNotTheRule) {
     EXPECT_EQ(argument->GetBooleanOperator(0), rules.At(3)->getBooleanOperator(3));
 }
 
+// A row equal to an earlier one that arrives after a smaller value hands over its groups as well as
+// its rules, and an operation searched straight after such rows finds them in order.
+TEST_F(ArgumentRows, OutOfOrderRowsHandOverGroupsAndAreSearchable) {
+    char text[] = "AND";
+    rules.At(3)->AddBooleanOperatorGroup(3, new BooleanOperator(text, 1, 3, 1, 3));
+    auto op = MakeOperation(2, {"AMT"});
+    Add(*op, 3, "", 20, 3);
+    Add(*op, 1, "", 10);
+    Add(*op, 2, "", 20);
+    Add(*op, 3, "", 20, 3);
+    FakeFieldSource source;
+    source.Add("AMT", 20);
+    RFieldList fields;
+    fields.setFieldValueContainer(&source);
+    CScoreBoard board;
+    EXPECT_EQ(op->eval(board, fields, 1), 1);
+    EXPECT_EQ(HitRuleIds(board), (std::vector<int>{2}));
+
+    const ArgumentList& list = op->GetArgumentList();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(IntValue(list.At(0)), 10);
+    const StaticValueArgument* twenty = list.At(1);
+    EXPECT_EQ(RuleIdsOf(twenty), (std::vector<int>{2}));
+    ASSERT_EQ(twenty->GetBooleanOperatorCount(), 2);
+    EXPECT_EQ(twenty->GetBooleanOperator(0), rules.At(3)->getBooleanOperator(3));
+    EXPECT_EQ(twenty->GetBooleanOperator(1), rules.At(3)->getBooleanOperator(3));
+}
+
 TEST_F(ArgumentRows, RefusedRows) {
     CodeCapture capture;
     auto failed = MakeOperation(2, {""});
