@@ -404,7 +404,11 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     short GetFirstFormatGroupItem(ZRFMgrFormatGroupInfo*) override;
     short GetNextFormatGroupItem(ZRFMgrFormatGroupInfo*) override;  // 169
 
-    // Slots 171 to 175 (170, DeleteCntl, is private).
+  protected:
+    // The manager's own: deletes a control descriptor by id.
+    virtual short DeleteCntl(uint32_t controlId) const;  // 170
+
+  public:
     virtual uint32_t GetCodeId(const char* codeType, const char* description);
     virtual short GetOutputControl(ZRGetOp, ZRFMgrOutputControlInfo*);
     virtual uint32_t CreateCntl(char* name, ZRCntlType) const;
@@ -458,7 +462,6 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     int32_t m_permissionSkip = 0;
 
   private:
-    virtual short DeleteCntl(uint32_t controlId) const;  // 170
 
     // The rows of a kind's last walk and the index of the next one to hand out.
     template <class T>
