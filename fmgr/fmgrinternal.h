@@ -45,10 +45,13 @@ inline size_t boundedLength(const char* text, size_t size) {
     return zero == nullptr ? size : static_cast<size_t>(static_cast<const char*>(zero) - text);
 }
 
-// Cuts trailing blanks from a zero-terminated text in place.
-inline void trimRight(char* text) {
+// Cuts leading and trailing blanks from a zero-terminated name in place.
+inline void trimName(char* text) {
     size_t n = std::strlen(text);
     while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
+    size_t start = 0;
+    while (text[start] == ' ') ++start;
+    if (start > 0) std::memmove(text, text + start, n - start + 1);
 }
 
 // Copies text into a field of `size` bytes (zero-filled first), cut to fit, trailing blanks removed.

@@ -38,7 +38,7 @@ short ZRFMgrDB::CreateField(const ZRFMgrFieldInfo* field) {
         return 0;
     }
     char* name = const_cast<char*>(field->fieldName);
-    trimRight(name);
+    trimName(name);
     if (name[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;

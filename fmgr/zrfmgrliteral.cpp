@@ -128,7 +128,7 @@ short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
             m_errorNo = kOutOfRange;
             return 0;
         }
-        trimRight(literal->literalName);
+        trimName(literal->literalName);
     }
     if (literal->literalName[0] == '\0') {
         std::snprintf(literal->literalName, sizeof literal->literalName, "%s%u", kDefaultPrefix, id);

@@ -305,8 +305,8 @@ TEST_P(FMgrFrameTest, CreateFieldNameRules) {
 
     ZRFMgrFieldInfo padded = fieldRecord("  F1   ");
     EXPECT_EQ(1, mo().CreateField(&padded));
-    EXPECT_STREQ("  F1", padded.fieldName);
-    EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_NAME = ?", {"  F1"}));
+    EXPECT_STREQ("F1", padded.fieldName);
+    EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_NAME = ?", {"F1"}));
 }
 
 // ---- permission steps ----
