@@ -91,6 +91,28 @@ short handOut(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int index, T* 
     return 1;
 }
 
+// Empties a cursor before its query; `next` as the walk's kind starts it.
+template <class T>
+void resetWalk(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, int32_t start) {
+    rows.Clear();
+    status.Clear();
+    next = start;
+}
+
+// The rest of a GetFirst once its query ran (`count` rows): caches the rows from index `base`, hands
+// out the first and points the walk after it. No row gives 0 with -2605.
+template <class T, class Decode>
+short firstOfWalk(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, int count, int base, T* out,
+                  int32_t& error, Decode&& decode) {
+    if (count < 1) {
+        error = kNotFound;
+        return 0;
+    }
+    fillRows(rows, status, count, base, decode);
+    next = base + 1;
+    return handOut(rows, status, base, out, error);
+}
+
 // GetNext of a walk started at index 0: no walk or the end gives 0 with error 0.
 template <class T>
 short walkNext(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, T* out, int32_t& error) {
@@ -100,6 +122,21 @@ short walkNext(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next
     }
     const int last = rows.GetLast() < 0 ? 0 : rows.GetLast();
     if (next < 0 || next > last || rows.GetLast() < 0) {
+        error = kOk;
+        return 0;
+    }
+    return handOut(rows, status, next++, out, error);
+}
+
+// ZRGetNext of a ZRGetOp reader: -2602 unless a ZRGetFirst started the walk; the end gives 0 with
+// error 0.
+template <class T>
+short nextOfReader(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, T* out, int32_t& error) {
+    if (next < 1) {
+        error = kBadRequest;
+        return 0;
+    }
+    if (next > rows.GetLast()) {
         error = kOk;
         return 0;
     }

@@ -195,3 +195,23 @@ int ZRFMgrDB::deletePermissionsComponent(int hierarchyId, int componentId) {
     if (result < 1) m_errorNo = kNoDeleteRight;
     return result;
 }
+
+uint32_t ZRFMgrDB::updatableId(int hierarchyId, uint32_t (ZRFMgrDB::*lookupId)(const char*), const char* name) {
+    if (!permitUpdate(hierarchyId, (this->*lookupId)(name))) return 0;
+    const uint32_t id = (this->*lookupId)(name);
+    if (id == 0) m_errorNo = kNotFound;
+    return id;
+}
+
+short ZRFMgrDB::oneRowChanged(int count) {
+    m_errorNo = count == 1 ? kOk : kNotFound;
+    return count == 1 ? 1 : 0;
+}
+
+short ZRFMgrDB::deleteByName(int hierarchyId, uint32_t id, const char* deleteSql, const char* name) {
+    if (deletePermissionsComponent(hierarchyId, static_cast<int>(id)) < 1) {
+        m_errorNo = kNoDeleteRight;
+        return 0;
+    }
+    return oneRowChanged(run(deleteSql, {name}));
+}

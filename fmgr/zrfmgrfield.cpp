@@ -84,19 +84,13 @@ short ZRFMgrDB::GetFirstField(ZRFMgrFieldInfo* field) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    m_fields.rows.Clear();
-    m_fields.status.Clear();
-    m_fields.next = 1;
+    resetWalk(m_fields.rows, m_fields.status, m_fields.next, 1);
     const int count = run((std::string(kSelectField) + " ORDER BY FLD_ID").c_str());
-    if (count < 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    fillRows(m_fields.rows, m_fields.status, count, 0, [this](int row, ZRFMgrFieldInfo& record) {
-        decodeField(*m_st, row, record);
-        return kOk;
-    });
-    return handOut(m_fields.rows, m_fields.status, 0, field, m_errorNo);
+    return firstOfWalk(m_fields.rows, m_fields.status, m_fields.next, count, 0, field, m_errorNo,
+                       [this](int row, ZRFMgrFieldInfo& record) {
+                           decodeField(*m_st, row, record);
+                           return kOk;
+                       });
 }
 
 short ZRFMgrDB::GetNextField(ZRFMgrFieldInfo* field) {
@@ -112,20 +106,11 @@ short ZRFMgrDB::UpdateField(const char* name, const ZRFMgrFieldInfo* field) {
         m_errorNo = kOutOfRange;
         return 0;
     }
-    if (!permitUpdate(ZRHierField, GetFieldId(name))) return 0;
-    const uint32_t id = GetFieldId(name);
-    if (id == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    const uint32_t id = updatableId(ZRHierField, &ZRFMgrDB::GetFieldId, name);
+    if (id == 0) return 0;
     const std::string comment = storedComment(field);
-    if (run("UPDATE ZRF_FLD SET FLD_NAME = ?, FLD_COMMENT = ? WHERE FLD_ID = ?", {field->fieldName, comment, id}) !=
-        1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    m_errorNo = kOk;
-    return 1;
+    return oneRowChanged(
+        run("UPDATE ZRF_FLD SET FLD_NAME = ?, FLD_COMMENT = ? WHERE FLD_ID = ?", {field->fieldName, comment, id}));
 }
 
 short ZRFMgrDB::DeleteField(const char* name) {
@@ -133,16 +118,7 @@ short ZRFMgrDB::DeleteField(const char* name) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    const uint32_t id = GetFieldId(name);
-    if (deletePermissionsComponent(ZRHierField, static_cast<int>(id)) < 1) {
-        m_errorNo = kNoDeleteRight;
-        return 0;
-    }
     // The reserved row of id 0 is never deleted.
-    if (run("DELETE FROM ZRF_FLD WHERE FLD_NAME = ? AND FLD_ID <> 0", {name}) != 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    m_errorNo = kOk;
-    return 1;
+    return deleteByName(ZRHierField, GetFieldId(name), "DELETE FROM ZRF_FLD WHERE FLD_NAME = ? AND FLD_ID <> 0",
+                        name);
 }

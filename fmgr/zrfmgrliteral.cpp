@@ -74,35 +74,43 @@ bool decodeValue(std::string_view text, int32_t length, int32_t dataType, unsign
     return true;
 }
 
+// One stored literal row into a record's name, value, length and data type fields. A value that does
+// not fit or decode leaves the name and data type, length 0 and an empty value, and answers -2607.
+struct LiteralFields {
+    char* name;
+    unsigned char* value;
+    size_t valueSize;
+    size_t valueLimit;
+    void* length;  // 16-bit fields of a packed record, written through memcpy
+    void* dataType;
+};
+
+int32_t decodeStored(std::string_view name, int32_t length, std::string_view text, int32_t dataType,
+                     const LiteralFields& out) {
+    copyText(out.name, ZRFMGR_NAME_SIZE, name);
+    const uint16_t type = static_cast<uint16_t>(dataType);
+    std::memcpy(out.dataType, &type, sizeof type);
+    const bool fits = decodeValue(text, length, dataType, out.value, out.valueSize, out.valueLimit);
+    const uint16_t stored = fits ? static_cast<uint16_t>(length) : 0;
+    std::memcpy(out.length, &stored, sizeof stored);
+    return fits ? kOk : kOutOfRange;
+}
+
 // Columns: name, length, value text, data type.
 int32_t decodeDelimiter(const ZRSqlRowSet& rows, int row, ZRFMgrDelimiterInfo& d) {
-    copyText(d.delimiterName, sizeof d.delimiterName, rows.column(row, 0).view());
-    const int32_t length = rows.column(row, 1).asInt();
-    const int32_t dataType = rows.column(row, 3).asInt();
-    d.dataType = static_cast<uint16_t>(dataType);
-    if (!decodeValue(rows.column(row, 2).view(), length, dataType, d.delimiterValue, sizeof d.delimiterValue,
-                     kDelimiterValueLimit)) {
-        d.delimiterLength = 0;
-        return kOutOfRange;
-    }
-    d.delimiterLength = static_cast<uint16_t>(length);
-    return kOk;
+    return decodeStored(rows.column(row, 0).view(), rows.column(row, 1).asInt(), rows.column(row, 2).view(),
+                        rows.column(row, 3).asInt(),
+                        {d.delimiterName, d.delimiterValue, sizeof d.delimiterValue, kDelimiterValueLimit,
+                         &d.delimiterLength, &d.dataType});
 }
 
 // Columns: name, data type, length, value text.
 int32_t decodeLiteral(const ZRSqlRowSet& rows, int row, ZRFMgrLiteralInfo& l) {
-    copyText(l.literalName, sizeof l.literalName, rows.column(row, 0).view());
-    const int32_t dataType = rows.column(row, 1).asInt();
-    const int32_t length = rows.column(row, 2).asInt();
-    l.dataType = static_cast<uint16_t>(dataType);
     l.guard = ZR_RECORD_GUARD;
-    if (!decodeValue(rows.column(row, 3).view(), length, dataType, l.literalValue, sizeof l.literalValue,
-                     kLiteralValueSize)) {
-        l.literalLength = 0;
-        return kOutOfRange;
-    }
-    l.literalLength = static_cast<uint16_t>(length);
-    return kOk;
+    return decodeStored(rows.column(row, 0).view(), rows.column(row, 2).asInt(), rows.column(row, 3).view(),
+                        rows.column(row, 1).asInt(),
+                        {l.literalName, l.literalValue, sizeof l.literalValue, kLiteralValueSize, &l.literalLength,
+                         &l.dataType});
 }
 
 const char* const kSelectDelimiters = "SELECT LITRL_NAME, LITRL_LEN, LITRL_VAL, DATA_TYPE_ID FROM ZRF_LITRL";
@@ -189,17 +197,10 @@ short ZRFMgrDB::GetFirstDelimiter(ZRFMgrDelimiterInfo* delimiter) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    m_delimiters.rows.Clear();
-    m_delimiters.status.Clear();
-    m_delimiters.next = 1;
+    resetWalk(m_delimiters.rows, m_delimiters.status, m_delimiters.next, 1);
     const int count = run((std::string(kSelectDelimiters) + " ORDER BY LITRL_ID").c_str());
-    if (count < 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    fillRows(m_delimiters.rows, m_delimiters.status, count, 0,
-             [this](int row, ZRFMgrDelimiterInfo& record) { return decodeDelimiter(*m_st, row, record); });
-    return handOut(m_delimiters.rows, m_delimiters.status, 0, delimiter, m_errorNo);
+    return firstOfWalk(m_delimiters.rows, m_delimiters.status, m_delimiters.next, count, 0, delimiter, m_errorNo,
+                       [this](int row, ZRFMgrDelimiterInfo& record) { return decodeDelimiter(*m_st, row, record); });
 }
 
 short ZRFMgrDB::GetNextDelimiter(ZRFMgrDelimiterInfo* delimiter) {
@@ -215,9 +216,7 @@ short ZRFMgrDB::GetLiteral(ZRGetOp op, ZRFMgrLiteralInfo* literal) {
     }
     switch (op) {
         case ZRGetByName: {
-            m_literals.rows.Clear();
-            m_literals.status.Clear();
-            m_literals.next = -1;
+            resetWalk(m_literals.rows, m_literals.status, m_literals.next, -1);
             const std::string name(literal->literalName, boundedLength(literal->literalName, ZRFMGR_NAME_SIZE));
             const int count = run((std::string(kSelectLiterals) + " WHERE LITRL_NAME = ?").c_str(), {name});
             if (count < 1) {
@@ -236,30 +235,15 @@ short ZRFMgrDB::GetLiteral(ZRGetOp op, ZRFMgrLiteralInfo* literal) {
             return 1;
         }
         case ZRGetFirst: {
-            m_literals.rows.Clear();
-            m_literals.status.Clear();
-            m_literals.next = -1;
+            resetWalk(m_literals.rows, m_literals.status, m_literals.next, -1);
             const int count = run((std::string(kSelectLiterals) + " ORDER BY LITRL_ID").c_str());
-            if (count < 1) {
-                m_errorNo = kNotFound;
-                return 0;
-            }
             // Cached from index 1; index 0 stays unused.
-            fillRows(m_literals.rows, m_literals.status, count, 1,
-                     [this](int row, ZRFMgrLiteralInfo& record) { return decodeLiteral(*m_st, row, record); });
-            m_literals.next = 2;
-            return handOut(m_literals.rows, m_literals.status, 1, literal, m_errorNo);
+            return firstOfWalk(
+                m_literals.rows, m_literals.status, m_literals.next, count, 1, literal, m_errorNo,
+                [this](int row, ZRFMgrLiteralInfo& record) { return decodeLiteral(*m_st, row, record); });
         }
         case ZRGetNext:
-            if (m_literals.next < 1) {
-                m_errorNo = kBadRequest;
-                return 0;
-            }
-            if (m_literals.next > m_literals.rows.GetLast()) {
-                m_errorNo = kOk;
-                return 0;
-            }
-            return handOut(m_literals.rows, m_literals.status, m_literals.next++, literal, m_errorNo);
+            return nextOfReader(m_literals.rows, m_literals.status, m_literals.next, literal, m_errorNo);
         default:
             m_errorNo = kBadRequest;
             return 0;
@@ -276,19 +260,11 @@ short ZRFMgrDB::UpdateLiteral(const char* name, const ZRFMgrLiteralInfo* literal
         m_errorNo = kOutOfRange;
         return 0;
     }
-    if (!permitUpdate(ZRHierLiteral, GetLiteralId(name))) return 0;
-    const uint32_t id = GetLiteralId(name);
-    if (id == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    if (run("UPDATE ZRF_LITRL SET LITRL_NAME = ?, LITRL_LEN = ?, LITRL_VAL = ?, DATA_TYPE_ID = ? WHERE LITRL_ID = ?",
-            {literal->literalName, literal->literalLength, value, literal->dataType, id}) != 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    m_errorNo = kOk;
-    return 1;
+    const uint32_t id = updatableId(ZRHierLiteral, &ZRFMgrDB::GetLiteralId, name);
+    if (id == 0) return 0;
+    return oneRowChanged(
+        run("UPDATE ZRF_LITRL SET LITRL_NAME = ?, LITRL_LEN = ?, LITRL_VAL = ?, DATA_TYPE_ID = ? WHERE LITRL_ID = ?",
+            {literal->literalName, literal->literalLength, value, literal->dataType, id}));
 }
 
 short ZRFMgrDB::DeleteLiteral(const char* name) {
@@ -296,18 +272,9 @@ short ZRFMgrDB::DeleteLiteral(const char* name) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    const uint32_t id = GetLiteralId(name);
-    if (deletePermissionsComponent(ZRHierLiteral, static_cast<int>(id)) < 1) {
-        m_errorNo = kNoDeleteRight;
-        return 0;
-    }
     // The reserved row of id 0 is never deleted.
-    if (run("DELETE FROM ZRF_LITRL WHERE LITRL_NAME = ? AND LITRL_ID <> 0", {name}) != 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    m_errorNo = kOk;
-    return 1;
+    return deleteByName(ZRHierLiteral, GetLiteralId(name),
+                        "DELETE FROM ZRF_LITRL WHERE LITRL_NAME = ? AND LITRL_ID <> 0", name);
 }
 
 uint32_t ZRFMgrDB::defaultLiteralId(const std::string& valueText, unsigned short length) {

@@ -9,6 +9,7 @@
 #include "fmgrinternal.h"
 #include "testing/capturedmessages.h"
 #include "testing/recordingsession.h"
+#include "testing/vtableentry.h"
 #include "utik21/processinit.h"
 #include "xrformats/zrcntltypes.h"
 #include "xrformats/zrfmgr.h"
@@ -31,20 +32,7 @@ class Probe : public ZRFMgrDB {
     static std::ptrdiff_t deleteCntlEntry();
 };
 
-// The vtable entry a virtual member pointer names (Itanium C++ ABI: the pointer holds 1 plus the
-// entry's byte offset). The destructor takes entries 0 and 1, so the operation in slot n (n >= 1)
-// sits at entry n + 1.
-template <class Member>
-std::ptrdiff_t VtableEntry(Member member) {
-    struct {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    } rep;
-    static_assert(sizeof(member) == sizeof(rep));
-    std::memcpy(&rep, &member, sizeof rep);
-    if ((rep.pointer & 1) == 0) return -1;
-    return static_cast<std::ptrdiff_t>((rep.pointer - 1) / sizeof(void*));
-}
+using qorv::testing::VtableEntry;
 
 std::ptrdiff_t Probe::deleteCntlEntry() { return VtableEntry(&Probe::DeleteCntl); }
 

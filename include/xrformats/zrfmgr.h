@@ -455,6 +455,14 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     // Permission steps of a create and an update: 1 when allowed, else 0 with -5505 or -5021.
     int permitCreate(int hierarchyId, uint32_t id);
     int permitUpdate(int hierarchyId, uint32_t id);
+    // The update step by current name: the component's id once the update is allowed and the name
+    // still resolves to a non-reserved id; else 0 with -5021 or -2605.
+    uint32_t updatableId(int hierarchyId, uint32_t (ZRFMgrDB::*lookupId)(const char*), const char* name);
+    // A change by name or id must touch exactly one row: 1 with error 0, else 0 with -2605.
+    short oneRowChanged(int count);
+    // The delete of a named component: the permission step for its id, then `deleteSql` with the name
+    // bound (it must leave the reserved row of id 0 alone).
+    short deleteByName(int hierarchyId, uint32_t id, const char* deleteSql, const char* name);
 
     ZRSqlObj* m_st = nullptr;
     ZRPermissions* m_permissions = nullptr;
