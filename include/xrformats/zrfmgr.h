@@ -7,12 +7,12 @@
 //
 // - Every change joins the caller's transaction: nothing here begins, commits or rolls back. A create
 //   whose permission step fails (-5505) leaves its rows in that transaction: roll back after a 0.
-// - Records passed to creates must be writable: creates write trimmed names, default names and the
-//   cut comment back into them.
+// - Records passed to creates must be writable: creates write trimmed names (leading and trailing
+//   blanks cut), default names and the cut comment back into them.
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
 //
 // Not built yet (they answer 0, null or nothing, with -2604): slots 3, 6 to 30, 38 to 52, 54 to 58,
-// 62 to 73, 75 to 85, 87 to 105, 107 to 123 and 125 to 175.
+// 62 to 73, 75 to 85, 87 to 105, 107 to 123 and 125 to 175; GetComponentId of kinds 22 and 29 too.
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
