@@ -45,6 +45,8 @@ const ParameterKinds& KnownParameterKinds() {
     static const ParameterKinds kinds = {
         // ZRSystemError: function, text, errno value, its description.
         {{"Tools Message Set", 1}, "ssds"},
+        // Formatter manager: the database error report.
+        {{"Fmgr Message Set", 5}, "s"},
     };
     return kinds;
 }

@@ -1,0 +1,146 @@
+#pragma once
+// Shared pieces of the formatter manager's own sources (and its tests).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "utik21/logobject.h"
+#include "xrformats/zrfmgrtypes.h"
+
+namespace zr::fmgr {
+
+// Error numbers.
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kBadPosition = -2600;
+inline constexpr int32_t kBadRecord = -2601;
+inline constexpr int32_t kBadRequest = -2602;
+inline constexpr int32_t kReservedId = -2603;
+inline constexpr int32_t kDbError = -2604;
+inline constexpr int32_t kNotFound = -2605;
+inline constexpr int32_t kOutOfRange = -2607;
+inline constexpr int32_t kBadDataType = -2608;
+inline constexpr int32_t kBadOperation = -2609;
+inline constexpr int32_t kNoUpdateRight = -5021;
+inline constexpr int32_t kNoDeleteRight = -5022;
+inline constexpr int32_t kNoNewPermissions = -5505;
+
+// The library's log object "ZRFmgr", through which error texts are made.
+QORV::UTIK::ZRLogObject& fmgrLog();
+
+// Range checks of control settings.
+bool isValidCntlType(int32_t type);
+bool isValidTypeCode(int16_t code);
+// Mode 1: legacy output controls; mode 2: output masters.
+bool isValidFieldType(int16_t fieldType, int mode);
+bool isValidOperationType(int16_t operationType, int mode);
+bool isValidTrim(int32_t trim);
+bool isValidPlace(int32_t place);
+// The table that holds a control kind's rows; null for kinds without one.
+const char* defaultCntlTable(int32_t type);
+
+// The length of a name field's text up to its terminator or `size` bytes, whichever comes first.
+inline size_t boundedLength(const char* text, size_t size) {
+    const void* zero = std::memchr(text, '\0', size);
+    return zero == nullptr ? size : static_cast<size_t>(static_cast<const char*>(zero) - text);
+}
+
+// Cuts leading and trailing blanks from a zero-terminated name in place.
+inline void trimName(char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
+    size_t start = 0;
+    while (text[start] == ' ') ++start;
+    if (start > 0) std::memmove(text, text + start, n - start + 1);
+}
+
+// Copies text into a field of `size` bytes (zero-filled first), cut to fit, trailing blanks removed.
+inline void copyText(char* field, size_t size, std::string_view text) {
+    std::memset(field, 0, size);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const size_t n = text.size() < size ? text.size() : size - 1;
+    std::memcpy(field, text.data(), n);
+}
+
+}  // namespace zr::fmgr
+
+namespace zr::fmgr {
+
+// Caches `count` query rows at indexes base, base + 1, ... of a cursor's arrays, sized once for the
+// count. decode(row, record) fills a zeroed record and answers the row's status (0 or an error number
+// handed out with the row).
+template <class T, class Decode>
+void fillRows(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int count, int base, Decode&& decode) {
+    rows.Clear();
+    status.Clear();
+    rows.Reserve(count + base + 8);
+    status.Reserve(count + base + 8);
+    for (int i = 0; i < count; ++i) {
+        T& record = rows.At(base + i);
+        std::memset(static_cast<void*>(&record), 0, sizeof(T));
+        status.At(base + i) = decode(i, record);
+    }
+}
+
+// Copies the cached row at `index` to the caller; its status becomes the error number.
+template <class T>
+short handOut(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int index, T* out, int32_t& error) {
+    *out = rows.At(index);
+    const int32_t* rowStatus = status.Get(index);
+    error = rowStatus != nullptr ? *rowStatus : 0;
+    return 1;
+}
+
+// Empties a cursor before its query; `next` as the walk's kind starts it.
+template <class T>
+void resetWalk(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, int32_t start) {
+    rows.Clear();
+    status.Clear();
+    next = start;
+}
+
+// The rest of a GetFirst once its query ran (`count` rows): caches the rows from index `base`, hands
+// out the first and points the walk after it. No row gives 0 with -2605.
+template <class T, class Decode>
+short firstOfWalk(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, int count, int base, T* out,
+                  int32_t& error, Decode&& decode) {
+    if (count < 1) {
+        error = kNotFound;
+        return 0;
+    }
+    fillRows(rows, status, count, base, decode);
+    next = base + 1;
+    return handOut(rows, status, base, out, error);
+}
+
+// GetNext of a walk started at index 0: no walk or the end gives 0 with error 0.
+template <class T>
+short walkNext(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, T* out, int32_t& error) {
+    if (out == nullptr) {
+        error = kBadRecord;
+        return 0;
+    }
+    const int last = rows.GetLast() < 0 ? 0 : rows.GetLast();
+    if (next < 0 || next > last || rows.GetLast() < 0) {
+        error = kOk;
+        return 0;
+    }
+    return handOut(rows, status, next++, out, error);
+}
+
+// ZRGetNext of a ZRGetOp reader: -2602 unless a ZRGetFirst started the walk; the end gives 0 with
+// error 0.
+template <class T>
+short nextOfReader(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, T* out, int32_t& error) {
+    if (next < 1) {
+        error = kBadRequest;
+        return 0;
+    }
+    if (next > rows.GetLast()) {
+        error = kOk;
+        return 0;
+    }
+    return handOut(rows, status, next++, out, error);
+}
+
+}  // namespace zr::fmgr

@@ -1,0 +1,217 @@
+// The manager object over a database session: construction, statements, id counters, name-to-id
+// lookups, component ids and the permission steps around changes.
+#include <cstring>
+#include <string>
+
+#include "fmgrinternal.h"
+#include "pvx26base/zrcounter.h"
+#include "xrformats/zrfmgr.h"
+#include "xrperms/zrpermissions.h"
+
+using namespace zr::fmgr;
+
+ZRFMgrDB::ZRFMgrDB(ZRSesDBBase* session, int deleteRegardless) : ZRFMgr(session) {
+    if (session != nullptr) m_st = session->createStatement();
+    m_permissions = new ZRPermissions(nullptr, nullptr, 0, 0, 1);
+    m_permissions->ZRPerm_SetDbmsSession(session);
+    m_permissions->ZRPerm_SetParticipant(session != nullptr ? session->getUserName() : nullptr);
+    m_deleteRegardless = deleteRegardless;
+    m_permissionSkip = 0;
+
+    // The session's user must be a participant before any component gets permissions.
+    ZRPermissions* handle = ZRPerm_Construct(session, nullptr, 0, 0);
+    const int committed = ZRPerm_CommitZRPARTICIPANT(handle, m_permissions->ZRPerm_GetParticipant());
+    ZRPerm_Destruct(handle);
+    if (committed != 1) m_errorNo = kDbError;
+}
+
+ZRFMgrDB::~ZRFMgrDB() {
+    delete m_st;
+    delete m_permissions;
+}
+
+int ZRFMgrDB::run(const char* sql, std::initializer_list<ZRSqlParam> params) {
+    if (m_st == nullptr) return -1;
+    return m_st->execute(sql, params);
+}
+
+short ZRFMgrDB::notBuiltYet() const {
+    m_errorNo = kDbError;
+    return 0;
+}
+
+uint32_t ZRFMgrDB::DbError(const char*, int) {
+    m_errorNo = kDbError;
+    return 0;
+}
+
+// ---- id counters ----
+
+uint32_t ZRFMgrDB::GetNextId(const char* counterName) {
+    if (counterName == nullptr || m_session == nullptr) return DbError(__FILE__, __LINE__);
+    int32_t id = 0;
+    // The counter rows come with the installation: a missing one is not created here.
+    if (zr::db::drawCounter(*m_session, zr::db::CounterTable::Formats, {counterName}, zr::db::CounterStep(), &id) !=
+        zr::db::CounterResult::Drawn) {
+        return DbError(__FILE__, __LINE__);
+    }
+    m_errorNo = kOk;
+    return static_cast<uint32_t>(id);
+}
+
+uint32_t ZRFMgrDB::GetNextCmpntId(int type) {
+    if (m_session == nullptr) return DbError(__FILE__, __LINE__);
+    int32_t id = 0;
+    if (zr::db::drawComponentId(*m_session, type, &id) != zr::db::CounterResult::Drawn) {
+        return DbError(__FILE__, __LINE__);
+    }
+    m_errorNo = kOk;
+    return static_cast<uint32_t>(id);
+}
+
+// ---- name-to-id lookups ----
+
+uint32_t ZRFMgrDB::lookup(const char* sql, std::initializer_list<ZRSqlParam> params, short* second) {
+    if (run(sql, params) != 1) {
+        m_errorNo = kNotFound;
+        return 0;
+    }
+    uint32_t id = 0;
+    m_st->column(0, 0).getData(&id);
+    if (second != nullptr) m_st->column(0, 1).getData(second);
+    m_errorNo = kOk;
+    return id;
+}
+
+uint32_t ZRFMgrDB::GetId(const char* format, const char* name) {
+    if (format == nullptr) return DbError(__FILE__, __LINE__);
+    if (name == nullptr) {
+        m_errorNo = kBadRecord;
+        return 0;
+    }
+    // Exactly one conversion, and it must be %s: it becomes the one bound value.
+    const char* first = std::strchr(format, '%');
+    if (first == nullptr || first[1] != 's' || std::strchr(first + 1, '%') != nullptr) {
+        return DbError(__FILE__, __LINE__);
+    }
+    std::string sql(format, first);
+    const char* rest = first + 2;
+    if (!sql.empty() && sql.back() == '\'' && *rest == '\'') {
+        sql.pop_back();
+        ++rest;
+    }
+    sql += '?';
+    sql += rest;
+    return lookup(sql.c_str(), {name});
+}
+
+#define ZR_NAME_LOOKUP(Function, Sql)              \
+    uint32_t ZRFMgrDB::Function(const char* name) { \
+        if (name == nullptr) {                      \
+            m_errorNo = kBadRecord;                 \
+            return 0;                               \
+        }                                           \
+        return lookup(Sql, {name});                 \
+    }
+
+ZR_NAME_LOOKUP(GetFormatId, "SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = ?")
+ZR_NAME_LOOKUP(GetFormatGroupId, "SELECT FMT_GRP_ID FROM ZRF_FMT_GRP WHERE FMT_GRP_NAME = ?")
+ZR_NAME_LOOKUP(GetFieldId, "SELECT FLD_ID FROM ZRF_FLD WHERE FLD_NAME = ?")
+ZR_NAME_LOOKUP(GetDelimId, "SELECT LITRL_ID FROM ZRF_LITRL WHERE LITRL_NAME = ?")
+ZR_NAME_LOOKUP(GetLiteralId, "SELECT LITRL_ID FROM ZRF_LITRL WHERE LITRL_NAME = ?")
+ZR_NAME_LOOKUP(GetParseControlId, "SELECT INPUT_CNTL_ID FROM ZRF_INPUT_CNTL WHERE CNTL_NAME = ?")
+ZR_NAME_LOOKUP(GetOutMstrCntlId, "SELECT OUTPUT_CNTL_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = ?")
+
+#undef ZR_NAME_LOOKUP
+
+uint32_t ZRFMgrDB::GetOutMstrCntlIdAndFieldType(const char* name, short& fieldType) {
+    if (name == nullptr) {
+        m_errorNo = kBadRecord;
+        return 0;
+    }
+    return lookup("SELECT OUTPUT_CNTL_ID, FLD_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = ?", {name}, &fieldType);
+}
+
+uint32_t ZRFMgrDB::GetCntlId(const char* name, ZRCntlType type) {
+    if (name == nullptr) {
+        m_errorNo = kBadRecord;
+        return 0;
+    }
+    return lookup("SELECT CNTL_ID FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = ? AND CNTL_TYPE = ?",
+                  {name, static_cast<int32_t>(type)});
+}
+
+uint32_t ZRFMgrDB::GetComponentId(char* name, int kind, int32_t&) {
+    switch (kind) {
+        case ZRHierField: return GetFieldId(name);
+        case ZRHierLiteral: return GetLiteralId(name);
+        case ZRHierDataType: return GetCodeId("DATA_TYPE", name);
+        case ZRHierParseControl: return GetParseControlId(name);
+        case ZRHierOutputControl: return GetOutMstrCntlId(name);
+        case ZRHierCollection: return GetCntlId(name, ZR_CNTL_COLLECTION);
+        case ZRHierFormat: return GetFormatId(name);
+        case ZRHierFormatGroup: return GetFormatGroupId(name);
+        case ZRHierMap: return notBuiltYet();
+        case ZRHierSubstitute: return GetCntlId(name, ZR_CNTL_SUBSTITUTE);
+        case ZRHierPrePostFix: return GetCntlId(name, ZR_CNTL_AFFIX);
+        case ZRHierDefault: return GetCntlId(name, ZR_CNTL_DEFAULT);
+        case ZRHierLength: return GetCntlId(name, ZR_CNTL_LENGTH);
+        case ZRHierSubString: return GetCntlId(name, ZR_CNTL_SUBSTRING);
+        case ZRHierUserExit: return GetCntlId(name, ZR_CNTL_USER_EXIT);
+        case ZRHierMathExp: return GetCntlId(name, ZR_CNTL_MATH_EXPRESSION);
+        case ZRHierTrim: return GetCntlId(name, ZR_CNTL_TRIM);
+        default: return 0;  // no component of that kind: the error number stays
+    }
+}
+
+// ---- permission steps ----
+
+int ZRFMgrDB::permitCreate(int hierarchyId, uint32_t id) {
+    m_permissions->ZRPerm_SetHierarchyId(hierarchyId);
+    m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(id));
+    if (m_permissions->ZRPerm_SetNewObjectPermissions() < 1) {
+        m_errorNo = kNoNewPermissions;
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFMgrDB::permitUpdate(int hierarchyId, uint32_t id) {
+    m_permissions->ZRPerm_SetHierarchyId(hierarchyId);
+    m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(id));
+    if (m_permissions->ZRPerm_HasUpdatePermission() != 1) {
+        m_errorNo = kNoUpdateRight;
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFMgrDB::deletePermissionsComponent(int hierarchyId, int componentId) {
+    if (m_permissionSkip != 0) return 1;
+    m_permissions->ZRPerm_SetHierarchyId(hierarchyId);
+    m_permissions->ZRPerm_SetObjectKey(componentId);
+    const int result = m_deleteRegardless != 0 ? m_permissions->ZRPerm_DeleteRegardlessOfPermStatus()
+                                               : m_permissions->ZRPerm_DeleteObject();
+    if (result < 1) m_errorNo = kNoDeleteRight;
+    return result;
+}
+
+uint32_t ZRFMgrDB::updatableId(int hierarchyId, uint32_t (ZRFMgrDB::*lookupId)(const char*), const char* name) {
+    if (!permitUpdate(hierarchyId, (this->*lookupId)(name))) return 0;
+    const uint32_t id = (this->*lookupId)(name);
+    if (id == 0) m_errorNo = kNotFound;
+    return id;
+}
+
+short ZRFMgrDB::oneRowChanged(int count) {
+    m_errorNo = count == 1 ? kOk : kNotFound;
+    return count == 1 ? 1 : 0;
+}
+
+short ZRFMgrDB::deleteByName(int hierarchyId, uint32_t id, const char* deleteSql, const char* name) {
+    if (deletePermissionsComponent(hierarchyId, static_cast<int>(id)) < 1) {
+        m_errorNo = kNoDeleteRight;
+        return 0;
+    }
+    return oneRowChanged(run(deleteSql, {name}));
+}
