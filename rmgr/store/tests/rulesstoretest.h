@@ -50,6 +50,27 @@ inline ZRRAppUpdate appUpdate(const std::string& name) {
     return update;
 }
 
+inline ZRRRule ruleKey(const std::string& app, const std::string& msg, const std::string& rule) {
+    ZRRRule key = guarded<ZRRRule>();
+    std::strncpy(key.appName, app.c_str(), sizeof key.appName - 1);
+    std::strncpy(key.msgName, msg.c_str(), sizeof key.msgName - 1);
+    std::strncpy(key.ruleName, rule.c_str(), sizeof key.ruleName - 1);
+    return key;
+}
+
+inline ZRRRuleData ruleData(int32_t active = 1) {
+    ZRRRuleData data = guarded<ZRRRuleData>();
+    data.ruleActive = active;
+    return data;
+}
+
+inline ZRRRuleUpdate ruleUpdate(const std::string& name, int32_t active = 1) {
+    ZRRRuleUpdate update = guarded<ZRRRuleUpdate>();
+    std::strncpy(update.newRuleName, name.c_str(), sizeof update.newRuleName - 1);
+    update.ruleActive = active;
+    return update;
+}
+
 inline std::vector<std::string> params(const qorv::testing::Messages& messages, int32_t code) {
     const QORV::UTIK::UserMessage* message = messages.First(code);
     return message == nullptr ? std::vector<std::string>{"<not posted>"}
@@ -83,6 +104,19 @@ class RulesStoreTest : public qorv::testing::DbTest {
         ASSERT_EQ(1, qorv::testing::insertRulesApp(session(), 2, "B"));
         setCounter("APP_ID", 2);
         setCounter("MSG_ID", 1);
+    }
+
+    // GT: group "G" (1) using message type "T" (1); GT2: group "G2" (2) using "T2" (2).
+    void buildRuleSets() {
+        using namespace qorv::testing;
+        ASSERT_EQ(1, insertRulesApp(session(), 1, "G"));
+        ASSERT_EQ(1, insertRulesMsgType(session(), 1, "T"));
+        ASSERT_EQ(1, insertRulesMsgLink(session(), 1, 1));
+        ASSERT_EQ(1, insertRulesApp(session(), 2, "G2"));
+        ASSERT_EQ(1, insertRulesMsgType(session(), 2, "T2"));
+        ASSERT_EQ(1, insertRulesMsgLink(session(), 2, 2));
+        setCounter("APP_ID", 2);
+        setCounter("MSG_ID", 2);
     }
 
     // The global counter of an id type, as rows added without the store leave it.
