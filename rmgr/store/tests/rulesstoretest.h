@@ -19,10 +19,7 @@ namespace zrrtest {
 
 template <class R>
 R guarded() {
-    R record;
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
-    return record;
+    return qorv::testing::guardedRecord<R>();
 }
 
 inline ZRRApp appKey(const std::string& name) {
