@@ -245,8 +245,6 @@ int16_t ZRRMDB::ClearRuleArgCount(int32_t appId, int32_t msgId, int32_t ruleId) 
                    {appId, msgId, ruleId});
 }
 
-// Nothing calls this. It deletes the actions of every subscription linked to the rule, also of those
-// that serve other rules as well.
 int16_t ZRRMDB::DeleteRuleSubsActions(int32_t appId, int32_t msgId, int32_t ruleId) {
     return runStep(__LINE__, zrr::E_ACTIONS_DELETE, false,
                    "DELETE FROM ZRR_SUBN_ACT WHERE APP_ID = ? AND MSG_ID = ? AND SUBN_ID IN"
