@@ -2,11 +2,22 @@
 // Readable builders for rows of the rules tables; each inserts one row with bound values and returns
 // the insert's result (1 for one row). Columns not named get their usual neutral values.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "pvx26base/pvx26base.h"
+#include "zrcommon/zrctyparray.h"
 
 namespace qorv::testing {
+
+// A record of the rules API, zeroed, with its guard word set.
+template <class R>
+R guardedRecord() {
+    R record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+    return record;
+}
 
 int insertRulesApp(ZRSesDBBase& s, int32_t appId, const std::string& name);
 int insertRulesMsgType(ZRSesDBBase& s, int32_t msgId, const std::string& name,

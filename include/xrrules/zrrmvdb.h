@@ -109,6 +109,8 @@ class XRRULES_API ZRRMVDb {
     virtual int16_t IncRuleArgCount(int32_t appId, int32_t msgId, int32_t ruleId) = 0;
     virtual int16_t DecRuleArgCount(int32_t appId, int32_t msgId, int32_t ruleId) = 0;
     virtual int16_t ClearRuleArgCount(int32_t appId, int32_t msgId, int32_t ruleId) = 0;
+    // Nothing calls this: it deletes the actions of every subscription linked to the rule, also of
+    // subscriptions that other rules share.
     virtual int16_t DeleteRuleSubsActions(int32_t appId, int32_t msgId, int32_t ruleId) = 0;
     virtual int16_t DeleteRuleRow(int32_t appId, int32_t msgId, int32_t ruleId) = 0;
     virtual int16_t DeleteRuleSubsLinks(int32_t appId, int32_t msgId, int32_t ruleId) = 0;

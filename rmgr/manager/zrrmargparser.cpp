@@ -7,7 +7,7 @@
 
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
-#include "zrroperators.h"
+#include "zrcommon/zrrulesops.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ int16_t fail(int32_t line, int32_t code) {
 }
 
 bool isQuotedGroup(int32_t operId) {
-    const int32_t group = zrr::OperatorTypeGroup(operId);
-    return group == zrr::kTypeString || group == zrr::kTypeF2FString || group == zrr::kTypeCSString ||
-           group == zrr::kTypeF2FCSString;
+    const int32_t group = zrrules::OperatorTypeGroup(operId);
+    return group == zrrules::kTypeString || group == zrrules::kTypeF2FString || group == zrrules::kTypeCSString ||
+           group == zrrules::kTypeF2FCSString;
 }
 
 }  // namespace

@@ -86,6 +86,15 @@ int ZRRMDB::runList(const char* sql, const std::vector<ZRSqlParam>& params, int3
     return rows;
 }
 
+int16_t ZRRMDB::runStep(int32_t line, int32_t code, bool exactlyOne, const char* sql,
+                        const std::vector<ZRSqlParam>& params) {
+    const int rows = run(sql, params);
+    if (exactlyOne ? rows == 1 : rows >= 0) return 1;
+    PostStatementError(zrr::kSource, line);
+    ZRRPostMessage(zrr::kSource, line, code);
+    return 0;
+}
+
 int32_t ZRRMDB::intAt(int row, int col) const {
     return m_statement->column(row, col).asInt();
 }
@@ -97,6 +106,10 @@ std::string ZRRMDB::textAt(int row, int col) const {
 
 void ZRRMDB::copyText(char* field, size_t size, int row, int col) const {
     zrr::CopyBounded(field, size, textAt(row, col));
+}
+
+std::string ZRRMDB::rawTextAt(int row, int col) const {
+    return zr::db::fromDatabaseString(m_sessionType, std::string(m_statement->column(row, col).view()));
 }
 
 ZRDate ZRRMDB::stampAt(int row, int col, ZRDate date) const {

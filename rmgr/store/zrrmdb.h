@@ -173,6 +173,12 @@ class ZRRMDB : public ZRRMVDb {
     // The same, cut to fit a field of `size` bytes.
     void copyText(char* field, size_t size, int row, int col) const;
     ZRDate stampAt(int row, int col, ZRDate date) const;
+    // Runs one write whose success is exactly one row changed (`exactlyOne`) or any count; on failure
+    // posts -2501 and `code` and returns 0.
+    int16_t runStep(int32_t line, int32_t code, bool exactlyOne, const char* sql,
+                    const std::vector<ZRSqlParam>& params);
+    // A text column as read back, converted for the session type, its blanks kept.
+    std::string rawTextAt(int row, int col) const;
     // Posts the code that the store uses while a feature is still missing.
     static int16_t notYet(int32_t line);
     // A subscription by name in the rule set, or among the links of a rule when one is given.

@@ -1,44 +1,8 @@
-// Operations whose rows belong to rules, arguments, subscriptions, actions and options: they answer
+// Operations whose rows belong to arguments, subscriptions, actions and options: they answer
 // "Feature not implemented" until those parts of the store exist.
 #include "zrrmdb.h"
 
 int16_t ZRRMDB::GetSubsList(const ZRRSubs*, ZRctypArray<ZRRSubsReadData>*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddRule(const ZRRRule*, const ZRRRuleData*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteRule(const ZRRRule*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetRuleList(const ZRRRule*, ZRctypArray<ZRRRuleReadData>*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::ReadRule(const ZRRRule*, ZRRRuleData*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::UpdateRule(const ZRRRule*, const ZRRRuleUpdate*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteSubsFromRule(const ZRRRule*, const char*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetOperatorList(ZRctypArray<ZRROperator>*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetOperatorType(int32_t, int32_t*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetOperatorSymbol(int32_t, char*) {
     return notYet(__LINE__);
 }
 
@@ -55,34 +19,6 @@ int16_t ZRRMDB::GetExtArgumentList(const ZRRArg*, ZRctypArray<ZRRArgExtData>*) {
 }
 
 int16_t ZRRMDB::UpdateArgument(const ZRRArg*, ZRRArgUpdate*, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddField(int32_t*, const char*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddFieldInstance(int32_t, const char*, int32_t*, int32_t*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetFieldId(const char*, int32_t*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetFieldInstanceId(int32_t, const char*, int32_t*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteUnreferencedRows(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteArguments(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteBooleans(int32_t, int32_t, int32_t) {
     return notYet(__LINE__);
 }
 
@@ -159,90 +95,6 @@ int16_t ZRRMDB::UpdateOption(const ZRROption*, const ZRROptionUpdate*, int32_t) 
 }
 
 int16_t ZRRMDB::DeleteOption(const ZRROption*, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::FindOperation(int32_t, int32_t, const char*, int32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t*, int32_t*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::IncRuleArgCount(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DecRuleArgCount(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::ClearRuleArgCount(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteRuleSubsActions(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteRuleRow(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteRuleSubsLinks(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddExpressionText(int32_t, int32_t, int32_t, const char*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::ReadExpressionText(int32_t, int32_t, int32_t, char*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteExpressionText(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DecFieldFuncRefCount(int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DecOperationRefCount(int32_t, int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DeleteOperation(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::IncFieldFuncRefCount(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::IncOperationRefCount(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::IncFieldRefCount(int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::IncFieldInstRefCount(int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::DecFieldInstRefCount(int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddOperation(int32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t, const char*, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::FindFieldFunc(int32_t, int32_t, int32_t*, int32_t, int32_t, const char*, int32_t, char*, int32_t*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddFieldFunc(int32_t, int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*) {
     return notYet(__LINE__);
 }
 
@@ -403,13 +255,5 @@ int16_t ZRRMDB::GetOptionValueList(const char*, const char*, ZRctypArray<ZRROpti
 }
 
 int16_t ZRRMDB::NotImplemented(int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::RenameField(const char*, const char*) {
-    return notYet(__LINE__);
-}
-
-int32_t ZRRMDB::CanDeleteField(const char*) {
     return notYet(__LINE__);
 }

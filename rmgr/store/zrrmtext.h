@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pvx26tools/zrerror.h"
 #include "utik21/logobject.h"
@@ -44,6 +45,13 @@ inline void CopyBounded(char* field, size_t size, std::string_view text) {
     if (n > 0) std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
+
+// An expression text cut into the chunks stored for it, in order. Counted in statement form (every
+// single quote twice), a chunk holds at most 120 characters; a full chunk ends after its last
+// character that is neither a blank nor a quote, and a chunk of blanks and quotes only is cut at 120,
+// or at 119 where a doubled quote would be split. The chunks hold their quotes undoubled, and joined
+// they give the text without its trailing blanks.
+std::vector<std::string> ExpressionChunks(std::string_view text);
 
 // Collects what is posted during one operation. Records still held when it closes go on to the
 // enclosing sink; Discard drops the expected ones and the last error with them.

@@ -19,10 +19,7 @@ namespace zrrtest {
 
 template <class R>
 R guarded() {
-    R record;
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
-    return record;
+    return qorv::testing::guardedRecord<R>();
 }
 
 inline ZRRApp appKey(const std::string& name) {
@@ -47,6 +44,27 @@ inline ZRRMsgData msgData(const std::string& evalType = "") {
 inline ZRRAppUpdate appUpdate(const std::string& name) {
     ZRRAppUpdate update = guarded<ZRRAppUpdate>();
     std::strncpy(update.newAppName, name.c_str(), sizeof update.newAppName - 1);
+    return update;
+}
+
+inline ZRRRule ruleKey(const std::string& app, const std::string& msg, const std::string& rule) {
+    ZRRRule key = guarded<ZRRRule>();
+    std::strncpy(key.appName, app.c_str(), sizeof key.appName - 1);
+    std::strncpy(key.msgName, msg.c_str(), sizeof key.msgName - 1);
+    std::strncpy(key.ruleName, rule.c_str(), sizeof key.ruleName - 1);
+    return key;
+}
+
+inline ZRRRuleData ruleData(int32_t active = 1) {
+    ZRRRuleData data = guarded<ZRRRuleData>();
+    data.ruleActive = active;
+    return data;
+}
+
+inline ZRRRuleUpdate ruleUpdate(const std::string& name, int32_t active = 1) {
+    ZRRRuleUpdate update = guarded<ZRRRuleUpdate>();
+    std::strncpy(update.newRuleName, name.c_str(), sizeof update.newRuleName - 1);
+    update.ruleActive = active;
     return update;
 }
 
@@ -83,6 +101,19 @@ class RulesStoreTest : public qorv::testing::DbTest {
         ASSERT_EQ(1, qorv::testing::insertRulesApp(session(), 2, "B"));
         setCounter("APP_ID", 2);
         setCounter("MSG_ID", 1);
+    }
+
+    // GT: group "G" (1) using message type "T" (1); GT2: group "G2" (2) using "T2" (2).
+    void buildRuleSets() {
+        using namespace qorv::testing;
+        ASSERT_EQ(1, insertRulesApp(session(), 1, "G"));
+        ASSERT_EQ(1, insertRulesMsgType(session(), 1, "T"));
+        ASSERT_EQ(1, insertRulesMsgLink(session(), 1, 1));
+        ASSERT_EQ(1, insertRulesApp(session(), 2, "G2"));
+        ASSERT_EQ(1, insertRulesMsgType(session(), 2, "T2"));
+        ASSERT_EQ(1, insertRulesMsgLink(session(), 2, 2));
+        setCounter("APP_ID", 2);
+        setCounter("MSG_ID", 2);
     }
 
     // The global counter of an id type, as rows added without the store leave it.

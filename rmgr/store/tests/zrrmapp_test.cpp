@@ -95,6 +95,7 @@ TEST_P(RulesAppTest, GroupListIsInIdOrderAndSaysWhenEmpty) {
 
 TEST_P(RulesAppTest, RecordChecksRefuseBeforeAnyStatement) {
     buildGT();
+    ASSERT_EQ(1, qorv::testing::insertRule(session(), 1, 1, 7, "R"));
     struct Row {
         const char* what;
         int32_t code;
@@ -108,6 +109,12 @@ TEST_P(RulesAppTest, RecordChecksRefuseBeforeAnyStatement) {
     };
     const auto msgCall = [](auto f) {
         return [f](ZRRMVDb& s, void* key) { return f(s, static_cast<ZRRMsg*>(key)); };
+    };
+    const auto ruleCall = [](auto f) {
+        return [f](ZRRMVDb& s, void* key) { return f(s, static_cast<ZRRRule*>(key)); };
+    };
+    const auto rule = [](const char* r) {
+        return [r](void* p) { *static_cast<ZRRRule*>(p) = zrrtest::ruleKey("G", "T", r); };
     };
     const auto app = [](const char* name) {
         return [name](void* p) { *static_cast<ZRRApp*>(p) = appKey(name); };
@@ -145,10 +152,25 @@ TEST_P(RulesAppTest, RecordChecksRefuseBeforeAnyStatement) {
          msg("G", "T"), sizeof(ZRRMsg), offsetof(ZRRMsg, msgName)},
         {"DeleteMsg", zrr::E_INVALID_MSG, msgCall([](ZRRMVDb& s, ZRRMsg* k) { return s.DeleteMsg(k); }),
          msg("B", "T"), sizeof(ZRRMsg), offsetof(ZRRMsg, msgName)},
+        {"AddRule", zrr::E_INVALID_RULE, ruleCall([](ZRRMVDb& s, ZRRRule* k) {
+             ZRRRuleData d = zrrtest::ruleData();
+             return s.AddRule(k, &d);
+         }),
+         rule("N"), sizeof(ZRRRule), offsetof(ZRRRule, ruleName)},
+        {"ReadRule", zrr::E_INVALID_RULE, ruleCall([](ZRRMVDb& s, ZRRRule* k) {
+             ZRRRuleData d = zrrtest::ruleData();
+             return s.ReadRule(k, &d);
+         }),
+         rule("R"), sizeof(ZRRRule), offsetof(ZRRRule, ruleName)},
+        {"UpdateRule", zrr::E_INVALID_RULE, ruleCall([](ZRRMVDb& s, ZRRRule* k) {
+             ZRRRuleUpdate u = zrrtest::ruleUpdate("R", 0);
+             return s.UpdateRule(k, &u);
+         }),
+         rule("R"), sizeof(ZRRRule), offsetof(ZRRRule, ruleName)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        alignas(8) unsigned char buffer[sizeof(ZRRMsg)];
+        alignas(8) unsigned char buffer[sizeof(ZRRRule)];
         const std::string before = dump();
         const auto refused = [&](void* key) {
             ZRClearError();
