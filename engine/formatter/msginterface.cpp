@@ -7,11 +7,13 @@
 #include <new>
 
 #include "inmessage.h"
+#include "msgsint.h"
 #include "outfieldctrl.h"
 #include "parsedmsg.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/i18n.h"
+#include "xrengine/vrule.h"
 #include "zrdebugger.h"
 #include "zrdebugobj.h"
 #include "zrdump.h"
@@ -121,7 +123,8 @@ MessageInterface::~MessageInterface() {
     exitMap = nullptr;
     delete iterators;
     iterators = nullptr;
-    // ruleEngine: the rules engine is made by Reformat, which does not exist yet; nothing to free.
+    DeleteRuleEngine(ruleEngine);
+    ruleEngine = nullptr;
     g_fieldIdCache.Clear();
     scopeLogger.Reset();
     logCapture.reset();
@@ -564,14 +567,82 @@ int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
     return 0;
 }
 void MessageInterface::AddParsedTree(QORV::XDO::ZRDOObject*, const char*) {}
-// No output format can be registered until the output side exists: no position is valid.
-int MessageInterface::AddOutputFormat(char*, char*, long) {
-    return -1;
+int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
+    _ZRClearError();
+    if (formatName == nullptr || formatName[0] == '\0') {
+        ZR_ENGINE_REPORT(1029, kSource);
+        return -1;
+    }
+    if (strnlen(formatName, OutMsgGroupInterface::kMaxNameLength + 1) > OutMsgGroupInterface::kMaxNameLength) {
+        ZR_ENGINE_REPORT(1084, kSource, OutMsgGroupInterface::kMaxNameLength);
+        return -1;
+    }
+    FieldMapper* mapper = nullptr;
+    if (mapName != nullptr && mapName[0] != '\0' && std::strcmp(mapName, "NONE") != 0) {
+        mapper = GetFieldMapper(mapName, mapVersion);
+        if (mapper == nullptr) return -1;
+    }
+    // Groups with a mapper come with field maps; until then a group matches by its name alone.
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (std::strcmp(group->GetName(), formatName) == 0 && group->GetFieldMapper() == nullptr) {
+            group->SetActive(1);
+            return i;
+        }
+    }
+    OutMsgGroup* handle = nullptr;
+    try {
+        auto* group = new OutMsgGroupInterface(formatName, mapper);
+        try {
+            handle = new OutMsgGroup(group);
+        } catch (const std::bad_alloc&) {
+            delete group;
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        handle = nullptr;
+    }
+    if (handle == nullptr || !outputGroups.Append(handle)) {
+        delete handle;
+        ReportOutOfMemory("register the output format", kSource, __LINE__);
+        return -1;
+    }
+    return outputGroups.Count() - 1;
 }
 FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
     return nullptr;
 }
-void MessageInterface::RemoveOutputFormat(char*) {}
+int MessageInterface::FindGroup(const char* name) const {
+    for (int i = 0; i < outputGroups.Count(); ++i)
+        if (std::strcmp(GroupOf(outputGroups.At(i))->GetName(), name) == 0) return i;
+    return -1;
+}
+void MessageInterface::RemoveOutputFormat(char* formatName) {
+    _ZRClearError();
+    if (formatName == nullptr) {
+        ZR_ENGINE_REPORT(1029, kSource);
+        return;
+    }
+    const int i = FindGroup(formatName);
+    if (i == -1) {
+        ZR_ENGINE_REPORT(1057, kSource, formatName);
+        return;
+    }
+    GroupOf(outputGroups.At(i))->SetActive(0);
+}
+void MessageInterface::SetOutputGroupNested(char* formatName, int value) {
+    _ZRClearError();
+    if (formatName == nullptr) {
+        ZR_ENGINE_REPORT(1029, kSource);
+        return;
+    }
+    const int i = FindGroup(formatName);
+    if (i == -1) {
+        ZR_ENGINE_REPORT(1057, kSource, formatName);
+        return;
+    }
+    GroupOf(outputGroups.At(i))->SetNested(value);
+}
 // The texts belong to the parsed fields; they stay valid until the next clean-up.
 char* MessageInterface::GetFieldAscii(char* fieldName, int instance) {
     _ZRClearError();
@@ -613,18 +684,63 @@ int MessageInterface::GetFieldCount(char* fieldName) {
     }
     return fields.CountFieldTexts(fieldName);
 }
-int MessageInterface::Reformat(int) {
-    return 0;
+int MessageInterface::Reformat(int flags) {
+    _ZRClearError();
+    if (ruleEngine == nullptr) {
+        ZRSesDBBase* session = repository->GetSession();
+        ruleEngine = rulesEngineFactory ? rulesEngineFactory(session) : CreateRulesEngine(session, 1, nullptr);
+        if (ruleEngine == nullptr) {
+            ZR_ENGINE_REPORT(1011, kSource);
+            return 0;
+        }
+    }
+    if (parsed == 1) {
+        fields.ClearCurrent();
+        iterators->ResetAll();
+    } else if ((flags & 1) != 0 && Parse() == 0) {
+        return 0;
+    }
+    if (GetOutMsgCount() == 0) {
+        ZR_ENGINE_REPORT(1042, kSource);
+        return 0;
+    }
+    if (!capturedMessages) capturedMessages = std::make_unique<QORV::UTIK::MessageListLog>();
+    if (!logCapture) logCapture = std::make_unique<QORV::UTIK::LogMessageCapture>(*capturedMessages);
+    int result = 1;
+    {
+        CaptureScope capture(scopeLogger, *logCapture);
+        for (int i = 0; i < outputGroups.Count(); ++i) {
+            OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+            if (group->IsActive() == 0 || group->IsNested() != 0) continue;
+            if (!BuildOutputGroup(i, flags)) result = 0;
+        }
+        formatControlsEvaluated = 0;
+        parsed = 1;
+        if (result == 1) {
+            capturedMessages->RemoveMessages(0xC0000000u);
+            _ZRClearError();
+        }
+    }
+    return result;
 }
 int MessageInterface::GetOutMsgCount() {
     _ZRClearError();
-    return 0;
+    int active = 0;
+    for (int i = 0; i < outputGroups.Count(); ++i)
+        if (GroupOf(outputGroups.At(i))->IsActive() == 1) ++active;
+    return active;
 }
-OutMsgGroup* MessageInterface::GetOutMsgGroup(int) {
+OutMsgGroup* MessageInterface::GetOutMsgGroup(int index) {
     _ZRClearError();
-    return nullptr;
+    OutMsgGroup* handle = outputGroups.At(index);
+    return handle != nullptr && GroupOf(handle)->IsActive() == 1 ? handle : nullptr;
 }
-OutMsgGroup* MessageInterface::GetOutMsgGroup(char*) {
+OutMsgGroup* MessageInterface::GetOutMsgGroup(char* formatName) {
     _ZRClearError();
+    if (formatName == nullptr) return nullptr;
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (group->IsActive() == 1 && std::strcmp(group->GetName(), formatName) == 0) return outputGroups.At(i);
+    }
     return nullptr;
 }
