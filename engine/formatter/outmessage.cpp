@@ -391,8 +391,12 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
             if (m != nullptr && m->repeatCount == 0 && occurrences - 1 >= threshold) {
                 threshold += kRepeatCheck;
                 const int last = children.Count() - 1;
-                const bool endless = sorter ? (sorter->GetCount() == 0 && children.Count() == 0 && r != kBuildDiscard)
-                                            : (last >= 0 && occurrence->IsSameAs(children.At(last)));
+                const int held = sorter ? sorter->GetCount() : 0;
+                // Alternatives built again and again from the same input are endless too.
+                const bool endless =
+                    sorter ? (held == 0 && children.Count() == 0 && r != kBuildDiscard) ||
+                                 (held > 0 && SameInput(occurrence, sorter->GetMessage(held - 1)))
+                           : (last >= 0 && occurrence->IsSameAs(children.At(last)));
                 if (endless || occurrences >= kMaxRepeatCount) {
                     _ZRClearError();
                     ZR_ENGINE_REPORT(1055, kSource, componentFormat->GetName());
