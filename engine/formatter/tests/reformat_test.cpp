@@ -580,6 +580,16 @@ TEST_P(RuleDrivenTest, IncompleteOrUnknownActions) {
     }
 }
 
+TEST_P(RuleDrivenTest, OptionValuesAreCut) {
+    FlatOutput(70, "O", {{7, 222, 1}});
+    rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("F", std::string(200, 'Q'), "O")}}};
+    Queue("F3", "ABCxy,z", {"O"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1013));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1013)), std::vector<std::string>{std::string(123, 'Q')});
+}
+
 TEST_P(RuleDrivenTest, OutputControlFieldsUseTheReformatListOnlyWhenRepeating) {
     FlatOutput(70, "O", {{8, 222, 2}, {7, 223, 1}});
     Compound(71, "OREP", 1, {{70, 0, 1, 30, 1}});
