@@ -337,28 +337,15 @@ int MessageInterface::Parse() {
 
 bool MessageInterface::AddParsedMessage(InputMessage* message) {
     if (message == nullptr) return false;
-    ParsedMessageInterface* view = nullptr;
-    if (message->GetKind() == 1)
-        view = new (std::nothrow) FlatParsedMessageInterface(message);
-    else
-        view = new (std::nothrow) CompoundParsedMessageInterface(message);
-    ParsedMessage* handle = nullptr;
-    if (view != nullptr) {
-        try {
-            handle = new ParsedMessage(view);
-        } catch (const std::bad_alloc&) {
-            handle = nullptr;
-        }
-    }
+    ParsedMessage* handle = NewParsedView(message, false);
     if (handle != nullptr && parsedMessages.Append(handle)) {
-        view->Release();  // the view owns its message from now on
+        handle->view->Release();  // the view owns its message from now on
         return true;
     }
     if (handle != nullptr) {
-        view->Release();
+        handle->view->Release();
         delete handle;  // deletes the view, which owns the message
     } else {
-        delete view;
         DisposeInputMessage(message);
     }
     return false;
@@ -737,10 +724,5 @@ OutMsgGroup* MessageInterface::GetOutMsgGroup(int index) {
 }
 OutMsgGroup* MessageInterface::GetOutMsgGroup(char* formatName) {
     _ZRClearError();
-    if (formatName == nullptr) return nullptr;
-    for (int i = 0; i < outputGroups.Count(); ++i) {
-        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
-        if (group->IsActive() == 1 && std::strcmp(group->GetName(), formatName) == 0) return outputGroups.At(i);
-    }
-    return nullptr;
+    return formatName == nullptr ? nullptr : outputGroups.At(FindActiveGroupIndex(formatName));
 }

@@ -185,8 +185,12 @@ class MessageInterface : public AbstractMessageInterface {
     OutputFormat* LoadOutputGroupFormat(const char* name, int index);
     // Builds one group for Reformat; false when it failed.
     bool BuildOutputGroup(int index, int flags);
-    // The first active group of that name, null when none.
+    // The first active group of that name, null (or -1) when none.
     OutMsgGroupInterface* FindActiveGroup(const char* name) const;
+    int FindActiveGroupIndex(const char* name) const;
+    // Sorts every active group's format-control (or reformat) list; 1 after message 1017 for a field
+    // given two different controls, else 0.
+    int SortAndCheckControlLists(bool reformatLists);
     int FindGroup(const char* name) const;
 
     int parsed = 0;

@@ -89,25 +89,12 @@ void OutMsgGroupInterface::AddOutMsg(OutMsg* handle) {
 
 bool OutMsgGroupInterface::AddParsedMessage(OutputMessage* message) {
     if (message == nullptr) return false;
-    ParsedMessageInterface* view = nullptr;
-    if (message->GetKind() == 1)
-        view = new (std::nothrow) FlatParsedMessageInterface(message);
-    else
-        view = new (std::nothrow) CompoundParsedMessageInterface(message);
-    ParsedMessage* handle = nullptr;
-    if (view != nullptr) {
-        try {
-            handle = new ParsedMessage(view);
-        } catch (const std::bad_alloc&) {
-            handle = nullptr;
-        }
-    }
+    ParsedMessage* handle = NewParsedView(message, false);
     if (handle != nullptr && views.Append(handle)) return true;
     if (handle != nullptr) {
-        view->Release();
+        handle->view->Release();
         delete handle;  // deletes the view, which now owns the message
     } else {
-        delete view;
         delete message;
     }
     return false;

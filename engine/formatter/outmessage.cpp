@@ -229,35 +229,68 @@ OutputMessage* CompoundOutputMessage::CreateOccurrence(int component, int32_t in
     return occurrence;
 }
 
-bool CompoundOutputMessage::ChooseIterators(MessageInterface* mi, int component, int repeatContext,
-                                            int enclosingIterator, int givenControlling, int& controlling,
-                                            int& childEnclosing, int& childControlling, bool& positioned) {
-    ComponentControl* cc = static_cast<CompoundOutputFormat*>(format)->GetComponentControl(component);
-    const ComponentMetadata* m = cc ? cc->GetMetadata() : nullptr;
-    const int repeats = m != nullptr ? m->repeatInd : 0;
-    const int effectiveRepeat = repeatContext != 0 ? repeatContext : repeats;
+CompoundOutputMessage::ComponentStep CompoundOutputMessage::StepOf(int component, int repeatContext) const {
+    auto* compound = static_cast<CompoundOutputFormat*>(format);
+    ComponentStep step;
+    step.index = component;
+    step.cc = compound->GetComponentControl(component);
+    step.format = compound->GetComponentFormat(component);
+    step.m = step.cc ? step.cc->GetMetadata() : nullptr;
+    step.repeats = step.m != nullptr ? step.m->repeatInd : 0;
+    step.effectiveRepeat = repeatContext != 0 ? repeatContext : step.repeats;
+    return step;
+}
+
+std::unique_ptr<ZRFMessageSorterByVector> CompoundOutputMessage::ComponentStep::NewSorter() const {
+    if (repeats == 0 || FormatKind(format) != 3) return nullptr;
+    return std::make_unique<ZRFMessageSorterByVector>();
+}
+
+bool CompoundOutputMessage::ChooseIterators(MessageInterface* mi, ComponentStep& step, int enclosingIterator,
+                                            int givenControlling, int& controlling) {
+    ComponentControl* cc = step.cc;
     ZRFieldIterStack* stack = mi->GetIteratorStack();
-    positioned = false;
-    if (givenControlling == -1 && effectiveRepeat != 0 && repeats == 0 && cc != nullptr) {
+    step.positioned = false;
+    if (givenControlling == -1 && step.effectiveRepeat != 0 && step.repeats == 0 && cc != nullptr) {
         const int it = cc->GetControllingIterator();
-        positioned = cc->PositionControllingField(stack, enclosingIterator, it) != -1;
-        childEnclosing = enclosingIterator;
-        childControlling = it;
+        step.positioned = cc->PositionControllingField(stack, enclosingIterator, it) != -1;
+        step.childEnclosing = enclosingIterator;
+        step.childControlling = it;
         controlling = it;
         return true;
     }
-    if (repeats != 0 && cc != nullptr) {
+    if (step.repeats != 0 && cc != nullptr) {
         const int it = cc->GetControllingIterator();
-        childEnclosing = controlling;
-        childControlling = it;
+        step.childEnclosing = controlling;
+        step.childControlling = it;
         if (it == -1) return true;
         if (cc->PositionControllingField(stack, controlling, it) == -1) return false;
-        positioned = true;
+        step.positioned = true;
         return true;
     }
-    childEnclosing = enclosingIterator;
-    childControlling = controlling;
+    step.childEnclosing = enclosingIterator;
+    step.childControlling = controlling;
     return true;
+}
+
+int CompoundOutputMessage::BuildOccurrence(MessageInterface* mi, OutMsgGroup* group, ZRFieldContainer* fields,
+                                           const ComponentStep& step, int32_t instance, OutputMessage*& occurrence) {
+    occurrence = CreateOccurrence(step.index, instance);
+    if (occurrence == nullptr) return kBuildFailed;
+    ZRMapDebugObj* mapDebug = ZRDebugger::Instance()->GetMapDebugObj();
+    if (mapDebug) {
+        mapDebug->SetComponent(step.format->GetName(), occurrence->GetKind(), FormatKind(step.format),
+                               step.m ? step.m->optionalInd : 0, step.repeats);
+        if (!Dump(&ZRDebugger::DumpComponent, mapDebug, errorCode)) {
+            delete occurrence;
+            occurrence = nullptr;
+            return kOccurrenceStopped;
+        }
+    }
+    const int r = occurrence->Build(mi, group, fields, step.effectiveRepeat, step.childEnclosing,
+                                    step.childControlling, step.cc);
+    if (mapDebug) mapDebug->DecrementDepth();
+    return r;
 }
 
 int CompoundOutputMessage::RepeatCount(MessageInterface* mi, const ComponentMetadata* m, bool report,
@@ -313,23 +346,19 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
                                  ComponentControl*) {
     auto* compound = static_cast<CompoundOutputFormat*>(format);
     ZRFieldIterStack* stack = mi->GetIteratorStack();
-    ZRMapDebugObj* mapDebug = ZRDebugger::Instance()->GetMapDebugObj();
     int result = 1;
     int realContent = 0;
     int controlling = controllingIterator;
     for (int i = 0; i < compound->GetComponentCount(); ++i) {
-        ComponentControl* cc = compound->GetComponentControl(i);
-        OutputFormat* componentFormat = compound->GetComponentFormat(i);
-        const ComponentMetadata* m = cc ? cc->GetMetadata() : nullptr;
-        const int repeats = m != nullptr ? m->repeatInd : 0;
-        const int effectiveRepeat = repeatContext != 0 ? repeatContext : repeats;
-        int childEnclosing = -1, childControlling = -1;
-        bool positioned = false;
-        if (!ChooseIterators(mi, i, repeatContext, enclosingIterator, controllingIterator, controlling,
-                             childEnclosing, childControlling, positioned))
-            continue;
-        std::unique_ptr<ZRFMessageSorterByVector> sorter;
-        if (repeats != 0 && FormatKind(componentFormat) == 3) sorter = std::make_unique<ZRFMessageSorterByVector>();
+        ComponentStep step = StepOf(i, repeatContext);
+        ComponentControl* cc = step.cc;
+        OutputFormat* componentFormat = step.format;
+        const ComponentMetadata* m = step.m;
+        const int repeats = step.repeats;
+        if (!ChooseIterators(mi, step, enclosingIterator, controllingIterator, controlling)) continue;
+        const int childEnclosing = step.childEnclosing;
+        const int childControlling = step.childControlling;
+        std::unique_ptr<ZRFMessageSorterByVector> sorter = step.NewSorter();
         int occurrences = 0;
         int counter = 0;
         int threshold = kRepeatCheck;
@@ -341,22 +370,16 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
                 hasCount = RepeatCount(mi, m, true, count);
                 if (hasCount < 0 || (hasCount == 1 && count == counter)) break;
             }
-            OutputMessage* occurrence = CreateOccurrence(i, repeats != 0 ? counter : instanceNumber);
+            OutputMessage* occurrence = nullptr;
+            int r = BuildOccurrence(mi, group, fields, step, repeats != 0 ? counter : instanceNumber, occurrence);
             if (occurrence == nullptr) {
-                Discard(sorter);
-                return 0;
-            }
-            if (mapDebug) {
-                mapDebug->SetComponent(componentFormat->GetName(), occurrence->GetKind(), FormatKind(componentFormat),
-                                       m ? m->optionalInd : 0, repeats);
-                if (!Dump(&ZRDebugger::DumpComponent, mapDebug, errorCode)) {
-                    delete occurrence;
+                if (r == kOccurrenceStopped) {
                     stopped = true;
                     break;
                 }
+                Discard(sorter);
+                return 0;
             }
-            int r = occurrence->Build(mi, group, fields, effectiveRepeat, childEnclosing, childControlling, cc);
-            if (mapDebug) mapDebug->DecrementDepth();
 
             if (r == kBuildRejected) {
                 if (repeats == 0 || componentFormat->IsCompound()) {
@@ -369,7 +392,8 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
                     if (cc->PositionControllingField(stack, childEnclosing, childControlling) == -1) break;
                     occurrence = new (std::nothrow) FlatOutputMessage(componentFormat, counter);
                     if (occurrence == nullptr) break;
-                    r = occurrence->Build(mi, group, fields, effectiveRepeat, childEnclosing, childControlling, cc);
+                    r = occurrence->Build(mi, group, fields, step.effectiveRepeat, childEnclosing, childControlling,
+                                          cc);
                 }
                 if (occurrence == nullptr) break;
             }
@@ -459,25 +483,17 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
                                      ComponentControl*) {
     auto* compound = static_cast<CompoundOutputFormat*>(format);
     ZRFieldIterStack* stack = mi->GetIteratorStack();
-    ZRMapDebugObj* mapDebug = ZRDebugger::Instance()->GetMapDebugObj();
     int result = 0;
     int controlling = controllingIterator;
     for (int i = 0; i < compound->GetComponentCount(); ++i) {
-        ComponentControl* cc = compound->GetComponentControl(i);
-        OutputFormat* componentFormat = compound->GetComponentFormat(i);
-        const ComponentMetadata* m = cc ? cc->GetMetadata() : nullptr;
-        const int repeats = m != nullptr ? m->repeatInd : 0;
-        const int effectiveRepeat = repeatContext != 0 ? repeatContext : repeats;
+        ComponentStep step = StepOf(i, repeatContext);
+        const int repeats = step.repeats;
         stack->Push();
-        int childEnclosing = -1, childControlling = -1;
-        bool positioned = false;
-        if (!ChooseIterators(mi, i, repeatContext, enclosingIterator, controllingIterator, controlling,
-                             childEnclosing, childControlling, positioned)) {
+        if (!ChooseIterators(mi, step, enclosingIterator, controllingIterator, controlling)) {
             stack->Pop();
             continue;
         }
-        std::unique_ptr<ZRFMessageSorterByVector> sorter;
-        if (repeats != 0 && FormatKind(componentFormat) == 3) sorter = std::make_unique<ZRFMessageSorterByVector>();
+        std::unique_ptr<ZRFMessageSorterByVector> sorter = step.NewSorter();
         int occurrences = 0;
         int counter = 0;
         int attempts = 0;
@@ -487,25 +503,17 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
         for (;;) {
             if (repeats != 0) {
                 int count = 0;
-                const int hasCount = RepeatCount(mi, m, false, count);
+                const int hasCount = RepeatCount(mi, step.m, false, count);
                 if (hasCount < 0 || (hasCount == 1 && count == counter)) break;
             }
-            OutputMessage* occurrence = CreateOccurrence(i, repeats != 0 ? counter : instanceNumber);
+            OutputMessage* occurrence = nullptr;
+            const int r = BuildOccurrence(mi, group, fields, step, repeats != 0 ? counter : instanceNumber, occurrence);
             if (occurrence == nullptr) {
+                if (r == kOccurrenceStopped) break;
                 Discard(sorter);
                 stack->Pop();
                 return 0;
             }
-            if (mapDebug) {
-                mapDebug->SetComponent(componentFormat->GetName(), occurrence->GetKind(), FormatKind(componentFormat),
-                                       m ? m->optionalInd : 0, repeats);
-                if (!Dump(&ZRDebugger::DumpComponent, mapDebug, errorCode)) {
-                    delete occurrence;
-                    break;
-                }
-            }
-            const int r = occurrence->Build(mi, group, fields, effectiveRepeat, childEnclosing, childControlling, cc);
-            if (mapDebug) mapDebug->DecrementDepth();
             if (r == kBuildFailed) {
                 delete occurrence;
                 break;
@@ -520,7 +528,7 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
                 previous = latest;
                 latest = occurrence;
                 if (sorter)
-                    sorter->Add(occurrence, cc->GetFieldId());
+                    sorter->Add(occurrence, step.cc->GetFieldId());
                 else
                     Append(occurrence);
                 ++counter;
@@ -532,7 +540,7 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
                 sinceCheck = 0;
                 if (endless || attempts >= kMaxRepeatCount) {
                     _ZRClearError();
-                    ZR_ENGINE_REPORT(1055, kSource, componentFormat->GetName());
+                    ZR_ENGINE_REPORT(1055, kSource, step.format->GetName());
                     Discard(sorter);
                     DeleteChildren();
                     stack->Pop();
@@ -542,7 +550,7 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
         }
         if (occurrences > 0) {
             DrainSorter(sorter.get());
-            if (positioned) stack->ResetGroup(childControlling);
+            if (step.positioned) stack->ResetGroup(step.childControlling);
             return result != 0 && result != 1 ? result : 1;
         }
         Discard(sorter);

@@ -3,6 +3,7 @@
 // of one output message. A compound message makes one child per occurrence of each component; a
 // flat message holds one OutField per output field it builds.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fmtcontainer.h"
@@ -121,11 +122,30 @@ class CompoundOutputMessage : public OutputMessage {
     // The count of a repeating component: 1 with count, 0 without one, -1 after a bad count (reported
     // only when report is set).
     int RepeatCount(MessageInterface* messageInterface, const ComponentMetadata* m, bool report, int& count);
+    // One component while its occurrences are built.
+    struct ComponentStep {
+        int index = 0;
+        ComponentControl* cc = nullptr;
+        OutputFormat* format = nullptr;
+        const ComponentMetadata* m = nullptr;  // null counts as flat, not repeating, not optional
+        int repeats = 0;
+        int effectiveRepeat = 0;
+        int childEnclosing = -1;
+        int childControlling = -1;
+        bool positioned = false;  // a positioning found an instance
+        // A repeating alternative collects its occurrences in a sorter; null otherwise.
+        std::unique_ptr<class ZRFMessageSorterByVector> NewSorter() const;
+    };
+    ComponentStep StepOf(int component, int repeatContext) const;
     // Chooses the iterators for a component's occurrences: false when a repeating component has no
-    // occurrence at all. positioned is set when a positioning found an instance.
-    bool ChooseIterators(MessageInterface* messageInterface, int component, int repeatContext,
-                         int enclosingIterator, int givenControlling, int& controlling, int& childEnclosing,
-                         int& childControlling, bool& positioned);
+    // occurrence at all.
+    bool ChooseIterators(MessageInterface* messageInterface, ComponentStep& step, int enclosingIterator,
+                         int givenControlling, int& controlling);
+    // Creates and builds one occurrence: its build result, with occurrence null after 1052 or when the
+    // debugger asked to stop (kOccurrenceStopped).
+    static constexpr int kOccurrenceStopped = -100;
+    int BuildOccurrence(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields,
+                        const ComponentStep& step, int32_t instance, OutputMessage*& occurrence);
     void Append(OutputMessage* child);
     void DrainSorter(class ZRFMessageSorter* sorter);
     void DeleteChildren() { children.RemoveAll(); }

@@ -180,28 +180,6 @@ ParsedMessage* CompoundParsedMessageInterface::GetComponent(int index) {
     return list.At(index);
 }
 
-namespace {
-
-// A component's view; its message belongs to the enclosing message.
-template <class Child>
-ParsedMessage* ComponentView(Child* child, int childKind) {
-    ParsedMessageInterface* view = nullptr;
-    if (childKind == 1)
-        view = new (std::nothrow) FlatParsedMessageInterface(child);
-    else
-        view = new (std::nothrow) CompoundParsedMessageInterface(child);
-    if (view == nullptr) return nullptr;
-    view->MarkNested();
-    try {
-        return new ParsedMessage(view);
-    } catch (const std::bad_alloc&) {
-        delete view;
-        return nullptr;
-    }
-}
-
-}  // namespace
-
 void CompoundParsedMessageInterface::BuildList() {
     if (built) return;
     if (outputMessage != nullptr) {
@@ -210,7 +188,7 @@ void CompoundParsedMessageInterface::BuildList() {
         for (int i = 0; i < compound->GetChildCount(); ++i) {
             OutputMessage* child = compound->GetChild(i);
             if (child->GetKind() == 0) continue;  // a repeat delimiter is no component
-            ParsedMessage* handle = ComponentView(child, child->GetKind());
+            ParsedMessage* handle = NewParsedView(child, true);
             if (handle == nullptr) break;
             if (!list.Append(handle)) delete handle;
         }
@@ -221,7 +199,7 @@ void CompoundParsedMessageInterface::BuildList() {
     auto* compound = static_cast<CompoundInputMessage*>(inputMessage);
     for (int i = 0; i < compound->GetChildCount(); ++i) {
         InputMessage* child = compound->GetChild(i);
-        ParsedMessage* handle = ComponentView(child, child->GetKind());
+        ParsedMessage* handle = NewParsedView(child, true);
         if (handle == nullptr) break;
         if (!list.Append(handle)) delete handle;
     }

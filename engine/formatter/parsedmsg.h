@@ -2,6 +2,8 @@
 // Views of parsed input messages, built output messages and their fields, handed to clients through
 // ParsedMessage and ParsedField. A view reads the live message; it owns the message only after
 // Release.
+#include <new>
+
 #include "xrengine/msghandles.h"
 #include "zrcommon/narray.h"
 
@@ -92,3 +94,22 @@ class CompoundParsedMessageInterface : public ParsedMessageInterface {
   private:
     NArray<ParsedMessage> list{20, true};
 };
+
+// A new view of a message (flat or compound by its kind) in a new handle; null when memory ran out,
+// the message then left to the caller. A nested view reads a component of an enclosing message.
+template <class Message>
+ParsedMessage* NewParsedView(Message* message, bool nested) {
+    ParsedMessageInterface* view = nullptr;
+    if (message->GetKind() == 1)
+        view = new (std::nothrow) FlatParsedMessageInterface(message);
+    else
+        view = new (std::nothrow) CompoundParsedMessageInterface(message);
+    if (view == nullptr) return nullptr;
+    if (nested) view->MarkNested();
+    try {
+        return new ParsedMessage(view);
+    } catch (const std::bad_alloc&) {
+        delete view;
+        return nullptr;
+    }
+}

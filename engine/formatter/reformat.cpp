@@ -85,12 +85,16 @@ InputMessage* MessageInterface::GetParsedInputMessage(int i) const {
     return view ? view->GetInputMessage() : nullptr;
 }
 
-OutMsgGroupInterface* MessageInterface::FindActiveGroup(const char* name) const {
+int MessageInterface::FindActiveGroupIndex(const char* name) const {
     for (int i = 0; i < outputGroups.Count(); ++i) {
         OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
-        if (group->IsActive() == 1 && std::strcmp(group->GetName(), name) == 0) return group;
+        if (group->IsActive() == 1 && std::strcmp(group->GetName(), name) == 0) return i;
     }
-    return nullptr;
+    return -1;
+}
+
+OutMsgGroupInterface* MessageInterface::FindActiveGroup(const char* name) const {
+    return GroupOf(outputGroups.At(FindActiveGroupIndex(name)));
 }
 
 OutputFormat* MessageInterface::LoadOutputGroupFormat(const char* name, int index) {
@@ -180,11 +184,18 @@ int MessageInterface::EvaluateOutputFormatControls() {
                 group->AddFormatControl(field.c_str(), control.c_str());
         }
     }
+    return SortAndCheckControlLists(false);
+}
+
+int MessageInterface::SortAndCheckControlLists(bool reformatLists) {
     for (int i = 0; i < outputGroups.Count(); ++i) {
         OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
         if (group->IsActive() != 1) continue;
-        group->SortFormatControls();
-        if (ReportConflict(group->GetFormatControls())) return 1;
+        if (reformatLists)
+            group->SortReformatList();
+        else
+            group->SortFormatControls();
+        if (ReportConflict(reformatLists ? group->GetReformats() : group->GetFormatControls())) return 1;
     }
     return 0;
 }
@@ -281,15 +292,7 @@ int MessageInterface::EvaluateOutputControls(const char* controlName, int instan
         }
     }
     if (ok == 0) return 1;
-    if (added) {
-        for (int i = 0; i < outputGroups.Count(); ++i) {
-            OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
-            if (group->IsActive() != 1) continue;
-            group->SortReformatList();
-            if (ReportConflict(group->GetReformats())) return 1;
-        }
-    }
-    return 0;
+    return added ? SortAndCheckControlLists(true) : 0;
 }
 
 OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* mapName, long mapVersion,

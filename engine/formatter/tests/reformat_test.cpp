@@ -174,34 +174,9 @@ class ReformatTest : public OutputTest {
                 << lastError(session());
     }
 
-    struct Part {
-        int32_t format;
-        int32_t optional = 0;
-        int32_t repeat = 0;
-        int32_t term = 0;
-        int32_t count = 0;
-        int32_t countField = 0;
-        int32_t delimiter = kSemicolonLiteralId;
-    };
-    void Compound(int32_t id, const std::string& name, int32_t kind, const std::vector<Part>& parts,
+    void Compound(int32_t id, const std::string& name, int32_t kind, const std::vector<ComponentRow>& parts,
                   bool input = false) {
-        ASSERT_EQ(insertFormat(session(), id, name, input, true), 1) << lastError(session());
-        ASSERT_EQ(exec("UPDATE ZRF_FMT SET COMPOUND_IND = ? WHERE FMT_ID = ?", {kind, id}), 1);
-        int32_t seq = 0;
-        for (const Part& p : parts)
-            ASSERT_EQ(Row("ZRF_COMPOUND_FMT")
-                          .set("FMT_ID", id)
-                          .set("SEQ_NUM", ++seq)
-                          .set("CMPNT_FMT_ID", p.format)
-                          .set("OPTL_IND", p.optional)
-                          .set("REPEAT_IND", p.repeat)
-                          .set("REPEAT_TERM_ID", p.term)
-                          .set("REPEAT_DELIM_ID", p.delimiter)
-                          .set("REPEAT_CNT", p.count)
-                          .set("REPEAT_FLD_ID", p.countField)
-                          .insert(session()),
-                      1)
-                << lastError(session());
+        ASSERT_TRUE(insertCompoundFormat(session(), id, name, input, kind, parts)) << lastError(session());
     }
 
     // Queues one input message and registers the output formats (a new message drops the groups).
