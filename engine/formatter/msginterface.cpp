@@ -599,36 +599,24 @@ int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapV
 FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
     return nullptr;
 }
-int MessageInterface::FindGroup(const char* name) const {
-    for (int i = 0; i < outputGroups.Count(); ++i)
-        if (std::strcmp(GroupOf(outputGroups.At(i))->GetName(), name) == 0) return i;
-    return -1;
+OutMsgGroupInterface* MessageInterface::NamedGroup(const char* formatName) {
+    _ZRClearError();
+    if (formatName == nullptr) {
+        ZR_ENGINE_REPORT(1029, kSource);
+        return nullptr;
+    }
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (std::strcmp(group->GetName(), formatName) == 0) return group;
+    }
+    ZR_ENGINE_REPORT(1057, kSource, formatName);
+    return nullptr;
 }
 void MessageInterface::RemoveOutputFormat(char* formatName) {
-    _ZRClearError();
-    if (formatName == nullptr) {
-        ZR_ENGINE_REPORT(1029, kSource);
-        return;
-    }
-    const int i = FindGroup(formatName);
-    if (i == -1) {
-        ZR_ENGINE_REPORT(1057, kSource, formatName);
-        return;
-    }
-    GroupOf(outputGroups.At(i))->SetActive(0);
+    if (OutMsgGroupInterface* group = NamedGroup(formatName)) group->SetActive(0);
 }
 void MessageInterface::SetOutputGroupNested(char* formatName, int value) {
-    _ZRClearError();
-    if (formatName == nullptr) {
-        ZR_ENGINE_REPORT(1029, kSource);
-        return;
-    }
-    const int i = FindGroup(formatName);
-    if (i == -1) {
-        ZR_ENGINE_REPORT(1057, kSource, formatName);
-        return;
-    }
-    GroupOf(outputGroups.At(i))->SetNested(value);
+    if (OutMsgGroupInterface* group = NamedGroup(formatName)) group->SetNested(value);
 }
 // The texts belong to the parsed fields; they stay valid until the next clean-up.
 char* MessageInterface::GetFieldAscii(char* fieldName, int instance) {

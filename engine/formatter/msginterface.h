@@ -191,7 +191,8 @@ class MessageInterface : public AbstractMessageInterface {
     // Sorts every active group's format-control (or reformat) list; 1 after message 1017 for a field
     // given two different controls, else 0.
     int SortAndCheckControlLists(bool reformatLists);
-    int FindGroup(const char* name) const;
+    // The first group of that name, active or not; null after 1029 (no name) or 1057 (no such group).
+    OutMsgGroupInterface* NamedGroup(const char* formatName);
 
     int parsed = 0;
     int errorNumber = 0;
