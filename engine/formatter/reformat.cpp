@@ -124,7 +124,7 @@ bool MessageInterface::BuildOutputGroup(int index, int flags) {
         if (format == nullptr) return false;
         iterators->RestartAllocation();
         format->ResetControllingFields(this, nullptr);
-        // Field maps come with their own issue of work: a group has no mapping yet.
+        // Groups carry no field map yet, so nothing is mapped.
         format->Prepare(this, nullptr, nullptr);
         std::unique_ptr<OutputMessage> message(CreateRootMessage(format, 0));
         if (!message) {

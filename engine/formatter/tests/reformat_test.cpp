@@ -486,6 +486,15 @@ TEST_P(ReformatTest, MandatoryConditionFieldWithoutInput) {
     Queue("F3", "ABCxy,z", {"OCC"});
     ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
     EXPECT_EQ(Bytes("OCC"), "ABCxyz") << "1038 leaves the message its bytes";
+
+    // Alone, the condition field's message fails with 1038 naming the field.
+    formatter->Cleanup();
+    Queue("F3", "ABCxy,z", {"OC13"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1038));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1038)), std::vector<std::string>{"ABSENT"});
+    EXPECT_EQ(Bytes("OC13"), "<none>");
 }
 
 // ---------------------------------------------------------------------------------------------
