@@ -24,7 +24,7 @@
 
 #include "benchdb.h"
 #include "operator.h"
-#include "parsedefs.h"
+#include "testing/parsedefs.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
 #include "pvx26base/zrsesdbbase.h"
