@@ -233,4 +233,25 @@ int insertCompoundComponent(ZRSesDBBase& s, int32_t formatId, int32_t seq, int32
         .insert(s);
 }
 
+bool insertCompoundFormat(ZRSesDBBase& s, int32_t id, const std::string& name, bool input, int32_t kind,
+                          const std::vector<ComponentRow>& parts) {
+    bool ok = insertFormat(s, id, name, input, true) == 1 &&
+              exec(s, "UPDATE ZRF_FMT SET COMPOUND_IND = ? WHERE FMT_ID = ?", {kind, id}) == 1;
+    int32_t seq = 0;
+    for (const ComponentRow& c : parts) {
+        ok = ok && Row("ZRF_COMPOUND_FMT")
+                           .set("FMT_ID", id)
+                           .set("SEQ_NUM", ++seq)
+                           .set("CMPNT_FMT_ID", c.format)
+                           .set("OPTL_IND", c.optional)
+                           .set("REPEAT_IND", c.repeat)
+                           .set("REPEAT_TERM_ID", c.repeatTerm)
+                           .set("REPEAT_DELIM_ID", c.repeatDelimiter)
+                           .set("REPEAT_CNT", c.repeatCount)
+                           .set("REPEAT_FLD_ID", c.repeatField)
+                           .insert(s) == 1;
+    }
+    return ok;
+}
+
 }  // namespace qorv::testing

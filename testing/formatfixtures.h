@@ -5,6 +5,7 @@
 // They sit on top of the seed rows (literal 0, output control 0, control descriptors 0 to 6).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pvx26base/pvx26base.h"
 
@@ -111,5 +112,20 @@ bool insertT(ZRSesDBBase& s);
 // A ZRF_COMPOUND_FMT row: component seq of compound format formatId.
 int insertCompoundComponent(ZRSesDBBase& s, int32_t formatId, int32_t seq, int32_t componentFormatId,
                             int32_t optional = 0, int32_t repeat = 0);
+
+// A component of a compound format with its repetition: REPEAT_TERM_ID, REPEAT_CNT, REPEAT_FLD_ID and
+// the literal id of REPEAT_DELIM_ID.
+struct ComponentRow {
+    int32_t format;
+    int32_t optional = 0;
+    int32_t repeat = 0;
+    int32_t repeatTerm = 0;
+    int32_t repeatCount = 0;
+    int32_t repeatField = 0;
+    int32_t repeatDelimiter = kSemicolonLiteralId;
+};
+// A compound input or output format of that kind (COMPOUND_IND) with its components in order.
+bool insertCompoundFormat(ZRSesDBBase& s, int32_t id, const std::string& name, bool input, int32_t kind,
+                          const std::vector<ComponentRow>& parts);
 
 }  // namespace qorv::testing

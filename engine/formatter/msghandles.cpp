@@ -6,6 +6,7 @@
 
 AbstractParsedMessageInterface::~AbstractParsedMessageInterface() = default;
 AbstractOutMsgGroupInterface::~AbstractOutMsgGroupInterface() = default;
+AbstractOutMsgInterface::~AbstractOutMsgInterface() = default;
 AbstractParsedFieldInterface::~AbstractParsedFieldInterface() = default;
 
 ParsedField::~ParsedField() {
@@ -38,5 +39,15 @@ void* OutMsgGroup::operator new(size_t size) {
     return AllocBlock(size);
 }
 void OutMsgGroup::operator delete(void* block) {
+    BlkAlloc::Free(block);
+}
+
+OutMsg::~OutMsg() {
+    delete message;
+}
+void* OutMsg::operator new(size_t size) {
+    return AllocBlock(size);
+}
+void OutMsg::operator delete(void* block) {
     BlkAlloc::Free(block);
 }

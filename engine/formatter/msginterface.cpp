@@ -7,11 +7,13 @@
 #include <new>
 
 #include "inmessage.h"
+#include "msgsint.h"
 #include "outfieldctrl.h"
 #include "parsedmsg.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/i18n.h"
+#include "xrengine/vrule.h"
 #include "zrdebugger.h"
 #include "zrdebugobj.h"
 #include "zrdump.h"
@@ -121,7 +123,8 @@ MessageInterface::~MessageInterface() {
     exitMap = nullptr;
     delete iterators;
     iterators = nullptr;
-    // ruleEngine: the rules engine is made by Reformat, which does not exist yet; nothing to free.
+    DeleteRuleEngine(ruleEngine);
+    ruleEngine = nullptr;
     g_fieldIdCache.Clear();
     scopeLogger.Reset();
     logCapture.reset();
@@ -334,28 +337,15 @@ int MessageInterface::Parse() {
 
 bool MessageInterface::AddParsedMessage(InputMessage* message) {
     if (message == nullptr) return false;
-    ParsedMessageInterface* view = nullptr;
-    if (message->GetKind() == 1)
-        view = new (std::nothrow) FlatParsedMessageInterface(message);
-    else
-        view = new (std::nothrow) CompoundParsedMessageInterface(message);
-    ParsedMessage* handle = nullptr;
-    if (view != nullptr) {
-        try {
-            handle = new ParsedMessage(view);
-        } catch (const std::bad_alloc&) {
-            handle = nullptr;
-        }
-    }
+    ParsedMessage* handle = NewParsedView(message, false);
     if (handle != nullptr && parsedMessages.Append(handle)) {
-        view->Release();  // the view owns its message from now on
+        handle->view->Release();  // the view owns its message from now on
         return true;
     }
     if (handle != nullptr) {
-        view->Release();
+        handle->view->Release();
         delete handle;  // deletes the view, which owns the message
     } else {
-        delete view;
         DisposeInputMessage(message);
     }
     return false;
@@ -564,14 +554,70 @@ int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
     return 0;
 }
 void MessageInterface::AddParsedTree(QORV::XDO::ZRDOObject*, const char*) {}
-// No output format can be registered until the output side exists: no position is valid.
-int MessageInterface::AddOutputFormat(char*, char*, long) {
-    return -1;
+int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
+    _ZRClearError();
+    if (formatName == nullptr || formatName[0] == '\0') {
+        ZR_ENGINE_REPORT(1029, kSource);
+        return -1;
+    }
+    if (strnlen(formatName, OutMsgGroupInterface::kMaxNameLength + 1) > OutMsgGroupInterface::kMaxNameLength) {
+        ZR_ENGINE_REPORT(1084, kSource, OutMsgGroupInterface::kMaxNameLength);
+        return -1;
+    }
+    FieldMapper* mapper = nullptr;
+    if (mapName != nullptr && mapName[0] != '\0' && std::strcmp(mapName, "NONE") != 0) {
+        mapper = GetFieldMapper(mapName, mapVersion);
+        if (mapper == nullptr) return -1;
+    }
+    // Groups with a mapper come with field maps; until then a group matches by its name alone.
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (std::strcmp(group->GetName(), formatName) == 0 && group->GetFieldMapper() == nullptr) {
+            group->SetActive(1);
+            return i;
+        }
+    }
+    OutMsgGroup* handle = nullptr;
+    try {
+        auto* group = new OutMsgGroupInterface(formatName, mapper);
+        try {
+            handle = new OutMsgGroup(group);
+        } catch (const std::bad_alloc&) {
+            delete group;
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        handle = nullptr;
+    }
+    if (handle == nullptr || !outputGroups.Append(handle)) {
+        delete handle;
+        ReportOutOfMemory("register the output format", kSource, __LINE__);
+        return -1;
+    }
+    return outputGroups.Count() - 1;
 }
 FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
     return nullptr;
 }
-void MessageInterface::RemoveOutputFormat(char*) {}
+OutMsgGroupInterface* MessageInterface::NamedGroup(const char* formatName) {
+    _ZRClearError();
+    if (formatName == nullptr) {
+        ZR_ENGINE_REPORT(1029, kSource);
+        return nullptr;
+    }
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (std::strcmp(group->GetName(), formatName) == 0) return group;
+    }
+    ZR_ENGINE_REPORT(1057, kSource, formatName);
+    return nullptr;
+}
+void MessageInterface::RemoveOutputFormat(char* formatName) {
+    if (OutMsgGroupInterface* group = NamedGroup(formatName)) group->SetActive(0);
+}
+void MessageInterface::SetOutputGroupNested(char* formatName, int value) {
+    if (OutMsgGroupInterface* group = NamedGroup(formatName)) group->SetNested(value);
+}
 // The texts belong to the parsed fields; they stay valid until the next clean-up.
 char* MessageInterface::GetFieldAscii(char* fieldName, int instance) {
     _ZRClearError();
@@ -613,18 +659,58 @@ int MessageInterface::GetFieldCount(char* fieldName) {
     }
     return fields.CountFieldTexts(fieldName);
 }
-int MessageInterface::Reformat(int) {
-    return 0;
+int MessageInterface::Reformat(int flags) {
+    _ZRClearError();
+    if (ruleEngine == nullptr) {
+        ZRSesDBBase* session = repository->GetSession();
+        ruleEngine = rulesEngineFactory ? rulesEngineFactory(session) : CreateRulesEngine(session, 1, nullptr);
+        if (ruleEngine == nullptr) {
+            ZR_ENGINE_REPORT(1011, kSource);
+            return 0;
+        }
+    }
+    if (parsed == 1) {
+        fields.ClearCurrent();
+        iterators->ResetAll();
+    } else if ((flags & 1) != 0 && Parse() == 0) {
+        return 0;
+    }
+    if (GetOutMsgCount() == 0) {
+        ZR_ENGINE_REPORT(1042, kSource);
+        return 0;
+    }
+    if (!capturedMessages) capturedMessages = std::make_unique<QORV::UTIK::MessageListLog>();
+    if (!logCapture) logCapture = std::make_unique<QORV::UTIK::LogMessageCapture>(*capturedMessages);
+    int result = 1;
+    {
+        CaptureScope capture(scopeLogger, *logCapture);
+        for (int i = 0; i < outputGroups.Count(); ++i) {
+            OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+            if (group->IsActive() == 0 || group->IsNested() != 0) continue;
+            if (!BuildOutputGroup(i, flags)) result = 0;
+        }
+        formatControlsEvaluated = 0;
+        parsed = 1;
+        if (result == 1) {
+            capturedMessages->RemoveMessages(0xC0000000u);
+            _ZRClearError();
+        }
+    }
+    return result;
 }
 int MessageInterface::GetOutMsgCount() {
     _ZRClearError();
-    return 0;
+    int active = 0;
+    for (int i = 0; i < outputGroups.Count(); ++i)
+        if (GroupOf(outputGroups.At(i))->IsActive() == 1) ++active;
+    return active;
 }
-OutMsgGroup* MessageInterface::GetOutMsgGroup(int) {
+OutMsgGroup* MessageInterface::GetOutMsgGroup(int index) {
     _ZRClearError();
-    return nullptr;
+    OutMsgGroup* handle = outputGroups.At(index);
+    return handle != nullptr && GroupOf(handle)->IsActive() == 1 ? handle : nullptr;
 }
-OutMsgGroup* MessageInterface::GetOutMsgGroup(char*) {
+OutMsgGroup* MessageInterface::GetOutMsgGroup(char* formatName) {
     _ZRClearError();
-    return nullptr;
+    return formatName == nullptr ? nullptr : outputGroups.At(FindActiveGroupIndex(formatName));
 }

@@ -2,6 +2,7 @@
 // The engine behind a Formatter for one thread: the input queue, the parse, field reads, code sets and
 // locales, and the registered output formats.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -10,6 +11,7 @@
 
 #include "fmtcontainer.h"
 #include "inmsg.h"
+#include "outmessage.h"
 #include "parsepool.h"
 #include "repository.h"
 #include "utik21/logobject.h"
@@ -24,6 +26,8 @@
 class Formatter;
 class InputMessage;
 class OutputFieldControl;
+class OutputFormat;
+class OutMsgGroupInterface;
 class VRule;
 class ZRFunctionKeyPairCollection;
 namespace QORV {
@@ -149,7 +153,47 @@ class MessageInterface : public AbstractMessageInterface {
     // The number of live interfaces in the process.
     static int GetLiveCount();
 
+    // Output building.
+    ZRExitMap* GetExitMap() const { return exitMap; }
+    OutFieldPool& GetOutFieldPool() { return outFieldPool; }
+    int GetParsedMessageCount() const { return parsedMessages.Count(); }
+    // The input message behind the parsed view at i, null out of range.
+    InputMessage* GetParsedInputMessage(int i) const;
+    int GetFormatControlsEvaluated() const { return formatControlsEvaluated; }
+    void SetFormatControlsEvaluated(int flag) { formatControlsEvaluated = flag; }
+    // Marks the first group of that name as built on demand (1057 when none has it).
+    void SetOutputGroupNested(char* formatName, int value);
+    // The output format controls the rules give the queued messages' formats: 0, or 1 on failure.
+    int EvaluateOutputFormatControls();
+    // The controls (and nested reformats) the rules give an output control name: 0, or 1 on failure.
+    int EvaluateOutputControls(const char* controlName, int instanceNumber, int enclosingIterator,
+                               int controllingIterator);
+    // Builds the target format within the current build into its own group; the group's new OutMsg,
+    // or null. Nesting deeper than kMaxNestedReformats answers null.
+    OutMsg* NestedReformat(const char* targetFormat, const char* mapName, long mapVersion, int instanceNumber,
+                           int enclosingIterator, int controllingIterator);
+    static constexpr int kMaxNestedReformats = 32;
+
+    // Makes the rules engine of the first Reformat; tests put a factory of their own here.
+    using RulesEngineFactory = std::function<VRule*(ZRSesDBBase*)>;
+    void SetRulesEngineFactory(RulesEngineFactory factory) { rulesEngineFactory = std::move(factory); }
+    VRule* GetRulesEngine() const { return ruleEngine; }
+
   private:
+    // The output format of that name loaded (null when it cannot be, a vanished cache entry included),
+    // or null after 1080/1004 has been reported for group position index.
+    OutputFormat* LoadOutputGroupFormat(const char* name, int index);
+    // Builds one group for Reformat; false when it failed.
+    bool BuildOutputGroup(int index, int flags);
+    // The first active group of that name, null (or -1) when none.
+    OutMsgGroupInterface* FindActiveGroup(const char* name) const;
+    int FindActiveGroupIndex(const char* name) const;
+    // Sorts every active group's format-control (or reformat) list; 1 after message 1017 for a field
+    // given two different controls, else 0.
+    int SortAndCheckControlLists(bool reformatLists);
+    // The first group of that name, active or not; null after 1029 (no name) or 1057 (no such group).
+    OutMsgGroupInterface* NamedGroup(const char* formatName);
+
     int parsed = 0;
     int errorNumber = 0;
     int failedMessageIndex = -1;
@@ -157,6 +201,10 @@ class MessageInterface : public AbstractMessageInterface {
     ZRFunctionKeyPairCollection* functions = nullptr;
     Formatter* owner = nullptr;
     VRule* ruleEngine = nullptr;
+    RulesEngineFactory rulesEngineFactory;
+    int nestedReformats = 0;
+    // Before the messages that hold its fields, so it outlives them.
+    OutFieldPool outFieldPool;
     NArray<InMsg> inputMessages{20, false};
     NArray<OutMsgGroup> outputGroups{20, false};
     NArray<ParsedMessage> parsedMessages{20, false};

@@ -17,7 +17,7 @@ class Repository;
 class ZRExitMap;
 class ZRFieldContainer;
 
-class OutField : public ZRFOutputFieldReaders {
+class OutField final : public ZRFOutputFieldReaders {
   public:
     OutField(OutputFieldControl* control, OperatorCollection* collection, InField* inputField,
              ZRFieldContainer* fieldContainer, Repository* repository, ZRExitMap* exitMap,

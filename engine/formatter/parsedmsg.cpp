@@ -6,18 +6,47 @@
 #include "fmtctrl.h"
 #include "infield.h"
 #include "inmessage.h"
+#include "outfield.h"
+#include "outfieldctrl.h"
+#include "outmessage.h"
+
+namespace {
+
+const OutputFieldControlMetadata* RecordOf(const OutField* field) {
+    return field->GetControl() ? field->GetControl()->GetMetadata() : nullptr;
+}
+
+}  // namespace
 
 const char* ParsedFieldInterface::GetName() {
+    if (!isInput) {
+        const OutputFieldControlMetadata* record = RecordOf(outField);
+        return record ? record->fieldName : "";
+    }
     return field->GetFieldName();
 }
 
 const char* ParsedFieldInterface::GetAsciiData(int& length) {
+    if (!isInput) {
+        length = outField->GetValueAsTextLength();
+        return outField->GetValueAsText();
+    }
     const char* text = field->GetAsciiData();
     length = text ? field->GetDataLength() : 0;
     return text;
 }
 
 const char* ParsedFieldInterface::GetData(int& type, int& length) {
+    if (!isInput) {
+        const OutputFieldControlMetadata* record = RecordOf(outField);
+        type = record ? record->dataTypeId : 0;
+        if (outField->GetConvertedValueLength() > 0) {
+            length = outField->GetConvertedValueLength();
+            return outField->GetConvertedValue();
+        }
+        length = outField->GetValueAsTextLength();
+        return outField->GetValueAsText();
+    }
     InputFieldControl* control = field->GetControl();
     type = control && control->GetMetadata() ? control->GetMetadata()->dataTypeId : 0;
     length = field->GetRawDataLength();
@@ -25,26 +54,35 @@ const char* ParsedFieldInterface::GetData(int& type, int& length) {
 }
 
 int ParsedFieldInterface::GetLength() {
+    if (!isInput) return outField->GetDataLength();
     return field->GetStart() ? field->GetConsumed() : 0;
 }
 
 void ParsedFieldInterface::CopyData(char* buffer) {
+    if (!isInput) {
+        if (buffer != nullptr && outField->GetDataLength() > 0 && outField->GetValue() != nullptr)
+            memcpy(buffer, outField->GetValue(), static_cast<size_t>(outField->GetDataLength()));
+        return;
+    }
     if (buffer != nullptr && field->GetStart() != nullptr && field->GetConsumed() > 0)
         memcpy(buffer, field->GetStart(), field->GetConsumed());
 }
 
 int ParsedFieldInterface::GetOffset() {
+    if (!isInput) return outField->GetInputOffset();
     return field->GetOffset();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 ParsedMessageInterface::~ParsedMessageInterface() {
-    if (owns) DisposeInputMessage(inputMessage);
+    if (owns && inputMessage) DisposeInputMessage(inputMessage);
+    if (owns) delete outputMessage;
 }
 
 const char* ParsedMessageInterface::GetName(int& kindOut) {
     kindOut = kind;
+    if (outputMessage) return outputMessage->GetFormatName();
     return inputMessage ? inputMessage->GetFormatName() : "";
 }
 
@@ -63,6 +101,39 @@ void ParsedMessageInterface::Release() {
     if (!nested) owns = true;
 }
 
+// Output views measure and copy what their field or component views give.
+int FlatParsedMessageInterface::GetLength() {
+    if (isInput) return ParsedMessageInterface::GetLength();
+    int total = 0;
+    for (int i = 0; i < GetFieldCount(); ++i) total += list.At(i)->view->GetLength();
+    return total;
+}
+
+void FlatParsedMessageInterface::GetData(char* buffer) {
+    if (isInput) return ParsedMessageInterface::GetData(buffer);
+    if (buffer == nullptr) return;
+    for (int i = 0; i < GetFieldCount(); ++i) {
+        list.At(i)->view->CopyData(buffer);
+        buffer += list.At(i)->view->GetLength();
+    }
+}
+
+int CompoundParsedMessageInterface::GetLength() {
+    if (isInput) return ParsedMessageInterface::GetLength();
+    int total = 0;
+    for (int i = 0; i < GetFieldCount(); ++i) total += list.At(i)->view->GetLength();
+    return total;
+}
+
+void CompoundParsedMessageInterface::GetData(char* buffer) {
+    if (isInput) return ParsedMessageInterface::GetData(buffer);
+    if (buffer == nullptr) return;
+    for (int i = 0; i < GetFieldCount(); ++i) {
+        list.At(i)->view->GetData(buffer);
+        buffer += list.At(i)->view->GetLength();
+    }
+}
+
 int FlatParsedMessageInterface::GetFieldCount() {
     BuildList();
     return list.Count();
@@ -74,7 +145,25 @@ ParsedField* FlatParsedMessageInterface::GetField(int index) {
 }
 
 void FlatParsedMessageInterface::BuildList() {
-    if (built || inputMessage == nullptr) return;
+    if (built) return;
+    if (outputMessage != nullptr) {
+        built = 1;
+        auto* flat = static_cast<FlatOutputMessage*>(outputMessage);
+        for (int i = 0; i < flat->GetFieldCount(); ++i) {
+            auto* view = new (std::nothrow) ParsedFieldInterface(flat->GetField(i));
+            ParsedField* handle = view ? new (std::nothrow) ParsedField(view) : nullptr;
+            if (handle == nullptr) {
+                delete view;
+                break;
+            }
+            if (!list.Append(handle)) {
+                delete handle;
+                break;
+            }
+        }
+        return;
+    }
+    if (inputMessage == nullptr) return;
     built = 1;
     auto* flat = static_cast<FlatInputMessage*>(inputMessage);
     for (int i = 0; i < flat->GetFieldCount(); ++i)
@@ -92,29 +181,26 @@ ParsedMessage* CompoundParsedMessageInterface::GetComponent(int index) {
 }
 
 void CompoundParsedMessageInterface::BuildList() {
-    if (built || inputMessage == nullptr) return;
+    if (built) return;
+    if (outputMessage != nullptr) {
+        built = 1;
+        auto* compound = static_cast<CompoundOutputMessage*>(outputMessage);
+        for (int i = 0; i < compound->GetChildCount(); ++i) {
+            OutputMessage* child = compound->GetChild(i);
+            if (child->GetKind() == 0) continue;  // a repeat delimiter is no component
+            ParsedMessage* handle = NewParsedView(child, true);
+            if (handle == nullptr) break;
+            if (!list.Append(handle)) delete handle;
+        }
+        return;
+    }
+    if (inputMessage == nullptr) return;
     built = 1;
     auto* compound = static_cast<CompoundInputMessage*>(inputMessage);
     for (int i = 0; i < compound->GetChildCount(); ++i) {
         InputMessage* child = compound->GetChild(i);
-        ParsedMessageInterface* view = nullptr;
-        if (child->GetKind() == 1)
-            view = new (std::nothrow) FlatParsedMessageInterface(child);
-        else
-            view = new (std::nothrow) CompoundParsedMessageInterface(child);
-        ParsedMessage* handle = nullptr;
-        if (view != nullptr) {
-            view->MarkNested();
-            try {
-                handle = new ParsedMessage(view);
-            } catch (const std::bad_alloc&) {
-                handle = nullptr;
-            }
-        }
-        if (handle == nullptr) {
-            delete view;
-            break;
-        }
+        ParsedMessage* handle = NewParsedView(child, true);
+        if (handle == nullptr) break;
         if (!list.Append(handle)) delete handle;
     }
 }

@@ -1,15 +1,21 @@
 #pragma once
-// Views of parsed input messages and their fields, handed to clients through ParsedMessage and
-// ParsedField. A view reads the live message; it owns the message only after Release.
+// Views of parsed input messages, built output messages and their fields, handed to clients through
+// ParsedMessage and ParsedField. A view reads the live message; it owns the message only after
+// Release.
+#include <new>
+
 #include "xrengine/msghandles.h"
 #include "zrcommon/narray.h"
 
 class InField;
 class InputMessage;
+class OutField;
+class OutputMessage;
 
 class ParsedFieldInterface : public AbstractParsedFieldInterface {
   public:
     explicit ParsedFieldInterface(InField* field) : field(field) {}
+    explicit ParsedFieldInterface(OutField* field) : outField(field), isInput(0) {}
 
     const char* GetName() override;
     const char* GetAsciiData(int& length) override;
@@ -20,12 +26,16 @@ class ParsedFieldInterface : public AbstractParsedFieldInterface {
     int GetOffset() override;
 
   private:
-    InField* field;
+    InField* field = nullptr;
+    OutField* outField = nullptr;
+    int isInput = 1;
 };
 
 class ParsedMessageInterface : public AbstractParsedMessageInterface {
   public:
     ParsedMessageInterface(int kind, InputMessage* message) : kind(kind), inputMessage(message) {}
+    ParsedMessageInterface(int kind, OutputMessage* message)
+        : kind(kind), isInput(0), inputMessage(nullptr), outputMessage(message) {}
     ~ParsedMessageInterface() override;
 
     const char* GetName(int& kind) override;
@@ -40,6 +50,8 @@ class ParsedMessageInterface : public AbstractParsedMessageInterface {
     virtual void BuildList() = 0;
     // A component's view: its message belongs to the enclosing message, so Release leaves it.
     void MarkNested() { nested = true; }
+    InputMessage* GetInputMessage() const { return inputMessage; }
+    OutputMessage* GetOutputMessage() const { return outputMessage; }
 
   protected:
     bool nested = false;
@@ -47,24 +59,33 @@ class ParsedMessageInterface : public AbstractParsedMessageInterface {
     int isInput = 1;
     int built = 0;
     InputMessage* inputMessage;
+    OutputMessage* outputMessage = nullptr;
     bool owns = false;
 };
 
 class FlatParsedMessageInterface : public ParsedMessageInterface {
   public:
     explicit FlatParsedMessageInterface(InputMessage* message) : ParsedMessageInterface(1, message) {}
+    explicit FlatParsedMessageInterface(OutputMessage* message) : ParsedMessageInterface(1, message) {
+        list.SetOwnsElements(true);
+    }
+    int GetLength() override;
+    void GetData(char* buffer) override;
     int GetFieldCount() override;
     ParsedMessage* GetComponent(int) override { return nullptr; }
     ParsedField* GetField(int index) override;
     void BuildList() override;
 
   private:
-    NArray<ParsedField> list{20, false};  // the fields' own handles
+    NArray<ParsedField> list{20, false};  // input: the fields' own handles; output: owned
 };
 
 class CompoundParsedMessageInterface : public ParsedMessageInterface {
   public:
     explicit CompoundParsedMessageInterface(InputMessage* message) : ParsedMessageInterface(2, message) {}
+    explicit CompoundParsedMessageInterface(OutputMessage* message) : ParsedMessageInterface(2, message) {}
+    int GetLength() override;
+    void GetData(char* buffer) override;
     int GetFieldCount() override;
     ParsedMessage* GetComponent(int index) override;
     ParsedField* GetField(int) override { return nullptr; }
@@ -73,3 +94,22 @@ class CompoundParsedMessageInterface : public ParsedMessageInterface {
   private:
     NArray<ParsedMessage> list{20, true};
 };
+
+// A new view of a message (flat or compound by its kind) in a new handle; null when memory ran out,
+// the message then left to the caller. A nested view reads a component of an enclosing message.
+template <class Message>
+ParsedMessage* NewParsedView(Message* message, bool nested) {
+    ParsedMessageInterface* view = nullptr;
+    if (message->GetKind() == 1)
+        view = new (std::nothrow) FlatParsedMessageInterface(message);
+    else
+        view = new (std::nothrow) CompoundParsedMessageInterface(message);
+    if (view == nullptr) return nullptr;
+    if (nested) view->MarkNested();
+    try {
+        return new ParsedMessage(view);
+    } catch (const std::bad_alloc&) {
+        delete view;
+        return nullptr;
+    }
+}

@@ -11,8 +11,11 @@ class ZRDOObject;
 }
 }  // namespace QORV
 class AFmtrTree;
+class FieldMapper;
+class OutMsg;
 class ParsedMessage;
 class ParsedField;
+class RulesSubscriptionList;
 
 // A read-only view of one parsed or built message. Its texts and fields stay valid until the
 // message interface cleans up (input) or the output group goes (output).
@@ -53,9 +56,32 @@ class XRENGINE_API AbstractParsedFieldInterface {
     virtual int GetOffset() = 0;
 };
 
+// One assembled output message: its bytes and the subscriptions a nested reformat attached to it.
+class XRENGINE_API AbstractOutMsgInterface {
+  public:
+    virtual ~AbstractOutMsgInterface();
+    virtual char* GetData() = 0;
+    virtual int GetLength() = 0;
+    // Null when none was attached.
+    virtual RulesSubscriptionList* GetSubscriptionList() = 0;
+    // The message owns the list from then on.
+    virtual void SetSubscriptionList(RulesSubscriptionList* list) = 0;
+};
+
+// What Reformat built for one registered output format. Index getters answer 0 or null outside
+// 0..count-1.
 class XRENGINE_API AbstractOutMsgGroupInterface {
   public:
     virtual ~AbstractOutMsgGroupInterface();
+    virtual int GetMessageCount() = 0;
+    virtual const char* GetName() = 0;
+    virtual OutMsg* GetMessage(int index) = 0;
+    virtual int FillParsedTree(AFmtrTree* tree, int index, int outputValues) = 0;
+    virtual QORV::XDO::ZRDOObject* CreateParsedObject(int index, int outputValues) = 0;
+    virtual int GetParsedMessageCount() = 0;
+    virtual ParsedMessage* GetParsedMessage(int index) = 0;
+    // The field mapper given at registration, null without one.
+    virtual FieldMapper* GetFieldMapper() = 0;
 };
 
 class XRENGINE_API ParsedMessage {
@@ -90,4 +116,16 @@ class XRENGINE_API OutMsgGroup {
     static void operator delete(void* block);
 
     AbstractOutMsgGroupInterface* group;
+};
+
+class XRENGINE_API OutMsg {
+  public:
+    explicit OutMsg(AbstractOutMsgInterface* message) : message(message) {}
+    ~OutMsg();
+    OutMsg(const OutMsg&) = delete;
+    OutMsg& operator=(const OutMsg&) = delete;
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    AbstractOutMsgInterface* message;
 };

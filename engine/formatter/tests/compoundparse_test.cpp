@@ -23,34 +23,10 @@ char* Text(const char* s) {
     return const_cast<char*>(s);
 }
 
-struct Component {
-    int32_t format;
-    int32_t optional = 0;
-    int32_t repeat = 0;
-    int32_t repeatTerm = 0;
-    int32_t repeatCount = 0;
-    int32_t repeatField = 0;
-    int32_t repeatDelimiter = kSemicolonLiteralId;
-};
+using Component = ComponentRow;
 
 int InsertCompound(ZRSesDBBase& s, int32_t id, const char* name, int32_t kind, std::vector<Component> parts) {
-    int ok = insertFormat(s, id, name, true, true) == 1;
-    ok = ok && exec(s, "UPDATE ZRF_FMT SET COMPOUND_IND = ? WHERE FMT_ID = ?", {kind, id}) == 1;
-    int32_t seq = 0;
-    for (const Component& c : parts) {
-        ok = ok && Row("ZRF_COMPOUND_FMT")
-                           .set("FMT_ID", id)
-                           .set("SEQ_NUM", ++seq)
-                           .set("CMPNT_FMT_ID", c.format)
-                           .set("OPTL_IND", c.optional)
-                           .set("REPEAT_IND", c.repeat)
-                           .set("REPEAT_TERM_ID", c.repeatTerm)
-                           .set("REPEAT_DELIM_ID", c.repeatDelimiter)
-                           .set("REPEAT_CNT", c.repeatCount)
-                           .set("REPEAT_FLD_ID", c.repeatField)
-                           .insert(s) == 1;
-    }
-    return ok;
+    return insertCompoundFormat(s, id, name, true, kind, parts);
 }
 
 // A flat format of the given fields (field id, control id), ordered (1) or unordered (2), its body

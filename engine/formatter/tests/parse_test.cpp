@@ -46,7 +46,7 @@ TEST_P(ParseTest, ReadsAndSettingsBeforeAParse) {
     EXPECT_EQ(f.GetErrorCode(), 0);
     EXPECT_EQ(f.GetFieldAscii(7, 0), nullptr);
     EXPECT_EQ(f.GetErrorCode(), 1031);
-    EXPECT_EQ(f.AddOutputFormat(Text("O3"), nullptr, 0), -1) << "no output format can be registered yet";
+    EXPECT_EQ(f.AddOutputFormat(Text("O3"), nullptr, 0), 0) << "registering needs no parse";
 
     // The output code set defaults to a copy of the input's and keeps it.
     const char* before = f.GetInputCodeSet();

@@ -1,0 +1,407 @@
+// The flat output message: settles each output field's control and input and builds its OutField.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "infield.h"
+#include "msginterface.h"
+#include "msgsint.h"
+#include "outfield.h"
+#include "outfieldctrl.h"
+#include "outmessage.h"
+#include "pvx26tools/zrerror.h"
+#include "zrdebugger.h"
+#include "zrdebugobj.h"
+#include "zrengineframe.h"
+#include "zrfielditerstack.h"
+
+namespace {
+
+const char* const kSource = "outmessage";
+
+constexpr int32_t kAttributeDataType = 31;
+
+// Fields that are built but take no room in the bytes: attributes, counters and the presence flag.
+bool TakesNoRoom(const OutputFieldControlMetadata* record) {
+    if (record == nullptr) return false;
+    return record->dataTypeId == kAttributeDataType || record->fieldTypeId == 4 || record->fieldTypeId == 5 ||
+           record->fieldTypeId == 8;
+}
+
+const OutputFieldControlMetadata* RecordOf(const OutField* field) {
+    const OutputFieldControl* control = field ? field->GetControl() : nullptr;
+    return control ? control->GetMetadata() : nullptr;
+}
+
+// The controlling-iterator test is left out under an alternative parent when no parent repeats by a
+// count.
+bool TestsControllingIterator(ComponentControl* componentControl) {
+    if (componentControl == nullptr) return true;
+    bool alternative = false;
+    for (ComponentControl* parent = componentControl->GetParent(); parent != nullptr; parent = parent->GetParent()) {
+        const ComponentMetadata* m = parent->GetMetadata();
+        if (m == nullptr) continue;
+        const int tens = (m->repeatTermId / 10) % 10;
+        if (tens == 3 || tens == 4) return true;
+        if (m->compoundInd == 3) alternative = true;
+    }
+    return !alternative;
+}
+
+}  // namespace
+
+FlatOutputMessage::~FlatOutputMessage() {
+    ReleaseFields();
+}
+
+void FlatOutputMessage::ReleaseFields() {
+    for (OutField* field : fields) {
+        if (pool != nullptr)
+            pool->Give(field);
+        else
+            delete field;
+    }
+    fields.clear();
+}
+
+int FlatOutputMessage::GetFieldIndex(int fieldId) {
+    for (OutField* field : fields) {
+        InField* input = field->GetInputField();
+        if (input == nullptr) continue;
+        if (fieldId == -1 || input->GetFieldId() == fieldId) return input->GetTreeIndex();
+    }
+    return -1;
+}
+
+int FlatOutputMessage::IsSameAs(OutputMessage* other) {
+    if (other == nullptr || std::strcmp(other->GetClassName(), GetClassName()) != 0) return 0;
+    auto* flat = static_cast<FlatOutputMessage*>(other);
+    if (flat->fields.size() != fields.size()) return 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const OutField* a = fields[i];
+        const OutField* b = flat->fields[i];
+        if (a->GetFieldContainer() != b->GetFieldContainer() || a->GetControl() != b->GetControl() ||
+            a->GetRepository() != b->GetRepository() || a->GetExitMap() != b->GetExitMap() ||
+            a->GetInputField() != b->GetInputField())
+            return 0;
+    }
+    return 1;
+}
+
+int FlatOutputMessage::GetLength() {
+    if (lengthKnown) return length;
+    if (content == 0) return 0;
+    _ZRClearError();
+    length = 0;
+    for (OutField* field : fields) {
+        const int fieldLength = field->GetLength();
+        if (!TakesNoRoom(RecordOf(field))) length += fieldLength;
+        const int error = _ZRGetErrorNo();
+        if (error != 0 && error != 1038) {
+            length = 0;
+            break;
+        }
+    }
+    lengthKnown = 1;
+    return length;
+}
+
+int FlatOutputMessage::Assemble(char* buffer, int offset) {
+    if (content == 0) return offset;
+    for (OutField* field : fields) {
+        const OutputFieldControlMetadata* record = RecordOf(field);
+        if (record != nullptr && record->dataTypeId == kAttributeDataType) continue;
+        offset += field->Assemble(buffer, offset);
+    }
+    return offset;
+}
+
+int FlatOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZRFieldContainer* fieldContainer,
+                                char** buffer, int* lengthOut, int enclosingIterator, int controllingIterator,
+                                unsigned flags) {
+    if ((flags & 14u) == 0) return *lengthOut;
+    ZRDebugger* debugger = ZRDebugger::Instance();
+    if (ZRMapDebugObj* mapDebug = debugger->GetMapDebugObj()) {
+        mapDebug->SetFormat(GetFormatName(), 1, 0);
+        if (debugger->DumpFormat(mapDebug) == 0) {
+            errorCode = _ZRGetErrorNo();
+            if (errorCode == 1072) return 0;
+        }
+    }
+    if (Build(mi, group, fieldContainer, 0, enclosingIterator, controllingIterator, nullptr) == kBuildFailed) return 0;
+    if (HasContent() == 0) return 0;
+    if (ZROutputDebugObj* outDebug = debugger->GetOutputDebugObj()) {
+        outDebug->SetFormat(GetFormatName(), 1, 0);
+        if (debugger->DumpFormat(outDebug) == 0) {
+            errorCode = _ZRGetErrorNo();
+            if (errorCode == 1072) return 0;
+        }
+    }
+    const int total = GetLength();
+    if ((flags & 8u) != 0 && total != 0) {
+        char* bytes = new (std::nothrow) char[static_cast<size_t>(total)];
+        if (bytes == nullptr) {
+            ReportOutOfMemory("assemble the output message", kSource, __LINE__);
+            return 0;
+        }
+        Assemble(bytes, 0);
+        *buffer = bytes;
+    }
+    *lengthOut = total;
+    return total;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controlling, OutputFieldControl* control) {
+    const OutputFieldControlMetadata* record = control ? control->GetMetadata() : nullptr;
+    if (record == nullptr) return nullptr;
+    ZRFieldIterStack* stack = mi->GetIteratorStack();
+    const int w = mi->GetWorkingIterator();
+    const int f = record->inputFieldId;
+    auto take = [&]() -> InField* { return stack->IsValid(w) ? stack->GetField(w) : nullptr; };
+
+    if (record->tagLength != 0) {
+        stack->FindTag(w, record->tag, record->tagLength);
+        return take();
+    }
+    switch (record->accessMode) {
+        case 1:
+            if (controlling != -1) {
+                stack->Copy(controlling, w);
+                stack->FindInRepeat(w, f);
+                if (stack->IsValid(w)) return take();
+                stack->Copy(controlling, w);
+                stack->FindOutsideRepeat(w, f);
+                return take();
+            }
+            stack->Find(w, f, 0, 0);
+            return take();
+        case 2:
+        case 4:
+        case 8:
+        case 9:
+            if (controlling != -1) {
+                stack->Copy(controlling, w);
+                stack->FindInRepeat(w, f);
+                return take();
+            }
+            stack->Find(w, f, 0, 0);
+            return take();
+        case 3:
+            stack->FindCurrent(w, f);
+            return take();
+        case 5:
+            stack->Find(w, f, record->subscript, 1);
+            return take();
+        case 6: {
+            const int had = stack->HasCurrent(w, f);
+            stack->FindCurrent(w, f);
+            if (had) stack->FindNext(w, f);
+            return take();
+        }
+        case 7:
+            if (controlling != -1) {
+                stack->Copy(controlling, w);
+                stack->FindOutsideRepeat(w, f);
+                return take();
+            }
+            stack->Find(w, f, 0, 0);
+            take();
+            stack->FindCurrent(w, f);
+            return take();
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+
+// The control of that name from the interface's index, loaded by name when the index lacks it; null
+// after 1013 or 1019.
+OutputFieldControl* IndexedControl(MessageInterface* mi, const char* name) {
+    int j = mi->FindFormatControl(name);
+    if (j == -1) {
+        auto control = std::make_unique<OutputFieldControl>();
+        if (!control->LoadByName(name, mi->GetRepository())) {
+            ZR_ENGINE_REPORT(1013, kSource, name);
+            return nullptr;
+        }
+        mi->AddFormatControl(name, control.get());
+        mi->SortFormatControls();
+        j = mi->FindFormatControl(name);
+        if (j == -1 || mi->GetFormatControl(j) != control.get()) {
+            ZR_ENGINE_REPORT(1019, kSource, name);
+            return nullptr;
+        }
+        mi->OwnFormatControl(j);
+        control.release();
+    }
+    return mi->GetFormatControl(j);
+}
+
+}  // namespace
+
+OutputFieldControl* FlatOutputMessage::ApplyFormatControl(MessageInterface* mi, OutMsgGroup* group,
+                                                          OutputFieldControl* control) {
+    if (mi->GetFormatControlsEvaluated() == 0) {
+        if (mi->EvaluateOutputFormatControls() != 0) return nullptr;
+        mi->SetFormatControlsEvaluated(1);
+    }
+    const OutputFieldControlMetadata* own = control->GetMetadata();
+    OutMsgGroupInterface* lists = GroupOf(group);
+    const int index = lists ? lists->FindFormatControl(own->fieldName) : -1;
+    if (index == -1) return control;
+    OutputFieldControl* indexed = IndexedControl(mi, lists->GetFormatControlName(index));
+    if (indexed == nullptr) return nullptr;
+    auto* copy = new (std::nothrow) OutputFieldControl(*indexed);
+    if (copy == nullptr) return nullptr;
+    copy->SetFieldId(own->fieldId);
+    copy->SetInFieldId(own->inputFieldId);
+    copy->SetFieldName(own->fieldName);
+    copy->SetAccessMode(own->accessMode);
+    copy->SetSubscript(own->subscript);
+    return copy;
+}
+
+OutputFieldControl* FlatOutputMessage::ApplyReformatControl(MessageInterface* mi, OutMsgGroup* group,
+                                                            OutputFieldControl* control, int repeatContext,
+                                                            int enclosing, int controlling) {
+    const OutputFieldControlMetadata* own = control->GetMetadata();
+    const bool useReformatList =
+        mi->EvaluateOutputControls(own->controlName, instanceNumber, enclosing, controlling) == 0 &&
+        repeatContext != 0;
+    OutMsgGroupInterface* lists = GroupOf(group);
+    if (lists == nullptr) return control;
+    // The index is checked before any name is read.
+    const int index = useReformatList ? lists->FindReformatEntry(own->fieldName)
+                                      : lists->FindFormatControl(own->fieldName);
+    if (index == -1) return control;
+    const char* name = useReformatList ? lists->GetReformatControlName(index) : lists->GetFormatControlName(index);
+    OutputFieldControl* indexed = IndexedControl(mi, name);
+    if (indexed == nullptr) return nullptr;
+    auto* copy = new (std::nothrow) OutputFieldControl(*indexed);
+    if (copy == nullptr) return nullptr;
+    copy->SetFieldId(own->fieldId);
+    copy->SetFieldName(own->fieldName);
+    const OutputFieldControlMetadata* chosen = indexed->GetMetadata();
+    if (chosen != nullptr && chosen->outputControlId != 0) {
+        copy->SetInFieldId(own->inputFieldId);
+        copy->SetAccessMode(own->accessMode);
+    } else {
+        copy->SetInFieldId(0);
+        copy->SetAccessMode(0);
+        copy->SetFieldTypeId(16);
+    }
+    copy->SetSubscript(own->subscript);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldContainer* fieldContainer,
+                             int repeatContext, int enclosingIterator, int controllingIterator,
+                             ComponentControl* componentControl) {
+    auto* flat = static_cast<FlatOutputFormat*>(format);
+    pool = &mi->GetOutFieldPool();
+    int allAbsent = 1, hasInput = 0, other = 0, conditionFailed = 0;
+    const int count = flat->GetFieldCount();
+    if (count <= 0) return kBuildNothing;
+    ZRDebugger* debugger = ZRDebugger::Instance();
+    ZRMapDebugObj* mapDebug = debugger->GetMapDebugObj();
+    ZRFieldIterStack* stack = mi->GetIteratorStack();
+    const bool testControlling = controllingIterator != -1 && TestsControllingIterator(componentControl);
+
+    for (int i = 0; i < count; ++i) {
+        OutputFieldControl* control = flat->GetEffectiveControl(i);
+        OperatorCollection* collection = flat->GetMappedCollection(i);
+        if (control == nullptr || control->GetMetadata() == nullptr) {
+            content = 0;
+            return kBuildFailed;
+        }
+        const int ownType = control->GetMetadata()->fieldTypeId;
+        std::unique_ptr<OutputFieldControl> replacement;
+        if (ownType == 11 || ownType == 16) {
+            OutputFieldControl* chosen =
+                ownType == 11 ? ApplyFormatControl(mi, group, control)
+                              : ApplyReformatControl(mi, group, control, repeatContext, enclosingIterator,
+                                                     controllingIterator);
+            if (chosen == nullptr) {
+                content = 0;
+                return kBuildFailed;
+            }
+            if (chosen != control) {
+                replacement.reset(chosen);
+                control = chosen;
+            }
+        }
+        const OutputFieldControlMetadata* record = control->GetMetadata();
+        const int fieldType = record->fieldTypeId;
+        const int presenceType = ownType == 16 ? 16 : fieldType;
+        const int createsValue =
+            collection != nullptr && collection->CreatesValue() == 1 ? 1 : control->CreatesValue();
+        const int isOptional = record->optionalInd;
+
+        InField* input = ResolveInputField(mi, controllingIterator, control);
+        if (presenceType != 3 && (input != nullptr || isOptional == 0)) allAbsent = 0;
+        const bool hasData = input != nullptr && input->GetDataLength() != 0;
+        const bool neverMissing = presenceType == 3 || presenceType == 6 || presenceType == 7 || presenceType == 16;
+        if (isOptional == 0 && !hasData && createsValue == 0 && !neverMissing) {
+            errorCode = presenceType == 13 || presenceType == 14 ? 1038 : 1001;
+            ZR_ENGINE_REPORT(errorCode, kSource, record->fieldName);
+            parsedLength = i;
+            content = 0;
+            return kBuildFailed;
+        }
+        if (isOptional != 0 && input == nullptr && createsValue == 0 && presenceType != 3 && presenceType != 6 &&
+            presenceType != 7) {
+            ZR_ENGINE_REPORT(1078, kSource, "none", record->fieldName);
+            continue;
+        }
+        if (input != nullptr) {
+            hasInput = 1;
+            if (mapDebug) {
+                mapDebug->SetField(control, input);
+                if (debugger->DumpField(mapDebug) == 0) {
+                    errorCode = _ZRGetErrorNo();
+                    if (errorCode == 1072) return kBuildFailed;
+                }
+            }
+        }
+        if ((fieldType == 13 || fieldType == 14) && !control->MatchesCondition(input)) {
+            ZR_ENGINE_REPORT(1038, kSource);
+            conditionFailed = 1;
+            content = 0;
+        }
+        if (fieldType == 16) {
+            ReleaseFields();
+            return kBuildDiscard;
+        }
+        if (record->accessMode == 5) instanceNumber = record->subscript;
+        if (testControlling && !stack->IsValid(controllingIterator) && record->accessMode != 6) input = nullptr;
+
+        OutField* field = pool->Take(control, collection, input, fieldContainer, mi, instanceNumber);
+        bool kept = false;
+        if (field != nullptr) {
+            try {
+                fields.push_back(field);
+                kept = true;
+            } catch (const std::bad_alloc&) {
+                pool->Give(field);
+            }
+        }
+        if (!kept) {
+            ReportOutOfMemory("keep an output field", kSource, __LINE__);
+            content = 0;
+            return kBuildFailed;
+        }
+        if (replacement) {
+            replacement.release();
+            field->SetOwnsControl(1);
+        }
+        if (hasInput == 0 && other == 0 && (createsValue != 0 || isOptional != 0)) other = 1;
+    }
+    if (allAbsent == 1) return kBuildNothing;
+    if (hasInput == 0) return other == 1 ? kBuildNoInput : kBuildFailed;
+    return conditionFailed == 1 ? kBuildRejected : kBuildContent;
+}

@@ -1,0 +1,233 @@
+#pragma once
+// Output messages: the tree that turns a prepared output format and the parsed input into the bytes
+// of one output message. A compound message makes one child per occurrence of each component; a
+// flat message holds one OutField per output field it builds.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fmtcontainer.h"
+#include "outformat.h"
+#include "zrcommon/narray.h"
+
+class InField;
+class MessageInterface;
+class OutField;
+class OutMsgGroup;
+class OutputFieldControl;
+class ZRFieldContainer;
+
+// Build results.
+enum : int {
+    kBuildContent = 1,      // built, with content taken from the input
+    kBuildFailed = 0,       // failed or nothing could be built: the caller deletes the message
+    kBuildNoInput = -1,     // built, but no field took a value from the input
+    kBuildRejected = -2,    // a condition field did not match
+    kBuildNothing = -3,     // no fields, or only literals and optional fields without input
+    kBuildDiscard = -4,     // a nested-reformat field stayed unresolved
+};
+
+// The limits of repetition: a count read from the input above this fails as a bad count, and a
+// repetition without a fixed count is checked for endless repetition every kRepeatCheck occurrences.
+inline constexpr int kMaxRepeatCount = 1000000;
+inline constexpr int kRepeatCheck = 1000;
+
+// Output fields of one message interface, kept for reuse once their message is gone, so building
+// a message allocates no field objects once the pool has grown.
+class OutFieldPool {
+  public:
+    OutFieldPool() = default;
+    ~OutFieldPool();
+    OutFieldPool(const OutFieldPool&) = delete;
+    OutFieldPool& operator=(const OutFieldPool&) = delete;
+
+    // A field bound as OutField's constructor binds it; null when memory ran out.
+    OutField* Take(OutputFieldControl* control, OperatorCollection* collection, InField* input,
+                   ZRFieldContainer* fieldContainer, MessageInterface* messageInterface, int32_t instance);
+    // Takes the field back (a control it owns is deleted).
+    void Give(OutField* field);
+    size_t FreeCount() const { return free.size(); }
+
+  private:
+    std::vector<OutField*> free;
+};
+
+class OutputMessage : public Message {
+  public:
+    explicit OutputMessage(NFormat* messageFormat) : Message(messageFormat) {}
+    ~OutputMessage() override = default;
+
+    using Message::GetFieldIndex;
+    // The field-tree position of the input the message was built from; -1 when none.
+    virtual int GetFieldIndex(int fieldId) {
+        (void)fieldId;
+        return -1;
+    }
+    virtual const char* GetClassName() const { return "OutputMessage"; }
+    virtual int IsSameAs(OutputMessage*) { return 0; }
+    // Writes the message at buffer + offset; the offset after it.
+    virtual int Assemble(char* buffer, int offset) = 0;
+    // Builds, measures and (flag 8) assembles into a new buffer the caller owns; the length, 0 when
+    // nothing was produced. Without any of the flags 2, 4 and 8 it does nothing and answers *length.
+    virtual int Generate(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields,
+                         char** buffer, int* length, int enclosingIterator, int controllingIterator,
+                         unsigned flags) = 0;
+    virtual int GetLength() = 0;
+    // 1 flat, 2 compound, 0 literal.
+    virtual int GetKind() = 0;
+    virtual int HasContent() = 0;
+    void SetRepeating() { repeating = 1; }
+    int IsRepeating() const { return repeating; }
+    void SetOptional() { optional = 1; }
+    int IsOptional() const { return optional; }
+    virtual int Reserved1(int) { return 0; }
+    virtual int Reserved2() { return 0; }
+    virtual int Reserved3(int) { return 0; }
+    virtual int Build(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields,
+                      int repeatContext, int enclosingIterator, int controllingIterator,
+                      ComponentControl* componentControl) = 0;
+
+    const char* GetFormatName() const { return format ? format->GetName() : ""; }
+    int GetErrorNumber() const { return errorCode; }
+
+  protected:
+    int repeating = 0;
+    int optional = 0;
+    int length = 0;
+    int lengthKnown = 0;
+};
+
+class CompoundOutputMessage : public OutputMessage {
+  public:
+    CompoundOutputMessage(NFormat* messageFormat, int32_t instance)
+        : OutputMessage(messageFormat), instanceNumber(instance) {}
+    ~CompoundOutputMessage() override = default;
+
+    int GetFieldIndex(int fieldId) override;
+    const char* GetClassName() const override { return "CompoundOutputMessage"; }
+    int Assemble(char* buffer, int offset) override;
+    int Generate(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields, char** buffer,
+                 int* length, int enclosingIterator, int controllingIterator, unsigned flags) override;
+    int GetLength() override;
+    int GetKind() override { return 2; }
+    int HasContent() override;
+
+    int GetChildCount() const { return children.Count(); }
+    OutputMessage* GetChild(int i) const { return children.At(i); }
+    int32_t GetInstanceNumber() const { return instanceNumber; }
+
+  protected:
+    // Component i's occurrence, or null after message 1052 for a kind without a message class.
+    OutputMessage* CreateOccurrence(int component, int32_t instance);
+    // The count of a repeating component: 1 with count, 0 without one, -1 after a bad count (reported
+    // only when report is set).
+    int RepeatCount(MessageInterface* messageInterface, const ComponentMetadata* m, bool report, int& count);
+    // One component while its occurrences are built.
+    struct ComponentStep {
+        int index = 0;
+        ComponentControl* cc = nullptr;
+        OutputFormat* format = nullptr;
+        const ComponentMetadata* m = nullptr;  // null counts as flat, not repeating, not optional
+        int repeats = 0;
+        int effectiveRepeat = 0;
+        int childEnclosing = -1;
+        int childControlling = -1;
+        bool positioned = false;  // a positioning found an instance
+        // A repeating alternative collects its occurrences in a sorter; null otherwise.
+        std::unique_ptr<class ZRFMessageSorterByVector> NewSorter() const;
+    };
+    ComponentStep StepOf(int component, int repeatContext) const;
+    // Chooses the iterators for a component's occurrences: false when a repeating component has no
+    // occurrence at all.
+    bool ChooseIterators(MessageInterface* messageInterface, ComponentStep& step, int enclosingIterator,
+                         int givenControlling, int& controlling);
+    // Creates and builds one occurrence: its build result, with occurrence null after 1052 or when the
+    // debugger asked to stop (kOccurrenceStopped).
+    static constexpr int kOccurrenceStopped = -100;
+    int BuildOccurrence(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields,
+                        const ComponentStep& step, int32_t instance, OutputMessage*& occurrence);
+    void Append(OutputMessage* child);
+    void DrainSorter(class ZRFMessageSorter* sorter);
+    void DeleteChildren() { children.RemoveAll(); }
+
+    int32_t instanceNumber;
+    NArray<OutputMessage> children{20, true};
+};
+
+class OutputCompoundOrdinal : public CompoundOutputMessage {
+  public:
+    using CompoundOutputMessage::CompoundOutputMessage;
+    const char* GetClassName() const override { return "OutputCompoundOrdinal"; }
+    int Build(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields, int repeatContext,
+              int enclosingIterator, int controllingIterator, ComponentControl* componentControl) override;
+};
+
+class OutputCompoundAlternative : public CompoundOutputMessage {
+  public:
+    using CompoundOutputMessage::CompoundOutputMessage;
+    const char* GetClassName() const override { return "OutputCompoundAlternative"; }
+    int Build(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields, int repeatContext,
+              int enclosingIterator, int controllingIterator, ComponentControl* componentControl) override;
+};
+
+class FlatOutputMessage : public OutputMessage {
+  public:
+    FlatOutputMessage(NFormat* messageFormat, int32_t instance)
+        : OutputMessage(messageFormat), instanceNumber(instance) {}
+    ~FlatOutputMessage() override;
+
+    int GetFieldIndex(int fieldId) override;
+    const char* GetClassName() const override { return "FlatOutputMessage"; }
+    int IsSameAs(OutputMessage* other) override;
+    int Assemble(char* buffer, int offset) override;
+    int Generate(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields, char** buffer,
+                 int* length, int enclosingIterator, int controllingIterator, unsigned flags) override;
+    int GetLength() override;
+    int GetKind() override { return 1; }
+    int HasContent() override { return content; }
+    int Build(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields, int repeatContext,
+              int enclosingIterator, int controllingIterator, ComponentControl* componentControl) override;
+
+    InField* ResolveInputField(MessageInterface* messageInterface, int controlling, OutputFieldControl* control);
+    OutputFieldControl* ApplyFormatControl(MessageInterface* messageInterface, OutMsgGroup* group,
+                                           OutputFieldControl* control);
+    OutputFieldControl* ApplyReformatControl(MessageInterface* messageInterface, OutMsgGroup* group,
+                                             OutputFieldControl* control, int repeatContext, int enclosing,
+                                             int controlling);
+
+    int GetFieldCount() const { return static_cast<int>(fields.size()); }
+    OutField* GetField(int i) const {
+        return i < 0 || i >= GetFieldCount() ? nullptr : fields[static_cast<size_t>(i)];
+    }
+    int32_t GetInstanceNumber() const { return instanceNumber; }
+    int GetStopPosition() const { return parsedLength; }
+
+  private:
+    void ReleaseFields();
+
+    int32_t instanceNumber;
+    std::vector<OutField*> fields;  // from the pool, given back by the destructor
+    OutFieldPool* pool = nullptr;
+    int content = 1;
+};
+
+class LiteralOutputMessage : public OutputMessage {
+  public:
+    LiteralOutputMessage(NFormat* componentFormat, const char* bytes, int count);
+    ~LiteralOutputMessage() override;
+
+    const char* GetClassName() const override { return "LiteralOutputMessage"; }
+    int Assemble(char* buffer, int offset) override;
+    int Generate(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields, char** buffer,
+                 int* length, int enclosingIterator, int controllingIterator, unsigned flags) override;
+    int GetLength() override { return byteCount; }
+    int GetKind() override { return 0; }
+    int HasContent() override { return 1; }
+    int Build(MessageInterface*, OutMsgGroup*, ZRFieldContainer*, int, int, int, ComponentControl*) override {
+        return 0;
+    }
+
+  private:
+    char* bytes = nullptr;
+    int byteCount = 0;
+};

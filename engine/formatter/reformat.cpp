@@ -1,0 +1,351 @@
+// Reformat's groups, the rule-driven output controls and nested reformats of the message interface.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "msginterface.h"
+#include "msgsint.h"
+#include "outformat.h"
+#include "outmessage.h"
+#include "parsedmsg.h"
+#include "pvx26base/zrsesdbbase.h"
+#include "pvx26tools/zrerror.h"
+#include "xrengine/formatter.h"
+#include "xrengine/rules_results.h"
+#include "xrengine/rules_rulesobj.h"
+#include "xrengine/vrule.h"
+#include "zrengineframe.h"
+
+namespace {
+
+const char* const kSource = "msginterface";
+
+// Rule option values are kept to this many characters.
+constexpr size_t kMaxOptionValue = 123;
+
+char kFormatterApplication[] = "VELDRA_FORMATTER";
+char kOutputControlApplication[] = "VELDRA_OUTPUT_CONTROL";
+const char* const kFormatControlAction = "OutputFormatControl";
+const char* const kReformatAction = "reformat";
+
+std::string Cut(const char* value) {
+    if (value == nullptr) return std::string();
+    return std::string(value, strnlen(value, kMaxOptionValue));
+}
+
+std::string Cut(const std::string& value) {
+    return value.substr(0, kMaxOptionValue);
+}
+
+// The root message of an output format; null for a compound kind without a message class.
+OutputMessage* CreateRootMessage(OutputFormat* format, int32_t flatInstance) {
+    if (!format->IsCompound()) return new FlatOutputMessage(format, flatInstance);
+    const int32_t kind = static_cast<CompoundOutputFormat*>(format)->GetKind();
+    if (kind == 1) return new OutputCompoundOrdinal(format, 0);
+    if (kind == 3) return new OutputCompoundAlternative(format, 0);
+    return nullptr;
+}
+
+// The group keeps a new OutMsg over the bytes (which it takes); null when it could not be made.
+OutMsg* KeepOutMsg(OutMsgGroupInterface* group, char* bytes, int length) {
+    OutMsg* handle = nullptr;
+    try {
+        auto* message = new OutMsgInterface(bytes, length);
+        bytes = nullptr;
+        try {
+            handle = new OutMsg(message);
+        } catch (const std::bad_alloc&) {
+            delete message;
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        delete[] bytes;
+        handle = nullptr;
+    }
+    const int before = group->GetMessageCount();
+    group->AddOutMsg(handle);
+    return group->GetMessageCount() > before ? handle : nullptr;
+}
+
+// Reports 1017 for the first field of a sorted list given two different controls; true then.
+bool ReportConflict(const NSearchArray<FieldFormat, 1>& list) {
+    const char *field = nullptr, *first = nullptr, *second = nullptr;
+    if (!OutMsgGroupInterface::FindConflict(list, field, first, second)) return false;
+    ZR_ENGINE_REPORT(1017, kSource, field, first, second);
+    return true;
+}
+
+}  // namespace
+
+InputMessage* MessageInterface::GetParsedInputMessage(int i) const {
+    ParsedMessage* handle = parsedMessages.At(i);
+    auto* view = handle ? dynamic_cast<ParsedMessageInterface*>(handle->view) : nullptr;
+    return view ? view->GetInputMessage() : nullptr;
+}
+
+int MessageInterface::FindActiveGroupIndex(const char* name) const {
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (group->IsActive() == 1 && std::strcmp(group->GetName(), name) == 0) return i;
+    }
+    return -1;
+}
+
+OutMsgGroupInterface* MessageInterface::FindActiveGroup(const char* name) const {
+    return GroupOf(outputGroups.At(FindActiveGroupIndex(name)));
+}
+
+OutputFormat* MessageInterface::LoadOutputGroupFormat(const char* name, int index) {
+    NFormat* format = nullptr;
+    try {
+        format = outputFormats.Get(this, name, false, repository);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        format = nullptr;  // a vanished cache entry, reported where it was found
+    }
+    auto* output = dynamic_cast<OutputFormat*>(format);
+    if (output == nullptr) {
+        ZRSesDBBase* session = repository->GetSession();
+        errorNumber = session != nullptr && session->getErrorCount() != 0 ? 1080 : 1004;
+        ZR_ENGINE_REPORT(errorNumber, kSource, name);
+        failedMessageIndex = index;
+    }
+    return output;
+}
+
+bool MessageInterface::BuildOutputGroup(int index, int flags) {
+    OutMsgGroup* handle = outputGroups.At(index);
+    OutMsgGroupInterface* group = GroupOf(handle);
+    try {
+        OutputFormat* format = LoadOutputGroupFormat(group->GetName(), index);
+        if (format == nullptr) return false;
+        iterators->RestartAllocation();
+        format->ResetControllingFields(this, nullptr);
+        // Groups carry no field map yet, so nothing is mapped.
+        format->Prepare(this, nullptr, nullptr);
+        std::unique_ptr<OutputMessage> message(CreateRootMessage(format, 0));
+        if (!message) {
+            errorNumber = 1052;
+            ZR_ENGINE_REPORT(1052, kSource);
+            return false;
+        }
+        char* bytes = nullptr;
+        int byteCount = 0;
+        const int length =
+            message->Generate(this, handle, &fields, &bytes, &byteCount, -1, -1, static_cast<unsigned>(flags));
+        if ((flags & 14) != 0 && _ZRGetErrorNo() == 0 && length > 0) group->AddParsedMessage(message.release());
+        if ((flags & 8) != 0 && length != 0 && bytes != nullptr)
+            KeepOutMsg(group, bytes, length);
+        else
+            delete[] bytes;
+        return _ZRGetErrorNo() == 0;
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory("build the output message", kSource, __LINE__);
+        return false;
+    } catch (const std::exception&) {
+        // A cache entry that vanished while the message was built; its message has been logged.
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int MessageInterface::EvaluateOutputFormatControls() {
+    for (int q = 0; q < inputMessages.Count(); ++q) {
+        char* formatName = const_cast<char*>(inputMessages.At(q)->GetFormatName());
+        if (ruleEngine->EvalFields(kFormatterApplication, formatName, owner, 1) == 0) {
+            const char* text = ruleEngine->GetErrorMessage();
+            ZR_ENGINE_REPORT(1014, kSource, text ? text : "");
+            return 1;
+        }
+        while (SUBSCRIPTION* hit = ruleEngine->GetSubscription()) {
+            if (hit->actionName == nullptr || std::strcmp(hit->actionName, kFormatControlAction) != 0) {
+                ZR_ENGINE_REPORT(1016, kSource);
+                return 1;
+            }
+            std::string field, control, output;
+            while (OPTIONPAIR* option = ruleEngine->GetOption()) {
+                if (option->optionName == nullptr) continue;
+                if (std::strcmp(option->optionName, "FIELD_NAME") == 0)
+                    field = Cut(option->optionValue);
+                else if (std::strcmp(option->optionName, "FORMAT_CONTROL") == 0)
+                    control = Cut(option->optionValue);
+                else if (std::strcmp(option->optionName, "OUTPUT_FORMAT") == 0)
+                    output = Cut(option->optionValue);
+            }
+            if (field.empty() || control.empty() || output.empty()) {
+                ZR_ENGINE_REPORT(1015, kSource);
+                return 1;
+            }
+            if (OutMsgGroupInterface* group = FindActiveGroup(output.c_str()))
+                group->AddFormatControl(field.c_str(), control.c_str());
+        }
+    }
+    return SortAndCheckControlLists(false);
+}
+
+int MessageInterface::SortAndCheckControlLists(bool reformatLists) {
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (group->IsActive() != 1) continue;
+        if (reformatLists)
+            group->SortReformatList();
+        else
+            group->SortFormatControls();
+        if (ReportConflict(reformatLists ? group->GetReformats() : group->GetFormatControls())) return 1;
+    }
+    return 0;
+}
+
+int MessageInterface::EvaluateOutputControls(const char* controlName, int instanceNumber, int enclosingIterator,
+                                             int controllingIterator) {
+    for (int i = 0; i < outputGroups.Count(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
+        if (group->IsActive() == 1) group->ClearReformatList();
+    }
+    auto reportRules = [this]() {
+        const char* text = ruleEngine->GetErrorMessage();
+        ZR_ENGINE_REPORT(1014, kSource, text ? text : "");
+        return 1;
+    };
+    if (ruleEngine->EvalFields(kOutputControlApplication, const_cast<char*>(controlName), owner, 1) == 0)
+        return reportRules();
+    RulesSubscriptionList list;
+    if (ruleEngine->GetSubscriptionList(&list) == 0) return reportRules();
+    if (list.size() == 0) return 0;
+
+    int ok = 1;
+    bool added = false;
+    for (RulesSubscription* subscription = list.getFirst(); subscription != nullptr; subscription = list.getNext()) {
+        RulesActionList* actions = subscription->getActionList();
+        if (actions == nullptr) {
+            ZR_ENGINE_REPORT(1016, kSource);
+            ok = 0;
+            break;
+        }
+        for (RulesAction* action = actions->getFirst(); action != nullptr; action = actions->getNext()) {
+            std::string actionName;
+            action->getName(actionName);
+            RulesOptionList* options =
+                actionName == kFormatControlAction || actionName == kReformatAction ? action->getOptionList() : nullptr;
+            if (actionName != kFormatControlAction && actionName != kReformatAction) {
+                ZR_ENGINE_REPORT(1016, kSource);
+                ok = 0;
+                break;
+            }
+            if (options == nullptr) {
+                ZR_ENGINE_REPORT(1015, kSource);
+                ok = 0;
+                break;
+            }
+            std::string field, control, output, target, mapName, version;
+            for (RulesOption* option = options->getFirst(); option != nullptr; option = options->getNext()) {
+                std::string name, value;
+                option->getName(name);
+                option->getValue(value);
+                value = Cut(value);
+                if (name == "FIELD_NAME") field = value;
+                else if (name == "FORMAT_CONTROL") control = value;
+                else if (name == "OUTPUT_FORMAT") output = value;
+                else if (name == "TARGET_FORMAT") target = value;
+                else if (name == "MAPPING_OBJECT_NAME") mapName = value;
+                else if (name == "MAPPING_OBJECT_VERSION") version = value;
+                // "INPUT_FORMAT" is read by the rules and not used here.
+            }
+            if (actionName == kFormatControlAction) {
+                if (field.empty() || control.empty() || output.empty()) {
+                    ZR_ENGINE_REPORT(1015, kSource);
+                    ok = 0;
+                    break;
+                }
+                if (OutMsgGroupInterface* group = FindActiveGroup(output.c_str())) {
+                    group->SetReformatEntry(field.c_str(), control.c_str());
+                    added = true;
+                }
+                continue;
+            }
+            if (target.empty()) {
+                ZR_ENGINE_REPORT(1015, kSource);
+                ok = 0;
+                break;
+            }
+            // Not a number, or absent: 0, the latest version of the map.
+            const long mapVersion = std::atoi(version.c_str());
+            OutMsg* nested = NestedReformat(target.c_str(), mapName.c_str(), mapVersion, instanceNumber,
+                                            enclosingIterator, controllingIterator);
+            if (nested == nullptr) {
+                ok = 0;
+                break;
+            }
+            int actionId = 0;
+            action->getId(actionId);
+            actions->deleteAction(actionId);
+            // The nested message carries a copy of the subscription with its remaining actions.
+            auto carried = std::make_unique<RulesSubscriptionList>();
+            if (carried->push_front(subscription) == QORV::UTIK::SF_SUCCESS)
+                nested->message->SetSubscriptionList(carried.release());
+            // The actions after a reformat are not performed.
+            break;
+        }
+    }
+    if (ok == 0) return 1;
+    return added ? SortAndCheckControlLists(true) : 0;
+}
+
+OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* mapName, long mapVersion,
+                                         int instanceNumber, int enclosingIterator, int controllingIterator) {
+    // A target whose rules ask for itself would nest without end.
+    if (nestedReformats >= kMaxNestedReformats) return nullptr;
+    char* target = const_cast<char*>(targetFormat);
+    const int index = AddOutputFormat(target, const_cast<char*>(mapName), mapVersion);
+    if (index < 0) return nullptr;
+    OutMsgGroup* handle = outputGroups.At(index);
+    OutMsgGroupInterface* group = GroupOf(handle);
+    if (group->IsActive() != 1) {
+        RemoveOutputFormat(target);
+        return nullptr;
+    }
+    OutputFormat* format = LoadOutputGroupFormat(targetFormat, index);
+    if (format == nullptr) {
+        RemoveOutputFormat(target);
+        return nullptr;
+    }
+    if (instanceNumber == 0) format->ResetControllingFields(this, nullptr);
+    format->Prepare(this, nullptr, nullptr);
+    std::unique_ptr<OutputMessage> message(CreateRootMessage(format, instanceNumber));
+    if (!message) {
+        errorNumber = 1052;
+        ZR_ENGINE_REPORT(1052, kSource);
+        RemoveOutputFormat(target);
+        return nullptr;
+    }
+    char* bytes = nullptr;
+    int byteCount = 0;
+    iterators->Push();
+    ++nestedReformats;
+    int length = 0;
+    try {
+        length = message->Generate(this, handle, &fields, &bytes, &byteCount, enclosingIterator,
+                                   controllingIterator, 15);
+    } catch (...) {
+        --nestedReformats;
+        iterators->Pop();
+        delete[] bytes;
+        throw;
+    }
+    --nestedReformats;
+    iterators->Pop();
+    OutMsg* result = nullptr;
+    if (length != 0 && bytes != nullptr) {
+        result = KeepOutMsg(group, bytes, length);
+        group->AddParsedMessage(message.release());
+    } else {
+        delete[] bytes;
+    }
+    SetOutputGroupNested(target, 1);
+    if (result != nullptr) _ZRClearError();
+    return result;
+}

@@ -1,0 +1,732 @@
+// Reformat end to end: output groups, flat and compound output messages, repeat counts, alternatives,
+// condition fields, and the controls and nested reformats the rules ask for (through a scripted
+// rules engine).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgsint.h"
+#include "outmessage.h"
+#include "outputsupport.h"
+#include "xrengine/msghandles.h"
+#include "xrengine/rules_results.h"
+#include "xrengine/rules_rulesobj.h"
+#include "xrengine/vrule.h"
+
+namespace output_test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A rules engine that answers what the test scripted for (application, message type).
+
+struct ScriptedAction {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> options;
+};
+struct ScriptedSubscription {
+    std::string name;
+    std::vector<ScriptedAction> actions;
+};
+
+class ScriptedRules : public VRule {
+  public:
+    std::map<std::string, std::vector<ScriptedSubscription>> rules;
+    std::map<std::string, int> evaluations;
+    int failEvaluations = 0;
+
+    int GetErrorNo() override { return 0; }
+    const char* GetErrorMessage() override { return "scripted failure"; }
+    int EvalTree(char*, char*, AFmtrTree*, int) override { return 0; }
+    int EvalObject(char*, char*, QORV::XDO::ZRDOObject*, int) override { return 0; }
+    int EvalFields(char* application, char* messageType, ZRFieldValueContainer*, int) override {
+        const std::string key = std::string(application) + "/" + messageType;
+        ++evaluations[key];
+        if (failEvaluations > 0) {
+            --failEvaluations;
+            return 0;
+        }
+        auto it = rules.find(key);
+        current = it == rules.end() ? nullptr : &it->second;
+        subscription = 0;
+        action = -1;
+        option = 0;
+        return 1;
+    }
+    int EvalMessage(char*, char*, char*, int, char*, char*) override { return 0; }
+    int Eval(char*, char*, char*, int, int) override { return 0; }
+    char* GetAction() override { return nullptr; }
+    // One record per subscription action, in order.
+    SUBSCRIPTION* GetSubscription() override {
+        if (current == nullptr) return nullptr;
+        for (;;) {
+            if (subscription >= current->size()) return nullptr;
+            const ScriptedSubscription& s = (*current)[subscription];
+            if (++action < static_cast<int>(s.actions.size())) break;
+            ++subscription;
+            action = -1;
+        }
+        const ScriptedSubscription& s = (*current)[subscription];
+        record = {static_cast<int>(subscription) + 1, s.actions[static_cast<size_t>(action)].name.c_str(),
+                  s.name.c_str()};
+        option = 0;
+        return &record;
+    }
+    OPTIONPAIR* GetOption() override {
+        if (current == nullptr || action < 0) return nullptr;
+        const auto& options = (*current)[subscription].actions[static_cast<size_t>(action)].options;
+        if (option >= options.size()) return nullptr;
+        pair = {static_cast<int>(option) + 1, options[option].first.c_str(), options[option].second.c_str()};
+        ++option;
+        return &pair;
+    }
+    int GetSubscriptionList(RulesSubscriptionList* list) override {
+        if (current == nullptr) return 1;
+        for (const ScriptedSubscription& s : *current) {
+            RulesSubscription* added = list->getNewSubscription();
+            added->setName(s.name);
+            for (const ScriptedAction& a : s.actions) {
+                RulesAction* action = added->getActionList()->getNewAction();
+                action->setName(a.name);
+                for (const auto& [name, value] : a.options) {
+                    RulesOption* o = action->getOptionList()->getNewOption();
+                    o->setName(name);
+                    o->setValue(value);
+                }
+            }
+        }
+        return 1;
+    }
+    RULE* GetHitRule() override { return nullptr; }
+    RULE* GetNoHitRule() override { return nullptr; }
+    int Reserved19() override { return 0; }
+    const char* GetTraceText() override { return nullptr; }
+    int EndEvaluation() override { return 1; }
+    int ReloadAll(char*, char*, int) override { return 0; }
+    int ReloadComponent(char*, char*, ZRRComponentTypes, char*, int) override { return 0; }
+    Formatter* GetFormatter() override { return nullptr; }
+
+  private:
+    const std::vector<ScriptedSubscription>* current = nullptr;
+    size_t subscription = 0;
+    int action = -1;
+    size_t option = 0;
+    SUBSCRIPTION record{};
+    OPTIONPAIR pair{};
+};
+
+ScriptedAction FormatControl(const std::string& field, const std::string& control, const std::string& output) {
+    return {"OutputFormatControl", {{"FIELD_NAME", field}, {"FORMAT_CONTROL", control}, {"OUTPUT_FORMAT", output}}};
+}
+
+ScriptedAction ReformatTo(const std::string& target) {
+    return {"reformat", {{"TARGET_FORMAT", target}, {"MAPPING_OBJECT_VERSION", "abc"}}};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Ids of the definitions below.
+constexpr int32_t kCountFieldLiteral = 7;
+constexpr int32_t kConditionLiteral = 8;
+
+class ReformatTest : public OutputTest {
+  protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ZRSesDBBase& s = session();
+        ASSERT_TRUE(insertF3(s)) << lastError(s);
+        ASSERT_TRUE(insertO3(s)) << lastError(s);
+        ASSERT_EQ(insertField(s, 9, "ABSENT"), 1);
+        ASSERT_EQ(insertField(s, 7, "F"), 1);
+        ASSERT_EQ(insertField(s, 8, "G"), 1);
+        ASSERT_EQ(insertLiteralRow(s, kCountFieldLiteral, 1, 1, "x"), 1);
+        ASSERT_EQ(insertLiteralRow(s, kConditionLiteral, 1, 1, "b"), 1);
+    }
+
+    // Output control rows by name; the id is also the row's place in ZRF_OUT_MSTR.
+    void Control(int32_t id, const std::string& name, int32_t fieldType = 1, int32_t dataType = 1,
+                 int32_t optional = 0, int32_t fieldValue = kNullLiteralId) {
+        OutputMasterRow row;
+        row.id = id;
+        row.name = name;
+        row.fieldType = fieldType;
+        row.dataType = dataType;
+        row.optional = optional;
+        row.fieldValue = fieldValue;
+        ASSERT_EQ(row.insert(session()), 1) << lastError(session());
+    }
+
+    struct FieldRow {
+        int32_t fieldId;
+        int32_t control;
+        int32_t input;
+        int32_t accessMode = 1;
+    };
+    void FlatOutput(int32_t id, const std::string& name, const std::vector<FieldRow>& fields) {
+        ASSERT_EQ(insertFormat(session(), id, name, false), 1) << lastError(session());
+        int32_t seq = 0;
+        for (const FieldRow& f : fields)
+            ASSERT_EQ(insertOutputFormatField(session(), id, ++seq, f.fieldId, f.control, f.accessMode, 0, f.input),
+                      1)
+                << lastError(session());
+    }
+
+    void Compound(int32_t id, const std::string& name, int32_t kind, const std::vector<ComponentRow>& parts,
+                  bool input = false) {
+        ASSERT_TRUE(insertCompoundFormat(session(), id, name, input, kind, parts)) << lastError(session());
+    }
+
+    // Queues one input message and registers the output formats (a new message drops the groups).
+    void Queue(const char* format, const std::string& data, std::initializer_list<const char*> outputs) {
+        buffer = data;
+        formatter->AddInputMessage(Text(format), buffer.data(), static_cast<int>(buffer.size()), 1);
+        for (const char* output : outputs) ASSERT_GE(formatter->AddOutputFormat(Text(output), Text("NONE"), 0), 0);
+    }
+
+    OutMsgGroupInterface* Group(const char* name) {
+        OutMsgGroup* handle = formatter->GetOutMsgGroup(Text(name));
+        return handle ? static_cast<OutMsgGroupInterface*>(handle->group) : nullptr;
+    }
+
+    // The bytes of a group's message i, "<none>" without one.
+    std::string Bytes(const char* name, int i = 0) {
+        OutMsgGroupInterface* group = Group(name);
+        OutMsg* message = group ? group->GetMessage(i) : nullptr;
+        if (message == nullptr) return "<none>";
+        return std::string(message->message->GetData(), static_cast<size_t>(message->message->GetLength()));
+    }
+
+    ScriptedRules* UseScriptedRules() {
+        auto* rules = new ScriptedRules;
+        mi->SetRulesEngineFactory([rules](ZRSesDBBase*) -> VRule* { return rules; });
+        return rules;
+    }
+
+    std::string buffer;
+};
+QORV_DB_TEST_BACKENDS(ReformatTest);
+
+TEST_P(ReformatTest, PlainCopyThroughTheDefaultEngine) {
+    Queue("F3", "ABCxy,z", {});
+    EXPECT_EQ(formatter->AddOutputFormat(Text("O3"), Text("NONE"), 0), 0);
+    EXPECT_EQ(formatter->AddOutputFormat(Text("O3"), Text("NONE"), 0), 0);
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+    OutMsgGroupInterface* group = Group("O3");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetMessage(1), nullptr);
+    EXPECT_EQ(group->GetMessage(-1), nullptr);
+    EXPECT_EQ(group->GetParsedMessageCount(), 1);
+    EXPECT_EQ(group->GetParsedMessage(1), nullptr);
+    EXPECT_EQ(group->FillParsedTree(nullptr, 1, 0), 0);
+    EXPECT_EQ(group->CreateParsedObject(1, 0), nullptr);
+    EXPECT_EQ(group->GetFieldMapper(), nullptr);
+
+    // The view reads the built fields.
+    AbstractParsedMessageInterface* view = group->GetParsedMessage(0)->view;
+    int kind = 0;
+    EXPECT_STREQ(view->GetName(kind), "O3");
+    EXPECT_EQ(kind, 1);
+    ASSERT_EQ(view->GetFieldCount(), 3);
+    EXPECT_EQ(view->GetComponent(0), nullptr);
+    EXPECT_STREQ(view->GetField(1)->view->GetName(), "B");
+    int length = 0;
+    EXPECT_EQ(std::string(view->GetField(1)->view->GetAsciiData(length), 2), "xy");
+    EXPECT_EQ(view->GetField(1)->view->GetOffset(), 3);
+    ASSERT_EQ(view->GetLength(), 6);
+    std::string copy(6, '#');
+    view->GetData(copy.data());
+    EXPECT_EQ(copy, "ABCxyz");
+}
+
+TEST_P(ReformatTest, BuildAgainFromTheSameParse) {
+    Queue("F3", "ABCxy,z", {"O3"});
+    ASSERT_EQ(formatter->Reformat(1), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(formatter->GetParsedInMsgCount(), 1);
+    EXPECT_EQ(Group("O3")->GetParsedMessageCount(), 0) << "flag 1 alone builds nothing";
+    EXPECT_EQ(Group("O3")->GetMessageCount(), 0);
+
+    ASSERT_EQ(formatter->Reformat(3), 1);
+    EXPECT_EQ(statementsDuring([&] { EXPECT_EQ(formatter->Reformat(8), 1); }), 0u);
+    EXPECT_EQ(formatter->GetParsedInMsgCount(), 1) << "no second parse";
+    EXPECT_EQ(Group("O3")->GetParsedMessageCount(), 2);
+    EXPECT_EQ(Group("O3")->GetMessageCount(), 1);
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+}
+
+TEST_P(ReformatTest, AttributeFieldsAreBuiltAndTakeNoRoom) {
+    Control(210, "ATTR", 1, 31);
+    FlatOutput(21, "O3A", {{1, 200, 1}, {2, 200, 2}, {3, 200, 3}, {1, 210, 1}});
+    Queue("F3", "ABCxy,z", {"O3A"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("O3A"), "ABCxyz");
+    EXPECT_EQ(Group("O3A")->GetParsedMessage(0)->view->GetFieldCount(), 4);
+}
+
+TEST_P(ReformatTest, RemovedAndRestoredGroups) {
+    FlatOutput(21, "O3B", {{1, 200, 1}});
+    Queue("F3", "ABCxy,z", {"O3", "O3B"});
+    formatter->RemoveOutputFormat(Text("O3"));
+    EXPECT_EQ(formatter->GetOutMsgCount(), 1);
+    EXPECT_EQ(formatter->GetOutMsgGroup(0), nullptr);
+    ASSERT_NE(formatter->GetOutMsgGroup(1), nullptr);
+    EXPECT_STREQ(formatter->GetOutMsgGroup(1)->group->GetName(), "O3B");
+    EXPECT_EQ(formatter->GetOutMsgGroup(Text("O3")), nullptr);
+
+    formatter->RemoveOutputFormat(Text("O3B"));
+    EXPECT_EQ(formatter->GetOutMsgCount(), 0);
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_EQ(formatter->GetErrorCode(), 1042);
+
+    EXPECT_EQ(formatter->AddOutputFormat(Text("O3"), Text("NONE"), 0), 0) << "active again at its place";
+    EXPECT_EQ(formatter->GetOutMsgCount(), 1);
+
+    formatter->RemoveOutputFormat(Text("NOPE"));
+    EXPECT_EQ(formatter->GetErrorCode(), 1057);
+    mi->SetOutputGroupNested(Text("NOPE"), 1);
+    EXPECT_EQ(formatter->GetErrorCode(), 1057);
+    formatter->RemoveOutputFormat(nullptr);
+    EXPECT_EQ(formatter->GetErrorCode(), 1029);
+    EXPECT_EQ(formatter->AddOutputFormat(Text(""), nullptr, 0), -1);
+    EXPECT_EQ(formatter->GetErrorCode(), 1029);
+    const std::string longName(121, 'N');
+    EXPECT_EQ(formatter->AddOutputFormat(Text(longName.c_str()), nullptr, 0), -1);
+    EXPECT_EQ(formatter->GetErrorCode(), 1084);
+}
+
+TEST_P(ReformatTest, FailingGroupsDoNotStopTheOthers) {
+    Compound(22, "OK2", 2, {{20}});
+    Queue("F3", "ABCxy,z", {"NOPE", "OK2", "O3"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_TRUE(messages.Has(1004));
+    EXPECT_TRUE(messages.Has(1052));
+    EXPECT_EQ(mi->GetErrorNumber(), 1052);
+    EXPECT_EQ(mi->GetFailedMessageIndex(), 0);
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+    EXPECT_EQ(Bytes("OK2"), "<none>");
+}
+
+TEST_P(ReformatTest, DatabaseErrorWhileLoadingIsTold) {
+    ASSERT_EQ(formatter->PreloadOutFormat(Text("O3")), 1);
+    Queue("F3", "ABCxy,z", {"NOPE", "O3"});
+    ASSERT_EQ(formatter->Parse(), 1);
+    exec("ALTER TABLE ZRF_FMT RENAME TO ZRF_FMT_GONE");
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_EQ(mi->GetErrorNumber(), 1080);
+    EXPECT_EQ(mi->GetFailedMessageIndex(), 0);
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+    exec("ALTER TABLE ZRF_FMT_GONE RENAME TO ZRF_FMT");
+}
+
+TEST_P(ReformatTest, MandatoryFieldWithoutInput) {
+    FlatOutput(23, "OM", {{1, 200, 1}, {9, 200, 9}});
+    Queue("F3", "ABCxy,z", {"OM"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1001));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1001)), std::vector<std::string>{"ABSENT"});
+    EXPECT_EQ(Group("OM")->GetMessageCount(), 0);
+    EXPECT_EQ(Group("OM")->GetParsedMessageCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ordinal compounds
+
+TEST_P(ReformatTest, FixedCountWithDelimiter) {
+    Compound(24, "OR2", 1, {{20, 0, 1, 31, 2}});
+    Queue("F3", "ABCxy,z", {"OR2"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("OR2"), "ABCxyzABCxyz;");
+    AbstractParsedMessageInterface* view = Group("OR2")->GetParsedMessage(0)->view;
+    EXPECT_EQ(view->GetFieldCount(), 2) << "the delimiter is no component";
+    EXPECT_EQ(view->GetLength(), 12);
+    int kind = 0;
+    view->GetName(kind);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(view->GetComponent(0)->view->GetFieldCount(), 3);
+}
+
+TEST_P(ReformatTest, CountsReadFromTheInput) {
+    Compound(24, "ORC", 1, {{20, 0, 1, 40, 0, 1}});
+    struct Case {
+        const char* input;
+        int result;
+        int occurrences;
+    } cases[] = {{"05Axy,z", 1, 5}, {" 5Axy,z", 1, 5}, {"+5Axy,z", 0, 0}, {"-5Axy,z", 0, 0}, {"00Axy,z", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        formatter->Cleanup();
+        Queue("F3", c.input, {"ORC"});
+        Messages messages;
+        EXPECT_EQ(formatter->Reformat(11), c.result);
+        const std::string bytes = Bytes("ORC");
+        if (c.occurrences > 0) {
+            EXPECT_EQ(bytes.size(), 6u * static_cast<size_t>(c.occurrences));
+        } else {
+            EXPECT_EQ(bytes, "<none>");
+        }
+        if (c.input[0] == '+' || c.input[0] == '-') {
+            ASSERT_TRUE(messages.Has(1060));
+            EXPECT_EQ(Messages::Parameters(*messages.First(1060))[0], "A");
+        }
+    }
+}
+
+TEST_P(ReformatTest, CountFromTheInputIsCapped) {
+    ASSERT_EQ(exec("UPDATE ZRF_INPUT_CNTL SET DATA_LEN = 10 WHERE INPUT_CNTL_ID = 101"), 1);
+    Compound(24, "ORC", 1, {{20, 0, 1, 40, 0, 1}});
+    Queue("F3", "9999999999xy,z", {"ORC"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_TRUE(messages.Has(1060));
+    EXPECT_EQ(Bytes("ORC"), "<none>");
+}
+
+TEST_P(ReformatTest, MandatoryComponentWithoutOccurrence) {
+    FlatOutput(23, "OM", {{9, 200, 9}});
+    Compound(24, "OMC", 1, {{20}, {23}, {20}});
+    Queue("F3", "ABCxy,z", {"OMC"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1066));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1066)), std::vector<std::string>{"OM"});
+    EXPECT_EQ(Bytes("OMC"), "<none>");
+}
+
+// A repeating input: P holds one byte of A, three times.
+class RepeatingInputTest : public ReformatTest {
+  protected:
+    void SetUp() override {
+        ReformatTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        InputControlRow one;
+        one.id = 301;
+        one.dataLength = 1;
+        ASSERT_EQ(one.insert(session()), 1);
+        ASSERT_EQ(insertFormat(session(), 40, "P", true), 1);
+        ASSERT_EQ(insertFlatFormatRow(session(), 40, 1, 0, 0, kNullLiteralId), 1);
+        ASSERT_EQ(insertInputFormatField(session(), 40, 1, 1, 301), 1);
+        Compound(41, "RIN", 1, {{40, 0, 1, 3, 3}}, true);
+    }
+};
+QORV_DB_TEST_BACKENDS(RepeatingInputTest);
+
+TEST_P(RepeatingInputTest, ControllingFieldFollowsTheInputInstances) {
+    FlatOutput(42, "OA", {{1, 200, 1, 4}});
+    Compound(43, "ROUT", 1, {{42, 0, 1}});
+    Queue("RIN", "abc", {"ROUT"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("ROUT"), "abc");
+}
+
+TEST_P(RepeatingInputTest, RejectedOccurrencesAreSkipped) {
+    Control(212, "IS_B", 14, 1, 0, kConditionLiteral);
+    FlatOutput(42, "OB", {{1, 200, 1, 4}, {7, 212, 1, 4}});
+    Compound(43, "ROUT", 1, {{42, 0, 1}});
+    Queue("RIN", "abc", {"ROUT"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    AbstractParsedMessageInterface* view = Group("ROUT") ? Group("ROUT")->GetParsedMessage(0)->view : nullptr;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetFieldCount(), 1) << "only the occurrence of b";
+    int length = 0;
+    EXPECT_EQ(std::string(view->GetComponent(0)->view->GetField(0)->view->GetAsciiData(length), 1), "b");
+}
+
+TEST_P(ReformatTest, EndlessIdenticalOccurrencesStop) {
+    Compound(24, "OE", 1, {{20, 0, 1}});
+    Queue("F3", "ABCxy,z", {"OE"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1055));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1055)), std::vector<std::string>{"O3"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Alternatives
+
+TEST_P(ReformatTest, RepeatingAlternativeThatNeverEndsStops) {
+    Compound(24, "ALTR", 3, {{20, 0, 1}});
+    Queue("F3", "ABCxy,z", {"ALTR"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_TRUE(messages.Has(1055));
+}
+
+TEST_P(ReformatTest, OrdinalOfRepeatingAlternativesThatNeverEndsStops) {
+    Compound(24, "ALT1", 3, {{20}});
+    Compound(26, "ORA", 1, {{24, 0, 1}});
+    Queue("F3", "ABCxy,z", {"ORA"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_TRUE(messages.Has(1055));
+}
+
+TEST_P(ReformatTest, KindsWithoutOutputMessageInsideACompound) {
+    Compound(24, "TAGGED", 2, {{20}});
+    Compound(26, "HOLDS", 1, {{24}});
+    Queue("F3", "ABCxy,z", {"HOLDS", "O3"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_TRUE(messages.Has(1052));
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Condition fields
+
+TEST_P(ReformatTest, MandatoryConditionFieldWithoutInput) {
+    Control(214, "HAS", 13);
+    FlatOutput(23, "OC13", {{9, 214, 9}});
+    Compound(24, "OCC", 1, {{23, 1}, {20}});
+    Queue("F3", "ABCxy,z", {"OCC"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("OCC"), "ABCxyz") << "1038 leaves the message its bytes";
+
+    // Alone, the condition field's message fails with 1038 naming the field.
+    formatter->Cleanup();
+    Queue("F3", "ABCxy,z", {"OC13"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1038));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1038)), std::vector<std::string>{"ABSENT"});
+    EXPECT_EQ(Bytes("OC13"), "<none>");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rule-driven controls
+
+class RuleDrivenTest : public ReformatTest {
+  protected:
+    void SetUp() override {
+        ReformatTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Control(220, "C1");
+        Control(221, "C2", 3, 1, 0, kSemicolonLiteralId);
+        Control(222, "BY_RULE", 11);
+        Control(223, "R16", 16);
+        rules = UseScriptedRules();
+    }
+    ScriptedRules* rules = nullptr;
+};
+QORV_DB_TEST_BACKENDS(RuleDrivenTest);
+
+TEST_P(RuleDrivenTest, FirstProducingAlternativeWins) {
+    FlatOutput(23, "OM", {{9, 200, 9}});
+    FlatOutput(25, "OLATE", {{8, 222, 2}});
+    Compound(24, "ALT", 3, {{23}, {20}, {25}});
+    Queue("F3", "ABCxy,z", {"ALT"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("ALT"), "ABCxyz");
+    EXPECT_EQ(rules->evaluations["VELDRA_FORMATTER/F3"], 0) << "the third alternative was tried";
+    AbstractParsedMessageInterface* view = Group("ALT")->GetParsedMessage(0)->view;
+    ASSERT_EQ(view->GetFieldCount(), 1);
+    int kind = 0;
+    EXPECT_STREQ(view->GetComponent(0)->view->GetName(kind), "O3");
+}
+
+TEST_P(RuleDrivenTest, TwoControlsForOneFieldAreRefused) {
+    FlatOutput(70, "O", {{7, 222, 1}});
+    rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("F", "C1", "O")}}, {"S2", {FormatControl("F", "C2", "O")}}};
+    Queue("F3", "ABCxy,z", {"O"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1017));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1017)), (std::vector<std::string>{"F", "C1", "C2"}));
+    EXPECT_EQ(Group("O")->GetMessageCount(), 0);
+
+    rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("F", "C1", "O")}}, {"S2", {FormatControl("F", "C1", "O")}}};
+    formatter->Cleanup();
+    Queue("F3", "ABCxy,z", {"O"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("O"), "ABC");
+}
+
+TEST_P(RuleDrivenTest, IncompleteOrUnknownActions) {
+    FlatOutput(70, "O", {{7, 222, 1}});
+    struct Case {
+        ScriptedAction action;
+        int code;
+    } cases[] = {{{"OutputFormatControl", {{"FIELD_NAME", "F"}, {"FORMAT_CONTROL", "C1"}}}, 1015},
+                 {{"somethingElse", {}}, 1016}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("F", "C1", "O")}}, {"S2", {c.action}}};
+        formatter->Cleanup();
+        Queue("F3", "ABCxy,z", {"O"});
+        Messages messages;
+        EXPECT_EQ(formatter->Reformat(11), 0);
+        EXPECT_TRUE(messages.Has(c.code));
+    }
+}
+
+TEST_P(RuleDrivenTest, OptionValuesAreCut) {
+    FlatOutput(70, "O", {{7, 222, 1}});
+    rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("F", std::string(200, 'Q'), "O")}}};
+    Queue("F3", "ABCxy,z", {"O"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1013));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1013)), std::vector<std::string>{std::string(123, 'Q')});
+}
+
+TEST_P(RuleDrivenTest, OutputControlFieldsUseTheReformatListOnlyWhenRepeating) {
+    FlatOutput(70, "O", {{8, 222, 2}, {7, 223, 1}});
+    Compound(71, "OREP", 1, {{70, 0, 1, 30, 1}});
+    rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("G", "C1", "O"), FormatControl("F", "C1", "O")}}};
+    rules->rules["VELDRA_OUTPUT_CONTROL/R16"] = {{"S2", {FormatControl("F", "C2", "O")}}};
+    Queue("F3", "ABCxy,z", {"O"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("O"), "xyABC") << "outside a repetition: the format-control list";
+
+    rules->rules["VELDRA_FORMATTER/F3"] = {
+        {"S1", {FormatControl("G", "C1", "OREP"), FormatControl("F", "C1", "OREP")}}};
+    rules->rules["VELDRA_OUTPUT_CONTROL/R16"] = {{"S2", {FormatControl("F", "C2", "OREP")}}};
+    formatter->Cleanup();
+    Queue("F3", "ABCxy,z", {"OREP"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("OREP"), "xy;") << "inside a repetition: the reformat list";
+}
+
+TEST_P(RuleDrivenTest, ReformatActionsBuildNestedGroups) {
+    FlatOutput(70, "O", {{7, 223, 1}});
+    FlatOutput(72, "TGT", {{1, 200, 1}});
+    rules->rules["VELDRA_OUTPUT_CONTROL/R16"] = {
+        {"S1", {ReformatTo("TGT"), ReformatTo("TGT2"), FormatControl("F", "C1", "O")}}};
+    Queue("F3", "ABCxy,z", {"O"});
+    formatter->Reformat(11);
+    OutMsgGroupInterface* target = Group("TGT");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->IsNested(), 1);
+    ASSERT_EQ(target->GetMessageCount(), 1);
+    EXPECT_EQ(Bytes("TGT"), "ABC");
+    EXPECT_EQ(target->GetParsedMessageCount(), 1);
+    EXPECT_EQ(Group("TGT2"), nullptr) << "the second reformat of a subscription is not performed";
+
+    RulesSubscriptionList* carried = target->GetMessage(0)->message->GetSubscriptionList();
+    ASSERT_NE(carried, nullptr);
+    ASSERT_EQ(carried->size(), 1);
+    RulesActionList* actions = carried->getFirst()->getActionList();
+    ASSERT_EQ(actions->size(), 2);
+    std::string name;
+    actions->getFirst()->getName(name);
+    EXPECT_EQ(name, "reformat");
+    std::string option;
+    actions->getFirst()->getOptionList()->getFirst()->getValue(option);
+    EXPECT_EQ(option, "TGT2");
+
+    // A nested group is built on demand only.
+    const int evaluations = rules->evaluations["VELDRA_OUTPUT_CONTROL/R16"];
+    formatter->Reformat(11);
+    EXPECT_EQ(rules->evaluations["VELDRA_OUTPUT_CONTROL/R16"], evaluations + 1);
+    EXPECT_EQ(target->GetMessageCount(), 2);
+}
+
+TEST_P(RuleDrivenTest, SelfNestingStopsAtItsDepthLimit) {
+    Control(224, "RSELF", 16);
+    FlatOutput(70, "O", {{7, 223, 1}});
+    FlatOutput(72, "TGT", {{7, 224, 1}});
+    rules->rules["VELDRA_OUTPUT_CONTROL/R16"] = {{"S1", {ReformatTo("TGT")}}};
+    rules->rules["VELDRA_OUTPUT_CONTROL/RSELF"] = {{"S1", {ReformatTo("TGT")}}};
+    Queue("F3", "ABCxy,z", {"O"});
+    formatter->Reformat(11);
+    EXPECT_EQ(rules->evaluations["VELDRA_OUTPUT_CONTROL/RSELF"], MessageInterface::kMaxNestedReformats);
+    ASSERT_NE(Group("TGT"), nullptr);
+    EXPECT_EQ(Group("TGT")->GetMessageCount(), 0);
+}
+
+TEST_P(RuleDrivenTest, FailedEvaluationsAreTold) {
+    FlatOutput(70, "O", {{7, 222, 1}});
+    rules->failEvaluations = 1;
+    Queue("F3", "ABCxy,z", {"O"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    ASSERT_TRUE(messages.Has(1014));
+    EXPECT_EQ(Messages::Parameters(*messages.First(1014)), std::vector<std::string>{"scripted failure"});
+}
+
+TEST_P(ReformatTest, EngineCreationIsRetried) {
+    int calls = 0;
+    mi->SetRulesEngineFactory([&calls](ZRSesDBBase*) -> VRule* {
+        ++calls;
+        return nullptr;
+    });
+    Queue("F3", "ABCxy,z", {"O3"});
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_EQ(formatter->GetErrorCode(), 1011);
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_EQ(calls, 2);
+    mi->SetRulesEngineFactory([](ZRSesDBBase* s) { return CreateRulesEngine(s, 1, nullptr); });
+    EXPECT_EQ(formatter->Reformat(11), 1);
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups and the sorter without a database
+
+class Keyed : public FlatOutputMessage {
+  public:
+    explicit Keyed(int key) : FlatOutputMessage(nullptr, 0), key(key) {}
+    int GetFieldIndex(int) override { return key; }
+    int key;
+};
+
+TEST(OutputGroupTest, SorterHandsOutInInputOrder) {
+    Keyed a(7), b(3), c(-1);
+    ZRFMessageSorterByVector sorter;
+    for (Keyed* m : {&a, &b, &c}) EXPECT_EQ(sorter.Add(m, 5), 0);
+    sorter.Sort();
+    ASSERT_EQ(sorter.GetCount(), 3);
+    EXPECT_EQ(sorter.GetMessage(0), &c);
+    EXPECT_EQ(sorter.GetMessage(1), &b);
+    EXPECT_EQ(sorter.GetMessage(2), &a);
+}
+
+TEST(OutputGroupTest, ControlListsOfAGroup) {
+    OutMsgGroupInterface group("G", nullptr);
+    group.SetReformatEntry("A", "X");
+    group.SetReformatEntry("B", "Z");
+    group.SetReformatEntry("A", "Y");
+    group.SortReformatList();
+    ASSERT_EQ(group.GetReformatCount(), 2);
+    const int a = group.FindReformatEntry("A");
+    ASSERT_EQ(a, 0);
+    EXPECT_STREQ(group.GetReformatControlName(a), "Y");
+    EXPECT_EQ(group.FindReformatEntry("C"), -1);
+    group.ClearReformatList();
+    EXPECT_EQ(group.GetReformatCount(), 0);
+
+    group.AddFormatControl("A", "X");
+    group.AddFormatControl("B", "Y");
+    group.AddFormatControl("A", "X");
+    group.SortFormatControls();
+    EXPECT_EQ(group.FindFormatControl("A"), 0);
+    EXPECT_STREQ(group.GetFormatControlField(2), "B");
+    const char *field = nullptr, *first = nullptr, *second = nullptr;
+    EXPECT_FALSE(OutMsgGroupInterface::FindConflict(group.GetFormatControls(), field, first, second));
+    group.AddFormatControl("A", "W");
+    group.SortFormatControls();
+    ASSERT_TRUE(OutMsgGroupInterface::FindConflict(group.GetFormatControls(), field, first, second));
+    EXPECT_STREQ(field, "A");
+}
+
+TEST(OutputGroupTest, MessagesKeepTheirSubscriptionLists) {
+    OutMsgGroupInterface group("G", nullptr);
+    group.AddOutMsg(nullptr);
+    EXPECT_EQ(group.GetMessageCount(), 0);
+    auto* bytes = new char[3]{'a', 'b', 'c'};
+    auto* message = new OutMsg(new OutMsgInterface(bytes, 3));
+    auto* list = new RulesSubscriptionList;
+    message->message->SetSubscriptionList(list);
+    group.AddOutMsg(message);
+    ASSERT_EQ(group.GetMessageCount(), 1);
+    EXPECT_EQ(group.GetMessage(0)->message->GetSubscriptionList(), list);
+    EXPECT_EQ(group.GetMessage(0)->message->GetLength(), 3);
+}
+
+}  // namespace
+}  // namespace output_test
