@@ -86,11 +86,17 @@ IndexedEngine::IndexedEngine(int32_t applicationId, int32_t messageTypeId, const
                              const QORV::UTIK::I18NEncodingContext& codeSet)
     : IntArg(applicationId),
       messageTypeId(messageTypeId),
-      m_rules(new (std::nothrow) RulesObj(applicationId, messageTypeId, application, messageType, session, codeSet)) {}
+      m_rules(new (std::nothrow)
+                  RulesObj(applicationId, messageTypeId, application, messageType, session, codeSet)) {}
 
 IndexedEngine::IndexedEngine(IndexedEngine& master)
-    : IntArg(master.intget()), messageTypeId(master.messageTypeId), useState(kPrivate), isCopy(true), m_rules(nullptr) {
-    for (int i = 0; i < master.m_pending.Count(); ++i) m_pending.Append(new RComponent(*master.m_pending.At(i)));
+    : IntArg(master.intget()),
+      messageTypeId(master.messageTypeId),
+      useState(kPrivate),
+      isCopy(true),
+      m_rules(nullptr) {
+    for (int i = 0; i < master.m_pending.Count(); ++i)
+        m_pending.Append(new RComponent(*master.m_pending.At(i)));
     m_pending.Sort();
     if (master.m_rules != nullptr) m_rules = new RulesObj(*master.m_rules);
 }
@@ -220,7 +226,8 @@ IndexedEngine* RuleSet::NewLoadedEngine(int32_t applicationId, int32_t messageTy
                                         const char* messageType) {
     IndexedEngine* engine = nullptr;
     try {
-        engine = new IndexedEngine(applicationId, messageTypeId, application, messageType, m_session, *m_codeSet);
+        engine =
+            new IndexedEngine(applicationId, messageTypeId, application, messageType, m_session, *m_codeSet);
     } catch (const std::bad_alloc&) {
         engine = nullptr;
     }
@@ -319,13 +326,15 @@ int RuleSet::GetEngine(const char* application, const char* messageType, Indexed
     ZRMutexLocker lock(m_shared->mutex);
     int32_t applicationId = -1;
     int32_t messageTypeId = -1;
-    if (!ResolveIds(application, messageType, 1, true, applicationId, messageTypeId, engine) || engine == nullptr)
+    if (!ResolveIds(application, messageType, 1, true, applicationId, messageTypeId, engine) ||
+        engine == nullptr)
         return 0;
     if (engine->useState == IndexedEngine::kPrivate) return 1;  // the thread's copy, still current
     return GetThreadEngine(applicationId, messageTypeId, application, messageType, engine);
 }
 
-bool RuleSet::IsCurrentCopy(const IndexedEngine* copy, const char* application, const char* messageType) const {
+bool RuleSet::IsCurrentCopy(const IndexedEngine* copy, const char* application,
+                            const char* messageType) const {
     if (!copy->isCopy || copy->GetRules() == nullptr) return false;
     int32_t applicationId = 0;
     int32_t messageTypeId = 0;
@@ -389,7 +398,8 @@ int RuleSet::LookupIds(const char* application, const char* messageType, int32_t
     int32_t error = 0;
     {
         ZRMutexLocker lock(m_session->mutex());
-        if (!m_sql->GetAppMsgIds(application, messageType, foundApplication, foundMessageType, error)) return 0;
+        if (!m_sql->GetAppMsgIds(application, messageType, foundApplication, foundMessageType, error))
+            return 0;
     }
     if (applicationId < 0) {
         applicationId = foundApplication;
@@ -487,8 +497,8 @@ int RuleSet::ReloadAll(char* application, char* messageType, int now) {
     return ReloadComponent(application, messageType, ZRR_COMPONENT_RULEBASE, messageType, now);
 }
 
-int RuleSet::ReloadComponent(char* application, char* messageType, ZRRComponentTypes componentType, char* name,
-                             int now) {
+int RuleSet::ReloadComponent(char* application, char* messageType, ZRRComponentTypes componentType,
+                             char* name, int now) {
     if (!m_usable) return 0;
     _ZRClearError();
     ZRMutexLocker lock(m_shared->mutex);
@@ -497,11 +507,13 @@ int RuleSet::ReloadComponent(char* application, char* messageType, ZRRComponentT
     IndexedEngine* engine = nullptr;
     if (!ResolveIds(application, messageType, now, false, applicationId, messageTypeId, engine)) return 0;
     if (engine == nullptr) return now == 0 ? 2 : 0;
-    return ReloadEngine(applicationId, messageTypeId, application, messageType, componentType, name, now, engine);
+    return ReloadEngine(applicationId, messageTypeId, application, messageType, componentType, name, now,
+                        engine);
 }
 
 int RuleSet::ReloadEngine(int32_t applicationId, int32_t messageTypeId, const char* application,
-                          const char* messageType, int componentType, char* name, int now, IndexedEngine*& engine) {
+                          const char* messageType, int componentType, char* name, int now,
+                          IndexedEngine*& engine) {
     const int average = AverageArgumentCount();
     if (componentType != RulesObj::RELOAD_ALL && componentType != RulesObj::RELOAD_SUBSCRIPTION) {
         // Refused before anything changes: the engine stays as it was.

@@ -75,7 +75,8 @@ RuleSet::RuleSet(ZRSesDBBase* session) {
     // Only a failure of the formatter's own set-up may count, not an error an earlier call left.
     _ZRClearError();
     m_formatter = new (std::nothrow) Formatter(session);
-    if (m_formatter == nullptr || m_formatter->engine == nullptr || m_formatter->engine->GetErrorCode() != 0) {
+    if (m_formatter == nullptr || m_formatter->engine == nullptr ||
+        m_formatter->engine->GetErrorCode() != 0) {
         ZR_RULES_REPORT(-2030, kSource);
         return;
     }
@@ -160,7 +161,8 @@ int RuleSet::EvalMessage(char* application, char* messageType, char* data, int l
         ZR_RULES_REPORT(-2030, kSource);
         return Failed();
     }
-    if (!m_formatter->SetInputCodeSet(chosenCodeSet) || !m_formatter->SetInputLocale(chosenLocale)) return Failed();
+    if (!m_formatter->SetInputCodeSet(chosenCodeSet) || !m_formatter->SetInputLocale(chosenLocale))
+        return Failed();
     AbstractMessageInterface* engine = m_formatter->engine;
     engine->AddInputMessage(messageType, data, length, 1);
     if (!engine->Parse()) {

@@ -41,8 +41,9 @@ class IndexedEngine : public IntArg {
     static constexpr int kHeld = 1;
     static constexpr int kPrivate = 2;
 
-    IndexedEngine(int32_t applicationId, int32_t messageTypeId, const char* application, const char* messageType,
-                  ZRSesDBBase* session, const QORV::UTIK::I18NEncodingContext& codeSet);
+    IndexedEngine(int32_t applicationId, int32_t messageTypeId, const char* application,
+                  const char* messageType, ZRSesDBBase* session,
+                  const QORV::UTIK::I18NEncodingContext& codeSet);
     // A private copy of a loaded master: its pending entries, reload state 0, use state 2. Throws
     // std::bad_alloc when memory runs out.
     explicit IndexedEngine(IndexedEngine& master);
@@ -75,7 +76,8 @@ class IndexedEngine : public IntArg {
 // The engines of one message type, by application group id (the RuleSet owns the engines).
 class AppIdIndex : public IntArg, public NSparseArray<IndexedEngine, 1> {
   public:
-    explicit AppIdIndex(int32_t messageTypeId) : IntArg(messageTypeId), NSparseArray<IndexedEngine, 1>(1, false) {}
+    explicit AppIdIndex(int32_t messageTypeId)
+        : IntArg(messageTypeId), NSparseArray<IndexedEngine, 1>(1, false) {}
 };
 
 // What a running RuleSet did, for tests and benchmarks.

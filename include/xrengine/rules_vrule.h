@@ -32,8 +32,10 @@ class XRENGINE_API VRule : public OptionSet {
     virtual int GetErrorNo() = 0;
     virtual const char* GetErrorMessage() = 0;
     virtual int EvalTree(char* application, char* messageType, AFmtrTree* tree, int unused) = 0;
-    virtual int EvalObject(char* application, char* messageType, QORV::XDO::ZRDOObject* object, int unused) = 0;
-    virtual int EvalFields(char* application, char* messageType, ZRFieldValueContainer* fields, int unused) = 0;
+    virtual int EvalObject(char* application, char* messageType, QORV::XDO::ZRDOObject* object,
+                           int unused) = 0;
+    virtual int EvalFields(char* application, char* messageType, ZRFieldValueContainer* fields,
+                           int unused) = 0;
     virtual int EvalMessage(char* application, char* messageType, char* data, int length, char* codeSet,
                             char* locale) = 0;
     virtual int Eval(char* application, char* messageType, char* data, int length, int unused) = 0;
@@ -47,8 +49,8 @@ class XRENGINE_API VRule : public OptionSet {
     virtual const char* GetTraceText() = 0;
     virtual int EndEvaluation() = 0;
     virtual int ReloadAll(char* application, char* messageType, int now) = 0;
-    virtual int ReloadComponent(char* application, char* messageType, ZRRComponentTypes componentType, char* name,
-                                int now) = 0;
+    virtual int ReloadComponent(char* application, char* messageType, ZRRComponentTypes componentType,
+                                char* name, int now) = 0;
     virtual Formatter* GetFormatter() = 0;
 };
 

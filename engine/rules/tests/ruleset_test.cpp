@@ -1,5 +1,7 @@
 // The rules engine over a session: entry checks, results, engines per thread with their private
 // copies, reloads at once and deferred, the name caches and options, and messages parsed end to end.
+#include "ruleset.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "pvx26tools/zrerror.h"
-#include "ruleset.h"
 #include "rulestestsupport.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
@@ -129,19 +130,49 @@ class RuleSetTest : public DbTest {
         auto row = [](const char* table) { return std::move(Row(table).set("APP_ID", 2).set("MSG_ID", 1)); };
         ASSERT_EQ(Row("ZRR_APP").set("APP_ID", 2).set("APP_NAME", "H").insert(session()), 1);
         ASSERT_EQ(row("ZRR_MSG").set("CHG_ACT", 0).insert(session()), 1);
-        ASSERT_EQ(row("ZRR_RULE").set("RULE_ID", 1).set("RULE_NAME", "H1").set("ARG_CNT", 1).set("RULE_ACTIVE", 1)
-                      .insert(session()), 1);
-        ASSERT_EQ(row("ZRR_OPERATION").set("OPERN_ID", 1).set("FLD_INST_ID1", 1).set("FLD_FUNC_ID1", 0)
-                      .set("OPER_ID", kOperatorIntGreater).set("FLD_INST_ID2", 0).set("FLD_FUNC_ID2", 0)
-                      .insert(session()), 1);
-        ASSERT_EQ(row("ZRR_ARG").set("RULE_ID", 1).set("OPERN_ID", 1).set("ARG_VAL", "0").set("WHOLE_NUM_PART", 0)
-                      .set("DECIMAL_PART", " ").set("ARG_ACTIVE", 1).set("BOOLEAN_SEQ_NUM", 0).set("ARG_VAL_LEN", 1)
-                      .insert(session()), 1);
-        ASSERT_EQ(row("ZRR_SUBN_LIST").set("SUBN_ID", 1).set("SUBN_NAME", "SH").set("SUBN_ACTIVE", 1)
-                      .insert(session()), 1);
+        ASSERT_EQ(row("ZRR_RULE")
+                      .set("RULE_ID", 1)
+                      .set("RULE_NAME", "H1")
+                      .set("ARG_CNT", 1)
+                      .set("RULE_ACTIVE", 1)
+                      .insert(session()),
+                  1);
+        ASSERT_EQ(row("ZRR_OPERATION")
+                      .set("OPERN_ID", 1)
+                      .set("FLD_INST_ID1", 1)
+                      .set("FLD_FUNC_ID1", 0)
+                      .set("OPER_ID", kOperatorIntGreater)
+                      .set("FLD_INST_ID2", 0)
+                      .set("FLD_FUNC_ID2", 0)
+                      .insert(session()),
+                  1);
+        ASSERT_EQ(row("ZRR_ARG")
+                      .set("RULE_ID", 1)
+                      .set("OPERN_ID", 1)
+                      .set("ARG_VAL", "0")
+                      .set("WHOLE_NUM_PART", 0)
+                      .set("DECIMAL_PART", " ")
+                      .set("ARG_ACTIVE", 1)
+                      .set("BOOLEAN_SEQ_NUM", 0)
+                      .set("ARG_VAL_LEN", 1)
+                      .insert(session()),
+                  1);
+        ASSERT_EQ(row("ZRR_SUBN_LIST")
+                      .set("SUBN_ID", 1)
+                      .set("SUBN_NAME", "SH")
+                      .set("SUBN_ACTIVE", 1)
+                      .insert(session()),
+                  1);
         ASSERT_EQ(row("ZRR_SUBN_MSTR").set("RULE_ID", 1).set("SUBN_ID", 1).insert(session()), 1);
-        ASSERT_EQ(row("ZRR_SUBN_ACT").set("SUBN_ID", 1).set("ACT_SEQ_NUM", 1).set("ACT_NAME", "KEEP")
-                      .set("OPT_SEQ_NUM", 1).set("OPT_NAME", "K").set("OPT_VAL", "V").insert(session()), 1);
+        ASSERT_EQ(row("ZRR_SUBN_ACT")
+                      .set("SUBN_ID", 1)
+                      .set("ACT_SEQ_NUM", 1)
+                      .set("ACT_NAME", "KEEP")
+                      .set("OPT_SEQ_NUM", 1)
+                      .set("OPT_NAME", "K")
+                      .set("OPT_VAL", "V")
+                      .insert(session()),
+                  1);
     }
 
     EnginePtr engine;
@@ -175,26 +206,35 @@ TEST_P(RuleSetTest, EntryPointsRefuseBadArgumentsWithTheirCodesBeforeLookingAtTh
         std::function<int()> call;
         int code;
     } cases[] = {
-        {"unknown locale, no data", [&] { return engine->EvalMessage(kG, kT, nullptr, 0, nullptr, unknownLocale); },
-         -2066},
-        {"unknown code set", [&] { return engine->EvalMessage(kG, kT, data, 3, unknownCodeSet, nullptr); }, -2067},
-        {"null data, length 0", [&] { return engine->EvalMessage(kG, kT, nullptr, 0, nullptr, nullptr); }, -2031},
+        {"unknown locale, no data",
+         [&] { return engine->EvalMessage(kG, kT, nullptr, 0, nullptr, unknownLocale); }, -2066},
+        {"unknown code set", [&] { return engine->EvalMessage(kG, kT, data, 3, unknownCodeSet, nullptr); },
+         -2067},
+        {"null data, length 0", [&] { return engine->EvalMessage(kG, kT, nullptr, 0, nullptr, nullptr); },
+         -2031},
         {"length 0", [&] { return engine->EvalMessage(kG, kT, data, 0, nullptr, nullptr); }, -2028},
         {"negative length", [&] { return engine->Eval(kG, kT, data, -4, 0); }, -2028},
-        {"empty message type", [&] { return engine->EvalMessage(kG, empty, data, 3, nullptr, nullptr); }, -2002},
-        {"fields: empty application", [&] {
+        {"empty message type", [&] { return engine->EvalMessage(kG, empty, data, 3, nullptr, nullptr); },
+         -2002},
+        {"fields: empty application",
+         [&] {
              FakeFieldSource source;
              return engine->EvalFields(empty, kT, &source, 0);
-         }, -2039},
-        {"fields: null message type", [&] {
+         },
+         -2039},
+        {"fields: null message type",
+         [&] {
              FakeFieldSource source;
              return engine->EvalFields(kG, nullptr, &source, 0);
-         }, -2002},
+         },
+         -2002},
         {"fields: null source", [&] { return engine->EvalFields(kG, kT, nullptr, 0); }, -2031},
-        {"fields: source without locale", [&] {
+        {"fields: source without locale",
+         [&] {
              NoLocaleSource source;
              return engine->EvalFields(kG, kT, &source, 0);
-         }, -2066},
+         },
+         -2066},
         {"tree: null", [&] { return engine->EvalTree(kG, kT, nullptr, 0); }, -2031},
         {"object: null", [&] { return engine->EvalObject(kG, kT, nullptr, 0); }, -2031},
     };
@@ -518,9 +558,7 @@ TEST_P(RuleSetTest, ADeferredWholeReloadIsSeenByTheHolderInPlaceAndByOthersThrou
 
     // The same on the holding thread alone: the reload applies in place.
     Worker alone;
-    alone.Run([&] {
-        EXPECT_EQ(engine->EndEvaluation(), 1);
-    });
+    alone.Run([&] { EXPECT_EQ(engine->EndEvaluation(), 1); });
 }
 
 TEST_P(RuleSetTest, ADeferredWholeReloadOnTheHoldingThreadAppliesInPlace) {
