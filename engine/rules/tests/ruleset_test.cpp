@@ -652,17 +652,13 @@ TEST_P(RuleSetMessageTest, ParsedMessagesHitByTheirAmount) {
     EXPECT_TRUE(HitRules(*engine).empty());
 }
 
-TEST_P(RuleSetMessageTest, AMessageThatDoesNotParseFailsWithItsTypeAndLength) {
-    char data[] = "150";
-    char unknownFormat[] = "NOFORMAT";
-    rulestest::CodeCapture capture;
-    EXPECT_EQ(engine->EvalMessage(kG, unknownFormat, data, 3, nullptr, nullptr), 0);
+TEST_P(RuleSetTest, AMessageThatDoesNotParseFailsWithItsTypeAndLength) {
+    // Without an input format "T" in this database the message cannot be parsed.
+    char data[] = "1500";
+    EXPECT_EQ(engine->EvalMessage(kG, kT, data, 4, nullptr, nullptr), 0);
     EXPECT_EQ(engine->GetErrorNo(), -2025);
-    auto records = capture.RulesRecords();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back()->GetCode(), -2025);
-    EXPECT_NE(std::string(engine->GetErrorMessage()).find("NOFORMAT"), std::string::npos);
-    EXPECT_NE(std::string(engine->GetErrorMessage()).find("3"), std::string::npos);
+    EXPECT_STREQ(engine->GetErrorMessage(), "Parsing message type T failed (length 4)");
+    EXPECT_EQ(Impl().Counters().masters.load(), 0u);  // failed before the rule base was needed
 }
 
 }  // namespace
