@@ -5,6 +5,7 @@
 // conjunction of two or more is one boolean group whose threshold is its size. The rules are written
 // through the rules tables into a SQLite file made for the run and loaded by the engine on the first
 // evaluation of their pair. Rules and events come from a fixed seed, so every run sees the same work.
+// Each engine case prints the heap allocations per event and, with threads, the private copies made.
 // Before timing, each size checks once that the engine and the naive evaluator hit the same rules for
 // every event; a difference stops that case with an error.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloccount.h"
 #include "bench/benchdb.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26base/zrsqlobj.h"
@@ -385,6 +387,7 @@ void BM_Engine(benchmark::State& state) {
     size_t i = state.thread_index() * 97;
     const uint64_t copiesBefore = w.Impl().Counters().copies.load();
     uint64_t hitCount = 0;
+    const uint64_t allocationsBefore = t_allocations;
     for (auto _ : state) {
         source.Set(w.events[i++ % kEvents]);
         if (!EngineEval(*w.engine, app.data(), source, hits)) {
@@ -393,9 +396,13 @@ void BM_Engine(benchmark::State& state) {
         }
         hitCount += hits.size();
     }
+    const uint64_t allocations = t_allocations - allocationsBefore;
     w.engine->EndEvaluation();
     state.SetItemsProcessed(state.iterations());
     state.SetComplexityN(size);
+    // A thread's first evaluation makes its copy; after that an evaluation allocates nothing.
+    state.counters["allocs/event"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["hits/event"] =
         benchmark::Counter(static_cast<double>(hitCount) / std::max<int64_t>(1, state.iterations()),
                            benchmark::Counter::kAvgThreads);

@@ -154,6 +154,8 @@ int IndexedEngine::Reload(int componentType, const char* name, int averageArgume
 }
 
 int IndexedEngine::ApplyPendingReloads(int averageArgumentCount) {
+    // The common case of every evaluation: nothing pending, nothing to capture.
+    if (m_rules != nullptr && reloadState == 0) return 1;
     QORV::UTIK::MessageListLog captured;
     QORV::UTIK::LogMessageCapture capture(captured);
     QORV::UTIK::ScopeLogger scope(capture);
@@ -448,7 +450,10 @@ int RuleSet::GetThreadEngine(int32_t applicationId, int32_t messageTypeId, const
     if (engine->useState != IndexedEngine::kHeld) {
         const int pending = engine->reloadState;
         if (pending == 1) m_counters.loads.fetch_add(1, std::memory_order_relaxed);
-        int result = engine->ApplyPendingReloads(AverageArgumentCount());
+        // The option is read only when a reload needs it.
+        int result = pending == 0 && engine->GetRules() != nullptr
+                         ? 1
+                         : engine->ApplyPendingReloads(AverageArgumentCount());
         if (result != 0) {
             if (pending != 0) engine->stamp = NextStamp();
             engine->useState = IndexedEngine::kHeld;
