@@ -322,6 +322,41 @@ void RuleSet::ReplaceMaster(IndexedEngine* old, IndexedEngine* fresh) {
     fresh->useState = IndexedEngine::kHeld;
 }
 
+int RuleSet::HoldOrDrop(IndexedEngine*& engine, int result) {
+    if (result != 0) {
+        engine->useState = IndexedEngine::kHeld;
+        return result;
+    }
+    // The next evaluation of the pair reads it again from the database.
+    Forget();
+    DestroyEngine(engine);
+    engine = nullptr;
+    return 0;
+}
+
+IndexedEngine* RuleSet::Replacement(IndexedEngine& master, bool whole, const char* application,
+                                    const char* messageType, const char* subscription) {
+    if (whole) return NewLoadedEngine(master.intget(), master.messageTypeId, application, messageType);
+    IndexedEngine* fresh = NewCopy(master);
+    if (fresh == nullptr) return nullptr;
+    int updated = 0;
+    if (subscription != nullptr) {
+        updated = fresh->Reload(RulesObj::RELOAD_SUBSCRIPTION, subscription, AverageArgumentCount());
+    } else {
+        fresh->reloadState = 2;  // the copied pending list
+        updated = fresh->ApplyPendingReloads(AverageArgumentCount());
+    }
+    if (!updated) {
+        DestroyEngine(fresh);
+        return nullptr;
+    }
+    fresh->reloadState = 0;
+    fresh->isCopy = false;
+    fresh->stamp = NextStamp();
+    m_counters.masters.fetch_add(1, std::memory_order_relaxed);
+    return fresh;
+}
+
 // ---- Getting the calling thread's engine
 
 int RuleSet::GetEngine(const char* application, const char* messageType, IndexedEngine*& engine) {
@@ -332,7 +367,7 @@ int RuleSet::GetEngine(const char* application, const char* messageType, Indexed
         engine == nullptr)
         return 0;
     if (engine->useState == IndexedEngine::kPrivate) return 1;  // the thread's copy, still current
-    return GetThreadEngine(applicationId, messageTypeId, application, messageType, engine);
+    return GetThreadEngine(application, messageType, engine);
 }
 
 bool RuleSet::IsCurrentCopy(const IndexedEngine* copy, const char* application,
@@ -445,8 +480,7 @@ int RuleSet::CreateMasterEngine(int32_t applicationId, int32_t messageTypeId, co
     return 1;
 }
 
-int RuleSet::GetThreadEngine(int32_t applicationId, int32_t messageTypeId, const char* application,
-                             const char* messageType, IndexedEngine*& engine) {
+int RuleSet::GetThreadEngine(const char* application, const char* messageType, IndexedEngine*& engine) {
     if (engine->useState != IndexedEngine::kHeld) {
         const int pending = engine->reloadState;
         if (pending == 1) m_counters.loads.fetch_add(1, std::memory_order_relaxed);
@@ -454,34 +488,11 @@ int RuleSet::GetThreadEngine(int32_t applicationId, int32_t messageTypeId, const
         int result = pending == 0 && engine->GetRules() != nullptr
                          ? 1
                          : engine->ApplyPendingReloads(AverageArgumentCount());
-        if (result != 0) {
-            if (pending != 0) engine->stamp = NextStamp();
-            engine->useState = IndexedEngine::kHeld;
-            return result;
-        }
-        Forget();
-        DestroyEngine(engine);
-        engine = nullptr;
-        return 0;
+        if (pending != 0) engine->stamp = NextStamp();
+        return HoldOrDrop(engine, result);
     }
     IndexedEngine* master = engine;
-    IndexedEngine* fresh = nullptr;
-    if (master->reloadState == 1) {
-        fresh = NewLoadedEngine(applicationId, messageTypeId, application, messageType);
-        if (fresh == nullptr) return 0;
-    } else if (master->reloadState == 2) {
-        fresh = NewCopy(*master);
-        if (fresh == nullptr) return 0;
-        fresh->reloadState = 2;
-        if (!fresh->ApplyPendingReloads(AverageArgumentCount())) {
-            DestroyEngine(fresh);
-            return 0;
-        }
-        fresh->reloadState = 0;
-        fresh->isCopy = false;
-        fresh->stamp = NextStamp();
-        m_counters.masters.fetch_add(1, std::memory_order_relaxed);
-    } else {
+    if (master->reloadState == 0) {
         IndexedEngine* copy = NewCopy(*master);
         if (copy == nullptr) return 0;
         if (!Record(copy)) {
@@ -491,6 +502,8 @@ int RuleSet::GetThreadEngine(int32_t applicationId, int32_t messageTypeId, const
         engine = copy;
         return 1;
     }
+    IndexedEngine* fresh = Replacement(*master, master->reloadState == 1, application, messageType, nullptr);
+    if (fresh == nullptr) return 0;
     ReplaceMaster(master, fresh);
     engine = fresh;
     return Record(fresh);
@@ -512,13 +525,11 @@ int RuleSet::ReloadComponent(char* application, char* messageType, ZRRComponentT
     IndexedEngine* engine = nullptr;
     if (!ResolveIds(application, messageType, now, false, applicationId, messageTypeId, engine)) return 0;
     if (engine == nullptr) return now == 0 ? 2 : 0;
-    return ReloadEngine(applicationId, messageTypeId, application, messageType, componentType, name, now,
-                        engine);
+    return ReloadEngine(application, messageType, componentType, name, now, engine);
 }
 
-int RuleSet::ReloadEngine(int32_t applicationId, int32_t messageTypeId, const char* application,
-                          const char* messageType, int componentType, char* name, int now,
-                          IndexedEngine*& engine) {
+int RuleSet::ReloadEngine(const char* application, const char* messageType, int componentType, char* name,
+                          int now, IndexedEngine*& engine) {
     const int average = AverageArgumentCount();
     if (componentType != RulesObj::RELOAD_ALL && componentType != RulesObj::RELOAD_SUBSCRIPTION) {
         // Refused before anything changes: the engine stays as it was.
@@ -536,31 +547,12 @@ int RuleSet::ReloadEngine(int32_t applicationId, int32_t messageTypeId, const ch
         if (componentType == RulesObj::RELOAD_ALL) m_counters.loads.fetch_add(1, std::memory_order_relaxed);
         int result = engine->Reload(componentType, name, average);
         engine->stamp = NextStamp();
-        if (result != 0) {
-            engine->useState = IndexedEngine::kHeld;
-            return result;
-        }
-        Forget();
-        DestroyEngine(engine);
-        engine = nullptr;
-        return 0;
+        return HoldOrDrop(engine, result);
     }
     IndexedEngine* master = engine;
-    IndexedEngine* fresh = nullptr;
-    if (componentType == RulesObj::RELOAD_ALL) {
-        fresh = NewLoadedEngine(applicationId, messageTypeId, application, messageType);
-        if (fresh == nullptr) return 0;
-    } else {
-        fresh = NewCopy(*master);
-        if (fresh == nullptr) return 0;
-        if (!fresh->Reload(componentType, name, average)) {
-            DestroyEngine(fresh);
-            return 0;
-        }
-        fresh->isCopy = false;
-        fresh->stamp = NextStamp();
-        m_counters.masters.fetch_add(1, std::memory_order_relaxed);
-    }
+    IndexedEngine* fresh =
+        Replacement(*master, componentType == RulesObj::RELOAD_ALL, application, messageType, name);
+    if (fresh == nullptr) return 0;
     if (!Record(fresh)) {
         DestroyEngine(fresh);
         return 0;

@@ -200,10 +200,12 @@ int RuleSet::EvalFields(char* application, char* messageType, ZRFieldValueContai
     return Evaluate(application, messageType, fields, locale);
 }
 
-int RuleSet::EvalTree(char* application, char* messageType, AFmtrTree* tree, int) {
+// A tree or data object parsed elsewhere, handed to the engine's formatter as the message.
+template <class Parsed>
+int RuleSet::EvalParsed(char* application, char* messageType, Parsed* parsed) {
     if (!m_usable) return 0;
     _ZRClearError();
-    if (tree == nullptr) {
+    if (parsed == nullptr) {
         ZR_RULES_REPORT(-2031, kSource);
         return Failed();
     }
@@ -215,7 +217,7 @@ int RuleSet::EvalTree(char* application, char* messageType, AFmtrTree* tree, int
         ZR_RULES_REPORT(-2030, kSource);
         return Failed();
     }
-    m_formatter->engine->AddParsedTree(tree, messageType);
+    m_formatter->engine->AddParsedTree(parsed, messageType);
     const char* locale = m_formatter->GetInputLocale();
     if (m_formatter->engine->GetErrorCode() != 0) {
         ZR_RULES_REPORT(-2025, kSource, messageType, 0);
@@ -224,28 +226,12 @@ int RuleSet::EvalTree(char* application, char* messageType, AFmtrTree* tree, int
     return Evaluate(application, messageType, m_formatter, locale);
 }
 
+int RuleSet::EvalTree(char* application, char* messageType, AFmtrTree* tree, int) {
+    return EvalParsed(application, messageType, tree);
+}
+
 int RuleSet::EvalObject(char* application, char* messageType, QORV::XDO::ZRDOObject* object, int) {
-    if (!m_usable) return 0;
-    _ZRClearError();
-    if (object == nullptr) {
-        ZR_RULES_REPORT(-2031, kSource);
-        return Failed();
-    }
-    if (IsEmpty(messageType)) {
-        ZR_RULES_REPORT(-2002, kSource);
-        return Failed();
-    }
-    if (m_formatter == nullptr || m_formatter->engine == nullptr) {
-        ZR_RULES_REPORT(-2030, kSource);
-        return Failed();
-    }
-    m_formatter->engine->AddParsedTree(object, messageType);
-    const char* locale = m_formatter->GetInputLocale();
-    if (m_formatter->engine->GetErrorCode() != 0) {
-        ZR_RULES_REPORT(-2025, kSource, messageType, 0);
-        return Failed();
-    }
-    return Evaluate(application, messageType, m_formatter, locale);
+    return EvalParsed(application, messageType, object);
 }
 
 int RuleSet::Evaluate(const char* application, const char* messageType, ZRFieldValueContainer* source,

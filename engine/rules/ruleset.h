@@ -150,6 +150,8 @@ class RuleSet : public VRule {
   private:
     int Evaluate(const char* application, const char* messageType, ZRFieldValueContainer* source,
                  const char* locale);
+    template <class Parsed>
+    int EvalParsed(char* application, char* messageType, Parsed* parsed);
     int Failed();
     RulesObj* ThreadRules() const;
     ThreadSlot* Slot() const;
@@ -161,10 +163,9 @@ class RuleSet : public VRule {
                   int32_t& messageTypeId, int create);
     int CreateMasterEngine(int32_t applicationId, int32_t messageTypeId, const char* application,
                            const char* messageType, IndexedEngine*& engine);
-    int GetThreadEngine(int32_t applicationId, int32_t messageTypeId, const char* application,
-                        const char* messageType, IndexedEngine*& engine);
-    int ReloadEngine(int32_t applicationId, int32_t messageTypeId, const char* application,
-                     const char* messageType, int componentType, char* name, int now, IndexedEngine*& engine);
+    int GetThreadEngine(const char* application, const char* messageType, IndexedEngine*& engine);
+    int ReloadEngine(const char* application, const char* messageType, int componentType, char* name, int now,
+                     IndexedEngine*& engine);
 
     IndexedEngine* Master(int32_t applicationId, int32_t messageTypeId) const;
     bool IsCurrentCopy(const IndexedEngine* copy, const char* application, const char* messageType) const;
@@ -176,6 +177,12 @@ class RuleSet : public VRule {
     // Unlinks the engine from the index (when it is a master there) and the list, and frees it.
     void DestroyEngine(IndexedEngine* engine);
     void ReplaceMaster(IndexedEngine* old, IndexedEngine* fresh);
+    // After a reload in place: the engine is held with the result, or on failure removed and freed.
+    int HoldOrDrop(IndexedEngine*& engine, int result);
+    // A new master for a held one: read whole from the database, or a copy updated by the reload of
+    // one subscription (or, without a name, by the copied pending reloads); null on failure.
+    IndexedEngine* Replacement(IndexedEngine& master, bool whole, const char* application,
+                               const char* messageType, const char* subscription);
     int Record(IndexedEngine* engine);
     void Forget();
     // After a refused reload: an engine the calling thread recorded stays held by it.
