@@ -369,6 +369,22 @@ TEST_P(RuleSetTest, UnknownPairsFailInTheLookupWithTheQueryCodes) {
     EXPECT_EQ(Impl().Counters().masters.load(), 0u);
 }
 
+TEST_P(RuleSetTest, IdsTheEngineIndexCannotHoldAreRefusedBeforeAnythingIsMade) {
+    const int32_t huge = NSparseArray<AppIdIndex, 1>::kMaxIndex;
+    ASSERT_EQ(Row("ZRR_APP").set("APP_ID", huge).set("APP_NAME", "HUGE").insert(session()), 1);
+    ASSERT_EQ(
+        Row("ZRR_MSG").set("APP_ID", huge).set("MSG_ID", kRulesMsgId).set("CHG_ACT", 0).insert(session()), 1);
+    char app[] = "HUGE";
+    FakeFieldSource source;
+    EXPECT_EQ(engine->EvalFields(app, kT, &source, 0), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -2056);
+    EXPECT_EQ(Impl().Counters().loads.load(), 0u);
+    EXPECT_EQ(Impl().EngineCount(), 0);
+    // The pair of the fixture is untouched by it.
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+}
+
 // ---- Threads and engines
 
 TEST_P(RuleSetTest, ASecondThreadKeepsOnePrivateCopyWhileTheFirstHoldsTheMaster) {
@@ -554,11 +570,7 @@ TEST_P(RuleSetTest, ADeferredWholeReloadIsSeenByTheHolderInPlaceAndByOthersThrou
         ASSERT_EQ(EvalAmount(150), 1);
         EXPECT_EQ(HitRules(*engine), reloaded);
     });
-    EXPECT_EQ(Impl().EngineCount(), 2);  // old master gone, the holder now copies the new one
-
-    // The same on the holding thread alone: the reload applies in place.
-    Worker alone;
-    alone.Run([&] { EXPECT_EQ(engine->EndEvaluation(), 1); });
+    EXPECT_EQ(Impl().EngineCount(), 2);  // the old master is gone; the holder copies the new one
 }
 
 TEST_P(RuleSetTest, ADeferredWholeReloadOnTheHoldingThreadAppliesInPlace) {
