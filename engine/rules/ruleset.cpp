@@ -131,36 +131,18 @@ int RuleSet::EvalMessage(char* application, char* messageType, char* data, int l
     _ZRClearError();
     const char* chosenLocale = m_defaultLocale.c_str();
     if (!IsEmpty(locale)) {
-        if (!QORV::UTIK::I18NLocale::IsValid(locale)) {
-            ZR_RULES_REPORT(-2066, kSource);
-            return Failed();
-        }
+        if (!QORV::UTIK::I18NLocale::IsValid(locale)) return Refuse(-2066, __LINE__);
         chosenLocale = locale;
     }
     const char* chosenCodeSet = m_codeSet->GetName();
     if (!IsEmpty(codeSet)) {
-        if (!QORV::UTIK::I18NEncoding::IsValid(codeSet)) {
-            ZR_RULES_REPORT(-2067, kSource);
-            return Failed();
-        }
+        if (!QORV::UTIK::I18NEncoding::IsValid(codeSet)) return Refuse(-2067, __LINE__);
         chosenCodeSet = codeSet;
     }
-    if (data == nullptr) {
-        ZR_RULES_REPORT(-2031, kSource);
-        return Failed();
-    }
-    if (length <= 0) {
-        ZR_RULES_REPORT(-2028, kSource);
-        return Failed();
-    }
-    if (IsEmpty(messageType)) {
-        ZR_RULES_REPORT(-2002, kSource);
-        return Failed();
-    }
-    if (m_formatter == nullptr || m_formatter->engine == nullptr) {
-        ZR_RULES_REPORT(-2030, kSource);
-        return Failed();
-    }
+    if (data == nullptr) return Refuse(-2031, __LINE__);
+    if (length <= 0) return Refuse(-2028, __LINE__);
+    if (IsEmpty(messageType)) return Refuse(-2002, __LINE__);
+    if (m_formatter == nullptr || m_formatter->engine == nullptr) return Refuse(-2030, __LINE__);
     if (!m_formatter->SetInputCodeSet(chosenCodeSet) || !m_formatter->SetInputLocale(chosenLocale))
         return Failed();
     AbstractMessageInterface* engine = m_formatter->engine;
@@ -179,24 +161,12 @@ int RuleSet::Eval(char* application, char* messageType, char* data, int length, 
 int RuleSet::EvalFields(char* application, char* messageType, ZRFieldValueContainer* fields, int) {
     if (!m_usable) return 0;
     _ZRClearError();
-    if (IsEmpty(application)) {
-        ZR_RULES_REPORT(-2039, kSource);
-        return Failed();
-    }
-    if (IsEmpty(messageType)) {
-        ZR_RULES_REPORT(-2002, kSource);
-        return Failed();
-    }
+    if (IsEmpty(application)) return Refuse(-2039, __LINE__);
+    if (IsEmpty(messageType)) return Refuse(-2002, __LINE__);
     // A null field source is refused rather than read.
-    if (fields == nullptr) {
-        ZR_RULES_REPORT(-2031, kSource);
-        return Failed();
-    }
+    if (fields == nullptr) return Refuse(-2031, __LINE__);
     const char* locale = fields->GetInputLocale();
-    if (IsEmpty(locale)) {
-        ZR_RULES_REPORT(-2066, kSource);
-        return Failed();
-    }
+    if (IsEmpty(locale)) return Refuse(-2066, __LINE__);
     return Evaluate(application, messageType, fields, locale);
 }
 
@@ -205,18 +175,9 @@ template <class Parsed>
 int RuleSet::EvalParsed(char* application, char* messageType, Parsed* parsed) {
     if (!m_usable) return 0;
     _ZRClearError();
-    if (parsed == nullptr) {
-        ZR_RULES_REPORT(-2031, kSource);
-        return Failed();
-    }
-    if (IsEmpty(messageType)) {
-        ZR_RULES_REPORT(-2002, kSource);
-        return Failed();
-    }
-    if (m_formatter == nullptr || m_formatter->engine == nullptr) {
-        ZR_RULES_REPORT(-2030, kSource);
-        return Failed();
-    }
+    if (parsed == nullptr) return Refuse(-2031, __LINE__);
+    if (IsEmpty(messageType)) return Refuse(-2002, __LINE__);
+    if (m_formatter == nullptr || m_formatter->engine == nullptr) return Refuse(-2030, __LINE__);
     m_formatter->engine->AddParsedTree(parsed, messageType);
     const char* locale = m_formatter->GetInputLocale();
     if (m_formatter->engine->GetErrorCode() != 0) {
@@ -242,6 +203,12 @@ int RuleSet::Evaluate(const char* application, const char* messageType, ZRFieldV
     // The thread's own engine: evaluated without any lock.
     if (!engine->GetRules()->eval(source, locale)) return Failed();
     return result;
+}
+
+// Reports the refusal of an evaluation (with the line of the check that refused it) and fails it.
+int RuleSet::Refuse(int32_t code, int line) {
+    ReportRulesMessage(code, {}, kSource, line);
+    return Failed();
 }
 
 // A failed evaluation leaves nothing to read: a client that ignores the 0 must not route by the

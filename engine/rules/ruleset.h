@@ -152,6 +152,7 @@ class RuleSet : public VRule {
                  const char* locale);
     template <class Parsed>
     int EvalParsed(char* application, char* messageType, Parsed* parsed);
+    int Refuse(int32_t code, int line);
     int Failed();
     RulesObj* ThreadRules() const;
     ThreadSlot* Slot() const;
