@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "alloccount.h"
 #include "benchdb.h"
 #include "pvx26base/zrdbopen.h"
 #include "testing/parsedefs.h"
@@ -29,49 +30,6 @@
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
 
-// ---------------------------------------------------------------------------------------------
-// Allocation counting: every operator new of the process (the engine's too) counts on its thread.
-
-namespace {
-thread_local uint64_t t_allocations = 0;
-}
-
-void* operator new(size_t size) {
-    ++t_allocations;
-    if (void* p = malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-    ++t_allocations;
-    if (void* p = malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    ++t_allocations;
-    return malloc(size == 0 ? 1 : size);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    ++t_allocations;
-    return malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept {
-    free(p);
-}
-void operator delete[](void* p) noexcept {
-    free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    free(p);
-}
 
 namespace {
 

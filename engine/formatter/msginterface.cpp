@@ -13,7 +13,7 @@
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/i18n.h"
-#include "xrengine/vrule.h"
+#include "xrengine/rules_vrule.h"
 #include "zrdebugger.h"
 #include "zrdebugobj.h"
 #include "zrdump.h"

@@ -15,7 +15,7 @@
 #include "xrengine/formatter.h"
 #include "xrengine/rules_results.h"
 #include "xrengine/rules_rulesobj.h"
-#include "xrengine/vrule.h"
+#include "xrengine/rules_vrule.h"
 #include "zrengineframe.h"
 
 namespace {

@@ -56,6 +56,7 @@ class XRENGINE_API RulesObj {
     ~RulesObj();
 
     void SetAverageArgumentCount(int count) { m_averageArgumentCount = count; }
+    int GetAverageArgumentCount() const { return m_averageArgumentCount; }
     // 0 for a null or unusable session; else 1, and the rule base counts as not loaded.
     int setSession(ZRSesDBBase* session);
     // Replaces the reader of the definitions (owned from now on).
@@ -96,6 +97,8 @@ class XRENGINE_API RulesObj {
     OPTIONPAIR* getopt();
     RULE* gethitrule();
     RULE* getnohitrule();
+    // Forgets the results of the last evaluation: scoreboard, no-hit list and result cursor.
+    void ResetResults();
 
     int IsLoaded() const { return m_loaded; }
     uint64_t GetPass() const { return m_pass; }
@@ -107,8 +110,6 @@ class XRENGINE_API RulesObj {
     int ReloadSub(char* name);
     void clear();
     int loadnohitrules();
-    // Forgets the results of the last evaluation: scoreboard, no-hit list and result cursor.
-    void ResetResults();
     SubscriptionAction* NextResultAction(int& subscriptionId, Subscription*& subscription);
     int UnlinkRules(const NArray<IntArg, 1>& ruleIds, int subscriptionId);
     int LinkRules(const NArray<IntArg, 1>& ruleIds, int subscriptionId);

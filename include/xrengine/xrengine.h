@@ -11,7 +11,7 @@
 #include "xrengine/rules_rfieldlist.h"
 #include "xrengine/rules_rule.h"
 #include "xrengine/rules_scoreboard.h"
-#include "xrengine/vrule.h"
+#include "xrengine/rules_vrule.h"
 #include "xrengine/xrengineexport.h"
 #include "xrengine/zrdebugtypes.h"
 #include "xrengine/zrexitlookup.h"

@@ -14,7 +14,7 @@
 #include "xrengine/msghandles.h"
 #include "xrengine/rules_results.h"
 #include "xrengine/rules_rulesobj.h"
-#include "xrengine/vrule.h"
+#include "xrengine/rules_vrule.h"
 
 namespace output_test {
 namespace {

@@ -1,0 +1,676 @@
+// The rules engine over a session: entry checks, results, engines per thread with their private
+// copies, reloads at once and deferred, the name caches and options, and messages parsed end to end.
+#include "ruleset.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pvx26tools/zrerror.h"
+#include "rulestestsupport.h"
+#include "testing/dbfixture.h"
+#include "testing/formatfixtures.h"
+#include "testing/recordingsession.h"
+#include "testing/rulebasefixture.h"
+#include "xrengine/formatter.h"
+#include "xrengine/rules_results.h"
+
+using namespace qorv::testing;
+using rulestest::FakeFieldSource;
+
+namespace {
+
+char kG[] = "G";
+char kT[] = "T";
+
+struct EngineDeleter {
+    void operator()(VRule* engine) const { DeleteRuleEngine(engine); }
+};
+using EnginePtr = std::unique_ptr<VRule, EngineDeleter>;
+
+// A thread that runs what it is given, one task at a time, until it is destroyed: the tests need
+// the same thread to come back to its engine.
+class Worker {
+  public:
+    Worker() : m_thread([this] { Loop(); }) {}
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void Run(std::function<void()> task) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_task = std::move(task);
+        m_wake.notify_all();
+        m_done.wait(lock, [this] { return !m_task; });
+    }
+
+  private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_task; });
+            if (m_task) {
+                m_task();
+                m_task = nullptr;
+                m_done.notify_all();
+            } else if (m_stop) {
+                return;
+            }
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::function<void()> m_task;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+class NoLocaleSource : public FakeFieldSource {
+  public:
+    const char* GetInputLocale() override { return ""; }
+};
+
+class DisconnectedSession : public RecordingSession {
+  public:
+    DisconnectedSession() : RecordingSession("ZRSesSQLite") {}
+    int isConnected() const override { return 0; }
+};
+
+std::vector<std::string> HitRules(VRule& engine) {
+    std::vector<std::string> names;
+    while (RULE* rule = engine.GetHitRule()) names.push_back(rule->ruleName);
+    return names;
+}
+
+class RuleSetTest : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(insertRulesFixture(session()), 1);
+        engine.reset(CreateRulesEngine(&session(), 0, nullptr));
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(Impl().IsUsable());
+    }
+    void TearDown() override {
+        engine.reset();
+        DbTest::TearDown();
+    }
+
+    RuleSet& Impl() { return static_cast<RuleSet&>(*engine); }
+
+    int EvalAmount(int32_t amount, const char* currency = nullptr) {
+        FakeFieldSource source;
+        source.Add("AMOUNT", amount);
+        if (currency) source.Add("CCY", currency);
+        return engine->EvalFields(kG, kT, &source, 0);
+    }
+
+    // Rule 3 "NEW3": AMOUNT INT> 10.
+    void InsertNew3() {
+        ASSERT_EQ(insertRuleRow(session(), 3, "NEW3", 1), 1);
+        ASSERT_EQ(insertArgumentRow(session(), 3, 1, "10", 10, 0), 1);
+        ASSERT_EQ(insertSubscriptionLink(session(), 3, 1), 1);
+    }
+
+    // A second pair: application group "H" (2) with message type "T", rule "H1": AMOUNT INT> 0.
+    void InsertPairH() {
+        auto row = [](const char* table) { return std::move(Row(table).set("APP_ID", 2).set("MSG_ID", 1)); };
+        ASSERT_EQ(Row("ZRR_APP").set("APP_ID", 2).set("APP_NAME", "H").insert(session()), 1);
+        ASSERT_EQ(row("ZRR_MSG").set("CHG_ACT", 0).insert(session()), 1);
+        ASSERT_EQ(row("ZRR_RULE")
+                      .set("RULE_ID", 1)
+                      .set("RULE_NAME", "H1")
+                      .set("ARG_CNT", 1)
+                      .set("RULE_ACTIVE", 1)
+                      .insert(session()),
+                  1);
+        ASSERT_EQ(row("ZRR_OPERATION")
+                      .set("OPERN_ID", 1)
+                      .set("FLD_INST_ID1", 1)
+                      .set("FLD_FUNC_ID1", 0)
+                      .set("OPER_ID", kOperatorIntGreater)
+                      .set("FLD_INST_ID2", 0)
+                      .set("FLD_FUNC_ID2", 0)
+                      .insert(session()),
+                  1);
+        ASSERT_EQ(row("ZRR_ARG")
+                      .set("RULE_ID", 1)
+                      .set("OPERN_ID", 1)
+                      .set("ARG_VAL", "0")
+                      .set("WHOLE_NUM_PART", 0)
+                      .set("DECIMAL_PART", " ")
+                      .set("ARG_ACTIVE", 1)
+                      .set("BOOLEAN_SEQ_NUM", 0)
+                      .set("ARG_VAL_LEN", 1)
+                      .insert(session()),
+                  1);
+        ASSERT_EQ(row("ZRR_SUBN_LIST")
+                      .set("SUBN_ID", 1)
+                      .set("SUBN_NAME", "SH")
+                      .set("SUBN_ACTIVE", 1)
+                      .insert(session()),
+                  1);
+        ASSERT_EQ(row("ZRR_SUBN_MSTR").set("RULE_ID", 1).set("SUBN_ID", 1).insert(session()), 1);
+        ASSERT_EQ(row("ZRR_SUBN_ACT")
+                      .set("SUBN_ID", 1)
+                      .set("ACT_SEQ_NUM", 1)
+                      .set("ACT_NAME", "KEEP")
+                      .set("OPT_SEQ_NUM", 1)
+                      .set("OPT_NAME", "K")
+                      .set("OPT_VAL", "V")
+                      .insert(session()),
+                  1);
+    }
+
+    EnginePtr engine;
+};
+QORV_DB_TEST_BACKENDS(RuleSetTest);
+
+// ---- Entry checks
+
+TEST(RuleSetFactory, NullAndDisconnectedSessionsGiveNoEngine) {
+    char text[] = "anything";
+    DisconnectedSession disconnected;
+    DbmsSession noSession(nullptr);
+    DbmsSession disconnectedHandle(&disconnected);
+    EXPECT_EQ(CreateRulesEngine(static_cast<ZRSesDBBase*>(nullptr), 0, nullptr), nullptr);
+    EXPECT_EQ(CreateRulesEngine(static_cast<ZRSesDBBase*>(nullptr), 7, text, 3), nullptr);
+    EXPECT_EQ(CreateRulesEngine(&disconnected, 0, nullptr), nullptr);
+    EXPECT_EQ(CreateRulesEngine(&disconnected, -1, text, 1), nullptr);
+    EXPECT_EQ(CreateRulesEngine(static_cast<DbmsSession*>(nullptr), 0, nullptr), nullptr);
+    EXPECT_EQ(CreateRulesEngine(&noSession, 0, text), nullptr);
+    EXPECT_EQ(CreateRulesEngine(&disconnectedHandle, 5, text, 5), nullptr);
+    DeleteRuleEngine(nullptr);
+}
+
+TEST_P(RuleSetTest, EntryPointsRefuseBadArgumentsWithTheirCodesBeforeLookingAtTheData) {
+    char data[] = "150";
+    char empty[] = "";
+    char unknownLocale[] = "xx_YY";
+    char unknownCodeSet[] = "no-such-code-set";
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } cases[] = {
+        {"unknown locale, no data",
+         [&] { return engine->EvalMessage(kG, kT, nullptr, 0, nullptr, unknownLocale); }, -2066},
+        {"unknown code set", [&] { return engine->EvalMessage(kG, kT, data, 3, unknownCodeSet, nullptr); },
+         -2067},
+        {"null data, length 0", [&] { return engine->EvalMessage(kG, kT, nullptr, 0, nullptr, nullptr); },
+         -2031},
+        {"length 0", [&] { return engine->EvalMessage(kG, kT, data, 0, nullptr, nullptr); }, -2028},
+        {"negative length", [&] { return engine->Eval(kG, kT, data, -4, 0); }, -2028},
+        {"empty message type", [&] { return engine->EvalMessage(kG, empty, data, 3, nullptr, nullptr); },
+         -2002},
+        {"fields: empty application",
+         [&] {
+             FakeFieldSource source;
+             return engine->EvalFields(empty, kT, &source, 0);
+         },
+         -2039},
+        {"fields: null message type",
+         [&] {
+             FakeFieldSource source;
+             return engine->EvalFields(kG, nullptr, &source, 0);
+         },
+         -2002},
+        {"fields: null source", [&] { return engine->EvalFields(kG, kT, nullptr, 0); }, -2031},
+        {"fields: source without locale",
+         [&] {
+             NoLocaleSource source;
+             return engine->EvalFields(kG, kT, &source, 0);
+         },
+         -2066},
+        {"tree: null", [&] { return engine->EvalTree(kG, kT, nullptr, 0); }, -2031},
+        {"object: null", [&] { return engine->EvalObject(kG, kT, nullptr, 0); }, -2031},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(engine->GetErrorNo(), c.code) << c.what;
+        EXPECT_NE(engine->GetErrorMessage(), nullptr) << c.what;
+    }
+    EXPECT_EQ(engine->Reserved19(), 0);
+    EXPECT_EQ(engine->GetTraceText(), nullptr);
+    EXPECT_EQ(engine->GetFormatter(), Impl().GetFormatter());
+    EXPECT_NE(engine->GetFormatter(), nullptr);
+}
+
+TEST_P(RuleSetTest, EvalIsEvalMessageWithoutCodeSetAndLocale) {
+    char data[] = "150";
+    char empty[] = "";
+    // Without a format "T" both fail alike in the parse, whatever the fifth argument.
+    EXPECT_EQ(engine->Eval(kG, kT, data, 3, 99), engine->EvalMessage(kG, kT, data, 3, nullptr, empty));
+    const int evalCode = engine->GetErrorNo();
+    EXPECT_EQ(engine->EvalMessage(kG, kT, data, 3, nullptr, nullptr), 0);
+    EXPECT_EQ(engine->GetErrorNo(), evalCode);
+    EXPECT_EQ(evalCode, -2025);
+}
+
+TEST_P(RuleSetTest, AFailedEvaluationLeavesNoResultsOfTheLastOne) {
+    ASSERT_EQ(EvalAmount(150), 1);
+    NoLocaleSource noLocale;
+    noLocale.Add("AMOUNT", 150);
+    EXPECT_EQ(engine->EvalFields(kG, kT, &noLocale, 0), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -2066);
+    EXPECT_EQ(engine->GetSubscription(), nullptr);
+    EXPECT_EQ(engine->GetHitRule(), nullptr);
+    RulesSubscriptionList list;
+    EXPECT_EQ(engine->GetSubscriptionList(&list), 1);
+    EXPECT_EQ(list.size(), 0);
+}
+
+TEST_P(RuleSetTest, AnUnusableEngineAnswersNothingAndLeavesTheErrorState) {
+    ASSERT_EQ(setenv("SYSTEM_ENCODING_OVERRIDE", "nosuch", 1), 0);
+    EnginePtr unusable(CreateRulesEngine(&session(), 0, nullptr));
+    unsetenv("SYSTEM_ENCODING_OVERRIDE");
+    ASSERT_NE(unusable, nullptr);
+    EXPECT_FALSE(static_cast<RuleSet&>(*unusable).IsUsable());
+
+    ASSERT_EQ(EvalAmount(5000), 1);  // a known error state: none
+    FakeFieldSource source;
+    char empty[] = "";
+    ASSERT_EQ(engine->EvalFields(empty, kT, &source, 0), 0);
+    char data[] = "150";
+    EXPECT_EQ(unusable->EvalMessage(kG, kT, data, 3, nullptr, nullptr), 0);
+    EXPECT_EQ(unusable->EvalFields(kG, kT, &source, 0), 0);
+    EXPECT_EQ(unusable->ReloadAll(kG, kT, 1), 0);
+    EXPECT_EQ(unusable->GetHitRule(), nullptr);
+    EXPECT_EQ(unusable->GetSubscription(), nullptr);
+    EXPECT_EQ(unusable->GetErrorNo(), -2039);  // still the error of the other engine's call
+}
+
+// ---- Results
+
+TEST_P(RuleSetTest, TheBigRuleHitsAboveItsLimitWithItsSubscriptionActionAndOptions) {
+    ASSERT_EQ(EvalAmount(150), 1);
+    SUBSCRIPTION* subscription = engine->GetSubscription();
+    ASSERT_NE(subscription, nullptr);
+    EXPECT_EQ(subscription->subscriptionId, 1);
+    EXPECT_STREQ(subscription->actionName, "ROUTE");
+    EXPECT_STREQ(subscription->subscriptionName, "S1");
+    OPTIONPAIR* option = engine->GetOption();
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->optionSeq, 1);
+    EXPECT_STREQ(option->optionName, "QUEUE");
+    EXPECT_STREQ(option->optionValue, "Q.BIG");
+    option = engine->GetOption();
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->optionSeq, 2);
+    EXPECT_STREQ(option->optionName, "PRIO");
+    EXPECT_STREQ(option->optionValue, "1");
+    EXPECT_EQ(engine->GetOption(), nullptr);
+    EXPECT_EQ(engine->GetSubscription(), nullptr);
+
+    // The walk above is spent; the list comes from a fresh evaluation.
+    ASSERT_EQ(EvalAmount(150), 1);
+    RulesSubscriptionList list;
+    ASSERT_EQ(engine->GetSubscriptionList(&list), 1);
+    ASSERT_EQ(list.size(), 1);
+    RulesSubscription* s1 = list.getFirst();
+    std::string text;
+    ASSERT_EQ(s1->getName(text), 1);
+    EXPECT_EQ(text, "S1");
+    RulesActionList* actions = s1->getActionList();
+    ASSERT_EQ(actions->size(), 1);
+    RulesAction* route = actions->getFirst();
+    ASSERT_EQ(route->getName(text), 1);
+    EXPECT_EQ(text, "ROUTE");
+    RulesOptionList* options = route->getOptionList();
+    ASSERT_EQ(options->size(), 2);
+    std::vector<std::string> pairs;
+    for (RulesOption* o = options->getFirst(); o; o = options->getNext()) {
+        std::string name, value;
+        o->getName(name);
+        o->getValue(value);
+        pairs.push_back(name + "=" + value);
+    }
+    EXPECT_EQ(pairs, (std::vector<std::string>{"QUEUE=Q.BIG", "PRIO=1"}));
+
+    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+    RULE* noHit = engine->GetNoHitRule();
+    ASSERT_NE(noHit, nullptr);
+    EXPECT_STREQ(noHit->ruleName, "COMBO");
+    EXPECT_EQ(engine->GetNoHitRule(), nullptr);
+}
+
+TEST_P(RuleSetTest, BelowTheLimitNothingHitsAndBothRulesCanHitTogether) {
+    ASSERT_EQ(EvalAmount(50), 1);
+    EXPECT_EQ(engine->GetSubscription(), nullptr);
+    RulesSubscriptionList list;
+    EXPECT_EQ(engine->GetSubscriptionList(&list), 1);
+    EXPECT_EQ(list.size(), 0);
+    EXPECT_TRUE(HitRules(*engine).empty());
+
+    ASSERT_EQ(EvalAmount(2000, "USD"), 1);
+    EXPECT_EQ(HitRules(*engine), (std::vector<std::string>{"BIG", "COMBO"}));
+}
+
+TEST_P(RuleSetTest, UnknownPairsFailInTheLookupWithTheQueryCodes) {
+    FakeFieldSource source;
+    char unknown[] = "NOPE";
+    EXPECT_EQ(engine->EvalFields(unknown, kT, &source, 0), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -1001);
+    EXPECT_EQ(engine->EvalFields(kG, unknown, &source, 0), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -1002);
+    EXPECT_EQ(Impl().Counters().masters.load(), 0u);
+}
+
+TEST_P(RuleSetTest, IdsTheEngineIndexCannotHoldAreRefusedBeforeAnythingIsMade) {
+    const int32_t huge = NSparseArray<AppIdIndex, 1>::kMaxIndex;
+    ASSERT_EQ(Row("ZRR_APP").set("APP_ID", huge).set("APP_NAME", "HUGE").insert(session()), 1);
+    ASSERT_EQ(
+        Row("ZRR_MSG").set("APP_ID", huge).set("MSG_ID", kRulesMsgId).set("CHG_ACT", 0).insert(session()), 1);
+    char app[] = "HUGE";
+    FakeFieldSource source;
+    EXPECT_EQ(engine->EvalFields(app, kT, &source, 0), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -2056);
+    EXPECT_EQ(Impl().Counters().loads.load(), 0u);
+    EXPECT_EQ(Impl().EngineCount(), 0);
+    // The pair of the fixture is untouched by it.
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+}
+
+// ---- Threads and engines
+
+TEST_P(RuleSetTest, ASecondThreadKeepsOnePrivateCopyWhileTheFirstHoldsTheMaster) {
+    Worker first, second;
+    first.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    second.Run([&] {
+        for (int i = 0; i < 101; ++i) ASSERT_EQ(EvalAmount(i % 2 ? 50 : 150), 1);
+        EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+        EXPECT_EQ(Impl().ThreadEngine()->useState, IndexedEngine::kPrivate);
+    });
+    EXPECT_EQ(Impl().Counters().masters.load(), 1u);
+    EXPECT_EQ(Impl().Counters().copies.load(), 1u);
+    EXPECT_EQ(Impl().Counters().loads.load(), 1u);
+    first.Run([&] {
+        EXPECT_EQ(Impl().ThreadEngine()->useState, IndexedEngine::kHeld);
+        EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});  // its own results, untouched
+    });
+    second.Run([&] {
+        EXPECT_EQ(engine->EndEvaluation(), 1);
+        EXPECT_EQ(Impl().ThreadEngine(), nullptr);
+        EXPECT_EQ(engine->GetHitRule(), nullptr);
+    });
+    EXPECT_EQ(Impl().EngineCount(), 1);
+}
+
+TEST_P(RuleSetTest, AReloadOnAThirdThreadReachesBothHoldersAtTheirNextEvaluation) {
+    Worker first, second, third;
+    first.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    second.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    InsertNew3();
+    third.Run([&] { EXPECT_EQ(engine->ReloadAll(kG, kT, 1), 1); });
+    const std::vector<std::string> reloaded{"BIG", "NEW3"};
+    first.Run([&] {
+        ASSERT_EQ(EvalAmount(150), 1);
+        EXPECT_EQ(HitRules(*engine), reloaded);
+    });
+    second.Run([&] {
+        ASSERT_EQ(EvalAmount(150), 1);
+        EXPECT_EQ(HitRules(*engine), reloaded);
+    });
+    third.Run([&] {
+        ASSERT_EQ(EvalAmount(150), 1);
+        EXPECT_EQ(HitRules(*engine), reloaded);
+    });
+    // The first master went with its holder's next evaluation; the stale copy was dropped.
+    EXPECT_EQ(Impl().Counters().copies.load(), 3u);
+    EXPECT_EQ(Impl().EngineCount(), 3);
+}
+
+TEST_P(RuleSetTest, AThreadMovingToAnotherPairFreesTheFirstForAThirdWithoutACopy) {
+    InsertPairH();
+    char h[] = "H";
+    Worker mover, other;
+    mover.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    mover.Run([&] {
+        FakeFieldSource source;
+        source.Add("AMOUNT", 1);
+        ASSERT_EQ(engine->EvalFields(h, kT, &source, 0), 1);
+        EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"H1"});
+    });
+    other.Run([&] {
+        ASSERT_EQ(EvalAmount(2000, "USD"), 1);
+        EXPECT_EQ(HitRules(*engine), (std::vector<std::string>{"BIG", "COMBO"}));
+        EXPECT_EQ(Impl().ThreadEngine()->useState, IndexedEngine::kHeld);
+    });
+    EXPECT_EQ(Impl().Counters().copies.load(), 0u);
+    EXPECT_EQ(Impl().Counters().masters.load(), 2u);
+}
+
+TEST_P(RuleSetTest, AnExitingThreadReleasesTheMasterItHeld) {
+    {
+        Worker leaving;
+        leaving.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    }
+    // Several threads at once now: one of them takes the freed master, the rest copy.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                ASSERT_EQ(EvalAmount(150), 1);
+                ASSERT_NE(engine->GetHitRule(), nullptr);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(Impl().Counters().masters.load(), 1u);
+    EXPECT_LE(Impl().Counters().copies.load(), 3u);
+    EXPECT_EQ(Impl().EngineCount(), 1);  // every copy went with its thread
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(Impl().Counters().copies.load() + 0, Impl().Counters().copies.load());
+    EXPECT_EQ(Impl().ThreadEngine()->useState, IndexedEngine::kHeld);
+}
+
+TEST_P(RuleSetTest, DestroyingTheEngineWhileAnotherThreadHoldsACopyFreesItAndTheThreadEndsSafely) {
+    auto holder = std::make_unique<Worker>();
+    Worker master;
+    master.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    holder->Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    ASSERT_EQ(Impl().Counters().copies.load(), 1u);
+    engine.reset();  // the copy goes now; the holder's later exit must touch nothing freed
+    holder.reset();
+}
+
+TEST_P(RuleSetTest, EndEvaluationAlsoFreesTheThreadsFormatterState) {
+    ASSERT_TRUE(insertF3(session()));
+    Formatter* formatter = engine->GetFormatter();
+    char f3[] = "F3";
+    char message[] = "ABCxy,z";
+    formatter->AddInputMessage(f3, message, 7, 1);
+    ASSERT_EQ(formatter->Parse(), 1);
+    ASSERT_EQ(formatter->GetParsedInMsgCount(), 1);
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(engine->EndEvaluation(), 1);
+    EXPECT_EQ(formatter->GetParsedInMsgCount(), 0);
+    EXPECT_EQ(engine->GetHitRule(), nullptr);
+}
+
+// ---- Reloads
+
+TEST_P(RuleSetTest, ReloadingAPairNeverEvaluatedDependsOnNow) {
+    EXPECT_EQ(statementsDuring([&] { EXPECT_EQ(engine->ReloadAll(kG, kT, 0), 2); }), 0u);
+    EXPECT_EQ(Impl().Counters().masters.load(), 0u);
+    EXPECT_EQ(engine->ReloadAll(kG, kT, 1), 1);
+    EXPECT_EQ(Impl().Counters().masters.load(), 1u);
+    EXPECT_EQ(Impl().Counters().loads.load(), 2u);  // loaded, then reloaded
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+}
+
+TEST_P(RuleSetTest, DeferredReloadsCollectOnePendingEntryPerSubscriptionAndAWholeReloadWins) {
+    ASSERT_EQ(EvalAmount(150), 1);
+    char s1[] = "S1";
+    EXPECT_EQ(engine->ReloadComponent(kG, kT, ZRR_COMPONENT_SUBSCRIPTION, s1, 0), 1);
+    EXPECT_EQ(engine->ReloadComponent(kG, kT, ZRR_COMPONENT_SUBSCRIPTION, s1, 0), 1);
+    IndexedEngine* held = Impl().ThreadEngine();
+    EXPECT_EQ(held->reloadState, 2);
+    EXPECT_EQ(held->PendingCount(), 1);
+
+    EXPECT_EQ(engine->ReloadComponent(kG, kT, static_cast<ZRRComponentTypes>(1), s1, 0), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -2052);
+    EXPECT_EQ(Impl().ThreadEngine(), held);
+    EXPECT_EQ(held->reloadState, 2);
+    EXPECT_EQ(held->PendingCount(), 1);
+    EXPECT_EQ(engine->ReloadComponent(kG, kT, static_cast<ZRRComponentTypes>(1), s1, 1), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -2052);
+    EXPECT_EQ(Impl().ThreadEngine(), held);
+    EXPECT_EQ(held->PendingCount(), 1);
+
+    EXPECT_EQ(engine->ReloadAll(kG, kT, 0), 1);
+    EXPECT_EQ(held->reloadState, 1);
+    EXPECT_EQ(held->PendingCount(), 0);
+    // The held master takes the pending reload in place at the next evaluation.
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(Impl().ThreadEngine(), held);
+    EXPECT_EQ(held->reloadState, 0);
+    EXPECT_EQ(Impl().Counters().loads.load(), 2u);
+}
+
+TEST_P(RuleSetTest, ReloadAllIsAWholeReloadNamedByTheMessageType) {
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(engine->ReloadAll(kG, kT, 0), 1);
+    EXPECT_EQ(Impl().ThreadEngine()->reloadState, 1);
+    EXPECT_EQ(engine->ReloadComponent(kG, kT, ZRR_COMPONENT_RULEBASE, kT, 1), 1);
+    EXPECT_EQ(Impl().ThreadEngine()->reloadState, 0);
+    const uint64_t loads = Impl().Counters().loads.load();
+    EXPECT_EQ(engine->ReloadAll(kG, kT, 1), 1);
+    EXPECT_EQ(Impl().Counters().loads.load(), loads + 1);
+}
+
+TEST_P(RuleSetTest, ADeferredWholeReloadIsSeenByTheHolderInPlaceAndByOthersThroughANewMaster) {
+    Worker holder, other;
+    holder.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    holder.Run([&] { EXPECT_EQ(engine->ReloadAll(kG, kT, 0), 1); });
+    InsertNew3();
+    const std::vector<std::string> reloaded{"BIG", "NEW3"};
+    other.Run([&] {
+        ASSERT_EQ(EvalAmount(150), 1);
+        EXPECT_EQ(HitRules(*engine), reloaded);
+        EXPECT_EQ(Impl().ThreadEngine()->useState, IndexedEngine::kHeld);  // the new master
+    });
+    EXPECT_EQ(Impl().Counters().masters.load(), 2u);
+    EXPECT_EQ(Impl().EngineCount(), 2);  // the old master waits for its holder
+    holder.Run([&] {
+        ASSERT_EQ(EvalAmount(150), 1);
+        EXPECT_EQ(HitRules(*engine), reloaded);
+    });
+    EXPECT_EQ(Impl().EngineCount(), 2);  // the old master is gone; the holder copies the new one
+}
+
+TEST_P(RuleSetTest, ADeferredWholeReloadOnTheHoldingThreadAppliesInPlace) {
+    ASSERT_EQ(EvalAmount(150), 1);
+    IndexedEngine* master = Impl().ThreadEngine();
+    ASSERT_EQ(engine->ReloadAll(kG, kT, 0), 1);
+    InsertNew3();
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(Impl().ThreadEngine(), master);
+    EXPECT_EQ(HitRules(*engine), (std::vector<std::string>{"BIG", "NEW3"}));
+    EXPECT_EQ(Impl().Counters().masters.load(), 1u);
+}
+
+// ---- Caches and options
+
+TEST_P(RuleSetTest, KnownNamesAreLookedUpWithoutStatements) {
+    ASSERT_EQ(EvalAmount(150), 1);
+    ASSERT_EQ(engine->EndEvaluation(), 1);
+    EXPECT_EQ(statementsDuring([&] { ASSERT_EQ(EvalAmount(150), 1); }), 0u);
+    EXPECT_EQ(Impl().ApplicationNames().Id("G"), kRulesAppId);
+    EXPECT_EQ(Impl().MessageTypeNames().Id("T"), kRulesMsgId);
+}
+
+TEST(NamedListTest, AnAppendedNameIsFoundOnlyAfterSortingUp) {
+    NamedList list;
+    EXPECT_EQ(list.Id("b", 2), 1);
+    EXPECT_EQ(list.Id("a", 1), 2);
+    EXPECT_EQ(list.Id("c", 3), 3);
+    EXPECT_EQ(list.Id("a"), -1);
+    list.SortUp();
+    EXPECT_EQ(list.SortedFlag(), 1);
+    EXPECT_EQ(list.Id("a"), 1);
+    EXPECT_EQ(list.Id("c"), 3);
+    EXPECT_EQ(list.Id("zz"), -1);
+    EXPECT_EQ(list.Id(nullptr), -1);
+    NamedList copy(list);
+    EXPECT_EQ(copy.Id("b"), 2);
+    list.SortDown();
+    EXPECT_EQ(list.SortedFlag(), -1);
+    EXPECT_STREQ(list.At(0)->strget(), "c");
+    EXPECT_EQ(list.Id("c"), -1);
+    EXPECT_EQ(list.Id("d", 4), 4);
+    EXPECT_EQ(list.SortedFlag(), 0);
+}
+
+TEST_P(RuleSetTest, TheAverageArgumentCountIsTheCodeOfTheOptionsFirstCharacter) {
+    EXPECT_EQ(Impl().AverageArgumentCount(), 0);
+    ASSERT_EQ(engine->setopt("AVERAGE_ARGUMENT_COUNT", "5"), 1);
+    EXPECT_EQ(Impl().AverageArgumentCount(), 53);
+    ASSERT_EQ(EvalAmount(150), 1);
+    EXPECT_EQ(Impl().ThreadEngine()->GetRules()->GetAverageArgumentCount(), 53);
+}
+
+TEST_P(RuleSetTest, AnErrorLeftOnTheThreadBeforeCreationDoesNotSpoilTheEngine) {
+    FakeFieldSource source;
+    char missing[] = "NOPE";
+    ASSERT_EQ(EvalAmount(150), 1);
+    ASSERT_EQ(engine->EvalFields(missing, kT, &source, 0), 0);  // leaves -1001 behind
+    ASSERT_NE(_ZRGetErrorNo(), 0);
+    EnginePtr second(CreateRulesEngine(&session(), 0, nullptr));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(static_cast<RuleSet&>(*second).IsUsable());
+}
+
+// ---- End to end through the engine's own formatter
+
+class RuleSetMessageTest : public RuleSetTest {
+  protected:
+    // F-T: flat input format "T" whose one field AMOUNT takes the whole message.
+    void SetUp() override {
+        RuleSetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(insertField(session(), 31, "AMOUNT"), 1);
+        ASSERT_EQ(insertFormat(session(), 31, "T", true), 1);
+        ASSERT_EQ(insertFlatFormatRow(session(), 31, 1, 0, 0, kNullLiteralId), 1);
+        InputControlRow amount;
+        amount.id = 3101;
+        ASSERT_EQ(amount.insert(session()), 1);
+        ASSERT_EQ(insertInputFormatField(session(), 31, 1, 31, amount.id), 1);
+    }
+};
+QORV_DB_TEST_BACKENDS(RuleSetMessageTest);
+
+TEST_P(RuleSetMessageTest, ParsedMessagesHitByTheirAmount) {
+    char big[] = "150";
+    char small[] = "50";
+    char locale[] = "en_US";
+    ASSERT_EQ(engine->EvalMessage(kG, kT, big, 3, nullptr, locale), 1) << engine->GetErrorMessage();
+    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+    ASSERT_EQ(engine->Eval(kG, kT, small, 2, 0), 1) << engine->GetErrorMessage();
+    EXPECT_TRUE(HitRules(*engine).empty());
+}
+
+TEST_P(RuleSetTest, AMessageThatDoesNotParseFailsWithItsTypeAndLength) {
+    // Without an input format "T" in this database the message cannot be parsed.
+    char data[] = "1500";
+    EXPECT_EQ(engine->EvalMessage(kG, kT, data, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(engine->GetErrorNo(), -2025);
+    EXPECT_STREQ(engine->GetErrorMessage(), "Parsing message type T failed (length 4)");
+    EXPECT_EQ(Impl().Counters().masters.load(), 0u);  // failed before the rule base was needed
+}
+
+}  // namespace
