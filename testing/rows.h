@@ -54,4 +54,13 @@ int insertRight(ZRSesDBBase& s, int32_t grantId, int32_t participantId, const st
                 const std::string& value, int32_t seqNum = 1);
 int insertParticipant(ZRSesDBBase& s, int32_t id, const std::string& name);
 
+// The plug-in tables: a component row (plug-ins have TYPE 1000, maps 29), a plug-in's library and
+// factory, its application row, and one meta-data row (instance, template or value).
+int insertComponent(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t type,
+                    const std::string& description = " ", int32_t version = 0);
+int insertPlugin(ZRSesDBBase& s, int32_t typeId, const std::string& library, const std::string& factory);
+int insertPluginApps(ZRSesDBBase& s, int32_t typeId, int32_t group, int32_t subgroup);
+int insertPluginData(ZRSesDBBase& s, int32_t typeId, int32_t instanceId, int32_t seqNum, const std::string& name,
+                     int32_t length = 0, const std::string& value = "NULL", int32_t dataType = 0);
+
 }  // namespace qorv::testing

@@ -16,6 +16,7 @@
 #include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
+#include "testing/vtableentry.h"
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
 #include "xrengine/zrfunctionkeypaircollection.h"
@@ -323,20 +324,9 @@ TEST(MessageInterface, OverlongCodeSetAndLocaleNamesAreRefused) {
 
 namespace {
 
-// The vtable entry a virtual member pointer names (Itanium C++ ABI: the pointer holds 1 plus the
-// entry's byte offset), or -1 for a member that is not virtual. The destructor takes entries 0 and 1,
-// so the operation in slot n (the destructor being slot 1) sits at entry n.
-template <class Member>
-std::ptrdiff_t VtableEntry(Member member) {
-    struct {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    } rep;
-    static_assert(sizeof(member) == sizeof(rep));
-    std::memcpy(&rep, &member, sizeof rep);
-    if ((rep.pointer & 1) == 0) return -1;
-    return static_cast<std::ptrdiff_t>((rep.pointer - 1) / sizeof(void*));
-}
+// The destructor takes entries 0 and 1, so the operation in slot n (the destructor being slot 1) sits at
+// entry n.
+using qorv::testing::VtableEntry;
 
 using AMI = AbstractMessageInterface;
 
