@@ -121,6 +121,22 @@ int insertControl(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t t
     return Row("ZRF_CNTL_DSCR").set("CNTL_ID", id).set("CNTL_NAME", name).set("CNTL_TYPE", type).insert(s);
 }
 
+int refuseRows(ZRSesDBBase& session, const std::string& table, const std::string& event, const std::string& condition) {
+    const std::string name = "refuse_" + table;
+    if (std::string(session.getSessionType()) == ZR_SES_TYPE_PGSQL) {
+        const std::string function = "CREATE OR REPLACE FUNCTION " + name +
+                                     "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$";
+        const int made = exec(session, function.c_str());
+        if (made < 0) return made;
+        const std::string trigger = "CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                                    " FOR EACH ROW WHEN (" + condition + ") EXECUTE FUNCTION " + name + "()";
+        return exec(session, trigger.c_str());
+    }
+    const std::string trigger = "CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " WHEN " + condition +
+                                " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    return exec(session, trigger.c_str());
+}
+
 int insertComponent(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t type, const std::string& description,
                     int32_t version) {
     return Row("ZR_CMPNT")

@@ -38,6 +38,11 @@ std::string queryText(ZRSesDBBase& session, const char* sql, std::initializer_li
 // COUNT(*) of a table with an optional condition.
 int32_t countRows(ZRSesDBBase& session, const char* table, const char* where = nullptr,
                   std::initializer_list<ZRSqlParam> params = {});
+// A test-only trigger that makes one kind of statement fail on the rows `condition` picks (over NEW or
+// OLD, written alike for both back ends), e.g. refuseRows(s, "ZR_PLUGIN_MD", "INSERT", "NEW.SEQ_NUM = 2").
+// Returns the result of the last statement it ran.
+int refuseRows(ZRSesDBBase& session, const std::string& table, const std::string& event, const std::string& condition);
+
 // The session's first recorded error, for failure messages.
 std::string lastError(ZRSesDBBase& session);
 
