@@ -97,6 +97,8 @@ bool readPluginColumn(const DbFrame& db, PluginColumn column, int32_t typeId, In
         "SELECT FACTORY_NAME FROM ZR_PLUGIN WHERE TYPE_ID = ?",
         "SELECT APP_GROUP FROM ZR_PLUGIN_APPS WHERE TYPE_ID = ?",
         "SELECT APP_SUBGROUP FROM ZR_PLUGIN_APPS WHERE TYPE_ID = ?",
+        "SELECT DESCRIPTION FROM ZR_CMPNT WHERE ID = ? AND TYPE = 1000",
+        "SELECT VERSION FROM ZR_CMPNT WHERE ID = ? AND TYPE = 1000",
     };
     ZRSqlColumnData value;
     if (!db.readColumn(kQueries[static_cast<int>(column)], {typeId}, 0, missing, std::to_string(typeId), &value))
@@ -113,6 +115,12 @@ bool readPluginColumn(const DbFrame& db, PluginColumn column, int32_t typeId, In
             break;
         case PluginColumn::AppSubgroup:
             target.setL_Filler3(value.asInt());
+            break;
+        case PluginColumn::Description:
+            target.setStr_Filler4(std::string(value.view()));
+            break;
+        case PluginColumn::Version:
+            target.setL_Filler1(value.asInt());
             break;
     }
     return true;

@@ -142,21 +142,11 @@ bool ZRDBInstance::retrieveName(int32_t typeId, int32_t n) {
 }
 
 bool ZRDBInstance::retrieveDescription(int32_t typeId) {
-    ZRSqlColumnData value;
-    if (!m_db.readColumn("SELECT DESCRIPTION FROM ZR_CMPNT WHERE ID = ? AND TYPE = ?", {typeId, kPluginComponentType}, 0,
-                         kNoTypeDescription, std::to_string(typeId), &value))
-        return false;
-    setStr_Filler4(std::string(value.view()));
-    return true;
+    return readPluginColumn(m_db, PluginColumn::Description, typeId, kNoTypeDescription, *this);
 }
 
 bool ZRDBInstance::retrieveVersion(int32_t typeId) {
-    ZRSqlColumnData value;
-    if (!m_db.readColumn("SELECT VERSION FROM ZR_CMPNT WHERE ID = ? AND TYPE = ?", {typeId, kPluginComponentType}, 0,
-                         kNoTypeVersion, std::to_string(typeId), &value))
-        return false;
-    setL_Filler1(value.asInt());
-    return true;
+    return readPluginColumn(m_db, PluginColumn::Version, typeId, kNoTypeVersion, *this);
 }
 
 bool ZRDBInstance::retrieveSharedLibName(int32_t typeId) {

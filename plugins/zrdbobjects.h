@@ -64,9 +64,9 @@ class DbFrame {
     ZRSqlObj* m_statement = nullptr;
 };
 
-// The columns of a plug-in's ZR_PLUGIN and ZR_PLUGIN_APPS rows that plug-in and instance objects read
-// into their fillers (strFiller2, strFiller3, lFiller2, lFiller3).
-enum class PluginColumn { SharedLibName, FactoryName, AppGroup, AppSubgroup };
+// The columns of a plug-in's rows, by its type id, that plug-in and instance objects read into their
+// fillers (strFiller2, strFiller3, lFiller2, lFiller3, strFiller4, lFiller1).
+enum class PluginColumn { SharedLibName, FactoryName, AppGroup, AppSubgroup, Description, Version };
 bool readPluginColumn(const DbFrame& db, PluginColumn column, int32_t typeId, Index missing, ZRPluginObject& target);
 
 // The plug-in type id an instance or parameter object's parent holds; 0 after message 16 (no parent,
@@ -176,7 +176,11 @@ class ZRDBParameter : public virtual ZRParameterTemplate {
   private:
     // The instance id of value rows: the plug-in object's parent's id, 0 for templates.
     int32_t instanceId() const;
-    bool readValueColumn(const char* sql, int32_t typeId, int32_t instanceId, ZRSqlColumnData* value);
+    // The type id and instance id of the rows meant; false after message 16, 17 or 30 (an instance id
+    // below 0).
+    bool linkedRows(int32_t* typeId, int32_t* instanceId) const;
+    // DATA_VALUE (0), DATA_LEN (1) or DATA_TYPE (2) of the row into strFiller2, lFiller2 or lFiller3.
+    bool readValueColumn(int column, int32_t typeId, int32_t instanceId);
 
     zr::plugins::DbFrame m_db;
 };

@@ -38,20 +38,24 @@ int32_t ZRDBParameter::instanceId() const {
     return instance == nullptr ? 0 : instance->getL_Filler4();
 }
 
+bool ZRDBParameter::linkedRows(int32_t* typeId, int32_t* instance) const {
+    bool noParent = false;
+    *typeId = parentTypeId(*this, true, &noParent);
+    if (*typeId <= 0) return false;
+    *instance = instanceId();
+    if (*instance >= 0) return true;
+    logMessage(kBadInstanceId, std::to_string(*instance));
+    return false;
+}
+
 int32_t ZRDBParameter::getSequenceNumber(const std::string& name, int32_t typeId, int32_t instance) {
     return m_db.firstInt(kSequenceSql, {name, typeId, instance});
 }
 
 bool ZRDBParameter::create() {
     if (!m_db.usable()) return false;
-    bool noParent = false;
-    const int32_t typeId = parentTypeId(*this, true, &noParent);
-    if (typeId <= 0) return false;
-    const int32_t instance = instanceId();
-    if (instance < 0) {
-        logMessage(kBadInstanceId, std::to_string(instance));
-        return false;
-    }
+    int32_t typeId = 0, instance = 0;
+    if (!linkedRows(&typeId, &instance)) return false;
     const std::string name = getStr_Filler1();
     if (!fitsColumn(name, kNameWidth, "DATA_NAME")) return false;
     // A template below position 1 would be a row no read sees.
@@ -113,14 +117,8 @@ bool ZRDBParameter::retrieve(int32_t n) {
         logMessage(kParameterPositionOutOfRange, std::to_string(n));
         return false;
     }
-    bool noParent = false;
-    const int32_t typeId = parentTypeId(*this, true, &noParent);
-    if (typeId <= 0) return false;
-    const int32_t instance = instanceId();
-    if (instance < 0) {
-        logMessage(kBadInstanceId, std::to_string(instance));
-        return false;
-    }
+    int32_t typeId = 0, instance = 0;
+    if (!linkedRows(&typeId, &instance)) return false;
     if (!retrieveName(typeId, instance, n)) return false;
     const int32_t position = getSequenceNumber(getStr_Filler1(), typeId, instance);
     if (position <= 0) return false;
@@ -176,37 +174,33 @@ bool ZRDBParameter::retrieveName(int32_t typeId, int32_t instance, int32_t n) {
 
 // The row is the parameter's own: its name as well as its position, since two templates may share a
 // position.
-bool ZRDBParameter::readValueColumn(const char* sql, int32_t typeId, int32_t instance, ZRSqlColumnData* value) {
-    return m_db.readColumn(sql, {typeId, instance, getL_Filler1(), getStr_Filler1()}, 0, kNoParameterRow,
-                           rowText(typeId, instance, getL_Filler1()), value);
+bool ZRDBParameter::readValueColumn(int column, int32_t typeId, int32_t instance) {
+    static const char* const kQueries[] = {
+        "SELECT DATA_VALUE FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = ? AND SEQ_NUM = ? AND DATA_NAME = ?",
+        "SELECT DATA_LEN FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = ? AND SEQ_NUM = ? AND DATA_NAME = ?",
+        "SELECT DATA_TYPE FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = ? AND SEQ_NUM = ? AND DATA_NAME = ?",
+    };
+    ZRSqlColumnData value;
+    if (!m_db.readColumn(kQueries[column], {typeId, instance, getL_Filler1(), getStr_Filler1()}, 0, kNoParameterRow,
+                         rowText(typeId, instance, getL_Filler1()), &value))
+        return false;
+    if (column == 0)
+        setStr_Filler2(std::string(value.view()));
+    else if (column == 1)
+        setL_Filler2(value.asInt());
+    else
+        setL_Filler3(value.asInt());
+    return true;
 }
 
 bool ZRDBParameter::retrieveValue(int32_t typeId, int32_t instance) {
-    ZRSqlColumnData value;
-    if (!readValueColumn("SELECT DATA_VALUE FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = ? AND SEQ_NUM = ? "
-                         "AND DATA_NAME = ?",
-                         typeId, instance, &value))
-        return false;
-    setStr_Filler2(std::string(value.view()));
-    return true;
+    return readValueColumn(0, typeId, instance);
 }
 
 bool ZRDBParameter::retrieveLength(int32_t typeId, int32_t instance) {
-    ZRSqlColumnData value;
-    if (!readValueColumn("SELECT DATA_LEN FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = ? AND SEQ_NUM = ? AND "
-                         "DATA_NAME = ?",
-                         typeId, instance, &value))
-        return false;
-    setL_Filler2(value.asInt());
-    return true;
+    return readValueColumn(1, typeId, instance);
 }
 
 bool ZRDBParameter::retrieveType(int32_t typeId, int32_t instance) {
-    ZRSqlColumnData value;
-    if (!readValueColumn("SELECT DATA_TYPE FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = ? AND SEQ_NUM = ? AND "
-                         "DATA_NAME = ?",
-                         typeId, instance, &value))
-        return false;
-    setL_Filler3(value.asInt());
-    return true;
+    return readValueColumn(2, typeId, instance);
 }

@@ -73,6 +73,48 @@ bool instanceStored(ZRDBInstance& instance, ZRDBPlugin& plugin, Index missing, b
     return false;
 }
 
+// Runs `body` with the plug-in object once the stored plug-in is found.
+template <class Body>
+bool withStoredPlugin(const ZRUniversalIdentity& plugin, Body body) {
+    ZRDBPlugin pluginObject(plugin);
+    if (!pluginStored(pluginObject)) return false;
+    return body(pluginObject);
+}
+
+// An instance request: its identities checked, the plug-in found, the instance object linked to it.
+template <class Body>
+bool withInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance, Body body) {
+    if (!instanceRequestServed(plugin, instance)) return false;
+    return withStoredPlugin(plugin, [&](ZRDBPlugin& pluginObject) {
+        ZRDBInstance instanceObject(instance);
+        instanceObject.setParent(&pluginObject);
+        return body(instanceObject);
+    });
+}
+
+// A parameter request: its identities checked, the plug-in found, the parameter object linked to it.
+template <class Body>
+bool withParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& parameter, Body body) {
+    if (!parameterRequestServed(plugin, parameter)) return false;
+    return withStoredPlugin(plugin, [&](ZRDBPlugin& pluginObject) {
+        ZRDBParameter parameterObject(parameter);
+        parameterObject.setParent(&pluginObject);
+        return body(pluginObject, parameterObject);
+    });
+}
+
+// A parameter request on the value rows of one stored instance of the plug-in.
+template <class Body>
+bool withInstanceParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
+                           const ZRUniversalIdentity& parameter, Index missing, bool withId, Body body) {
+    return withParameter(plugin, parameter, [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
+        ZRDBInstance instanceObject(instance);
+        if (!instanceStored(instanceObject, pluginObject, missing, withId)) return false;
+        pluginObject.setParent(&instanceObject);
+        return body(parameterObject);
+    });
+}
+
 }  // namespace
 
 ZRPluginFactory::~ZRPluginFactory() = default;
@@ -149,139 +191,97 @@ bool ZRExtensiblePluginFactory::createInstance(const ZRUniversalIdentity& plugin
 
 bool ZRExtensiblePluginFactory::updateInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
                                                const ZRUniversalIdentity& newValues) {
-    if (!instanceRequestServed(plugin, instance)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBInstance instanceObject(instance);
-    instanceObject.setParent(&pluginObject);
-    return instanceObject.update(ZRDBInstance(newValues));
+    return withInstance(plugin, instance, [&](ZRDBInstance& object) { return object.update(ZRDBInstance(newValues)); });
 }
 
 bool ZRExtensiblePluginFactory::retrieveInstance(const ZRUniversalIdentity& plugin, ZRUniversalIdentity& instance,
                                                  int32_t n) {
-    if (!instanceRequestServed(plugin, instance)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBInstance instanceObject(instance);
-    instanceObject.setParent(&pluginObject);
-    const bool result = instanceObject.retrieve(n);
-    instance = instanceObject.getIdentity();
-    return result;
+    return withInstance(plugin, instance, [&](ZRDBInstance& object) {
+        const bool result = object.retrieve(n);
+        instance = object.getIdentity();
+        return result;
+    });
 }
 
 bool ZRExtensiblePluginFactory::getNumberOfInstances(const ZRUniversalIdentity& plugin,
                                                      const ZRUniversalIdentity& instance, int32_t& count) {
-    if (!instanceRequestServed(plugin, instance)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBInstance instanceObject(instance);
-    instanceObject.setParent(&pluginObject);
-    count = instanceObject.getNumberOf();
-    return true;
+    return withInstance(plugin, instance, [&](ZRDBInstance& object) {
+        count = object.getNumberOf();
+        return true;
+    });
 }
 
 bool ZRExtensiblePluginFactory::removeInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance) {
-    if (!instanceRequestServed(plugin, instance)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBInstance instanceObject(instance);
-    instanceObject.setParent(&pluginObject);
-    return instanceObject.remove();
+    return withInstance(plugin, instance, [](ZRDBInstance& object) { return object.remove(); });
 }
 
 // ---- parameters ----
 
 bool ZRExtensiblePluginFactory::createParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
                                                 const ZRUniversalIdentity& parameter) {
-    if (!parameterRequestServed(plugin, parameter)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBParameter parameterObject(parameter);
-    parameterObject.setParent(&pluginObject);
-    if (!parameterObject.create()) return false;
-    // The template row stays when the instances cannot be reached.
-    if (!checkServed(instance, kInstancesNotServed, kInstancesNotServed)) return false;
-
-    ZRDBInstance instanceObject(instance);
-    instanceObject.setParent(&pluginObject);
-    const int32_t count = instanceObject.getNumberOf();
-    // A failed count is no plug-in without instances.
-    if (count < 0) return false;
-    ZRUniversalIdentity work(instance);
-    for (int32_t k = 1; k <= count; ++k) {
-        if (!retrieveInstance(plugin, work, k)) return false;
-        instanceObject.getIdentity() = work;
-        pluginObject.setParent(&instanceObject);
-        parameterObject.setParent(&pluginObject);
+    return withParameter(plugin, parameter, [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
         if (!parameterObject.create()) return false;
-    }
-    return true;
+        // The template row stays when the instances cannot be reached.
+        if (!checkServed(instance, kInstancesNotServed, kInstancesNotServed)) return false;
+
+        ZRDBInstance instanceObject(instance);
+        instanceObject.setParent(&pluginObject);
+        const int32_t count = instanceObject.getNumberOf();
+        // A failed count is no plug-in without instances.
+        if (count < 0) return false;
+        ZRUniversalIdentity work(instance);
+        for (int32_t k = 1; k <= count; ++k) {
+            if (!retrieveInstance(plugin, work, k)) return false;
+            instanceObject.getIdentity() = work;
+            pluginObject.setParent(&instanceObject);
+            parameterObject.setParent(&pluginObject);
+            if (!parameterObject.create()) return false;
+        }
+        return true;
+    });
 }
 
 bool ZRExtensiblePluginFactory::updateInstanceParameter(const ZRUniversalIdentity& plugin,
                                                         const ZRUniversalIdentity& instance,
                                                         const ZRUniversalIdentity& parameter,
                                                         const ZRUniversalIdentity& newValues) {
-    if (!parameterRequestServed(plugin, parameter)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBInstance instanceObject(instance);
-    if (!instanceStored(instanceObject, pluginObject, kBadInstanceId, true)) return false;
-    pluginObject.setParent(&instanceObject);
-    ZRDBParameter parameterObject(parameter);
-    parameterObject.setParent(&pluginObject);
-    return parameterObject.update(ZRDBParameter(newValues));
+    return withInstanceParameter(plugin, instance, parameter, kBadInstanceId, true, [&](ZRDBParameter& object) {
+        return object.update(ZRDBParameter(newValues));
+    });
 }
 
 bool ZRExtensiblePluginFactory::retrievePluginParameter(const ZRUniversalIdentity& plugin,
                                                         ZRUniversalIdentity& parameter, int32_t n) {
-    if (!parameterRequestServed(plugin, parameter)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBParameter parameterObject(parameter);
-    parameterObject.setParent(&pluginObject);
-    const int32_t count = parameterObject.getNumberOf();
-    if (n < 1 || n > count) {
-        logMessage(kParameterPositionOutOfRange, std::to_string(n));
-        return false;
-    }
-    const bool result = parameterObject.retrieve(n);
-    parameter = parameterObject.getIdentity();
-    return result;
+    return withParameter(plugin, parameter, [&](ZRDBPlugin&, ZRDBParameter& object) {
+        const int32_t count = object.getNumberOf();
+        if (n < 1 || n > count) {
+            logMessage(kParameterPositionOutOfRange, std::to_string(n));
+            return false;
+        }
+        const bool result = object.retrieve(n);
+        parameter = object.getIdentity();
+        return result;
+    });
 }
 
 bool ZRExtensiblePluginFactory::retrieveInstanceParameter(const ZRUniversalIdentity& plugin,
                                                           const ZRUniversalIdentity& instance,
                                                           ZRUniversalIdentity& parameter, int32_t n) {
-    if (!parameterRequestServed(plugin, parameter)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBInstance instanceObject(instance);
-    if (!instanceStored(instanceObject, pluginObject, kNoInstanceName, false)) return false;
-    pluginObject.setParent(&instanceObject);
-    ZRDBParameter parameterObject(parameter);
-    parameterObject.setParent(&pluginObject);
-    const bool result = parameterObject.retrieve(n);
-    parameter = parameterObject.getIdentity();
-    return result;
+    return withInstanceParameter(plugin, instance, parameter, kNoInstanceName, false, [&](ZRDBParameter& object) {
+        const bool result = object.retrieve(n);
+        parameter = object.getIdentity();
+        return result;
+    });
 }
 
 bool ZRExtensiblePluginFactory::getNumberOfParameters(const ZRUniversalIdentity& plugin,
                                                       const ZRUniversalIdentity& parameter, int32_t& count) {
-    if (!parameterRequestServed(plugin, parameter)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBParameter parameterObject(parameter);
-    parameterObject.setParent(&pluginObject);
-    count = parameterObject.getNumberOf();
-    return true;
+    return withParameter(plugin, parameter, [&](ZRDBPlugin&, ZRDBParameter& object) {
+        count = object.getNumberOf();
+        return true;
+    });
 }
 
 bool ZRExtensiblePluginFactory::removeParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& parameter) {
-    if (!parameterRequestServed(plugin, parameter)) return false;
-    ZRDBPlugin pluginObject(plugin);
-    if (!pluginStored(pluginObject)) return false;
-    ZRDBParameter parameterObject(parameter);
-    parameterObject.setParent(&pluginObject);
-    return parameterObject.remove();
+    return withParameter(plugin, parameter, [](ZRDBPlugin&, ZRDBParameter& object) { return object.remove(); });
 }
