@@ -22,6 +22,9 @@ const std::vector<std::string> kFormatTables = {
     "ZRF_JUSTIFY",     "ZRF_DATATYPE",   "ZRF_MAP_ENTRY",    "ZRF_MAP_LINK",  "ZRF_FMT_GRP",
     "ZRF_FMT_GRP_ITEM", "ZR_CMPNT"};
 
+const std::vector<std::string> kPluginTables = {"ZR_CMPNT", "ZR_PLUGIN", "ZR_PLUGIN_APPS", "ZR_PLUGIN_MD",
+                                                "ZRF_CNTL_DSCR", "ZR_CNTR"};
+
 const std::vector<std::string> kRulesTables = {
     "ZRR_APP",      "ZRR_MSG_MSTR",     "ZRR_MSG",      "ZRR_RULE",      "ZRR_EXP",       "ZRR_BOOLEAN",
     "ZRR_ARG",      "ZRR_OPERATION",    "ZRR_FLD",      "ZRR_FLD_INST",  "ZRR_FLD_FUNC",  "ZRR_SUBN_LIST",

@@ -15,6 +15,8 @@ std::string dumpTables(ZRSesDBBase& session, const std::vector<std::string>& tab
 extern const std::vector<std::string> kPermissionTables;
 // The format tables and the component table.
 extern const std::vector<std::string> kFormatTables;
+// The plug-in tables, the control descriptors and the counters.
+extern const std::vector<std::string> kPluginTables;
 // The rules tables, their counters and the product row.
 extern const std::vector<std::string> kRulesTables;
 

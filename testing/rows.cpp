@@ -121,6 +121,54 @@ int insertControl(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t t
     return Row("ZRF_CNTL_DSCR").set("CNTL_ID", id).set("CNTL_NAME", name).set("CNTL_TYPE", type).insert(s);
 }
 
+int refuseRows(ZRSesDBBase& session, const std::string& table, const std::string& event, const std::string& condition) {
+    const std::string name = "refuse_" + table;
+    if (std::string(session.getSessionType()) == ZR_SES_TYPE_PGSQL) {
+        const std::string function = "CREATE OR REPLACE FUNCTION " + name +
+                                     "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$";
+        const int made = exec(session, function.c_str());
+        if (made < 0) return made;
+        const std::string trigger = "CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                                    " FOR EACH ROW WHEN (" + condition + ") EXECUTE FUNCTION " + name + "()";
+        return exec(session, trigger.c_str());
+    }
+    const std::string trigger = "CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " WHEN " + condition +
+                                " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    return exec(session, trigger.c_str());
+}
+
+int insertComponent(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t type, const std::string& description,
+                    int32_t version) {
+    return Row("ZR_CMPNT")
+        .set("ID", id)
+        .set("NAME", name)
+        .set("TYPE", type)
+        .set("VERSION", version)
+        .set("DESCRIPTION", description)
+        .insert(s);
+}
+
+int insertPlugin(ZRSesDBBase& s, int32_t typeId, const std::string& library, const std::string& factory) {
+    return Row("ZR_PLUGIN").set("TYPE_ID", typeId).set("SHAREDLIB_NAME", library).set("FACTORY_NAME", factory).insert(s);
+}
+
+int insertPluginApps(ZRSesDBBase& s, int32_t typeId, int32_t group, int32_t subgroup) {
+    return Row("ZR_PLUGIN_APPS").set("APP_GROUP", group).set("TYPE_ID", typeId).set("APP_SUBGROUP", subgroup).insert(s);
+}
+
+int insertPluginData(ZRSesDBBase& s, int32_t typeId, int32_t instanceId, int32_t seqNum, const std::string& name,
+                     int32_t length, const std::string& value, int32_t dataType) {
+    return Row("ZR_PLUGIN_MD")
+        .set("TYPE_ID", typeId)
+        .set("INSTANCE_ID", instanceId)
+        .set("SEQ_NUM", seqNum)
+        .set("DATA_NAME", name)
+        .set("DATA_LEN", length)
+        .set("DATA_VALUE", value)
+        .set("DATA_TYPE", dataType)
+        .insert(s);
+}
+
 int insertGrant(ZRSesDBBase& s, int32_t grantId, int32_t hierarchyId, const std::string& key, int32_t seqNum) {
     return Row("ZR_CMPNT_GRANT")
         .set("GRANT_ID", grantId)

@@ -38,6 +38,11 @@ std::string queryText(ZRSesDBBase& session, const char* sql, std::initializer_li
 // COUNT(*) of a table with an optional condition.
 int32_t countRows(ZRSesDBBase& session, const char* table, const char* where = nullptr,
                   std::initializer_list<ZRSqlParam> params = {});
+// A test-only trigger that makes one kind of statement fail on the rows `condition` picks (over NEW or
+// OLD, written alike for both back ends), e.g. refuseRows(s, "ZR_PLUGIN_MD", "INSERT", "NEW.SEQ_NUM = 2").
+// Returns the result of the last statement it ran.
+int refuseRows(ZRSesDBBase& session, const std::string& table, const std::string& event, const std::string& condition);
+
 // The session's first recorded error, for failure messages.
 std::string lastError(ZRSesDBBase& session);
 
@@ -53,5 +58,14 @@ int insertGrant(ZRSesDBBase& s, int32_t grantId, int32_t hierarchyId, const std:
 int insertRight(ZRSesDBBase& s, int32_t grantId, int32_t participantId, const std::string& name,
                 const std::string& value, int32_t seqNum = 1);
 int insertParticipant(ZRSesDBBase& s, int32_t id, const std::string& name);
+
+// The plug-in tables: a component row (plug-ins have TYPE 1000, maps 29), a plug-in's library and
+// factory, its application row, and one meta-data row (instance, template or value).
+int insertComponent(ZRSesDBBase& s, int32_t id, const std::string& name, int32_t type,
+                    const std::string& description = " ", int32_t version = 0);
+int insertPlugin(ZRSesDBBase& s, int32_t typeId, const std::string& library, const std::string& factory);
+int insertPluginApps(ZRSesDBBase& s, int32_t typeId, int32_t group, int32_t subgroup);
+int insertPluginData(ZRSesDBBase& s, int32_t typeId, int32_t instanceId, int32_t seqNum, const std::string& name,
+                     int32_t length = 0, const std::string& value = "NULL", int32_t dataType = 0);
 
 }  // namespace qorv::testing

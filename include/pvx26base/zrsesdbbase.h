@@ -132,4 +132,10 @@ PVX26BASE_API long packSqlState(const char* state);
 // exists.
 PVX26BASE_API bool isDuplicateKeyError(const ZRSesDBBase& session);
 
+// Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
+// as a plain number (in a request record, say) is used only when it names a live object of that kind.
+// Null for any other value: a stray number, a deleted object, an object of the other kind.
+PVX26BASE_API ZRSesDBBase* liveSessionAt(intptr_t address);
+PVX26BASE_API DbmsSession* liveDbmsSessionAt(intptr_t address);
+
 }  // namespace zr::db

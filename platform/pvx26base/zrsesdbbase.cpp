@@ -1,6 +1,42 @@
 #include "pvx26base/zrsesdbbase.h"
 
+#include <set>
+
 #include "pvx26base/zrktexception.h"
+
+namespace {
+
+// Addresses of the live sessions and session handles. Never destroyed: sessions may outlive static
+// destruction.
+struct LiveObjects {
+    std::mutex lock;
+    std::set<uintptr_t> sessions;
+    std::set<uintptr_t> handles;
+};
+
+LiveObjects& liveObjects() {
+    static LiveObjects* objects = new LiveObjects;
+    return *objects;
+}
+
+void track(std::set<uintptr_t> LiveObjects::*kind, const void* object, bool alive) {
+    LiveObjects& live = liveObjects();
+    std::lock_guard<std::mutex> guard(live.lock);
+    const auto address = reinterpret_cast<uintptr_t>(object);
+    if (alive)
+        (live.*kind).insert(address);
+    else
+        (live.*kind).erase(address);
+}
+
+bool isLive(std::set<uintptr_t> LiveObjects::*kind, intptr_t address) {
+    if (address <= 0) return false;
+    LiveObjects& live = liveObjects();
+    std::lock_guard<std::mutex> guard(live.lock);
+    return (live.*kind).count(static_cast<uintptr_t>(address)) != 0;
+}
+
+}  // namespace
 
 // ---- ZRKTExceptionBase ----
 
@@ -11,9 +47,13 @@ ZRKTExceptionBase::~ZRKTExceptionBase() = default;
 
 // ---- ZRSesDBBase ----
 
-ZRSesDBBase::ZRSesDBBase() = default;
+ZRSesDBBase::ZRSesDBBase() {
+    track(&LiveObjects::sessions, this, true);
+}
 
-ZRSesDBBase::~ZRSesDBBase() = default;
+ZRSesDBBase::~ZRSesDBBase() {
+    track(&LiveObjects::sessions, this, false);
+}
 
 ZRSqlObj* ZRSesDBBase::createStatement() {
     return new ZRSqlObj(this);
@@ -95,13 +135,17 @@ void ZRSesDBBase::setServerVersion(std::string text) {
 
 // ---- DbmsSession ----
 
-DbmsSession::DbmsSession(ZRSesDBBase* session) : m_session(session) {}
+DbmsSession::DbmsSession(ZRSesDBBase* session) : m_session(session) {
+    track(&LiveObjects::handles, this, true);
+}
 
 ZRSesDBBase* DbmsSession::getSessionInterface() {
     return m_session;
 }
 
-DbmsSession::~DbmsSession() = default;
+DbmsSession::~DbmsSession() {
+    track(&LiveObjects::handles, this, false);
+}
 
 int DbmsSession::isUsable() const {
     return m_session != nullptr && m_session->isConnected() ? 1 : 0;
@@ -114,6 +158,14 @@ std::string databaseIdentityKey(const ZRSesDBBase& session) {
     // The unit separator cannot occur in a type, host or database name.
     return text(session.getSessionType()) + '\x1f' + text(session.getProperty(ZR_SES_SERVER)) + '\x1f' +
            text(session.getProperty(ZR_SES_DB_NAME));
+}
+
+ZRSesDBBase* liveSessionAt(intptr_t address) {
+    return isLive(&LiveObjects::sessions, address) ? reinterpret_cast<ZRSesDBBase*>(address) : nullptr;
+}
+
+DbmsSession* liveDbmsSessionAt(intptr_t address) {
+    return isLive(&LiveObjects::handles, address) ? reinterpret_cast<DbmsSession*>(address) : nullptr;
 }
 
 bool isDuplicateKeyError(const ZRSesDBBase& session) {

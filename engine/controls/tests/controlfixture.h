@@ -156,21 +156,13 @@ inline int InsertItem(ZRSesDBBase& s, int collection, int child, int seq) {
 
 // Plug-in type rows: its component, its library and factory, and one stored parameter.
 inline int InsertComponent(ZRSesDBBase& s, int id, const char* name, int type) {
-    return qorv::testing::Row("ZR_CMPNT").set("ID", id).set("NAME", name).set("TYPE", type).set("VERSION", 0).set("DESCRIPTION", " ").insert(s);
+    return qorv::testing::insertComponent(s, id, name, type);
 }
 inline int InsertPlugin(ZRSesDBBase& s, int type, const char* library, const char* factory) {
-    return qorv::testing::Row("ZR_PLUGIN").set("TYPE_ID", type).set("SHAREDLIB_NAME", library).set("FACTORY_NAME", factory).insert(s);
+    return qorv::testing::insertPlugin(s, type, library, factory);
 }
 inline int InsertParameter(ZRSesDBBase& s, int type, int instance, int seq, const char* name, int length, const char* value) {
-    return qorv::testing::Row("ZR_PLUGIN_MD")
-        .set("TYPE_ID", type)
-        .set("INSTANCE_ID", instance)
-        .set("SEQ_NUM", seq)
-        .set("DATA_NAME", name)
-        .set("DATA_LEN", length)
-        .set("DATA_VALUE", value)
-        .set("DATA_TYPE", 0)
-        .insert(s);
+    return qorv::testing::insertPluginData(s, type, instance, seq, name, length, value);
 }
 
 // F-C: one stored control of every text kind, a data-type conversion and collection 601

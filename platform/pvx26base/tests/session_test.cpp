@@ -559,3 +559,28 @@ TEST_P(SessionTest, BothBackEndsAcceptAndRefuseAlike) {
     EXPECT_EQ(1, st->column(0, 2).getData(&whole));
     EXPECT_EQ(4294967297L, whole);
 }
+
+TEST_P(SessionTest, OnlyLiveSessionsAndHandlesAreFoundByAddress) {
+    auto address = [](const void* p) { return reinterpret_cast<intptr_t>(p); };
+    ZRSesDBBase* live = &session();
+    EXPECT_EQ(zr::db::liveSessionAt(address(live)), live);
+    EXPECT_EQ(zr::db::liveDbmsSessionAt(address(live)), nullptr) << "a session is not a handle";
+
+    auto handle = std::make_unique<DbmsSession>(live);
+    EXPECT_EQ(zr::db::liveDbmsSessionAt(address(handle.get())), handle.get());
+    EXPECT_EQ(zr::db::liveSessionAt(address(handle.get())), nullptr) << "a handle is not a session";
+    const intptr_t goneHandle = address(handle.get());
+    handle.reset();
+    EXPECT_EQ(zr::db::liveDbmsSessionAt(goneHandle), nullptr);
+
+    std::unique_ptr<ZRSesDBBase> second = db().openSession();
+    const intptr_t goneSession = address(second.get());
+    EXPECT_EQ(zr::db::liveSessionAt(goneSession), second.get());
+    second.reset();
+    EXPECT_EQ(zr::db::liveSessionAt(goneSession), nullptr);
+
+    for (intptr_t stray : {intptr_t{0}, intptr_t{-5}, intptr_t{12345}, address(live) + 1}) {
+        EXPECT_EQ(zr::db::liveSessionAt(stray), nullptr) << stray;
+        EXPECT_EQ(zr::db::liveDbmsSessionAt(stray), nullptr) << stray;
+    }
+}
