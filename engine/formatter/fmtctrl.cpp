@@ -1,6 +1,7 @@
 #include "fmtctrl.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "metadatacache.h"
@@ -101,12 +102,25 @@ bool FlatInputControl::Load(int32_t formatId, Repository* repository) {
 InputFieldControl::InputFieldControl() = default;
 
 InputFieldControl::~InputFieldControl() {
+    ForgetConversions();
     delete dataPattern;
     delete tagPattern;
 }
 
+void InputFieldControl::ForgetConversions() {
+    for (auto& list : converted) {
+        Converted* entry = list.exchange(nullptr, std::memory_order_acquire);
+        while (entry != nullptr) {
+            Converted* next = entry->next;
+            delete entry;
+            entry = next;
+        }
+    }
+}
+
 bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository* repository) {
     if (record == nullptr || repository == nullptr) return false;
+    ForgetConversions();
     metadata = record;
     bool ok = true;
     // The plain data types live as long as the process: found once here, not per value. Date and
@@ -180,33 +194,40 @@ const char* InputFieldControl::ConvertLiteral(Literal which, const I18NEncodingC
     if (literal.length < 0 || literal.length > SLOT_CAPACITY) return nullptr;
 
     // Contexts are interned, so the same pointer is the same encoding; a literal converted for a
-    // caller's encoding stays in its slot for that encoding.
+    // caller's encoding is kept for that encoding.
     if (literal.dataTypeId == ZRF_DT_ASCII_STRING && callerEncoding != nullptr &&
         callerEncoding != &encoding.GetEncodingContext()) {
-        Slot& slot = slots[which];
-        if (slot.convertedFor == callerEncoding) {
-            length = slot.length;
-            return slot.bytes;
+        std::atomic<Converted*>& list = converted[which];
+        Converted* head = list.load(std::memory_order_acquire);
+        for (const Converted* entry = head; entry != nullptr; entry = entry->next) {
+            if (entry->encoding != callerEncoding) continue;
+            if (entry->length < 0) return nullptr;
+            length = entry->length;
+            return entry->bytes;
         }
         if (*callerEncoding == encoding.GetEncodingContext()) {
             length = literal.length;
             return literal.bytes;
         }
-        slot.convertedFor = nullptr;
-        std::memset(slot.bytes, 0, sizeof slot.bytes);
-        slot.length = 0;
-        uint32_t converted = SLOT_CAPACITY;
-        if (!I18NConvertEncoding(literal.bytes, static_cast<uint32_t>(literal.length),
-                                 encoding.GetEncodingContext(), slot.bytes, converted, *callerEncoding)) {
-            std::memset(slot.bytes, 0, sizeof slot.bytes);
-            return nullptr;
+        // First use of this encoding: convert into a new entry and publish it. Two threads may both
+        // convert; both entries are kept and hold the same bytes.
+        auto* entry = new (std::nothrow) Converted{callerEncoding, nullptr, -1, {}};
+        if (entry == nullptr) return nullptr;
+        uint32_t convertedLength = SLOT_CAPACITY;
+        if (I18NConvertEncoding(literal.bytes, static_cast<uint32_t>(literal.length),
+                                encoding.GetEncodingContext(), entry->bytes, convertedLength, *callerEncoding)) {
+            entry->length = static_cast<int32_t>(convertedLength);
+            entry->bytes[entry->length] = '\0';
+        } else {
+            std::memset(entry->bytes, 0, sizeof entry->bytes);
         }
-        slot.length = static_cast<int32_t>(converted);
-        length = slot.length;
-        // Only the slot is written: the cached record is shared read-only by every thread.
-        if (length == 0) slot.bytes[0] = '\0';
-        slot.convertedFor = callerEncoding;
-        return slot.bytes;
+        entry->next = head;
+        while (!list.compare_exchange_weak(entry->next, entry, std::memory_order_release,
+                                           std::memory_order_acquire)) {
+        }
+        if (entry->length < 0) return nullptr;
+        length = entry->length;
+        return entry->bytes;
     }
     length = literal.length;
     return literal.bytes;

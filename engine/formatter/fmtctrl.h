@@ -4,6 +4,7 @@
 // Nothing changes them after the load except the user-function binding.
 #include <regex.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "repository.h"
@@ -73,8 +74,9 @@ class InputFieldControl {
     bool Load(const InputFieldControlMetadata* record, Repository* repository);
 
     // A literal in the caller's encoding (null: the control's own): its bytes and length. A text
-    // literal asked for in another encoding is converted into the literal's slot once per encoding;
-    // a conversion that fails or does not fit the slot's 127 bytes answers null and length 0.
+    // literal asked for in another encoding is converted once per encoding and kept with the control
+    // (threads parsing in different encodings each find their own); a conversion that fails or does
+    // not fit 127 bytes answers null and length 0.
     const char* ConvertLiteral(Literal which, const QORV::UTIK::I18NEncodingContext* encoding,
                                int32_t& length);
     const char* GetDataDelimiter(const QORV::UTIK::I18NEncodingContext* encoding, int32_t& length) {
@@ -113,17 +115,21 @@ class InputFieldControl {
     int GetDateTimeScope() const { return dateTimeScope; }
 
   private:
-    struct Slot {
-        char bytes[SLOT_CAPACITY];
-        int32_t length;
-        const QORV::UTIK::I18NEncodingContext* convertedFor;  // the encoding the bytes are in, or null
+    // One literal converted for one encoding. Written once before it is published, then only read;
+    // freed with the control.
+    struct Converted {
+        const QORV::UTIK::I18NEncodingContext* encoding;
+        Converted* next;
+        int32_t length;  // -1: the conversion failed
+        char bytes[SLOT_CAPACITY + 1];
     };
+    void ForgetConversions();
 
     const InputFieldControlMetadata* metadata = nullptr;  // cached, not owned
     ZRFDataType* baseType = nullptr;                      // a plain data type, resolved at load
     ZRFDataType* dateTimeType = nullptr;                  // a date/time decorator, resolved at load
     unsigned dateTimeClears = 0;                          // the registry generation it was found in
-    Slot slots[LITERAL_COUNT] = {};
+    std::atomic<Converted*> converted[LITERAL_COUNT] = {};
     QORV::UTIK::I18NEncoding encoding;
     CompiledPattern* dataPattern = nullptr;
     CompiledPattern* tagPattern = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "informat_testsupport.h"
 #include "zrfcustomdatetimedecorator.h"
@@ -64,6 +66,45 @@ TEST_P(FieldControlTest, LiteralsConvertOnlyWhenTextAndAskedForInAnotherEncoding
     ASSERT_NE(nullptr, empty);
     EXPECT_EQ(0, length);
     EXPECT_EQ('\0', empty[0]);
+}
+
+// The control is shared by every thread of the process: a literal asked for in one encoding must not
+// change under a caller that holds it in another.
+TEST_P(FieldControlTest, LiteralsInSeveralEncodingsAreKeptApartAcrossThreads) {
+    addLiteral(20, 1, "T1");
+    addFlatFormat(81, "LITERALS2", {InputControlRow{.id = 811, .fieldType = 2, .tag = 20}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "LITERALS2", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    InputFieldControl* control = format->GetFieldControl(0);
+    const I18NEncodingContext* utf16 = I18NEncoding::GetContext("UTF-16BE");
+    const I18NEncodingContext* utf32 = I18NEncoding::GetContext("UTF-32BE");
+    ASSERT_NE(nullptr, utf16);
+    ASSERT_NE(nullptr, utf32);
+    const std::string want16("\0T\0" "1", 4);
+    const std::string want32("\0\0\0T\0\0\0" "1", 8);
+
+    int32_t length = 0;
+    const char* held16 = control->GetTagValue(utf16, length);
+    ASSERT_EQ(want16, Bytes(held16, length));
+    const char* held32 = control->GetTagValue(utf32, length);
+    EXPECT_EQ(want32, Bytes(held32, length));
+    EXPECT_EQ(want16, Bytes(held16, 4)) << "held bytes unchanged by another encoding";
+
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const I18NEncodingContext* mine = (t % 2 == 0) ? utf16 : utf32;
+            const std::string& want = (t % 2 == 0) ? want16 : want32;
+            for (int i = 0; i < 2000; ++i) {
+                int32_t n = 0;
+                const char* bytes = control->GetTagValue(mine, n);
+                if (Bytes(bytes, n) != want) ++wrong[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(std::vector<int>(4, 0), wrong);
 }
 
 TEST_P(FieldControlTest, PatternsAreCompiledOnlyForPatternTerminations) {
