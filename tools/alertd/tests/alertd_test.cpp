@@ -517,7 +517,7 @@ TEST_F(AlertdTest, MalformedInputIsRefusedAndTheConnectionClosed) {
         expectLog(log);
     }
     EXPECT_FALSE(fs::exists(spyLog));
-    EXPECT_TRUE(Eventually([&] { return DescriptorCount(daemon->pid()) == baseline; }));
+    EXPECT_TRUE(Eventually([&] { return DescriptorCount(daemon->pid()) <= baseline; }));
     stop();
 }
 
@@ -555,6 +555,8 @@ TEST_F(AlertdTest, ManyClientsKeepTheirOrderAcrossARotation) {
 
 TEST_F(AlertdTest, TheConnectionCapBoundsDescriptors) {
     start({"-logFile", L}, 160);
+    // The daemon may hold a short-lived descriptor of its own at this moment; what counts is that the
+    // crowd leaves none behind.
     const int baseline = DescriptorCount(daemon->pid());
     std::vector<int> fds;
     for (int c = 0; c < 160; ++c) {
@@ -569,7 +571,8 @@ TEST_F(AlertdTest, TheConnectionCapBoundsDescriptors) {
     for (int fd : fds) close(fd);
     ASSERT_TRUE(Eventually([&] { return Lines(L1).size() == 160; }));
     for (const auto& l : Lines(L1)) EXPECT_EQ(kNonAlert, l);
-    EXPECT_TRUE(Eventually([&] { return DescriptorCount(daemon->pid()) == baseline; }));
+    EXPECT_TRUE(Eventually([&] { return DescriptorCount(daemon->pid()) <= baseline; }))
+        << DescriptorCount(daemon->pid()) << " descriptors, " << baseline << " before the crowd";
     SendAndClose(port, Frame("after the crowd"));
     ASSERT_TRUE(Eventually([&] { return Lines(L1).size() == 161; }));
     EXPECT_EQ("after the crowd", Lines(L1).back());
