@@ -49,7 +49,19 @@ constexpr Index kParameterPluginNotServed = 42;
 constexpr Index kParameterNotServed = 43;
 constexpr Index kParameterPluginMediumNotServed = 44;
 constexpr Index kParameterMediumNotServed = 45;
-constexpr Index kValueTooLong = 53;           // the column's name
+constexpr Index kValueTooLong = 53;           // the column's or structure field's name           // the column's name
 constexpr Index kNameNotBare = 54;            // the column's name
+
+// The C interfaces: look-ups by name (the name searched) and the checks of plain structures.
+constexpr Index kNoPluginNamed = 4;
+constexpr Index kNoInstanceNamed = 23;
+constexpr Index kNoInstanceFieldNamed = 19;
+constexpr Index kNoTemplateNamed = 46;
+constexpr Index kNoParameterNamed = 47;
+constexpr Index kNoSessionProvider = 48;
+constexpr Index kProviderWithoutSession = 49;
+constexpr Index kBadPluginStruct = 50;
+constexpr Index kBadInstanceStruct = 51;
+constexpr Index kBadParameterStruct = 52;
 
 }  // namespace zr::plugins

@@ -1,0 +1,180 @@
+// The plug-in factory's operations as C functions over identities, and the look-ups by name.
+#include "xrplugins/zrpluginc.h"
+
+#include "pluginmessages.h"
+#include "zrdbobjects.h"
+#include "zrlookupbyname.h"
+
+using namespace zr::plugins;
+
+namespace zr::plugins {
+
+namespace {
+
+template <class Count, class Read, class Matches>
+Lookup findByName(Count count, Read read, Matches matches) {
+    int32_t records = 0;
+    if (!count(records)) return Lookup::Failed;
+    for (int32_t i = 1; i <= records; ++i) {
+        if (!read(i)) return Lookup::Failed;
+        if (matches()) return Lookup::Found;
+    }
+    return Lookup::NotFound;
+}
+
+}  // namespace
+
+Lookup findPluginByName(ZRPluginFactory& factory, ZRUniversalIdentity& plugin, const std::string& name) {
+    const int32_t group = plugin.getL_Filler2();
+    const int32_t subgroup = plugin.getL_Filler3();
+    return findByName([&](int32_t& count) { return factory.getNumberOfPlugins(plugin, count); },
+                      [&](int32_t i) { return factory.retrievePlugin(plugin, i); },
+                      [&] {
+                          return plugin.getStr_Filler1() == name && plugin.getL_Filler2() == group &&
+                                 plugin.getL_Filler3() == subgroup;
+                      });
+}
+
+Lookup findInstanceByName(ZRPluginFactory& factory, const ZRUniversalIdentity& plugin, ZRUniversalIdentity& instance,
+                          const std::string& name) {
+    return findByName([&](int32_t& count) { return factory.getNumberOfInstances(plugin, instance, count); },
+                      [&](int32_t i) { return factory.retrieveInstance(plugin, instance, i); },
+                      [&] { return instance.getStr_Filler1() == name; });
+}
+
+Lookup findPluginParameterByName(ZRPluginFactory& factory, const ZRUniversalIdentity& plugin,
+                                 ZRUniversalIdentity& parameter, const std::string& name) {
+    return findByName([&](int32_t& count) { return factory.getNumberOfParameters(plugin, parameter, count); },
+                      [&](int32_t i) { return factory.retrievePluginParameter(plugin, parameter, i); },
+                      [&] { return parameter.getStr_Filler1() == name; });
+}
+
+Lookup findInstanceParameterByName(ZRPluginFactory& factory, const ZRUniversalIdentity& plugin,
+                                   const ZRUniversalIdentity& instance, ZRUniversalIdentity& parameter,
+                                   const std::string& name) {
+    return findByName([&](int32_t& count) { return factory.getNumberOfParameters(plugin, parameter, count); },
+                      [&](int32_t i) { return factory.retrieveInstanceParameter(plugin, instance, parameter, i); },
+                      [&] { return parameter.getStr_Filler1() == name; });
+}
+
+}  // namespace zr::plugins
+
+namespace {
+
+// True on a match; `notFound` with the searched name otherwise, unless the factory failed.
+bool found(Lookup result, Index notFound, const char* name) {
+    if (result == Lookup::NotFound) logMessage(notFound, name);
+    return result == Lookup::Found;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool CreatePlugin(const ZRUniversalIdentity* plugin) {
+    return plugin != nullptr && ZRExtensiblePluginFactory().createPlugin(*plugin);
+}
+
+bool UpdatePlugin(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* newValues) {
+    return plugin != nullptr && newValues != nullptr && ZRExtensiblePluginFactory().updatePlugin(*plugin, *newValues);
+}
+
+bool RetrievePlugin(ZRUniversalIdentity* plugin, int32_t n) {
+    return plugin != nullptr && ZRExtensiblePluginFactory().retrievePlugin(*plugin, n);
+}
+
+bool GetNumberOfPlugins(const ZRUniversalIdentity* plugin, int32_t* count) {
+    return plugin != nullptr && count != nullptr && ZRExtensiblePluginFactory().getNumberOfPlugins(*plugin, *count);
+}
+
+bool RemovePlugin(const ZRUniversalIdentity* plugin) {
+    return plugin != nullptr && ZRExtensiblePluginFactory().removePlugin(*plugin);
+}
+
+bool CreateInstance(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
+                    const ZRUniversalIdentity* parameter) {
+    return plugin != nullptr && instance != nullptr && parameter != nullptr &&
+           ZRExtensiblePluginFactory().createInstance(*plugin, *instance, *parameter);
+}
+
+bool UpdateInstance(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
+                    const ZRUniversalIdentity* newValues) {
+    return plugin != nullptr && instance != nullptr && newValues != nullptr &&
+           ZRExtensiblePluginFactory().updateInstance(*plugin, *instance, *newValues);
+}
+
+bool RetrieveInstance(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* instance, int32_t n) {
+    return plugin != nullptr && instance != nullptr &&
+           ZRExtensiblePluginFactory().retrieveInstance(*plugin, *instance, n);
+}
+
+bool GetNumberOfInstances(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance, int32_t* count) {
+    return plugin != nullptr && instance != nullptr && count != nullptr &&
+           ZRExtensiblePluginFactory().getNumberOfInstances(*plugin, *instance, *count);
+}
+
+bool RemoveInstance(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance) {
+    return plugin != nullptr && instance != nullptr && ZRExtensiblePluginFactory().removeInstance(*plugin, *instance);
+}
+
+bool CreateParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
+                     const ZRUniversalIdentity* parameter) {
+    return plugin != nullptr && instance != nullptr && parameter != nullptr &&
+           ZRExtensiblePluginFactory().createParameter(*plugin, *instance, *parameter);
+}
+
+bool UpdateInstanceParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
+                             const ZRUniversalIdentity* parameter, const ZRUniversalIdentity* newValues) {
+    return plugin != nullptr && instance != nullptr && parameter != nullptr && newValues != nullptr &&
+           ZRExtensiblePluginFactory().updateInstanceParameter(*plugin, *instance, *parameter, *newValues);
+}
+
+bool RetrievePluginParameter(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* parameter, int32_t n) {
+    return plugin != nullptr && parameter != nullptr &&
+           ZRExtensiblePluginFactory().retrievePluginParameter(*plugin, *parameter, n);
+}
+
+bool RetrieveInstanceParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
+                               ZRUniversalIdentity* parameter, int32_t n) {
+    return plugin != nullptr && instance != nullptr && parameter != nullptr &&
+           ZRExtensiblePluginFactory().retrieveInstanceParameter(*plugin, *instance, *parameter, n);
+}
+
+bool GetNumberOfParameters(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* parameter, int32_t* count) {
+    return plugin != nullptr && parameter != nullptr && count != nullptr &&
+           ZRExtensiblePluginFactory().getNumberOfParameters(*plugin, *parameter, *count);
+}
+
+bool RemoveParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* parameter) {
+    return plugin != nullptr && parameter != nullptr &&
+           ZRExtensiblePluginFactory().removeParameter(*plugin, *parameter);
+}
+
+bool RetrievePluginByName(ZRUniversalIdentity* plugin, const char* name) {
+    if (plugin == nullptr || name == nullptr) return false;
+    ZRExtensiblePluginFactory factory;
+    return found(findPluginByName(factory, *plugin, name), kNoPluginNamed, name);
+}
+
+bool RetrieveInstanceByName(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* instance, const char* name) {
+    if (plugin == nullptr || instance == nullptr || name == nullptr) return false;
+    ZRExtensiblePluginFactory factory;
+    return found(findInstanceByName(factory, *plugin, *instance, name), kNoInstanceNamed, name);
+}
+
+bool RetrievePluginParameterByName(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* parameter,
+                                   const char* name) {
+    if (plugin == nullptr || parameter == nullptr || name == nullptr) return false;
+    ZRExtensiblePluginFactory factory;
+    return found(findPluginParameterByName(factory, *plugin, *parameter, name), kNoTemplateNamed, name);
+}
+
+bool RetrieveInstanceParameterByName(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
+                                     ZRUniversalIdentity* parameter, const char* name) {
+    if (plugin == nullptr || instance == nullptr || parameter == nullptr || name == nullptr) return false;
+    ZRExtensiblePluginFactory factory;
+    return found(findInstanceParameterByName(factory, *plugin, *instance, *parameter, name), kNoParameterNamed,
+                 name);
+}
+
+}  // extern "C"
