@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -159,6 +160,20 @@ bool copyBack(const ZRUniversalIdentity& from, ZRMgrParameterStruct& r) {
     return true;
 }
 
+// A count over the plug-in identity, which also stands for the instance or parameter identity; the
+// caller's number changes only when the count succeeds, a negative count included.
+template <class Count>
+bool countOf(ZRMgrPluginStruct* p, int32_t* count, Count operation) {
+    if (p == nullptr || count == nullptr) return false;
+    Call call(*p);
+    if (!call.admitted()) return false;
+    const ZRUniversalIdentity plugin = call.plugin();
+    int32_t counted = 0;
+    if (!std::invoke(operation, call.factory, plugin, plugin, counted)) return false;
+    *count = counted;
+    return true;
+}
+
 // A look-up by name's end: the record found copied back, or `notFound` with the searched structure's
 // own name field.
 template <class Struct>
@@ -233,12 +248,8 @@ bool ZRMgr_RetrievePluginByName(ZRMgrPluginStruct* p, const char* name) {
 }
 
 bool ZRMgr_GetNumberOfPlugins(ZRMgrPluginStruct* p, int32_t* count) {
-    if (p == nullptr || count == nullptr) return false;
-    Call call(*p);
-    int32_t counted = 0;
-    if (!call.admitted() || !call.factory.getNumberOfPlugins(call.plugin(), counted)) return false;
-    *count = counted;
-    return true;
+    return countOf(p, count, [](ZRPluginFactory& factory, const ZRUniversalIdentity& plugin, const ZRUniversalIdentity&,
+                                int32_t& counted) { return factory.getNumberOfPlugins(plugin, counted); });
 }
 
 bool ZRMgr_RemovePlugin(ZRMgrPluginStruct* p) {
@@ -280,14 +291,7 @@ bool ZRMgr_RetrieveInstanceByName(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, 
 }
 
 bool ZRMgr_GetNumberOfInstances(ZRMgrPluginStruct* p, int32_t* count) {
-    if (p == nullptr || count == nullptr) return false;
-    Call call(*p);
-    if (!call.admitted()) return false;
-    const ZRUniversalIdentity plugin = call.plugin();
-    int32_t counted = 0;
-    if (!call.factory.getNumberOfInstances(plugin, plugin, counted)) return false;
-    *count = counted;
-    return true;
+    return countOf(p, count, &ZRPluginFactory::getNumberOfInstances);
 }
 
 bool ZRMgr_RemoveInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i) {
@@ -350,14 +354,7 @@ bool ZRMgr_RetrieveInstanceParameterByName(ZRMgrPluginStruct* p, ZRMgrInstanceSt
 }
 
 bool ZRMgr_GetNumberOfParameters(ZRMgrPluginStruct* p, int32_t* count) {
-    if (p == nullptr || count == nullptr) return false;
-    Call call(*p);
-    if (!call.admitted()) return false;
-    const ZRUniversalIdentity plugin = call.plugin();
-    int32_t counted = 0;
-    if (!call.factory.getNumberOfParameters(plugin, plugin, counted)) return false;
-    *count = counted;
-    return true;
+    return countOf(p, count, &ZRPluginFactory::getNumberOfParameters);
 }
 
 bool ZRMgr_RemoveParameter(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r) {

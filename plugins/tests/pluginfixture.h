@@ -3,6 +3,7 @@
 // and P2 made through the factory, the plug-in tables as text, and the messages as "index(text)".
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ inline std::vector<std::string> Logged(const qorv::testing::Messages& messages) 
 }
 
 using Texts = std::vector<std::string>;
+
+// Every value of an identity, for field-by-field comparison.
+inline std::string Fields(const ZRUniversalIdentity& id) {
+    return id.getStorageMedium() + "|" + id.getStorageHandler() + "|" + std::to_string(id.getStorageSession()) + "|" +
+           id.getStr_Filler1() + "|" + id.getStr_Filler2() + "|" + id.getStr_Filler3() + "|" + id.getStr_Filler4() +
+           "|" + std::to_string(id.getL_Filler1()) + "|" + std::to_string(id.getL_Filler2()) + "|" +
+           std::to_string(id.getL_Filler3()) + "|" + std::to_string(id.getL_Filler4());
+}
 
 inline void AddPluginCatalogue() {
     QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRPluginApiUserMessages.ctg");
@@ -67,6 +76,19 @@ class PluginDbTest : public qorv::testing::DbTest {
     }
 
     std::string Dump() { return qorv::testing::dumpTables(session(), qorv::testing::kPluginTables); }
+
+    // A second fresh database of the test's back end, for comparing what two ways of writing leave.
+    std::unique_ptr<qorv::testing::TestDatabase> Twin() {
+        std::string whyNot;
+        auto twin = qorv::testing::TestDatabase::create(GetParam(), true, &whyNot);
+        EXPECT_NE(twin, nullptr) << whyNot;
+        return twin;
+    }
+    // The identity on another session.
+    static ZRUniversalIdentity On(ZRUniversalIdentity id, ZRSesDBBase& other) {
+        id.setStorageSession(reinterpret_cast<intptr_t>(&other));
+        return id;
+    }
 
     // One ZR_PLUGIN_MD row as "TYPE_ID,INSTANCE_ID,SEQ_NUM,DATA_NAME,DATA_LEN,DATA_VALUE,DATA_TYPE", in
     // key order.

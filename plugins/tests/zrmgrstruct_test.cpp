@@ -526,13 +526,9 @@ TEST_P(StructTest, BothInterfacesWriteTheSameRows) {
     ZRMgrParameterStruct r = Parameter("suffix", 1);
     ASSERT_TRUE(ZRMgr_CreateParameter(&p, &r));
 
-    std::string whyNot;
-    auto twin = qorv::testing::TestDatabase::create(GetParam(), true, &whyNot);
-    ASSERT_NE(twin, nullptr) << whyNot;
-    auto on = [&](ZRUniversalIdentity id) {
-        id.setStorageSession(reinterpret_cast<intptr_t>(&twin->session()));
-        return id;
-    };
+    auto twin = Twin();
+    ASSERT_NE(twin, nullptr);
+    auto on = [&](ZRUniversalIdentity id) { return On(id, twin->session()); };
     const ZRUniversalIdentity plugin = on(P1()), instance = on(Named("I1", 0, 1000, 100)),
                               parameter = on(Named("suffix", 1));
     ASSERT_TRUE(CreatePlugin(&plugin));

@@ -12,19 +12,12 @@
 #include "pluginfixture.h"
 #include "testing/rows.h"
 
+using plugins_test::Fields;
 using plugins_test::Logged;
 using plugins_test::Texts;
 using qorv::testing::Messages;
 
 namespace {
-
-// Every value of an identity, for comparing two.
-std::string Fields(const ZRUniversalIdentity& id) {
-    return id.getStorageMedium() + "|" + id.getStorageHandler() + "|" + std::to_string(id.getStorageSession()) + "|" +
-           id.getStr_Filler1() + "|" + id.getStr_Filler2() + "|" + id.getStr_Filler3() + "|" + id.getStr_Filler4() +
-           "|" + std::to_string(id.getL_Filler1()) + "|" + std::to_string(id.getL_Filler2()) + "|" +
-           std::to_string(id.getL_Filler3()) + "|" + std::to_string(id.getL_Filler4());
-}
 
 TEST(PluginCNames, EveryFunctionOfBothInterfacesIsExportedUnmangled) {
     void* library = dlopen(XRPLUGINS_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
@@ -136,13 +129,9 @@ TEST_P(PluginCTest, ANullPointerInAnyArgumentIsRefusedQuietly) {
 // Each function against the factory operation it forwards to, on a second fresh database: the same
 // result and the same rows after every step, failures included.
 TEST_P(PluginCTest, TheCreateFunctionsWriteWhatTheFactoryWrites) {
-    std::string whyNot;
-    auto twin = qorv::testing::TestDatabase::create(GetParam(), true, &whyNot);
-    ASSERT_NE(twin, nullptr) << whyNot;
-    auto on = [&](ZRUniversalIdentity id) {
-        id.setStorageSession(reinterpret_cast<intptr_t>(&twin->session()));
-        return id;
-    };
+    auto twin = Twin();
+    ASSERT_NE(twin, nullptr);
+    auto on = [&](ZRUniversalIdentity id) { return On(id, twin->session()); };
     ZRExtensiblePluginFactory factory;
     struct Step {
         const char* name;

@@ -11,18 +11,11 @@
 #include "testing/vtableentry.h"
 #include "xrplugins/zrpluginfactory.h"
 
+using plugins_test::Fields;
 using qorv::testing::Messages;
 using qorv::testing::VtableEntry;
 
 namespace {
-
-// Every value of an identity, for field-by-field comparison.
-std::string Fields(const ZRUniversalIdentity& id) {
-    return id.getStorageMedium() + "|" + id.getStorageHandler() + "|" + std::to_string(id.getStorageSession()) + "|" +
-           id.getStr_Filler1() + "|" + id.getStr_Filler2() + "|" + id.getStr_Filler3() + "|" + id.getStr_Filler4() +
-           "|" + std::to_string(id.getL_Filler1()) + "|" + std::to_string(id.getL_Filler2()) + "|" +
-           std::to_string(id.getL_Filler3()) + "|" + std::to_string(id.getL_Filler4());
-}
 
 TEST(ZRUniversalIdentity, ValuesAndTheirCopies) {
     EXPECT_EQ(Fields(ZRUniversalIdentity()), "||0|||||0|0|0|0");
