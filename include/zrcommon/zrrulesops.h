@@ -17,6 +17,8 @@ inline constexpr int32_t kTypeString = 3;
 inline constexpr int32_t kTypeF2FString = 5;
 inline constexpr int32_t kTypeCSString = 9;
 inline constexpr int32_t kTypeF2FCSString = 10;
+inline constexpr int32_t kTypeStringTrim = 18;
+inline constexpr int32_t kTypeCSStringTrim = 20;
 
 namespace detail {
 
@@ -93,6 +95,32 @@ constexpr int32_t OperatorTypeGroup(int32_t operId) {
 constexpr const char* FunctionName(int32_t funcId) {
     return funcId >= 0 && funcId < kFunctionCount ? detail::kFunctions[funcId] : "";
 }
+
+// How a comparison value of a type group is kept: nothing (the existence tests), a whole number,
+// a whole number and decimal digits, or the text itself; Unknown for a group no operator has.
+enum class ValueForm { None, Whole, WholeAndDecimal, Text, Unknown };
+
+constexpr ValueForm ValueFormOf(int32_t group) {
+    if (group == 2) return ValueForm::Whole;
+    if (group == 6) return ValueForm::WholeAndDecimal;
+    for (const detail::Family& family : detail::kFamilies)
+        if (family.group == group) return family.count == 1 ? ValueForm::None : ValueForm::Text;
+    return ValueForm::Unknown;
+}
+
+// Whether a type group compares the first operand with a second field.
+constexpr bool IsFieldToFieldGroup(int32_t group) {
+    for (const detail::Family& family : detail::kFamilies)
+        if (family.group == group) return family.word.starts_with("F2F");
+    return false;
+}
+
+static_assert(ValueFormOf(1) == ValueForm::None && ValueFormOf(17) == ValueForm::None);
+static_assert(ValueFormOf(3) == ValueForm::Text && ValueFormOf(22) == ValueForm::Text);
+static_assert(ValueFormOf(0) == ValueForm::Unknown && ValueFormOf(7) == ValueForm::Unknown &&
+              ValueFormOf(8) == ValueForm::Unknown && ValueFormOf(23) == ValueForm::Unknown);
+static_assert(IsFieldToFieldGroup(4) && IsFieldToFieldGroup(22) && !IsFieldToFieldGroup(6) &&
+              !IsFieldToFieldGroup(18) && !IsFieldToFieldGroup(0));
 
 static_assert(std::string_view(OperatorKeyword(3)) == "INT>");
 static_assert(std::string_view(OperatorKeyword(129)) == "F2FCSSTRING_TRIM<>");

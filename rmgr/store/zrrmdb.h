@@ -186,6 +186,22 @@ class ZRRMDB : public ZRRMVDb {
     // Groups using a message type by its trimmed name; negative on a failed statement.
     int32_t countAppsOfMsg(const std::string& msgName, bool postNone);
 
+    // Arguments (zrrmargread.cpp, zrrmargwrite.cpp).
+    enum class FieldFunctionRead { Read, Failed, Missing };
+    // Every argument of a rule with its operands, in sequence order; posts -2526 or -2621.
+    int runArgumentJoin(int32_t appId, int32_t msgId, int32_t ruleId);
+    // The comparison value of an argument row: its text padded back to its length, then joined.
+    void comparisonValueAt(int row, int32_t operType, int textCol, int wholeCol, int decimalCol, int lengthCol,
+                           char* value);
+    // Fills an operand's field function from its row; Failed and Missing post and leave it as it was.
+    FieldFunctionRead readFieldFunction(int32_t fldFuncId, ZRRFldFunc* func);
+    // One argument with bare field names; also the id and count of the operation it uses.
+    int16_t readArgumentRow(int32_t appId, int32_t msgId, int32_t ruleId, int32_t seqNum, ZRRArgData* data,
+                            int32_t* opernId, int32_t* refCnt);
+    // Finds the operation of plain operands and counts one more use, or adds it under a new id.
+    int16_t useOperation(int32_t appId, int32_t msgId, const char* fieldName1, int32_t operId,
+                         const char* fieldName2, bool refuseUnused, int32_t* opernId);
+
     ZRRProperties* m_properties;
     std::unique_ptr<ZRSqlObj> m_statement;
     const char* m_sessionType;

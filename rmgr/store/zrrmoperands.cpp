@@ -154,7 +154,8 @@ int16_t ZRRMDB::AddFieldInstance(int32_t instance, const char* fieldName, int32_
         return 0;
     }
     capture.Discard();
-    const int rows = run("SELECT FLD_INST_ID FROM ZRR_FLD_INST WHERE FLD_ID = ? AND INSTANCE = ?", {fldId, instance});
+    const int rows =
+        run("SELECT FLD_INST_ID, REF_CNT FROM ZRR_FLD_INST WHERE FLD_ID = ? AND INSTANCE = ?", {fldId, instance});
     if (rows < 0) {
         PostStatementError(zrr::kSource, __LINE__);
         return post(__LINE__, zrr::E_OPERATION_INSERT);
@@ -162,7 +163,9 @@ int16_t ZRRMDB::AddFieldInstance(int32_t instance, const char* fieldName, int32_
     if (rows == 1) {
         instanceId = intAt(0, 0);
         found = 1;
-        return 1;
+        // An instance whose last use went released its field; taken up again, it counts on it anew,
+        // or the next sweep would delete the field under it.
+        return intAt(0, 1) == 0 ? IncFieldRefCount(fldId) : 1;
     }
     int32_t id = 0;
     if (GetNextRuleSetId(0, 0, "FLD_INST_ID", &id) == 0) return 0;

@@ -1,24 +1,8 @@
-// Operations whose rows belong to arguments, subscriptions, actions and options: they answer
+// Operations whose rows belong to subscriptions, actions and options: they answer
 // "Feature not implemented" until those parts of the store exist.
 #include "zrrmdb.h"
 
 int16_t ZRRMDB::GetSubsList(const ZRRSubs*, ZRctypArray<ZRRSubsReadData>*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddArgument(const ZRRArg*, ZRRArgData*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetArgumentList(const ZRRArg*, ZRctypArray<ZRRArgData>*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetExtArgumentList(const ZRRArg*, ZRctypArray<ZRRArgExtData>*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::UpdateArgument(const ZRRArg*, ZRRArgUpdate*, int32_t) {
     return notYet(__LINE__);
 }
 
@@ -95,66 +79,6 @@ int16_t ZRRMDB::UpdateOption(const ZRROption*, const ZRROptionUpdate*, int32_t) 
 }
 
 int16_t ZRRMDB::DeleteOption(const ZRROption*, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::ReadArgument(int32_t, int32_t, int32_t, int32_t, ZRRArgData*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetMaxArgSeqNum(int32_t, int32_t, int32_t, int32_t*, const char*, const char*, const char*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetMaxBooleanSeqNum(int32_t, int32_t, int32_t, char*, int32_t*, const char*, const char*, const char*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddArgumentRow(int32_t, int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::AddBoolean(int32_t, int32_t, int32_t, int32_t, char, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::SetBooleanParent(int32_t, int32_t, int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::IncBooleanArgCount(int32_t, int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::SetArgBooleanSeqNum(int32_t, int32_t, int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::UpdateArgumentRow(int32_t, int32_t, int32_t, int32_t, int32_t, const char*, int32_t, const char*, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::SplitNumericValue(int32_t, const char*, char*, int32_t*, char*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::JoinNumericValue(int32_t, const char*, int32_t, const char*, char*) {
-    return notYet(__LINE__);
-}
-
-int32_t ZRRMDB::CountArguments(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int32_t ZRRMDB::CountBooleans(int32_t, int32_t, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::GetArgumentsWithBooleans(int32_t, int32_t, int32_t, int32_t, ZRRExpData*, char*, int32_t*, int32_t) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::ReadBoolean(int32_t, int32_t, int32_t, int32_t, char*, int32_t*) {
     return notYet(__LINE__);
 }
 
@@ -251,9 +175,5 @@ int16_t ZRRMDB::UpdateOptionRow(int32_t, int32_t, int32_t, int32_t, int32_t, con
 }
 
 int16_t ZRRMDB::GetOptionValueList(const char*, const char*, ZRctypArray<ZRROption>*, ZRctypArray<ZRROptionReadData>*) {
-    return notYet(__LINE__);
-}
-
-int16_t ZRRMDB::NotImplemented(int32_t) {
     return notYet(__LINE__);
 }
