@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "utik21/logobject.h"
 #include "xrformats/zrfmgrtypes.h"
@@ -48,6 +49,12 @@ inline size_t boundedLength(const char* text, size_t size) {
     const void* zero = std::memchr(text, '\0', size);
     return zero == nullptr ? size : static_cast<size_t>(static_cast<const char*>(zero) - text);
 }
+
+// Turns a stored literal value (hexadecimal for data type 0, else text) back into bytes in a field of
+// `size` bytes holding at most `limit`, cleared first. False, with nothing written past the field,
+// for a value that does not fit or decode.
+bool decodeLiteralValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out, size_t size,
+                        size_t limit);
 
 // Cuts leading and trailing blanks from a zero-terminated name in place.
 inline void trimName(char* text) {

@@ -11,9 +11,9 @@
 //   blanks cut), default names and the cut comment back into them.
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 3, 6, 7, 9 to 30, 38 to 40, 46 to
-// 52, 54 to 58, 62 to 73, 75, 77 to 85, 87 to 91, 93 to 105, 107 to 123, 127 to 170 and 172 to 175;
-// GetComponentId of kind 29 too.
+// Not built yet (they answer 0, null or nothing, with -2604): slots 3, 9 to 30, 46 to 52, 54 to 57,
+// 62 to 73, 77 to 85, 87 to 90, 93 to 105, 107 to 123, 127 to 170 and 172 to 175; GetComponentId of
+// kind 29 too.
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -455,6 +455,10 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     // The pattern of an attribute id into a buffer of 121 bytes: "NONE" for 0, "" for a type that has
     // no patterns. 0 with -2610 when there is none. Success leaves the error number alone.
     int GetDataAttr(short dataType, uint32_t id, char* buffer);
+    // A new array of a parse control's pairs of type "IPC_DATA_VAL" ("NONE" = control 0), ended by a
+    // pair whose name is null; the caller frees it with delete[]. Null for another type, an unknown
+    // control (-2605) or a control without pairs (-2605).
+    NameValuePair* GetNameValuePairArray(const char* parseName, const char* type);
 
   protected:
     // Sets -2604 for an operation of a family that is not built yet; answers 0.
@@ -503,6 +507,8 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     bool dataTypeName(uint32_t id, char* name);
     // A cached user-type row with its names into the caller's record.
     short userTypeOf(const UserTypeRow& row, ZRFMgrUserDefTypeInfo* type);
+    // Gives a parse control handed out by a walk a new array of its pairs; the error number stays.
+    short withPairs(ZRFMgrParseControlInfo* control);
 
     short readField(const char* sql, const ZRSqlParam& key, ZRFMgrFieldInfo* field);
     uint32_t lookup(const char* sql, std::initializer_list<ZRSqlParam> params, short* second = nullptr);
@@ -513,4 +519,5 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     Cursor<ZRFMgrLiteralInfo> m_literals;
     Cursor<UserTypeRow> m_userTypes;
     Cursor<PatternRow> m_patterns;
+    Cursor<ZRFMgrParseControlInfo> m_parseControls;
 };
