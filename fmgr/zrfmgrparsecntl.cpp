@@ -183,10 +183,14 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
 
     // Field type 8 is a field of type 1 whose tag is its validation pattern.
     uint32_t literalId = 0;
+    int16_t dataTermination = control->dataTermination;
+    const char* validationName = control->regExpLiteralName;
+    char tagName[ZRFMGR_NAME_SIZE];
     if (control->fieldType == 8) {
         control->fieldType = 1;
-        control->dataTermination = control->dataTermination == 1 ? 7 : control->dataTermination == 3 ? 8 : 6;
-        std::memcpy(control->regExpLiteralName, control->tagLiteralName, ZRFMGR_NAME_SIZE);
+        dataTermination = dataTermination == 1 ? 7 : dataTermination == 3 ? 8 : 6;
+        std::memcpy(tagName, control->tagLiteralName, sizeof tagName);
+        validationName = tagName;
         if (control->tagLiteralName[0] == '\0' && control->tagLength != 0) {
             literalId = GetOrCreateLiteralIdFromValue("", control->tagValue,
                                                       static_cast<unsigned short>(control->tagLength), 0);
@@ -223,7 +227,7 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
     uint32_t dataDelimId = 0;
     uint32_t tagDelimId = 0;
     uint32_t lengthDelimId = 0;
-    if (!reference(control->dataDelimiter, &dataDelimId) || !reference(control->regExpLiteralName, &literalId) ||
+    if (!reference(control->dataDelimiter, &dataDelimId) || !reference(validationName, &literalId) ||
         !reference(control->tagDelimiter, &tagDelimId) || !reference(control->lengthDelimiter, &lengthDelimId)) {
         return 0;
     }
@@ -254,7 +258,7 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
              control->baseDataType,
              yearCutoff,
              dataLength,
-             control->dataTermination,
+             dataTermination,
              dataDelimId,
              tagId,
              control->tagType,

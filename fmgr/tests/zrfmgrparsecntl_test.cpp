@@ -213,6 +213,7 @@ TEST_P(FMgrParseControlTest, FieldType8TurnsItsTagIntoTheValidationLiteral) {
               queryText("SELECT LITRL_NAME FROM ZRF_LITRL WHERE LITRL_ID = ?", {literal}));
 
     EXPECT_EQ(1, +c.fieldType);
+    EXPECT_EQ(3, +c.dataTermination);  // the record keeps its own termination
     EXPECT_STREQ("NONE", c.tagLiteralName);
     EXPECT_EQ(0, +c.tagLength);
     EXPECT_EQ(0, +c.tagType);

@@ -10,6 +10,12 @@
 // - Records passed to creates must be writable: creates write trimmed names (leading and trailing
 //   blanks cut), default names and the cut comment back into them.
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
+// - CreateParseControl (and UpdateParseControl through it) writes into the record it is given despite
+//   the const: field type 8 becomes 1 with its tag moved to the validation literal (tagLiteralName
+//   "NONE", tagValue zeroed, tagLength 0), and field types that keep no tag get tagType,
+//   tagTermination and tagLength 0.
+// - Parse-control reads hand each record a new pair array in nameValuePairs (null without pairs); the
+//   caller frees it with delete[].
 //
 // Not built yet (they answer 0, null or nothing, with -2604): slots 3, 9 to 30, 46 to 52, 54 to 57,
 // 62 to 73, 77 to 85, 87 to 90, 93 to 105, 107 to 123, 127 to 170 and 172 to 175; GetComponentId of
