@@ -56,6 +56,22 @@ inline size_t boundedLength(const char* text, size_t size) {
 bool decodeLiteralValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out, size_t size,
                         size_t limit);
 
+// A name field of a record as text: up to its terminator (121 bytes at most), trailing blanks cut.
+inline std::string nameText(const char* field) {
+    std::string_view text(field, boundedLength(field, ZRFMGR_NAME_SIZE));
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Whether a name field ends within its 121 bytes.
+inline bool nameTerminated(const char* field) { return field[ZRFMGR_NAME_SIZE - 1] == '\0'; }
+
+// Date/time data types: 27 to 29 take the default patterns 1 to 3, 30 a custom pattern.
+inline constexpr short kFirstDateTimeType = 27;
+inline constexpr short kCustomDateTimeType = 30;
+// GetDataAttrId's answer when there is no attribute.
+inline constexpr uint32_t kNoAttribute = 0xFFFFFFFFu;
+
 // Cuts leading and trailing blanks from a zero-terminated name in place.
 inline void trimName(char* text) {
     size_t n = std::strlen(text);

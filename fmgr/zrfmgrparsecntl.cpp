@@ -15,19 +15,8 @@ namespace {
 const char* const kPairType = "IPC_DATA_VAL";
 constexpr size_t kPairTypeSize = 17;
 constexpr int32_t kTagValueSize = 128;
-constexpr short kFirstDateTimeType = 27;
-constexpr short kCustomDateTimeType = 30;
-constexpr uint32_t kNoAttribute = 0xFFFFFFFFu;
 constexpr int16_t kNoYearCutoff = 101;
 
-// A name field of a record as text: up to its terminator, trailing blanks cut.
-std::string fieldText(const char* field) {
-    std::string_view text(field, boundedLength(field, ZRFMGR_NAME_SIZE));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
-bool terminated(const char* field) { return field[ZRFMGR_NAME_SIZE - 1] == '\0'; }
 
 // "" and "NONE" name no literal.
 bool namesNoLiteral(const std::string& name) { return name.empty() || name == "NONE"; }
@@ -38,7 +27,7 @@ int32_t checkRecord(const ZRFMgrParseControlInfo* control) {
     for (const char* field : {control->parseName, control->regExpLiteralName, control->dataDelimiter,
                               control->tagLiteralName, control->tagDelimiter, control->lengthDelimiter,
                               control->validationParamName, control->dataAttr}) {
-        if (!terminated(field)) return kOutOfRange;
+        if (!nameTerminated(field)) return kOutOfRange;
     }
     // The tag value field holds 128 bytes.
     if (control->tagLength < 0 || control->tagLength > kTagValueSize) return kOutOfRange;
@@ -126,9 +115,15 @@ bool decodeParseControl(ZRFMgrDB& manager, const ZRSqlRowSet& rows, int row, ZRF
     return manager.GetDataAttr(c.dataType, attrId, c.dataAttr) == 1;
 }
 
-// The pair-type field of a pair record as text.
-std::string pairType(const ZRFMgrNameValuePairInfo* info) {
-    return std::string(info->nameValueType, boundedLength(info->nameValueType, kPairTypeSize));
+// 0, or why a pair record is refused: a missing record, guard, name (or array, when one is needed) or
+// a type other than "IPC_DATA_VAL" (-2601), or a name that does not end within its field (-2607).
+int32_t pairRecordError(const ZRFMgrNameValuePairInfo* info, bool needsArray) {
+    if (info == nullptr || info->guard != ZR_RECORD_GUARD || info->parseName[0] == '\0' ||
+        (needsArray && info->nameValuePairs == nullptr) ||
+        std::string_view(info->nameValueType, boundedLength(info->nameValueType, kPairTypeSize)) != kPairType) {
+        return kBadRecord;
+    }
+    return nameTerminated(info->parseName) ? kOk : kOutOfRange;
 }
 
 }  // namespace
@@ -206,14 +201,14 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
                        std::all_of(control->tagValue, control->tagValue + control->tagLength,
                                    [](unsigned char b) { return b == 0; });
     if (!noTag) {
-        tagId = GetOrCreateLiteralIdFromValue(fieldText(control->tagLiteralName).c_str(), control->tagValue,
+        tagId = GetOrCreateLiteralIdFromValue(nameText(control->tagLiteralName).c_str(), control->tagValue,
                                               static_cast<unsigned short>(control->tagLength), control->tagValueType);
         if (m_errorNo != kOk) return 0;
     }
 
     // Literal references by name; "" and "NONE" name none ("" keeps the validation literal above).
     auto reference = [this](const char* field, uint32_t* id) {
-        const std::string name = fieldText(field);
+        const std::string name = nameText(field);
         if (name == "NONE") *id = 0;
         if (namesNoLiteral(name)) return true;
         *id = GetLiteralId(name.c_str());
@@ -242,7 +237,7 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
         control->tagLength = 0;
     }
 
-    std::string param = fieldText(control->validationParamName);
+    std::string param = nameText(control->validationParamName);
     if (param.empty()) param = " ";
     if (run("INSERT INTO ZRF_INPUT_CNTL (INPUT_CNTL_ID, CNTL_NAME, OPTL_IND, FLD_TYPE_ID, DATA_TYPE_ID, "
             "DATA_ATTR_ID, BASE_DATA_ID, YEAR_CUTOFF, DATA_LEN, DATA_TERM_ID, DATA_DELIM_ID, TAG_ID, TAG_TYPE_ID, "
@@ -356,14 +351,12 @@ short ZRFMgrDB::withPairs(ZRFMgrParseControlInfo* control) {
 
 NameValuePair* ZRFMgrDB::GetNameValuePairArray(const char* parseName, const char* type) {
     if (parseName == nullptr || type == nullptr || std::strcmp(type, kPairType) != 0) return nullptr;
-    uint32_t id = 0;
-    if (std::strcmp(parseName, "NONE") != 0) {
-        // An unknown control has no pairs (rather than those of the reserved control 0).
-        id = GetParseControlId(parseName);
-        if (id == 0) {
-            m_errorNo = kNotFound;
-            return nullptr;
-        }
+    // An unknown control has no pairs (rather than those of the reserved control 0).
+    const bool reserved = std::strcmp(parseName, "NONE") == 0;
+    const uint32_t id = reserved ? 0 : GetParseControlId(parseName);
+    if (id == 0 && !reserved) {
+        m_errorNo = kNotFound;
+        return nullptr;
     }
     const int count = run(
         "SELECT F_NAME, F_VALUE FROM ZRF_NAME_VAL WHERE INPUT_CNTL_ID = ? AND NAME_VALUE_TYPE = ? "
@@ -386,23 +379,17 @@ NameValuePair* ZRFMgrDB::GetNameValuePairArray(const char* parseName, const char
 }
 
 short ZRFMgrDB::AddNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
-    if (info == nullptr || info->guard != ZR_RECORD_GUARD || info->parseName[0] == '\0' ||
-        pairType(info) != kPairType) {
-        m_errorNo = kBadRecord;
+    const int32_t bad = pairRecordError(info, false);
+    if (bad != kOk) {
+        m_errorNo = bad;
         return 0;
     }
-    if (!terminated(info->parseName)) {
-        m_errorNo = kOutOfRange;
+    const std::string control = nameText(info->parseName);
+    const bool reserved = control == "NONE";
+    const uint32_t id = reserved ? 0 : GetParseControlId(control.c_str());
+    if (id == 0 && !reserved) {
+        m_errorNo = kNotFound;
         return 0;
-    }
-    const std::string control = fieldText(info->parseName);
-    uint32_t id = 0;
-    if (control != "NONE") {
-        id = GetParseControlId(control.c_str());
-        if (id == 0) {
-            m_errorNo = kNotFound;
-            return 0;
-        }
     }
     for (const NameValuePair* pair = info->nameValuePairs;
          pair != nullptr && pair->name != nullptr && pair->value != nullptr; ++pair) {
@@ -416,16 +403,12 @@ short ZRFMgrDB::AddNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
 }
 
 short ZRFMgrDB::DeleteNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
-    if (info == nullptr || info->guard != ZR_RECORD_GUARD || info->nameValuePairs == nullptr ||
-        info->parseName[0] == '\0' || pairType(info) != kPairType) {
-        m_errorNo = kBadRecord;
+    const int32_t bad = pairRecordError(info, true);
+    if (bad != kOk) {
+        m_errorNo = bad;
         return 0;
     }
-    if (!terminated(info->parseName)) {
-        m_errorNo = kOutOfRange;
-        return 0;
-    }
-    const std::string control = fieldText(info->parseName);
+    const std::string control = nameText(info->parseName);
     if (control == "NONE") {
         m_errorNo = kReservedId;
         return 0;

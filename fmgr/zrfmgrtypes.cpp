@@ -14,20 +14,21 @@ namespace {
 const char* const kDataType = "DATA_TYPE";
 const char* const kDefaultPattern = "ZRF_DEF_DT_TM";
 const char* const kCustomPattern = "ZRF_CUST_DT_TM";
-constexpr short kFirstDateTimeType = 27;
-constexpr short kCustomDateTimeType = 30;
-constexpr uint32_t kNoAttribute = 0xFFFFFFFFu;
 constexpr uint32_t kFirstCustomPattern = 1001;
 constexpr size_t kPatternLimit = ZRFMGR_NAME_SIZE - 1;
 
-// A name field of a record as text: up to its terminator, trailing blanks cut.
-std::string fieldText(const char* field) {
-    std::string_view text(field, boundedLength(field, ZRFMGR_NAME_SIZE));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
 
-bool terminated(const char* field) { return field[ZRFMGR_NAME_SIZE - 1] == '\0'; }
+// 0, or why a type record is refused: a missing record, guard or name (-2601), or a name that does not
+// end within its field (-2607). Creates need the guard and the native type's name too.
+int32_t typeRecordError(const ZRFMgrUserDefTypeInfo* type, bool create) {
+    if (type == nullptr || type->userDefTypeName[0] == '\0' ||
+        (create && (type->guard != ZR_RECORD_GUARD || type->nativeTypeName[0] == '\0'))) {
+        return kBadRecord;
+    }
+    const bool fits = nameTerminated(type->userDefTypeName) && nameTerminated(type->nativeTypeName) &&
+                      nameTerminated(type->validationRoutineName);
+    return fits ? kOk : kOutOfRange;
+}
 
 }  // namespace
 
@@ -57,14 +58,9 @@ bool ZRFMgrDB::dataTypeName(uint32_t id, char* name) {
 // ---- user-defined types ----
 
 short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo* type) {
-    if (type == nullptr || type->guard != ZR_RECORD_GUARD || type->userDefTypeName[0] == '\0' ||
-        type->nativeTypeName[0] == '\0') {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (!terminated(type->userDefTypeName) || !terminated(type->nativeTypeName) ||
-        !terminated(type->validationRoutineName)) {
-        m_errorNo = kOutOfRange;
+    const int32_t bad = typeRecordError(type, true);
+    if (bad != kOk) {
+        m_errorNo = bad;
         return 0;
     }
     char* name = const_cast<char*>(type->userDefTypeName);
@@ -73,7 +69,7 @@ short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo* type) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    const uint32_t nativeId = GetCodeId(kDataType, fieldText(type->nativeTypeName).c_str());
+    const uint32_t nativeId = GetCodeId(kDataType, nameText(type->nativeTypeName).c_str());
     if (nativeId == 0) {
         m_errorNo = kBadRequest;
         return 0;
@@ -87,7 +83,7 @@ short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo* type) {
     const uint32_t id = GetNextId("ZRF_USER_TYPE");
     if (id == 0) return 0;
     if (run("INSERT INTO ZRF_USER_TYPE (DATA_TYPE_ID, NTV_DATATYPE_ID, VALIDN_ROUTINE) VALUES (?, ?, ?)",
-            {id, nativeId, fieldText(type->validationRoutineName)}) != 1) {
+            {id, nativeId, nameText(type->validationRoutineName)}) != 1) {
         m_errorNo = kNotFound;
         return 0;
     }
@@ -167,13 +163,9 @@ short ZRFMgrDB::userTypeOf(const UserTypeRow& row, ZRFMgrUserDefTypeInfo* type) 
 }
 
 short ZRFMgrDB::UpdateUserDefinedType(const char* name, const ZRFMgrUserDefTypeInfo* type) {
-    if (name == nullptr || name[0] == '\0' || type == nullptr || type->userDefTypeName[0] == '\0') {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (!terminated(type->userDefTypeName) || !terminated(type->nativeTypeName) ||
-        !terminated(type->validationRoutineName)) {
-        m_errorNo = kOutOfRange;
+    const int32_t bad = name == nullptr || name[0] == '\0' ? kBadRecord : typeRecordError(type, false);
+    if (bad != kOk) {
+        m_errorNo = bad;
         return 0;
     }
     if (!permitUpdate(ZRHierDataType, GetCodeId(kDataType, name))) return 0;
@@ -185,17 +177,17 @@ short ZRFMgrDB::UpdateUserDefinedType(const char* name, const ZRFMgrUserDefTypeI
         return 0;
     }
     // An unknown native type changes nothing rather than storing type 0.
-    const uint32_t nativeId = GetCodeId(kDataType, fieldText(type->nativeTypeName).c_str());
+    const uint32_t nativeId = GetCodeId(kDataType, nameText(type->nativeTypeName).c_str());
     if (nativeId == 0) {
         m_errorNo = kBadRequest;
         return 0;
     }
     if (!oneRowChanged(run("UPDATE ZRF_CODE SET DSCR = ? WHERE CD_TYPE = ? AND CD_ID = ?",
-                           {fieldText(type->userDefTypeName), kDataType, id}))) {
+                           {nameText(type->userDefTypeName), kDataType, id}))) {
         return 0;
     }
     return oneRowChanged(run("UPDATE ZRF_USER_TYPE SET NTV_DATATYPE_ID = ?, VALIDN_ROUTINE = ? WHERE DATA_TYPE_ID = ?",
-                             {nativeId, fieldText(type->validationRoutineName), id}));
+                             {nativeId, nameText(type->validationRoutineName), id}));
 }
 
 short ZRFMgrDB::DeleteUserDefinedType(const char* name) {
