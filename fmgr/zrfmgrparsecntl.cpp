@@ -17,7 +17,6 @@ constexpr size_t kPairTypeSize = 17;
 constexpr int32_t kTagValueSize = 128;
 constexpr int16_t kNoYearCutoff = 101;
 
-
 // "" and "NONE" name no literal.
 bool namesNoLiteral(const std::string& name) { return name.empty() || name == "NONE"; }
 
