@@ -4,9 +4,6 @@
 #include "xrformats/zrfmgr.h"
 
 short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*, uint32_t) { return notBuiltYet(); }
-short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo*, uint32_t) { return notBuiltYet(); }
-short ZRFMgrDB::AddNameValuePairs(const ZRFMgrNameValuePairInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::CreateOutputControl(const ZRFMgrOutputControlInfo*, uint32_t) { return notBuiltYet(); }
 short ZRFMgrDB::AppendFormatToFormat(const char*, const ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::AddFormatToFormat(const char*, int, const ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
@@ -29,14 +26,6 @@ short ZRFMgrDB::GetNextFieldFromInputFormat(ZRFMgrInFieldInfo*) { return notBuil
 short ZRFMgrDB::GetFirstFieldFromOutputFormat(const char*, ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextFieldFromOutputFormat(ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateCurrentFieldInOutputFormat(ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetParseControl(const char*, ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstParseControl(ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextParseControl(ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetUserDefinedType(const char*, ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstUserDefinedType(ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextUserDefinedType(ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetDataTypeName(short, char*, const int&) { return notBuiltYet(); }
-short ZRFMgrDB::GetDataType(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::GetOutputControl(const char*, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetFirstOutputControl(ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextOutputControl(ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
@@ -48,7 +37,6 @@ short ZRFMgrDB::DeleteFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteFieldFromInputFormat(const char*, int) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteFieldFromOutputFormat(const char*, int) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteOutputControl(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteParseControl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteSubstituteCntl(const char*) const { return notBuiltYet(); }
 short ZRFMgrDB::DeletePrePostFixCntl(const char*) const { return notBuiltYet(); }
 short ZRFMgrDB::DeleteDefaultCntl(const char*) const { return notBuiltYet(); }
@@ -61,8 +49,6 @@ short ZRFMgrDB::DeleteCollectionCntl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteOutMstrCntl(const char*) const { return notBuiltYet(); }
 short ZRFMgrDB::RemoveFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateFormat(const char*, const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateParseControl(const char*, const ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateUserDefinedType(const char*, const ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutputControl(const char*, const ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutMstrCntl(const char*, const ZRFMgrOutMstrCntlInfo*) const { return notBuiltYet(); }
 short ZRFMgrDB::UpdateCntl(uint32_t, const char*, const char*) const { return notBuiltYet(); }
@@ -76,8 +62,6 @@ short ZRFMgrDB::UpdateSubstituteCntl(const char*, const ZRFMgrSubstituteCntlInfo
 short ZRFMgrDB::UpdateMathExpCntl(const char*, const ZRFMgrMathExpCntlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateCollectionCntl(const char*, const ZRFMgrCollectionCntlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdatePlugin(const char*, const ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteNameValuePairs(const ZRFMgrNameValuePairInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteUserDefinedType(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::CreateOutMstrCntl(ZRFMgrOutMstrCntlInfo*, uint32_t) { return notBuiltYet(); }
 short ZRFMgrDB::CreateSubstituteCntl(ZRFMgrSubstituteCntlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::AppendEntryToSubstituteCntl(const ZRFMgrSubstituteCntlInfo*) { return notBuiltYet(); }
@@ -108,8 +92,6 @@ short ZRFMgrDB::GetDataTypeCntl(ZRGetOp, ZRFMgrDataTypeCntlInfo*) { return notBu
 short ZRFMgrDB::GetJustifyCntl(ZRGetOp, ZRFMgrJustifyCntlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetCollectionCntl(ZRGetOp, ZRFMgrCollectionCntlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetCntlFromCollection(const char*, ZRGetOp, ZRFMgrCntlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateDateTimeFormatString(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::GetDateTimeFormatString(ZRGetOp, short, char*) { return notBuiltYet(); }
 short ZRFMgrDB::IsRecursiveFormat(const char*, short*) { return notBuiltYet(); }
 short ZRFMgrDB::IsRecursiveCollection(const char*, short*) { return notBuiltYet(); }
 FieldMap* ZRFMgrDB::CreateMappingObject() {
@@ -160,7 +142,6 @@ short ZRFMgrDB::RemoveFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltY
 short ZRFMgrDB::GetFirstFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteCntl(uint32_t) const { return notBuiltYet(); }
-uint32_t ZRFMgrDB::GetCodeId(const char*, const char*) { return static_cast<uint32_t>(notBuiltYet()); }
 short ZRFMgrDB::GetOutputControl(ZRGetOp, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 uint32_t ZRFMgrDB::CreateCntl(char*, ZRCntlType) const { return static_cast<uint32_t>(notBuiltYet()); }
 short ZRFMgrDB::IsRecursiveFormat(uint32_t, int*, int, short*) { return notBuiltYet(); }
