@@ -11,8 +11,16 @@
 //   blanks cut), default names and the cut comment back into them.
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 3, 6 to 30, 38 to 52, 54 to 58,
-// 62 to 73, 75 to 85, 87 to 105, 107 to 123 and 125 to 175; GetComponentId of kinds 22 and 29 too.
+// Not built yet (they answer 0, null or nothing, with -2604): slots 6 to 9, 16 to 19, 38 to 52, 57,
+// 58, 62 to 72, 75 to 85, 87 to 105, 107 to 123, 125, 126, 128 to 173 and 175; GetComponentId of
+// kinds 22 and 29 too.
+//
+// Formats:
+// - CreateFormat writes decomposition 1 into the caller's flat record of an output format: that
+//   record must be writable too.
+// - AddFieldTo{Input,Output}Format moves the following fields up before it inserts; an insert that
+//   fails then leaves the move in the caller's transaction (roll back after a 0).
+// - UpdateFormat gives the format back without its fields or children: the caller adds them again.
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -478,6 +486,20 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
         ZRctypArray<int32_t> status;  // per row: 0, or the error number handed out with it
         int32_t next = -1;
     };
+
+    // Formats and their members.
+    bool referencedId(const char* name, bool mixedCaseNone, uint32_t (ZRFMgrDB::*lookupId)(const char*),
+                      uint32_t& id);
+    uint32_t memberFormatId(const char* name);
+    short addFormatField(const char* name, bool input, const void* record, int position, bool shift);
+    short deleteFormatField(const char* name, bool input, int position);
+    short readFormat(const char* sql, const ZRSqlParam& key, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat);
+    Cursor<ZRFMgrFormatInfo> m_formats;
+    ZRctypArray<ZRFMgrFlatFormatInfo> m_formatFlats;
+    Cursor<ZRFMgrRepeatFormatInfo> m_childFormats;
+    Cursor<ZRFMgrInFieldInfo> m_inFields;
+    Cursor<ZRFMgrOutFieldInfo> m_outFields;
+    ZRctypArray<int32_t> m_outFieldSeqs;
 
     short readField(const char* sql, const ZRSqlParam& key, ZRFMgrFieldInfo* field);
     uint32_t lookup(const char* sql, std::initializer_list<ZRSqlParam> params, short* second = nullptr);
