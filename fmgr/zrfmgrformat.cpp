@@ -67,9 +67,15 @@ int32_t integer(const ZRSqlColumnData& column) {
 
 // ---- references by name ----
 
+// The id a name field of a record refers to: true with 0 for no name, false with the error number set
+// for a name that is too long (-2607), not found (-2605) or found with id 0 (-2603).
 bool ZRFMgrDB::referencedId(const char* name, bool mixedCaseNone, uint32_t (ZRFMgrDB::*lookupId)(const char*),
                             uint32_t& id) {
     id = 0;
+    if (name[ZRFMGR_NAME_SIZE - 1] != '\0') {
+        m_errorNo = kOutOfRange;
+        return false;
+    }
     const std::string text(nameOf(name));
     if (namesNothing(text, mixedCaseNone)) return true;
     id = (this->*lookupId)(text.c_str());
@@ -153,6 +159,10 @@ short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFor
 short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatInfo* child) {
     if (child == nullptr || child->guard != ZR_RECORD_GUARD || emptyName(name) || child->childFormatName[0] == '\0') {
         m_errorNo = kBadRecord;
+        return 0;
+    }
+    if (child->childFormatName[ZRFMGR_NAME_SIZE - 1] != '\0') {
+        m_errorNo = kOutOfRange;
         return 0;
     }
     const uint32_t parentId = memberFormatId(name);

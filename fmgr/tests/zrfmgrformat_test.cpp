@@ -401,6 +401,8 @@ TEST_P(FMgrFormatTest, RefusedChildrenAddNoRow) {
     ZRFMgrRepeatFormatInfo badDelimiter = childRecord("A_FMT", "NoSuchLit");
     ZRFMgrRepeatFormatInfo badField = childRecord("A_FMT", "", "NoSuchField");
     ZRFMgrRepeatFormatInfo good = childRecord("A_FMT");
+    ZRFMgrRepeatFormatInfo longChild = childRecord(std::string(121, 'X'));
+    ZRFMgrRepeatFormatInfo longDelimiter = childRecord("A_FMT", std::string(121, 'X'));
     struct Case {
         const char* what;
         const char* parent;
@@ -411,7 +413,9 @@ TEST_P(FMgrFormatTest, RefusedChildrenAddNoRow) {
                           Case{"guard", "CA", &unguarded, -2601}, Case{"null", "CA", nullptr, -2601},
                           Case{"null parent", nullptr, &good, -2601}, Case{"empty parent", "", &good, -2601},
                           Case{"unknown parent", "NoSuch", &good, -2605},
-                          Case{"delimiter", "CA", &badDelimiter, -2605}, Case{"field", "CA", &badField, -2605}}) {
+                          Case{"delimiter", "CA", &badDelimiter, -2605}, Case{"field", "CA", &badField, -2605},
+                          Case{"long child", "CA", &longChild, -2607},
+                          Case{"long delimiter", "CA", &longDelimiter, -2607}}) {
         EXPECT_EQ(0, mo().AppendFormatToFormat(c.parent, c.child)) << c.what;
         EXPECT_EQ(c.error, err()) << c.what;
     }
@@ -506,6 +510,9 @@ TEST_P(FMgrFormatTest, RefusedFieldsChangeNothing) {
     EXPECT_EQ(-2605, err());
     EXPECT_EQ(0, mo().AppendFieldToOutputFormat("OUT1", &unknownInField, 0));
     EXPECT_EQ(-2605, err());
+    ZRFMgrOutFieldInfo longInField = outFieldRecord("A", "OC_5", 0, 0, std::string(121, 'X'));
+    EXPECT_EQ(0, mo().AppendFieldToOutputFormat("OUT1", &longInField, 0));
+    EXPECT_EQ(-2607, err());
 
     for (int position : {0, -1}) {
         EXPECT_EQ(0, mo().DeleteFieldFromOutputFormat("OUT1", position)) << position;
