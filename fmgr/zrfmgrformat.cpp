@@ -16,14 +16,18 @@ namespace {
 constexpr int kRecursionPath = 100;
 
 // The text of a 121-byte name field, never read past the field.
-std::string_view nameOf(const char* field) { return {field, boundedLength(field, ZRFMGR_NAME_SIZE)}; }
+std::string_view nameOf(const char* field) {
+    return {field, boundedLength(field, ZRFMGR_NAME_SIZE)};
+}
 
 // "" and "NONE" (and for controls "None") name no component.
 bool namesNothing(std::string_view name, bool mixedCaseNone) {
     return name.empty() || name == "NONE" || (mixedCaseNone && name == "None");
 }
 
-bool emptyName(const char* name) { return name == nullptr || name[0] == '\0'; }
+bool emptyName(const char* name) {
+    return name == nullptr || name[0] == '\0';
+}
 
 const char* const kFormatWalk =
     "SELECT M.FMT_NAME, M.INPUT_IND, M.COMPOUND_IND, F.DECOMPOSITION_ID, F.MSG_LEN, F.TERM_ID, L.LITRL_NAME, "
@@ -41,8 +45,10 @@ const char* const kChildWalk =
     "AND L.LITRL_ID = X.REPEAT_DELIM_ID AND F.FLD_ID = X.REPEAT_FLD_ID ORDER BY X.SEQ_NUM";
 
 const char* const kInFieldWalk =
-    "SELECT M.FMT_NAME, F.FLD_NAME, C.CNTL_NAME FROM ZRF_INPUT_FMT_FLD X, ZRF_FMT M, ZRF_FLD F, ZRF_INPUT_CNTL C "
-    "WHERE M.FMT_NAME = ? AND X.FMT_ID = M.FMT_ID AND F.FLD_ID = X.FLD_ID AND C.INPUT_CNTL_ID = X.INPUT_CNTL_ID "
+    "SELECT M.FMT_NAME, F.FLD_NAME, C.CNTL_NAME FROM ZRF_INPUT_FMT_FLD X, ZRF_FMT M, ZRF_FLD F, "
+    "ZRF_INPUT_CNTL C "
+    "WHERE M.FMT_NAME = ? AND X.FMT_ID = M.FMT_ID AND F.FLD_ID = X.FLD_ID AND C.INPUT_CNTL_ID = "
+    "X.INPUT_CNTL_ID "
     "ORDER BY X.SEQ_NUM";
 
 const char* const kOutFieldWalk =
@@ -61,6 +67,20 @@ int32_t integer(const ZRSqlColumnData& column) {
     int32_t value = 0;
     column.getData(&value);
     return value;
+}
+
+// A walk request needs a record and a format name.
+bool walkRequest(const void* out, const char* name, int32_t& error) {
+    if (out != nullptr && !emptyName(name)) return true;
+    error = kBadRecord;
+    return false;
+}
+
+// Starts a cursor's walk over the `count` rows its query returned.
+template <class C, class T, class Decode>
+short startWalk(C& cursor, int count, T* out, int32_t& error, Decode&& decode) {
+    resetWalk(cursor.rows, cursor.status, cursor.next, 1);
+    return firstOfWalk(cursor.rows, cursor.status, cursor.next, count, 0, out, error, decode);
 }
 
 }  // namespace
@@ -97,7 +117,8 @@ uint32_t ZRFMgrDB::memberFormatId(const char* name) {
 
 // ---- create ----
 
-short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFormatInfo* flat, uint32_t formatId) {
+short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFormatInfo* flat,
+                             uint32_t formatId) {
     if (format == nullptr || format->guard != ZR_RECORD_GUARD || format->formatName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -141,12 +162,14 @@ short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFor
     uint32_t delimiterId = 0;
     if (!referencedId(flat->delimiter, false, &ZRFMgrDB::GetDelimId, delimiterId)) return 0;
     // Output formats are always cut the one way.
-    if (format->inputInd == 0 && flat->decomposition != 1) const_cast<ZRFMgrFlatFormatInfo*>(flat)->decomposition = 1;
+    if (format->inputInd == 0 && flat->decomposition != 1)
+        const_cast<ZRFMgrFlatFormatInfo*>(flat)->decomposition = 1;
     if (flat->decomposition != 1 && flat->decomposition != 2) {
         m_errorNo = kOutOfRange;
         return 0;
     }
-    if (run("INSERT INTO ZRF_FLAT_FMT (FMT_ID, DECOMPOSITION_ID, MSG_LEN, TERM_ID, DELIM_ID) VALUES (?, ?, ?, ?, ?)",
+    if (run("INSERT INTO ZRF_FLAT_FMT (FMT_ID, DECOMPOSITION_ID, MSG_LEN, TERM_ID, DELIM_ID) VALUES (?, ?, "
+            "?, ?, ?)",
             {id, flat->decomposition, flat->length, flat->termination, delimiterId}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
@@ -157,7 +180,8 @@ short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFor
 // ---- children of compound formats ----
 
 short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatInfo* child) {
-    if (child == nullptr || child->guard != ZR_RECORD_GUARD || emptyName(name) || child->childFormatName[0] == '\0') {
+    if (child == nullptr || child->guard != ZR_RECORD_GUARD || emptyName(name) ||
+        child->childFormatName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
     }
@@ -178,10 +202,11 @@ short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatI
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
     const int32_t seq = integer(m_st->column(0, 0));
-    if (run("INSERT INTO ZRF_COMPOUND_FMT (FMT_ID, SEQ_NUM, CMPNT_FMT_ID, OPTL_IND, REPEAT_IND, REPEAT_TERM_ID, "
+    if (run("INSERT INTO ZRF_COMPOUND_FMT (FMT_ID, SEQ_NUM, CMPNT_FMT_ID, OPTL_IND, REPEAT_IND, "
+            "REPEAT_TERM_ID, "
             "REPEAT_DELIM_ID, REPEAT_CNT, REPEAT_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {parentId, seq, childId, int32_t{child->optionalInd}, int32_t{child->repeatInd}, child->repeatTermination,
-             delimiterId, child->repeatCount, fieldId}) != 1) {
+            {parentId, seq, childId, int32_t{child->optionalInd}, int32_t{child->repeatInd},
+             child->repeatTermination, delimiterId, child->repeatCount, fieldId}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
     m_errorNo = kOk;
@@ -235,21 +260,24 @@ short ZRFMgrDB::addFormatField(const char* name, bool input, const void* record,
 
     int32_t seq = position;
     if (shift) {
-        const char* sql = input ? "UPDATE ZRF_INPUT_FMT_FLD SET SEQ_NUM = SEQ_NUM + 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?"
-                                : "UPDATE ZRF_OUT_FMT_FLD SET SEQ_NUM = SEQ_NUM + 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?";
+        const char* sql =
+            input ? "UPDATE ZRF_INPUT_FMT_FLD SET SEQ_NUM = SEQ_NUM + 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?"
+                  : "UPDATE ZRF_OUT_FMT_FLD SET SEQ_NUM = SEQ_NUM + 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?";
         if (run(sql, {formatId, position}) < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     } else if (position < 1) {
-        const char* sql = input ? "SELECT COALESCE(MAX(SEQ_NUM), 0) + 1 FROM ZRF_INPUT_FMT_FLD WHERE FMT_ID = ?"
-                                : "SELECT COALESCE(MAX(SEQ_NUM), 0) + 1 FROM ZRF_OUT_FMT_FLD WHERE FMT_ID = ?";
+        const char* sql = input
+                              ? "SELECT COALESCE(MAX(SEQ_NUM), 0) + 1 FROM ZRF_INPUT_FMT_FLD WHERE FMT_ID = ?"
+                              : "SELECT COALESCE(MAX(SEQ_NUM), 0) + 1 FROM ZRF_OUT_FMT_FLD WHERE FMT_ID = ?";
         if (run(sql, {formatId}) != 1) return static_cast<short>(DbError(__FILE__, __LINE__));
         seq = integer(m_st->column(0, 0));
     }
-    const int count =
-        input ? run("INSERT INTO ZRF_INPUT_FMT_FLD (FMT_ID, SEQ_NUM, FLD_ID, INPUT_CNTL_ID) VALUES (?, ?, ?, ?)",
-                    {formatId, seq, fieldId, controlId})
-              : run("INSERT INTO ZRF_OUT_FMT_FLD (FMT_ID, SEQ_NUM, FLD_ID, OUTPUT_CNTL_ID, ACCESS_MODE, SUBSCRIPT, "
-                    "IN_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                    {formatId, seq, fieldId, controlId, accessMode, subscript, inFieldId});
+    const int count = input ? run("INSERT INTO ZRF_INPUT_FMT_FLD (FMT_ID, SEQ_NUM, FLD_ID, INPUT_CNTL_ID) "
+                                  "VALUES (?, ?, ?, ?)",
+                                  {formatId, seq, fieldId, controlId})
+                            : run("INSERT INTO ZRF_OUT_FMT_FLD (FMT_ID, SEQ_NUM, FLD_ID, OUTPUT_CNTL_ID, "
+                                  "ACCESS_MODE, SUBSCRIPT, "
+                                  "IN_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                  {formatId, seq, fieldId, controlId, accessMode, subscript, inFieldId});
     if (count != 1) return static_cast<short>(DbError(__FILE__, __LINE__));
     m_errorNo = kOk;
     return 1;
@@ -291,8 +319,9 @@ short ZRFMgrDB::deleteFormatField(const char* name, bool input, int position) {
         m_errorNo = kNotFound;
         return 0;
     }
-    const char* close = input ? "UPDATE ZRF_INPUT_FMT_FLD SET SEQ_NUM = SEQ_NUM - 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?"
-                              : "UPDATE ZRF_OUT_FMT_FLD SET SEQ_NUM = SEQ_NUM - 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?";
+    const char* close =
+        input ? "UPDATE ZRF_INPUT_FMT_FLD SET SEQ_NUM = SEQ_NUM - 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?"
+              : "UPDATE ZRF_OUT_FMT_FLD SET SEQ_NUM = SEQ_NUM - 1 WHERE FMT_ID = ? AND SEQ_NUM >= ?";
     if (run(close, {formatId, position}) < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     m_errorNo = kOk;
     return 1;
@@ -340,8 +369,8 @@ short ZRFMgrDB::GetFormat(uint32_t formatId, ZRFMgrFormatInfo* format, ZRFMgrFla
         m_errorNo = kBadRecord;
         return 0;
     }
-    return readFormat("SELECT FMT_NAME, INPUT_IND, COMPOUND_IND, FMT_ID FROM ZRF_FMT WHERE FMT_ID = ?", formatId,
-                      format, flat);
+    return readFormat("SELECT FMT_NAME, INPUT_IND, COMPOUND_IND, FMT_ID FROM ZRF_FMT WHERE FMT_ID = ?",
+                      formatId, format, flat);
 }
 
 short ZRFMgrDB::GetFormat(const char* name, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat) {
@@ -349,8 +378,8 @@ short ZRFMgrDB::GetFormat(const char* name, ZRFMgrFormatInfo* format, ZRFMgrFlat
         m_errorNo = kBadRecord;
         return 0;
     }
-    return readFormat("SELECT FMT_NAME, INPUT_IND, COMPOUND_IND, FMT_ID FROM ZRF_FMT WHERE FMT_NAME = ?", name,
-                      format, flat);
+    return readFormat("SELECT FMT_NAME, INPUT_IND, COMPOUND_IND, FMT_ID FROM ZRF_FMT WHERE FMT_NAME = ?",
+                      name, format, flat);
 }
 
 short ZRFMgrDB::GetFirstFormat(ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat) {
@@ -390,29 +419,21 @@ short ZRFMgrDB::GetNextFormat(ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* fl
 }
 
 short ZRFMgrDB::GetFirstChildFormat(const char* name, ZRFMgrRepeatFormatInfo* child) {
-    if (child == nullptr || emptyName(name)) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    resetWalk(m_childFormats.rows, m_childFormats.status, m_childFormats.next, 1);
-    const int count = run(kChildWalk, {name});
-    return firstOfWalk(m_childFormats.rows, m_childFormats.status, m_childFormats.next, count, 0, child, m_errorNo,
-                       [this](int row, ZRFMgrRepeatFormatInfo& record) {
-                           copyText(record.parentFormatName, sizeof record.parentFormatName,
-                                    m_st->column(row, 0).view());
-                           copyText(record.childFormatName, sizeof record.childFormatName,
-                                    m_st->column(row, 1).view());
-                           record.optionalInd = indicator(m_st->column(row, 2));
-                           record.repeatInd = indicator(m_st->column(row, 3));
-                           record.repeatTermination = integer(m_st->column(row, 4));
-                           copyText(record.repeatDelimiter, sizeof record.repeatDelimiter,
-                                    m_st->column(row, 5).view());
-                           record.repeatCount = integer(m_st->column(row, 6));
-                           copyText(record.repeatFieldName, sizeof record.repeatFieldName,
-                                    m_st->column(row, 7).view());
-                           record.guard = ZR_RECORD_GUARD;
-                           return kOk;
-                       });
+    if (!walkRequest(child, name, m_errorNo)) return 0;
+    return startWalk(
+        m_childFormats, run(kChildWalk, {name}), child, m_errorNo,
+        [this](int row, ZRFMgrRepeatFormatInfo& record) {
+            copyText(record.parentFormatName, sizeof record.parentFormatName, m_st->column(row, 0).view());
+            copyText(record.childFormatName, sizeof record.childFormatName, m_st->column(row, 1).view());
+            record.optionalInd = indicator(m_st->column(row, 2));
+            record.repeatInd = indicator(m_st->column(row, 3));
+            record.repeatTermination = integer(m_st->column(row, 4));
+            copyText(record.repeatDelimiter, sizeof record.repeatDelimiter, m_st->column(row, 5).view());
+            record.repeatCount = integer(m_st->column(row, 6));
+            copyText(record.repeatFieldName, sizeof record.repeatFieldName, m_st->column(row, 7).view());
+            record.guard = ZR_RECORD_GUARD;
+            return kOk;
+        });
 }
 
 short ZRFMgrDB::GetNextChildFormat(ZRFMgrRepeatFormatInfo* child) {
@@ -420,20 +441,15 @@ short ZRFMgrDB::GetNextChildFormat(ZRFMgrRepeatFormatInfo* child) {
 }
 
 short ZRFMgrDB::GetFirstFieldFromInputFormat(const char* name, ZRFMgrInFieldInfo* field) {
-    if (field == nullptr || emptyName(name)) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    resetWalk(m_inFields.rows, m_inFields.status, m_inFields.next, 1);
-    const int count = run(kInFieldWalk, {name});
-    return firstOfWalk(m_inFields.rows, m_inFields.status, m_inFields.next, count, 0, field, m_errorNo,
-                       [this](int row, ZRFMgrInFieldInfo& record) {
-                           copyText(record.formatName, sizeof record.formatName, m_st->column(row, 0).view());
-                           copyText(record.fieldName, sizeof record.fieldName, m_st->column(row, 1).view());
-                           copyText(record.controlName, sizeof record.controlName, m_st->column(row, 2).view());
-                           record.guard = ZR_RECORD_GUARD;
-                           return kOk;
-                       });
+    if (!walkRequest(field, name, m_errorNo)) return 0;
+    return startWalk(m_inFields, run(kInFieldWalk, {name}), field, m_errorNo,
+                     [this](int row, ZRFMgrInFieldInfo& record) {
+                         copyText(record.formatName, sizeof record.formatName, m_st->column(row, 0).view());
+                         copyText(record.fieldName, sizeof record.fieldName, m_st->column(row, 1).view());
+                         copyText(record.controlName, sizeof record.controlName, m_st->column(row, 2).view());
+                         record.guard = ZR_RECORD_GUARD;
+                         return kOk;
+                     });
 }
 
 short ZRFMgrDB::GetNextFieldFromInputFormat(ZRFMgrInFieldInfo* field) {
@@ -441,29 +457,24 @@ short ZRFMgrDB::GetNextFieldFromInputFormat(ZRFMgrInFieldInfo* field) {
 }
 
 short ZRFMgrDB::GetFirstFieldFromOutputFormat(const char* name, ZRFMgrOutFieldInfo* field) {
-    if (field == nullptr || emptyName(name)) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    resetWalk(m_outFields.rows, m_outFields.status, m_outFields.next, 1);
+    if (!walkRequest(field, name, m_errorNo)) return 0;
     m_outFieldSeqs.Clear();
     const int count = run(kOutFieldWalk, {name});
     if (count > 0) m_outFieldSeqs.Reserve(count + 8);
-    return firstOfWalk(m_outFields.rows, m_outFields.status, m_outFields.next, count, 0, field, m_errorNo,
-                       [this](int row, ZRFMgrOutFieldInfo& record) {
-                           copyText(record.formatName, sizeof record.formatName, m_st->column(row, 0).view());
-                           copyText(record.fieldName, sizeof record.fieldName, m_st->column(row, 1).view());
-                           copyText(record.controlName, sizeof record.controlName, m_st->column(row, 2).view());
-                           int16_t accessMode = 0, subscript = 0;  // the record's fields are unaligned
-                           m_st->column(row, 3).getData(&accessMode);
-                           m_st->column(row, 4).getData(&subscript);
-                           record.accessMode = accessMode;
-                           record.subscript = subscript;
-                           copyText(record.inFieldName, sizeof record.inFieldName, m_st->column(row, 5).view());
-                           record.guard = ZR_RECORD_GUARD;
-                           m_outFieldSeqs.At(row) = integer(m_st->column(row, 6));
-                           return kOk;
-                       });
+    return startWalk(m_outFields, count, field, m_errorNo, [this](int row, ZRFMgrOutFieldInfo& record) {
+        copyText(record.formatName, sizeof record.formatName, m_st->column(row, 0).view());
+        copyText(record.fieldName, sizeof record.fieldName, m_st->column(row, 1).view());
+        copyText(record.controlName, sizeof record.controlName, m_st->column(row, 2).view());
+        int16_t accessMode = 0, subscript = 0;  // the record's fields are unaligned
+        m_st->column(row, 3).getData(&accessMode);
+        m_st->column(row, 4).getData(&subscript);
+        record.accessMode = accessMode;
+        record.subscript = subscript;
+        copyText(record.inFieldName, sizeof record.inFieldName, m_st->column(row, 5).view());
+        record.guard = ZR_RECORD_GUARD;
+        m_outFieldSeqs.At(row) = integer(m_st->column(row, 6));
+        return kOk;
+    });
 }
 
 short ZRFMgrDB::GetNextFieldFromOutputFormat(ZRFMgrOutFieldInfo* field) {
@@ -544,7 +555,8 @@ short ZRFMgrDB::DeleteFormat(const char* name) {
     }
     // Rows of other formats that name this one as a child stay: removal with an inventory finds them.
     if (compound) {
-        if (run("DELETE FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ?", {id}) < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
+        if (run("DELETE FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ?", {id}) < 0)
+            return static_cast<short>(DbError(__FILE__, __LINE__));
     } else {
         if (run("DELETE FROM ZRF_FLAT_FMT WHERE FMT_ID = ?", {id}) < 1) {
             m_errorNo = kNotFound;
@@ -558,9 +570,11 @@ short ZRFMgrDB::DeleteFormat(const char* name) {
     return 1;
 }
 
-short ZRFMgrDB::UpdateFormat(const char* name, const ZRFMgrFormatInfo* format, const ZRFMgrFlatFormatInfo* flat) {
+short ZRFMgrDB::UpdateFormat(const char* name, const ZRFMgrFormatInfo* format,
+                             const ZRFMgrFlatFormatInfo* flat) {
     // What the re-create would refuse is refused before the old definition goes.
-    if (emptyName(name) || format == nullptr || format->guard != ZR_RECORD_GUARD || format->formatName[0] == '\0') {
+    if (emptyName(name) || format == nullptr || format->guard != ZR_RECORD_GUARD ||
+        format->formatName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
     }
@@ -581,7 +595,8 @@ short ZRFMgrDB::UpdateFormat(const char* name, const ZRFMgrFormatInfo* format, c
         return 0;
     }
     uint32_t delimiterId = 0;
-    if (flat != nullptr && !referencedId(flat->delimiter, false, &ZRFMgrDB::GetDelimId, delimiterId)) return 0;
+    if (flat != nullptr && !referencedId(flat->delimiter, false, &ZRFMgrDB::GetDelimId, delimiterId))
+        return 0;
 
     m_permissionSkip = 1;
     const short deleted = DeleteFormat(name);
@@ -628,8 +643,8 @@ short ZRFMgrDB::IsRecursiveFormat(uint32_t formatId, int* path, int length, shor
     const int depth = length + 1;
     // A statement object of this level: the inner levels run their own queries.
     std::unique_ptr<ZRSqlObj> st(m_session->createStatement());
-    const int count = st->execute("SELECT CMPNT_FMT_ID FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? ORDER BY SEQ_NUM",
-                                  {formatId});
+    const int count = st->execute(
+        "SELECT CMPNT_FMT_ID FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? ORDER BY SEQ_NUM", {formatId});
     if (count < 0) {
         m_errorNo = kDbError;
         return 0;

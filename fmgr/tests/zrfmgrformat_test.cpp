@@ -32,8 +32,8 @@ ZRFMgrFormatInfo formatRecord(const std::string& name, bool input, bool compound
     return f;
 }
 
-ZRFMgrFlatFormatInfo flatRecord(int32_t decomposition, const std::string& delimiter = "NONE", int32_t length = 0,
-                                int32_t termination = 0) {
+ZRFMgrFlatFormatInfo flatRecord(int32_t decomposition, const std::string& delimiter = "NONE",
+                                int32_t length = 0, int32_t termination = 0) {
     ZRFMgrFlatFormatInfo f;
     std::memset(&f, 0, sizeof f);
     f.decomposition = decomposition;
@@ -64,8 +64,9 @@ ZRFMgrInFieldInfo inFieldRecord(const std::string& field, const std::string& con
     return r;
 }
 
-ZRFMgrOutFieldInfo outFieldRecord(const std::string& field, const std::string& control = "", int16_t access = 0,
-                                  int16_t subscript = 0, const std::string& inField = "") {
+ZRFMgrOutFieldInfo outFieldRecord(const std::string& field, const std::string& control = "",
+                                  int16_t access = 0, int16_t subscript = 0,
+                                  const std::string& inField = "") {
     ZRFMgrOutFieldInfo r;
     std::memset(&r, 0, sizeof r);
     setName(r.fieldName, field);
@@ -119,32 +120,41 @@ class FMgrFormatTest : public fmgrkit::ManagerTest {
         ASSERT_EQ(1, control.insert(session()));
     }
 
-    uint32_t formatId(const char* name) { return static_cast<uint32_t>(queryInt("SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = ?", {name})); }
+    uint32_t formatId(const char* name) {
+        return static_cast<uint32_t>(queryInt("SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = ?", {name}));
+    }
     int32_t grantOf(uint32_t id) {
         return countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 27 AND CMPNT_KEY = ?", {std::to_string(id)});
     }
+    // The rows of a query, each as its columns joined by ",".
+    std::vector<std::string> rowsOf(const char* sql, std::initializer_list<ZRSqlParam> params) {
+        std::unique_ptr<ZRSqlObj> st(session().createStatement());
+        const int rows = st->execute(sql, params);
+        std::vector<std::string> out;
+        for (int r = 0; r < rows; ++r) {
+            std::string row;
+            for (int col = 0; col < st->colCount(); ++col) {
+                row += (col > 0 ? "," : "") + std::string(st->column(r, col).view());
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
     // The flat row of a format as "decomposition,length,termination,delimiter id".
     std::string flatRow(const char* name) {
-        const uint32_t id = formatId(name);
-        return std::to_string(queryInt("SELECT DECOMPOSITION_ID FROM ZRF_FLAT_FMT WHERE FMT_ID = ?", {id})) + "," +
-               std::to_string(queryInt("SELECT MSG_LEN FROM ZRF_FLAT_FMT WHERE FMT_ID = ?", {id})) + "," +
-               std::to_string(queryInt("SELECT TERM_ID FROM ZRF_FLAT_FMT WHERE FMT_ID = ?", {id})) + "," +
-               std::to_string(queryInt("SELECT DELIM_ID FROM ZRF_FLAT_FMT WHERE FMT_ID = ?", {id}));
+        const std::vector<std::string> rows =
+            rowsOf("SELECT DECOMPOSITION_ID, MSG_LEN, TERM_ID, DELIM_ID FROM ZRF_FLAT_FMT WHERE FMT_ID = ?",
+                   {formatId(name)});
+        return rows.size() == 1 ? rows[0] : "rows: " + std::to_string(rows.size());
     }
-    // The fields of a format as "seq:field name" in position order.
+    // The fields of a format as "seq,field name" in position order.
     std::vector<std::string> fieldsOf(const char* name, bool input) {
-        std::unique_ptr<ZRSqlObj> st(session().createStatement());
-        const int rows = st->execute(
+        return rowsOf(
             input ? "SELECT X.SEQ_NUM, F.FLD_NAME FROM ZRF_INPUT_FMT_FLD X, ZRF_FLD F, ZRF_FMT M "
                     "WHERE M.FMT_NAME = ? AND X.FMT_ID = M.FMT_ID AND F.FLD_ID = X.FLD_ID ORDER BY X.SEQ_NUM"
                   : "SELECT X.SEQ_NUM, F.FLD_NAME FROM ZRF_OUT_FMT_FLD X, ZRF_FLD F, ZRF_FMT M "
                     "WHERE M.FMT_NAME = ? AND X.FMT_ID = M.FMT_ID AND F.FLD_ID = X.FLD_ID ORDER BY X.SEQ_NUM",
             {name});
-        std::vector<std::string> out;
-        for (int r = 0; r < rows; ++r) {
-            out.push_back(std::string(st->column(r, 0).view()) + ":" + std::string(st->column(r, 1).view()));
-        }
-        return out;
     }
     void makeFormat(const char* name, bool input, bool compound = false) {
         ZRFMgrFormatInfo f = formatRecord(name, input, compound);
@@ -256,10 +266,11 @@ TEST_P(FMgrFormatTest, BadFormatRecordsRunNoStatement) {
         const ZRFMgrFormatInfo* record;
         int error;
     };
-    for (const Case& c : {Case{"null", nullptr, -2601}, Case{"guard", &unguarded, -2601},
-                          Case{"empty", &empty, -2601}, Case{"blanks", &blanks, -2601},
-                          Case{"byte 120", &overlong, -2607}}) {
-        const uint64_t statements = statementsDuring([&] { EXPECT_EQ(0, mo().CreateFormat(c.record, nullptr, 0)); });
+    for (const Case& c :
+         {Case{"null", nullptr, -2601}, Case{"guard", &unguarded, -2601}, Case{"empty", &empty, -2601},
+          Case{"blanks", &blanks, -2601}, Case{"byte 120", &overlong, -2607}}) {
+        const uint64_t statements =
+            statementsDuring([&] { EXPECT_EQ(0, mo().CreateFormat(c.record, nullptr, 0)); });
         EXPECT_EQ(c.error, err()) << c.what;
         EXPECT_EQ(0u, statements) << c.what;
     }
@@ -291,13 +302,15 @@ TEST_P(FMgrFormatTest, TheWalkGivesEveryFormatOnce) {
     short result = mo().GetFirstFormat(&f, &flat);
     for (; result == 1; result = mo().GetNextFormat(&f, &flat)) {
         EXPECT_TRUE(seen.insert(f.formatName).second) << f.formatName;
-        described.insert(std::string(f.formatName) + ":" + std::to_string(f.inputInd) + std::to_string(f.compoundInd) +
-                         ":" + std::to_string(flat.decomposition) + "," + std::to_string(flat.length) + "," +
-                         std::to_string(flat.termination) + "," + flat.delimiter);
+        described.insert(std::string(f.formatName) + ":" + std::to_string(f.inputInd) +
+                         std::to_string(f.compoundInd) + ":" + std::to_string(flat.decomposition) + "," +
+                         std::to_string(flat.length) + "," + std::to_string(flat.termination) + "," +
+                         flat.delimiter);
     }
     EXPECT_EQ(0, err());
-    EXPECT_EQ((std::set<std::string>{"W_COMP:11:0,0,0,NONE", "W_FLAT1:10:2,7,1,COMMA", "W_FLAT2:00:1,0,0,NONE"}),
-              described);
+    EXPECT_EQ(
+        (std::set<std::string>{"W_COMP:11:0,0,0,NONE", "W_FLAT1:10:2,7,1,COMMA", "W_FLAT2:00:1,0,0,NONE"}),
+        described);
 }
 
 TEST_P(FMgrFormatTest, GetFormatReadsByIdAndByName) {
@@ -350,8 +363,9 @@ TEST_P(FMgrFormatTest, ChildrenAreAppendedInOrder) {
     const uint32_t ca = formatId("CA");
     EXPECT_EQ(1, queryInt("SELECT SEQ_NUM FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? AND CMPNT_FMT_ID = ?",
                           {ca, formatId("A_FMT")}));
-    EXPECT_EQ(static_cast<int32_t>(mo().GetLiteralId("COMMA")),
-              queryInt("SELECT REPEAT_DELIM_ID FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? AND SEQ_NUM = 1", {ca}));
+    EXPECT_EQ(
+        static_cast<int32_t>(mo().GetLiteralId("COMMA")),
+        queryInt("SELECT REPEAT_DELIM_ID FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? AND SEQ_NUM = 1", {ca}));
     EXPECT_EQ(static_cast<int32_t>(mo().GetFieldId("B")),
               queryInt("SELECT REPEAT_FLD_ID FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? AND SEQ_NUM = 1", {ca}));
 
@@ -409,13 +423,13 @@ TEST_P(FMgrFormatTest, RefusedChildrenAddNoRow) {
         const ZRFMgrRepeatFormatInfo* child;
         int error;
     };
-    for (const Case& c : {Case{"unknown child", "CA", &unknown, -2605}, Case{"empty child", "CA", &empty, -2601},
-                          Case{"guard", "CA", &unguarded, -2601}, Case{"null", "CA", nullptr, -2601},
-                          Case{"null parent", nullptr, &good, -2601}, Case{"empty parent", "", &good, -2601},
-                          Case{"unknown parent", "NoSuch", &good, -2605},
-                          Case{"delimiter", "CA", &badDelimiter, -2605}, Case{"field", "CA", &badField, -2605},
-                          Case{"long child", "CA", &longChild, -2607},
-                          Case{"long delimiter", "CA", &longDelimiter, -2607}}) {
+    for (const Case& c :
+         {Case{"unknown child", "CA", &unknown, -2605}, Case{"empty child", "CA", &empty, -2601},
+          Case{"guard", "CA", &unguarded, -2601}, Case{"null", "CA", nullptr, -2601},
+          Case{"null parent", nullptr, &good, -2601}, Case{"empty parent", "", &good, -2601},
+          Case{"unknown parent", "NoSuch", &good, -2605}, Case{"delimiter", "CA", &badDelimiter, -2605},
+          Case{"field", "CA", &badField, -2605}, Case{"long child", "CA", &longChild, -2607},
+          Case{"long delimiter", "CA", &longDelimiter, -2607}}) {
         EXPECT_EQ(0, mo().AppendFormatToFormat(c.parent, c.child)) << c.what;
         EXPECT_EQ(c.error, err()) << c.what;
     }
@@ -430,21 +444,21 @@ TEST_P(FMgrFormatTest, InputFieldsKeepTheirPositionsWithoutGaps) {
         ZRFMgrInFieldInfo field = inFieldRecord(name, "PC_7");
         ASSERT_EQ(1, mo().AppendFieldToInputFormat("IN1", &field, 0)) << name;
     }
-    EXPECT_EQ((std::vector<std::string>{"1:A", "2:B", "3:C"}), fieldsOf("IN1", true));
+    EXPECT_EQ((std::vector<std::string>{"1,A", "2,B", "3,C"}), fieldsOf("IN1", true));
 
     ZRFMgrInFieldInfo c2 = inFieldRecord("C2");
     ASSERT_EQ(1, mo().AddFieldToInputFormat("IN1", 2, &c2));
-    EXPECT_EQ((std::vector<std::string>{"1:A", "2:C2", "3:B", "4:C"}), fieldsOf("IN1", true));
+    EXPECT_EQ((std::vector<std::string>{"1,A", "2,C2", "3,B", "4,C"}), fieldsOf("IN1", true));
 
     ZRFMgrInFieldInfo last = inFieldRecord("A");
     ASSERT_EQ(1, mo().AddFieldToInputFormat("IN1", 0, &last));
     ASSERT_EQ(1, mo().AddFieldToInputFormat("IN1", -3, &last));
-    EXPECT_EQ((std::vector<std::string>{"1:A", "2:C2", "3:B", "4:C", "5:A", "6:A"}), fieldsOf("IN1", true));
+    EXPECT_EQ((std::vector<std::string>{"1,A", "2,C2", "3,B", "4,C", "5,A", "6,A"}), fieldsOf("IN1", true));
 
     ASSERT_EQ(1, mo().DeleteFieldFromInputFormat("IN1", 5));
     ASSERT_EQ(1, mo().DeleteFieldFromInputFormat("IN1", 1));
     EXPECT_EQ(0, err());
-    EXPECT_EQ((std::vector<std::string>{"1:C2", "2:B", "3:C", "4:A"}), fieldsOf("IN1", true));
+    EXPECT_EQ((std::vector<std::string>{"1,C2", "2,B", "3,C", "4,A"}), fieldsOf("IN1", true));
 
     ZRFMgrInFieldInfo read = inFieldRecord("");
     ASSERT_EQ(1, mo().GetFirstFieldFromInputFormat("IN1", &read));
@@ -533,7 +547,7 @@ TEST_P(FMgrFormatTest, OutputFieldsAndTheCurrentRowUpdate) {
     ASSERT_EQ(1, mo().AppendFieldToOutputFormat("OUT1", &a, 0));
     ASSERT_EQ(1, mo().AppendFieldToOutputFormat("OUT1", &c, 0));
     ASSERT_EQ(1, mo().AddFieldToOutputFormat("OUT1", 2, &b));
-    EXPECT_EQ((std::vector<std::string>{"1:A", "2:B", "3:C"}), fieldsOf("OUT1", false));
+    EXPECT_EQ((std::vector<std::string>{"1,A", "2,B", "3,C"}), fieldsOf("OUT1", false));
 
     ZRFMgrOutFieldInfo read = outFieldRecord("");
     // No walk yet: no current row.
@@ -551,25 +565,18 @@ TEST_P(FMgrFormatTest, OutputFieldsAndTheCurrentRowUpdate) {
     EXPECT_STREQ("NONE", read.inFieldName);
 
     const auto rows = [&] {
-        std::unique_ptr<ZRSqlObj> st(session().createStatement());
-        const int n = st->execute(
+        return rowsOf(
             "SELECT SEQ_NUM, FLD_ID, OUTPUT_CNTL_ID, ACCESS_MODE, SUBSCRIPT, IN_FLD_ID FROM ZRF_OUT_FMT_FLD "
             "WHERE FMT_ID = ? ORDER BY SEQ_NUM",
             {formatId("OUT1")});
-        std::vector<std::string> out;
-        for (int r = 0; r < n; ++r) {
-            std::string row;
-            for (int col = 0; col < 6; ++col) row += std::string(st->column(r, col).view()) + (col < 5 ? "," : "");
-            out.push_back(row);
-        }
-        return out;
     };
     const std::string oc5 = std::to_string(mo().GetOutMstrCntlId("OC_5"));
     const std::string oc6 = std::to_string(mo().GetOutMstrCntlId("OC_6"));
     const std::string fa = std::to_string(mo().GetFieldId("A"));
     const std::string fb = std::to_string(mo().GetFieldId("B"));
     const std::string fc = std::to_string(mo().GetFieldId("C"));
-    const std::vector<std::string> untouched = {"1," + fa + "," + oc5 + ",1,1," + fa, "3," + fc + "," + oc6 + ",3,3," + fc};
+    const std::vector<std::string> untouched = {"1," + fa + "," + oc5 + ",1,1," + fa,
+                                                "3," + fc + "," + oc6 + ",3,3," + fc};
 
     // Only the row the walk handed out last changes.
     ZRFMgrOutFieldInfo change = read;
@@ -610,7 +617,7 @@ TEST_P(FMgrFormatTest, OutputFieldsAndTheCurrentRowUpdate) {
 
     // The first output field goes; the others close up.
     ASSERT_EQ(1, mo().DeleteFieldFromOutputFormat("OUT1", 1));
-    EXPECT_EQ((std::vector<std::string>{"1:B", "2:C"}), fieldsOf("OUT1", false));
+    EXPECT_EQ((std::vector<std::string>{"1,B", "2,C"}), fieldsOf("OUT1", false));
     EXPECT_EQ(0, mo().DeleteFieldFromOutputFormat("OUT1", 0));
 }
 
@@ -733,7 +740,8 @@ TEST_P(FMgrFormatTest, AChainDeeperThanThePathEndsTheWalk) {
     // Rows straight into the tables: 150 compound formats, each the child of the one before.
     constexpr int kChain = 150;
     for (int i = 0; i < kChain; ++i) {
-        ASSERT_EQ(1, qorv::testing::insertFormat(session(), 1000 + i, "DEEP" + std::to_string(i), true, true));
+        ASSERT_EQ(1,
+                  qorv::testing::insertFormat(session(), 1000 + i, "DEEP" + std::to_string(i), true, true));
         if (i > 0) {
             ASSERT_EQ(1, qorv::testing::insertCompoundComponent(session(), 1000 + i - 1, 1, 1000 + i));
         }
@@ -795,10 +803,14 @@ TEST_P(FMgrFormatPermissionTest, AnotherParticipantMayNotChangeOrDeleteAFormat) 
     const std::vector<Call> calls = {
         {"UpdateFormat", [&](ZRFMgrDB& m) { return m.UpdateFormat("IN1", &renamed, nullptr); }, -5021},
         {"AppendFormatToFormat", [&](ZRFMgrDB& m) { return m.AppendFormatToFormat("CA", &child); }, -5021},
-        {"AppendFieldToInputFormat", [&](ZRFMgrDB& m) { return m.AppendFieldToInputFormat("IN1", &a, 0); }, -5021},
-        {"AddFieldToOutputFormat", [&](ZRFMgrDB& m) { return m.AddFieldToOutputFormat("OUT1", 1, &b); }, -5021},
-        {"DeleteFieldFromInputFormat", [&](ZRFMgrDB& m) { return m.DeleteFieldFromInputFormat("IN1", 1); }, -5021},
-        {"DeleteFieldFromOutputFormat", [&](ZRFMgrDB& m) { return m.DeleteFieldFromOutputFormat("OUT1", 1); }, -5021},
+        {"AppendFieldToInputFormat", [&](ZRFMgrDB& m) { return m.AppendFieldToInputFormat("IN1", &a, 0); },
+         -5021},
+        {"AddFieldToOutputFormat", [&](ZRFMgrDB& m) { return m.AddFieldToOutputFormat("OUT1", 1, &b); },
+         -5021},
+        {"DeleteFieldFromInputFormat", [&](ZRFMgrDB& m) { return m.DeleteFieldFromInputFormat("IN1", 1); },
+         -5021},
+        {"DeleteFieldFromOutputFormat", [&](ZRFMgrDB& m) { return m.DeleteFieldFromOutputFormat("OUT1", 1); },
+         -5021},
         {"DeleteFormat", [&](ZRFMgrDB& m) { return m.DeleteFormat("OUT1"); }, -5022},
     };
     for (const Call& c : calls) {

@@ -19,8 +19,8 @@ struct ZRFMgrFlatFormatInfo {
     int32_t decomposition;  // 1 or 2; output formats always 1
     int32_t length;         // message length, 0 when not fixed
     int32_t termination;
-    char delimiter[121];    // delimiter literal name
-    uint32_t guard;         // not checked
+    char delimiter[121];  // delimiter literal name
+    uint32_t guard;       // not checked
 };
 
 // One child of a compound format.
