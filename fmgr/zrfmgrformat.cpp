@@ -168,8 +168,8 @@ short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFor
         m_errorNo = kOutOfRange;
         return 0;
     }
-    if (run("INSERT INTO ZRF_FLAT_FMT (FMT_ID, DECOMPOSITION_ID, MSG_LEN, TERM_ID, DELIM_ID) VALUES (?, ?, "
-            "?, ?, ?)",
+    if (run("INSERT INTO ZRF_FLAT_FMT (FMT_ID, DECOMPOSITION_ID, MSG_LEN, TERM_ID, DELIM_ID) "
+            "VALUES (?, ?, ?, ?, ?)",
             {id, flat->decomposition, flat->length, flat->termination, delimiterId}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
@@ -203,8 +203,7 @@ short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatI
     }
     const int32_t seq = integer(m_st->column(0, 0));
     if (run("INSERT INTO ZRF_COMPOUND_FMT (FMT_ID, SEQ_NUM, CMPNT_FMT_ID, OPTL_IND, REPEAT_IND, "
-            "REPEAT_TERM_ID, "
-            "REPEAT_DELIM_ID, REPEAT_CNT, REPEAT_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "REPEAT_TERM_ID, REPEAT_DELIM_ID, REPEAT_CNT, REPEAT_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {parentId, seq, childId, int32_t{child->optionalInd}, int32_t{child->repeatInd},
              child->repeatTermination, delimiterId, child->repeatCount, fieldId}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
@@ -275,8 +274,7 @@ short ZRFMgrDB::addFormatField(const char* name, bool input, const void* record,
                                   "VALUES (?, ?, ?, ?)",
                                   {formatId, seq, fieldId, controlId})
                             : run("INSERT INTO ZRF_OUT_FMT_FLD (FMT_ID, SEQ_NUM, FLD_ID, OUTPUT_CNTL_ID, "
-                                  "ACCESS_MODE, SUBSCRIPT, "
-                                  "IN_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                  "ACCESS_MODE, SUBSCRIPT, IN_FLD_ID) VALUES (?, ?, ?, ?, ?, ?, ?)",
                                   {formatId, seq, fieldId, controlId, accessMode, subscript, inFieldId});
     if (count != 1) return static_cast<short>(DbError(__FILE__, __LINE__));
     m_errorNo = kOk;
