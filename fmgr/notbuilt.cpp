@@ -3,29 +3,11 @@
 
 #include "xrformats/zrfmgr.h"
 
-short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*, uint32_t) { return notBuiltYet(); }
 short ZRFMgrDB::CreateOutputControl(const ZRFMgrOutputControlInfo*, uint32_t) { return notBuiltYet(); }
-short ZRFMgrDB::AppendFormatToFormat(const char*, const ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::AddFormatToFormat(const char*, int, const ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::AppendFieldToInputFormat(const char*, const ZRFMgrInFieldInfo*, int) { return notBuiltYet(); }
-short ZRFMgrDB::AddFieldToInputFormat(const char*, int, const ZRFMgrInFieldInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::AppendFieldToOutputFormat(const char*, const ZRFMgrOutFieldInfo*, int) { return notBuiltYet(); }
-short ZRFMgrDB::AddFieldToOutputFormat(const char*, int, const ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::AppendMathExpression(const char*, const ZRFMgrMathExpressionInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::AddMathExpression(const char*, int, const ZRFMgrMathExpressionInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::AppendOutputLookupEntry(const char*, const ZRFMgrLookupEntryInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::AddOutputLookupEntry(const char*, int, const ZRFMgrLookupEntryInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFormat(uint32_t, ZRFMgrFormatInfo*, ZRFMgrFlatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFormat(const char*, ZRFMgrFormatInfo*, ZRFMgrFlatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFormat(ZRFMgrFormatInfo*, ZRFMgrFlatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFormat(ZRFMgrFormatInfo*, ZRFMgrFlatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstChildFormat(const char*, ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextChildFormat(ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFieldFromInputFormat(const char*, ZRFMgrInFieldInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFieldFromInputFormat(ZRFMgrInFieldInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFieldFromOutputFormat(const char*, ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFieldFromOutputFormat(ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateCurrentFieldInOutputFormat(ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetOutputControl(const char*, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetFirstOutputControl(ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextOutputControl(ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
@@ -33,9 +15,6 @@ short ZRFMgrDB::GetFirstLookupEntry(const char*, ZRFMgrLookupEntryInfo*) { retur
 short ZRFMgrDB::GetNextLookupEntry(ZRFMgrLookupEntryInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetFirstMathExpression(const char*, ZRFMgrMathExpressionInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextMathExpression(ZRFMgrMathExpressionInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteFormat(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteFieldFromInputFormat(const char*, int) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteFieldFromOutputFormat(const char*, int) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteOutputControl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteSubstituteCntl(const char*) const { return notBuiltYet(); }
 short ZRFMgrDB::DeletePrePostFixCntl(const char*) const { return notBuiltYet(); }
@@ -48,7 +27,6 @@ short ZRFMgrDB::DeleteTrimCntl(const char*) const { return notBuiltYet(); }
 short ZRFMgrDB::DeleteCollectionCntl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteOutMstrCntl(const char*) const { return notBuiltYet(); }
 short ZRFMgrDB::RemoveFormat(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateFormat(const char*, const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutputControl(const char*, const ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutMstrCntl(const char*, const ZRFMgrOutMstrCntlInfo*) const { return notBuiltYet(); }
 short ZRFMgrDB::UpdateCntl(uint32_t, const char*, const char*) const { return notBuiltYet(); }
@@ -92,7 +70,6 @@ short ZRFMgrDB::GetDataTypeCntl(ZRGetOp, ZRFMgrDataTypeCntlInfo*) { return notBu
 short ZRFMgrDB::GetJustifyCntl(ZRGetOp, ZRFMgrJustifyCntlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetCollectionCntl(ZRGetOp, ZRFMgrCollectionCntlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetCntlFromCollection(const char*, ZRGetOp, ZRFMgrCntlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::IsRecursiveFormat(const char*, short*) { return notBuiltYet(); }
 short ZRFMgrDB::IsRecursiveCollection(const char*, short*) { return notBuiltYet(); }
 FieldMap* ZRFMgrDB::CreateMappingObject() {
     notBuiltYet();
@@ -144,5 +121,4 @@ short ZRFMgrDB::GetNextFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuilt
 short ZRFMgrDB::DeleteCntl(uint32_t) const { return notBuiltYet(); }
 short ZRFMgrDB::GetOutputControl(ZRGetOp, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 uint32_t ZRFMgrDB::CreateCntl(char*, ZRCntlType) const { return static_cast<uint32_t>(notBuiltYet()); }
-short ZRFMgrDB::IsRecursiveFormat(uint32_t, int*, int, short*) { return notBuiltYet(); }
 short ZRFMgrDB::IsRecursiveCollection(uint32_t, int*, int, short*) { return notBuiltYet(); }

@@ -318,7 +318,7 @@ TEST(FMgrNotBuilt, LaterFamiliesAnswerNotBuiltYet) {
     ErrorSession session;
     Probe manager(&session, 0);
     manager.setError(0);
-    EXPECT_EQ(0, manager.CreateFormat(nullptr, nullptr, 0));
+    EXPECT_EQ(0, manager.RemoveFormat("F"));
     EXPECT_EQ(-2604, manager.GetErrorNo());
     manager.setError(0);
     EXPECT_EQ(nullptr, manager.CreateMappingObject());

@@ -17,9 +17,15 @@
 // - Parse-control reads hand each record a new pair array in nameValuePairs (null without pairs); the
 //   caller frees it with delete[].
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 3, 9 to 30, 46 to 52, 54 to 57,
-// 62 to 73, 77 to 85, 87 to 90, 93 to 105, 107 to 123, 127 to 170 and 172 to 175; GetComponentId of
-// kind 29 too.
+// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 62 to 72, 77
+// to 85, 87 to 90, 93 to 105, 107 to 123, 128 to 170, 172, 173, 175; GetComponentId of kind 29 too.
+//
+// Formats:
+// - CreateFormat writes decomposition 1 into the caller's flat record of an output format: that
+//   record must be writable too.
+// - AddFieldTo{Input,Output}Format moves the following fields up before it inserts; an insert that
+//   fails then leaves the move in the caller's transaction (roll back after a 0).
+// - UpdateFormat gives the format back without its fields or children: the caller adds them again.
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -515,6 +521,19 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     short userTypeOf(const UserTypeRow& row, ZRFMgrUserDefTypeInfo* type);
     // Gives a parse control handed out by a walk a new array of its pairs; the error number stays.
     short withPairs(ZRFMgrParseControlInfo* control);
+    // Formats and their members.
+    bool referencedId(const char* name, bool mixedCaseNone, uint32_t (ZRFMgrDB::*lookupId)(const char*),
+                      uint32_t& id);
+    uint32_t memberFormatId(const char* name);
+    short addFormatField(const char* name, bool input, const void* record, int position, bool shift);
+    short deleteFormatField(const char* name, bool input, int position);
+    short readFormat(const char* sql, const ZRSqlParam& key, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat);
+    Cursor<ZRFMgrFormatInfo> m_formats;
+    ZRctypArray<ZRFMgrFlatFormatInfo> m_formatFlats;
+    Cursor<ZRFMgrRepeatFormatInfo> m_childFormats;
+    Cursor<ZRFMgrInFieldInfo> m_inFields;
+    Cursor<ZRFMgrOutFieldInfo> m_outFields;
+    ZRctypArray<int32_t> m_outFieldSeqs;
 
     short readField(const char* sql, const ZRSqlParam& key, ZRFMgrFieldInfo* field);
     uint32_t lookup(const char* sql, std::initializer_list<ZRSqlParam> params, short* second = nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "xrengine/zrcntltype.h"
+#include "xrformats/zrfmgrformattypes.h"
 #include "zrcommon/zrctyparray.h"
 
 // How a ZRGetOp reader reads: one definition by the name in the record, the first of all (caching
