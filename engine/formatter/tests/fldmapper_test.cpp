@@ -261,6 +261,30 @@ TEST_P(FieldMapperTest, ReformatThroughAMap) {
     EXPECT_NE(mi->FindFormatControl("CONST_Q"), -1);
 }
 
+// One output format registered through two maps builds each group through its own map, message
+// after message.
+TEST_P(FieldMapperTest, GroupsOfOneFormatThroughDifferentMaps) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        formatter->Cleanup();
+        buffer = round == 0 ? "ABCxy,z" : "DEFuv,w";
+        formatter->AddInputMessage(Text("F3"), buffer.data(), static_cast<int>(buffer.size()), 1);
+        const int latest = formatter->AddOutputFormat(Text("O3"), Text("M"), 0);
+        const int older = formatter->AddOutputFormat(Text("O3"), Text("M"), 2);
+        ASSERT_GE(latest, 0);
+        ASSERT_GE(older, 0);
+        ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+        auto bytes = [&](int index) {
+            auto* group = static_cast<OutMsgGroupInterface*>(formatter->GetOutMsgGroup(index)->group);
+            OutMsg* message = group->GetMessage(0);
+            return message ? std::string(message->message->GetData(), message->message->GetLength()) : "<none>";
+        };
+        EXPECT_EQ(bytes(latest), round == 0 ? "ABCzz" : "DEFww");
+        EXPECT_EQ(bytes(older), round == 0 ? "ABCABCz" : "DEFDEFw");
+    }
+    EXPECT_EQ(Reformat("O3", "NONE", 0), "ABCxyz");
+}
+
 TEST_P(FieldMapperTest, RegisteringAgainThroughTheSameMapperReusesTheGroup) {
     buffer = "ABCxy,z";
     formatter->AddInputMessage(Text("F3"), buffer.data(), static_cast<int>(buffer.size()), 1);
