@@ -254,4 +254,23 @@ bool insertCompoundFormat(ZRSesDBBase& s, int32_t id, const std::string& name, b
     return ok;
 }
 
+bool insertCP(ZRSesDBBase& s) {
+    bool ok = insertFixtureLiterals(s) && insertFixtureFields(s);
+    InputControlRow two, one, five;
+    two.id = 141;
+    two.dataLength = 2;
+    one.id = 142;
+    one.dataLength = 1;
+    five.id = 143;
+    five.dataLength = 5;
+    ok = ok && two.insert(s) == 1 && one.insert(s) == 1 && five.insert(s) == 1;
+    ok = ok && insertFormat(s, 41, "P2", true) == 1 && insertFlatFormatRow(s, 41, 1, 0, 0, kNullLiteralId) == 1 &&
+         insertInputFormatField(s, 41, 1, 1, 141) == 1 && insertInputFormatField(s, 41, 2, 2, 142) == 1;
+    ok = ok && insertFormat(s, 42, "P5", true) == 1 && insertFlatFormatRow(s, 42, 1, 0, 0, kNullLiteralId) == 1 &&
+         insertInputFormatField(s, 42, 1, 3, 143) == 1;
+    ok = ok && insertCompoundFormat(s, 43, "CIN", true, 1, {{41}, {41}});
+    ok = ok && insertCompoundFormat(s, kCPFormatId, "CP", true, 1, {{41}, {43}, {42, 1}, {41}});
+    return ok;
+}
+
 }  // namespace qorv::testing

@@ -128,4 +128,10 @@ struct ComponentRow {
 bool insertCompoundFormat(ZRSesDBBase& s, int32_t id, const std::string& name, bool input, int32_t kind,
                           const std::vector<ComponentRow>& parts);
 
+// CP: ordinal compound input format 44 "CP" over the flat "P2" (41: A two bytes, B one byte):
+// P2, the ordinal compound "CIN" (43: P2 twice), the optional flat "P5" (42: C five bytes) and P2.
+// "aabccdeefggh" parses with P5 absent: its try at "ggh" fails.
+inline constexpr int32_t kCPFormatId = 44;
+bool insertCP(ZRSesDBBase& s);
+
 }  // namespace qorv::testing

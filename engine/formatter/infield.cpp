@@ -680,9 +680,10 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
     if (!ZRDebugger::ParseDebugStarted()) return ok;
     if (ZRParseDebugObj* debug = ZRDebugger::Instance()->GetParseDebugObj()) {
         debug->SetField(this);
-        if (!ZRDebugger::Instance()->DumpField(debug)) {
-            errorCode = _ZRGetErrorNo();
-            if (errorCode == 1072) return 0;
+        // A step debugger's 0 sets no error and stops nothing; only an unusable stream stops the cut.
+        if (!ZRDebugger::Instance()->DumpField(debug) && _ZRGetErrorNo() == 1072) {
+            errorCode = 1072;
+            return 0;
         }
     }
     return ok;

@@ -175,3 +175,10 @@ int FlatInputFormat::CollectTags(TagLiteralArray& tags) {
     if (!tags.Append(tag)) delete tag;
     return 1;
 }
+
+int InputFormatSubKind(NFormat* format) {
+    if (format == nullptr) return 0;
+    if (format->IsCompound()) return static_cast<CompoundInputFormat*>(format)->GetKind();
+    FlatInputControl* flat = static_cast<FlatInputFormat*>(format)->GetFlatInputControl();
+    return flat != nullptr ? flat->GetDecomposition() : 0;
+}

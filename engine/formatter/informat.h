@@ -117,6 +117,10 @@ class CompoundInputFormat : public InputFormat {
     int32_t reserved2 = 1;
 };
 
+// The sub-kind the parse debug records show: a compound format's COMPOUND_IND, a flat format's
+// decomposition.
+int InputFormatSubKind(NFormat* format);
+
 class FlatInputFormat : public InputFormat {
   public:
     FlatInputFormat(const char* name, int32_t formatId);

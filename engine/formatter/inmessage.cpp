@@ -7,6 +7,8 @@
 #include <new>
 
 #include "infield.h"
+#include "pvx26tools/zrerror.h"
+#include "zrdebugger.h"
 #include "zrdump.h"
 #include "zrengineframe.h"
 #include "zrfieldcontainer.h"
@@ -576,6 +578,7 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
                                           const TagPositionArray* tags, size_t& tagIndex,
                                           int32_t& componentsFound) {
     const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+    ZRParseDebugObj* debug = ZRDebugger::ParseDebugStarted() ? ZRDebugger::Instance()->GetParseDebugObj() : nullptr;
     for (;;) {
         bool failed = false;
         if (AtRepeatEnd(c, position, end, failed)) return !failed;
@@ -592,8 +595,16 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
             child->SetParent(this);
         }
 
+        if (debug != nullptr && !DumpComponentStart(debug, c, child)) {
+            DisposeInputMessage(child);
+            return false;
+        }
         const char* at = position;
         const int ok = ParseOccurrence(child, beginning, at, end, encoding, locale, tags, tagIndex);
+        if (debug != nullptr && !DumpComponentEnd(debug, ok)) {
+            DisposeInputMessage(child);
+            return false;
+        }
         if (at == position && meta.repeatInd != 0) {
             DisposeInputMessage(child);
             return true;
@@ -610,6 +621,24 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
             return true;
         }
     }
+}
+
+bool CompoundInputMessage::DumpComponentStart(ZRParseDebugObj* debug, int32_t c, InputMessage* child) {
+    const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+    debug->SetComponent(meta.formatName, child->GetKind(), InputFormatSubKind(compoundFormat->GetComponentFormat(c)),
+                        meta.optionalInd, meta.repeatInd);
+    if (ZRDebugger::Instance()->DumpComponent(debug) != 0 || _ZRGetErrorNo() != 1072) return true;
+    // Only an unusable stream stops the parse; a step debugger's 0 does not.
+    debug->DecrementDepth();
+    errorCode = 1072;
+    return false;
+}
+
+bool CompoundInputMessage::DumpComponentEnd(ZRParseDebugObj* debug, int ok) {
+    const bool stop = !ok && debug->DumpParseFailed() == 0 && _ZRGetErrorNo() == 1072;
+    debug->DecrementDepth();
+    if (stop) errorCode = 1072;
+    return !stop;
 }
 
 void CompoundInputMessage::CompleteWithPlaceholders(int32_t n, bool random, const InEncoding* encoding,

@@ -12,6 +12,7 @@
 #include "zrcommon/narray.h"
 
 class ZRFieldIter;
+class ZRParseDebugObj;
 
 using InEncoding = QORV::UTIK::I18NEncodingContext;
 using InLocale = QORV::UTIK::I18NLocaleContext;
@@ -211,6 +212,10 @@ class CompoundInputMessage : public InputMessage {
     // Counted occurrences and optional components not found get empty children; a missing required
     // component leaves the message incomplete (1008).
     void CompleteWithPlaceholders(int32_t n, bool random, const InEncoding* encoding, const InLocale* locale);
+    // The debug records of one occurrence of component c: its header before the parse, "Parse
+    // failed." after a failed one. False, with error code 1072, when the debug stream is unusable.
+    bool DumpComponentStart(ZRParseDebugObj* debug, int32_t c, InputMessage* child);
+    bool DumpComponentEnd(ZRParseDebugObj* debug, int ok);
 
     ComponentTally tally;
 };

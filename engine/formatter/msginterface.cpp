@@ -241,14 +241,12 @@ int MessageInterface::ParseQueued(int position) {
     }
     ZRParseDebugObj* debug = ZRDebugger::Instance()->GetParseDebugObj();
     if (debug != nullptr) {
-        int subKind = format->IsCompound()
-                          ? static_cast<CompoundInputFormat*>(format)->GetKind()
-                          : static_cast<FlatInputFormat*>(format)->GetFlatInputControl()->GetDecomposition();
-        debug->SetFormat(queued->GetFormatName(), message->GetKind(), subKind);
-        if (ZRDebugger::Instance()->DumpFormat(debug) == 0) {
-            errorNumber = _ZRGetErrorNo();
-            // An unusable debug stream stops the parse before anything is kept.
-            if (errorNumber == 1072) return -1;
+        debug->SetFormat(queued->GetFormatName(), message->GetKind(), InputFormatSubKind(format));
+        // An unusable debug stream stops the parse before anything is kept; a step debugger's 0
+        // sets no error.
+        if (ZRDebugger::Instance()->DumpFormat(debug) == 0 && _ZRGetErrorNo() == 1072) {
+            errorNumber = 1072;
+            return -1;
         }
     }
 
@@ -569,10 +567,12 @@ int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapV
         mapper = GetFieldMapper(mapName, mapVersion);
         if (mapper == nullptr) return -1;
     }
-    // Groups with a mapper come with field maps; until then a group matches by its name alone.
+    // A group with a mapper matches by the mapper itself: the container serves one (map, version)
+    // with one mapper, and a version-0 request with the latest one, whose own version is never 0.
     for (int i = 0; i < outputGroups.Count(); ++i) {
         OutMsgGroupInterface* group = GroupOf(outputGroups.At(i));
-        if (std::strcmp(group->GetName(), formatName) == 0 && group->GetFieldMapper() == nullptr) {
+        if (std::strcmp(group->GetName(), formatName) == 0 &&
+            (group->GetFieldMapper() == nullptr || group->GetFieldMapper() == mapper)) {
             group->SetActive(1);
             return i;
         }
@@ -596,8 +596,22 @@ int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapV
     }
     return outputGroups.Count() - 1;
 }
-FieldMapper* MessageInterface::GetFieldMapper(char*, long) {
-    return nullptr;
+FieldMapper* MessageInterface::GetFieldMapper(char* mapName, long mapVersion) {
+    _ZRClearError();
+    if (mapName == nullptr || mapName[0] == '\0' || std::strcmp(mapName, "NONE") == 0) return nullptr;
+    FieldMapper* mapper = nullptr;
+    try {
+        mapper = fieldMappers.Get(this, mapName, mapVersion);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        mapper = nullptr;  // a vanished cache entry, reported where it was found
+    }
+    if (mapper == nullptr) {
+        ZR_ENGINE_REPORT(1082, kSource, mapName, static_cast<int32_t>(mapVersion));
+        return nullptr;
+    }
+    return mapper;
 }
 OutMsgGroupInterface* MessageInterface::NamedGroup(const char* formatName) {
     _ZRClearError();

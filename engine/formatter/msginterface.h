@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "fldmapper.h"
 #include "fmtcontainer.h"
 #include "inmsg.h"
 #include "outmessage.h"
@@ -209,6 +210,8 @@ class MessageInterface : public AbstractMessageInterface {
     NArray<OutMsgGroup> outputGroups{20, false};
     NArray<ParsedMessage> parsedMessages{20, false};
     Repository* repository = nullptr;
+    // Before the formats and the control index, which borrow its mappers' chains and controls.
+    FieldMapperContainer fieldMappers;
     int inputCodeSetId = -1;
     int outputCodeSetId = -1;
     char inputCodeSetName[255] = {};

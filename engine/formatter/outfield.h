@@ -52,6 +52,8 @@ class OutField final : public ZRFOutputFieldReaders {
     void SetOwnsControl(int flag) { ownsControl = flag; }
 
     const char* GetValue() const;
+    // The value as built so far, before and while the chains run.
+    const ZRFOutputControlDataOutArg& GetWorkingValue() const { return out; }
     int32_t GetDataLength() const { return dataLength; }
     const char* GetValueAsText() const { return valueAsText.c_str(); }
     int32_t GetValueAsTextLength() const { return static_cast<int32_t>(valueAsText.size()); }

@@ -123,18 +123,18 @@ int FlatOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZRFiel
     ZRDebugger* debugger = ZRDebugger::Instance();
     if (ZRMapDebugObj* mapDebug = debugger->GetMapDebugObj()) {
         mapDebug->SetFormat(GetFormatName(), 1, 0);
-        if (debugger->DumpFormat(mapDebug) == 0) {
-            errorCode = _ZRGetErrorNo();
-            if (errorCode == 1072) return 0;
+        if (debugger->DumpFormat(mapDebug) == 0 && _ZRGetErrorNo() == 1072) {
+            errorCode = 1072;
+            return 0;
         }
     }
     if (Build(mi, group, fieldContainer, 0, enclosingIterator, controllingIterator, nullptr) == kBuildFailed) return 0;
     if (HasContent() == 0) return 0;
     if (ZROutputDebugObj* outDebug = debugger->GetOutputDebugObj()) {
         outDebug->SetFormat(GetFormatName(), 1, 0);
-        if (debugger->DumpFormat(outDebug) == 0) {
-            errorCode = _ZRGetErrorNo();
-            if (errorCode == 1072) return 0;
+        if (debugger->DumpFormat(outDebug) == 0 && _ZRGetErrorNo() == 1072) {
+            errorCode = 1072;
+            return 0;
         }
     }
     const int total = GetLength();
@@ -362,9 +362,9 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
             hasInput = 1;
             if (mapDebug) {
                 mapDebug->SetField(control, input);
-                if (debugger->DumpField(mapDebug) == 0) {
-                    errorCode = _ZRGetErrorNo();
-                    if (errorCode == 1072) return kBuildFailed;
+                if (debugger->DumpField(mapDebug) == 0 && _ZRGetErrorNo() == 1072) {
+                    errorCode = 1072;
+                    return kBuildFailed;
                 }
             }
         }

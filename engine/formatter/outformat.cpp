@@ -120,19 +120,26 @@ OutputFieldControl* FlatOutputFormat::GetEffectiveControl(int32_t i) const {
 void FlatOutputFormat::Prepare(MessageInterface* messageInterface, ComponentControl* control,
                                OutputFieldMapping* mapper) {
     componentControl = control;
-    mappedControls.RemoveAll();
-    mappedCollections.RemoveAll();
+    // A map's answers never change, so the controls mapped for the last message serve the next one
+    // through the same mapper without being made again.
+    if (mapper == nullptr || mapper != mappedBy) {
+        mappedControls.RemoveAll();
+        mappedCollections.RemoveAll();
+        mappedBy = nullptr;
+    }
 
-    if (mapper != nullptr) {
+    if (mapper != nullptr && mappedBy == nullptr) {
+        mappedBy = mapper;
         for (int32_t i = 0; i < fieldCount; ++i) {
             OutputFieldControl* mapped = controls.At(i);
             OperatorCollection* collection = nullptr;
             if (!mapper->MapField(&mapped, &collection) || mapped == controls.At(i)) continue;
             if (!mappedControls.SetAt(i, mapped)) {
                 delete mapped;
+                mappedBy = nullptr;  // mapped again for the next message
                 continue;
             }
-            if (collection != nullptr) mappedCollections.SetAt(i, collection);
+            if (collection != nullptr && !mappedCollections.SetAt(i, collection)) mappedBy = nullptr;
         }
     }
 

@@ -73,6 +73,7 @@ class FlatOutputFormat : public OutputFormat {
     ComponentControl* componentControl = nullptr;
     NSparseArray<OperatorCollection> mappedCollections{20, false};
     NSparseArray<OutputFieldControl> mappedControls{20, true};
+    OutputFieldMapping* mappedBy = nullptr;  // the mapper the mapped arrays were made by
 };
 
 class CompoundOutputFormat : public OutputFormat {

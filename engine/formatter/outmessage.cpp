@@ -34,8 +34,10 @@ constexpr unsigned kAssembleFlag = 8u;
 bool Dump(int (ZRDebugger::*dump)(ZRDebugObj*), ZRDebugObj* object, int32_t& errorCode) {
     if (object == nullptr) return true;
     if ((ZRDebugger::Instance()->*dump)(object) != 0) return true;
-    errorCode = _ZRGetErrorNo();
-    return errorCode != 1072;
+    // A step debugger's 0 sets no error; only an unusable stream stops the build.
+    if (_ZRGetErrorNo() != 1072) return true;
+    errorCode = 1072;
+    return false;
 }
 
 bool LengthSpoiled() {

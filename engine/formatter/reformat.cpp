@@ -124,8 +124,7 @@ bool MessageInterface::BuildOutputGroup(int index, int flags) {
         if (format == nullptr) return false;
         iterators->RestartAllocation();
         format->ResetControllingFields(this, nullptr);
-        // Groups carry no field map yet, so nothing is mapped.
-        format->Prepare(this, nullptr, nullptr);
+        format->Prepare(this, nullptr, group->GetFieldMapper());
         std::unique_ptr<OutputMessage> message(CreateRootMessage(format, 0));
         if (!message) {
             errorNumber = 1052;
@@ -314,7 +313,7 @@ OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* m
         return nullptr;
     }
     if (instanceNumber == 0) format->ResetControllingFields(this, nullptr);
-    format->Prepare(this, nullptr, nullptr);
+    format->Prepare(this, nullptr, group->GetFieldMapper());
     std::unique_ptr<OutputMessage> message(CreateRootMessage(format, instanceNumber));
     if (!message) {
         errorNumber = 1052;

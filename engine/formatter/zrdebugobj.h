@@ -66,8 +66,10 @@ class ZRDebugObj {
     int repeating = 0;
 };
 
-// The records of the three categories are written by the debug records' own code; until then a
-// stream-mode dump only checks its stream, and a step-mode dump calls the step debugger.
+// In stream mode each dump writes a readable record and answers 1, or 0 (message 1072, nothing
+// written) once the stream is not good; in step mode it answers what the step debugger answers.
+// The records show message contents. No lock is taken: threads started on one stream write to it
+// unsynchronised, so give each thread its own stream.
 class ZRParseDebugObj : public ZRDebugObj {
   public:
     using ZRDebugObj::ZRDebugObj;
@@ -117,6 +119,8 @@ class ZROutputDebugObj : public ZRDebugObj {
     }
 
   private:
+    int WriteField();
+
     OutField* field = nullptr;
     Operator* collection = nullptr;
     Operator* control = nullptr;

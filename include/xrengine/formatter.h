@@ -77,6 +77,8 @@ class XRENGINE_API Formatter : public ZRFieldValueContainer {
     void ResetSession(ZRSesDBBase* session);
     int GetErrorCode();
     const char* GetErrorMessage();
+    // Debugging is per calling thread. The stream records show message contents; no lock guards a
+    // stream that several threads were started on, so give each thread its own.
     int StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, std::ostream& stream);
     int StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, ZRStepDebugger& debugger);
     void StopDebug();
