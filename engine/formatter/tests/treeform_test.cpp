@@ -14,6 +14,7 @@
 #include "outputsupport.h"
 #include "testing/vtableentry.h"
 #include "treeconv.h"
+#include "zrdebugger.h"
 #include "xdo16/zrdoobject.h"
 #include "xrengine/afmtrtree.h"
 #include "xrengine/msghandles.h"
@@ -610,6 +611,61 @@ TEST_P(TreeFormTest, CompoundTreesMakeCompoundMessages) {
     EXPECT_FALSE(top->Child(2)->repeating);
     EXPECT_EQ(top->Child(1)->Attribute(kTreeNodeType), "flat");
     EXPECT_EQ(top->Child(1)->Child(0)->value, "a2");
+}
+
+// Records the steps of a parse: "F:<format>", "C:<component>", "f" per field.
+class RecordingStepDebugger : public ZRStepDebugger {
+  public:
+    std::vector<std::string> steps;
+    int StepFormat(ZRDebugObj* object) override {
+        steps.push_back(std::string("F:") + object->GetFormatName());
+        return 1;
+    }
+    int StepComponent(ZRDebugObj* object) override {
+        steps.push_back(std::string("C:") + object->GetComponentName());
+        return 1;
+    }
+    int StepField(ZRDebugObj*) override {
+        steps.push_back("f");
+        return 0;  // a field answer of 0 does not stop the build
+    }
+    int StepCollection(ZRDebugObj*) override { return 1; }
+    int StepCustomDateTime(ZRDebugObj*) override { return 1; }
+};
+
+TEST_P(TreeFormTest, ClientTreeStepsThroughTheParseDebugger) {
+    MemTree tree;
+    MemNode* root = tree.Add(nullptr, "TOP");
+    MemNode* p = tree.Add(root, "P");
+    tree.AddString(p, "A", "a");
+    tree.AddString(p, "B", "b");
+    MemNode* q = tree.Add(root, "Q");
+    tree.AddString(q, "C", "c");
+    RecordingStepDebugger debugger;
+    Formatter& second = Other();
+    ASSERT_EQ(second.StartDebug(ZR_DEBUG_PARSE, ZR_VERBOSE_LOW, debugger), 1);
+    EXPECT_EQ(second.AddParsedTree(&tree, "TOP"), 1);
+    second.StopDebug();
+    EXPECT_EQ(debugger.steps, (std::vector<std::string>{"F:TOP", "C:P", "f", "f", "C:Q", "f"}));
+    EXPECT_EQ(Ascii(second, "C"), "c");
+}
+
+TEST_P(TreeFormTest, TreeInputReformats) {
+    ASSERT_TRUE(insertO3(session())) << lastError(session());
+    AbstractParsedMessageInterface* view = ParseF3();
+    ASSERT_NE(view, nullptr) << formatter->GetErrorMessage();
+    MemTree tree;
+    ASSERT_EQ(view->FillInputTree(&tree), 1);
+    Formatter& second = Other();
+    ASSERT_EQ(second.AddParsedTree(&tree, "F3"), 1);
+    ASSERT_GE(second.AddOutputFormat(Text("O3"), Text("NONE"), 0), 0);
+    ASSERT_EQ(second.Reformat(11), 1) << second.GetErrorMessage();
+    OutMsgGroup* group = second.GetOutMsgGroup(Text("O3"));
+    ASSERT_NE(group, nullptr);
+    OutMsg* message = group->group->GetMessage(0);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message->message->GetData(), static_cast<size_t>(message->message->GetLength())),
+              "ABCxyz");
 }
 
 // ---------------------------------------------------------------------------------------------
