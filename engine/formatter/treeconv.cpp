@@ -105,6 +105,13 @@ std::string TimeText(const struct tm& time) {
     return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+template <class Number>
+std::string DecimalOf(const ZRDOData& value) {
+    Number number = 0;
+    value.getValue(number);
+    return std::to_string(number);
+}
+
 char* NewText(const std::string& s) {
     char* out = new char[s.size() + 1];
     if (!s.empty()) std::memcpy(out, s.data(), s.size());
@@ -434,20 +441,14 @@ void GetDataNodeText(const ZRDODataNode* node, char*& text, int32_t& length) {
                 break;
             case QORV::XDO::ZRDO_SHORT:
             case QORV::XDO::ZRDO_INT:
-            case QORV::XDO::ZRDO_LONG: {
-                int64_t number = 0;
-                value.getValue(number);
-                s = std::to_string(number);
+            case QORV::XDO::ZRDO_LONG:
+                s = DecimalOf<int64_t>(value);
                 break;
-            }
             case QORV::XDO::ZRDO_USHORT:
             case QORV::XDO::ZRDO_UINT:
-            case QORV::XDO::ZRDO_ULONG: {
-                uint64_t number = 0;
-                value.getValue(number);
-                s = std::to_string(number);
+            case QORV::XDO::ZRDO_ULONG:
+                s = DecimalOf<uint64_t>(value);
                 break;
-            }
             case QORV::XDO::ZRDO_FLOAT:
             case QORV::XDO::ZRDO_DOUBLE: {
                 double number = 0;

@@ -220,18 +220,20 @@ TEST(TreeValues, HexTextDecodes) {
     }
 }
 
+// A field value given to a tree node, and what the node holds afterwards.
+struct ValueCase {
+    int32_t type;
+    std::string text;
+    bool withRaw;  // with the raw bytes 0A FF
+    int valueType;
+    std::string value;  // the node value's text form
+    const char* typeName;
+};
+
 TEST(TreeValues, DataNodeValueByType) {
     ZRDODataTree tree("T");
     const std::string raw("\x0a\xff", 2);
-    struct Case {
-        int32_t type;
-        std::string text;
-        bool withRaw;
-        int valueType;
-        std::string value;  // the value's text form
-        const char* typeName;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ValueCase> cases = {
         {3, "ignored", true, QORV::XDO::ZRDO_BYTES, "0x0AFF", "binary"},
         {3, "0X41", false, QORV::XDO::ZRDO_BYTES, "A", "binary"},
         {3, "41", false, QORV::XDO::ZRDO_BYTES, "A", "binary"},
@@ -245,7 +247,7 @@ TEST(TreeValues, DataNodeValueByType) {
         {25, "4000000000", true, QORV::XDO::ZRDO_UINT, "4000000000", "integer"},
         {31, "attr", false, QORV::XDO::ZRDO_NONE, "", "string"},
     };
-    for (const Case& c : cases) {
+    for (const ValueCase& c : cases) {
         ZRDODataNode* node = tree.createNode("N");
         SetDataNodeValue(node, c.type, c.text.data(), static_cast<int32_t>(c.text.size()),
                          c.withRaw ? raw.data() : nullptr, c.withRaw ? 2 : 0);
@@ -331,21 +333,13 @@ TEST(TreeValues, ClientNodeValueByType) {
     MemTree tree;
     MemNode* root = tree.Add(nullptr, "R");
     const std::string raw("\x0a\xff", 2);
-    struct Case {
-        int32_t type;
-        std::string text;
-        bool withRaw;
-        int valueType;
-        std::string value;
-        const char* typeName;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ValueCase> cases = {
         {0, "bin", false, 1, "bin", "binary"},     {1, "abc", false, 2, "abc", "string"},
         {3, "x", true, 1, "0x0AFF", "binary"},     {3, "0X41", false, 1, "A", "binary"},
         {12, "123", true, 1, "123", "string"},     {17, "1.5", false, 2, "1.5", "string"},
         {31, "attr", false, 0, "", "string"},
     };
-    for (const Case& c : cases) {
+    for (const ValueCase& c : cases) {
         MemNode* node = tree.Add(root, "N");
         SetTreeNodeValue(&tree, node, c.type, c.text.data(), static_cast<int32_t>(c.text.size()),
                          c.withRaw ? raw.data() : nullptr, c.withRaw ? 2 : 0);
