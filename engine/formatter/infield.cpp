@@ -769,6 +769,11 @@ void InField::RefreshAsciiTag() {
     tagText = nullptr;
     tagTextLength = 0;
     tagTextMade = true;
+    // A field built from a tree holds its tag as text already.
+    if (control == nullptr && ownTag != nullptr) {
+        StoreTagText(ownTag, static_cast<size_t>(tagLength));
+        return;
+    }
     if (tag == nullptr || tagLength <= 0 || control == nullptr || control->GetMetadata() == nullptr) return;
     const int32_t tagType = control->GetMetadata()->tagTypeId;
     // Text and EBCDIC tags need no converter: straight into the kept buffer.

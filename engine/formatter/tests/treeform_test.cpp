@@ -565,6 +565,31 @@ TEST_P(TreeFormTest, ClientTreeNodesGiveTypedTaggedFields) {
     EXPECT_NE(byId, nullptr) << "D has a FLD_ID";
 }
 
+TEST_P(TreeFormTest, DataObjectNodesGiveTypedTaggedFields) {
+    ZRDODataTree tree("T");
+    ZRDODataNode* node = tree.createNode("B");
+    SetDataNodeValue(node, 1, "xy", 2, nullptr, 0);
+    node->setAttribute(kTreeTag, "TG");
+    InField field(node, mi);
+    EXPECT_STREQ(field.GetFieldName(), "B");
+    EXPECT_EQ(field.GetFieldId(), 2);
+    EXPECT_EQ(field.GetDataTypeId(), 1);
+    EXPECT_STREQ(field.GetAsciiData(), "xy");
+    field.RefreshAsciiTag();  // as an output field with a tag part does before it builds
+    ASSERT_NE(field.GetAsciiTag(), nullptr);
+    EXPECT_STREQ(field.GetAsciiTag(), "TG");
+
+    const std::map<std::string, int32_t> types = {
+        {"binary", 0}, {"string", 1}, {"numeric", 1}, {"integer", 1}, {"ordinal", 2}, {"datetime", 27}, {"x", 1}};
+    for (const auto& [name, type] : types) {
+        ZRDODataNode* typed = tree.createNode("C");
+        typed->setAttribute(kTreeDataType, name.c_str());
+        EXPECT_EQ(InField(typed, mi).GetDataTypeId(), type) << name;
+    }
+    ZRDODataNode* unknown = tree.createNode("NOT_A_FIELD");
+    EXPECT_EQ(InField(unknown, mi).GetFieldId(), -1);
+}
+
 TEST_P(TreeFormTest, CompoundTreesMakeCompoundMessages) {
     // TOP holds two flat parts named P (repetitions by their neighbouring names) and a flat part Q.
     ZRDOObject object("TOP");
