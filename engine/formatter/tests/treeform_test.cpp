@@ -435,6 +435,10 @@ QORV_DB_TEST_BACKENDS(TreeFormTest);
 TEST_P(TreeFormTest, ParsedInputAsDataObjectAndBack) {
     AbstractParsedMessageInterface* view = ParseF3();
     ASSERT_NE(view, nullptr) << formatter->GetErrorMessage();
+    MemTree unused;
+    EXPECT_EQ(view->FillOutputTree(&unused, 0), 0) << "an input view has no output side";
+    EXPECT_EQ(view->CreateOutputObject(0), nullptr);
+    EXPECT_TRUE(unused.roots.empty());
     std::unique_ptr<ZRDOObject> object(view->CreateInputObject());
     ASSERT_NE(object, nullptr);
     EXPECT_STREQ(object->getName(), "F3");
@@ -563,6 +567,10 @@ TEST_P(TreeFormTest, ClientTreeNodesGiveTypedTaggedFields) {
     EXPECT_STREQ(byTag, "abc");
     char* byId = Other().GetFieldAscii(50, 0);
     EXPECT_NE(byId, nullptr) << "D has a FLD_ID";
+    ZRFieldContainer* fields = EngineTestPeer::ThreadInterface(Other())->GetFieldContainer();
+    EXPECT_EQ(fields->GetFieldDataType("D", 0), 27) << "a field's own type when it has no control";
+    EXPECT_EQ(fields->GetFieldDataType("BIN", 0), 0);
+    EXPECT_EQ(fields->GetFieldDataType("A", 0), 1);
 }
 
 TEST_P(TreeFormTest, DataObjectNodesGiveTypedTaggedFields) {
@@ -717,7 +725,10 @@ TEST_P(OutputTreeTest, ClientTreeOfAShapedOutput) {
                           static_cast<size_t>(group->GetMessage(0)->message->GetLength())),
               "3ABCz");
 
+    AbstractParsedMessageInterface* view = group->GetParsedMessage(0)->view;
+    EXPECT_EQ(view->CreateInputObject(), nullptr) << "an output view has no input side";
     MemTree tree;
+    EXPECT_EQ(view->FillInputTree(&tree), 0);
     ASSERT_EQ(group->FillParsedTree(&tree, 0, 0), 1);
     EXPECT_EQ(group->FillParsedTree(&tree, 1, 0), 0);
     MemNode* root = tree.Root();
