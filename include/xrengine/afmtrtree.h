@@ -6,7 +6,7 @@
 // Rules for tree authors:
 // - Texts and data the reading operations return stay owned by the tree. The engine keeps pointers to
 //   string and binary values in the fields it builds, so the tree must outlive the parse results built
-//   from it (until the next AddInputMessage, AddParsedTree after a parse, or Cleanup).
+//   from it (until the interface cleans up: Cleanup, or the next AddInputMessage after a parse).
 // - GetString: the engine measures the text up to its terminating NUL and ignores the length the tree
 //   reports, so a string value must be NUL-terminated.
 // - GetChildren returns a new iterator; the engine deletes it with delete once done.
