@@ -202,6 +202,23 @@ bool insertO3(ZRSesDBBase& s) {
     return ok;
 }
 
+bool insertO3Shaped(ZRSesDBBase& s) {
+    bool ok = insertFixtureLiterals(s) && insertFixtureFields(s);
+    ok = ok && insertFormat(s, kO3SFormatId, "O3S", false) == 1;
+    OutputMasterRow length, attribute;
+    length.id = 201;
+    length.name = "LEN";
+    length.lengthType = 1;
+    attribute.id = 202;
+    attribute.name = "ATTR";
+    attribute.dataType = 31;
+    ok = ok && length.insert(s) == 1 && attribute.insert(s) == 1;
+    const int32_t controls[] = {201, 202, kCopyOutputControlId};
+    for (int32_t seq = 1; seq <= 3; ++seq)
+        ok = ok && insertOutputFormatField(s, kO3SFormatId, seq, seq, controls[seq - 1], 1, 0, seq) == 1;
+    return ok;
+}
+
 bool insertT(ZRSesDBBase& s) {
     bool ok = insertFixtureLiterals(s);
     ok = ok && insertField(s, kTFieldId, "T_F") == 1;

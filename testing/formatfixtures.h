@@ -103,6 +103,11 @@ bool insertF3(ZRSesDBBase& s);
 // O3 with its fields and output control 200 "COPY".
 bool insertO3(ZRSesDBBase& s);
 
+// O3S: flat output format 21 "O3S" over F3: A through control 201 "LEN" with an ASCII length part, B
+// through control 202 "ATTR" of data type 31 (an attribute), C through "COPY"; writes "3ABCz".
+inline constexpr int32_t kO3SFormatId = 21;
+bool insertO3Shaped(ZRSesDBBase& s);
+
 // T: flat input format 30 "T" with one field "T_F" (id 30) of field type 3: a four-byte tag of type 1,
 // a one-byte text length, then the data; "NAME3ABC" parses to tag "NAME" and data "ABC".
 inline constexpr int32_t kTFormatId = 30;

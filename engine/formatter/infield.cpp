@@ -103,6 +103,9 @@ InField::~InField() {
     delete[] textBuffer;
     delete[] tagBuffer;
     delete dataObject;
+    delete[] ownName;
+    delete[] ownValue;
+    delete[] ownTag;
 }
 
 void InField::Reuse(InputFieldControl* fieldControl, const I18NEncodingContext* encodingIn,
@@ -692,11 +695,15 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
 int InField::ConvertToText() {
     if (textMade) return text != nullptr;
     textMade = true;
-    if (control == nullptr || control->GetMetadata() == nullptr) return 0;
-    const InputFieldControlMetadata& r = *control->GetMetadata();
-    const int32_t type = r.dataTypeId;
+    // A field built from a tree converts by its own type: no decimals, text base, its date/time flag.
+    const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+    if (record == nullptr && ownName == nullptr) return 0;
+    const int32_t type = record != nullptr ? record->dataTypeId : ownDataType;
+    const int32_t baseId = record != nullptr ? record->baseDataId : 1;
+    const int32_t attributeId = record != nullptr ? record->dataAttrId : ownDateTime;
+    const int32_t yearCutoff = record != nullptr ? record->yearCutoff : 50;
     const int32_t length = dataLength > 0 ? dataLength : 0;
-    int32_t decimals = r.decimalLoc;
+    int32_t decimals = record != nullptr ? record->decimalLoc : 0;
     if (decimals < 0 || ((type == 5 || type == 6) && decimals > 2 * length - 1) ||
         ((type == 7 || type == 8) && decimals > length))
         decimals = 0;
@@ -710,13 +717,17 @@ int InField::ConvertToText() {
         return 1;
     }
 
-    ZRFDataType* dataType = control->GetDataTypeObject();
+    ZRFDataType* dataType = nullptr;
+    if (record != nullptr)
+        dataType = control->GetDataTypeObject();
+    else if (!GetDataType(type, &dataType, 0, baseId, attributeId))
+        dataType = nullptr;
     if (dataType == nullptr) return 0;
     const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data != nullptr ? data : kEmpty);
     ZRFByte* out = nullptr;
     unsigned long outLength = 0;
     if (!dataType->ConvertWithFlag(decimals, ZRF_DT_ASCII_STRING, bytes, length, &out, &outLength,
-                                   r.baseDataId, r.dataAttrId, 1, 0) ||
+                                   baseId, attributeId, 1, 0) ||
         out == nullptr)
         return 0;
 
@@ -727,7 +738,7 @@ int InField::ConvertToText() {
             std::memcpy(copy, out, outLength);
             copy[outLength] = 0;
             unsigned long copyLength = outLength;
-            if (decorator->ToDefaultDateTime(&copy, &copyLength, r.yearCutoff, 19) && copy != nullptr) {
+            if (decorator->ToDefaultDateTime(&copy, &copyLength, yearCutoff, 19) && copy != nullptr) {
                 delete[] out;
                 out = copy;
                 outLength = copyLength;
@@ -735,7 +746,7 @@ int InField::ConvertToText() {
                 delete[] copy;
                 std::string shown = DumpEscapedText(data, length);
                 ReportEngineMessage(
-                    1068, {dataType->GetName(), dataType->GetBaseName(), shown, decimals, 19, r.yearCutoff},
+                    1068, {dataType->GetName(), dataType->GetBaseName(), shown, decimals, 19, yearCutoff},
                     kSource, __LINE__);
             }
         }
@@ -759,6 +770,11 @@ void InField::RefreshAsciiTag() {
     tagText = nullptr;
     tagTextLength = 0;
     tagTextMade = true;
+    // A field built from a tree holds its tag as text already.
+    if (control == nullptr && ownTag != nullptr) {
+        StoreTagText(ownTag, static_cast<size_t>(tagLength));
+        return;
+    }
     if (tag == nullptr || tagLength <= 0 || control == nullptr || control->GetMetadata() == nullptr) return;
     const int32_t tagType = control->GetMetadata()->tagTypeId;
     // Text and EBCDIC tags need no converter: straight into the kept buffer.

@@ -12,13 +12,21 @@
 namespace QORV {
 namespace XDO {
 class ZRDOData;
-}
+class ZRDODataNode;
+}  // namespace XDO
 }  // namespace QORV
+class AFmtrTree;
+class MessageInterface;
 
 class InField {
   public:
     InField(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
             const QORV::UTIK::I18NLocaleContext* locale);
+    // A field built from a node of a parsed tree: its own name, FLD_ID (looked up by name), data type
+    // and tag, no control. A data-object node's value is copied; a client tree's string and binary
+    // values are used in place, so the tree must outlive the field.
+    InField(const QORV::XDO::ZRDODataNode* node, MessageInterface* messageInterface);
+    InField(AFmtrTree* tree, void* node, MessageInterface* messageInterface);
     ~InField();
     // Makes a kept field a fresh one for the control; its buffers stay for reuse.
     void Reuse(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
@@ -68,12 +76,17 @@ class InField {
     // The definition's field name ("" without a definition).
     const char* GetFieldName() const {
         const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
-        return record != nullptr ? record->fieldName : "";
+        return record != nullptr ? record->fieldName : (ownName != nullptr ? ownName : "");
     }
     // The definition's field id (-1 without a definition).
     int32_t GetFieldId() const {
         const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
-        return record != nullptr ? record->fieldId : -1;
+        return record != nullptr ? record->fieldId : ownFieldId;
+    }
+    // The definition's data type, or the field's own for a field built from a tree.
+    int32_t GetDataTypeId() const {
+        const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+        return record != nullptr ? record->dataTypeId : ownDataType;
     }
 
   private:
@@ -106,6 +119,8 @@ class InField {
     // The same for the tag's text buffer.
     bool StoreTagText(const char* bytes, size_t length);
     void UseEncoding(const QORV::UTIK::I18NEncodingContext* context);
+    // The rest of the tree-node constructors: the tag, the FLD_ID and the text.
+    void FinishTreeField(MessageInterface* messageInterface, const char* tagText, int32_t tagTextLength);
 
     InputFieldControl* control;
     QORV::XDO::ZRDOData* dataObject = nullptr;
@@ -134,4 +149,11 @@ class InField {
     ParsedField handle{&view};  // its view is the member above, never deleted through it
     const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
     const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
+    // Only for a field built from a tree (owned).
+    char* ownName = nullptr;
+    char* ownValue = nullptr;
+    char* ownTag = nullptr;
+    int32_t ownFieldId = -1;
+    int32_t ownDataType = 1;
+    int32_t ownDateTime = 0;
 };

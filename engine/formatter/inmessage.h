@@ -67,7 +67,8 @@ class InputMessage : public Message {
     int32_t GetParsedLength() const { return parsedLength; }
     // The first byte of the parsed message (null before a successful parse).
     const char* GetStart() const { return start; }
-    const char* GetFormatName() const { return format ? format->GetName() : ""; }
+    // A message built from a tree has no format: its name is the tree node's.
+    const char* GetFormatName() const { return format ? format->GetName() : (treeName ? treeName : ""); }
 
   protected:
     void Fail();
@@ -81,6 +82,7 @@ class InputMessage : public Message {
     InputMessage* parent = nullptr;
     const char* start = nullptr;
     ParsePool* pool = nullptr;  // where fields and children come from and go back to; null: the heap
+    const char* treeName = nullptr;  // held by the tree-built message that sets it
 };
 
 class FlatInputMessage : public InputMessage {

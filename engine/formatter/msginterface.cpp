@@ -548,10 +548,6 @@ const I18NLocaleContext* MessageInterface::GetOutputLocaleObject() {
     return outputLocale ? outputLocale : GetInputLocaleObject();
 }
 
-int MessageInterface::AddParsedTree(AFmtrTree*, const char*) {
-    return 0;
-}
-void MessageInterface::AddParsedTree(QORV::XDO::ZRDOObject*, const char*) {}
 int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
     _ZRClearError();
     if (formatName == nullptr || formatName[0] == '\0') {

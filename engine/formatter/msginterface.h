@@ -181,6 +181,9 @@ class MessageInterface : public AbstractMessageInterface {
     VRule* GetRulesEngine() const { return ruleEngine; }
 
   private:
+    // Keeps a message built from a parsed tree, adds it to the field tree and queues its format name;
+    // false (reported) when it could not be kept.
+    bool AddTreeMessage(InputMessage* message, const char* formatName);
     // The output format of that name loaded (null when it cannot be, a vanished cache entry included),
     // or null after 1080/1004 has been reported for group position index.
     OutputFormat* LoadOutputGroupFormat(const char* name, int index);

@@ -47,8 +47,7 @@ const char* ParsedFieldInterface::GetData(int& type, int& length) {
         length = outField->GetValueAsTextLength();
         return outField->GetValueAsText();
     }
-    InputFieldControl* control = field->GetControl();
-    type = control && control->GetMetadata() ? control->GetMetadata()->dataTypeId : 0;
+    type = field->GetDataTypeId();
     length = field->GetRawDataLength();
     return field->GetData();
 }

@@ -41,11 +41,11 @@ class ParsedMessageInterface : public AbstractParsedMessageInterface {
     const char* GetName(int& kind) override;
     int GetLength() override;
     void GetData(char* buffer) override;
-    // The tree forms come with the tree conventions; until then they answer 0 or null.
-    int FillInputTree(AFmtrTree*) override { return 0; }
-    QORV::XDO::ZRDOObject* CreateInputObject() override { return nullptr; }
-    int FillOutputTree(AFmtrTree*, int) override { return 0; }
-    QORV::XDO::ZRDOObject* CreateOutputObject(int) override { return nullptr; }
+    // The message as a tree: 0 or null when the view has no message of that side.
+    int FillInputTree(AFmtrTree* tree) override;
+    QORV::XDO::ZRDOObject* CreateInputObject() override;
+    int FillOutputTree(AFmtrTree* tree, int outputValues) override;
+    QORV::XDO::ZRDOObject* CreateOutputObject(int outputValues) override;
     void Release() override;
     virtual void BuildList() = 0;
     // A component's view: its message belongs to the enclosing message, so Release leaves it.

@@ -112,7 +112,8 @@ int ZRFieldContainer::GetFieldDataType(const char* name, int instance) {
     InField* field = GetFieldAt(FindInstance(FieldIdOf(name), instance, 0, 0));
     if (field == nullptr) return 0;
     InputFieldControl* control = field->GetControl();
-    return control && control->GetMetadata() ? control->GetMetadata()->dataTypeId : 0;
+    if (control == nullptr) return field->GetDataTypeId();  // a field built from a tree
+    return control->GetMetadata() ? control->GetMetadata()->dataTypeId : 0;
 }
 
 int ZRFieldContainer::GetFieldDataLength(const char* name, int instance) {

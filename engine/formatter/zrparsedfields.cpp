@@ -58,7 +58,8 @@ const char* ZRParsedFields::GetCurrInFldName() const {
 int ZRParsedFields::GetCurrInFldType() const {
     if (currentInput == nullptr) return 0;
     InputFieldControl* control = currentInput->GetControl();
-    return control && control->GetMetadata() ? control->GetMetadata()->dataTypeId : 0;
+    if (control == nullptr) return currentInput->GetDataTypeId();  // a field built from a tree
+    return control->GetMetadata() ? control->GetMetadata()->dataTypeId : 0;
 }
 
 const char* ZRParsedFields::GetCurrInFldData() const {

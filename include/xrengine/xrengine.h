@@ -1,6 +1,7 @@
 #pragma once
 // Umbrella header of libxrengine.so.
 #include "xrengine/abstractmsginterface.h"
+#include "xrengine/afmtrtree.h"
 #include "xrengine/datatypecodes.h"
 #include "xrengine/formatter.h"
 #include "xrengine/hexconv.h"
