@@ -148,7 +148,15 @@ void WriteInputField(std::ostream& os, InField* field) {
         const char* name = control->GetDataTypeName();
         typeName = name != nullptr ? name : "";
     } else {
-        typeName = std::to_string(type);
+        // A field built from a tree carries its own data type.
+        type = field->GetDataTypeId();
+        ZRFDataType* object = nullptr;
+        if (type > 0 && type <= 26 && GetBaseDataType(type, &object) && object != nullptr) {
+            typeName = object->GetName();
+            countsAsText = object->GetBaseId() == 1 || object->GetBaseId() == 2;
+        } else {
+            typeName = std::to_string(type);
+        }
     }
     WriteDataType(os, type, typeName.c_str());
     WriteValue(os, field->GetData(), field->GetRawDataLength(), type, countsAsText);
