@@ -8,12 +8,14 @@
 #include <shared_mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fmtcontainer.h"
 #include "inmsg.h"
 #include "outmessage.h"
 #include "parsepool.h"
 #include "repository.h"
+#include "viewpool.h"
 #include "utik21/logobject.h"
 #include "xrengine/abstractmsginterface.h"
 #include "xrengine/msghandles.h"
@@ -180,6 +182,10 @@ class MessageInterface : public AbstractMessageInterface {
     VRule* GetRulesEngine() const { return ruleEngine; }
 
   private:
+    // A queued message, kept or new; null without memory.
+    InMsg* TakeInputMessage(const char* formatName, const char* data, int length, int copy);
+    // Keeps a queued message for the next one (or deletes one the keeping has no room for).
+    void GiveInputMessage(InMsg* message);
     // The output format of that name loaded (null when it cannot be, a vanished cache entry included),
     // or null after 1080/1004 has been reported for group position index.
     OutputFormat* LoadOutputGroupFormat(const char* name, int index);
@@ -227,6 +233,10 @@ class MessageInterface : public AbstractMessageInterface {
     NSearchArray<IFmtCtrl, 1> formatControls{1, true};
     // After the formats: kept messages point at them and go first.
     ParsePool parsePool;
+    ViewPool viewPool;
+    // Queued messages kept for the next AddInputMessage; room is made when one is made.
+    std::vector<std::unique_ptr<InMsg>> keptInputMessages;
+    size_t inputMessagesMade = 0;
     ZRFieldContainer fields;
     ZRFieldIterStack* iterators = nullptr;
     int firstIterator = -1;
