@@ -67,16 +67,14 @@ bool IsDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
-// Writes n digits (digit(i) gives 0..9, most significant first) as text into one new buffer, with an
-// optional sign and the decimal point placed before the last scale digits; leading zeros are
-// dropped up to the point, and no digit at all gives "0".
+// Writes n digits (digit(i) gives 0..9, most significant first) as text into dest (room for
+// n + max(scale, 0) + 4 bytes), with an optional sign and the decimal point placed before the last
+// scale digits; leading zeros are dropped up to the point, and no digit at all gives "0". Returns
+// the text length; dest is NUL-terminated.
 template <class DigitAt>
-int HandOutDecimalDigits(DigitAt digit, unsigned long n, bool negative, int scale, ZRFByte** out,
-                         unsigned long* outLength) {
+unsigned long WriteDecimalDigits(DigitAt digit, unsigned long n, bool negative, int scale, char* text) {
     const unsigned long places = scale > 0 ? static_cast<unsigned long>(scale) : 0;
     const unsigned long zeros = places > n ? places - n : 0;
-    ZRFByte* text = new (std::nothrow) ZRFByte[n + zeros + 4];  // sign, "0." and a terminator
-    if (text == nullptr) return 0;
     unsigned long k = 0;
     if (negative) text[k++] = '-';
     const unsigned long start = k;
@@ -84,7 +82,7 @@ int HandOutDecimalDigits(DigitAt digit, unsigned long n, bool negative, int scal
         text[k++] = '0';
         text[k++] = '.';
         for (unsigned long z = 0; z < zeros; ++z) text[k++] = '0';
-        for (unsigned long i = 0; i < n; ++i) text[k++] = static_cast<ZRFByte>('0' + digit(i));
+        for (unsigned long i = 0; i < n; ++i) text[k++] = static_cast<char>('0' + digit(i));
     } else {
         const unsigned long pointAt = places > 0 ? n - places : n + 1;
         bool written = false;
@@ -96,7 +94,7 @@ int HandOutDecimalDigits(DigitAt digit, unsigned long n, bool negative, int scal
             }
             const int d = digit(i);
             if (!written && d == 0) continue;
-            text[k++] = static_cast<ZRFByte>('0' + d);
+            text[k++] = static_cast<char>('0' + d);
             written = true;
         }
     }
@@ -105,9 +103,12 @@ int HandOutDecimalDigits(DigitAt digit, unsigned long n, bool negative, int scal
         text[k++] = '0';
     }
     text[k] = 0;
-    *out = text;
-    *outLength = k;
-    return 1;
+    return k;
+}
+
+// Room a value of length bytes needs as text by any direct writer below, terminator included.
+unsigned long DirectTextBound(int scale, unsigned long length) {
+    return 2 * length + (scale > 0 ? static_cast<unsigned long>(scale) : 0) + 5;
 }
 
 // The 2-byte or 4-byte endian type id in this machine's byte order.
@@ -573,77 +574,77 @@ int ZRFDataTypeAsciiString::FromEBCDIC(const ZRFByte* data, unsigned long length
     return 1;
 }
 
-int ZRFDataTypeAsciiString::FromBinary(const ZRFByte* data, unsigned long length, ZRFByte** out,
-                                       unsigned long* outLength, int prefixStyle) {
-    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+namespace {
+
+// Text writers of the binary, packed, zoned and endian kinds: each writes the value's text into dest
+// (room for DirectTextBound bytes), NUL-terminated, and returns its length, or -1 when the value does
+// not convert. They never allocate, so a caller can write into a buffer it keeps.
+long WriteBinaryText(const ZRFByte* data, unsigned long length, int prefixStyle, char* dest) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    if (prefixStyle == 0)
-        text = "0x";
-    else if (prefixStyle == 1)
-        text = "0X";
-    text.reserve(text.size() + 2 * length);
-    for (unsigned long i = 0; i < length; ++i) {
-        text += kHex[data[i] >> 4];
-        text += kHex[data[i] & 0x0F];
+    unsigned long k = 0;
+    if (prefixStyle == 0 || prefixStyle == 1) {
+        dest[k++] = '0';
+        dest[k++] = prefixStyle == 0 ? 'x' : 'X';
     }
-    return HandOut(text, out, outLength);
+    for (unsigned long i = 0; i < length; ++i) {
+        dest[k++] = kHex[data[i] >> 4];
+        dest[k++] = kHex[data[i] & 0x0F];
+    }
+    dest[k] = 0;
+    return static_cast<long>(k);
 }
 
-int ZRFDataTypeAsciiString::FromIBMPacked(int sourceId, const ZRFByte* data, unsigned long length,
-                                          ZRFByte** out, unsigned long* outLength, int scale) {
-    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+long WritePackedText(int sourceId, const ZRFByte* data, unsigned long length, int scale, char* dest) {
+    if (data == nullptr || length == 0) return -1;
     ZRFDataType* source = nullptr;
-    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return 0;
+    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return -1;
     ZRFDataTypeIBMPacked* packed = source->AsIBMPacked();
-    if (packed == nullptr) return 0;
+    if (packed == nullptr) return -1;
 
     // Both nibbles of every byte, high first, then the high nibble of the last byte.
     const unsigned long n = 2 * length - 1;
     auto digit = [data](unsigned long i) { return (i % 2 == 0) ? data[i / 2] >> 4 : data[i / 2] & 0x0F; };
     // A digit nibble above 9 is no digit: refuse rather than write a character that is not one.
     for (unsigned long i = 0; i < n; ++i)
-        if (digit(i) > 9) return 0;
+        if (digit(i) > 9) return -1;
     const int sign = data[length - 1] & 0x0F;
     bool negative = false;
     if (packed->IsSigned()) {
         if (sign == packed->NegativeSign())
             negative = true;
         else if (sign != packed->PositiveSign() && sign != packed->SecondPositiveSign())
-            return 0;
+            return -1;
     }
-    return HandOutDecimalDigits(digit, n, negative, scale, out, outLength);
+    return static_cast<long>(WriteDecimalDigits(digit, n, negative, scale, dest));
 }
 
-int ZRFDataTypeAsciiString::FromIBMZoned(int sourceId, const ZRFByte* data, unsigned long length,
-                                         ZRFByte** out, unsigned long* outLength, int scale) {
-    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+long WriteZonedText(int sourceId, const ZRFByte* data, unsigned long length, int scale, char* dest) {
+    if (data == nullptr || length == 0) return -1;
     ZRFDataType* source = nullptr;
-    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return 0;
+    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return -1;
     ZRFDataTypeIBMZoned* zoned = source->AsIBMZoned();
-    if (zoned == nullptr) return 0;
+    if (zoned == nullptr) return -1;
 
     auto digit = [data](unsigned long i) { return data[i] & 0x0F; };
     for (unsigned long i = 0; i < length; ++i)
-        if (digit(i) > 9) return 0;
+        if (digit(i) > 9) return -1;
     bool negative = false;
     if (zoned->IsSigned()) {
         const int sign = data[length - 1] | 0x0F;
         if (sign == zoned->NegativeMask())
             negative = true;
         else if (sign != zoned->PositiveMask() && sign != zoned->SecondPositiveMask())
-            return 0;
+            return -1;
     }
-    return HandOutDecimalDigits(digit, length, negative, scale, out, outLength);
+    return static_cast<long>(WriteDecimalDigits(digit, length, negative, scale, dest));
 }
 
-int ZRFDataTypeAsciiString::FromEndian(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
-                                       unsigned long* outLength) {
-    if (!BeginOut(out, outLength) || data == nullptr) return 0;
+long WriteEndianText(int sourceId, const ZRFByte* data, unsigned long length, char* dest) {
+    if (data == nullptr) return -1;
     ZRFDataTypeEndian* source = EndianType(sourceId);
-    if (source == nullptr || length != source->Width()) return 0;
+    if (source == nullptr || length != source->Width()) return -1;
     int nativeId = 0;
-    if (!NativeEndianIdForWidth(source->IsTwoByte(), &nativeId)) return 0;
+    if (!NativeEndianIdForWidth(source->IsTwoByte(), &nativeId)) return -1;
 
     // Most significant byte first, then the value, then its digits straight into the output.
     ZRFByte b[4];
@@ -663,16 +664,79 @@ int ZRFDataTypeAsciiString::FromEndian(int sourceId, const ZRFByte* data, unsign
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    const unsigned long size = static_cast<unsigned long>(n) + (value < 0 ? 1 : 0);
-    ZRFByte* buffer = new (std::nothrow) ZRFByte[size + 1];
+    long k = 0;
+    if (value < 0) dest[k++] = '-';
+    while (n > 0) dest[k++] = digits[--n];
+    dest[k] = 0;
+    return k;
+}
+
+bool IsEndianId(int id) {
+    return (id >= ZRF_DT_BIG_ENDIAN2 && id <= ZRF_DT_LITTLE_SWAP_ENDIAN4) ||
+           (id >= ZRF_DT_UNSIGNED_BIG_ENDIAN2 && id <= ZRF_DT_UNSIGNED_LITTLE_SWAP_ENDIAN4);
+}
+
+// Runs a writer into a new buffer of DirectTextBound bytes and hands that out.
+template <class Writer>
+int HandOutWritten(int scale, unsigned long length, ZRFByte** out, unsigned long* outLength, Writer write) {
+    ZRFByte* buffer = new (std::nothrow) ZRFByte[DirectTextBound(scale, length)];
     if (buffer == nullptr) return 0;
-    unsigned long k = 0;
-    if (value < 0) buffer[k++] = '-';
-    while (n > 0) buffer[k++] = static_cast<ZRFByte>(digits[--n]);
-    buffer[k] = 0;
+    const long written = write(reinterpret_cast<char*>(buffer));
+    if (written < 0) {
+        delete[] buffer;
+        return 0;
+    }
     *out = buffer;
-    *outLength = size;
+    *outLength = static_cast<unsigned long>(written);
     return 1;
+}
+
+}  // namespace
+
+unsigned long ZRFDataType::TextIntoBound(int scale, unsigned long length) {
+    return DirectTextBound(scale, length);
+}
+
+long ZRFDataType::WriteTextInto(int scale, const ZRFByte* data, unsigned long length, char* dest) {
+    if (data == nullptr || length == 0) return -1;
+    const int id = GetId();
+    if (id == ZRF_DT_BINARY) return WriteBinaryText(data, length, 0, dest);
+    if (id == ZRF_DT_IBM_PACKED || id == ZRF_DT_IBM_SIGNED_PACKED)
+        return WritePackedText(id, data, length, scale, dest);
+    if (id == ZRF_DT_IBM_ZONED || id == ZRF_DT_IBM_SIGNED_ZONED)
+        return WriteZonedText(id, data, length, scale, dest);
+    if (IsEndianId(id)) return WriteEndianText(id, data, length, dest);
+    return -1;
+}
+
+int ZRFDataTypeAsciiString::FromBinary(const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength, int prefixStyle) {
+    if (!BeginOut(out, outLength) || (data == nullptr && length != 0)) return 0;
+    if (data == nullptr) data = kEmpty;
+    return HandOutWritten(0, length, out, outLength,
+                          [&](char* dest) { return WriteBinaryText(data, length, prefixStyle, dest); });
+}
+
+int ZRFDataTypeAsciiString::FromIBMPacked(int sourceId, const ZRFByte* data, unsigned long length,
+                                          ZRFByte** out, unsigned long* outLength, int scale) {
+    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+    return HandOutWritten(scale, length, out, outLength,
+                          [&](char* dest) { return WritePackedText(sourceId, data, length, scale, dest); });
+}
+
+int ZRFDataTypeAsciiString::FromIBMZoned(int sourceId, const ZRFByte* data, unsigned long length,
+                                         ZRFByte** out, unsigned long* outLength, int scale) {
+    if (!BeginOut(out, outLength) || data == nullptr || length == 0) return 0;
+    return HandOutWritten(scale, length, out, outLength,
+                          [&](char* dest) { return WriteZonedText(sourceId, data, length, scale, dest); });
+}
+
+int ZRFDataTypeAsciiString::FromEndian(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
+                                       unsigned long* outLength) {
+    if (!BeginOut(out, outLength) || data == nullptr) return 0;
+    if (!IsEndianId(sourceId) || length > 4) return 0;
+    return HandOutWritten(0, length, out, outLength,
+                          [&](char* dest) { return WriteEndianText(sourceId, data, length, dest); });
 }
 
 int ZRFDataTypeAsciiString::FromDecimal(int sourceId, const ZRFByte* data, unsigned long length,

@@ -132,7 +132,14 @@ class XRENGINE_API ZRFDataType {
     int Convert(int sourceId, const ZRFByte* data, unsigned long length, ZRFByte** out,
                 unsigned long* outLength, int scale, int baseId, int attributeId);
 
-  protected:
+    // Room WriteTextInto needs for a value of length bytes, terminator included.
+    static unsigned long TextIntoBound(int scale, unsigned long length);
+    // Writes the text ConvertWithFlag(scale, Ascii_String, ...) gives for a binary, packed, zoned or
+    // endian value straight into dest (room for TextIntoBound bytes), without allocating; the text
+    // length, or -1 for any other type, an empty value or a value that does not convert (the full
+    // conversion then gives the result and reports the message).
+    long WriteTextInto(int scale, const ZRFByte* data, unsigned long length, char* dest);
+
     int m_id;
     const char* m_name;
 };

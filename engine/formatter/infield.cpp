@@ -127,15 +127,21 @@ namespace {
 
 // Copies length bytes into a kept buffer, NUL-terminated, growing it only when they do not fit;
 // false without memory (the buffer then stays as it was).
+// Grows a kept buffer (its bytes are not kept) so that it holds at least size bytes; false without
+// memory (the buffer then stays as it was).
+bool GrowKept(char*& buffer, size_t& capacity, size_t size) {
+    if (capacity >= size) return true;
+    size_t grownCapacity = size < 64 ? 64 : size;
+    char* grown = new (std::nothrow) char[grownCapacity];
+    if (grown == nullptr) return false;
+    delete[] buffer;
+    buffer = grown;
+    capacity = grownCapacity;
+    return true;
+}
+
 bool CopyIntoKept(char*& buffer, size_t& capacity, const char* bytes, size_t length) {
-    if (capacity < length + 1) {
-        size_t grownCapacity = length + 1 < 64 ? 64 : length + 1;
-        char* grown = new (std::nothrow) char[grownCapacity];
-        if (grown == nullptr) return false;
-        delete[] buffer;
-        buffer = grown;
-        capacity = grownCapacity;
-    }
+    if (!GrowKept(buffer, capacity, length + 1)) return false;
     if (length > 0) std::memcpy(buffer, bytes, length);
     buffer[length] = '\0';
     return true;
@@ -724,6 +730,16 @@ int InField::ConvertToText() {
         dataType = nullptr;
     if (dataType == nullptr) return 0;
     const ZRFByte* bytes = reinterpret_cast<const ZRFByte*>(data != nullptr ? data : kEmpty);
+    // Binary, packed, zoned and endian values are written straight into the kept buffer.
+    if (length != 0 && !(type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_CUSTOM_DATETIME) &&
+        GrowKept(textBuffer, textCapacity, ZRFDataType::TextIntoBound(decimals, static_cast<unsigned long>(length)))) {
+        const long written = dataType->WriteTextInto(decimals, bytes, static_cast<unsigned long>(length), textBuffer);
+        if (written >= 0) {
+            text = textBuffer;
+            textLength = static_cast<int32_t>(written);
+            return 1;
+        }
+    }
     ZRFByte* out = nullptr;
     unsigned long outLength = 0;
     if (!dataType->ConvertWithFlag(decimals, ZRF_DT_ASCII_STRING, bytes, length, &out, &outLength,

@@ -4,14 +4,31 @@
 
 #include "pvx26tools/blkalloc.h"
 
+namespace {
+// A kept block far larger than the bytes is given up rather than held for the interface's life.
+constexpr size_t kKeptBlockSlack = 64 * 1024;
+}  // namespace
+
 InMsg::InMsg(const char* name, const char* bytes, int32_t len, int copy)
-    : length(len < 0 ? 0 : len), formatName{}, data(nullptr), ownsCopy(false) {
+    : length(0), formatName{}, data(nullptr), ownsCopy(false) {
+    Assign(name, bytes, len, copy);
+}
+
+void InMsg::Assign(const char* name, const char* bytes, int32_t len, int copy) {
+    length = len < 0 ? 0 : len;
     size_t n = name ? strnlen(name, 120) : 0;
     if (n > 0) memcpy(formatName, name, n);
     formatName[n] = '\0';
+    data = nullptr;
+    ownsCopy = false;
     if (copy != 0) {
         // One byte more, so an empty message still has a block.
-        char* block = static_cast<char*>(BlkAlloc::Alloc(static_cast<size_t>(length) + 1));
+        const size_t need = static_cast<size_t>(length) + 1;
+        if (blockSize < need || (blockSize > kKeptBlockSlack && blockSize / 4 > need)) {
+            BlkAlloc::Free(block);
+            block = static_cast<char*>(BlkAlloc::Alloc(need));
+            blockSize = block != nullptr ? need : 0;
+        }
         if (block != nullptr) {
             if (length > 0 && bytes != nullptr) memcpy(block, bytes, static_cast<size_t>(length));
             block[length] = '\0';
@@ -24,5 +41,5 @@ InMsg::InMsg(const char* name, const char* bytes, int32_t len, int copy)
 }
 
 InMsg::~InMsg() {
-    if (ownsCopy) BlkAlloc::Free(const_cast<char*>(data));
+    BlkAlloc::Free(block);
 }

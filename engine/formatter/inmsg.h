@@ -1,5 +1,6 @@
 #pragma once
 // One queued raw input message.
+#include <cstddef>
 #include <cstdint>
 
 class InMsg {
@@ -8,6 +9,9 @@ class InMsg {
     // used in place and must outlive the parse. The name holds at most 120 characters.
     InMsg(const char* formatName, const char* data, int32_t length, int copy);
     ~InMsg();
+    // Makes a kept message a fresh one as the constructor does; a copy reuses the kept block when
+    // the bytes fit.
+    void Assign(const char* formatName, const char* data, int32_t length, int copy);
     InMsg(const InMsg&) = delete;
     InMsg& operator=(const InMsg&) = delete;
 
@@ -23,4 +27,6 @@ class InMsg {
     char formatName[121];
     const char* data;
     bool ownsCopy;
+    char* block = nullptr;  // the copy of the bytes, kept across Assign
+    size_t blockSize = 0;
 };

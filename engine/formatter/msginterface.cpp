@@ -90,9 +90,9 @@ void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
     parsed = 0;
 
     functions = functions_;
-    inputMessages.SetOwnsElements(true);
+    inputMessages.SetOwnsElements(false);  // Cleanup keeps them for the next messages
     outputGroups.SetOwnsElements(true);
-    parsedMessages.SetOwnsElements(true);
+    parsedMessages.SetOwnsElements(false);  // Cleanup gives each handle back to the view pool
 
     _ZRClearError();
     if (session == nullptr) ZR_ENGINE_REPORT(1026, kSource);
@@ -139,13 +139,11 @@ int MessageInterface::GetLiveCount() {
 // Everything cleaned here belongs to this interface, so to one thread: no process-wide lock is
 // held while the previous message is taken apart and its objects go back to the pools.
 void MessageInterface::Cleanup() {
+    for (int i = 0; i < inputMessages.Count(); ++i) GiveInputMessage(inputMessages.At(i));
     inputMessages.RemoveAll();
     outputGroups.RemoveAll();
     fields.Reset();
-    for (int i = 0; i < parsedMessages.Count(); ++i) {
-        ParsedMessage* handle = parsedMessages.At(i);
-        if (handle != nullptr && handle->view != nullptr) handle->view->Release();
-    }
+    for (int i = 0; i < parsedMessages.Count(); ++i) viewPool.Give(parsedMessages.At(i));
     parsedMessages.RemoveAll();
     if (iterators != nullptr) iterators->ResetAll();
     parsed = 0;
@@ -178,11 +176,36 @@ void MessageInterface::AddInputMessage(char* formatName, char* data, int length,
     if (parsed == 1) Cleanup();
 
     // A message that cannot be kept is reported, never dropped silently.
-    InMsg* message = new (std::nothrow) InMsg(formatName, data, length, copy);
+    InMsg* message = TakeInputMessage(formatName, data, length, copy);
     if (message == nullptr || !message->IsValid() || !inputMessages.Append(message)) {
-        delete message;
+        GiveInputMessage(message);
         ReportOutOfMemory("queue the input message", kSource, __LINE__);
     }
+}
+
+InMsg* MessageInterface::TakeInputMessage(const char* formatName, const char* data, int length, int copy) {
+    if (!keptInputMessages.empty()) {
+        InMsg* message = keptInputMessages.back().release();
+        keptInputMessages.pop_back();
+        message->Assign(formatName, data, length, copy);
+        return message;
+    }
+    try {
+        keptInputMessages.reserve(inputMessagesMade + 1);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    InMsg* message = new (std::nothrow) InMsg(formatName, data, length, copy);
+    if (message != nullptr) ++inputMessagesMade;
+    return message;
+}
+
+void MessageInterface::GiveInputMessage(InMsg* message) {
+    if (message == nullptr) return;
+    if (keptInputMessages.size() < keptInputMessages.capacity())
+        keptInputMessages.emplace_back(message);
+    else
+        delete message;
 }
 
 namespace {
@@ -335,14 +358,13 @@ int MessageInterface::Parse() {
 
 bool MessageInterface::AddParsedMessage(InputMessage* message) {
     if (message == nullptr) return false;
-    ParsedMessage* handle = NewParsedView(message, false);
+    ParsedMessage* handle = viewPool.Take(message);
     if (handle != nullptr && parsedMessages.Append(handle)) {
         handle->view->Release();  // the view owns its message from now on
         return true;
     }
     if (handle != nullptr) {
-        handle->view->Release();
-        delete handle;  // deletes the view, which owns the message
+        viewPool.Give(handle);  // disposes of the message the view owns
     } else {
         DisposeInputMessage(message);
     }

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fldmapper.h"
 #include "fmtcontainer.h"
@@ -15,6 +16,7 @@
 #include "outmessage.h"
 #include "parsepool.h"
 #include "repository.h"
+#include "viewpool.h"
 #include "utik21/logobject.h"
 #include "xrengine/abstractmsginterface.h"
 #include "xrengine/msghandles.h"
@@ -184,6 +186,10 @@ class MessageInterface : public AbstractMessageInterface {
     // Keeps a message built from a parsed tree, adds it to the field tree and queues its format name;
     // false (reported) when it could not be kept.
     bool AddTreeMessage(InputMessage* message, const char* formatName);
+    // A queued message, kept or new; null without memory.
+    InMsg* TakeInputMessage(const char* formatName, const char* data, int length, int copy);
+    // Keeps a queued message for the next one (or deletes one the keeping has no room for).
+    void GiveInputMessage(InMsg* message);
     // The output format of that name loaded (null when it cannot be, a vanished cache entry included),
     // or null after 1080/1004 has been reported for group position index.
     OutputFormat* LoadOutputGroupFormat(const char* name, int index);
@@ -233,6 +239,10 @@ class MessageInterface : public AbstractMessageInterface {
     NSearchArray<IFmtCtrl, 1> formatControls{1, true};
     // After the formats: kept messages point at them and go first.
     ParsePool parsePool;
+    ViewPool viewPool;
+    // Queued messages kept for the next AddInputMessage; room is made when one is made.
+    std::vector<std::unique_ptr<InMsg>> keptInputMessages;
+    size_t inputMessagesMade = 0;
     ZRFieldContainer fields;
     ZRFieldIterStack* iterators = nullptr;
     int firstIterator = -1;

@@ -52,8 +52,27 @@ class ParsedMessageInterface : public AbstractParsedMessageInterface {
     void MarkNested() { nested = true; }
     InputMessage* GetInputMessage() const { return inputMessage; }
     OutputMessage* GetOutputMessage() const { return outputMessage; }
+    bool IsNested() const { return nested; }
+    int GetKind() const { return kind; }
+    // A kept input view made a fresh view of another message of its kind.
+    void Aim(InputMessage* message) {
+        inputMessage = message;
+        owns = false;
+        built = 0;
+    }
+    // Empties an input view for keeping; the message it owned, which the caller disposes of, or null.
+    InputMessage* Detach() {
+        ClearList();
+        built = 0;
+        InputMessage* owned = owns ? inputMessage : nullptr;
+        inputMessage = nullptr;
+        owns = false;
+        return owned;
+    }
 
   protected:
+    virtual void ClearList() = 0;
+
     bool nested = false;
     int kind;
     int isInput = 1;
@@ -76,6 +95,9 @@ class FlatParsedMessageInterface : public ParsedMessageInterface {
     ParsedField* GetField(int index) override;
     void BuildList() override;
 
+  protected:
+    void ClearList() override { list.RemoveAll(); }
+
   private:
     NArray<ParsedField> list{20, false};  // input: the fields' own handles; output: owned
 };
@@ -90,6 +112,9 @@ class CompoundParsedMessageInterface : public ParsedMessageInterface {
     ParsedMessage* GetComponent(int index) override;
     ParsedField* GetField(int) override { return nullptr; }
     void BuildList() override;
+
+  protected:
+    void ClearList() override { list.RemoveAll(); }
 
   private:
     NArray<ParsedMessage> list{20, true};

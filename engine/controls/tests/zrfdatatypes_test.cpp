@@ -540,3 +540,69 @@ TEST(DataTypeConversion, NullArgumentsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writing a value's text into a caller's buffer gives exactly what the full conversion to text
+// gives, stays within the room it asks for, and declines (-1) wherever the conversion fails or the
+// type has no direct writer.
+TEST(DataTypeConversion, TextWrittenIntoACallersBufferMatchesTheConversion) {
+    struct W {
+        int id;
+        std::string in;
+        int scale;
+    } cases[] = {
+        {3, Bytes({0x00, 0xAB, 0xFF}), 0},
+        {5, Bytes({0x12, 0x3A}), 0},
+        {6, Bytes({0x12, 0x34, 0x5C}), 2},
+        {6, Bytes({0x12, 0x3C}), 5},
+        {6, Bytes({0x00, 0x00, 0x5D}), 0},
+        {6, Bytes({0x00, 0x1C}), 2},
+        {6, Bytes({0x12, 0x3A}), 0},  // bad sign
+        {6, Bytes({0x1A, 0x3C}), 0},  // digit nibble above 9
+        {6, std::string(15, '\x99') + "\x9C", 40},
+        {6, std::string(15, '\x99') + "\x99", 0},  // sign nibble 9
+        {7, Bytes({0xF0, 0xF7}), 0},
+        {8, Bytes({0xF1, 0xF2, 0xC5}), 1},
+        {8, Bytes({0xF1, 0xF2, 0xA5}), 0},  // sign zone A
+        {8, Bytes({0xF4, 0xD2}), 4},
+        {9, Bytes({0x80, 0x00}), 0},
+        {11, Bytes({0x80, 0x00, 0x00, 0x00}), 0},
+        {11, Bytes({0x01, 0x02}), 0},  // wrong width
+        {14, Bytes({0x34, 0x12}), 0},
+        {16, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), 0},
+        {21, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), 0},
+        {26, Bytes({0x01, 0x00, 0x00, 0x00}), 0},
+        {1, "text", 0},  // no direct writer
+        {2, "42", 0},
+        {4, Bytes({0xC1}), 0},
+        {17, "1,5", 0},
+    };
+    for (const W& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " scale " + std::to_string(c.scale));
+        ZRFDataType* type = Type(c.id);
+        const unsigned long bound = ZRFDataType::TextIntoBound(c.scale, c.in.size());
+        std::string dest(bound + 8, '\x5A');
+        const long written =
+            type->WriteTextInto(c.scale, reinterpret_cast<const ZRFByte*>(c.in.data()), c.in.size(), dest.data());
+        EXPECT_EQ(std::string(8, '\x5A'), dest.substr(bound)) << "nothing past the room asked for";
+
+        Messages messages;
+        std::string converted;
+        const bool ok = Convert(c.id, ZRF_DT_ASCII_STRING, c.in, &converted, c.scale);
+        const bool direct = c.id == 3 || (c.id >= 5 && c.id <= 16) || (c.id >= 19 && c.id <= 26);
+        if (!direct || !ok) {
+            EXPECT_EQ(-1, written);
+            continue;
+        }
+        ASSERT_GE(written, 0);
+        EXPECT_EQ(converted, std::string(dest.data(), static_cast<size_t>(written)));
+        EXPECT_EQ('\0', dest[static_cast<size_t>(written)]);
+    }
+    char none[8];
+    EXPECT_EQ(-1, Type(6)->WriteTextInto(0, nullptr, 0, none));
+    EXPECT_EQ(-1, Type(3)->WriteTextInto(0, reinterpret_cast<const ZRFByte*>(""), 0, none))
+        << "an empty value takes the full conversion";
+}
+
+}  // namespace

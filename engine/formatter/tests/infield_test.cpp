@@ -299,6 +299,59 @@ TEST_P(ExtractionTest, TagTextsFollowTheTagTypeAndAreRemadeForEachCut) {
     }
 }
 
+// Binary, packed, zoned and endian data are written as text into the field's kept buffer: the text
+// is the converter's, and a field cut again keeps no byte of its earlier, longer text.
+TEST_P(ExtractionTest, ConvertedDataTextsMatchTheConverterAndAreRemadeForEachCut) {
+    struct Case {
+        int32_t dataType;
+        int32_t decimals;
+        std::string longValue;
+        std::string shortValue;
+    } cases[] = {
+        {3, 0, std::string("\x01\xAB\x00\xFF\x10\x20", 6), "\x7F"},
+        {6, 2, "\x12\x34\x56\x78\x90\x1D", std::string("\x00\x5C", 2)},
+        {6, 0, std::string("\x00\x00\x00\x00\x1C", 5), "\x0C"},
+        {8, 1, "\xF1\xF2\xF3\xF4\xF5\xF6\xD7", "\xC5"},
+        {11, 0, std::string("\x80\x00\x00\x00", 4), std::string("\x00\x00\x00\x07", 4)},
+        {13, 0, std::string("\x00\x80", 2), std::string("\x05\x00", 2)},
+        {21, 0, "\xFF\xFF\xFF\xFF", std::string("\x00\x00\x00\x09", 4)},
+    };
+    int32_t id = 7600;
+    for (const Case& c : cases) {
+        InField field(nullptr, I18NEncoding::GetDefaultContext(), I18NLocale::GetDefaultContext());
+        for (const std::string& value : {c.longValue, c.shortValue}) {
+            ++id;
+            const std::string name = "DATA_TEXTS_" + std::to_string(id);
+            addFlatFormat(id, name, {InputControlRow{.id = id * 10, .dataType = c.dataType, .decimalLoc = c.decimals}});
+            auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, name.c_str(), true, repo.get()));
+            ASSERT_NE(nullptr, format) << c.dataType;
+
+            ZRFDataType* type = nullptr;
+            ASSERT_TRUE(GetDataTypeChecked(c.dataType, &type, 0));
+            ZRFByte* expected = nullptr;
+            unsigned long expectedLength = 0;
+            ASSERT_EQ(1, type->ConvertWithFlag(c.decimals, ZRF_DT_ASCII_STRING,
+                                               reinterpret_cast<const ZRFByte*>(value.data()), value.size(),
+                                               &expected, &expectedLength, 0, 0, 1, 0))
+                << c.dataType;
+            const std::string want(reinterpret_cast<const char*>(expected), expectedLength);
+            delete[] expected;
+
+            auto bytes = std::make_unique<char[]>(value.size());
+            std::memcpy(bytes.get(), value.data(), value.size());
+            const char* cursor = bytes.get();
+            field.Reuse(format->GetFieldControl(0), I18NEncoding::GetDefaultContext(),
+                        I18NLocale::GetDefaultContext());
+            ASSERT_EQ(1, field.Extract(bytes.get(), cursor, bytes.get() + value.size(),
+                                       I18NEncoding::GetDefaultContext(), I18NLocale::GetDefaultContext()))
+                << c.dataType;
+            ASSERT_NE(nullptr, field.GetAsciiData()) << c.dataType;
+            EXPECT_EQ(want, std::string(field.GetAsciiData(), field.GetDataLength())) << c.dataType;
+            EXPECT_EQ('\0', field.GetAsciiData()[field.GetDataLength()]) << c.dataType;
+        }
+    }
+}
+
 TEST_P(ExtractionTest, DateTimeFieldsGiveTheCanonicalTextAndAnIsoValue) {
     ASSERT_EQ(1,
               exec("INSERT INTO ZRF_CODE (CD_ID, CD_TYPE, DSCR) VALUES (5, 'ZRF_CUST_DT_TM', 'DD/MN/YY')"));

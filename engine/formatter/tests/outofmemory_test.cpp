@@ -116,6 +116,8 @@ TEST_P(OutOfMemoryTest, QueueAndParseReportAndKeepNothingHalfMade) {
     f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
     ASSERT_EQ(1, f.Parse()) << f.GetErrorMessage();  // definitions loaded
 
+    // The queue keeps the entry of the message before: a second message at once needs a new one.
+    f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
     t_allocationsLeft = 0;
     f.AddInputMessage(Text("F3"), Text("ABCxy,z"), 7, 1);
     t_allocationsLeft = -1;

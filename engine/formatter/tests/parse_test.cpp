@@ -201,6 +201,52 @@ TEST_P(ParseTest, ParseOutcomes) {
     EXPECT_EQ(f.GetErrorCode(), 1080);
 }
 
+// Queued messages and message views are kept for the next messages: each parse sees only its own
+// bytes (copied or in place), and its views only its own message and fields.
+TEST_P(ParseTest, KeptQueuedMessagesAndViewsCarryNothingIntoTheNextParse) {
+    Formatter f(&session());
+    struct Round {
+        std::vector<std::string> messages;
+        int copy;
+    } rounds[] = {
+        {{"ABCxy,z", "GHIlong-b,long-c", "JKLm,n"}, 1},
+        {{"DEFq,r"}, 1},
+        {{"MNOverylongvalue,andmore"}, 0},
+        {{"PQRs,t", "UVWu,v"}, 1},
+    };
+    for (const Round& round : rounds) {
+        // The caller's bytes are overwritten after queueing when the engine copies them.
+        std::vector<std::string> bytes = round.messages;
+        for (std::string& b : bytes) f.AddInputMessage(Text("F3"), b.data(), static_cast<int>(b.size()), round.copy);
+        if (round.copy != 0)
+            for (std::string& b : bytes) b.assign(b.size(), '#');
+        ASSERT_EQ(f.Parse(), 1) << f.GetErrorMessage();
+        ASSERT_EQ(f.GetParsedInMsgCount(), static_cast<int>(round.messages.size()));
+        EXPECT_EQ(f.GetFieldCount(Text("A")), static_cast<int>(round.messages.size()));
+        for (size_t m = 0; m < round.messages.size(); ++m) {
+            const std::string& text = round.messages[m];
+            SCOPED_TRACE(text);
+            ParsedMessage* message = f.GetParsedInMsg(static_cast<int>(m));
+            ASSERT_NE(message, nullptr);
+            ASSERT_EQ(message->view->GetLength(), static_cast<int>(text.size()));
+            std::string copy(text.size(), '\0');
+            message->view->GetData(copy.data());
+            EXPECT_EQ(copy, text);
+            ASSERT_EQ(message->view->GetFieldCount(), 3);
+            const size_t comma = text.find(',');
+            const std::string expected[] = {text.substr(0, 3), text.substr(3, comma - 3), text.substr(comma + 1)};
+            for (int i = 0; i < 3; ++i) {
+                int length = 0;
+                const char* value = message->view->GetField(i)->view->GetAsciiData(length);
+                ASSERT_NE(value, nullptr) << i;
+                EXPECT_EQ(std::string(value, length), expected[i]) << i;
+            }
+            EXPECT_EQ(message->view->GetField(3), nullptr);
+            EXPECT_STREQ(f.GetFieldAscii(Text("C"), static_cast<int>(m)), expected[2].c_str());
+        }
+    }
+}
+
 TEST_P(ParseTest, PreloadQueriesAgainUntilFound) {
     Formatter f(&session());
     EXPECT_EQ(f.PreloadInFormat(Text("NOPE")), 0);
