@@ -445,6 +445,15 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     // The first default literal whose stored value text and length are the ones given.
     uint32_t GetLiteralIdFromValue(const unsigned char* text, unsigned short length);
 
+    // The data attribute id of a data type and its pattern text (27 to 29 write the default pattern
+    // into `text`); all bits set on failure. GetDataAttr writes the pattern of an attribute id into a
+    // buffer of 121 bytes.
+    uint32_t GetDataAttrId(short dataType, char* text);
+    int GetDataAttr(short dataType, uint32_t attrId, char* buffer);
+
+    // The steps the control families share; defined and used inside the library only.
+    struct Cntl;
+
   protected:
     // Sets -2604 for an operation of a family that is not built yet; answers 0.
     short notBuiltYet() const;
@@ -486,4 +495,22 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     Cursor<ZRFMgrFieldInfo> m_fields;
     Cursor<ZRFMgrDelimiterInfo> m_delimiters;
     Cursor<ZRFMgrLiteralInfo> m_literals;
+
+    // Output masters and operation controls.
+    Cursor<ZRFMgrOutMstrCntlInfo> m_masters;
+    Cursor<ZRFMgrSubstituteCntlInfo> m_substitutes;
+    Cursor<ZRFMgrSubstituteCntlInfo> m_substituteEntries;
+    Cursor<ZRFMgrPrePostFixCntlInfo> m_prePostFixes;
+    Cursor<ZRFMgrDefaultCntlInfo> m_defaults;
+    Cursor<ZRFMgrLengthCntlInfo> m_lengths;
+    Cursor<ZRFMgrSubStringCntlInfo> m_subStrings;
+    Cursor<ZRFMgrTrimCntlInfo> m_trims;
+    Cursor<ZRFMgrMathExpCntlInfo> m_mathExps;
+    Cursor<ZRFMgrMathExpCntlSegmentInfo> m_mathSegments;
+    Cursor<ZRFMgrUserExitCntlInfo> m_userExits;
+    Cursor<ZRFMgrCaseCntlInfo> m_cases;
+    Cursor<ZRFMgrJustifyCntlInfo> m_justifies;
+    Cursor<ZRFMgrDataTypeCntlInfo> m_dataTypeCntls;
+    Cursor<ZRFMgrCollectionCntlInfo> m_collections;
+    Cursor<ZRFMgrCntlInfo> m_members;
 };

@@ -120,3 +120,5 @@ struct ZRFMgrPluginMetaDataInfo;
 struct ZRFMgrFormatGroupInfo;
 class FieldMap;
 struct FieldMapInfo;
+
+#include "xrformats/zrfmgrcntlinfo.h"
