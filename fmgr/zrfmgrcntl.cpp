@@ -168,18 +168,18 @@ short ZRFMgrDB::GetOutMstrCntl(ZRGetOp op, ZRFMgrOutMstrCntlInfo* m) {
     if (m != nullptr) byName.emplace_back(C::text(m->cntlName));
     auto decode = [this](const ZRSqlRowSet& r, int row, ZRFMgrOutMstrCntlInfo& out) -> int32_t {
         C::nameAndGuard(r, row, out);
-        r.column(row, 1).getData(&out.fieldType);
-        r.column(row, 2).getData(&out.optionalInd);
-        r.column(row, 3).getData(&out.dataType);
+        out.fieldType = static_cast<decltype(out.fieldType)>(r.column(row, 1).asInt());
+        out.optionalInd = static_cast<decltype(out.optionalInd)>(r.column(row, 2).asInt());
+        out.dataType = static_cast<decltype(out.dataType)>(r.column(row, 3).asInt());
         uint32_t attrId = 0;
         r.column(row, 4).getData(&attrId);
-        r.column(row, 5).getData(&out.baseDataType);
-        r.column(row, 6).getData(&out.tagType);
+        out.baseDataType = static_cast<decltype(out.baseDataType)>(r.column(row, 5).asInt());
+        out.tagType = static_cast<decltype(out.tagType)>(r.column(row, 6).asInt());
         int32_t status = C::decodeRef(r, row, 7, out.tagLitrlName, out.tagValue, &out.tagValueLen,
                                       &out.tagLitrlDataType);
-        r.column(row, 11).getData(&out.tagBeforeLengthInd);
-        r.column(row, 12).getData(&out.lengthType);
-        r.column(row, 13).getData(&out.operationType);
+        out.tagBeforeLengthInd = static_cast<decltype(out.tagBeforeLengthInd)>(r.column(row, 11).asInt());
+        out.lengthType = static_cast<decltype(out.lengthType)>(r.column(row, 12).asInt());
+        out.operationType = static_cast<decltype(out.operationType)>(r.column(row, 13).asInt());
         const int32_t value = C::decodeRef(r, row, 14, out.fldLitrlName, out.fldValue, &out.fldValueLen,
                                            &out.fldLitrlDataType);
         if (status == kOk) status = value;

@@ -55,8 +55,8 @@ short ZRFMgrDB::GetMathExpCntl(ZRGetOp op, ZRFMgrMathExpCntlInfo* r) {
                         "JOIN ZRF_MATH_EXP M ON M.CNTL_ID = D.CNTL_ID WHERE D.CNTL_TYPE = 8",
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrMathExpCntlInfo& out) {
                             C::nameAndGuard(rows, row, out);
-                            rows.column(row, 1).getData(&out.decimalPrecision);
-                            rows.column(row, 2).getData(&out.roundingMode);
+                            out.decimalPrecision = static_cast<decltype(out.decimalPrecision)>(rows.column(row, 1).asInt());
+                            out.roundingMode = static_cast<decltype(out.roundingMode)>(rows.column(row, 2).asInt());
                             return kOk;
                         });
 }
@@ -150,7 +150,7 @@ short ZRFMgrDB::GetCaseCntl(ZRGetOp op, ZRFMgrCaseCntlInfo* r) {
                         "WHERE D.CNTL_TYPE = 6",
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrCaseCntlInfo& out) {
                             C::nameAndGuard(rows, row, out);
-                            rows.column(row, 1).getData(&out.caseId);
+                            out.caseId = static_cast<decltype(out.caseId)>(rows.column(row, 1).asInt());
                             return kOk;
                         });
 }
@@ -161,7 +161,7 @@ short ZRFMgrDB::GetJustifyCntl(ZRGetOp op, ZRFMgrJustifyCntlInfo* r) {
                         "JOIN ZRF_JUSTIFY K ON K.CNTL_ID = D.CNTL_ID WHERE D.CNTL_TYPE = 10",
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrJustifyCntlInfo& out) {
                             C::nameAndGuard(rows, row, out);
-                            rows.column(row, 1).getData(&out.justifyId);
+                            out.justifyId = static_cast<decltype(out.justifyId)>(rows.column(row, 1).asInt());
                             return kOk;
                         });
 }

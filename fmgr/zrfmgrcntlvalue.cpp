@@ -119,8 +119,8 @@ short ZRFMgrDB::GetPrePostFixCntl(ZRGetOp op, ZRFMgrPrePostFixCntlInfo* r) {
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrPrePostFixCntlInfo& out) {
                             const int32_t status =
                                 readRef(rows, row, out, out.litrlName, out.value, &out.valueLen, &out.litrlDataType);
-                            rows.column(row, 5).getData(&out.place);
-                            rows.column(row, 6).getData(&out.nullActionInd);
+                            out.place = static_cast<decltype(out.place)>(rows.column(row, 5).asInt());
+                            out.nullActionInd = static_cast<decltype(out.nullActionInd)>(rows.column(row, 6).asInt());
                             return status;
                         });
 }
@@ -209,7 +209,7 @@ short ZRFMgrDB::GetTrimCntl(ZRGetOp op, ZRFMgrTrimCntlInfo* r) {
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrTrimCntlInfo& out) {
                             const int32_t status = readRef(rows, row, out, out.trimCharLitrlName, out.trimChar,
                                                            &out.trimCharLen, &out.trimCharLitrlDataType);
-                            rows.column(row, 5).getData(&out.trim);
+                            out.trim = static_cast<decltype(out.trim)>(rows.column(row, 5).asInt());
                             return status;
                         });
 }
@@ -254,8 +254,8 @@ short ZRFMgrDB::GetLengthCntl(ZRGetOp op, ZRFMgrLengthCntlInfo* r) {
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrLengthCntlInfo& out) {
                             const int32_t status = readRef(rows, row, out, out.padLitrlName, out.padValue,
                                                            &out.padValueLen, &out.padLitrlDataType);
-                            rows.column(row, 5).getData(&out.dataLen);
-                            rows.column(row, 6).getData(&out.dataLenUnits);
+                            out.dataLen = static_cast<decltype(out.dataLen)>(rows.column(row, 5).asInt());
+                            out.dataLenUnits = static_cast<decltype(out.dataLenUnits)>(rows.column(row, 6).asInt());
                             return status;
                         });
 }
@@ -306,9 +306,9 @@ short ZRFMgrDB::GetSubStringCntl(ZRGetOp op, ZRFMgrSubStringCntlInfo* r) {
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrSubStringCntlInfo& out) {
                             const int32_t status = readRef(rows, row, out, out.padLitrlName, out.padValue,
                                                            &out.padValueLen, &out.padLitrlDataType);
-                            rows.column(row, 5).getData(&out.start);
-                            rows.column(row, 6).getData(&out.len);
-                            rows.column(row, 7).getData(&out.subStringUnits);
+                            out.start = static_cast<decltype(out.start)>(rows.column(row, 5).asInt());
+                            out.len = static_cast<decltype(out.len)>(rows.column(row, 6).asInt());
+                            out.subStringUnits = static_cast<decltype(out.subStringUnits)>(rows.column(row, 7).asInt());
                             return status;
                         });
 }
@@ -351,7 +351,7 @@ int32_t decodeEntry(const ZRSqlRowSet& rows, int row, ZRFMgrSubstituteCntlInfo& 
         C::decodeRef(rows, row, 1, out.inputLitrlName, out.inputValue, &out.inputValueLen, &out.inputLitrlDataType);
     const int32_t output = C::decodeRef(rows, row, 5, out.outputLitrlName, out.outputValue, &out.outputValueLen,
                                         &out.outputLitrlDataType);
-    rows.column(row, 9).getData(&out.outputValueType);
+    out.outputValueType = static_cast<decltype(out.outputValueType)>(rows.column(row, 9).asInt());
     return input != kOk ? input : output;
 }
 
