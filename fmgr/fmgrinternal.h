@@ -22,6 +22,10 @@ inline constexpr int32_t kNotFound = -2605;
 inline constexpr int32_t kOutOfRange = -2607;
 inline constexpr int32_t kBadDataType = -2608;
 inline constexpr int32_t kBadOperation = -2609;
+inline constexpr int32_t kNoDataAttr = -2606;
+inline constexpr int32_t kBadDataAttr = -2610;
+inline constexpr int32_t kBadDateTimeUse = -2628;
+inline constexpr int32_t kBadYearCutoff = -2629;
 inline constexpr int32_t kNoUpdateRight = -5021;
 inline constexpr int32_t kNoDeleteRight = -5022;
 inline constexpr int32_t kNoNewPermissions = -5505;
@@ -45,6 +49,28 @@ inline size_t boundedLength(const char* text, size_t size) {
     const void* zero = std::memchr(text, '\0', size);
     return zero == nullptr ? size : static_cast<size_t>(static_cast<const char*>(zero) - text);
 }
+
+// Turns a stored literal value (hexadecimal for data type 0, else text) back into bytes in a field of
+// `size` bytes holding at most `limit`, cleared first. False, with nothing written past the field,
+// for a value that does not fit or decode.
+bool decodeLiteralValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out, size_t size,
+                        size_t limit);
+
+// A name field of a record as text: up to its terminator (121 bytes at most), trailing blanks cut.
+inline std::string nameText(const char* field) {
+    std::string_view text(field, boundedLength(field, ZRFMGR_NAME_SIZE));
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Whether a name field ends within its 121 bytes.
+inline bool nameTerminated(const char* field) { return field[ZRFMGR_NAME_SIZE - 1] == '\0'; }
+
+// Date/time data types: 27 to 29 take the default patterns 1 to 3, 30 a custom pattern.
+inline constexpr short kFirstDateTimeType = 27;
+inline constexpr short kCustomDateTimeType = 30;
+// GetDataAttrId's answer when there is no attribute.
+inline constexpr uint32_t kNoAttribute = 0xFFFFFFFFu;
 
 // Cuts leading and trailing blanks from a zero-terminated name in place.
 inline void trimName(char* text) {

@@ -4,9 +4,6 @@
 #include "xrformats/zrfmgr.h"
 
 short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*, uint32_t) { return notBuiltYet(); }
-short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo*, uint32_t) { return notBuiltYet(); }
-short ZRFMgrDB::AddNameValuePairs(const ZRFMgrNameValuePairInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::CreateOutputControl(const ZRFMgrOutputControlInfo*, uint32_t) { return notBuiltYet(); }
 short ZRFMgrDB::AppendFormatToFormat(const char*, const ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::AddFormatToFormat(const char*, int, const ZRFMgrRepeatFormatInfo*) { return notBuiltYet(); }
@@ -29,14 +26,6 @@ short ZRFMgrDB::GetNextFieldFromInputFormat(ZRFMgrInFieldInfo*) { return notBuil
 short ZRFMgrDB::GetFirstFieldFromOutputFormat(const char*, ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextFieldFromOutputFormat(ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateCurrentFieldInOutputFormat(ZRFMgrOutFieldInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetParseControl(const char*, ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstParseControl(ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextParseControl(ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetUserDefinedType(const char*, ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstUserDefinedType(ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextUserDefinedType(ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetDataTypeName(short, char*, const int&) { return notBuiltYet(); }
-short ZRFMgrDB::GetDataType(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::GetOutputControl(const char*, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetFirstOutputControl(ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextOutputControl(ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
@@ -48,22 +37,10 @@ short ZRFMgrDB::DeleteFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteFieldFromInputFormat(const char*, int) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteFieldFromOutputFormat(const char*, int) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteOutputControl(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteParseControl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::RemoveFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateFormat(const char*, const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateParseControl(const char*, const ZRFMgrParseControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateUserDefinedType(const char*, const ZRFMgrUserDefTypeInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutputControl(const char*, const ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdatePlugin(const char*, const ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteNameValuePairs(const ZRFMgrNameValuePairInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteUserDefinedType(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateDateTimeFormatString(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::GetDateTimeFormatString(ZRGetOp, short, char*) { return notBuiltYet(); }
-uint32_t ZRFMgrDB::GetDataAttrId(short, char*) {
-    notBuiltYet();
-    return UINT32_MAX;
-}
-int ZRFMgrDB::GetDataAttr(short, uint32_t, char*) { return notBuiltYet(); }
 short ZRFMgrDB::IsRecursiveFormat(const char*, short*) { return notBuiltYet(); }
 FieldMap* ZRFMgrDB::CreateMappingObject() {
     notBuiltYet();
@@ -112,6 +89,5 @@ short ZRFMgrDB::AddFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(
 short ZRFMgrDB::RemoveFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetFirstFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-uint32_t ZRFMgrDB::GetCodeId(const char*, const char*) { return static_cast<uint32_t>(notBuiltYet()); }
 short ZRFMgrDB::GetOutputControl(ZRGetOp, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::IsRecursiveFormat(uint32_t, int*, int, short*) { return notBuiltYet(); }

@@ -333,3 +333,8 @@ uint32_t ZRFMgrDB::GetOrCreateLiteralIdFromValue(const char* name, const unsigne
     if (id == 0 && m_errorNo == kOk) m_errorNo = kReservedId;
     return id;
 }
+
+bool zr::fmgr::decodeLiteralValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out,
+                                  size_t size, size_t limit) {
+    return decodeValue(text, length, dataType, out, size, limit);
+}

@@ -10,9 +10,20 @@
 // - Records passed to creates must be writable: creates write trimmed names (leading and trailing
 //   blanks cut), default names and the cut comment back into them.
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
+// - CreateParseControl (and UpdateParseControl through it) writes into the record it is given despite
+//   the const: field type 8 becomes 1 with its tag moved to the validation literal (tagLiteralName
+//   "NONE", tagValue zeroed, tagLength 0), and field types that keep no tag get tagType,
+//   tagTermination and tagLength 0.
+// - Parse-control reads hand each record a new pair array in nameValuePairs (null without pairs); the
+//   caller frees it with delete[].
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 3, 6 to 30, 38 to 52, 54 to 58,
-// 62 to 73, 75 to 85, 87 to 105, 107 to 123 and 125 to 175; GetComponentId of kinds 22 and 29 too.
+// - Control creates write a default name, or the name of an equal unnamed control they reuse instead
+//   of creating one, into the record's name.
+// - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
+//   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
+//
+// Not built yet (they answer 0, null or nothing, with -2604): slots 3, 9 to 30, 46 to 52, 54 to 57,
+// 72, 73, 77, 90, 127, 129 to 169, 172 and 174; GetComponentId of kind 29 too.
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -445,11 +456,19 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     // The first default literal whose stored value text and length are the ones given.
     uint32_t GetLiteralIdFromValue(const unsigned char* text, unsigned short length);
 
-    // The data attribute id of a data type and its pattern text (27 to 29 write the default pattern
-    // into `text`); all bits set on failure. GetDataAttr writes the pattern of an attribute id into a
-    // buffer of 121 bytes.
+    // Inserts a ZRF_CODE row: 1 with error 0, else 0 with -2604.
+    uint32_t AppendCodeId(uint32_t id, const char* codeType, const char* description);
+    // The attribute id of a date/time data type's pattern: 1 to 3 for 27 to 29 (the default pattern
+    // is written into `text`), the custom pattern's id for 30 ("NONE" or "" give 0), 0 for any other
+    // type. All ones with -2606 or -2610 when there is none. Success leaves the error number alone.
     uint32_t GetDataAttrId(short dataType, char* text);
-    int GetDataAttr(short dataType, uint32_t attrId, char* buffer);
+    // The pattern of an attribute id into a buffer of 121 bytes: "NONE" for 0, "" for a type that has
+    // no patterns. 0 with -2610 when there is none. Success leaves the error number alone.
+    int GetDataAttr(short dataType, uint32_t id, char* buffer);
+    // A new array of a parse control's pairs of type "IPC_DATA_VAL" ("NONE" = control 0), ended by a
+    // pair whose name is null; the caller frees it with delete[]. Null for another type, an unknown
+    // control (-2605) or a control without pairs (-2605).
+    NameValuePair* GetNameValuePairArray(const char* parseName, const char* type);
 
     // The steps the control families share; defined and used inside the library only.
     struct Cntl;
@@ -488,6 +507,22 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
         int32_t next = -1;
     };
 
+    // A cached ZRF_USER_TYPE row, and a cached pattern text.
+    struct UserTypeRow {
+        uint32_t id;
+        uint32_t nativeId;
+        char routine[121];
+    };
+    struct PatternRow {
+        char text[121];
+    };
+    // The name of a "DATA_TYPE" code by id into a field of 121 bytes: false with -2605 when missing.
+    bool dataTypeName(uint32_t id, char* name);
+    // A cached user-type row with its names into the caller's record.
+    short userTypeOf(const UserTypeRow& row, ZRFMgrUserDefTypeInfo* type);
+    // Gives a parse control handed out by a walk a new array of its pairs; the error number stays.
+    short withPairs(ZRFMgrParseControlInfo* control);
+
     short readField(const char* sql, const ZRSqlParam& key, ZRFMgrFieldInfo* field);
     uint32_t lookup(const char* sql, std::initializer_list<ZRSqlParam> params, short* second = nullptr);
     uint32_t defaultLiteralId(const std::string& valueText, unsigned short length);
@@ -495,6 +530,9 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     Cursor<ZRFMgrFieldInfo> m_fields;
     Cursor<ZRFMgrDelimiterInfo> m_delimiters;
     Cursor<ZRFMgrLiteralInfo> m_literals;
+    Cursor<UserTypeRow> m_userTypes;
+    Cursor<PatternRow> m_patterns;
+    Cursor<ZRFMgrParseControlInfo> m_parseControls;
 
     // Output masters and operation controls.
     Cursor<ZRFMgrOutMstrCntlInfo> m_masters;

@@ -121,4 +121,61 @@ struct ZRFMgrFormatGroupInfo;
 class FieldMap;
 struct FieldMapInfo;
 
+// Parse controls, their name/value pairs and user-defined types.
+struct NameValuePair;
+
+#pragma pack(push, 1)
+
+// A parse control: how one field of an input format is found in a message.
+struct ZRFMgrParseControlInfo {
+    char parseName[121];
+    uint8_t optionalInd;
+    int16_t fieldType;
+    int16_t dataType;
+    int16_t dataTermination;
+    char regExpLiteralName[121];  // the validation pattern literal; "" or "NONE" = none
+    char dataDelimiter[121];      // "" or "NONE" = none
+    int32_t dataLength;
+    int16_t dataLengthUnit;
+    int16_t tagType;
+    uint16_t tagValueType;  // data type of tagValue; 0 = raw bytes
+    int16_t tagTermination;
+    int32_t tagLength;          // also the length of tagValue (at most 128)
+    char tagLiteralName[121];   // "" = an unnamed literal holding tagValue
+    unsigned char tagValue[128];
+    char tagDelimiter[121];  // "" or "NONE" = none
+    int16_t tagLengthUnit;
+    int16_t lengthType;
+    int16_t lengthTermination;
+    int32_t lengthLength;
+    char lengthDelimiter[121];  // "" or "NONE" = none
+    int16_t lengthLengthUnit;
+    uint16_t decimalLocation;
+    char validationParamName[121];
+    NameValuePair* nameValuePairs;  // ended by a pair whose name is null; may be null
+    char dataAttr[121];             // the pattern of a date/time data type; "NONE" or "" otherwise
+    int16_t baseDataType;
+    int16_t yearCutoff;     // 0 to 100; 101 = none
+    int16_t yearCutoffSet;  // non-zero: yearCutoff is given even when it is 0
+    uint32_t guard;
+};
+
+// Name/value pairs of a parse control ("NONE" = the reserved control 0).
+struct ZRFMgrNameValuePairInfo {
+    char parseName[121];
+    char nameValueType[17];  // only "IPC_DATA_VAL"
+    NameValuePair* nameValuePairs;  // ended by a pair whose name or value is null
+    uint32_t guard;
+};
+
+// A data type added by a user, based on a native one and checked by a validation routine.
+struct ZRFMgrUserDefTypeInfo {
+    char userDefTypeName[121];
+    char nativeTypeName[121];
+    char validationRoutineName[121];
+    uint32_t guard;
+};
+
+#pragma pack(pop)
+
 #include "xrformats/zrfmgrcntlinfo.h"
