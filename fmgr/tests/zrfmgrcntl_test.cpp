@@ -380,3 +380,45 @@ TEST_P(FMgrCntlTest, AMasterDeleteLeavesItsChildAndTheReservedMaster) {
     EXPECT_EQ(0, regardless.DeleteOutMstrCntl("NONE"));
     EXPECT_EQ(1, countRows("ZRF_OUT_MSTR", "OUTPUT_CNTL_ID = 0"));
 }
+
+TEST_P(FMgrCntlTest, DateTimeMastersReferToTheirPattern) {
+    auto custom = master("CUSTOM");
+    custom.dataType = 30;
+    put(custom.dataAttr, "HH:MM");
+    ASSERT_EQ(1, mo().CreateOutMstrCntl(&custom, 0)) << err();
+    EXPECT_EQ(1001, queryInt("SELECT CD_ID FROM ZRF_CODE WHERE CD_TYPE = 'ZRF_CUST_DT_TM' AND DSCR = 'HH:MM'"));
+    EXPECT_EQ(1001, masterColumn("DATA_ATTR_ID", "CUSTOM"));
+    auto again = master("AGAIN");
+    again.dataType = 30;
+    put(again.dataAttr, "HH:MM");
+    ASSERT_EQ(1, mo().CreateOutMstrCntl(&again, 0));
+    EXPECT_EQ(1, countRows("ZRF_CODE", "CD_TYPE = 'ZRF_CUST_DT_TM'"));
+
+    auto out = master("CUSTOM");
+    ASSERT_EQ(1, mo().GetOutMstrCntl(ZRGetByName, &out));
+    EXPECT_STREQ("HH:MM", out.dataAttr);
+
+    auto fixed = master("FIXED");
+    fixed.dataType = 27;
+    ASSERT_EQ(1, mo().CreateOutMstrCntl(&fixed, 0));
+    EXPECT_EQ(1, masterColumn("DATA_ATTR_ID", "FIXED"));
+    auto fixedOut = master("FIXED");
+    ASSERT_EQ(1, mo().GetOutMstrCntl(ZRGetByName, &fixedOut));
+    EXPECT_STREQ(fixed.dataAttr, fixedOut.dataAttr);  // the default pattern, written into the record
+    EXPECT_STRNE("", fixedOut.dataAttr);
+
+    auto none = master("NOPATTERN");
+    none.dataType = 30;
+    put(none.dataAttr, "NONE");
+    EXPECT_EQ(0, mo().CreateOutMstrCntl(&none, 0));
+    EXPECT_EQ(-2610, err());
+}
+
+TEST_P(FMgrCntlTest, AMissingDefaultPatternFailsTheMaster) {
+    ASSERT_EQ(1, exec("DELETE FROM ZRF_CODE WHERE CD_TYPE = 'ZRF_DEF_DT_TM' AND CD_ID = 1"));
+    auto m = master("M");
+    m.dataType = 27;
+    EXPECT_EQ(0, mo().CreateOutMstrCntl(&m, 0));
+    EXPECT_EQ(-2606, err());
+    EXPECT_EQ(0, countRows("ZRF_OUT_MSTR", "CNTL_NAME = 'M'"));
+}
