@@ -73,14 +73,15 @@ struct ZRFMgrDB::Cntl {
         return std::string(value, boundedLength(value, r.length));
     }
     // The literal condition of a reuse search: by name when one other than "NONE" is given, else by
-    // the stored value text.
+    // the stored value text and its length (the one byte 0x00 and no value both read "00").
     static std::string literalMatch(const LitRef& r, bool asText, std::vector<ZRSqlParam>& params) {
         if (!noneOrEmpty(r.name)) {
             params.emplace_back(r.name);
             return "L.LITRL_NAME = ?";
         }
         params.emplace_back(searchText(r, asText));
-        return "L.LITRL_VAL = ?";
+        params.emplace_back(r.length);
+        return "L.LITRL_VAL = ? AND L.LITRL_LEN = ?";
     }
     // Runs a reuse search (first column: a control name); a hit goes into `name` with error 0.
     static bool reuse(ZRFMgrDB& s, const std::string& sql, const std::vector<ZRSqlParam>& params, char* name) {

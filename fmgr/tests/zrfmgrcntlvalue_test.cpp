@@ -457,3 +457,17 @@ TEST_P(FMgrValueCntlTest, SubstituteDeletesAndOutputTypes) {
     EXPECT_EQ(-2607, err());
     EXPECT_EQ(1, countRows("ZRF_SUBSTITUTE"));
 }
+
+TEST_P(FMgrValueCntlTest, AZeroByteIsNotTheAbsenceOfAValue) {
+    auto none = deflt("", "NONE", "");
+    ASSERT_EQ(1, mo().CreateDefaultCntl(&none));
+    EXPECT_EQ(0, literalOf("ZRF_DEFAULT", "LITRL_ID", none.cntlName, 3));
+    // The byte 0x00 is stored as "00" too, but it is a value of length 1.
+    auto zero = deflt("", "", std::string(1, '\0'));
+    ASSERT_EQ(1, mo().CreateDefaultCntl(&zero));
+    EXPECT_STRNE(none.cntlName, zero.cntlName);
+    EXPECT_NE(0, literalOf("ZRF_DEFAULT", "LITRL_ID", zero.cntlName, 3));
+    auto again = deflt("", "NONE", "");
+    ASSERT_EQ(1, mo().CreateDefaultCntl(&again));
+    EXPECT_STREQ(none.cntlName, again.cntlName);
+}
