@@ -89,6 +89,24 @@ inline void copyText(char* field, size_t size, std::string_view text) {
     std::memcpy(field, text.data(), n);
 }
 
+// The stored text of a value: lower-case hexadecimal for raw bytes ("00" when empty).
+std::string hexText(const unsigned char* bytes, size_t length);
+
+// Where one stored literal row goes in a record: name, value field, length and data type.
+struct LiteralFields {
+    char* name;
+    unsigned char* value;
+    size_t valueSize;
+    size_t valueLimit;
+    void* length;  // 16-bit fields of a packed record, written through memcpy
+    void* dataType;
+};
+
+// Fills the fields from a stored row. A value that does not fit or decode leaves the name and data
+// type, length 0 and an empty value, and answers -2607; else 0.
+int32_t decodeStored(std::string_view name, int32_t length, std::string_view text, int32_t dataType,
+                     const LiteralFields& out);
+
 }  // namespace zr::fmgr
 
 namespace zr::fmgr {

@@ -15,19 +15,6 @@ constexpr uint16_t kLiteralValueSize = 128;
 constexpr uint16_t kDelimiterValueLimit = 16;
 const char* const kDefaultPrefix = "ZRDef_Literal_";
 
-// The stored text of a value: lower-case hexadecimal for raw bytes ("00" when empty), else the text.
-std::string hexText(const unsigned char* bytes, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    if (length == 0) return "00";
-    std::string text;
-    text.reserve(2 * length);
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 // The value text of a literal record; false when the value does not fit its field.
 bool literalValueText(const ZRFMgrLiteralInfo* literal, std::string* text) {
     if (literal->literalLength > kLiteralValueSize) return false;
@@ -74,28 +61,6 @@ bool decodeValue(std::string_view text, int32_t length, int32_t dataType, unsign
     return true;
 }
 
-// One stored literal row into a record's name, value, length and data type fields. A value that does
-// not fit or decode leaves the name and data type, length 0 and an empty value, and answers -2607.
-struct LiteralFields {
-    char* name;
-    unsigned char* value;
-    size_t valueSize;
-    size_t valueLimit;
-    void* length;  // 16-bit fields of a packed record, written through memcpy
-    void* dataType;
-};
-
-int32_t decodeStored(std::string_view name, int32_t length, std::string_view text, int32_t dataType,
-                     const LiteralFields& out) {
-    copyText(out.name, ZRFMGR_NAME_SIZE, name);
-    const uint16_t type = static_cast<uint16_t>(dataType);
-    std::memcpy(out.dataType, &type, sizeof type);
-    const bool fits = decodeValue(text, length, dataType, out.value, out.valueSize, out.valueLimit);
-    const uint16_t stored = fits ? static_cast<uint16_t>(length) : 0;
-    std::memcpy(out.length, &stored, sizeof stored);
-    return fits ? kOk : kOutOfRange;
-}
-
 // Columns: name, length, value text, data type.
 int32_t decodeDelimiter(const ZRSqlRowSet& rows, int row, ZRFMgrDelimiterInfo& d) {
     return decodeStored(rows.column(row, 0).view(), rows.column(row, 1).asInt(), rows.column(row, 2).view(),
@@ -117,6 +82,34 @@ const char* const kSelectDelimiters = "SELECT LITRL_NAME, LITRL_LEN, LITRL_VAL, 
 const char* const kSelectLiterals = "SELECT LITRL_NAME, DATA_TYPE_ID, LITRL_LEN, LITRL_VAL FROM ZRF_LITRL";
 
 }  // namespace
+
+namespace zr::fmgr {
+
+// The stored text of a value: lower-case hexadecimal for raw bytes ("00" when empty), else the text.
+std::string hexText(const unsigned char* bytes, size_t length) {
+    static const char kDigits[] = "0123456789abcdef";
+    if (length == 0) return "00";
+    std::string text;
+    text.reserve(2 * length);
+    for (size_t i = 0; i < length; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+int32_t decodeStored(std::string_view name, int32_t length, std::string_view text, int32_t dataType,
+                     const LiteralFields& out) {
+    copyText(out.name, ZRFMGR_NAME_SIZE, name);
+    const uint16_t type = static_cast<uint16_t>(dataType);
+    std::memcpy(out.dataType, &type, sizeof type);
+    const bool fits = decodeValue(text, length, dataType, out.value, out.valueSize, out.valueLimit);
+    const uint16_t stored = fits ? static_cast<uint16_t>(length) : 0;
+    std::memcpy(out.length, &stored, sizeof stored);
+    return fits ? kOk : kOutOfRange;
+}
+
+}  // namespace zr::fmgr
 
 short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
     if (literal == nullptr || literal->guard != ZR_RECORD_GUARD) {

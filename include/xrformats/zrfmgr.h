@@ -16,9 +16,13 @@
 //   tagTermination and tagLength 0.
 // - Parse-control reads hand each record a new pair array in nameValuePairs (null without pairs); the
 //   caller frees it with delete[].
+// - Control creates write a default name, or the name of an equal unnamed control they reuse instead
+//   of creating one, into the record's name.
+// - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
+//   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 62 to 72, 77
-// to 85, 87 to 90, 93 to 105, 107 to 123, 128 to 170, 172, 173, 175; GetComponentId of kind 29 too.
+// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 72, 77,
+// 90, 129 to 169 and 172; GetComponentId of kind 29 too.
 //
 // Formats:
 // - CreateFormat writes decomposition 1 into the caller's flat record of an output format: that
@@ -472,6 +476,9 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     // control (-2605) or a control without pairs (-2605).
     NameValuePair* GetNameValuePairArray(const char* parseName, const char* type);
 
+    // The steps the control families share; defined and used inside the library only.
+    struct Cntl;
+
   protected:
     // Sets -2604 for an operation of a family that is not built yet; answers 0.
     short notBuiltYet() const;
@@ -545,4 +552,22 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     Cursor<UserTypeRow> m_userTypes;
     Cursor<PatternRow> m_patterns;
     Cursor<ZRFMgrParseControlInfo> m_parseControls;
+
+    // Output masters and operation controls.
+    Cursor<ZRFMgrOutMstrCntlInfo> m_masters;
+    Cursor<ZRFMgrSubstituteCntlInfo> m_substitutes;
+    Cursor<ZRFMgrSubstituteCntlInfo> m_substituteEntries;
+    Cursor<ZRFMgrPrePostFixCntlInfo> m_prePostFixes;
+    Cursor<ZRFMgrDefaultCntlInfo> m_defaults;
+    Cursor<ZRFMgrLengthCntlInfo> m_lengths;
+    Cursor<ZRFMgrSubStringCntlInfo> m_subStrings;
+    Cursor<ZRFMgrTrimCntlInfo> m_trims;
+    Cursor<ZRFMgrMathExpCntlInfo> m_mathExps;
+    Cursor<ZRFMgrMathExpCntlSegmentInfo> m_mathSegments;
+    Cursor<ZRFMgrUserExitCntlInfo> m_userExits;
+    Cursor<ZRFMgrCaseCntlInfo> m_cases;
+    Cursor<ZRFMgrJustifyCntlInfo> m_justifies;
+    Cursor<ZRFMgrDataTypeCntlInfo> m_dataTypeCntls;
+    Cursor<ZRFMgrCollectionCntlInfo> m_collections;
+    Cursor<ZRFMgrCntlInfo> m_members;
 };

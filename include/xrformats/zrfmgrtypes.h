@@ -178,3 +178,5 @@ struct ZRFMgrUserDefTypeInfo {
 };
 
 #pragma pack(pop)
+
+#include "xrformats/zrfmgrcntlinfo.h"
