@@ -34,25 +34,8 @@ FieldMapInfo* ZRFMgrDB::GetMapEntry(FieldMap*, int) {
     return nullptr;
 }
 void ZRFMgrDB::DumpMap(FieldMap*) { notBuiltYet(); }
-short ZRFMgrDB::CreateMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateMap(ZRFMgrMapInfo*, ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetMapInfo(ZRFMgrMapInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetPluginInfo(ZRFMgrPluginInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetPlugin(int, ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateFieldMapping(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdateFieldMapping(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteFieldMapping(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFieldMapping(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFieldMapping(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFieldMapping(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateMapLink(ZRFMgrMapLink*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteMapLink(ZRFMgrMapLink*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstMapLink(ZRFMgrMapLink*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextMapLink(ZRFMgrMapLink*) { return notBuiltYet(); }
-short ZRFMgrDB::ClearAllMapLinks(ZRFMgrMapInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo*) { return notBuiltYet(); }

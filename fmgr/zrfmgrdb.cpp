@@ -141,7 +141,7 @@ uint32_t ZRFMgrDB::GetCntlId(const char* name, ZRCntlType type) {
                   {name, static_cast<int32_t>(type)});
 }
 
-uint32_t ZRFMgrDB::GetComponentId(char* name, int kind, int32_t&) {
+uint32_t ZRFMgrDB::GetComponentId(char* name, int kind, int32_t& version) {
     switch (kind) {
         case ZRHierField: return GetFieldId(name);
         case ZRHierLiteral: return GetLiteralId(name);
@@ -151,7 +151,7 @@ uint32_t ZRFMgrDB::GetComponentId(char* name, int kind, int32_t&) {
         case ZRHierCollection: return GetCntlId(name, ZR_CNTL_COLLECTION);
         case ZRHierFormat: return GetFormatId(name);
         case ZRHierFormatGroup: return GetFormatGroupId(name);
-        case ZRHierMap: return notBuiltYet();
+        case ZRHierMap: return GetMapId(name, version);
         case ZRHierSubstitute: return GetCntlId(name, ZR_CNTL_SUBSTITUTE);
         case ZRHierPrePostFix: return GetCntlId(name, ZR_CNTL_AFFIX);
         case ZRHierDefault: return GetCntlId(name, ZR_CNTL_DEFAULT);

@@ -479,6 +479,15 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     // The steps the control families share; defined and used inside the library only.
     struct Cntl;
 
+    // Maps: a version's id by name (a version below 1 becomes the latest, written back), a record's
+    // ids, a version's own mappings (output field 0: all), its ancestors and its link tree.
+    uint32_t GetMapId(const char* name, int32_t& version);
+    short GetMapIdsFromMapInfo(ZRFMgrMapInfo* map, MapIdInfo* ids);
+    short BuildMapInfoList(uint32_t mapId, ZRctypArray<ZRFMgrMapInfo>& out, uint32_t outFieldId);
+    int BuildBaseMapIdList(uint32_t mapId, ZRctypArray<uint32_t>& out);
+    short BuildMapLinkList(uint32_t mapId, int32_t level, ZRctypArray<ZRFMgrMapLink>& out);
+    struct MapWalk;
+
   protected:
     // Sets -2604 for an operation of a family that is not built yet; answers 0.
     short notBuiltYet() const;
@@ -570,4 +579,9 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     Cursor<ZRFMgrDataTypeCntlInfo> m_dataTypeCntls;
     Cursor<ZRFMgrCollectionCntlInfo> m_collections;
     Cursor<ZRFMgrCntlInfo> m_members;
+
+    // Maps, field mappings and map links.
+    Cursor<ZRFMgrMapInfo> m_maps;
+    Cursor<ZRFMgrMapInfo> m_mappings;
+    Cursor<ZRFMgrMapLink> m_mapLinks;
 };

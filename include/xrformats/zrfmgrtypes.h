@@ -180,3 +180,4 @@ struct ZRFMgrUserDefTypeInfo {
 #pragma pack(pop)
 
 #include "xrformats/zrfmgrcntlinfo.h"
+#include "xrformats/zrfmgrmap.h"
