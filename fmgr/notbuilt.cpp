@@ -19,21 +19,6 @@ short ZRFMgrDB::DeleteOutputControl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::RemoveFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutputControl(const char*, const ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdatePlugin(const char*, const ZRFMgrPluginInfo*) { return notBuiltYet(); }
-FieldMap* ZRFMgrDB::CreateMappingObject() {
-    notBuiltYet();
-    return nullptr;
-}
-short ZRFMgrDB::DeleteMappingObject(FieldMap*) { return notBuiltYet(); }
-short ZRFMgrDB::GetMap(FieldMap*, const char*, const char*) { return notBuiltYet(); }
-short ZRFMgrDB::PutMap(FieldMap*, const char*, const char*, unsigned int) { return notBuiltYet(); }
-short ZRFMgrDB::LoadMap(FieldMap*, std::ifstream&) { return notBuiltYet(); }
-short ZRFMgrDB::SaveMap(FieldMap*, std::ofstream&) { return notBuiltYet(); }
-int ZRFMgrDB::GetMapSize(FieldMap*) { return static_cast<int>(notBuiltYet()); }
-FieldMapInfo* ZRFMgrDB::GetMapEntry(FieldMap*, int) {
-    notBuiltYet();
-    return nullptr;
-}
-void ZRFMgrDB::DumpMap(FieldMap*) { notBuiltYet(); }
 short ZRFMgrDB::GetPluginInfo(ZRFMgrPluginInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetPlugin(int, ZRFMgrPluginInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo*) { return notBuiltYet(); }

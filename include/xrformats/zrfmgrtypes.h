@@ -181,3 +181,4 @@ struct ZRFMgrUserDefTypeInfo {
 
 #include "xrformats/zrfmgrcntlinfo.h"
 #include "xrformats/zrfmgrmap.h"
+#include "xrformats/fieldmap.h"
