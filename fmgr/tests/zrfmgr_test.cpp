@@ -321,6 +321,6 @@ TEST(FMgrNotBuilt, LaterFamiliesAnswerNotBuiltYet) {
     EXPECT_EQ(0, manager.RemoveFormat("F"));
     EXPECT_EQ(-2604, manager.GetErrorNo());
     manager.setError(0);
-    EXPECT_EQ(nullptr, manager.CreateMappingObject());
+    EXPECT_EQ(0, manager.GetFirstOutputControl(nullptr));
     EXPECT_EQ(-2604, manager.GetErrorNo());
 }
