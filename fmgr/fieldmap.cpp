@@ -32,7 +32,9 @@ void copyName(char* field, const char* text) {
     if (text != nullptr) std::strncpy(field, text, ZRFMGR_NAME_SIZE - 1);
 }
 
-void copyName(char* field, const std::string& text) { copyName(field, text.c_str()); }
+void copyName(char* field, const std::string& text) {
+    copyName(field, text.c_str());
+}
 
 // A whole decimal number within [low, high], else false.
 bool wholeNumber(const std::string& line, long low, long high, long& value) {
@@ -54,7 +56,8 @@ T blankRecord() {
 std::vector<std::string> childNames(ZRFMgr& owner, const char* formatName) {
     std::vector<std::string> names;
     auto child = blankRecord<ZRFMgrRepeatFormatInfo>();
-    for (short ok = owner.GetFirstChildFormat(formatName, &child); ok == 1; ok = owner.GetNextChildFormat(&child)) {
+    for (short ok = owner.GetFirstChildFormat(formatName, &child); ok == 1;
+         ok = owner.GetNextChildFormat(&child)) {
         names.emplace_back(child.childFormatName, boundedLength(child.childFormatName, ZRFMGR_NAME_SIZE));
     }
     return names;
@@ -114,14 +117,8 @@ FieldMapInfo* FieldMap::GetEntry(int index) const {
 
 short FieldMap::GetMap(const char* formatName, const char* mapName) {
     m_errorNo = kOk;
-    if (m_owner == nullptr) {
-        m_errorNo = kReservedId;
-        return 0;
-    }
-    if (formatName == nullptr) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (m_owner == nullptr) return refuse(m_errorNo, kReservedId);
+    if (formatName == nullptr) return refuse(m_errorNo, kNotFound);
     Entries entries;
     int32_t noted = kOk;
     std::vector<std::string> path;
@@ -133,11 +130,9 @@ short FieldMap::GetMap(const char* formatName, const char* mapName) {
     return noted == kOk ? 1 : 0;
 }
 
-short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& noted, std::vector<std::string>& path) {
-    if (static_cast<int>(path.size()) >= kMaxDepth) {
-        m_errorNo = kReservedId;
-        return 0;
-    }
+short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& noted,
+                           std::vector<std::string>& path) {
+    if (static_cast<int>(path.size()) >= kMaxDepth) return refuse(m_errorNo, kReservedId);
     // The manager's messages while the format is read are captured, so a failure can name its cause.
     QORV::UTIK::MessageListLog messages;
     QORV::UTIK::LogMessageCapture capture(messages);
@@ -161,10 +156,7 @@ short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& no
         path.pop_back();
         return 1;
     }
-    if (format.inputInd != 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (format.inputInd != 0) return refuse(m_errorNo, kNotFound);
     auto field = blankRecord<ZRFMgrOutFieldInfo>();
     for (short ok = m_owner->GetFirstFieldFromOutputFormat(formatName, &field); ok == 1;
          ok = m_owner->GetNextFieldFromOutputFormat(&field)) {
@@ -191,23 +183,14 @@ short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& no
 
 short FieldMap::PutMap(const char* formatName, const char*, unsigned int flags) {
     m_errorNo = kOk;
-    if (m_owner == nullptr) {
-        m_errorNo = kReservedId;
-        return 0;
-    }
-    if (formatName == nullptr) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (m_owner == nullptr) return refuse(m_errorNo, kReservedId);
+    if (formatName == nullptr) return refuse(m_errorNo, kNotFound);
     std::vector<std::string> path;
     return ApplyToFormat(formatName, flags, path);
 }
 
 short FieldMap::ApplyToFormat(const char* formatName, unsigned int flags, std::vector<std::string>& path) {
-    if (static_cast<int>(path.size()) >= kMaxDepth) {
-        m_errorNo = kReservedId;
-        return 0;
-    }
+    if (static_cast<int>(path.size()) >= kMaxDepth) return refuse(m_errorNo, kReservedId);
     auto format = blankRecord<ZRFMgrFormatInfo>();
     auto flat = blankRecord<ZRFMgrFlatFormatInfo>();
     if (!m_owner->GetFormat(formatName, &format, &flat)) {
@@ -224,16 +207,14 @@ short FieldMap::ApplyToFormat(const char* formatName, unsigned int flags, std::v
         path.pop_back();
         return 1;
     }
-    if (format.inputInd != 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (format.inputInd != 0) return refuse(m_errorNo, kNotFound);
     auto field = blankRecord<ZRFMgrOutFieldInfo>();
     for (short ok = m_owner->GetFirstFieldFromOutputFormat(formatName, &field); ok == 1;
          ok = m_owner->GetNextFieldFromOutputFormat(&field)) {
         const FieldMapInfo* entry = nullptr;
         for (int i = 0; i < m_count && entry == nullptr; ++i) {
-            if (std::strncmp(m_items[i]->fieldName, field.fieldName, ZRFMGR_NAME_SIZE) == 0) entry = m_items[i];
+            if (std::strncmp(m_items[i]->fieldName, field.fieldName, ZRFMGR_NAME_SIZE) == 0)
+                entry = m_items[i];
         }
         if (entry == nullptr) continue;
         copyName(field.controlName, (flags & 1u) != 0 ? entry->controlName : "");
@@ -249,10 +230,7 @@ short FieldMap::ApplyToFormat(const char* formatName, unsigned int flags, std::v
 short FieldMap::Save(std::ostream& out) {
     m_errorNo = kOk;
     out << kFileHeader << '\n';
-    if (out.bad()) {
-        m_errorNo = kStreamBad;
-        return 0;
-    }
+    if (out.bad()) return refuse(m_errorNo, kStreamBad);
     out << m_mapName << '\n' << m_formatName << '\n' << m_count << '\n';
     for (int i = 0; i < m_count; ++i) {
         const FieldMapInfo& e = *m_items[i];
@@ -263,10 +241,7 @@ short FieldMap::Save(std::ostream& out) {
             << e.accessMode << '\n';
     }
     out.flush();
-    if (out.bad()) {
-        m_errorNo = kStreamBad;
-        return 0;
-    }
+    if (out.bad()) return refuse(m_errorNo, kStreamBad);
     return 1;
 }
 
@@ -274,10 +249,7 @@ short FieldMap::Load(std::istream& in) {
     m_errorNo = kOk;
     in.clear(in.rdstate() & ~(std::ios::eofbit | std::ios::failbit));
     in.seekg(0);
-    if (!in.good()) {
-        m_errorNo = kStreamBad;
-        return 0;
-    }
+    if (!in.good()) return refuse(m_errorNo, kStreamBad);
     std::string line;
     auto next = [&]() {
         std::getline(in, line);
@@ -328,8 +300,9 @@ void FieldMap::Dump() {
     std::cout << "Map: " << (m_mapName[0] == '\0' ? "<default>" : m_mapName) << '\n';
     for (int i = 0; i < m_count; ++i) {
         const FieldMapInfo& e = *m_items[i];
-        std::cout << e.fieldName << "(" << e.controlName << ")" << " -> " << e.inFieldName << "[" << e.subscript
-                  << "]" << " " << e.accessMode << '\n';
+        std::cout << e.fieldName << "(" << e.controlName << ")"
+                  << " -> " << e.inFieldName << "[" << e.subscript << "]"
+                  << " " << e.accessMode << '\n';
     }
     std::cout.flush();
 }
@@ -353,52 +326,34 @@ FieldMap* ZRFMgrDB::CreateMappingObject() {
 }
 
 short ZRFMgrDB::DeleteMappingObject(FieldMap* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     delete map;
     m_errorNo = kOk;
     return 1;
 }
 
 short ZRFMgrDB::GetMap(FieldMap* map, const char* formatName, const char* mapName) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     return mapResult(map, map->GetMap(formatName, mapName), m_errorNo);
 }
 
 short ZRFMgrDB::PutMap(FieldMap* map, const char* formatName, const char* mapName, unsigned int flags) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     return mapResult(map, map->PutMap(formatName, mapName, flags), m_errorNo);
 }
 
 short ZRFMgrDB::LoadMap(FieldMap* map, std::ifstream& in) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     return mapResult(map, map->Load(in), m_errorNo);
 }
 
 short ZRFMgrDB::SaveMap(FieldMap* map, std::ofstream& out) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     return mapResult(map, map->Save(out), m_errorNo);
 }
 
 int ZRFMgrDB::GetMapSize(FieldMap* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     return map->GetSize();
 }
 

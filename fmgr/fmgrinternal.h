@@ -30,6 +30,12 @@ inline constexpr int32_t kNoUpdateRight = -5021;
 inline constexpr int32_t kNoDeleteRight = -5022;
 inline constexpr int32_t kNoNewPermissions = -5505;
 
+// Sets an error number and answers 0, for the refusals of an operation.
+inline short refuse(int32_t& error, int32_t code) {
+    error = code;
+    return 0;
+}
+
 // The library's log object "ZRFmgr", through which error texts are made.
 QORV::UTIK::ZRLogObject& fmgrLog();
 

@@ -24,7 +24,9 @@ constexpr size_t kDescriptionLimit = 254;
 // Longest ancestor list or link tree a walk builds: a lattice of links doubles it at every level.
 constexpr int kWalkCap = 10000;
 
-bool namesNothing(const std::string& name) { return name.empty() || name == "NONE"; }
+bool namesNothing(const std::string& name) {
+    return name.empty() || name == "NONE";
+}
 
 // Cuts trailing blanks of a name field in place, never reading past it.
 void cutTrailingBlanks(char* field) {
@@ -36,7 +38,9 @@ std::string descriptionText(const char* field) {
     return std::string(field, boundedLength(field, kDescriptionLimit));
 }
 
-void guarded(ZRFMgrMapInfo& r) { r.guard = ZR_RECORD_GUARD; }
+void guarded(ZRFMgrMapInfo& r) {
+    r.guard = ZR_RECORD_GUARD;
+}
 
 }  // namespace
 
@@ -53,7 +57,8 @@ struct ZRFMgrDB::MapWalk {
 
     // The parents of a map version in link order; false on a statement error.
     bool parents(uint32_t id, std::vector<uint32_t>& out) {
-        const int n = s.run("SELECT PARENT_MAP_ID FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ? ORDER BY SEQ_NUM", {id});
+        const int n =
+            s.run("SELECT PARENT_MAP_ID FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ? ORDER BY SEQ_NUM", {id});
         if (n < 0) return false;
         for (int i = 0; i < n; ++i) {
             uint32_t parent = 0;
@@ -120,22 +125,19 @@ struct ZRFMgrDB::MapWalk {
 // ---- resolution ----
 
 uint32_t ZRFMgrDB::GetMapId(const char* name, int32_t& version) {
-    if (name == nullptr || name[0] == '\0') {
-        m_errorNo = kOutOfRange;
-        return 0;
-    }
+    if (name == nullptr || name[0] == '\0') return refuse(m_errorNo, kOutOfRange);
     int n = 0;
     if (version < 1) {
-        n = run("SELECT ID, VERSION FROM ZR_CMPNT WHERE NAME = ? AND TYPE = 29 AND VERSION > 0 ORDER BY VERSION DESC",
+        n =
+            run("SELECT ID, VERSION FROM ZR_CMPNT WHERE NAME = ? AND TYPE = 29 AND VERSION > 0 ORDER BY "
+                "VERSION DESC",
                 {name});
     } else {
-        n = run("SELECT ID, VERSION FROM ZR_CMPNT WHERE NAME = ? AND VERSION = ? AND TYPE = 29", {name, version});
+        n = run("SELECT ID, VERSION FROM ZR_CMPNT WHERE NAME = ? AND VERSION = ? AND TYPE = 29",
+                {name, version});
     }
     if (n < 0) return DbError(__FILE__, __LINE__);
-    if (n == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (n == 0) return refuse(m_errorNo, kNotFound);
     uint32_t id = 0;
     m_st->column(0, 0).getData(&id);
     version = m_st->column(0, 1).asInt();
@@ -144,10 +146,8 @@ uint32_t ZRFMgrDB::GetMapId(const char* name, int32_t& version) {
 }
 
 short ZRFMgrDB::GetMapIdsFromMapInfo(ZRFMgrMapInfo* map, MapIdInfo* ids) {
-    if (map == nullptr || ids == nullptr || map->guard != ZR_RECORD_GUARD || map->mapName[0] == '\0') {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr || ids == nullptr || map->guard != ZR_RECORD_GUARD || map->mapName[0] == '\0')
+        return refuse(m_errorNo, kBadRecord);
     std::memset(ids, 0, sizeof *ids);
     const std::string name = nameText(map->mapName);
     const std::string out = nameText(map->outFieldName);
@@ -163,8 +163,9 @@ short ZRFMgrDB::GetMapIdsFromMapInfo(ZRFMgrMapInfo* map, MapIdInfo* ids) {
     if (control.empty()) ids->controlId = -1;
 
     m_errorNo = kOk;
-    const int n = run("SELECT ID, VERSION FROM ZR_CMPNT WHERE NAME = ? AND TYPE = 29 AND VERSION > 0 ORDER BY VERSION",
-                      {name});
+    const int n =
+        run("SELECT ID, VERSION FROM ZR_CMPNT WHERE NAME = ? AND TYPE = 29 AND VERSION > 0 ORDER BY VERSION",
+            {name});
     for (int i = 0; i < n; ++i) {
         m_st->column(i, 0).getData(&ids->mapId);
         ids->mapVersion = static_cast<uint32_t>(m_st->column(i, 1).asInt());
@@ -180,11 +181,13 @@ short ZRFMgrDB::GetMapIdsFromMapInfo(ZRFMgrMapInfo* map, MapIdInfo* ids) {
     ids->outFieldId = resolve(out, [this](const char* t) { return GetFieldId(t); });
     ids->inFieldId = resolve(in, [this](const char* t) { return GetFieldId(t); });
     if (!namesNothing(op)) {
-        ids->childCntlId = static_cast<int32_t>(
-            resolve(op, [this, map](const char* t) { return GetCntlId(t, static_cast<ZRCntlType>(map->childCntlType)); }));
+        ids->childCntlId = static_cast<int32_t>(resolve(op, [this, map](const char* t) {
+            return GetCntlId(t, static_cast<ZRCntlType>(map->childCntlType));
+        }));
     }
     if (!namesNothing(control)) {
-        ids->controlId = static_cast<int32_t>(resolve(control, [this](const char* t) { return GetOutMstrCntlId(t); }));
+        ids->controlId =
+            static_cast<int32_t>(resolve(control, [this](const char* t) { return GetOutMstrCntlId(t); }));
     }
     m_errorNo = missing ? kNotFound : kOk;
     return 1;
@@ -193,18 +196,9 @@ short ZRFMgrDB::GetMapIdsFromMapInfo(ZRFMgrMapInfo* map, MapIdInfo* ids) {
 // ---- maps ----
 
 short ZRFMgrDB::CreateMap(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (map->mapVersion < 0) {
-        m_errorNo = kBadRequest;
-        return 0;
-    }
-    if (!nameTerminated(map->mapName)) {
-        m_errorNo = kOutOfRange;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
+    if (map->mapVersion < 0) return refuse(m_errorNo, kBadRequest);
+    if (!nameTerminated(map->mapName)) return refuse(m_errorNo, kOutOfRange);
     cutTrailingBlanks(map->mapName);
     const int32_t requested = map->mapVersion;
     ZRFMgrMapInfo latest = *map;
@@ -224,14 +218,17 @@ short ZRFMgrDB::CreateMap(ZRFMgrMapInfo* map) {
         return 0;
     }
     if (oldId != 0) {
-        run("UPDATE ZRF_MAP_LINK SET PARENT_MAP_ID = ? WHERE PARENT_MAP_ID = ? AND PARENT_MAP_VERSION = 0", {id, oldId});
+        run("UPDATE ZRF_MAP_LINK SET PARENT_MAP_ID = ? WHERE PARENT_MAP_ID = ? AND PARENT_MAP_VERSION = 0",
+            {id, oldId});
         if (requested == 0) {
-            run("INSERT INTO ZRF_MAP_ENTRY (MAP_ID, OUTPUT_FLD_ID, INPUT_FLD_ID, ACCESS_MODE, SUBSCRIPT, OP_CNTL_ID, "
+            run("INSERT INTO ZRF_MAP_ENTRY (MAP_ID, OUTPUT_FLD_ID, INPUT_FLD_ID, ACCESS_MODE, SUBSCRIPT, "
+                "OP_CNTL_ID, "
                 "OUTPUT_CNTL_ID) SELECT ?, OUTPUT_FLD_ID, INPUT_FLD_ID, ACCESS_MODE, SUBSCRIPT, OP_CNTL_ID, "
                 "OUTPUT_CNTL_ID FROM ZRF_MAP_ENTRY WHERE MAP_ID = ?",
                 {id, oldId});
             run("INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) "
-                "SELECT ?, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?",
+                "SELECT ?, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = "
+                "?",
                 {id, oldId});
         }
     }
@@ -242,69 +239,44 @@ short ZRFMgrDB::CreateMap(ZRFMgrMapInfo* map) {
 }
 
 short ZRFMgrDB::UpdateMap(ZRFMgrMapInfo* oldMap, ZRFMgrMapInfo* newMap) {
-    if (oldMap == nullptr || newMap == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (oldMap->mapVersion < 1) {
-        m_errorNo = kBadRequest;
-        return 0;
-    }
+    if (oldMap == nullptr || newMap == nullptr) return refuse(m_errorNo, kBadRecord);
+    if (oldMap->mapVersion < 1) return refuse(m_errorNo, kBadRequest);
     MapIdInfo ids;
     if (!GetMapIdsFromMapInfo(oldMap, &ids)) return 0;
-    if (ids.mapId == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (ids.mapId == 0) return refuse(m_errorNo, kNotFound);
     if (!permitUpdate(ZRHierMap, ids.mapId)) return 0;
     newMap->mapVersion = static_cast<int32_t>(ids.mapVersion);
     newMap->mapDescription[kDescriptionLimit] = '\0';
-    return oneRowChanged(run("UPDATE ZR_CMPNT SET NAME = ?, DESCRIPTION = ? WHERE ID = ? AND VERSION > 0 AND TYPE = 29",
-                             {nameText(newMap->mapName), descriptionText(newMap->mapDescription), ids.mapId}));
+    return oneRowChanged(
+        run("UPDATE ZR_CMPNT SET NAME = ?, DESCRIPTION = ? WHERE ID = ? AND VERSION > 0 AND TYPE = 29",
+            {nameText(newMap->mapName), descriptionText(newMap->mapDescription), ids.mapId}));
 }
 
 short ZRFMgrDB::DeleteMap(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (map->mapVersion < 1) {
-        m_errorNo = kBadRequest;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
+    if (map->mapVersion < 1) return refuse(m_errorNo, kBadRequest);
     MapIdInfo ids;
     if (!GetMapIdsFromMapInfo(map, &ids)) return 0;
-    if (ids.mapId == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (ids.mapId == 0) return refuse(m_errorNo, kNotFound);
     // The right is tested before anything changes: a refused delete keeps the grant.
     if (m_deleteRegardless == 0 && m_permissionSkip == 0) {
         m_permissions->ZRPerm_SetHierarchyId(ZRHierMap);
         m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(ids.mapId));
-        if (m_permissions->ZRPerm_HasUpdatePermission() != 1 || m_permissions->ZRPerm_HasOwnerPermission() != 1) {
-            m_errorNo = kNoDeleteRight;
-            return 0;
-        }
+        if (m_permissions->ZRPerm_HasUpdatePermission() != 1 ||
+            m_permissions->ZRPerm_HasOwnerPermission() != 1)
+            return refuse(m_errorNo, kNoDeleteRight);
     }
     map->mapVersion = static_cast<int32_t>(ids.mapVersion);
     const int parents = run("SELECT COUNT(*) FROM ZRF_MAP_LINK WHERE PARENT_MAP_ID = ?", {ids.mapId});
     if (parents != 1) return static_cast<short>(DbError(__FILE__, __LINE__));
-    if (m_st->column(0, 0).asInt() > 0) {
-        m_errorNo = kReservedId;
-        return 0;
-    }
-    if (deletePermissionsComponent(ZRHierMap, static_cast<int>(ids.mapId)) < 1) {
-        m_errorNo = kNoDeleteRight;
-        return 0;
-    }
-    if (run("DELETE FROM ZRF_MAP_ENTRY WHERE MAP_ID = ?", {ids.mapId}) < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
+    if (m_st->column(0, 0).asInt() > 0) return refuse(m_errorNo, kReservedId);
+    if (deletePermissionsComponent(ZRHierMap, static_cast<int>(ids.mapId)) < 1)
+        return refuse(m_errorNo, kNoDeleteRight);
+    if (run("DELETE FROM ZRF_MAP_ENTRY WHERE MAP_ID = ?", {ids.mapId}) < 0)
+        return static_cast<short>(DbError(__FILE__, __LINE__));
     const int n = run("DELETE FROM ZR_CMPNT WHERE ID = ? AND VERSION > 0 AND TYPE = 29", {ids.mapId});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
-    if (n == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (n == 0) return refuse(m_errorNo, kNotFound);
     if (run("DELETE FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?", {ids.mapId}) < 0) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
@@ -313,22 +285,17 @@ short ZRFMgrDB::DeleteMap(ZRFMgrMapInfo* map) {
 }
 
 short ZRFMgrDB::GetMapInfo(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     const std::string name = nameText(map->mapName);
-    const int n = map->mapVersion < 1
-                      ? run("SELECT VERSION, DESCRIPTION FROM ZR_CMPNT WHERE NAME = ? AND VERSION > 0 AND TYPE = 29 "
-                            "ORDER BY VERSION DESC",
-                            {name})
-                      : run("SELECT VERSION, DESCRIPTION FROM ZR_CMPNT WHERE NAME = ? AND VERSION = ? AND TYPE = 29",
-                            {name, map->mapVersion});
+    const int n =
+        map->mapVersion < 1
+            ? run("SELECT VERSION, DESCRIPTION FROM ZR_CMPNT WHERE NAME = ? AND VERSION > 0 AND TYPE = 29 "
+                  "ORDER BY VERSION DESC",
+                  {name})
+            : run("SELECT VERSION, DESCRIPTION FROM ZR_CMPNT WHERE NAME = ? AND VERSION = ? AND TYPE = 29",
+                  {name, map->mapVersion});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
-    if (n == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (n == 0) return refuse(m_errorNo, kNotFound);
     map->mapVersion = m_st->column(0, 0).asInt();
     copyText(map->mapDescription, sizeof map->mapDescription, m_st->column(0, 1).view());
     m_errorNo = kOk;
@@ -336,12 +303,11 @@ short ZRFMgrDB::GetMapInfo(ZRFMgrMapInfo* map) {
 }
 
 short ZRFMgrDB::GetFirstMap(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     resetWalk(m_maps.rows, m_maps.status, m_maps.next, 1);
-    const int n = run("SELECT NAME, VERSION, DESCRIPTION FROM ZR_CMPNT WHERE TYPE = 29 AND VERSION > 0 ORDER BY NAME, VERSION");
+    const int n =
+        run("SELECT NAME, VERSION, DESCRIPTION FROM ZR_CMPNT WHERE TYPE = 29 AND VERSION > 0 ORDER BY NAME, "
+            "VERSION");
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     return firstOfWalk(m_maps.rows, m_maps.status, m_maps.next, n, 0, map, m_errorNo,
                        [this](int row, ZRFMgrMapInfo& r) {
@@ -364,34 +330,20 @@ namespace {
 // The checks a created or changed mapping passes; false with the error number set.
 bool mappingChecks(ZRFMgrDB& s, ZRFMgrMapInfo* map, MapIdInfo& ids, bool create, int32_t& error,
                    int (ZRFMgrDB::*permit)(int, uint32_t)) {
-    if (map == nullptr) {
-        error = kBadRecord;
-        return false;
-    }
-    if (map->mapVersion < 1) {
-        error = kBadRequest;
-        return false;
-    }
+    if (map == nullptr) return refuse(error, kBadRecord) != 0;
+    if (map->mapVersion < 1) return refuse(error, kBadRequest) != 0;
     if (create) {
-        if (!nameTerminated(map->mapName)) {
-            error = kOutOfRange;
-            return false;
-        }
+        if (!nameTerminated(map->mapName)) return refuse(error, kOutOfRange) != 0;
         cutTrailingBlanks(map->mapName);
     }
     if (!s.GetMapIdsFromMapInfo(map, &ids)) return false;
-    if (ids.mapId == 0) {
-        error = kNotFound;
-        return false;
-    }
+    if (ids.mapId == 0) return refuse(error, kNotFound) != 0;
     if (!(s.*permit)(ZRHierMap, ids.mapId)) return false;
     const bool unknownName = (!namesNothing(ids.inFieldName) && ids.inFieldId == 0) ||
                              (!namesNothing(ids.childCntlName) && ids.childCntlId == 0) ||
                              (!namesNothing(ids.controlName) && ids.controlId == 0);
-    if (map->accessMode < -1 || map->accessMode > 9 || ids.outFieldId == 0 || unknownName) {
-        error = kBadRequest;
-        return false;
-    }
+    if (map->accessMode < -1 || map->accessMode > 9 || ids.outFieldId == 0 || unknownName)
+        return refuse(error, kBadRequest) != 0;
     map->mapVersion = static_cast<int32_t>(ids.mapVersion);
     return true;
 }
@@ -401,7 +353,8 @@ bool mappingChecks(ZRFMgrDB& s, ZRFMgrMapInfo* map, MapIdInfo& ids, bool create,
 short ZRFMgrDB::CreateFieldMapping(ZRFMgrMapInfo* map) {
     MapIdInfo ids;
     if (!mappingChecks(*this, map, ids, true, m_errorNo, &ZRFMgrDB::permitUpdate)) return 0;
-    if (run("INSERT INTO ZRF_MAP_ENTRY (MAP_ID, OUTPUT_FLD_ID, INPUT_FLD_ID, ACCESS_MODE, SUBSCRIPT, OP_CNTL_ID, "
+    if (run("INSERT INTO ZRF_MAP_ENTRY (MAP_ID, OUTPUT_FLD_ID, INPUT_FLD_ID, ACCESS_MODE, SUBSCRIPT, "
+            "OP_CNTL_ID, "
             "OUTPUT_CNTL_ID) VALUES (?, ?, ?, ?, ?, ?, ?)",
             {ids.mapId, ids.outFieldId, ids.inFieldId, int32_t{map->accessMode}, int32_t{map->subscript},
              ids.childCntlId, ids.controlId}) != 1) {
@@ -415,55 +368,49 @@ short ZRFMgrDB::CreateFieldMapping(ZRFMgrMapInfo* map) {
 short ZRFMgrDB::UpdateFieldMapping(ZRFMgrMapInfo* map) {
     MapIdInfo ids;
     if (!mappingChecks(*this, map, ids, false, m_errorNo, &ZRFMgrDB::permitUpdate)) return 0;
-    const int n = run("UPDATE ZRF_MAP_ENTRY SET INPUT_FLD_ID = ?, ACCESS_MODE = ?, SUBSCRIPT = ?, OP_CNTL_ID = ?, "
-                      "OUTPUT_CNTL_ID = ? WHERE MAP_ID = ? AND OUTPUT_FLD_ID = ?",
-                      {ids.inFieldId, int32_t{map->accessMode}, int32_t{map->subscript}, ids.childCntlId, ids.controlId,
-                       ids.mapId, ids.outFieldId});
+    const int n =
+        run("UPDATE ZRF_MAP_ENTRY SET INPUT_FLD_ID = ?, ACCESS_MODE = ?, SUBSCRIPT = ?, OP_CNTL_ID = ?, "
+            "OUTPUT_CNTL_ID = ? WHERE MAP_ID = ? AND OUTPUT_FLD_ID = ?",
+            {ids.inFieldId, int32_t{map->accessMode}, int32_t{map->subscript}, ids.childCntlId, ids.controlId,
+             ids.mapId, ids.outFieldId});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     return oneRowChanged(n);
 }
 
 short ZRFMgrDB::DeleteFieldMapping(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (map->mapVersion < 1) {
-        m_errorNo = kBadRequest;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
+    if (map->mapVersion < 1) return refuse(m_errorNo, kBadRequest);
     MapIdInfo ids;
     if (!GetMapIdsFromMapInfo(map, &ids)) return 0;
-    if (ids.mapId == 0 || map->mapVersion > static_cast<int32_t>(ids.mapVersion) || ids.outFieldId == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (ids.mapId == 0 || map->mapVersion > static_cast<int32_t>(ids.mapVersion) || ids.outFieldId == 0)
+        return refuse(m_errorNo, kNotFound);
     if (!permitUpdate(ZRHierMap, ids.mapId)) return 0;
     map->mapVersion = static_cast<int32_t>(ids.mapVersion);
-    const int n = run("DELETE FROM ZRF_MAP_ENTRY WHERE MAP_ID = ? AND OUTPUT_FLD_ID = ?", {ids.mapId, ids.outFieldId});
+    const int n =
+        run("DELETE FROM ZRF_MAP_ENTRY WHERE MAP_ID = ? AND OUTPUT_FLD_ID = ?", {ids.mapId, ids.outFieldId});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     return oneRowChanged(n);
 }
 
 short ZRFMgrDB::BuildMapInfoList(uint32_t mapId, ZRctypArray<ZRFMgrMapInfo>& out, uint32_t outFieldId) {
-    const zr::db::OuterJoinForm form = zr::db::mapOuterJoinForm(m_session != nullptr ? m_session->getSessionType() : "");
+    const zr::db::OuterJoinForm form =
+        zr::db::mapOuterJoinForm(m_session != nullptr ? m_session->getSessionType() : "");
     const std::string nul = form.nullFunction;
-    std::string sql = "SELECT m.NAME, m.VERSION, m.DESCRIPTION, ofld.FLD_NAME, ifld.FLD_NAME, me.ACCESS_MODE, "
-                      "me.SUBSCRIPT, " +
-                      nul + "(cd.CNTL_NAME, ''), cd.CNTL_TYPE, " + nul + "(om.CNTL_NAME, '')";
+    std::string sql =
+        "SELECT m.NAME, m.VERSION, m.DESCRIPTION, ofld.FLD_NAME, ifld.FLD_NAME, me.ACCESS_MODE, "
+        "me.SUBSCRIPT, " +
+        nul + "(cd.CNTL_NAME, ''), cd.CNTL_TYPE, " + nul + "(om.CNTL_NAME, '')";
     if (outFieldId == 0) sql += ", me.OUTPUT_FLD_ID";
     sql += " FROM ZRF_FLD ofld, ZRF_FLD ifld, ZR_CMPNT m, ZRF_MAP_ENTRY me";
     sql += form.joinText;
-    sql += " WHERE me.MAP_ID = ? AND m.TYPE = 29 AND m.ID = me.MAP_ID AND m.VERSION > 0 AND "
-           "ofld.FLD_ID = me.OUTPUT_FLD_ID AND ifld.FLD_ID = me.INPUT_FLD_ID";
+    sql +=
+        " WHERE me.MAP_ID = ? AND m.TYPE = 29 AND m.ID = me.MAP_ID AND m.VERSION > 0 AND "
+        "ofld.FLD_ID = me.OUTPUT_FLD_ID AND ifld.FLD_ID = me.INPUT_FLD_ID";
     sql += form.condition;
     const int n = outFieldId != 0 ? run((sql + " AND me.OUTPUT_FLD_ID = ?").c_str(), {mapId, outFieldId})
                                   : run((sql + " ORDER BY 11").c_str(), {mapId});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
-    if (n == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (n == 0) return refuse(m_errorNo, kNotFound);
     out.Reserve(n + 1);
     for (int i = 0; i < n; ++i) {
         ZRFMgrMapInfo& r = out.At(i);
@@ -517,17 +464,11 @@ uint32_t mapChain(ZRFMgrDB& s, ZRFMgrMapInfo* map, ZRctypArray<uint32_t>& chain,
 }  // namespace
 
 short ZRFMgrDB::GetFieldMapping(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     ZRctypArray<uint32_t> chain;
     if (mapChain(*this, map, chain, m_errorNo) == 0) return 0;
     const uint32_t fieldId = GetFieldId(nameText(map->outFieldName).c_str());
-    if (fieldId == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (fieldId == 0) return refuse(m_errorNo, kNotFound);
     ZRctypArray<ZRFMgrMapInfo> found;
     for (int i = 0; i <= chain.GetLast(); ++i) {
         found.Clear();
@@ -538,10 +479,7 @@ short ZRFMgrDB::GetFieldMapping(ZRFMgrMapInfo* map) {
 }
 
 short ZRFMgrDB::GetFirstFieldMapping(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     resetWalk(m_mappings.rows, m_mappings.status, m_mappings.next, 1);
     ZRctypArray<uint32_t> chain;
     if (mapChain(*this, map, chain, m_errorNo) == 0) return 0;
@@ -572,7 +510,8 @@ short ZRFMgrDB::GetNextFieldMapping(ZRFMgrMapInfo* map) {
 namespace {
 
 // The ids of a link's child (its own version) and parent (0: the latest), versions untouched.
-bool linkEnds(ZRFMgrDB& s, const ZRFMgrMapLink* link, int32_t parentVersion, uint32_t& child, uint32_t& parent) {
+bool linkEnds(ZRFMgrDB& s, const ZRFMgrMapLink* link, int32_t parentVersion, uint32_t& child,
+              uint32_t& parent) {
     int32_t childVersion = link->childMapVersion;
     child = s.GetMapId(nameText(link->childMapName).c_str(), childVersion);
     if (child == 0) return false;
@@ -583,44 +522,28 @@ bool linkEnds(ZRFMgrDB& s, const ZRFMgrMapLink* link, int32_t parentVersion, uin
 }  // namespace
 
 short ZRFMgrDB::CreateMapLink(ZRFMgrMapLink* link) {
-    if (link == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (link->childMapVersion < 1) {
-        m_errorNo = kBadRequest;
-        return 0;
-    }
-    if (!nameTerminated(link->childMapName) || !nameTerminated(link->parentMapName)) {
-        m_errorNo = kOutOfRange;
-        return 0;
-    }
+    if (link == nullptr) return refuse(m_errorNo, kBadRecord);
+    if (link->childMapVersion < 1) return refuse(m_errorNo, kBadRequest);
+    if (!nameTerminated(link->childMapName) || !nameTerminated(link->parentMapName))
+        return refuse(m_errorNo, kOutOfRange);
     cutTrailingBlanks(link->childMapName);
     cutTrailingBlanks(link->parentMapName);
     uint32_t child = 0, parent = 0;
-    if (!linkEnds(*this, link, link->parentMapVersion, child, parent)) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (!linkEnds(*this, link, link->parentMapVersion, child, parent)) return refuse(m_errorNo, kNotFound);
     if (!permitUpdate(ZRHierMap, child)) return 0;
-    if (parent == child) {
-        m_errorNo = kCycle;
-        return 0;
-    }
+    if (parent == child) return refuse(m_errorNo, kCycle);
     ZRctypArray<uint32_t> ancestors;
     if (!BuildBaseMapIdList(parent, ancestors)) return 0;
     for (int i = 0; i <= ancestors.GetLast(); ++i) {
-        if (ancestors.At(i) == child) {
-            m_errorNo = kCycle;
-            return 0;
-        }
+        if (ancestors.At(i) == child) return refuse(m_errorNo, kCycle);
     }
     if (run("SELECT MAX(SEQ_NUM) FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?", {child}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
     const int32_t seq = std::max(0, m_st->column(0, 0).asInt()) + 1;
     if (link->parentMapVersion < 0) link->parentMapVersion = 0;
-    if (run("INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) VALUES (?, ?, ?, ?)",
+    if (run("INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) VALUES (?, "
+            "?, ?, ?)",
             {child, seq, parent, link->parentMapVersion}) != 1) {
         m_errorNo = kInsertRefused;
         return 0;
@@ -630,39 +553,25 @@ short ZRFMgrDB::CreateMapLink(ZRFMgrMapLink* link) {
 }
 
 short ZRFMgrDB::DeleteMapLink(ZRFMgrMapLink* link) {
-    if (link == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (link->childMapVersion < 1) {
-        m_errorNo = kBadRequest;
-        return 0;
-    }
+    if (link == nullptr) return refuse(m_errorNo, kBadRecord);
+    if (link->childMapVersion < 1) return refuse(m_errorNo, kBadRequest);
     uint32_t child = 0, parent = 0;
     int32_t parentVersion = link->parentMapVersion;
-    if (!linkEnds(*this, link, parentVersion, child, parent)) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (!linkEnds(*this, link, parentVersion, child, parent)) return refuse(m_errorNo, kNotFound);
     link->parentMapVersion = parentVersion;
     if (!permitUpdate(ZRHierMap, child)) return 0;
-    const int n = run("DELETE FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ? AND PARENT_MAP_ID = ?", {child, parent});
+    const int n =
+        run("DELETE FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ? AND PARENT_MAP_ID = ?", {child, parent});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     return oneRowChanged(n > 0 ? 1 : 0);
 }
 
 short ZRFMgrDB::ClearAllMapLinks(ZRFMgrMapInfo* map) {
-    if (map == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     int32_t version = map->mapVersion;
     const uint32_t id = GetMapId(nameText(map->mapName).c_str(), version);
     map->mapVersion = version;
-    if (id == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (id == 0) return refuse(m_errorNo, kNotFound);
     if (!permitUpdate(ZRHierMap, id)) return 0;
     const int n = run("DELETE FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?", {id});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
@@ -670,18 +579,17 @@ short ZRFMgrDB::ClearAllMapLinks(ZRFMgrMapInfo* map) {
 }
 
 short ZRFMgrDB::GetFirstMapLink(ZRFMgrMapLink* link) {
-    if (link == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
+    if (link == nullptr) return refuse(m_errorNo, kBadRecord);
     resetWalk(m_mapLinks.rows, m_mapLinks.status, m_mapLinks.next, 1);
     m_errorNo = kOk;
     const std::string child = nameText(link->childMapName);
     if (child.empty()) {
-        const int n = run(
-            "SELECT b.SEQ_NUM, m.NAME, m.VERSION, m2.NAME, b.PARENT_MAP_VERSION FROM ZR_CMPNT m, ZR_CMPNT m2, "
-            "ZRF_MAP_LINK b WHERE m2.VERSION > 0 AND m.TYPE = 29 AND b.CHILD_MAP_ID = m.ID AND m2.ID = b.PARENT_MAP_ID "
-            "ORDER BY m.NAME, m.VERSION, b.SEQ_NUM");
+        const int n =
+            run("SELECT b.SEQ_NUM, m.NAME, m.VERSION, m2.NAME, b.PARENT_MAP_VERSION FROM ZR_CMPNT m, "
+                "ZR_CMPNT m2, "
+                "ZRF_MAP_LINK b WHERE m2.VERSION > 0 AND m.TYPE = 29 AND b.CHILD_MAP_ID = m.ID AND m2.ID = "
+                "b.PARENT_MAP_ID "
+                "ORDER BY m.NAME, m.VERSION, b.SEQ_NUM");
         if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
         return firstOfWalk(m_mapLinks.rows, m_mapLinks.status, m_mapLinks.next, n, 0, link, m_errorNo,
                            [this](int row, ZRFMgrMapLink& l) {
@@ -695,10 +603,7 @@ short ZRFMgrDB::GetFirstMapLink(ZRFMgrMapLink* link) {
     }
     int32_t version = link->childMapVersion;
     const uint32_t id = GetMapId(child.c_str(), version);
-    if (id == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
+    if (id == 0) return refuse(m_errorNo, kNotFound);
     m_errorNo = kOk;
     if (!BuildMapLinkList(id, 1, m_mapLinks.rows)) return 0;  // no links, or a cycle or the cap
     return handOut(m_mapLinks.rows, m_mapLinks.status, 0, link, m_errorNo);

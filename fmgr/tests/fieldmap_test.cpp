@@ -23,8 +23,8 @@ ZRFMgrFormatInfo formatRecord(const std::string& name, bool input, bool compound
     return f;
 }
 
-ZRFMgrOutFieldInfo outField(const std::string& field, const std::string& control, int16_t access, int16_t subscript,
-                            const std::string& inField) {
+ZRFMgrOutFieldInfo outField(const std::string& field, const std::string& control, int16_t access,
+                            int16_t subscript, const std::string& inField) {
     auto r = cntlkit::blank<ZRFMgrOutFieldInfo>();
     cntlkit::put(r.fieldName, field);
     cntlkit::put(r.controlName, control);
@@ -35,8 +35,8 @@ ZRFMgrOutFieldInfo outField(const std::string& field, const std::string& control
 }
 
 std::string entryText(const FieldMapInfo* e) {
-    return std::string(e->fieldName) + "(" + e->controlName + ")" + e->inFieldName + "[" + std::to_string(e->subscript) +
-           "]" + std::to_string(e->accessMode);
+    return std::string(e->fieldName) + "(" + e->controlName + ")" + e->inFieldName + "[" +
+           std::to_string(e->subscript) + "]" + std::to_string(e->accessMode);
 }
 
 // An output format O (X, Y, Z fed by F, G, H through OM1) and an input format I.
@@ -176,7 +176,8 @@ TEST_P(FieldMapTest, ReadingRefusesInputFormatsAndKeepsDuplicates) {
     compound("CP", {"O", "O2"});
     EXPECT_EQ(0, mo().GetMap(map, "CP", "both"));
     EXPECT_EQ(-2642, err());
-    EXPECT_EQ((std::vector<std::string>{"X(OM1)F[0]1", "Y(OM1)G[0]1", "Z(OM1)H[0]1", "X(OM2)G[3]2"}), entries(map));
+    EXPECT_EQ((std::vector<std::string>{"X(OM1)F[0]1", "Y(OM1)G[0]1", "Z(OM1)H[0]1", "X(OM2)G[3]2"}),
+              entries(map));
     EXPECT_EQ(std::string("CP"), map->GetFormatName());
 }
 

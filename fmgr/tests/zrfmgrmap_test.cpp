@@ -24,8 +24,8 @@ ZRFMgrMapInfo mapRecord(const std::string& name, int32_t version = 0, const std:
 }
 
 ZRFMgrMapInfo mappingRecord(const std::string& map, int32_t version, const std::string& out,
-                            const std::string& in, const std::string& op = "", const std::string& control = "",
-                            int16_t access = 1) {
+                            const std::string& in, const std::string& op = "",
+                            const std::string& control = "", int16_t access = 1) {
     ZRFMgrMapInfo r = mapRecord(map, version);
     cntlkit::put(r.outFieldName, out);
     cntlkit::put(r.inFieldName, in);
@@ -68,13 +68,15 @@ void makeMaps(ZRFMgrDB& m, const std::vector<std::string>& fields = {"F", "G", "
     }
 }
 
-std::string text(const char* field) { return std::string(field); }
+std::string text(const char* field) {
+    return std::string(field);
+}
 
 class FMgrMapTest : public ManagerTest {
   protected:
     uint32_t mapId(const char* name, int32_t version) {
-        return static_cast<uint32_t>(
-            queryInt("SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = ? AND VERSION = ?", {name, version}));
+        return static_cast<uint32_t>(queryInt(
+            "SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = ? AND VERSION = ?", {name, version}));
     }
     int32_t grantOf(uint32_t id) {
         return countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 29 AND CMPNT_KEY = ?", {std::to_string(id)});
@@ -84,8 +86,8 @@ class FMgrMapTest : public ManagerTest {
         std::vector<std::string> out;
         ZRFMgrMapInfo r = mapRecord(map, version);
         for (short ok = mo().GetFirstFieldMapping(&r); ok == 1; ok = mo().GetNextFieldMapping(&r)) {
-            out.push_back(text(r.mapName) + "/" + std::to_string(r.mapVersion) + ":" + text(r.outFieldName) + "<-" +
-                          text(r.inFieldName));
+            out.push_back(text(r.mapName) + "/" + std::to_string(r.mapVersion) + ":" + text(r.outFieldName) +
+                          "<-" + text(r.inFieldName));
         }
         return out;
     }
@@ -93,8 +95,9 @@ class FMgrMapTest : public ManagerTest {
         std::vector<std::string> out;
         ZRFMgrMapLink l = linkRecord(child, version, "");
         for (short ok = mo().GetFirstMapLink(&l); ok == 1; ok = mo().GetNextMapLink(&l)) {
-            out.push_back(text(l.childMapName) + std::to_string(l.childMapVersion) + ">" + text(l.parentMapName) +
-                          std::to_string(l.parentMapVersion) + "@" + std::to_string(l.linkLevel));
+            out.push_back(text(l.childMapName) + std::to_string(l.childMapVersion) + ">" +
+                          text(l.parentMapName) + std::to_string(l.parentMapVersion) + "@" +
+                          std::to_string(l.linkLevel));
         }
         return out;
     }
@@ -125,8 +128,8 @@ TEST_P(FMgrMapTest, NewVersionsCopyTheLatestAndMoveTheLinksThatFollowIt) {
     const uint32_t m2id = mapId("M", 2);
     EXPECT_EQ(2, countRows("ZRF_MAP_ENTRY", "MAP_ID = ?", {m2id}));
     EXPECT_EQ(1, countRows("ZRF_MAP_LINK", "CHILD_MAP_ID = ? AND PARENT_MAP_ID = ?", {m2id, mapId("P", 1)}));
-    EXPECT_EQ(m2id, static_cast<uint32_t>(queryInt("SELECT PARENT_MAP_ID FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?",
-                                                   {mapId("K", 1)})));
+    EXPECT_EQ(m2id, static_cast<uint32_t>(queryInt(
+                        "SELECT PARENT_MAP_ID FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?", {mapId("K", 1)})));
 
     // A given version copies nothing but still takes over the following links.
     ZRFMgrMapInfo m5 = mapRecord("M", 5);
@@ -135,8 +138,8 @@ TEST_P(FMgrMapTest, NewVersionsCopyTheLatestAndMoveTheLinksThatFollowIt) {
     const uint32_t m5id = mapId("M", 5);
     EXPECT_EQ(0, countRows("ZRF_MAP_ENTRY", "MAP_ID = ?", {m5id}));
     EXPECT_EQ(0, countRows("ZRF_MAP_LINK", "CHILD_MAP_ID = ?", {m5id}));
-    EXPECT_EQ(m5id, static_cast<uint32_t>(queryInt("SELECT PARENT_MAP_ID FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?",
-                                                   {mapId("K", 1)})));
+    EXPECT_EQ(m5id, static_cast<uint32_t>(queryInt(
+                        "SELECT PARENT_MAP_ID FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ?", {mapId("K", 1)})));
 
     ZRFMgrMapInfo n = mapRecord("N", 3);
     ASSERT_EQ(1, mo().CreateMap(&n));
@@ -195,7 +198,8 @@ TEST_P(FMgrMapTest, BadMapRequestsChangeNothing) {
 TEST_P(FMgrMapTest, DescriptionsAreCutAndNeverEmpty) {
     ZRFMgrMapInfo longOne = mapRecord("L", 0, std::string(300, 'd'));
     ASSERT_EQ(1, mo().CreateMap(&longOne));
-    EXPECT_EQ(std::string(254, 'd'), queryText("SELECT DESCRIPTION FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'L'"));
+    EXPECT_EQ(std::string(254, 'd'),
+              queryText("SELECT DESCRIPTION FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'L'"));
     ZRFMgrMapInfo empty = mapRecord("E");
     ASSERT_EQ(1, mo().CreateMap(&empty));
     EXPECT_EQ(" ", queryText("SELECT DESCRIPTION FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'E'"));
@@ -243,7 +247,8 @@ TEST_P(FMgrMapTest, AParentStaysWholeAndAChildGoesWhole) {
 }
 
 TEST_P(FMgrMapTest, TheMapCursorListsEveryVersionByNameThenVersion) {
-    for (auto [name, version] : std::vector<std::pair<const char*, int32_t>>{{"B", 0}, {"A", 2}, {"B", 0}, {"A", 7}}) {
+    for (auto [name, version] :
+         std::vector<std::pair<const char*, int32_t>>{{"B", 0}, {"A", 2}, {"B", 0}, {"A", 7}}) {
         ZRFMgrMapInfo r = mapRecord(name, version);
         ASSERT_EQ(1, mo().CreateMap(&r));
     }
@@ -449,9 +454,10 @@ TEST_P(FMgrMapTest, ALatticeOfLinksStopsAtTheCap) {
         ids.push_back(mapId(name.c_str(), 1));
         if (i == 0) continue;
         for (int seq = 1; seq <= 2; ++seq) {
-            ASSERT_EQ(1, exec("INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) "
-                              "VALUES (?, ?, ?, 1)",
-                              {ids[i], seq, ids[i - 1]}));
+            ASSERT_EQ(
+                1, exec("INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) "
+                        "VALUES (?, ?, ?, 1)",
+                        {ids[i], seq, ids[i - 1]}));
         }
     }
     ZRFMgrMapInfo last = mapRecord("L13", 1);
@@ -474,7 +480,8 @@ TEST(FMgrMapSql, TheMappingReaderUsesTheSessionsOuterJoinForm) {
     } cases[] = {
         {"ZRSesMS6", {"ISNULL(cd.CNTL_NAME, '')", "cd.CNTL_ID =* me.OP_CNTL_ID"}},
         {"ZRSesOra8", {"NVL(om.CNTL_NAME, '')", "om.OUTPUT_CNTL_ID (+)= me.OUTPUT_CNTL_ID"}},
-        {"ZRSesDB2", {"VALUE(cd.CNTL_NAME, '')", "LEFT OUTER JOIN ZRF_CNTL_DSCR cd ON me.OP_CNTL_ID = cd.CNTL_ID"}},
+        {"ZRSesDB2",
+         {"VALUE(cd.CNTL_NAME, '')", "LEFT OUTER JOIN ZRF_CNTL_DSCR cd ON me.OP_CNTL_ID = cd.CNTL_ID"}},
     };
     for (const Case& c : cases) {
         qorv::testing::RecordingSession session(c.type);
@@ -483,7 +490,8 @@ TEST(FMgrMapSql, TheMappingReaderUsesTheSessionsOuterJoinForm) {
         manager.BuildMapInfoList(7, out, 0);
         ASSERT_FALSE(session.statements().empty());
         const std::string sql = session.statements().back();
-        for (const std::string& part : c.parts) EXPECT_NE(std::string::npos, sql.find(part)) << c.type << ": " << sql;
+        for (const std::string& part : c.parts)
+            EXPECT_NE(std::string::npos, sql.find(part)) << c.type << ": " << sql;
         EXPECT_NE(std::string::npos, sql.find("ORDER BY 11")) << c.type;
     }
 }

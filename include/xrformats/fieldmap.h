@@ -54,7 +54,8 @@ class XRFORMATS_API FieldMap {
         ~Entries();
         bool add(const FieldMapInfo& entry);
     };
-    short ReadFormat(const char* formatName, Entries& entries, int32_t& noted, std::vector<std::string>& path);
+    short ReadFormat(const char* formatName, Entries& entries, int32_t& noted,
+                     std::vector<std::string>& path);
     short ApplyToFormat(const char* formatName, unsigned int flags, std::vector<std::string>& path);
     void install(Entries& entries);
 

@@ -7,15 +7,15 @@
 // One map (the first three fields), or one field mapping of a map (all fields).
 struct ZRFMgrMapInfo {
     char mapName[121];
-    int32_t mapVersion;  // below 1: the latest version where the operation allows it
+    int32_t mapVersion;        // below 1: the latest version where the operation allows it
     char mapDescription[256];  // at most 254 characters are stored
     char outFieldName[121];
-    char inFieldName[121];     // "" or "NONE": no input field
-    int16_t accessMode;        // -1 or 0 to 9
+    char inFieldName[121];  // "" or "NONE": no input field
+    int16_t accessMode;     // -1 or 0 to 9
     int16_t subscript;
-    char childCntlName[121];   // operation control; "" or "NONE": none
+    char childCntlName[121];  // operation control; "" or "NONE": none
     int32_t childCntlType;
-    char controlName[121];     // output master; "" or "NONE": none
+    char controlName[121];  // output master; "" or "NONE": none
     uint32_t guard;
 };
 
