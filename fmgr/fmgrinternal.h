@@ -29,6 +29,7 @@ inline constexpr int32_t kBadYearCutoff = -2629;
 inline constexpr int32_t kNoUpdateRight = -5021;
 inline constexpr int32_t kNoDeleteRight = -5022;
 inline constexpr int32_t kNoNewPermissions = -5505;
+inline constexpr int32_t kInsertRefused = -2642;
 
 // The library's log object "ZRFmgr", through which error texts are made.
 QORV::UTIK::ZRLogObject& fmgrLog();

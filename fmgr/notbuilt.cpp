@@ -18,7 +18,6 @@ short ZRFMgrDB::GetNextMathExpression(ZRFMgrMathExpressionInfo*) { return notBui
 short ZRFMgrDB::DeleteOutputControl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::RemoveFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutputControl(const char*, const ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdatePlugin(const char*, const ZRFMgrPluginInfo*) { return notBuiltYet(); }
 FieldMap* ZRFMgrDB::CreateMappingObject() {
     notBuiltYet();
     return nullptr;
@@ -38,8 +37,6 @@ short ZRFMgrDB::CreateMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateMap(ZRFMgrMapInfo*, ZRFMgrMapInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetMapInfo(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetPluginInfo(ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetPlugin(int, ZRFMgrPluginInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetFirstMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextMap(ZRFMgrMapInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::CreateFieldMapping(ZRFMgrMapInfo*) { return notBuiltYet(); }
@@ -53,17 +50,4 @@ short ZRFMgrDB::DeleteMapLink(ZRFMgrMapLink*) { return notBuiltYet(); }
 short ZRFMgrDB::GetFirstMapLink(ZRFMgrMapLink*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextMapLink(ZRFMgrMapLink*) { return notBuiltYet(); }
 short ZRFMgrDB::ClearAllMapLinks(ZRFMgrMapInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFormatGroupInfo(uint32_t, ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFormatGroupInfo(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::AddFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::RemoveFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetOutputControl(ZRGetOp, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
