@@ -241,3 +241,12 @@ TEST_P(FMgrGroupPermissionTest, AnotherParticipantChangesNothing) {
     EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZRF_FMT_GRP"));
     EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZRF_FMT_GRP_ITEM"));
 }
+
+TEST_P(FMgrGroupPermissionTest, AGroupWithoutItsGrantIsNotInserted) {
+    ASSERT_LE(0, exec("ALTER TABLE ZR_CMPNT_GRANT RENAME TO ZR_CMPNT_GRANT_AWAY"));
+    ZRFMgrDB owner(&ownerSession(), 0);
+    ZRFMgrFormatGroupInfo g1 = groupRecord("G1");
+    EXPECT_EQ(0, owner.CreateFormatGroup(&g1));
+    EXPECT_EQ(-5505, owner.GetErrorNo());
+    EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZRF_FMT_GRP"));
+}
