@@ -29,6 +29,7 @@ inline constexpr int32_t kBadYearCutoff = -2629;
 inline constexpr int32_t kNoUpdateRight = -5021;
 inline constexpr int32_t kNoDeleteRight = -5022;
 inline constexpr int32_t kNoNewPermissions = -5505;
+inline constexpr int32_t kInsertRefused = -2642;
 
 // Sets an error number and answers 0, for the refusals of an operation.
 inline short refuse(int32_t& error, int32_t code) {

@@ -18,20 +18,4 @@ short ZRFMgrDB::GetNextMathExpression(ZRFMgrMathExpressionInfo*) { return notBui
 short ZRFMgrDB::DeleteOutputControl(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::RemoveFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutputControl(const char*, const ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::UpdatePlugin(const char*, const ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetPluginInfo(ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetPlugin(int, ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFormatGroupInfo(uint32_t, ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFormatGroupInfo(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::CreateFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::DeleteFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFormatGroup(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::AddFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::RemoveFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetFirstFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
-short ZRFMgrDB::GetNextFormatGroupItem(ZRFMgrFormatGroupInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetOutputControl(ZRGetOp, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }

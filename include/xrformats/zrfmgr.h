@@ -21,8 +21,16 @@
 // - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
 //   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 72, 77,
-// 90, 129 to 169 and 172; GetComponentId of kind 29 too.
+// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 72, 77
+// and 172 (the legacy output controls and RemoveFormat).
+//
+// Plug-ins and format groups:
+// - CreatePlugin refuses a library name that is not a bare file name and a factory name that is not
+//   an identifier (-2607) before any statement; an insert refused after the first leaves the earlier
+//   rows in the caller's transaction. Type ids come from the ZR_CNTR row the plug-in manager draws from.
+// - CreatePluginInstance writes the trimmed instance name, which names the descriptor, into dataName.
+// - CreateFormatGroup writes the trimmed name into the record; DeleteFormatGroup deletes nothing when
+//   its permission step refuses (-5022).
 //
 // Formats:
 // - CreateFormat writes decomposition 1 into the caller's flat record of an output format: that
@@ -38,6 +46,7 @@
 #include "pvx26base/zrsesdbbase.h"
 #include "xrformats/xrformatsexport.h"
 #include "xrformats/zrfmgrtypes.h"
+#include "xrformats/zrfmgrplugingroup.h"
 
 class ZRPermissions;
 
@@ -584,4 +593,11 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     Cursor<ZRFMgrMapInfo> m_maps;
     Cursor<ZRFMgrMapInfo> m_mappings;
     Cursor<ZRFMgrMapLink> m_mapLinks;
+    // The part of a plug-in read after its ZR_CMPNT row filled the type id.
+    short readPluginRest(ZRFMgrPluginInfo* info);
+    // Format groups and their items. groupItemIds resolves an item record's group and format once
+    // the group's update step allowed it; false with the error number set otherwise.
+    bool groupItemIds(const ZRFMgrFormatGroupInfo* item, uint32_t& groupId, uint32_t& formatId);
+    Cursor<ZRFMgrFormatGroupInfo> m_groups;
+    Cursor<ZRFMgrFormatGroupInfo> m_groupItems;
 };
