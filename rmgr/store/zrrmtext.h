@@ -66,6 +66,18 @@ class OperationCapture {
         ZRClearError();
     }
 
+    // The code of the last error held, 0 when none.
+    int32_t LastErrorCode() {
+        const auto last = m_list.FindLastErrorMessage();
+        return last == m_list.end() ? 0 : last->GetCode();
+    }
+
+    // Drops the last error held when it has the code; the process's last error stays.
+    void DropLastError(int32_t code) {
+        const auto last = m_list.FindLastErrorMessage();
+        if (last != m_list.end() && last->GetCode() == code) m_list.RemoveMessage(last);
+    }
+
   private:
     QORV::UTIK::MessageListLog m_list;
     QORV::UTIK::LogMessageCapture m_capture;
