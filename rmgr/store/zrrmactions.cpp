@@ -13,11 +13,6 @@ using QORV::UTIK::UserMessageParameterForString;
 
 namespace {
 
-int16_t post(int32_t line, int32_t code) {
-    ZRRPostMessage(zrr::kSource, line, code);
-    return 0;
-}
-
 template <class Key>
 int16_t postAction(int32_t line, int32_t code, const Key* key, int32_t actSeqNum) {
     ZRRPostMessage(zrr::kSource, line, code,
@@ -72,7 +67,7 @@ constexpr size_t kQueueFormatChars = 8;
 int16_t ZRRMDB::AddAction(const ZRRAction* key, const ZRRActionData* data, int32_t* actSeqNum) {
     zrr::OperationCapture capture;
     if (!IsValidRecord(key) || !IsValidRecord(data) || key->actName[0] == '\0')
-        return post(__LINE__, zrr::E_INVALID_ACTION);
+        return zrr::Post(__LINE__, zrr::E_INVALID_ACTION);
     int32_t appId = 0, msgId = 0, subsId = 0, last = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
     if (GetMaxActionSeqNum(appId, msgId, subsId, &last) == 0) return 0;
@@ -85,7 +80,7 @@ int16_t ZRRMDB::AddAction(const ZRRAction* key, const ZRRActionData* data, int32
         if (ValidateOptionValue(actName.c_str(), optName.c_str(), optVal.c_str()) == 0) return 0;
     }
     if (AddActionRow(appId, msgId, subsId, last + 1, actName.c_str(), 1, optName.c_str(), optVal.c_str()) == 0)
-        return post(__LINE__, zrr::E_ACTION_INSERT);
+        return zrr::Post(__LINE__, zrr::E_ACTION_INSERT);
     if (actSeqNum != nullptr) *actSeqNum = last + 1;
     capture.Discard();
     return 1;
@@ -93,7 +88,7 @@ int16_t ZRRMDB::AddAction(const ZRRAction* key, const ZRRActionData* data, int32
 
 int16_t ZRRMDB::GetActionList(const ZRRAction* key, ZRctypArray<ZRRActionReadData>* list) {
     zrr::OperationCapture capture;
-    if (!namesReadable(key) || list == nullptr) return post(__LINE__, zrr::E_INVALID_ACTION);
+    if (!namesReadable(key) || list == nullptr) return zrr::Post(__LINE__, zrr::E_INVALID_ACTION);
     list->Clear();
     int32_t appId = 0, msgId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
@@ -104,11 +99,7 @@ int16_t ZRRMDB::GetActionList(const ZRRAction* key, ZRctypArray<ZRRActionReadDat
     list->Reserve(rows);
     for (int i = 0; i < rows; ++i) {
         ZRRActionReadData& element = list->At(i);
-        element.dtTmChg = stampAt(i, 0, element.dtTmChg);
-        element.chgAct = intAt(i, 1);
-        copyText(element.actName, sizeof element.actName, i, 2);
-        copyText(element.optName, sizeof element.optName, i, 3);
-        copyText(element.optVal, sizeof element.optVal, i, 4);
+        readActionColumns(i, &element);
         element.actSeqNum = intAt(i, 5);
     }
     capture.Discard();
@@ -117,37 +108,37 @@ int16_t ZRRMDB::GetActionList(const ZRRAction* key, ZRctypArray<ZRRActionReadDat
 
 int16_t ZRRMDB::ResequenceAction(const ZRRAction* key, int32_t from, int32_t to) {
     if (!IsValidRecord(key) || !validMoveNumber(from) || !validMoveNumber(to))
-        return post(__LINE__, zrr::E_INVALID_ACTION);
+        return zrr::Post(__LINE__, zrr::E_INVALID_ACTION);
     int32_t appId = 0, msgId = 0, subsId = 0, last = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
-    if (GetMaxActionSeqNum(appId, msgId, subsId, &last) == 0) return post(__LINE__, zrr::E_MAX_ACTION);
+    if (GetMaxActionSeqNum(appId, msgId, subsId, &last) == 0) return zrr::Post(__LINE__, zrr::E_MAX_ACTION);
     if (last <= 0) return postAction(__LINE__, zrr::E_ACTION_ID_MISSING, key, from);
     from = clampToLast(from, last);
     to = clampToLast(to, last);
     // Park the moving action above the others, shift the range, then place it.
-    if (SetActionSeqNum(appId, msgId, subsId, from, last + 1) == 0) return post(__LINE__, zrr::E_ACTION_MOVE);
-    if (ShiftActionSeqNums(appId, msgId, subsId, from, to) == 0) return post(__LINE__, zrr::E_ACTIONS_RESEQUENCE);
-    if (SetActionSeqNum(appId, msgId, subsId, last + 1, to) == 0) return post(__LINE__, zrr::E_ACTION_MOVE);
+    if (SetActionSeqNum(appId, msgId, subsId, from, last + 1) == 0) return zrr::Post(__LINE__, zrr::E_ACTION_MOVE);
+    if (ShiftActionSeqNums(appId, msgId, subsId, from, to) == 0) return zrr::Post(__LINE__, zrr::E_ACTIONS_RESEQUENCE);
+    if (SetActionSeqNum(appId, msgId, subsId, last + 1, to) == 0) return zrr::Post(__LINE__, zrr::E_ACTION_MOVE);
     return 1;
 }
 
 int16_t ZRRMDB::UpdateAction(const ZRRAction* key, const ZRRActionUpdate* update, int32_t actSeqNum) {
     if (!IsValidRecord(key) || !IsValidRecord(update) || update->newActName[0] == '\0')
-        return post(__LINE__, zrr::E_INVALID_ACTION);
+        return zrr::Post(__LINE__, zrr::E_INVALID_ACTION);
     int32_t appId = 0, msgId = 0, subsId = 0, last = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
-    if (GetMaxActionSeqNum(appId, msgId, subsId, &last) == 0) return post(__LINE__, zrr::E_MAX_ACTION);
-    if (actSeqNum > last) return post(__LINE__, zrr::E_ACTION_UPDATE);
+    if (GetMaxActionSeqNum(appId, msgId, subsId, &last) == 0) return zrr::Post(__LINE__, zrr::E_MAX_ACTION);
+    if (actSeqNum > last) return zrr::Post(__LINE__, zrr::E_ACTION_UPDATE);
     if (UpdateActionName(appId, msgId, subsId, actSeqNum, update->newActName) == 0)
-        return post(__LINE__, zrr::E_ACTION_UPDATE);
+        return zrr::Post(__LINE__, zrr::E_ACTION_UPDATE);
     return 1;
 }
 
 int16_t ZRRMDB::DeleteAction(const ZRRAction* key, int32_t actSeqNum) {
-    if (!IsValidRecord(key) || actSeqNum < 1) return post(__LINE__, zrr::E_INVALID_ACTION);
+    if (!IsValidRecord(key) || actSeqNum < 1) return zrr::Post(__LINE__, zrr::E_INVALID_ACTION);
     int32_t appId = 0, msgId = 0, subsId = 0, last = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
-    if (GetMaxActionSeqNum(appId, msgId, subsId, &last) == 0) return post(__LINE__, zrr::E_MAX_ACTION);
+    if (GetMaxActionSeqNum(appId, msgId, subsId, &last) == 0) return zrr::Post(__LINE__, zrr::E_MAX_ACTION);
     if (actSeqNum > last) return postAction(__LINE__, zrr::E_ACTION_ID_MISSING, key, actSeqNum);
     if (runStep(__LINE__, zrr::E_ACTIONS_DELETE, false,
                 "DELETE FROM ZRR_SUBN_ACT WHERE APP_ID = ? AND MSG_ID = ? AND SUBN_ID = ? AND ACT_SEQ_NUM = ?",
@@ -169,13 +160,9 @@ int16_t ZRRMDB::ReadAction(int32_t appId, int32_t msgId, int32_t subsId, int32_t
                          {appId, msgId, subsId, actSeqNum});
     if (rows != 1 || data == nullptr) {
         PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_SUBS_ACTION_READ);
+        return zrr::Post(__LINE__, zrr::E_SUBS_ACTION_READ);
     }
-    data->dtTmChg = stampAt(0, 0, data->dtTmChg);
-    data->chgAct = intAt(0, 1);
-    copyText(data->actName, sizeof data->actName, 0, 2);
-    copyText(data->optName, sizeof data->optName, 0, 3);
-    copyText(data->optVal, sizeof data->optVal, 0, 4);
+    readActionColumns(0, data);
     return 1;
 }
 
@@ -186,7 +173,7 @@ int16_t ZRRMDB::GetMaxActionSeqNum(int32_t appId, int32_t msgId, int32_t subsId,
                          {appId, msgId, subsId});
     if (rows < 0) {
         PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_MAX_ACTION);
+        return zrr::Post(__LINE__, zrr::E_MAX_ACTION);
     }
     if (rows > 0 && maxSeq != nullptr && !m_statement->column(0, 0).isNull()) *maxSeq = intAt(0, 0);
     return 1;
@@ -222,13 +209,13 @@ int16_t ZRRMDB::ShiftActionSeqNums(int32_t appId, int32_t msgId, int32_t subsId,
 
 int16_t ZRRMDB::UpdateActionName(int32_t appId, int32_t msgId, int32_t subsId, int32_t actSeqNum, const char* actName) {
     std::string name;
-    if (zrr::TakeName(actName, zrr::kNameChars, &name) != zrr::NameStatus::Ok) return post(__LINE__, zrr::E_INVALID_ACTION);
+    if (zrr::TakeName(actName, zrr::kNameChars, &name) != zrr::NameStatus::Ok) return zrr::Post(__LINE__, zrr::E_INVALID_ACTION);
     const int rows = run("UPDATE ZRR_SUBN_ACT SET ACT_NAME = ? WHERE APP_ID = ? AND MSG_ID = ? AND SUBN_ID = ?"
                          " AND ACT_SEQ_NUM = ?",
                          {name, appId, msgId, subsId, actSeqNum});
     if (rows >= 1) return 1;
     PostStatementError(zrr::kSource, __LINE__);
-    return post(__LINE__, zrr::E_ACTION_UPDATE);
+    return zrr::Post(__LINE__, zrr::E_ACTION_UPDATE);
 }
 
 int16_t ZRRMDB::DeleteAllActionRows(int32_t appId, int32_t msgId, int32_t subsId) {
@@ -248,7 +235,7 @@ constexpr const char* kActionNameOf =
 
 int16_t ZRRMDB::AddOption(const ZRROption* key, const ZRROptionData* data) {
     zrr::OperationCapture capture;
-    if (!IsValidRecord(key) || !IsValidRecord(data) || key->actSeqNum < 1) return post(__LINE__, zrr::E_INVALID_OPTION);
+    if (!IsValidRecord(key) || !IsValidRecord(data) || key->actSeqNum < 1) return zrr::Post(__LINE__, zrr::E_INVALID_OPTION);
     const int32_t action = key->actSeqNum;
     int32_t appId = 0, msgId = 0, subsId = 0, last = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
@@ -263,7 +250,7 @@ int16_t ZRRMDB::AddOption(const ZRROption* key, const ZRROptionData* data) {
     if (ValidateOptionValue(actName.c_str(), optName.c_str(), optVal.c_str()) == 0) return 0;
     if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &last) == 0) return 0;
     if (AddOptionRow(appId, msgId, subsId, action, actName.c_str(), last + 1, optName.c_str(), optVal.c_str()) == 0)
-        return post(__LINE__, zrr::E_ACTION_INSERT);
+        return zrr::Post(__LINE__, zrr::E_ACTION_INSERT);
     capture.Discard();
     return 1;
 }
@@ -275,7 +262,7 @@ int16_t ZRRMDB::GetOptions(const ZRROption* key, ZRctypArray<ZRROptionReadData>*
 int16_t ZRRMDB::GetOptionList(const ZRROption* key, ZRctypArray<ZRROptionReadData>* list, int32_t* appIdOut,
                               int32_t* msgIdOut, int32_t*, int32_t* subsIdOut) {
     zrr::OperationCapture capture;
-    if (!namesReadable(key) || list == nullptr) return post(__LINE__, zrr::E_INVALID_OPTION);
+    if (!namesReadable(key) || list == nullptr) return zrr::Post(__LINE__, zrr::E_INVALID_OPTION);
     list->Clear();
     int32_t appId = 0, msgId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
@@ -296,11 +283,7 @@ int16_t ZRRMDB::GetOptionList(const ZRROption* key, ZRctypArray<ZRROptionReadDat
     list->Reserve(rows);
     for (int i = 0; i < rows; ++i) {
         ZRROptionReadData& element = list->At(i);
-        element.dtTmChg = stampAt(i, 0, element.dtTmChg);
-        element.chgAct = intAt(i, 1);
-        copyText(element.actName, sizeof element.actName, i, 2);
-        copyText(element.optName, sizeof element.optName, i, 3);
-        copyText(element.optVal, sizeof element.optVal, i, 4);
+        readActionColumns(i, &element);
         element.actSeqNum = intAt(i, 5);
         element.optSeqNum = intAt(i, 6);
     }
@@ -310,24 +293,24 @@ int16_t ZRRMDB::GetOptionList(const ZRROption* key, ZRctypArray<ZRROptionReadDat
 
 int16_t ZRRMDB::ResequenceOption(const ZRROption* key, int32_t from, int32_t to) {
     if (!IsValidRecord(key) || key->actSeqNum < 1 || !validMoveNumber(from) || !validMoveNumber(to))
-        return post(__LINE__, zrr::E_INVALID_OPTION);
+        return zrr::Post(__LINE__, zrr::E_INVALID_OPTION);
     const int32_t action = key->actSeqNum;
     int32_t appId = 0, msgId = 0, subsId = 0, last = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
-    if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &last) == 0) return post(__LINE__, zrr::E_MAX_OPTION);
+    if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &last) == 0) return zrr::Post(__LINE__, zrr::E_MAX_OPTION);
     if (last <= 0) return postOption(__LINE__, key, action, from);
     from = clampToLast(from, last);
     to = clampToLast(to, last);
-    if (SetOptionSeqNum(appId, msgId, subsId, action, from, last + 1) == 0) return post(__LINE__, zrr::E_OPTION_DELETE);
+    if (SetOptionSeqNum(appId, msgId, subsId, action, from, last + 1) == 0) return zrr::Post(__LINE__, zrr::E_OPTION_DELETE);
     if (ShiftOptionSeqNums(appId, msgId, subsId, action, from, to) == 0)
-        return post(__LINE__, zrr::E_OPTIONS_RESEQUENCE);
-    if (SetOptionSeqNum(appId, msgId, subsId, action, last + 1, to) == 0) return post(__LINE__, zrr::E_OPTION_INSERT);
+        return zrr::Post(__LINE__, zrr::E_OPTIONS_RESEQUENCE);
+    if (SetOptionSeqNum(appId, msgId, subsId, action, last + 1, to) == 0) return zrr::Post(__LINE__, zrr::E_OPTION_INSERT);
     return 1;
 }
 
 int16_t ZRRMDB::UpdateOption(const ZRROption* key, const ZRROptionUpdate* update, int32_t optSeqNum) {
     if (!IsValidRecord(key) || !IsValidRecord(update) || update->newOptName[0] == '\0')
-        return post(__LINE__, zrr::E_INVALID_OPTION);
+        return zrr::Post(__LINE__, zrr::E_INVALID_OPTION);
     const int32_t action = key->actSeqNum;
     int32_t appId = 0, msgId = 0, subsId = 0, last = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
@@ -339,24 +322,24 @@ int16_t ZRRMDB::UpdateOption(const ZRROption* key, const ZRROptionUpdate* update
     const std::string optName = nameText(update->newOptName);
     const std::string optVal = valueText(update->newOptVal);
     if (ValidateOptionValue(actName.c_str(), optName.c_str(), optVal.c_str()) == 0) return 0;
-    if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &last) == 0) return post(__LINE__, zrr::E_MAX_OPTION);
-    if (optSeqNum > last) return post(__LINE__, zrr::E_OPTION_UPDATE);
-    if (UpdateOptionRow(appId, msgId, subsId, action, optSeqNum, update) == 0) return post(__LINE__, zrr::E_OPTION_UPDATE);
+    if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &last) == 0) return zrr::Post(__LINE__, zrr::E_MAX_OPTION);
+    if (optSeqNum > last) return zrr::Post(__LINE__, zrr::E_OPTION_UPDATE);
+    if (UpdateOptionRow(appId, msgId, subsId, action, optSeqNum, update) == 0) return zrr::Post(__LINE__, zrr::E_OPTION_UPDATE);
     return 1;
 }
 
 int16_t ZRRMDB::DeleteOption(const ZRROption* key, int32_t optSeqNum) {
     zrr::OperationCapture capture;
-    if (!IsValidRecord(key) || optSeqNum == 0) return post(__LINE__, zrr::E_INVALID_OPTION);
+    if (!IsValidRecord(key) || optSeqNum == 0) return zrr::Post(__LINE__, zrr::E_INVALID_OPTION);
     const int32_t action = key->actSeqNum;
     int32_t appId = 0, msgId = 0, subsId = 0, lastAction = 0, lastOption = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
-    if (GetMaxActionSeqNum(appId, msgId, subsId, &lastAction) == 0) return post(__LINE__, zrr::E_MAX_ACTION);
+    if (GetMaxActionSeqNum(appId, msgId, subsId, &lastAction) == 0) return zrr::Post(__LINE__, zrr::E_MAX_ACTION);
     if (action > lastAction) return postAction(__LINE__, zrr::E_ACTION_ID_MISSING, key, action);
-    if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &lastOption) == 0) return post(__LINE__, zrr::E_MAX_OPTION);
+    if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &lastOption) == 0) return zrr::Post(__LINE__, zrr::E_MAX_OPTION);
     if (optSeqNum > lastOption) return postOption(__LINE__, key, action, optSeqNum);
-    if (DeleteOptionRow(appId, msgId, subsId, action, optSeqNum) == 0) return post(__LINE__, zrr::E_OPTION_DELETE);
-    if (CloseOptionGap(appId, msgId, subsId, action, optSeqNum) == 0) return post(__LINE__, zrr::E_OPTION_RESEQUENCE);
+    if (DeleteOptionRow(appId, msgId, subsId, action, optSeqNum) == 0) return zrr::Post(__LINE__, zrr::E_OPTION_DELETE);
+    if (CloseOptionGap(appId, msgId, subsId, action, optSeqNum) == 0) return zrr::Post(__LINE__, zrr::E_OPTION_RESEQUENCE);
     // Nothing moved down onto the first row: the action has no row left and its number goes.
     if (capture.LastErrorCode() == zrr::E_NO_MORE_OPTIONS && optSeqNum == 1)
         return CloseActionGap(appId, msgId, subsId, action);
@@ -371,13 +354,9 @@ int16_t ZRRMDB::ReadOption(int32_t appId, int32_t msgId, int32_t subsId, int32_t
                          {appId, msgId, subsId, actSeqNum, optSeqNum});
     if (rows != 1 || data == nullptr) {
         PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_OPTION_READ);
+        return zrr::Post(__LINE__, zrr::E_OPTION_READ);
     }
-    data->dtTmChg = stampAt(0, 0, data->dtTmChg);
-    data->chgAct = intAt(0, 1);
-    copyText(data->actName, sizeof data->actName, 0, 2);
-    copyText(data->optName, sizeof data->optName, 0, 3);
-    copyText(data->optVal, sizeof data->optVal, 0, 4);
+    readActionColumns(0, data);
     return 1;
 }
 
@@ -388,7 +367,7 @@ int16_t ZRRMDB::GetMaxOptionSeqNum(int32_t appId, int32_t msgId, int32_t subsId,
                          {appId, msgId, subsId, actSeqNum});
     if (rows < 0) {
         PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_MAX_OPTION);
+        return zrr::Post(__LINE__, zrr::E_MAX_OPTION);
     }
     if (rows > 0 && maxSeq != nullptr && !m_statement->column(0, 0).isNull()) *maxSeq = intAt(0, 0);
     return 1;
@@ -400,7 +379,7 @@ int16_t ZRRMDB::CloseOptionGap(int32_t appId, int32_t msgId, int32_t subsId, int
                          {appId, msgId, subsId, actSeqNum, removed});
     if (rows < 0) {
         PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_OPTIONS_RESEQUENCE);
+        return zrr::Post(__LINE__, zrr::E_OPTIONS_RESEQUENCE);
     }
     // Nothing above the removed option: reported, not a failure.
     if (rows == 0) ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_NO_MORE_OPTIONS);
@@ -446,7 +425,7 @@ int16_t ZRRMDB::ShiftOptionSeqNums(int32_t appId, int32_t msgId, int32_t subsId,
 
 int16_t ZRRMDB::UpdateOptionRow(int32_t appId, int32_t msgId, int32_t subsId, int32_t actSeqNum, int32_t optSeqNum,
                                 const ZRROptionUpdate* update) {
-    if (!IsValidRecord(update)) return post(__LINE__, zrr::E_INVALID_OPTION);
+    if (!IsValidRecord(update)) return zrr::Post(__LINE__, zrr::E_INVALID_OPTION);
     return runStep(__LINE__, zrr::E_OPTION_UPDATE, true,
                    "UPDATE ZRR_SUBN_ACT SET OPT_NAME = ?, OPT_VAL = ? WHERE APP_ID = ? AND MSG_ID = ? AND SUBN_ID = ?"
                    " AND ACT_SEQ_NUM = ? AND OPT_SEQ_NUM = ?",
@@ -459,7 +438,7 @@ int16_t ZRRMDB::UpdateOptionRow(int32_t appId, int32_t msgId, int32_t subsId, in
 int16_t ZRRMDB::ValidateOptionValue(const char* actName, const char* optName, const char* optVal) {
     if (actName == nullptr || optName == nullptr || optVal == nullptr || actName[0] == '\0' || optName[0] == '\0' ||
         optVal[0] == '\0')
-        return post(__LINE__, zrr::E_INVALID_ACTION);
+        return zrr::Post(__LINE__, zrr::E_INVALID_ACTION);
     if (std::strcmp(actName, "putqueue") == 0) {
         if (std::strcmp(optName, "QUE_FORMAT") == 0 && strnlen(optVal, kQueueFormatChars + 1) > kQueueFormatChars) {
             ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_PUTQUEUE_FORMAT, {UserMessageParameterForString(optVal)});

@@ -4,25 +4,12 @@
 #include <string>
 
 #include "xrrules/zrrcodes.h"
-#include "xrrules/zrrmessages.h"
 #include "zrrmdb.h"
 #include "zrrmtext.h"
 
 using QORV::UTIK::UserMessageParameterForString;
 
 namespace {
-
-int16_t post(int32_t line, int32_t code) {
-    ZRRPostMessage(zrr::kSource, line, code);
-    return 0;
-}
-
-int16_t postNames(int32_t line, int32_t code, const char* app, const char* msg, const char* subs) {
-    ZRRPostMessage(zrr::kSource, line, code,
-                   {UserMessageParameterForString(app), UserMessageParameterForString(msg),
-                    UserMessageParameterForString(subs)});
-    return 0;
-}
 
 // The key's names end within their fields (the guard is left to the caller).
 bool namesReadable(const ZRRSubs* key) {
@@ -45,30 +32,42 @@ constexpr const char* kSubsColumns =
 
 }  // namespace
 
+void ZRRMDB::readSubsColumns(int row, ZRRSubsReadData* out) const {
+    out->subsId = intAt(row, 0);
+    out->dtTmChg = stampAt(row, 1, out->dtTmChg);
+    out->chgAct = intAt(row, 2);
+    copyText(out->subsName, sizeof out->subsName, row, 3);
+    copyText(out->owner, sizeof out->owner, row, 4);
+    copyText(out->comment, sizeof out->comment, row, 5);
+    out->subsActive = intAt(row, 6);
+    out->effDtTm = stampAt(row, 7, out->effDtTm);
+    out->expirDtTm = stampAt(row, 8, out->expirDtTm);
+}
+
 int16_t ZRRMDB::AddSubscription(const ZRRSubs* key, const ZRRSubsData* data) {
     // A name of blanks only is refused before the lookup and the counter are touched.
     if (!IsValidRecord(key) || !IsValidRecord(data) || zrr::FieldName(key->subsName).empty())
-        return post(__LINE__, zrr::E_INVALID_SUBS);
+        return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     int32_t appId = 0, msgId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, nullptr, nullptr) == 0) return 0;
     {
         zrr::OperationCapture lookup;
         if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) != 0)
-            return postNames(__LINE__, zrr::E_SUBS_IN_RULE_SET, key->appName, key->msgName, key->subsName);
+            return zrr::PostNames(__LINE__, zrr::E_SUBS_IN_RULE_SET, key->appName, key->msgName, key->subsName);
         // "Does not exist" is the answer wanted; any other failure stands.
         if (lookup.LastErrorCode() != zrr::E_SUBS_MISSING) return 0;
         lookup.DropLastError(zrr::E_SUBS_MISSING);
     }
     if (GetNextRuleSetId(appId, msgId, "SUBN_ID", &subsId) == 0) return 0;
     if (AddSubsListRow(appId, msgId, subsId, key->subsName, data->owner, data->comment, data->subsActive) == 0)
-        return post(__LINE__, zrr::E_SUBS_LIST_INSERT);
+        return zrr::Post(__LINE__, zrr::E_SUBS_LIST_INSERT);
     return 1;
 }
 
 int16_t ZRRMDB::AddSubsListRow(int32_t appId, int32_t msgId, int32_t subsId, const char* subsName, const char* owner,
                                const char* comment, int32_t active) {
     std::string name;
-    if (zrr::TakeName(subsName, zrr::kNameChars, &name) != zrr::NameStatus::Ok) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (zrr::TakeName(subsName, zrr::kNameChars, &name) != zrr::NameStatus::Ok) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     return runStep(__LINE__, zrr::E_SUBS_LIST_INSERT, true,
                    "INSERT INTO ZRR_SUBN_LIST (APP_ID, MSG_ID, SUBN_ID, SUBN_NAME, SUBN_OWNER, SUBN_COMMENT, SUBN_ACTIVE)"
                    " VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -77,7 +76,7 @@ int16_t ZRRMDB::AddSubsListRow(int32_t appId, int32_t msgId, int32_t subsId, con
 
 int16_t ZRRMDB::AddSubsToRule(const ZRRSubs* key, const ZRRSubsData* data) {
     if (!IsValidRecord(key) || !IsValidRecord(data) || key->subsName[0] == '\0')
-        return post(__LINE__, zrr::E_INVALID_SUBS);
+        return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     int32_t appId = 0, msgId = 0, ruleId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, key->ruleName, &ruleId, nullptr, nullptr) == 0) return 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) {
@@ -88,7 +87,7 @@ int16_t ZRRMDB::AddSubsToRule(const ZRRSubs* key, const ZRRSubsData* data) {
     }
     int32_t linked = 0;
     if (GetSubsIdInRule(appId, msgId, ruleId, key->subsName, &linked) == 1)
-        return postNames(__LINE__, zrr::E_SUBS_EXISTS, key->appName, key->msgName, key->subsName);
+        return zrr::PostNames(__LINE__, zrr::E_SUBS_EXISTS, key->appName, key->msgName, key->subsName);
     return AddSubsMasterRow(appId, msgId, ruleId, subsId, data->subsActive);
 }
 
@@ -100,7 +99,7 @@ int16_t ZRRMDB::AddSubsMasterRow(int32_t appId, int32_t msgId, int32_t ruleId, i
 
 int16_t ZRRMDB::GetSubsList(const ZRRSubs* key, ZRctypArray<ZRRSubsReadData>* list) {
     zrr::OperationCapture capture;
-    if (!namesReadable(key) || list == nullptr) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (!namesReadable(key) || list == nullptr) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     list->Clear();
     int32_t appId = 0, msgId = 0, ruleId = 0;
     int rows = 0;
@@ -123,15 +122,7 @@ int16_t ZRRMDB::GetSubsList(const ZRRSubs* key, ZRctypArray<ZRRSubsReadData>* li
     list->Reserve(rows);
     for (int i = 0; i < rows; ++i) {
         ZRRSubsReadData& element = list->At(i);
-        element.subsId = intAt(i, 0);
-        element.dtTmChg = stampAt(i, 1, element.dtTmChg);
-        element.chgAct = intAt(i, 2);
-        copyText(element.subsName, sizeof element.subsName, i, 3);
-        copyText(element.owner, sizeof element.owner, i, 4);
-        copyText(element.comment, sizeof element.comment, i, 5);
-        element.subsActive = intAt(i, 6);
-        element.effDtTm = stampAt(i, 7, element.effDtTm);
-        element.expirDtTm = stampAt(i, 8, element.expirDtTm);
+        readSubsColumns(i, &element);
         zrr::CopyBounded(element.appName, sizeof element.appName, key->appName);
         zrr::CopyBounded(element.msgName, sizeof element.msgName, key->msgName);
         zrr::CopyBounded(element.ruleName, sizeof element.ruleName, key->ruleName);
@@ -142,7 +133,7 @@ int16_t ZRRMDB::GetSubsList(const ZRRSubs* key, ZRctypArray<ZRRSubsReadData>* li
 
 int16_t ZRRMDB::ReadSubscription(const ZRRSubs* key, ZRRSubsData* data) {
     zrr::OperationCapture capture;
-    if (!IsValidRecord(key) || !IsValidRecord(data)) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (!IsValidRecord(key) || !IsValidRecord(data)) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     int32_t appId = 0, msgId = 0, ruleId = 0, subsId = 0;
     int rows = 0;
     if (key->ruleName[0] == '\0') {
@@ -162,7 +153,7 @@ int16_t ZRRMDB::ReadSubscription(const ZRRSubs* key, ZRRSubsData* data) {
     }
     if (rows != 1) {
         PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_SUBS_MSTR_READ);
+        return zrr::Post(__LINE__, zrr::E_SUBS_MSTR_READ);
     }
     data->dtTmChg = stampAt(0, 0, data->dtTmChg);
     data->chgAct = intAt(0, 1);
@@ -177,17 +168,17 @@ int16_t ZRRMDB::ReadSubscription(const ZRRSubs* key, ZRRSubsData* data) {
 
 int16_t ZRRMDB::UpdateSubscription(const ZRRSubs* key, const ZRRSubsUpdate* update) {
     if (!IsValidRecord(key) || !IsValidRecord(update) || key->subsName[0] == '\0' || update->newSubsName[0] == '\0')
-        return post(__LINE__, zrr::E_INVALID_SUBS);
+        return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     int32_t appId = 0, msgId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
     if (UpdateSubsListRow(appId, msgId, subsId, update) == 1) return 1;
-    return post(__LINE__, zrr::E_SUBS_UPDATE);
+    return zrr::Post(__LINE__, zrr::E_SUBS_UPDATE);
 }
 
 int16_t ZRRMDB::UpdateSubsListRow(int32_t appId, int32_t msgId, int32_t subsId, const ZRRSubsUpdate* update) {
     std::string name;
     if (!IsValidRecord(update) || zrr::TakeName(update->newSubsName, zrr::kNameChars, &name) != zrr::NameStatus::Ok)
-        return post(__LINE__, zrr::E_INVALID_SUBS);
+        return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     // The name is unique within the rule set: taking another subscription's name fails on the key.
     const int32_t active = update->subsActive;
     if (runStep(__LINE__, zrr::E_SUBS_UPDATE, true,
@@ -199,7 +190,7 @@ int16_t ZRRMDB::UpdateSubsListRow(int32_t appId, int32_t msgId, int32_t subsId, 
 }
 
 int16_t ZRRMDB::DeleteSubscription(const ZRRSubs* key) {
-    if (!namesReadable(key)) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (!namesReadable(key)) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     int32_t appId = 0, msgId = 0, subsId = 0;
     // The links stay: the caller deletes only a subscription that no rule uses.
     const bool done =
@@ -210,7 +201,7 @@ int16_t ZRRMDB::DeleteSubscription(const ZRRSubs* key) {
 }
 
 int16_t ZRRMDB::DeleteSubsActions(const ZRRSubs* key) {
-    if (!namesReadable(key)) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (!namesReadable(key)) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     int32_t appId = 0, msgId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
     return DeleteSubsActionRows(appId, msgId, subsId);
@@ -227,7 +218,7 @@ int16_t ZRRMDB::DeleteSubsActionRows(int32_t appId, int32_t msgId, int32_t subsI
 }
 
 int16_t ZRRMDB::CanDeleteSubscription(const ZRRSubs* key) {
-    if (!namesReadable(key)) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (!namesReadable(key)) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     int32_t appId = 0, msgId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
     const int rows = run("SELECT COUNT(*) FROM ZRR_SUBN_MSTR master WHERE master.APP_ID = ? AND master.MSG_ID = ?"
@@ -236,14 +227,14 @@ int16_t ZRRMDB::CanDeleteSubscription(const ZRRSubs* key) {
     // An unknown count never allows the delete.
     if (rows < 0) {
         PostStatementError(zrr::kSource, __LINE__);
-        return post(__LINE__, zrr::E_SUBS_MSTR_READ);
+        return zrr::Post(__LINE__, zrr::E_SUBS_MSTR_READ);
     }
     if (rows == 0 || intAt(0, 0) == 0) return 1;
-    return postNames(__LINE__, zrr::E_SUBS_IN_USE, key->appName, key->msgName, key->subsName);
+    return zrr::PostNames(__LINE__, zrr::E_SUBS_IN_USE, key->appName, key->msgName, key->subsName);
 }
 
 int16_t ZRRMDB::GetRulesUsingSubs(const ZRRSubs* key, ZRctypArray<ZRRNameData>* list) {
-    if (!namesReadable(key) || list == nullptr) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (!namesReadable(key) || list == nullptr) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     list->Clear();
     int32_t appId = 0, msgId = 0, subsId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, key->subsName, &subsId) == 0) return 0;
@@ -268,7 +259,7 @@ int16_t ZRRMDB::GetOptionValueList(const char* actName, const char* optName, ZRc
                                    ZRctypArray<ZRROptionReadData>* list) {
     zrr::OperationCapture capture;
     if (actName == nullptr || optName == nullptr || keys == nullptr || list == nullptr)
-        return post(__LINE__, zrr::E_INVALID_OPTION);
+        return zrr::Post(__LINE__, zrr::E_INVALID_OPTION);
     // Ties on the value and numbers come out by group, type and subscription names on every back end.
     const int rows = runList(
         "SELECT ZRR_SUBN_ACT.DT_TM_CHG, ZRR_SUBN_ACT.CHG_ACT, ZRR_SUBN_ACT.ACT_NAME, ZRR_SUBN_ACT.OPT_NAME,"
@@ -285,11 +276,7 @@ int16_t ZRRMDB::GetOptionValueList(const char* actName, const char* optName, ZRc
     if (rows <= 0) return 0;
     for (int i = 0; i < rows; ++i) {
         ZRROptionReadData& element = list->At(i);
-        element.dtTmChg = stampAt(i, 0, element.dtTmChg);
-        element.chgAct = intAt(i, 1);
-        copyText(element.actName, sizeof element.actName, i, 2);
-        copyText(element.optName, sizeof element.optName, i, 3);
-        copyText(element.optVal, sizeof element.optVal, i, 4);
+        readActionColumns(i, &element);
         element.actSeqNum = intAt(i, 5);
         element.optSeqNum = intAt(i, 6);
         ZRROption& where = keys->At(i);
@@ -308,13 +295,13 @@ int16_t ZRRMDB::GetOptionValueList(const char* actName, const char* optName, ZRc
 int16_t ZRRMDB::GetSubsByOptionValue(const char* optName, const char* optVal, const ZRRSubs*,
                                      ZRctypArray<ZRRSubsReadData>* list) {
     zrr::OperationCapture capture;
-    if (optName == nullptr || optVal == nullptr || list == nullptr) return post(__LINE__, zrr::E_INVALID_SUBS);
+    if (optName == nullptr || optVal == nullptr || list == nullptr) return zrr::Post(__LINE__, zrr::E_INVALID_SUBS);
     list->Clear();
     const int rows = runList(
-        "SELECT ZRR_APP.APP_NAME, ZRR_MSG_MSTR.MSG_NAME, ZRR_RULE.RULE_NAME, ZRR_SUBN_LIST.SUBN_NAME,"
-        " ZRR_SUBN_LIST.SUBN_ID, ZRR_SUBN_LIST.DT_TM_CHG, ZRR_SUBN_LIST.CHG_ACT, ZRR_SUBN_LIST.SUBN_OWNER,"
-        " ZRR_SUBN_LIST.SUBN_COMMENT, ZRR_SUBN_LIST.SUBN_ACTIVE, ZRR_SUBN_LIST.SUBN_EFF_DT_TM,"
-        " ZRR_SUBN_LIST.SUBN_EXPIR_DT_TM"
+        "SELECT ZRR_SUBN_LIST.SUBN_ID, ZRR_SUBN_LIST.DT_TM_CHG, ZRR_SUBN_LIST.CHG_ACT, ZRR_SUBN_LIST.SUBN_NAME,"
+        " ZRR_SUBN_LIST.SUBN_OWNER, ZRR_SUBN_LIST.SUBN_COMMENT, ZRR_SUBN_LIST.SUBN_ACTIVE,"
+        " ZRR_SUBN_LIST.SUBN_EFF_DT_TM, ZRR_SUBN_LIST.SUBN_EXPIR_DT_TM, ZRR_APP.APP_NAME, ZRR_MSG_MSTR.MSG_NAME,"
+        " ZRR_RULE.RULE_NAME"
         " FROM ZRR_APP, ZRR_MSG, ZRR_MSG_MSTR, ZRR_RULE, ZRR_SUBN_ACT, ZRR_SUBN_LIST, ZRR_SUBN_MSTR"
         " WHERE ZRR_APP.APP_ID = ZRR_MSG.APP_ID AND ZRR_MSG.MSG_ID = ZRR_MSG_MSTR.MSG_ID"
         " AND ZRR_RULE.APP_ID = ZRR_MSG.APP_ID AND ZRR_RULE.MSG_ID = ZRR_MSG.MSG_ID"
@@ -325,24 +312,16 @@ int16_t ZRRMDB::GetSubsByOptionValue(const char* optName, const char* optVal, co
         " AND ZRR_SUBN_ACT.APP_ID = ZRR_SUBN_MSTR.APP_ID AND ZRR_SUBN_ACT.MSG_ID = ZRR_SUBN_MSTR.MSG_ID"
         " AND ZRR_SUBN_ACT.SUBN_ID = ZRR_SUBN_MSTR.SUBN_ID"
         " AND ZRR_SUBN_ACT.OPT_NAME = ? AND ZRR_SUBN_ACT.OPT_VAL = ?"
-        " ORDER BY 1, 2, 4, 3",
+        " ORDER BY ZRR_APP.APP_NAME, ZRR_MSG_MSTR.MSG_NAME, ZRR_SUBN_LIST.SUBN_NAME, ZRR_RULE.RULE_NAME",
         {std::string(optName), std::string(optVal)}, zrr::E_SUBS_MULTI_READ, zrr::E_NO_MORE_SUBS);
     if (rows <= 0) return 0;
     list->Reserve(rows);
     for (int i = 0; i < rows; ++i) {
         ZRRSubsReadData& element = list->At(i);
-        copyText(element.appName, sizeof element.appName, i, 0);
-        copyText(element.msgName, sizeof element.msgName, i, 1);
-        copyText(element.ruleName, sizeof element.ruleName, i, 2);
-        copyText(element.subsName, sizeof element.subsName, i, 3);
-        element.subsId = intAt(i, 4);
-        element.dtTmChg = stampAt(i, 5, element.dtTmChg);
-        element.chgAct = intAt(i, 6);
-        copyText(element.owner, sizeof element.owner, i, 7);
-        copyText(element.comment, sizeof element.comment, i, 8);
-        element.subsActive = intAt(i, 9);
-        element.effDtTm = stampAt(i, 10, element.effDtTm);
-        element.expirDtTm = stampAt(i, 11, element.expirDtTm);
+        readSubsColumns(i, &element);
+        copyText(element.appName, sizeof element.appName, i, 9);
+        copyText(element.msgName, sizeof element.msgName, i, 10);
+        copyText(element.ruleName, sizeof element.ruleName, i, 11);
     }
     capture.Discard();
     return 1;

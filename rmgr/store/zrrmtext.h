@@ -8,6 +8,7 @@
 
 #include "pvx26tools/zrerror.h"
 #include "utik21/logobject.h"
+#include "xrrules/zrrmessages.h"
 
 namespace zrr {
 
@@ -52,6 +53,20 @@ inline void CopyBounded(char* field, size_t size, std::string_view text) {
 // or at 119 where a doubled quote would be split. The chunks hold their quotes undoubled, and joined
 // they give the text without its trailing blanks.
 std::vector<std::string> ExpressionChunks(std::string_view text);
+
+// Posts a code without parameters from the store; 0, the store's failure.
+inline int16_t Post(int32_t line, int32_t code) {
+    ZRRPostMessage(kSource, line, code);
+    return 0;
+}
+
+// Posts a code with the group, message-type and item names, in that order; 0.
+inline int16_t PostNames(int32_t line, int32_t code, const char* app, const char* msg, const char* item) {
+    ZRRPostMessage(kSource, line, code,
+                   {QORV::UTIK::UserMessageParameterForString(app), QORV::UTIK::UserMessageParameterForString(msg),
+                    QORV::UTIK::UserMessageParameterForString(item)});
+    return 0;
+}
 
 // Collects what is posted during one operation. Records still held when it closes go on to the
 // enclosing sink; Discard drops the expected ones and the last error with them.

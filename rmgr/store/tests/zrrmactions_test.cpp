@@ -5,21 +5,18 @@
 #include <tuple>
 
 #include "rulesstoretest.h"
+#include "textfields.h"
 
 using qorv::testing::Messages;
 using zrrtest::guarded;
 using zrrtest::params;
+using zrrtest::put;
 using zrrtest::RulesStoreTest;
 
 namespace {
 
 using Codes = std::vector<int>;
 using Strings = std::vector<std::string>;
-
-void put(char* field, size_t size, const std::string& text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
 
 // The three names an action message starts with.
 Strings firstThree(const Messages& messages, int32_t code) {
@@ -434,6 +431,19 @@ TEST_P(RulesActionTest, OptionValueCheck) {
     EXPECT_EQ(0, updateOption(1, 1, "QUE_FORMAT", "ABCDEFGHI"));
     EXPECT_EQ(zrr::E_PUTQUEUE_FORMAT, ZRGetErrorNo());
     EXPECT_EQ(before, dump());
+}
+
+TEST_P(RulesActionTest, ReformatValuesThatCannotBeCheckedAreRefused) {
+    // With the check asked for, a format target that cannot be looked up is never written unchecked.
+    m_props.ValRefomatOpts = 1;
+    const std::string before = dump();
+    Messages messages;
+    EXPECT_EQ(0, store().ValidateOptionValue("reformat", "TARGET_FORMAT", "OUTF"));
+    EXPECT_EQ(zrr::E_NOT_IMPLEMENTED, ZRGetErrorNo());
+    EXPECT_EQ(0, addAction("reformat", "TARGET_FORMAT", "OUTF"));
+    EXPECT_EQ(before, dump());
+    EXPECT_EQ(1, store().ValidateOptionValue("putqueue", "QUE_FORMAT", "ABCDEFGH"));
+    EXPECT_EQ(1, store().ValidateOptionValue("other", "any", "any"));
 }
 
 TEST_P(RulesActionTest, BadRecordsAreRefusedBeforeAnyStatement) {

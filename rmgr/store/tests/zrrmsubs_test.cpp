@@ -4,10 +4,12 @@
 #include <functional>
 
 #include "rulesstoretest.h"
+#include "textfields.h"
 
 using qorv::testing::Messages;
 using zrrtest::guarded;
 using zrrtest::params;
+using zrrtest::put;
 using zrrtest::ruleData;
 using zrrtest::ruleKey;
 using zrrtest::RulesStoreTest;
@@ -16,11 +18,6 @@ namespace {
 
 using Codes = std::vector<int>;
 using Strings = std::vector<std::string>;
-
-void put(char* field, size_t size, const std::string& text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
 
 ZRRSubs subsKey(const std::string& app, const std::string& msg, const std::string& rule, const std::string& subs) {
     ZRRSubs key = guarded<ZRRSubs>();
