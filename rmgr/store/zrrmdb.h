@@ -157,9 +157,9 @@ class ZRRMDB : public ZRRMVDb {
     // Posts -2501 with the source and line of a failed statement ("Unknown File" and 0 when either is
     // missing). Returns 0.
     static int16_t PostStatementError(const char* sourceName, int32_t line);
-    // Puts a known id into the subscription level (subscription name given) or the rule level.
     // Writes the name, active flag, owner and comment of one subscription row.
     int16_t UpdateSubsListRow(int32_t appId, int32_t msgId, int32_t subsId, const ZRRSubsUpdate* update);
+    // Puts a known id into the subscription level (subscription name given) or the rule level.
     void PrimeIdCache(const char* appName, const char* msgName, const char* ruleName, const char* subsName,
                       int32_t id);
 
