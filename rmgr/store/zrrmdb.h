@@ -157,6 +157,8 @@ class ZRRMDB : public ZRRMVDb {
     // Posts -2501 with the source and line of a failed statement ("Unknown File" and 0 when either is
     // missing). Returns 0.
     static int16_t PostStatementError(const char* sourceName, int32_t line);
+    // Writes the name, active flag, owner and comment of one subscription row.
+    int16_t UpdateSubsListRow(int32_t appId, int32_t msgId, int32_t subsId, const ZRRSubsUpdate* update);
     // Puts a known id into the subscription level (subscription name given) or the rule level.
     void PrimeIdCache(const char* appName, const char* msgName, const char* ruleName, const char* subsName,
                       int32_t id);
@@ -179,6 +181,19 @@ class ZRRMDB : public ZRRMVDb {
                     const std::vector<ZRSqlParam>& params);
     // A text column as read back, converted for the session type, its blanks kept.
     std::string rawTextAt(int row, int col) const;
+    // Columns 0 to 4 of an action row (DT_TM_CHG, CHG_ACT, ACT_NAME, OPT_NAME, OPT_VAL) into a record
+    // that has those fields.
+    template <class Row>
+    void readActionColumns(int row, Row* out) const {
+        out->dtTmChg = stampAt(row, 0, out->dtTmChg);
+        out->chgAct = intAt(row, 1);
+        copyText(out->actName, sizeof out->actName, row, 2);
+        copyText(out->optName, sizeof out->optName, row, 3);
+        copyText(out->optVal, sizeof out->optVal, row, 4);
+    }
+    // Columns 0 to 8 of a subscription row (SUBN_ID, DT_TM_CHG, CHG_ACT, SUBN_NAME, SUBN_OWNER,
+    // SUBN_COMMENT, SUBN_ACTIVE, SUBN_EFF_DT_TM, SUBN_EXPIR_DT_TM).
+    void readSubsColumns(int row, ZRRSubsReadData* out) const;
     // Posts the code that the store uses while a feature is still missing.
     static int16_t notYet(int32_t line);
     // A subscription by name in the rule set, or among the links of a rule when one is given.

@@ -8,6 +8,7 @@
 
 #include "pvx26tools/zrerror.h"
 #include "utik21/logobject.h"
+#include "xrrules/zrrmessages.h"
 
 namespace zrr {
 
@@ -53,6 +54,20 @@ inline void CopyBounded(char* field, size_t size, std::string_view text) {
 // they give the text without its trailing blanks.
 std::vector<std::string> ExpressionChunks(std::string_view text);
 
+// Posts a code without parameters from the store; 0, the store's failure.
+inline int16_t Post(int32_t line, int32_t code) {
+    ZRRPostMessage(kSource, line, code);
+    return 0;
+}
+
+// Posts a code with the group, message-type and item names, in that order; 0.
+inline int16_t PostNames(int32_t line, int32_t code, const char* app, const char* msg, const char* item) {
+    ZRRPostMessage(kSource, line, code,
+                   {QORV::UTIK::UserMessageParameterForString(app), QORV::UTIK::UserMessageParameterForString(msg),
+                    QORV::UTIK::UserMessageParameterForString(item)});
+    return 0;
+}
+
 // Collects what is posted during one operation. Records still held when it closes go on to the
 // enclosing sink; Discard drops the expected ones and the last error with them.
 class OperationCapture {
@@ -64,6 +79,18 @@ class OperationCapture {
     void Discard() {
         m_list.Clear();
         ZRClearError();
+    }
+
+    // The code of the last error held, 0 when none.
+    int32_t LastErrorCode() {
+        const auto last = m_list.FindLastErrorMessage();
+        return last == m_list.end() ? 0 : last->GetCode();
+    }
+
+    // Drops the last error held when it has the code; the process's last error stays.
+    void DropLastError(int32_t code) {
+        const auto last = m_list.FindLastErrorMessage();
+        if (last != m_list.end() && last->GetCode() == code) m_list.RemoveMessage(last);
     }
 
   private:
