@@ -18,7 +18,6 @@ using namespace zr::fmgr;
 
 namespace {
 
-constexpr int32_t kInsertRefused = -2642;
 constexpr int32_t kCycle = -2643;
 constexpr size_t kDescriptionLimit = 254;
 // Longest ancestor list or link tree a walk builds: a lattice of links doubles it at every level.
