@@ -196,6 +196,12 @@ struct ZRFMgrDB::Cntl {
         record.guard = ZR_RECORD_GUARD;
     }
 
+    // Sets a math-expression control's precision and rounding mode: the statement's count.
+    static int setMathSettings(ZRFMgrDB& s, uint32_t id, uint16_t precision, uint16_t rounding) {
+        return run(s, "UPDATE ZRF_MATH_EXP SET DEC_PRECISION = ?, ROUNDING_MODE = ? WHERE CNTL_ID = ?",
+                   {precision, rounding, id});
+    }
+
     // A statement object of its own, for queries whose rows must outlive the object's statements.
     static std::unique_ptr<ZRSqlObj> statement(ZRFMgrDB& s) {
         return std::unique_ptr<ZRSqlObj>(s.m_session != nullptr ? s.m_session->createStatement() : nullptr);

@@ -85,8 +85,7 @@ short ZRFMgrDB::UpdateMathExpCntl(const char* name, const ZRFMgrMathExpCntlInfo*
     if (!UpdateCntl(id, name, r->cntlName)) return 0;
     // The caller appends the new expression; a control without pieces is fine.
     if (C::run(*this, "DELETE FROM ZRF_MATH_EXP_SEQ WHERE CNTL_ID = ?", {id}) < 0) return C::fail(*this, kDbError);
-    if (C::run(*this, "UPDATE ZRF_MATH_EXP SET DEC_PRECISION = ?, ROUNDING_MODE = ? WHERE CNTL_ID = ?",
-               {r->decimalPrecision, r->roundingMode, id}) != 1) {
+    if (C::setMathSettings(*this, id, r->decimalPrecision, r->roundingMode) != 1) {
         return C::fail(*this, kDbError);
     }
     return C::ok(*this);

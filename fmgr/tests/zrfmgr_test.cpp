@@ -320,7 +320,4 @@ TEST(FMgrNotBuilt, LaterFamiliesAnswerNotBuiltYet) {
     manager.setError(0);
     EXPECT_EQ(0, manager.RemoveFormat("F"));
     EXPECT_EQ(-2604, manager.GetErrorNo());
-    manager.setError(0);
-    EXPECT_EQ(0, manager.GetFirstOutputControl(nullptr));
-    EXPECT_EQ(-2604, manager.GetErrorNo());
 }

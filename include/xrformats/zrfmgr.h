@@ -21,8 +21,15 @@
 // - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
 //   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 72, 77
-// and 172 (the legacy output controls and RemoveFormat).
+// Not built yet (it answers 0 with -2604): slot 72 (RemoveFormat).
+//
+// Legacy output controls (one flat record kept as a master, its own collection and member controls):
+// - CreateOutputControl writes the collection and members before the master: a refusal after them
+//   (a data type, operation or field type the master does not take) leaves them in the caller's
+//   transaction (roll back after a 0). Defaults are copied as bytes.
+// - UpdateOutputControl checks the new record before it deletes the old control, then rebuilds it
+//   under the same master id; the old member controls stay in the database.
+// - GetOutputControl fails with -2625 when the members hold more than one flat record can say.
 //
 // Plug-ins and format groups:
 // - CreatePlugin refuses a library name that is not a bare file name and a factory name that is not
@@ -496,6 +503,8 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     int BuildBaseMapIdList(uint32_t mapId, ZRctypArray<uint32_t>& out);
     short BuildMapLinkList(uint32_t mapId, int32_t level, ZRctypArray<ZRFMgrMapLink>& out);
     struct MapWalk;
+    // The legacy output controls' steps over masters, collections and member controls.
+    struct Legacy;
 
   protected:
     // Sets -2604 for an operation of a family that is not built yet; answers 0.
@@ -600,4 +609,8 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     bool groupItemIds(const ZRFMgrFormatGroupInfo* item, uint32_t& groupId, uint32_t& formatId);
     Cursor<ZRFMgrFormatGroupInfo> m_groups;
     Cursor<ZRFMgrFormatGroupInfo> m_groupItems;
+    // Legacy output controls, their lookup entries and expression pieces.
+    Cursor<ZRFMgrOutputControlInfo> m_outputControls;
+    Cursor<ZRFMgrLookupEntryInfo> m_lookupEntries;
+    Cursor<ZRFMgrMathExpressionInfo> m_mathExpressions;
 };

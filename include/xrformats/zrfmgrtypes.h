@@ -86,6 +86,26 @@ struct ZRFMgrOutputControlInfo {
     uint32_t guard;
 };
 
+// One substitution entry of a legacy lookup control; values are at most 16 bytes.
+struct ZRFMgrLookupEntryInfo {
+    char controlName[121];
+    unsigned char inputValue[16];
+    uint16_t inputValueLen;
+    unsigned char outputValue[16];
+    uint16_t outputValueLen;
+    int16_t outputValueType;  // data type id of the replacement
+    uint32_t guard;
+};
+
+// One piece of the expression of a legacy arithmetic control.
+struct ZRFMgrMathExpressionInfo {
+    char outputControlName[121];
+    uint16_t decimal_precision;
+    uint16_t rounding_mode;
+    char expression[256];
+    uint32_t guard;
+};
+
 #pragma pack(pop)
 
 // Records of the families that come later.
@@ -97,8 +117,6 @@ struct ZRFMgrOutFieldInfo;
 struct ZRFMgrParseControlInfo;
 struct ZRFMgrNameValuePairInfo;
 struct ZRFMgrUserDefTypeInfo;
-struct ZRFMgrMathExpressionInfo;
-struct ZRFMgrLookupEntryInfo;
 struct ZRFMgrOutMstrCntlInfo;
 struct ZRFMgrSubstituteCntlInfo;
 struct ZRFMgrTrimCntlInfo;
