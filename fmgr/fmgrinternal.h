@@ -31,6 +31,15 @@ inline constexpr int32_t kNoDeleteRight = -5022;
 inline constexpr int32_t kNoNewPermissions = -5505;
 inline constexpr int32_t kInsertRefused = -2642;
 
+// A zeroed request record with its guard word set.
+template <class T>
+T blankRecord() {
+    T r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.guard = ZR_RECORD_GUARD;
+    return r;
+}
+
 // Sets an error number and answers 0, for the refusals of an operation.
 inline short refuse(int32_t& error, int32_t code) {
     error = code;

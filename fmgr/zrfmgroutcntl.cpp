@@ -18,14 +18,6 @@ constexpr size_t kLookupValueSize = sizeof(ZRFMgrLookupEntryInfo::inputValue);
 const char kNotApplicable[] = "Not Applicable";
 const char kAddAffixes[] = "Add Prefix and Suffix";
 
-template <class T>
-T blank() {
-    T r;
-    std::memset(static_cast<void*>(&r), 0, sizeof r);
-    r.guard = ZR_RECORD_GUARD;
-    return r;
-}
-
 bool addsAffixesWithoutValue(const char* nullAction) {
     const std::string text = C::text(nullAction);
     return text == kAddAffixes || text == "Add prefix and suffix";
@@ -37,13 +29,8 @@ bool isPlainWithOperation(int16_t fieldType) {
 }
 
 // Field types whose data length becomes a length control.
-bool takesLength(int16_t fieldType) {
-    switch (fieldType) {
-        case 1: case 2: case 3: case 6: case 7: case 9: case 10: case 11: case 12: case 15:
-            return true;
-        default:
-            return false;
-    }
+bool takesLength(int16_t t) {
+    return (t >= 1 && t <= 3) || t == 6 || t == 7 || (t >= 9 && t <= 12) || t == 15;
 }
 
 // The operation check of a create; a data type outside 1 to 30 is taken as 1 when an operation is set.
@@ -69,8 +56,8 @@ struct ZRFMgrDB::Legacy {
             return C::fail(s, kBadRecord) != 0;
         }
         if (C::tooLong(r->controlName) || C::tooLong(r->tagValue) || C::tooLong(r->exitRoutine) ||
-            C::tooLong(r->nullAction) || C::tooLong(r->prefix) || C::tooLong(r->suffix) || C::tooLong(r->pad) ||
-            r->defaultLength > kValueSize) {
+            C::tooLong(r->nullAction) || C::tooLong(r->prefix) || C::tooLong(r->suffix) ||
+            C::tooLong(r->pad) || r->defaultLength > kValueSize) {
             return C::fail(s, kOutOfRange) != 0;
         }
         char name[ZRFMGR_NAME_SIZE];
@@ -83,7 +70,7 @@ struct ZRFMgrDB::Legacy {
 
     // The master named `name`.
     static bool readMaster(ZRFMgrDB& s, const char* name, ZRFMgrOutMstrCntlInfo& m) {
-        m = blank<ZRFMgrOutMstrCntlInfo>();
+        m = blankRecord<ZRFMgrOutMstrCntlInfo>();
         copyText(m.cntlName, ZRFMGR_NAME_SIZE, C::text(name));
         return s.GetOutMstrCntl(ZRGetByName, &m) != 0;
     }
@@ -91,7 +78,7 @@ struct ZRFMgrDB::Legacy {
     // The members of a collection in order; none is no failure.
     static bool membersOf(ZRFMgrDB& s, const char* collection, std::vector<ZRFMgrCntlInfo>& out) {
         out.clear();
-        auto m = blank<ZRFMgrCntlInfo>();
+        auto m = blankRecord<ZRFMgrCntlInfo>();
         if (!s.GetCntlFromCollection(collection, ZRGetFirst, &m)) return s.m_errorNo == kNotFound;
         do out.push_back(m);
         while (s.GetCntlFromCollection(collection, ZRGetNext, &m));
@@ -99,13 +86,15 @@ struct ZRFMgrDB::Legacy {
     }
 
     // The members of a master's collection; -2627 when its child is not a collection.
-    static bool collectionMembers(ZRFMgrDB& s, const ZRFMgrOutMstrCntlInfo& m, std::vector<ZRFMgrCntlInfo>& out) {
+    static bool collectionMembers(ZRFMgrDB& s, const ZRFMgrOutMstrCntlInfo& m,
+                                  std::vector<ZRFMgrCntlInfo>& out) {
         if (m.childCntlType != ZR_CNTL_COLLECTION) return C::fail(s, kNoCollection) != 0;
         return membersOf(s, m.childCntlName, out) || C::fail(s, kDbError) != 0;
     }
 
     // The one math-expression member: -2625 for more than one, `missing` for none.
-    static bool mathMember(ZRFMgrDB& s, const std::vector<ZRFMgrCntlInfo>& members, int32_t missing, std::string& name) {
+    static bool mathMember(ZRFMgrDB& s, const std::vector<ZRFMgrCntlInfo>& members, int32_t missing,
+                           std::string& name) {
         int count = 0;
         for (const ZRFMgrCntlInfo& m : members) {
             if (m.cntlType != ZR_CNTL_MATH_EXPRESSION) continue;
@@ -116,13 +105,38 @@ struct ZRFMgrDB::Legacy {
         return true;
     }
 
+    // The start of a lookup-entry or expression walk: the cursor emptied, then the members of the
+    // collection of the master named `name`.
+    template <class T>
+    static bool startWalk(ZRFMgrDB& s, const char* name, const T* record, Cursor<T>& cursor,
+                          std::vector<ZRFMgrCntlInfo>& members) {
+        if (name == nullptr || name[0] == '\0' || record == nullptr) return C::fail(s, kBadRecord) != 0;
+        resetWalk(cursor.rows, cursor.status, cursor.next, -1);
+        ZRFMgrOutMstrCntlInfo m;
+        return readMaster(s, name, m) && collectionMembers(s, m, members);
+    }
+
+    // Caches the rows of a walk from index `base` and hands out the first; none gives -2605.
+    template <class T>
+    static short firstOf(ZRFMgrDB& s, Cursor<T>& cursor, const std::vector<T>& rows,
+                         const std::vector<int32_t>& status, int base, T* out) {
+        return firstOfWalk(cursor.rows, cursor.status, cursor.next, static_cast<int>(rows.size()), base, out,
+                           s.m_errorNo, [&](int row, T& record) {
+                               record = rows[row];
+                               return status[row];
+                           });
+    }
+
     // The error of a member that could not be read.
-    static int32_t memberError(const ZRFMgrDB& s) { return s.m_errorNo == kNotFound ? C::kNoChild : s.m_errorNo; }
+    static int32_t memberError(const ZRFMgrDB& s) {
+        return s.m_errorNo == kNotFound ? C::kNoChild : s.m_errorNo;
+    }
 
     // A member control read by name into a zeroed record.
     template <class T>
-    static bool readMember(ZRFMgrDB& s, short (ZRFMgrDB::*read)(ZRGetOp, T*), const ZRFMgrCntlInfo& member, T& out) {
-        out = blank<T>();
+    static bool readMember(ZRFMgrDB& s, short (ZRFMgrDB::*read)(ZRGetOp, T*), const ZRFMgrCntlInfo& member,
+                           T& out) {
+        out = blankRecord<T>();
         copyText(out.cntlName, ZRFMGR_NAME_SIZE, C::text(member.cntlName));
         return (s.*read)(ZRGetByName, &out) != 0;
     }
@@ -131,7 +145,7 @@ struct ZRFMgrDB::Legacy {
     // makes the read fail. `rowStatus` gets -2607 when the tag does not fit the record's field.
     static int32_t flatten(ZRFMgrDB& s, const ZRFMgrOutMstrCntlInfo& m, ZRFMgrOutputControlInfo& out,
                            int32_t& rowStatus) {
-        out = blank<ZRFMgrOutputControlInfo>();
+        out = blankRecord<ZRFMgrOutputControlInfo>();
         rowStatus = kOk;
         copyText(out.nullAction, ZRFMGR_NAME_SIZE, kNotApplicable);
         std::vector<ZRFMgrCntlInfo> members;
@@ -154,7 +168,8 @@ struct ZRFMgrDB::Legacy {
                 case ZR_CNTL_AFFIX: {
                     ZRFMgrPrePostFixCntlInfo r;
                     if (!readMember(s, &ZRFMgrDB::GetPrePostFixCntl, member, r)) return memberError(s);
-                    copyText(out.nullAction, ZRFMGR_NAME_SIZE, r.nullActionInd != 0 ? kAddAffixes : kNotApplicable);
+                    copyText(out.nullAction, ZRFMGR_NAME_SIZE,
+                             r.nullActionInd != 0 ? kAddAffixes : kNotApplicable);
                     if (r.place == 1) {
                         ++prefixes;
                         copyText(out.prefix, ZRFMGR_NAME_SIZE, C::text(r.litrlName));
@@ -210,7 +225,8 @@ struct ZRFMgrDB::Legacy {
                     ZRFMgrJustifyCntlInfo r;
                     if (!readMember(s, &ZRFMgrDB::GetJustifyCntl, member, r)) return memberError(s);
                     ++justifies;
-                    if (r.justifyId >= 1 && r.justifyId <= 3) setOperation(static_cast<int16_t>(4 + r.justifyId));
+                    if (r.justifyId >= 1 && r.justifyId <= 3)
+                        setOperation(static_cast<int16_t>(4 + r.justifyId));
                     break;
                 }
                 case ZR_CNTL_TRIM: {
@@ -271,7 +287,7 @@ struct ZRFMgrDB::Legacy {
         int appended = 0;
 
         bool add(const char* name, ZRCntlType type) {
-            auto m = blank<ZRFMgrCntlInfo>();
+            auto m = blankRecord<ZRFMgrCntlInfo>();
             copyText(m.cntlName, ZRFMGR_NAME_SIZE, C::text(name));
             m.cntlType = type;
             if (!s.AddCntlToCollection(collection, -1, &m)) return false;
@@ -283,14 +299,14 @@ struct ZRFMgrDB::Legacy {
             return (s.*make)(&record) && add(record.cntlName, type);
         }
         bool trim(int32_t how) {
-            auto r = blank<ZRFMgrTrimCntlInfo>();
+            auto r = blankRecord<ZRFMgrTrimCntlInfo>();
             r.trimChar[0] = ' ';
             r.trimCharLen = 1;
             r.trim = how;
             return create(&ZRFMgrDB::CreateTrimCntl, r, ZR_CNTL_TRIM);
         }
         bool length(const char* pad, const char* padValue, int32_t dataLen, int16_t units) {
-            auto r = blank<ZRFMgrLengthCntlInfo>();
+            auto r = blankRecord<ZRFMgrLengthCntlInfo>();
             copyText(r.padLitrlName, ZRFMGR_NAME_SIZE, C::text(pad));
             r.padValueLen = static_cast<uint16_t>(std::strlen(padValue));
             std::memcpy(r.padValue, padValue, r.padValueLen);
@@ -300,7 +316,7 @@ struct ZRFMgrDB::Legacy {
         }
         bool affix(const ZRFMgrOutputControlInfo* c, const char* literal, int32_t place) {
             if (C::noneOrEmpty(literal)) return true;
-            auto r = blank<ZRFMgrPrePostFixCntlInfo>();
+            auto r = blankRecord<ZRFMgrPrePostFixCntlInfo>();
             copyText(r.litrlName, ZRFMGR_NAME_SIZE, C::text(literal));
             r.place = place;
             r.nullActionInd = addsAffixesWithoutValue(c->nullAction) ? 1 : 0;
@@ -314,19 +330,19 @@ struct ZRFMgrDB::Legacy {
         const int16_t op = c->operationType;
         if (c->defaultLength > 0 && fieldType != 3) {
             // Binary defaults keep every byte.
-            auto r = blank<ZRFMgrDefaultCntlInfo>();
+            auto r = blankRecord<ZRFMgrDefaultCntlInfo>();
             std::memcpy(r.value, c->defaultValue, c->defaultLength);
             r.valueLen = c->defaultLength;
             if (!add.create(&ZRFMgrDB::CreateDefaultCntl, r, ZR_CNTL_DEFAULT)) return false;
         }
         if (fieldType == 9) {
-            auto r = blank<ZRFMgrSubstituteCntlInfo>();
+            auto r = blankRecord<ZRFMgrSubstituteCntlInfo>();
             if (!add.create(&ZRFMgrDB::CreateSubstituteCntl, r, ZR_CNTL_SUBSTITUTE)) return false;
         } else if (fieldType == 10) {
-            auto r = blank<ZRFMgrMathExpCntlInfo>();
+            auto r = blankRecord<ZRFMgrMathExpCntlInfo>();
             if (!add.create(&ZRFMgrDB::CreateMathExpCntl, r, ZR_CNTL_MATH_EXPRESSION)) return false;
         } else if (fieldType == 12) {
-            auto r = blank<ZRFMgrUserExitCntlInfo>();
+            auto r = blankRecord<ZRFMgrUserExitCntlInfo>();
             copyText(r.exitRoutine, ZRFMGR_NAME_SIZE, C::text(c->exitRoutine));
             if (!add.create(&ZRFMgrDB::CreateUserExitCntl, r, ZR_CNTL_USER_EXIT)) return false;
         }
@@ -341,7 +357,7 @@ struct ZRFMgrDB::Legacy {
             if (!add.add(op == 12 ? "LOWER_CASE" : "UPPER_CASE", ZR_CNTL_CASE)) return false;
         }
         if (fieldType == 15) {
-            auto r = blank<ZRFMgrSubStringCntlInfo>();
+            auto r = blankRecord<ZRFMgrSubStringCntlInfo>();
             r.start = c->substring_start;
             r.len = c->substring_length;
             copyText(r.padLitrlName, ZRFMGR_NAME_SIZE, C::text(c->pad));
@@ -386,7 +402,7 @@ short ZRFMgrDB::CreateOutputControl(const ZRFMgrOutputControlInfo* c, uint32_t m
     trimName(name);
     const int16_t fieldType = c->fieldType;
 
-    auto m = blank<ZRFMgrOutMstrCntlInfo>();
+    auto m = blankRecord<ZRFMgrOutMstrCntlInfo>();
     copyText(m.cntlName, ZRFMGR_NAME_SIZE, name);
     m.optionalInd = c->optionalInd;
     if (fieldType == 4 || fieldType == 5 || fieldType == 8 || fieldType == 13 || fieldType == 14) {
@@ -400,7 +416,7 @@ short ZRFMgrDB::CreateOutputControl(const ZRFMgrOutputControlInfo* c, uint32_t m
         return C::ok(*this);
     }
 
-    auto collection = blank<ZRFMgrCollectionCntlInfo>();
+    auto collection = blankRecord<ZRFMgrCollectionCntlInfo>();
     copyText(collection.cntlName, ZRFMGR_NAME_SIZE, name);
     if (!CreateCollectionCntl(&collection)) return 0;
 
@@ -483,7 +499,7 @@ short ZRFMgrDB::GetOutputControl(ZRGetOp op, ZRFMgrOutputControlInfo* c) {
             // Every master first: the rebuilds read members between the master reads.
             std::vector<ZRFMgrOutMstrCntlInfo> masters;
             std::vector<int32_t> masterStatus;
-            auto m = blank<ZRFMgrOutMstrCntlInfo>();
+            auto m = blankRecord<ZRFMgrOutMstrCntlInfo>();
             if (!GetOutMstrCntl(ZRGetFirst, &m)) return 0;
             do {
                 masters.push_back(m);
@@ -497,11 +513,7 @@ short ZRFMgrDB::GetOutputControl(ZRGetOp op, ZRFMgrOutputControlInfo* c) {
                 if (error != kOk) return C::fail(*this, error);
                 if (masterStatus[i] != kOk) status[i] = masterStatus[i];
             }
-            return firstOfWalk(cursor.rows, cursor.status, cursor.next, static_cast<int>(flats.size()), 1, c,
-                               m_errorNo, [&](int row, ZRFMgrOutputControlInfo& out) {
-                                   out = flats[row];
-                                   return status[row];
-                               });
+            return Legacy::firstOf(*this, cursor, flats, status, 1, c);
         }
         case ZRGetNext:
             return nextOfReader(cursor.rows, cursor.status, cursor.next, c, m_errorNo);
@@ -537,7 +549,7 @@ short ZRFMgrDB::AppendOutputLookupEntry(const char* name, const ZRFMgrLookupEntr
     if (e->inputValueLen > kLookupValueSize || e->outputValueLen > kLookupValueSize) {
         return C::fail(*this, kOutOfRange);
     }
-    auto flat = blank<ZRFMgrOutputControlInfo>();
+    auto flat = blankRecord<ZRFMgrOutputControlInfo>();
     if (!GetOutputControl(name, &flat)) return 0;
     if (flat.fieldType != 9) return C::fail(*this, kBadOperation);
     ZRFMgrOutMstrCntlInfo m;
@@ -545,7 +557,7 @@ short ZRFMgrDB::AppendOutputLookupEntry(const char* name, const ZRFMgrLookupEntr
     std::vector<ZRFMgrCntlInfo> members;
     if (!Legacy::collectionMembers(*this, m, members)) return 0;
 
-    auto entry = blank<ZRFMgrSubstituteCntlInfo>();
+    auto entry = blankRecord<ZRFMgrSubstituteCntlInfo>();
     std::memcpy(entry.inputValue, e->inputValue, e->inputValueLen);
     entry.inputValueLen = e->inputValueLen;
     std::memcpy(entry.outputValue, e->outputValue, e->outputValueLen);
@@ -571,19 +583,14 @@ short ZRFMgrDB::AddOutputLookupEntry(const char* name, int position, const ZRFMg
 }
 
 short ZRFMgrDB::GetFirstLookupEntry(const char* name, ZRFMgrLookupEntryInfo* e) {
-    if (name == nullptr || name[0] == '\0' || e == nullptr) return C::fail(*this, kBadRecord);
-    Cursor<ZRFMgrLookupEntryInfo>& cursor = m_lookupEntries;
-    resetWalk(cursor.rows, cursor.status, cursor.next, -1);
-    ZRFMgrOutMstrCntlInfo m;
-    if (!Legacy::readMaster(*this, name, m)) return 0;
     std::vector<ZRFMgrCntlInfo> members;
-    if (!Legacy::collectionMembers(*this, m, members)) return 0;
+    if (!Legacy::startWalk(*this, name, e, m_lookupEntries, members)) return 0;
 
     std::vector<ZRFMgrLookupEntryInfo> entries;
     std::vector<int32_t> status;
     // An entry whose value does not fit is handed out without it, with -2607.
     auto take = [&](const ZRFMgrSubstituteCntlInfo& s, int32_t rowStatus) {
-        auto out = blank<ZRFMgrLookupEntryInfo>();
+        auto out = blankRecord<ZRFMgrLookupEntryInfo>();
         copyText(out.controlName, ZRFMGR_NAME_SIZE, C::text(name));
         if (s.inputValueLen <= kLookupValueSize) {
             std::memcpy(out.inputValue, s.inputValue, s.inputValueLen);
@@ -603,7 +610,7 @@ short ZRFMgrDB::GetFirstLookupEntry(const char* name, ZRFMgrLookupEntryInfo* e) 
     };
     for (const ZRFMgrCntlInfo& member : members) {
         if (member.cntlType != ZR_CNTL_SUBSTITUTE) continue;
-        auto s = blank<ZRFMgrSubstituteCntlInfo>();
+        auto s = blankRecord<ZRFMgrSubstituteCntlInfo>();
         copyText(s.cntlName, ZRFMGR_NAME_SIZE, C::text(member.cntlName));
         int more = 0;
         if (!GetSubstituteCntl(ZRGetByName, &s, &more)) return 0;
@@ -612,11 +619,7 @@ short ZRFMgrDB::GetFirstLookupEntry(const char* name, ZRFMgrLookupEntryInfo* e) 
         while (GetNextEntryFromSubstituteCntl(&s));
         if (m_errorNo != kOk) return 0;
     }
-    return firstOfWalk(cursor.rows, cursor.status, cursor.next, static_cast<int>(entries.size()), 0, e, m_errorNo,
-                       [&](int row, ZRFMgrLookupEntryInfo& out) {
-                           out = entries[row];
-                           return status[row];
-                       });
+    return Legacy::firstOf(*this, m_lookupEntries, entries, status, 0, e);
 }
 
 short ZRFMgrDB::GetNextLookupEntry(ZRFMgrLookupEntryInfo* e) {
@@ -637,7 +640,7 @@ short ZRFMgrDB::AppendMathExpression(const char* name, const ZRFMgrMathExpressio
     if (!Legacy::collectionMembers(*this, m, members)) return 0;
     std::string mathName;
     if (!Legacy::mathMember(*this, members, kBadOperation, mathName)) return 0;
-    auto math = blank<ZRFMgrMathExpCntlInfo>();
+    auto math = blankRecord<ZRFMgrMathExpCntlInfo>();
     copyText(math.cntlName, ZRFMGR_NAME_SIZE, mathName);
     if (!GetMathExpCntl(ZRGetByName, &math)) return 0;
     // The first expression sets the precision and rounding; later ones keep them.
@@ -646,7 +649,7 @@ short ZRFMgrDB::AppendMathExpression(const char* name, const ZRFMgrMathExpressio
                            x->rounding_mode) != 1) {
         return C::fail(*this, kDbError);
     }
-    auto piece = blank<ZRFMgrMathExpCntlSegmentInfo>();
+    auto piece = blankRecord<ZRFMgrMathExpCntlSegmentInfo>();
     std::memcpy(piece.expression, x->expression, sizeof piece.expression);
     if (!AppendSegmentToMathExpCntl(mathName.c_str(), &piece)) return 0;
     return C::ok(*this);
@@ -658,24 +661,19 @@ short ZRFMgrDB::AddMathExpression(const char* name, int position, const ZRFMgrMa
 }
 
 short ZRFMgrDB::GetFirstMathExpression(const char* name, ZRFMgrMathExpressionInfo* x) {
-    if (name == nullptr || name[0] == '\0' || x == nullptr) return C::fail(*this, kBadRecord);
-    Cursor<ZRFMgrMathExpressionInfo>& cursor = m_mathExpressions;
-    resetWalk(cursor.rows, cursor.status, cursor.next, -1);
-    ZRFMgrOutMstrCntlInfo m;
-    if (!Legacy::readMaster(*this, name, m)) return 0;
     std::vector<ZRFMgrCntlInfo> members;
-    if (!Legacy::collectionMembers(*this, m, members)) return 0;
+    if (!Legacy::startWalk(*this, name, x, m_mathExpressions, members)) return 0;
     std::string mathName;
     if (!Legacy::mathMember(*this, members, C::kBadFieldType, mathName)) return 0;
-    auto math = blank<ZRFMgrMathExpCntlInfo>();
+    auto math = blankRecord<ZRFMgrMathExpCntlInfo>();
     copyText(math.cntlName, ZRFMGR_NAME_SIZE, mathName);
     if (!GetMathExpCntl(ZRGetByName, &math)) return 0;
 
     std::vector<ZRFMgrMathExpressionInfo> pieces;
-    auto piece = blank<ZRFMgrMathExpCntlSegmentInfo>();
+    auto piece = blankRecord<ZRFMgrMathExpCntlSegmentInfo>();
     if (!GetSegmentFromMathExpCntl(mathName.c_str(), ZRGetFirst, &piece)) return 0;  // none: -2605
     do {
-        auto out = blank<ZRFMgrMathExpressionInfo>();
+        auto out = blankRecord<ZRFMgrMathExpressionInfo>();
         copyText(out.outputControlName, ZRFMGR_NAME_SIZE, C::text(name));
         out.decimal_precision = math.decimalPrecision;
         out.rounding_mode = math.roundingMode;
@@ -683,11 +681,7 @@ short ZRFMgrDB::GetFirstMathExpression(const char* name, ZRFMgrMathExpressionInf
         pieces.push_back(out);
     } while (GetSegmentFromMathExpCntl(mathName.c_str(), ZRGetNext, &piece));
     if (m_errorNo != kOk) return 0;
-    return firstOfWalk(cursor.rows, cursor.status, cursor.next, static_cast<int>(pieces.size()), 0, x, m_errorNo,
-                       [&](int row, ZRFMgrMathExpressionInfo& out) {
-                           out = pieces[row];
-                           return kOk;
-                       });
+    return Legacy::firstOf(*this, m_mathExpressions, pieces, std::vector<int32_t>(pieces.size(), kOk), 0, x);
 }
 
 short ZRFMgrDB::GetNextMathExpression(ZRFMgrMathExpressionInfo* x) {

@@ -50,10 +50,12 @@ std::string describe(const ZRFMgrOutputControlInfo& r) {
     std::ostringstream o;
     o << "name=" << r.controlName << " opt=" << +r.optionalInd << " tagFirst=" << +r.tagBeforeLengthInd
       << " ft=" << r.fieldType << " dt=" << r.dataType << " len=" << r.dataLength << " tagType=" << r.tagType
-      << " tag=" << r.tagValue << " lenType=" << r.lengthType << " default=" << hex(r.defaultValue, sizeof r.defaultValue)
-      << "/" << r.defaultLength << " op=" << r.operationType << " exit=" << r.exitRoutine << " null=" << r.nullAction
-      << " prefix=" << r.prefix << " suffix=" << r.suffix << " pad=" << r.pad << " substring=" << r.substring_start
-      << "/" << r.substring_length << " units=" << r.lengthUnits << " guard=" << (r.guard == ZR_RECORD_GUARD);
+      << " tag=" << r.tagValue << " lenType=" << r.lengthType
+      << " default=" << hex(r.defaultValue, sizeof r.defaultValue) << "/" << r.defaultLength
+      << " op=" << r.operationType << " exit=" << r.exitRoutine << " null=" << r.nullAction
+      << " prefix=" << r.prefix << " suffix=" << r.suffix << " pad=" << r.pad
+      << " substring=" << r.substring_start << "/" << r.substring_length << " units=" << r.lengthUnits
+      << " guard=" << (r.guard == ZR_RECORD_GUARD);
     return o.str();
 }
 
@@ -97,12 +99,13 @@ class FMgrOutCntlTest : public fmgrkit::ManagerTest {
 
     std::string settings(const std::string& name, int type) {
         switch (type) {
-            case ZR_CNTL_SUBSTITUTE: return "substitute";
+            case ZR_CNTL_SUBSTITUTE:
+                return "substitute";
             case ZR_CNTL_AFFIX: {
                 auto r = affix(name, "", "", 0);
                 if (!mo().GetPrePostFixCntl(ZRGetByName, &r)) break;
-                return "affix " + std::to_string(r.place) + " " + literal(r.litrlName, r.value, r.valueLen) + " " +
-                       std::to_string(r.nullActionInd);
+                return "affix " + std::to_string(r.place) + " " + literal(r.litrlName, r.value, r.valueLen) +
+                       " " + std::to_string(r.nullActionInd);
             }
             case ZR_CNTL_DEFAULT: {
                 auto r = deflt(name, "", "");
@@ -112,8 +115,9 @@ class FMgrOutCntlTest : public fmgrkit::ManagerTest {
             case ZR_CNTL_LENGTH: {
                 auto r = length(name, "", "", 0);
                 if (!mo().GetLengthCntl(ZRGetByName, &r)) break;
-                return "length " + std::to_string(r.dataLen) + " " + literal(r.padLitrlName, r.padValue, r.padValueLen) +
-                       " units " + std::to_string(r.dataLenUnits);
+                return "length " + std::to_string(r.dataLen) + " " +
+                       literal(r.padLitrlName, r.padValue, r.padValueLen) + " units " +
+                       std::to_string(r.dataLenUnits);
             }
             case ZR_CNTL_SUBSTRING: {
                 auto r = substring(name, 0, 0);
@@ -126,13 +130,16 @@ class FMgrOutCntlTest : public fmgrkit::ManagerTest {
                 if (!mo().GetUserExitCntl(ZRGetByName, &r)) break;
                 return std::string("exit ") + r.exitRoutine;
             }
-            case ZR_CNTL_MATH_EXPRESSION: return "math";
+            case ZR_CNTL_MATH_EXPRESSION:
+                return "math";
             case ZR_CNTL_TRIM: {
                 auto r = trim(name, "", "", 0);
                 if (!mo().GetTrimCntl(ZRGetByName, &r)) break;
-                return "trim " + std::to_string(r.trim) + " " + literal(r.trimCharLitrlName, r.trimChar, r.trimCharLen);
+                return "trim " + std::to_string(r.trim) + " " +
+                       literal(r.trimCharLitrlName, r.trimChar, r.trimCharLen);
             }
-            default: return name;  // the installed case and justify controls
+            default:
+                return name;  // the installed case and justify controls
         }
         return "unreadable " + name;
     }
@@ -156,8 +163,9 @@ class FMgrOutCntlTest : public fmgrkit::ManagerTest {
         do {
             EXPECT_EQ(name, e.controlName);
             EXPECT_EQ(ZR_RECORD_GUARD, +e.guard);
-            out.push_back(bytes(e.inputValue, e.inputValueLen) + "->" + bytes(e.outputValue, e.outputValueLen) + "/" +
-                          std::to_string(e.outputValueType) + (err() != 0 ? " " + std::to_string(err()) : ""));
+            out.push_back(bytes(e.inputValue, e.inputValueLen) + "->" +
+                          bytes(e.outputValue, e.outputValueLen) + "/" + std::to_string(e.outputValueType) +
+                          (err() != 0 ? " " + std::to_string(err()) : ""));
         } while (mo().GetNextLookupEntry(&e) == 1);
         EXPECT_EQ(0, err());
         return out;
@@ -174,7 +182,8 @@ class FMgrOutCntlTest : public fmgrkit::ManagerTest {
         return e;
     }
 
-    static ZRFMgrMathExpressionInfo expression(const std::string& text, uint16_t precision, uint16_t rounding = 0) {
+    static ZRFMgrMathExpressionInfo expression(const std::string& text, uint16_t precision,
+                                               uint16_t rounding = 0) {
         auto x = blank<ZRFMgrMathExpressionInfo>();
         put(x.expression, text, sizeof x.expression);
         x.decimal_precision = precision;
@@ -196,43 +205,90 @@ TEST_P(FMgrOutCntlTest, ARecordBecomesAMasterWithOneMemberPerSettingAndReadsBack
     };
     const std::string binary("\x41\x00\x42\x43", 4);
     const Case cases[] = {
-        {{"UPPER", 1, 1, 10, 13, [](auto& r) { put(r.pad, "PAD"); put(r.prefix, "PFX"); }},
-         {"UPPER_CASE", "length 10 PAD units 0", "affix 1 PFX 0"}, 1, 1, nullptr},
+        {{"UPPER", 1, 1, 10, 13,
+          [](auto& r) {
+              put(r.pad, "PAD");
+              put(r.prefix, "PFX");
+          }},
+         {"UPPER_CASE", "length 10 PAD units 0", "affix 1 PFX 0"},
+         1,
+         1,
+         nullptr},
         {{"RIGHT0", 1, 1, 0, 6}, {"RIGHT_JUSTIFY", "length 0 ' ' units 1"}, 1, 1, nullptr},
-        {{"RIGHT8", 1, 1, 8, 6}, {"trim 3 ' '", "RIGHT_JUSTIFY", "length 8 NONE units 0"}, 1, 1,
+        {{"RIGHT8", 1, 1, 8, 6},
+         {"trim 3 ' '", "RIGHT_JUSTIFY", "length 8 NONE units 0"},
+         1,
+         1,
          [](auto& r) { put(r.pad, "NONE"); }},
         {{"TRAILING", 1, 1, 0, 10}, {"trim 2 ' '"}, 1, 1, nullptr},
         {{"LOWER", 1, 0, 0, 12}, {"LOWER_CASE"}, 1, 1, [](auto& r) { r.dataType = 1; }},
         {{"LOOKUP", 9, 1, 0, 8}, {"substitute"}, 1, 1, nullptr},
         {{"ARITH", 10, 2, 0, 0}, {"math"}, 1, 2, nullptr},
-        {{"EXIT", 12, 1, 0, 0, [](auto& r) { put(r.exitRoutine, "routine"); }}, {"exit routine"}, 1, 1, nullptr},
-        {{"SUBSTR", 15, 0, 4, 0, [](auto& r) { r.substring_start = 2; r.substring_length = 3; put(r.pad, "PAD"); }},
-         {"substring 2 3 PAD", "length 4 PAD units 0"}, 1, 1, [](auto& r) { r.dataType = 1; }},
-        {{"AFFIXES", 1, 3, 0, 0, [](auto& r) {
+        {{"EXIT", 12, 1, 0, 0, [](auto& r) { put(r.exitRoutine, "routine"); }},
+         {"exit routine"},
+         1,
+         1,
+         nullptr},
+        {{"SUBSTR", 15, 0, 4, 0,
+          [](auto& r) {
+              r.substring_start = 2;
+              r.substring_length = 3;
+              put(r.pad, "PAD");
+          }},
+         {"substring 2 3 PAD", "length 4 PAD units 0"},
+         1,
+         1,
+         [](auto& r) { r.dataType = 1; }},
+        {{"AFFIXES", 1, 3, 0, 0,
+          [](auto& r) {
               r.defaultLength = put(r.defaultValue, "ab");
               put(r.suffix, "PFX");
               std::memset(r.nullAction, 0, sizeof r.nullAction);
               put(r.nullAction, "Add prefix and suffix");
           }},
-         {"default 6162", "affix 2 PFX 1"}, 1, 3,
+         {"default 6162", "affix 2 PFX 1"},
+         1,
+         3,
          [](auto& r) {
              std::memset(r.nullAction, 0, sizeof r.nullAction);
              put(r.nullAction, "Add Prefix and Suffix");
          }},
-        {{"TAGGED", 2, 1, 0, 0, [](auto& r) {
+        {{"TAGGED", 2, 1, 0, 0,
+          [](auto& r) {
               r.optionalInd = 1;
               r.tagBeforeLengthInd = 1;
               r.tagType = 1;
               put(r.tagValue, "TG");
               r.lengthType = 2;
           }},
-         {}, 2, 1, nullptr},
+         {},
+         2,
+         1,
+         nullptr},
         {{"PLAIN", 1, 1, 0, 0}, {}, 1, 1, nullptr},
         {{"OPERATION", 6, 1, 0, 2}, {}, 6, 1, nullptr},
-        {{"FIXED", 3, 1, 0, 0, [](auto& r) { r.defaultLength = put(r.defaultValue, "xyz"); }}, {}, 3, 1, nullptr},
-        {{"BINARY", 14, 0, 0, 0, [&](auto& r) { r.defaultLength = put(r.defaultValue, binary); }}, {}, 14, 0, nullptr},
-        {{"FIFTEEN", 15, 0, 0, 0, [](auto& r) { r.substring_start = 1; r.substring_length = 1; }},
-         {"substring 1 1 NONE"}, 1, 1, [](auto& r) { r.dataType = 1; put(r.pad, "NONE"); }},
+        {{"FIXED", 3, 1, 0, 0, [](auto& r) { r.defaultLength = put(r.defaultValue, "xyz"); }},
+         {},
+         3,
+         1,
+         nullptr},
+        {{"BINARY", 14, 0, 0, 0, [&](auto& r) { r.defaultLength = put(r.defaultValue, binary); }},
+         {},
+         14,
+         0,
+         nullptr},
+        {{"FIFTEEN", 15, 0, 0, 0,
+          [](auto& r) {
+              r.substring_start = 1;
+              r.substring_length = 1;
+          }},
+         {"substring 1 1 NONE"},
+         1,
+         1,
+         [](auto& r) {
+             r.dataType = 1;
+             put(r.pad, "NONE");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control.name);
@@ -286,7 +342,9 @@ TEST_P(FMgrOutCntlTest, AWalkRebuildsEveryMaster) {
     EXPECT_EQ(0, mo().GetNextOutputControl(&r));
     EXPECT_EQ(-2602, err());
     ASSERT_EQ(1, mo().GetFirstOutputControl(&r));
-    do seen.push_back(std::string(r.controlName) + "/" + std::to_string(r.fieldType) + "/" + std::to_string(r.operationType));
+    do
+        seen.push_back(std::string(r.controlName) + "/" + std::to_string(r.fieldType) + "/" +
+                       std::to_string(r.operationType));
     while (mo().GetNextOutputControl(&r) == 1);
     EXPECT_EQ(0, err());
     ASSERT_GE(seen.size(), 2u);
@@ -307,8 +365,14 @@ TEST_P(FMgrOutCntlTest, RecordsThatCannotBeStoredAreRefused) {
         {"wrong guard word", {"G", 1, 1, 0, 0, [](auto& r) { r.guard = 0; }}, -2601, false},
         {"empty name", {"", 1}, -2601, false},
         {"blank name", {"   ", 1}, -2601, false},
-        {"unterminated name", {"N", 1, 1, 0, 0, [](auto& r) { std::memset(r.controlName, 'n', sizeof r.controlName); }}, -2607, false},
-        {"unterminated tag", {"T", 1, 1, 0, 0, [](auto& r) { std::memset(r.tagValue, 't', sizeof r.tagValue); }}, -2607, false},
+        {"unterminated name",
+         {"N", 1, 1, 0, 0, [](auto& r) { std::memset(r.controlName, 'n', sizeof r.controlName); }},
+         -2607,
+         false},
+        {"unterminated tag",
+         {"T", 1, 1, 0, 0, [](auto& r) { std::memset(r.tagValue, 't', sizeof r.tagValue); }},
+         -2607,
+         false},
         {"default over 128 bytes", {"D", 1, 1, 0, 0, [](auto& r) { r.defaultLength = 129; }}, -2607, false},
         {"field type 17", {"F17", 17}, -2611, false},
         {"field type 0", {"F0", 0}, -2611, false},
@@ -324,7 +388,8 @@ TEST_P(FMgrOutCntlTest, RecordsThatCannotBeStoredAreRefused) {
     };
     for (const Case& c : cases) {
         auto r = record(c.control);
-        const uint64_t ran = statementsDuring([&] { EXPECT_EQ(0, mo().CreateOutputControl(&r, 0)) << c.what; });
+        const uint64_t ran =
+            statementsDuring([&] { EXPECT_EQ(0, mo().CreateOutputControl(&r, 0)) << c.what; });
         EXPECT_EQ(c.error, err()) << c.what;
         EXPECT_EQ(c.statements, ran > 0) << c.what;
     }
@@ -447,10 +512,20 @@ TEST_P(FMgrOutCntlTest, ReadsRefuseBadRequests) {
         {"next before a walk", [&] { return mo().GetOutputControl(ZRGetNext, &r); }, -2602},
         {"null first", [&] { return mo().GetFirstOutputControl(nullptr); }, -2601},
         {"null next", [&] { return mo().GetNextOutputControl(nullptr); }, -2601},
-        {"lookup of no control", [&] { auto e = entry("a", "b"); return mo().GetFirstLookupEntry("NO_SUCH", &e); }, -2605},
+        {"lookup of no control",
+         [&] {
+             auto e = entry("a", "b");
+             return mo().GetFirstLookupEntry("NO_SUCH", &e);
+         },
+         -2605},
         {"lookup, null record", [&] { return mo().GetFirstLookupEntry("X", nullptr); }, -2601},
         {"lookup, next null", [&] { return mo().GetNextLookupEntry(nullptr); }, -2601},
-        {"math, empty name", [&] { auto x = expression("", 0); return mo().GetFirstMathExpression("", &x); }, -2601},
+        {"math, empty name",
+         [&] {
+             auto x = expression("", 0);
+             return mo().GetFirstMathExpression("", &x);
+         },
+         -2601},
         {"math, next null", [&] { return mo().GetNextMathExpression(nullptr); }, -2601},
     };
     for (const Case& c : cases) {
@@ -479,8 +554,9 @@ TEST_P(FMgrOutCntlTest, LookupEntriesAreAppendedToTheSubstituteMember) {
     auto second = entry(std::string("B\0b", 3), std::string(16, 'z'), 3);
     ASSERT_EQ(1, mo().AppendOutputLookupEntry("LK", &first)) << err();
     ASSERT_EQ(1, mo().AddOutputLookupEntry("LK", -1, &second)) << err();
-    EXPECT_EQ((std::vector<std::string>{"A->alpha/1", std::string("B\0b", 3) + "->" + std::string(16, 'z') + "/3"}),
-              lookups("LK"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"A->alpha/1", std::string("B\0b", 3) + "->" + std::string(16, 'z') + "/3"}),
+        lookups("LK"));
     EXPECT_EQ(1, countRows("ZRF_CNTL_DSCR", "CNTL_TYPE = 1"));
     EXPECT_EQ(9, +read("LK").fieldType);
 
@@ -518,7 +594,8 @@ TEST_P(FMgrOutCntlTest, LookupEntriesAreRefusedOnControlsWithoutLookup) {
     const Case cases[] = {
         {"input over 16 bytes", [&] { return mo().AppendOutputLookupEntry("LK", &wide); }, -2607, false},
         {"output over 16 bytes", [&] { return mo().AppendOutputLookupEntry("LK", &wideOut); }, -2607, false},
-        {"entry without control name", [&] { return mo().AppendOutputLookupEntry("LK", &noName); }, -2601, false},
+        {"entry without control name", [&] { return mo().AppendOutputLookupEntry("LK", &noName); }, -2601,
+         false},
         {"wrong guard word", [&] { return mo().AppendOutputLookupEntry("LK", &noGuard); }, -2601, false},
         {"NONE", [&] { return mo().AppendOutputLookupEntry("NONE", &e); }, -2601, false},
         {"null name", [&] { return mo().AppendOutputLookupEntry(nullptr, &e); }, -2601, false},
@@ -527,7 +604,8 @@ TEST_P(FMgrOutCntlTest, LookupEntriesAreRefusedOnControlsWithoutLookup) {
         {"field type 1", [&] { return mo().AppendOutputLookupEntry("PLAIN1", &e); }, -2609, true},
         {"unknown control", [&] { return mo().AppendOutputLookupEntry("NO_SUCH", &e); }, -2605, true},
         {"read without collection", [&] { return mo().GetFirstLookupEntry("FOUR", &e); }, -2627, true},
-        {"read of a control without lookup", [&] { return mo().GetFirstLookupEntry("PLAIN1", &e); }, -2605, true},
+        {"read of a control without lookup", [&] { return mo().GetFirstLookupEntry("PLAIN1", &e); }, -2605,
+         true},
     };
     for (const Case& c : cases) {
         const std::string before = dump();
