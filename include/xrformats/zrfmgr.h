@@ -29,7 +29,10 @@
 //   transaction (roll back after a 0). Defaults are copied as bytes.
 // - UpdateOutputControl checks the new record before it deletes the old control, then rebuilds it
 //   under the same master id; the old member controls stay in the database.
-// - GetOutputControl fails with -2625 when the members hold more than one flat record can say.
+// - GetOutputControl fails with -2625 when the members hold more than one flat record can say; a walk
+//   (GetFirstOutputControl) fails on the first such master.
+// - A control with nothing for its collection to hold gets none: the empty collection is deleted again
+//   with its permission records.
 //
 // Plug-ins and format groups:
 // - CreatePlugin refuses a library name that is not a bare file name and a factory name that is not
