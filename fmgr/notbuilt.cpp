@@ -16,6 +16,5 @@ short ZRFMgrDB::GetNextLookupEntry(ZRFMgrLookupEntryInfo*) { return notBuiltYet(
 short ZRFMgrDB::GetFirstMathExpression(const char*, ZRFMgrMathExpressionInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetNextMathExpression(ZRFMgrMathExpressionInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::DeleteOutputControl(const char*) { return notBuiltYet(); }
-short ZRFMgrDB::RemoveFormat(const char*) { return notBuiltYet(); }
 short ZRFMgrDB::UpdateOutputControl(const char*, const ZRFMgrOutputControlInfo*) { return notBuiltYet(); }
 short ZRFMgrDB::GetOutputControl(ZRGetOp, ZRFMgrOutputControlInfo*) { return notBuiltYet(); }

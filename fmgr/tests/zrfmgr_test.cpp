@@ -318,9 +318,6 @@ TEST(FMgrNotBuilt, LaterFamiliesAnswerNotBuiltYet) {
     ErrorSession session;
     Probe manager(&session, 0);
     manager.setError(0);
-    EXPECT_EQ(0, manager.RemoveFormat("F"));
-    EXPECT_EQ(-2604, manager.GetErrorNo());
-    manager.setError(0);
     EXPECT_EQ(0, manager.GetFirstOutputControl(nullptr));
     EXPECT_EQ(-2604, manager.GetErrorNo());
 }

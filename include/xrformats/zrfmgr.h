@@ -21,8 +21,8 @@
 // - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
 //   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
 //
-// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 72, 77
-// and 172 (the legacy output controls and RemoveFormat).
+// Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 77
+// and 172 (the legacy output controls).
 //
 // Plug-ins and format groups:
 // - CreatePlugin refuses a library name that is not a bare file name and a factory name that is not
