@@ -262,6 +262,46 @@ TEST_P(FmtRemoveTest, AControlStillInACollectionOfAnotherFormatStaysWithWhatItUs
     EXPECT_EQ(1, rowsNamed("ZRF_LITRL", "LITRL_NAME", "PAD"));
 }
 
+TEST_P(FmtRemoveTest, AnInputFormatTakesItsParseControlsTheirDelimitersAndUserTypes) {
+    for (const auto& [name, value] : {std::pair{"COMMA", ","}, {"SEMI", ";"}}) {
+        auto l = literalRecord(name, value, 1);
+        ASSERT_EQ(1, mo().CreateLiteral(&l)) << name;
+    }
+    auto type = blank<ZRFMgrUserDefTypeInfo>();
+    put(type.userDefTypeName, "MyType");
+    put(type.nativeTypeName, "Ascii_String");
+    put(type.validationRoutineName, "chk");
+    ASSERT_EQ(1, mo().CreateUserDefinedType(&type)) << err();
+    const short typeId = mo().GetDataType("MyType");
+    ASSERT_GE(typeId, 1000);
+
+    auto pc = blank<ZRFMgrParseControlInfo>();
+    put(pc.parseName, "PC1");
+    pc.fieldType = 1;
+    pc.dataType = typeId;
+    pc.dataTermination = 1;
+    put(pc.dataDelimiter, "SEMI");
+    ASSERT_EQ(1, mo().CreateParseControl(&pc, 0)) << err();
+    makeField(mo(), "F1");
+    auto in = formatRecord("IN", true, false);
+    auto cut = blank<ZRFMgrFlatFormatInfo>();
+    cut.decomposition = 1;
+    cut.termination = 1;
+    put(cut.delimiter, "COMMA");
+    ASSERT_EQ(1, mo().CreateFormat(&in, &cut, 0)) << err();
+    auto f = blank<ZRFMgrInFieldInfo>();
+    put(f.fieldName, "F1");
+    put(f.controlName, "PC1");
+    ASSERT_EQ(1, mo().AppendFieldToInputFormat("IN", &f, 0)) << err();
+
+    const Removal r = removeFormat(mo(), "IN");
+    EXPECT_EQ(1, r.result) << r.error;
+    EXPECT_EQ(lines({"IN", "PC1", "MyType", "COMMA", "SEMI", "F1"}, " is deleted "), r.out);
+    EXPECT_EQ(0, countRows("ZRF_INPUT_CNTL", "CNTL_NAME = 'PC1'"));
+    EXPECT_EQ(0, countRows("ZRF_LITRL", "LITRL_NAME IN ('COMMA', 'SEMI')"));
+    EXPECT_EQ(0, countRows("ZRF_CODE", "DSCR = 'MyType'"));
+}
+
 TEST_P(FmtRemoveTest, ACompoundFormatTakesOnlyTheChildrenNoOtherFormatContains) {
     for (const char* name : {"A", "B"}) makeFormat(mo(), name, true);
     makeFormat(mo(), "P", true, true);

@@ -20,6 +20,10 @@
 //   of creating one, into the record's name.
 // - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
 //   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
+// - RemoveFormat is the one operation with a transaction of its own (begin, then commit or roll
+//   back): it gives -2604 and does nothing while the session has one open. It prints one status line
+//   per component on standard output. A refused delete (-5022) leaves that component and what it
+//   uses, the rest is committed, and the call answers 0 with -5022.
 //
 // Not built yet (they answer 0, null or nothing, with -2604): slots 9, 16 to 19, 46 to 52, 57, 77
 // and 172 (the legacy output controls).
