@@ -44,14 +44,6 @@ bool wholeNumber(const std::string& line, long low, long high, long& value) {
     return ec == std::errc() && ptr == end && value >= low && value <= high;
 }
 
-template <class T>
-T blankRecord() {
-    T r;
-    std::memset(static_cast<void*>(&r), 0, sizeof r);
-    r.guard = ZR_RECORD_GUARD;
-    return r;
-}
-
 // The names of a compound format's children, in order.
 std::vector<std::string> childNames(ZRFMgr& owner, const char* formatName) {
     std::vector<std::string> names;

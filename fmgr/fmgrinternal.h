@@ -73,6 +73,15 @@ inline std::string nameText(const char* field) {
 // Whether a name field ends within its 121 bytes.
 inline bool nameTerminated(const char* field) { return field[ZRFMGR_NAME_SIZE - 1] == '\0'; }
 
+// A zeroed request record with its guard word set.
+template <class T>
+T blankRecord() {
+    T r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.guard = ZR_RECORD_GUARD;
+    return r;
+}
+
 // Date/time data types: 27 to 29 take the default patterns 1 to 3, 30 a custom pattern.
 inline constexpr short kFirstDateTimeType = 27;
 inline constexpr short kCustomDateTimeType = 30;

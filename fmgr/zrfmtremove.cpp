@@ -14,15 +14,6 @@ using namespace zr::fmgr;
 
 namespace {
 
-// A zeroed request record with its guard word.
-template <class T>
-T blankRecord() {
-    T r;
-    std::memset(static_cast<void*>(&r), 0, sizeof r);
-    r.guard = ZR_RECORD_GUARD;
-    return r;
-}
-
 template <class T>
 T namedRecord(const std::string& name) {
     T r = blankRecord<T>();
