@@ -35,11 +35,6 @@ int ZRFMgrDB::run(const char* sql, std::initializer_list<ZRSqlParam> params) {
     return m_st->execute(sql, params);
 }
 
-short ZRFMgrDB::notBuiltYet() const {
-    m_errorNo = kDbError;
-    return 0;
-}
-
 uint32_t ZRFMgrDB::DbError(const char*, int) {
     m_errorNo = kDbError;
     return 0;

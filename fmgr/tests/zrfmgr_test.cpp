@@ -313,11 +313,3 @@ TEST(FMgrControlTypes, SubstringCheckOfLegacyOutputControls) {
     EXPECT_EQ(0, manager.ValidateInputforSubstring(nullptr));
     EXPECT_EQ(-2601, manager.GetErrorNo());
 }
-
-TEST(FMgrNotBuilt, LaterFamiliesAnswerNotBuiltYet) {
-    ErrorSession session;
-    Probe manager(&session, 0);
-    manager.setError(0);
-    EXPECT_EQ(0, manager.RemoveFormat("F"));
-    EXPECT_EQ(-2604, manager.GetErrorNo());
-}

@@ -20,8 +20,10 @@
 //   of creating one, into the record's name.
 // - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
 //   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
-//
-// Not built yet (it answers 0 with -2604): slot 72 (RemoveFormat).
+// - RemoveFormat is the one operation with a transaction of its own (begin, then commit or roll
+//   back): it gives -2604 and does nothing while the session has one open. It prints one status line
+//   per component on standard output. A refused delete (-5022) leaves that component and what it
+//   uses, the rest is committed, and the call answers 0 with -5022.
 //
 // Legacy output controls (one flat record kept as a master, its own collection and member controls):
 // - CreateOutputControl writes the collection and members before the master: a refusal after them
@@ -510,9 +512,6 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     struct Legacy;
 
   protected:
-    // Sets -2604 for an operation of a family that is not built yet; answers 0.
-    short notBuiltYet() const;
-
     // Runs one statement on the object's statement object: its count, or -1 without a session.
     int run(const char* sql, std::initializer_list<ZRSqlParam> params = {});
 
