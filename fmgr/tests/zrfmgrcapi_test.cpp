@@ -820,7 +820,22 @@ TEST_P(FMgrCTest, WhatTheNeighboursRelyOn) {
              ASSERT_EQ(1, ZRFMgrCreateCollectionCntl(&mo, &coll));
              EXPECT_EQ(0, ZRFMgrCreateCollectionCntl(&mo, &coll));
              EXPECT_EQ(-2604, err());
+             ZRFMgrDefaultCntlInfo deflt = cntlkit::deflt("DUPDEF", "", "d1");
+             ASSERT_EQ(1, ZRFMgrCreateDefaultCntl(&mo, &deflt));
+             ZRFMgrDefaultCntlInfo deflt2 = cntlkit::deflt("DUPDEF", "", "d2");
+             EXPECT_EQ(0, ZRFMgrCreateDefaultCntl(&mo, &deflt2));
+             EXPECT_EQ(-2604, err());
+             makeInputFormat("DUPFMT");
+             ZRFMgrFormatInfo format = formatRecord("DUPFMT", true);
+             ZRFMgrFlatFormatInfo flat = flatRecord();
+             EXPECT_EQ(0, ZRFMgrCreateFormat(&mo, &format, &flat));
+             EXPECT_EQ(-2604, err());
+             ZRFMgrUserDefTypeInfo type = typeRecord("DUPUDT");
+             ASSERT_EQ(1, ZRFMgrCreateUserDefinedType(&mo, &type));
+             EXPECT_EQ(0, ZRFMgrCreateUserDefinedType(&mo, &type));
+             EXPECT_EQ(-2602, err());  // its own check comes first
              EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_NAME = 'DUP'"));
+             EXPECT_EQ(1, countRows("ZRF_FMT", "FMT_NAME = 'DUPFMT'"));
              EXPECT_EQ(1, countRows("ZRF_CNTL_DSCR", "CNTL_NAME = 'DUPCOLL'"));
          }},
         {"GetDataTypeName leaves the buffer alone on failure",
