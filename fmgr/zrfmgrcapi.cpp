@@ -23,7 +23,9 @@ ZRFMgrDB* ZR_STDCALL ZRFMgrOpen(ZRSesDBBase* session) {
     }
 }
 
-ZRFMgrDB* ZR_STDCALL ZRFMgrInit(DbmsSession* session) { return ZRFMgrOpen(usableSession(session)); }
+ZRFMgrDB* ZR_STDCALL ZRFMgrInit(DbmsSession* session) {
+    return ZRFMgrOpen(usableSession(session));
+}
 
 short ZR_STDCALL ZRFMgrSetUserID(DbmsSession* session, const char* user) {
     ZRSesDBBase* s = usableSession(session);
@@ -32,7 +34,9 @@ short ZR_STDCALL ZRFMgrSetUserID(DbmsSession* session, const char* user) {
     return 1;
 }
 
-void ZR_STDCALL ZRFMgrClose(ZRFMgrDB* handle) { delete handle; }
+void ZR_STDCALL ZRFMgrClose(ZRFMgrDB* handle) {
+    delete handle;
+}
 
 // ---- The functions that do more than forward ----
 
@@ -49,7 +53,9 @@ char* ZR_STDCALL ZRFMgrGetErrorMessage(ZRFMgrDB* h) {
     return h != nullptr ? const_cast<char*>(h->GetErrorMessage()) : nullptr;
 }
 
-int ZR_STDCALL ZRFMgrGetErrorNo(ZRFMgrDB* h) { return h != nullptr ? h->GetErrorNo() : 0; }
+int ZR_STDCALL ZRFMgrGetErrorNo(ZRFMgrDB* h) {
+    return h != nullptr ? h->GetErrorNo() : 0;
+}
 
 int ZR_STDCALL ZRFMgrGetFormatById(ZRFMgrDB* h, const uint32_t* id, ZRFMgrFormatInfo* format,
                                    ZRFMgrFlatFormatInfo* flat) {
@@ -70,31 +76,40 @@ int ZR_STDCALL ZRFMgrGetFieldById(ZRFMgrDB* h, uint32_t id, ZRFMgrFieldInfo* fie
 
 // ---- Plain forwarding: ZRFMgr<name>(h, ...) calls h-><name>(...), 0 for a null handle ----
 
-#define ZRFMGR_FORWARD(name, params, args) \
-    int ZR_STDCALL ZRFMgr##name params { return h != nullptr ? h->name args : 0; }
+#define ZRFMGR_FORWARD(name, params, args)      \
+    int ZR_STDCALL ZRFMgr##name params {        \
+        return h != nullptr ? h->name args : 0; \
+    }
 
 // Creates draw the next counter id (explicit id 0); appends pass 0 as their last argument.
-ZRFMGR_FORWARD(CreateFormat, (ZRFMgrDB * h, const ZRFMgrFormatInfo* f, const ZRFMgrFlatFormatInfo* fl), (f, fl, 0))
+ZRFMGR_FORWARD(CreateFormat, (ZRFMgrDB * h, const ZRFMgrFormatInfo* f, const ZRFMgrFlatFormatInfo* fl),
+               (f, fl, 0))
 ZRFMGR_FORWARD(CreateParseControl, (ZRFMgrDB * h, const ZRFMgrParseControlInfo* c), (c, 0))
 ZRFMGR_FORWARD(CreateOutputControl, (ZRFMgrDB * h, const ZRFMgrOutputControlInfo* c), (c, 0))
 ZRFMGR_FORWARD(CreateOutMstrCntl, (ZRFMgrDB * h, ZRFMgrOutMstrCntlInfo* m), (m, 0))
 ZRFMGR_FORWARD(AppendFieldToInputFormat, (ZRFMgrDB * h, const char* n, const ZRFMgrInFieldInfo* f), (n, f, 0))
-ZRFMGR_FORWARD(AppendFieldToOutputFormat, (ZRFMgrDB * h, const char* n, const ZRFMgrOutFieldInfo* f), (n, f, 0))
+ZRFMGR_FORWARD(AppendFieldToOutputFormat, (ZRFMgrDB * h, const char* n, const ZRFMgrOutFieldInfo* f),
+               (n, f, 0))
 
 // Formats and their fields.
 ZRFMGR_FORWARD(AppendFormatToFormat, (ZRFMgrDB * h, const char* n, const ZRFMgrRepeatFormatInfo* c), (n, c))
-ZRFMGR_FORWARD(AddFormatToFormat, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrRepeatFormatInfo* c), (n, p, c))
-ZRFMGR_FORWARD(GetFormat, (ZRFMgrDB * h, const char* n, ZRFMgrFormatInfo* f, ZRFMgrFlatFormatInfo* fl), (n, f, fl))
+ZRFMGR_FORWARD(AddFormatToFormat, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrRepeatFormatInfo* c),
+               (n, p, c))
+ZRFMGR_FORWARD(GetFormat, (ZRFMgrDB * h, const char* n, ZRFMgrFormatInfo* f, ZRFMgrFlatFormatInfo* fl),
+               (n, f, fl))
 ZRFMGR_FORWARD(GetFirstFormat, (ZRFMgrDB * h, ZRFMgrFormatInfo* f, ZRFMgrFlatFormatInfo* fl), (f, fl))
 ZRFMGR_FORWARD(GetNextFormat, (ZRFMgrDB * h, ZRFMgrFormatInfo* f, ZRFMgrFlatFormatInfo* fl), (f, fl))
 ZRFMGR_FORWARD(GetFirstChildFormat, (ZRFMgrDB * h, const char* n, ZRFMgrRepeatFormatInfo* c), (n, c))
 ZRFMGR_FORWARD(GetNextChildFormat, (ZRFMgrDB * h, ZRFMgrRepeatFormatInfo* c), (c))
-ZRFMGR_FORWARD(UpdateFormat, (ZRFMgrDB * h, const char* n, const ZRFMgrFormatInfo* f, const ZRFMgrFlatFormatInfo* fl),
+ZRFMGR_FORWARD(UpdateFormat,
+               (ZRFMgrDB * h, const char* n, const ZRFMgrFormatInfo* f, const ZRFMgrFlatFormatInfo* fl),
                (n, f, fl))
 ZRFMGR_FORWARD(DeleteFormat, (ZRFMgrDB * h, const char* n), (n))
 ZRFMGR_FORWARD(IsRecursiveFormat, (ZRFMgrDB * h, const char* n, short* r), (n, r))
-ZRFMGR_FORWARD(AddFieldToInputFormat, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrInFieldInfo* f), (n, p, f))
-ZRFMGR_FORWARD(AddFieldToOutputFormat, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrOutFieldInfo* f), (n, p, f))
+ZRFMGR_FORWARD(AddFieldToInputFormat, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrInFieldInfo* f),
+               (n, p, f))
+ZRFMGR_FORWARD(AddFieldToOutputFormat, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrOutFieldInfo* f),
+               (n, p, f))
 ZRFMGR_FORWARD(GetFirstFieldFromInputFormat, (ZRFMgrDB * h, const char* n, ZRFMgrInFieldInfo* f), (n, f))
 ZRFMGR_FORWARD(GetNextFieldFromInputFormat, (ZRFMgrDB * h, ZRFMgrInFieldInfo* f), (f))
 ZRFMGR_FORWARD(GetFirstFieldFromOutputFormat, (ZRFMgrDB * h, const char* n, ZRFMgrOutFieldInfo* f), (n, f))
@@ -147,7 +162,8 @@ ZRFMGR_FORWARD(GetDefaultCntlName, (ZRFMgrDB * h, ZRCntlType t, char* b), (t, b)
 // Value controls.
 ZRFMGR_FORWARD(CreateSubstituteCntl, (ZRFMgrDB * h, ZRFMgrSubstituteCntlInfo* c), (c))
 ZRFMGR_FORWARD(AppendEntryToSubstituteCntl, (ZRFMgrDB * h, const ZRFMgrSubstituteCntlInfo* c), (c))
-ZRFMGR_FORWARD(GetSubstituteCntl, (ZRFMgrDB * h, ZRGetOp op, ZRFMgrSubstituteCntlInfo* c, int* count), (op, c, count))
+ZRFMGR_FORWARD(GetSubstituteCntl, (ZRFMgrDB * h, ZRGetOp op, ZRFMgrSubstituteCntlInfo* c, int* count),
+               (op, c, count))
 ZRFMGR_FORWARD(GetNextEntryFromSubstituteCntl, (ZRFMgrDB * h, ZRFMgrSubstituteCntlInfo* c), (c))
 ZRFMGR_FORWARD(UpdateSubstituteCntl, (ZRFMgrDB * h, const char* n, const ZRFMgrSubstituteCntlInfo* c), (n, c))
 ZRFMGR_FORWARD(DeleteSubstituteCntl, (ZRFMgrDB * h, const char* n), (n))
@@ -174,11 +190,11 @@ ZRFMGR_FORWARD(DeleteTrimCntl, (ZRFMgrDB * h, const char* n), (n))
 
 // Expression, exit and read-only controls.
 ZRFMGR_FORWARD(CreateMathExpCntl, (ZRFMgrDB * h, ZRFMgrMathExpCntlInfo* c), (c))
-ZRFMGR_FORWARD(AppendSegmentToMathExpCntl, (ZRFMgrDB * h, const char* n, const ZRFMgrMathExpCntlSegmentInfo* s),
-               (n, s))
+ZRFMGR_FORWARD(AppendSegmentToMathExpCntl,
+               (ZRFMgrDB * h, const char* n, const ZRFMgrMathExpCntlSegmentInfo* s), (n, s))
 ZRFMGR_FORWARD(GetMathExpCntl, (ZRFMgrDB * h, ZRGetOp op, ZRFMgrMathExpCntlInfo* c), (op, c))
-ZRFMGR_FORWARD(GetSegmentFromMathExpCntl, (ZRFMgrDB * h, const char* n, ZRGetOp op, ZRFMgrMathExpCntlSegmentInfo* s),
-               (n, op, s))
+ZRFMGR_FORWARD(GetSegmentFromMathExpCntl,
+               (ZRFMgrDB * h, const char* n, ZRGetOp op, ZRFMgrMathExpCntlSegmentInfo* s), (n, op, s))
 ZRFMGR_FORWARD(UpdateMathExpCntl, (ZRFMgrDB * h, const char* n, const ZRFMgrMathExpCntlInfo* c), (n, c))
 ZRFMGR_FORWARD(DeleteMathExpCntl, (ZRFMgrDB * h, const char* n), (n))
 ZRFMGR_FORWARD(CreateUserExitCntl, (ZRFMgrDB * h, ZRFMgrUserExitCntlInfo* c), (c))
@@ -193,16 +209,19 @@ ZRFMGR_FORWARD(GetJustifyCntl, (ZRFMgrDB * h, ZRGetOp op, ZRFMgrJustifyCntlInfo*
 ZRFMGR_FORWARD(CreateCollectionCntl, (ZRFMgrDB * h, ZRFMgrCollectionCntlInfo* c), (c))
 ZRFMGR_FORWARD(AddCntlToCollection, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrCntlInfo* m), (n, p, m))
 ZRFMGR_FORWARD(GetCollectionCntl, (ZRFMgrDB * h, ZRGetOp op, ZRFMgrCollectionCntlInfo* c), (op, c))
-ZRFMGR_FORWARD(GetCntlFromCollection, (ZRFMgrDB * h, const char* n, ZRGetOp op, ZRFMgrCntlInfo* m), (n, op, m))
+ZRFMGR_FORWARD(GetCntlFromCollection, (ZRFMgrDB * h, const char* n, ZRGetOp op, ZRFMgrCntlInfo* m),
+               (n, op, m))
 ZRFMGR_FORWARD(UpdateCollectionCntl, (ZRFMgrDB * h, const char* n, const ZRFMgrCollectionCntlInfo* c), (n, c))
 ZRFMGR_FORWARD(DeleteCollectionCntl, (ZRFMgrDB * h, const char* n), (n))
 ZRFMGR_FORWARD(IsRecursiveCollection, (ZRFMgrDB * h, const char* n, short* r), (n, r))
 
 // Legacy output controls.
 ZRFMGR_FORWARD(AppendMathExpression, (ZRFMgrDB * h, const char* n, const ZRFMgrMathExpressionInfo* e), (n, e))
-ZRFMGR_FORWARD(AddMathExpression, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrMathExpressionInfo* e), (n, p, e))
+ZRFMGR_FORWARD(AddMathExpression, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrMathExpressionInfo* e),
+               (n, p, e))
 ZRFMGR_FORWARD(AppendOutputLookupEntry, (ZRFMgrDB * h, const char* n, const ZRFMgrLookupEntryInfo* e), (n, e))
-ZRFMGR_FORWARD(AddOutputLookupEntry, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrLookupEntryInfo* e), (n, p, e))
+ZRFMGR_FORWARD(AddOutputLookupEntry, (ZRFMgrDB * h, const char* n, int p, const ZRFMgrLookupEntryInfo* e),
+               (n, p, e))
 ZRFMGR_FORWARD(GetOutputControl, (ZRFMgrDB * h, const char* n, ZRFMgrOutputControlInfo* c), (n, c))
 ZRFMGR_FORWARD(GetFirstOutputControl, (ZRFMgrDB * h, ZRFMgrOutputControlInfo* c), (c))
 ZRFMGR_FORWARD(GetNextOutputControl, (ZRFMgrDB * h, ZRFMgrOutputControlInfo* c), (c))

@@ -46,6 +46,7 @@ struct Forwarder {
     long long (*callNull)();
 };
 
+// clang-format off
 #define FORWARDER(fn) \
     Forwarder { #fn, reinterpret_cast<void*>(&fn), [] { return callWithZeros(&fn); } }
 
@@ -75,51 +76,60 @@ const Forwarder kForwarders[] = {
     // User-defined types, data types and date/time patterns.
     FORWARDER(ZRFMgrCreateUserDefinedType), FORWARDER(ZRFMgrGetUserDefinedType),
     FORWARDER(ZRFMgrGetFirstUserDefinedType), FORWARDER(ZRFMgrGetNextUserDefinedType),
-    FORWARDER(ZRFMgrUpdateUserDefinedType), FORWARDER(ZRFMgrDeleteUserDefinedType), FORWARDER(ZRFMgrGetDataType),
-    FORWARDER(ZRFMgrGetDateTimeFormatString),
+    FORWARDER(ZRFMgrUpdateUserDefinedType), FORWARDER(ZRFMgrDeleteUserDefinedType),
+    FORWARDER(ZRFMgrGetDataType), FORWARDER(ZRFMgrGetDateTimeFormatString),
     // Output masters.
     FORWARDER(ZRFMgrCreateOutMstrCntl), FORWARDER(ZRFMgrGetOutMstrCntl), FORWARDER(ZRFMgrUpdateOutMstrCntl),
     FORWARDER(ZRFMgrDeleteOutMstrCntl), FORWARDER(ZRFMgrGetDefaultCntlName),
     // Value controls.
     FORWARDER(ZRFMgrCreateSubstituteCntl), FORWARDER(ZRFMgrAppendEntryToSubstituteCntl),
     FORWARDER(ZRFMgrGetSubstituteCntl), FORWARDER(ZRFMgrGetNextEntryFromSubstituteCntl),
-    FORWARDER(ZRFMgrUpdateSubstituteCntl), FORWARDER(ZRFMgrDeleteSubstituteCntl), FORWARDER(ZRFMgrCreateDefaultCntl),
-    FORWARDER(ZRFMgrGetDefaultCntl), FORWARDER(ZRFMgrUpdateDefaultCntl), FORWARDER(ZRFMgrDeleteDefaultCntl),
-    FORWARDER(ZRFMgrCreatePrePostFixCntl), FORWARDER(ZRFMgrGetPrePostFixCntl), FORWARDER(ZRFMgrUpdatePrePostFixCntl),
+    FORWARDER(ZRFMgrUpdateSubstituteCntl), FORWARDER(ZRFMgrDeleteSubstituteCntl),
+    FORWARDER(ZRFMgrCreateDefaultCntl), FORWARDER(ZRFMgrGetDefaultCntl), FORWARDER(ZRFMgrUpdateDefaultCntl),
+    FORWARDER(ZRFMgrDeleteDefaultCntl), FORWARDER(ZRFMgrCreatePrePostFixCntl),
+    FORWARDER(ZRFMgrGetPrePostFixCntl), FORWARDER(ZRFMgrUpdatePrePostFixCntl),
     FORWARDER(ZRFMgrDeletePrePostFixCntl), FORWARDER(ZRFMgrCreateLengthCntl), FORWARDER(ZRFMgrGetLengthCntl),
-    FORWARDER(ZRFMgrUpdateLengthCntl), FORWARDER(ZRFMgrDeleteLengthCntl), FORWARDER(ZRFMgrCreateSubStringCntl),
-    FORWARDER(ZRFMgrGetSubStringCntl), FORWARDER(ZRFMgrUpdateSubStringCntl), FORWARDER(ZRFMgrDeleteSubStringCntl),
+    FORWARDER(ZRFMgrUpdateLengthCntl), FORWARDER(ZRFMgrDeleteLengthCntl),
+    FORWARDER(ZRFMgrCreateSubStringCntl), FORWARDER(ZRFMgrGetSubStringCntl),
+    FORWARDER(ZRFMgrUpdateSubStringCntl), FORWARDER(ZRFMgrDeleteSubStringCntl),
     FORWARDER(ZRFMgrCreateTrimCntl), FORWARDER(ZRFMgrGetTrimCntl), FORWARDER(ZRFMgrUpdateTrimCntl),
     FORWARDER(ZRFMgrDeleteTrimCntl),
     // Expression, exit and read-only controls.
-    FORWARDER(ZRFMgrCreateMathExpCntl), FORWARDER(ZRFMgrAppendSegmentToMathExpCntl), FORWARDER(ZRFMgrGetMathExpCntl),
-    FORWARDER(ZRFMgrGetSegmentFromMathExpCntl), FORWARDER(ZRFMgrUpdateMathExpCntl), FORWARDER(ZRFMgrDeleteMathExpCntl),
-    FORWARDER(ZRFMgrCreateUserExitCntl), FORWARDER(ZRFMgrGetUserExitCntl), FORWARDER(ZRFMgrUpdateUserExitCntl),
-    FORWARDER(ZRFMgrDeleteUserExitCntl), FORWARDER(ZRFMgrGetCaseCntl), FORWARDER(ZRFMgrGetDataTypeCntl),
-    FORWARDER(ZRFMgrGetJustifyCntl),
+    FORWARDER(ZRFMgrCreateMathExpCntl), FORWARDER(ZRFMgrAppendSegmentToMathExpCntl),
+    FORWARDER(ZRFMgrGetMathExpCntl), FORWARDER(ZRFMgrGetSegmentFromMathExpCntl),
+    FORWARDER(ZRFMgrUpdateMathExpCntl), FORWARDER(ZRFMgrDeleteMathExpCntl),
+    FORWARDER(ZRFMgrCreateUserExitCntl), FORWARDER(ZRFMgrGetUserExitCntl),
+    FORWARDER(ZRFMgrUpdateUserExitCntl), FORWARDER(ZRFMgrDeleteUserExitCntl), FORWARDER(ZRFMgrGetCaseCntl),
+    FORWARDER(ZRFMgrGetDataTypeCntl), FORWARDER(ZRFMgrGetJustifyCntl),
     // Collections.
-    FORWARDER(ZRFMgrCreateCollectionCntl), FORWARDER(ZRFMgrAddCntlToCollection), FORWARDER(ZRFMgrGetCollectionCntl),
-    FORWARDER(ZRFMgrGetCntlFromCollection), FORWARDER(ZRFMgrUpdateCollectionCntl),
-    FORWARDER(ZRFMgrDeleteCollectionCntl), FORWARDER(ZRFMgrIsRecursiveCollection),
+    FORWARDER(ZRFMgrCreateCollectionCntl), FORWARDER(ZRFMgrAddCntlToCollection),
+    FORWARDER(ZRFMgrGetCollectionCntl), FORWARDER(ZRFMgrGetCntlFromCollection),
+    FORWARDER(ZRFMgrUpdateCollectionCntl), FORWARDER(ZRFMgrDeleteCollectionCntl),
+    FORWARDER(ZRFMgrIsRecursiveCollection),
     // Legacy output controls.
-    FORWARDER(ZRFMgrCreateOutputControl), FORWARDER(ZRFMgrAppendMathExpression), FORWARDER(ZRFMgrAddMathExpression),
-    FORWARDER(ZRFMgrAppendOutputLookupEntry), FORWARDER(ZRFMgrAddOutputLookupEntry), FORWARDER(ZRFMgrGetOutputControl),
+    FORWARDER(ZRFMgrCreateOutputControl), FORWARDER(ZRFMgrAppendMathExpression),
+    FORWARDER(ZRFMgrAddMathExpression), FORWARDER(ZRFMgrAppendOutputLookupEntry),
+    FORWARDER(ZRFMgrAddOutputLookupEntry), FORWARDER(ZRFMgrGetOutputControl),
     FORWARDER(ZRFMgrGetFirstOutputControl), FORWARDER(ZRFMgrGetNextOutputControl),
     FORWARDER(ZRFMgrGetFirstLookupEntry), FORWARDER(ZRFMgrGetNextLookupEntry),
     FORWARDER(ZRFMgrGetFirstMathExpression), FORWARDER(ZRFMgrGetNextMathExpression),
     FORWARDER(ZRFMgrUpdateOutputControl), FORWARDER(ZRFMgrDeleteOutputControl),
     // Maps, field mappings and map links.
-    FORWARDER(ZRFMgrCreateMap), FORWARDER(ZRFMgrUpdateMap), FORWARDER(ZRFMgrDeleteMap), FORWARDER(ZRFMgrGetMapInfo),
-    FORWARDER(ZRFMgrGetFirstMap), FORWARDER(ZRFMgrGetNextMap), FORWARDER(ZRFMgrCreateFieldMapping),
-    FORWARDER(ZRFMgrUpdateFieldMapping), FORWARDER(ZRFMgrDeleteFieldMapping), FORWARDER(ZRFMgrGetFieldMapping),
-    FORWARDER(ZRFMgrGetFirstFieldMapping), FORWARDER(ZRFMgrGetNextFieldMapping), FORWARDER(ZRFMgrCreateMapLink),
-    FORWARDER(ZRFMgrDeleteMapLink), FORWARDER(ZRFMgrGetFirstMapLink), FORWARDER(ZRFMgrGetNextMapLink),
+    FORWARDER(ZRFMgrCreateMap), FORWARDER(ZRFMgrUpdateMap), FORWARDER(ZRFMgrDeleteMap),
+    FORWARDER(ZRFMgrGetMapInfo), FORWARDER(ZRFMgrGetFirstMap), FORWARDER(ZRFMgrGetNextMap),
+    FORWARDER(ZRFMgrCreateFieldMapping), FORWARDER(ZRFMgrUpdateFieldMapping),
+    FORWARDER(ZRFMgrDeleteFieldMapping), FORWARDER(ZRFMgrGetFieldMapping),
+    FORWARDER(ZRFMgrGetFirstFieldMapping), FORWARDER(ZRFMgrGetNextFieldMapping),
+    FORWARDER(ZRFMgrCreateMapLink), FORWARDER(ZRFMgrDeleteMapLink), FORWARDER(ZRFMgrGetFirstMapLink),
+    FORWARDER(ZRFMgrGetNextMapLink),
     // Plug-in definitions.
-    FORWARDER(ZRFMgrCreatePlugin), FORWARDER(ZRFMgrCreatePluginInstance), FORWARDER(ZRFMgrCreatePluginMetaData),
-    FORWARDER(ZRFMgrGetPluginInfo), FORWARDER(ZRFMgrGetPlugin), FORWARDER(ZRFMgrUpdatePlugin),
+    FORWARDER(ZRFMgrCreatePlugin), FORWARDER(ZRFMgrCreatePluginInstance),
+    FORWARDER(ZRFMgrCreatePluginMetaData), FORWARDER(ZRFMgrGetPluginInfo), FORWARDER(ZRFMgrGetPlugin),
+    FORWARDER(ZRFMgrUpdatePlugin),
     // Format groups.
-    FORWARDER(ZRFMgrGetFormatGroupInfo), FORWARDER(ZRFMgrGetFormatGroupInfoById), FORWARDER(ZRFMgrCreateFormatGroup),
-    FORWARDER(ZRFMgrDeleteFormatGroup), FORWARDER(ZRFMgrGetFirstFormatGroup), FORWARDER(ZRFMgrGetNextFormatGroup),
+    FORWARDER(ZRFMgrGetFormatGroupInfo), FORWARDER(ZRFMgrGetFormatGroupInfoById),
+    FORWARDER(ZRFMgrCreateFormatGroup), FORWARDER(ZRFMgrDeleteFormatGroup),
+    FORWARDER(ZRFMgrGetFirstFormatGroup), FORWARDER(ZRFMgrGetNextFormatGroup),
     FORWARDER(ZRFMgrAddFormatGroupItem), FORWARDER(ZRFMgrRemoveFormatGroupItem),
     FORWARDER(ZRFMgrGetFirstFormatGroupItem), FORWARDER(ZRFMgrGetNextFormatGroupItem),
     // Format removal.
@@ -127,6 +137,7 @@ const Forwarder kForwarders[] = {
 };
 
 #undef FORWARDER
+// clang-format on
 
 TEST(FMgrCNames, EveryFunctionIsExportedUnderItsNameAndNoOtherOperationIs) {
     void* library = dlopen(XRFORMATS_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
@@ -143,12 +154,12 @@ TEST(FMgrCNames, EveryFunctionIsExportedUnderItsNameAndNoOtherOperationIs) {
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
     // Operations that stay with the class interface.
-    for (const char* name :
-         {"ZRFMgrUpdateCurrentFieldInOutputFormat", "ZRFMgrCreateCntl", "ZRFMgrGetField", "ZRFMgrGetDataTypeName",
-          "ZRFMgrUpdateCntl", "ZRFMgrDeleteNameValuePairs", "ZRFMgrCreateDateTimeFormatString",
-          "ZRFMgrCreateMappingObject", "ZRFMgrDeleteMappingObject", "ZRFMgrGetMap", "ZRFMgrPutMap", "ZRFMgrLoadMap",
-          "ZRFMgrSaveMap", "ZRFMgrGetMapSize", "ZRFMgrGetMapEntry", "ZRFMgrDumpMap", "ZRFMgrClearAllMapLinks",
-          "ZRFMgrDeleteCntl", "ZRFMgrGetCodeId"}) {
+    for (const char* name : {"ZRFMgrUpdateCurrentFieldInOutputFormat", "ZRFMgrCreateCntl", "ZRFMgrGetField",
+                             "ZRFMgrGetDataTypeName", "ZRFMgrUpdateCntl", "ZRFMgrDeleteNameValuePairs",
+                             "ZRFMgrCreateDateTimeFormatString", "ZRFMgrCreateMappingObject",
+                             "ZRFMgrDeleteMappingObject", "ZRFMgrGetMap", "ZRFMgrPutMap", "ZRFMgrLoadMap",
+                             "ZRFMgrSaveMap", "ZRFMgrGetMapSize", "ZRFMgrGetMapEntry", "ZRFMgrDumpMap",
+                             "ZRFMgrClearAllMapLinks", "ZRFMgrDeleteCntl", "ZRFMgrGetCodeId"}) {
         EXPECT_EQ(dlsym(library, name), nullptr) << name;
     }
     dlclose(library);
@@ -172,7 +183,8 @@ ZRFMgrFormatInfo formatRecord(const std::string& name, bool input, bool compound
     return f;
 }
 
-ZRFMgrFlatFormatInfo flatRecord(int32_t length = 0, int32_t termination = 0, const std::string& delimiter = "NONE") {
+ZRFMgrFlatFormatInfo flatRecord(int32_t length = 0, int32_t termination = 0,
+                                const std::string& delimiter = "NONE") {
     auto f = blank<ZRFMgrFlatFormatInfo>();
     f.decomposition = 1;
     f.length = length;
@@ -434,7 +446,8 @@ TEST_P(FMgrCTest, ComponentIdIsWrittenOnlyWhenFound) {
 
     // A map resolves to its latest version.
     char map[] = "M";
-    EXPECT_EQ(static_cast<uint32_t>(queryInt("SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 2")),
+    EXPECT_EQ(static_cast<uint32_t>(
+                  queryInt("SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 2")),
               ZRFMgrGetComponentId(h(), map, ZRHierMap, &id));
 }
 
@@ -610,17 +623,29 @@ TEST_P(FMgrCUsersTest, WhatTheCFunctionsMakeTheEngineParses) {
 
     // Every literal column the engine joins names a stored literal (0 is the seeded null literal).
     const std::pair<const char*, const char*> columns[] = {
-        {"ZRF_INPUT_CNTL", "DATA_DELIM_ID"}, {"ZRF_INPUT_CNTL", "TAG_ID"},   {"ZRF_INPUT_CNTL", "TAG_DELIM_ID"},
-        {"ZRF_INPUT_CNTL", "LEN_DELIM_ID"},  {"ZRF_INPUT_CNTL", "LITRL_ID"}, {"ZRF_FLAT_FMT", "DELIM_ID"},
-        {"ZRF_COMPOUND_FMT", "REPEAT_DELIM_ID"}, {"ZRF_OUT_MSTR", "FLD_VAL"}, {"ZRF_OUT_MSTR", "TAG_ID"},
-        {"ZRF_SUBSTITUTE", "IN_LITRL_ID"},   {"ZRF_SUBSTITUTE", "OUT_LITRL_ID"}, {"ZRF_FIX", "LITRL_ID"},
-        {"ZRF_DEFAULT", "LITRL_ID"},         {"ZRF_LGTH", "LITRL_ID"},   {"ZRF_SUBSTRING", "PAD_CHAR_ID"},
+        {"ZRF_INPUT_CNTL", "DATA_DELIM_ID"},
+        {"ZRF_INPUT_CNTL", "TAG_ID"},
+        {"ZRF_INPUT_CNTL", "TAG_DELIM_ID"},
+        {"ZRF_INPUT_CNTL", "LEN_DELIM_ID"},
+        {"ZRF_INPUT_CNTL", "LITRL_ID"},
+        {"ZRF_FLAT_FMT", "DELIM_ID"},
+        {"ZRF_COMPOUND_FMT", "REPEAT_DELIM_ID"},
+        {"ZRF_OUT_MSTR", "FLD_VAL"},
+        {"ZRF_OUT_MSTR", "TAG_ID"},
+        {"ZRF_SUBSTITUTE", "IN_LITRL_ID"},
+        {"ZRF_SUBSTITUTE", "OUT_LITRL_ID"},
+        {"ZRF_FIX", "LITRL_ID"},
+        {"ZRF_DEFAULT", "LITRL_ID"},
+        {"ZRF_LGTH", "LITRL_ID"},
+        {"ZRF_SUBSTRING", "PAD_CHAR_ID"},
         {"ZRF_TRIM", "TRIM_CHAR_ID"},
     };
     for (const auto& [table, column] : columns) {
-        const std::string where = std::string(column) + " IS NULL OR " + column + " NOT IN (SELECT LITRL_ID FROM ZRF_LITRL)";
+        const std::string where =
+            std::string(column) + " IS NULL OR " + column + " NOT IN (SELECT LITRL_ID FROM ZRF_LITRL)";
         EXPECT_EQ(0, countRows(table, where.c_str())) << table << "." << column;
-        EXPECT_LT(0, countRows(table, (std::string(column) + " <> 0").c_str())) << table << "." << column << " unused";
+        EXPECT_LT(0, countRows(table, (std::string(column) + " <> 0").c_str()))
+            << table << "." << column << " unused";
     }
 
     // Each component has its grant, owned by OWNER.

@@ -49,8 +49,10 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrGetFormat(ZRFMgrDB* h, const char* name, ZRFM
 // The id is read through its pointer.
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFormatById(ZRFMgrDB* h, const uint32_t* id, ZRFMgrFormatInfo* format,
                                                  ZRFMgrFlatFormatInfo* flat);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstFormat(ZRFMgrDB* h, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextFormat(ZRFMgrDB* h, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstFormat(ZRFMgrDB* h, ZRFMgrFormatInfo* format,
+                                                  ZRFMgrFlatFormatInfo* flat);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextFormat(ZRFMgrDB* h, ZRFMgrFormatInfo* format,
+                                                 ZRFMgrFlatFormatInfo* flat);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstChildFormat(ZRFMgrDB* h, const char* name,
                                                        ZRFMgrRepeatFormatInfo* child);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextChildFormat(ZRFMgrDB* h, ZRFMgrRepeatFormatInfo* child);
@@ -86,20 +88,23 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteField(ZRFMgrDB* h, const char* name);
 
 // ---- Delimiters and literals ----
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateDelimiter(ZRFMgrDB* h, const ZRFMgrDelimiterInfo* delimiter);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetDelimiter(ZRFMgrDB* h, const char* name, ZRFMgrDelimiterInfo* delimiter);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetDelimiter(ZRFMgrDB* h, const char* name,
+                                                ZRFMgrDelimiterInfo* delimiter);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstDelimiter(ZRFMgrDB* h, ZRFMgrDelimiterInfo* delimiter);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextDelimiter(ZRFMgrDB* h, ZRFMgrDelimiterInfo* delimiter);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteDelimiter(ZRFMgrDB* h, const char* name);
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateLiteral(ZRFMgrDB* h, ZRFMgrLiteralInfo* literal);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetLiteral(ZRFMgrDB* h, ZRGetOp op, ZRFMgrLiteralInfo* literal);
-XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateLiteral(ZRFMgrDB* h, const char* name, const ZRFMgrLiteralInfo* literal);
+XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateLiteral(ZRFMgrDB* h, const char* name,
+                                                 const ZRFMgrLiteralInfo* literal);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteLiteral(ZRFMgrDB* h, const char* name);
 
 // ---- Parse controls ----
 // Creates with the next counter id.
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateParseControl(ZRFMgrDB* h, const ZRFMgrParseControlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrAddNameValuePairs(ZRFMgrDB* h, const ZRFMgrNameValuePairInfo* pairs);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetParseControl(ZRFMgrDB* h, const char* name, ZRFMgrParseControlInfo* control);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetParseControl(ZRFMgrDB* h, const char* name,
+                                                   ZRFMgrParseControlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstParseControl(ZRFMgrDB* h, ZRFMgrParseControlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextParseControl(ZRFMgrDB* h, ZRFMgrParseControlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateParseControl(ZRFMgrDB* h, const char* name,
@@ -108,14 +113,16 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteParseControl(ZRFMgrDB* h, const char* n
 
 // ---- User-defined types, data types and date/time patterns ----
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateUserDefinedType(ZRFMgrDB* h, const ZRFMgrUserDefTypeInfo* type);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetUserDefinedType(ZRFMgrDB* h, const char* name, ZRFMgrUserDefTypeInfo* type);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetUserDefinedType(ZRFMgrDB* h, const char* name,
+                                                      ZRFMgrUserDefTypeInfo* type);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstUserDefinedType(ZRFMgrDB* h, ZRFMgrUserDefTypeInfo* type);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextUserDefinedType(ZRFMgrDB* h, ZRFMgrUserDefTypeInfo* type);
 XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateUserDefinedType(ZRFMgrDB* h, const char* name,
                                                          const ZRFMgrUserDefTypeInfo* type);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteUserDefinedType(ZRFMgrDB* h, const char* name);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetDataType(ZRFMgrDB* h, const char* name);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetDateTimeFormatString(ZRFMgrDB* h, ZRGetOp op, short custom, char* buffer);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetDateTimeFormatString(ZRFMgrDB* h, ZRGetOp op, short custom,
+                                                           char* buffer);
 
 // ---- Output masters ----
 // Creates with the next counter id.
@@ -128,10 +135,12 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrGetDefaultCntlName(ZRFMgrDB* h, ZRCntlType ty
 
 // ---- Value controls ----
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateSubstituteCntl(ZRFMgrDB* h, ZRFMgrSubstituteCntlInfo* control);
-XRFORMATS_API int ZR_STDCALL ZRFMgrAppendEntryToSubstituteCntl(ZRFMgrDB* h, const ZRFMgrSubstituteCntlInfo* entry);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetSubstituteCntl(ZRFMgrDB* h, ZRGetOp op, ZRFMgrSubstituteCntlInfo* control,
-                                                     int* entryCount);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextEntryFromSubstituteCntl(ZRFMgrDB* h, ZRFMgrSubstituteCntlInfo* entry);
+XRFORMATS_API int ZR_STDCALL ZRFMgrAppendEntryToSubstituteCntl(ZRFMgrDB* h,
+                                                               const ZRFMgrSubstituteCntlInfo* entry);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetSubstituteCntl(ZRFMgrDB* h, ZRGetOp op,
+                                                     ZRFMgrSubstituteCntlInfo* control, int* entryCount);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextEntryFromSubstituteCntl(ZRFMgrDB* h,
+                                                                  ZRFMgrSubstituteCntlInfo* entry);
 XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateSubstituteCntl(ZRFMgrDB* h, const char* name,
                                                         const ZRFMgrSubstituteCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteSubstituteCntl(ZRFMgrDB* h, const char* name);
@@ -141,7 +150,8 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateDefaultCntl(ZRFMgrDB* h, const char* na
                                                      const ZRFMgrDefaultCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteDefaultCntl(ZRFMgrDB* h, const char* name);
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreatePrePostFixCntl(ZRFMgrDB* h, ZRFMgrPrePostFixCntlInfo* control);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetPrePostFixCntl(ZRFMgrDB* h, ZRGetOp op, ZRFMgrPrePostFixCntlInfo* control);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetPrePostFixCntl(ZRFMgrDB* h, ZRGetOp op,
+                                                     ZRFMgrPrePostFixCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrUpdatePrePostFixCntl(ZRFMgrDB* h, const char* name,
                                                         const ZRFMgrPrePostFixCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeletePrePostFixCntl(ZRFMgrDB* h, const char* name);
@@ -151,13 +161,15 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateLengthCntl(ZRFMgrDB* h, const char* nam
                                                     const ZRFMgrLengthCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteLengthCntl(ZRFMgrDB* h, const char* name);
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateSubStringCntl(ZRFMgrDB* h, ZRFMgrSubStringCntlInfo* control);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetSubStringCntl(ZRFMgrDB* h, ZRGetOp op, ZRFMgrSubStringCntlInfo* control);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetSubStringCntl(ZRFMgrDB* h, ZRGetOp op,
+                                                    ZRFMgrSubStringCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateSubStringCntl(ZRFMgrDB* h, const char* name,
                                                        const ZRFMgrSubStringCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteSubStringCntl(ZRFMgrDB* h, const char* name);
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateTrimCntl(ZRFMgrDB* h, ZRFMgrTrimCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetTrimCntl(ZRFMgrDB* h, ZRGetOp op, ZRFMgrTrimCntlInfo* control);
-XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateTrimCntl(ZRFMgrDB* h, const char* name, const ZRFMgrTrimCntlInfo* control);
+XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateTrimCntl(ZRFMgrDB* h, const char* name,
+                                                  const ZRFMgrTrimCntlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrDeleteTrimCntl(ZRFMgrDB* h, const char* name);
 
 // ---- Expression, exit and read-only controls ----
@@ -183,7 +195,8 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrGetJustifyCntl(ZRFMgrDB* h, ZRGetOp op, ZRFMg
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreateCollectionCntl(ZRFMgrDB* h, ZRFMgrCollectionCntlInfo* collection);
 XRFORMATS_API int ZR_STDCALL ZRFMgrAddCntlToCollection(ZRFMgrDB* h, const char* name, int position,
                                                        const ZRFMgrCntlInfo* member);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetCollectionCntl(ZRFMgrDB* h, ZRGetOp op, ZRFMgrCollectionCntlInfo* collection);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetCollectionCntl(ZRFMgrDB* h, ZRGetOp op,
+                                                     ZRFMgrCollectionCntlInfo* collection);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetCntlFromCollection(ZRFMgrDB* h, const char* name, ZRGetOp op,
                                                          ZRFMgrCntlInfo* member);
 XRFORMATS_API int ZR_STDCALL ZRFMgrUpdateCollectionCntl(ZRFMgrDB* h, const char* name,
@@ -202,10 +215,12 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrAppendOutputLookupEntry(ZRFMgrDB* h, const ch
                                                            const ZRFMgrLookupEntryInfo* entry);
 XRFORMATS_API int ZR_STDCALL ZRFMgrAddOutputLookupEntry(ZRFMgrDB* h, const char* name, int position,
                                                         const ZRFMgrLookupEntryInfo* entry);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetOutputControl(ZRFMgrDB* h, const char* name, ZRFMgrOutputControlInfo* control);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetOutputControl(ZRFMgrDB* h, const char* name,
+                                                    ZRFMgrOutputControlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstOutputControl(ZRFMgrDB* h, ZRFMgrOutputControlInfo* control);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextOutputControl(ZRFMgrDB* h, ZRFMgrOutputControlInfo* control);
-XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstLookupEntry(ZRFMgrDB* h, const char* name, ZRFMgrLookupEntryInfo* entry);
+XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstLookupEntry(ZRFMgrDB* h, const char* name,
+                                                       ZRFMgrLookupEntryInfo* entry);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetNextLookupEntry(ZRFMgrDB* h, ZRFMgrLookupEntryInfo* entry);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFirstMathExpression(ZRFMgrDB* h, const char* name,
                                                           ZRFMgrMathExpressionInfo* piece);
@@ -238,7 +253,8 @@ XRFORMATS_API int ZR_STDCALL ZRFMgrCreatePluginInstance(ZRFMgrDB* h, ZRFMgrPlugi
 XRFORMATS_API int ZR_STDCALL ZRFMgrCreatePluginMetaData(ZRFMgrDB* h, ZRFMgrPluginMetaDataInfo* metaData);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetPluginInfo(ZRFMgrDB* h, ZRFMgrPluginInfo* plugin);
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetPlugin(ZRFMgrDB* h, int n, ZRFMgrPluginInfo* plugin);
-XRFORMATS_API int ZR_STDCALL ZRFMgrUpdatePlugin(ZRFMgrDB* h, const char* name, const ZRFMgrPluginInfo* plugin);
+XRFORMATS_API int ZR_STDCALL ZRFMgrUpdatePlugin(ZRFMgrDB* h, const char* name,
+                                                const ZRFMgrPluginInfo* plugin);
 
 // ---- Format groups ----
 XRFORMATS_API int ZR_STDCALL ZRFMgrGetFormatGroupInfo(ZRFMgrDB* h, ZRFMgrFormatGroupInfo* group);
