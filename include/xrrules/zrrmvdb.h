@@ -194,6 +194,9 @@ class XRRULES_API ZRRMVDb {
                                    int32_t removed) = 0;
     virtual int16_t DeleteOptionRow(int32_t appId, int32_t msgId, int32_t subsId, int32_t actSeqNum,
                                     int32_t optSeqNum) = 0;
+    // With the ValRefomatOpts property set, each check of a "reformat" option opens a formatter manager
+    // over the session to look the format up; opening one enters the session user into ZR_PARTICIPANT,
+    // so such a check can write.
     virtual int16_t ValidateOptionValue(const char* actName, const char* optName, const char* optVal) = 0;
     virtual int16_t AddOptionRow(int32_t appId, int32_t msgId, int32_t subsId, int32_t actSeqNum,
                                  const char* actName, int32_t optSeqNum, const char* optName,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "xrformats/zrfmgrcapi.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "zrrmdb.h"
@@ -446,10 +447,20 @@ int16_t ZRRMDB::ValidateOptionValue(const char* actName, const char* optName, co
         }
         return 1;
     }
-    if (std::strcmp(actName, "reformat") == 0 && GetProperty("ValRefomatOpts") != 0) {
-        // The format lookup through the formatter manager is not available in this build: a value that
-        // cannot be checked is refused rather than written unchecked.
-        return notYet(__LINE__);
+    if (std::strcmp(actName, "reformat") != 0 || GetProperty("ValRefomatOpts") == 0) return 1;
+    // The value must name a format of the option's direction. The lookup runs before the option name
+    // is looked at; a manager that cannot be opened counts as a failed lookup.
+    ZRFMgrFormatInfo format;
+    std::memset(&format, 0, sizeof format);
+    format.guard = ZR_RECORD_GUARD;
+    bool found = false;
+    if (ZRFMgrDB* formats = ZRFMgrOpen(GetSession())) {
+        found = formats->GetFormat(optVal, &format, nullptr) == 1;
+        ZRFMgrClose(formats);
     }
-    return 1;
+    if (found && ((std::strcmp(optName, "TARGET_FORMAT") == 0 && format.inputInd == 0) ||
+                  (std::strcmp(optName, "INPUT_FORMAT") == 0 && format.inputInd == 1)))
+        return 1;
+    ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_REFORMAT_OPTION, {UserMessageParameterForString(optVal)});
+    return 0;
 }

@@ -1,6 +1,7 @@
 // Actions and options of a subscription: numbers stay dense through adds, moves and deletions, the
 // rows of an action move together, and every value written passes the option-value check.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -433,17 +434,98 @@ TEST_P(RulesActionTest, OptionValueCheck) {
     EXPECT_EQ(before, dump());
 }
 
-TEST_P(RulesActionTest, ReformatValuesThatCannotBeCheckedAreRefused) {
-    // With the check asked for, a format target that cannot be looked up is never written unchecked.
-    m_props.ValRefomatOpts = 1;
-    const std::string before = dump();
+// With the check asked for, a "reformat" value must name a format of the option's direction, looked up
+// through the formatter manager on the store's session.
+class RulesReformatCheckTest : public RulesActionTest {
+  protected:
+    void SetUp() override {
+        RulesActionTest::SetUp();
+        if (IsSkipped()) return;
+        using qorv::testing::insertFormat;
+        ASSERT_EQ(1, insertFormat(session(), 1, "OUTF", false));
+        ASSERT_EQ(1, insertFormat(session(), 2, "INF", true));
+        ASSERT_EQ(1, insertFormat(session(), 3, "O'F", false));
+        m_props.ValRefomatOpts = 1;
+    }
+    struct Case {
+        const char* act;
+        const char* opt;
+        const char* val;
+        int32_t code;
+    };
+    static constexpr Case kCases[] = {
+        {"reformat", "TARGET_FORMAT", "OUTF", 0},
+        {"reformat", "TARGET_FORMAT", "O'F", 0},
+        {"reformat", "TARGET_FORMAT", "INF", zrr::E_REFORMAT_OPTION},
+        {"reformat", "INPUT_FORMAT", "INF", 0},
+        {"reformat", "INPUT_FORMAT", "OUTF", zrr::E_REFORMAT_OPTION},
+        {"reformat", "OTHER", "OUTF", zrr::E_REFORMAT_OPTION},
+        {"reformat", "target_format", "OUTF", zrr::E_REFORMAT_OPTION},
+        {"reformat", "TARGET_FORMAT", "NOPE", zrr::E_REFORMAT_OPTION},
+        {"reformat", "TARGET_FORMAT", "outf", zrr::E_REFORMAT_OPTION},
+        {"reformat", "TARGET_FORMAT", "X' OR '1'='1", zrr::E_REFORMAT_OPTION},
+        {"reformat", "", "OUTF", zrr::E_INVALID_ACTION},
+        {"putqueue", "QUE_FORMAT", "ABCDEFGHI", zrr::E_PUTQUEUE_FORMAT},
+        {"other", "any", "any", 0},
+    };
+};
+QORV_DB_TEST_BACKENDS(RulesReformatCheckTest);
+
+TEST_P(RulesReformatCheckTest, ValuesMustNameAFormatOfTheOptionsDirection) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.act) + "/" + c.opt + "/" + c.val);
+        Messages messages;
+        ZRClearError();
+        EXPECT_EQ(c.code == 0 ? 1 : 0, store().ValidateOptionValue(c.act, c.opt, c.val));
+        EXPECT_EQ(c.code, ZRGetErrorNo());
+        EXPECT_EQ(c.code == 0 ? Codes{} : Codes{c.code}, messages.Codes());
+        if (c.code == zrr::E_REFORMAT_OPTION) {
+            EXPECT_EQ((Strings{c.val}), params(messages, c.code));
+        }
+    }
+}
+
+TEST_P(RulesReformatCheckTest, OnlyReformatOptionsAskTheFormatterManager) {
+    EXPECT_EQ(0u, statementsDuring([&] { EXPECT_EQ(1, store().ValidateOptionValue("other", "any", "OUTF")); }));
+    EXPECT_EQ(0u, statementsDuring([&] { EXPECT_EQ(1, store().ValidateOptionValue("putqueue", "QUE_FORMAT", "Q")); }));
+    EXPECT_EQ(0u, statementsDuring([&] {
+        Messages messages;
+        EXPECT_EQ(0, store().ValidateOptionValue("reformat", "TARGET_FORMAT", ""));
+    }));
+    // The lookup comes before the option name is looked at; opening the manager makes the session user
+    // a participant, so the first check writes.
+    const std::string user = session().getUserName();
+    EXPECT_EQ(0, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {user}));
     Messages messages;
-    EXPECT_EQ(0, store().ValidateOptionValue("reformat", "TARGET_FORMAT", "OUTF"));
-    EXPECT_EQ(zrr::E_NOT_IMPLEMENTED, ZRGetErrorNo());
-    EXPECT_EQ(0, addAction("reformat", "TARGET_FORMAT", "OUTF"));
-    EXPECT_EQ(before, dump());
-    EXPECT_EQ(1, store().ValidateOptionValue("putqueue", "QUE_FORMAT", "ABCDEFGH"));
-    EXPECT_EQ(1, store().ValidateOptionValue("other", "any", "any"));
+    EXPECT_LT(0u, statementsDuring([&] { EXPECT_EQ(0, store().ValidateOptionValue("reformat", "OTHER", "OUTF")); }));
+    EXPECT_EQ(1, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {user}));
+}
+
+TEST_P(RulesReformatCheckTest, TheWritersRefuseWhatTheCheckRefuses) {
+    ASSERT_EQ(1, addAction("reformat", "TARGET_FORMAT", "OUTF"));
+    using Writer = std::function<int16_t(const Case&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"AddAction", [this](const Case& c) { return addAction(c.act, c.opt, c.val); }},
+        {"AddOption", [this](const Case& c) { return addOption(1, c.opt, c.val); }},
+        {"UpdateOption", [this](const Case& c) { return updateOption(1, 1, c.opt, c.val); }},
+    };
+    for (const auto& [name, write] : writers) {
+        for (const Case& c : kCases) {
+            // The two option writers check against action 1, a "reformat" action.
+            if (std::strcmp(c.act, "reformat") != 0 || c.opt[0] == '\0') continue;
+            SCOPED_TRACE(std::string(name) + " " + c.opt + "/" + c.val);
+            const std::string before = dump();
+            Messages messages;
+            ZRClearError();
+            EXPECT_EQ(c.code == 0 ? 1 : 0, write(c));
+            if (c.code == 0) {
+                EXPECT_LE(1, countRows("ZRR_SUBN_ACT", "OPT_NAME = ? AND OPT_VAL = ?", {c.opt, c.val}));
+                continue;
+            }
+            EXPECT_EQ(c.code, ZRGetErrorNo());
+            EXPECT_EQ(before, dump());
+        }
+    }
 }
 
 TEST_P(RulesActionTest, BadRecordsAreRefusedBeforeAnyStatement) {
