@@ -68,8 +68,9 @@ struct ZRFMgrDB::Legacy {
         return true;
     }
 
-    // The master named `name`.
+    // The master named `name`; a name longer than a record holds names none (-2607).
     static bool readMaster(ZRFMgrDB& s, const char* name, ZRFMgrOutMstrCntlInfo& m) {
+        if (boundedLength(name, ZRFMGR_NAME_SIZE) == ZRFMGR_NAME_SIZE) return C::fail(s, kOutOfRange) != 0;
         m = blankRecord<ZRFMgrOutMstrCntlInfo>();
         copyText(m.cntlName, ZRFMGR_NAME_SIZE, C::text(name));
         return s.GetOutMstrCntl(ZRGetByName, &m) != 0;

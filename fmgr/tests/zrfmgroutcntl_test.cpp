@@ -502,11 +502,24 @@ TEST_P(FMgrOutCntlTest, ReadsRefuseBadRequests) {
         int32_t error;
     };
     const std::string wide(130, 'w');
+    create({wide.substr(0, 120), 10});  // what the over-long names begin with
     const Case cases[] = {
         {"null name", [&] { return mo().GetOutputControl(static_cast<const char*>(nullptr), &r); }, -2601},
         {"empty name", [&] { return mo().GetOutputControl("", &r); }, -2601},
         {"null record", [&] { return mo().GetOutputControl("X", nullptr); }, -2601},
         {"over-long name", [&] { return mo().GetOutputControl(wide.c_str(), &r); }, -2607},
+        {"expressions, over-long name",
+         [&] {
+             auto x = expression("", 0);
+             return mo().GetFirstMathExpression(wide.c_str(), &x);
+         },
+         -2607},
+        {"expression append, over-long name",
+         [&] {
+             auto x = expression("1", 0);
+             return mo().AppendMathExpression(wide.c_str(), &x);
+         },
+         -2607},
         {"unknown name", [&] { return mo().GetOutputControl("NO_SUCH", &r); }, -2605},
         {"unknown op", [&] { return mo().GetOutputControl(static_cast<ZRGetOp>(3), &r); }, -2602},
         {"next before a walk", [&] { return mo().GetOutputControl(ZRGetNext, &r); }, -2602},
