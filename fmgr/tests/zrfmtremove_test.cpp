@@ -165,6 +165,18 @@ void makeFX(ZRFMgrDB& formats, ZRFMgrDB& controls) {
     addOutField(controls, "Y", "X1", "MY1");
 }
 
+// The default-named literals of DX1 to DX3, in name order.
+std::vector<std::string> defaultLiterals(ZRFMgrDB& mo) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 3; ++i) {
+        auto d = deflt("DX" + std::to_string(i), "", "");
+        EXPECT_EQ(1, mo.GetDefaultCntl(ZRGetByName, &d));
+        names.emplace_back(d.litrlName);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string lines(const std::vector<std::string>& items, const std::string& text) {
     std::string out;
     for (const std::string& item : items) out += item + text + "\n";
@@ -189,17 +201,6 @@ Removal removeFormat(ZRFMgrDB& mo, const char* name) {
 
 class FmtRemoveTest : public fmgrkit::ManagerTest {
   protected:
-    // The default-named literals of DX1 to DX3, in name order.
-    std::vector<std::string> defaultLiterals() {
-        std::vector<std::string> names;
-        for (int i = 1; i <= 3; ++i) {
-            auto d = deflt("DX" + std::to_string(i), "", "");
-            EXPECT_EQ(1, mo().GetDefaultCntl(ZRGetByName, &d));
-            names.emplace_back(d.litrlName);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     int32_t rowsNamed(const char* table, const char* column, const std::string& name) {
         return countRows(table, (std::string(column) + " = ?").c_str(), {name});
     }
@@ -215,7 +216,7 @@ QORV_DB_TEST_BACKENDS(FmtRemoveTest);
 
 TEST_P(FmtRemoveTest, RemovesWhatOnlyTheFormatUsesAndSaysSoInKindAndNameOrder) {
     makeFX(mo(), mo());
-    const std::vector<std::string> defaults = defaultLiterals();
+    const std::vector<std::string> defaults = defaultLiterals(mo());
     const Removal r = removeFormat(mo(), "X");
     EXPECT_EQ(1, r.result);
     EXPECT_EQ(0, r.error);
@@ -501,25 +502,17 @@ TEST_P(FmtRemovePermissionTest, WhatTheUserMayNotDeleteStaysWithWhatItUsesAndThe
     ZRFMgrDB other(&otherSession(), 0);
     makeFX(other, owner);
 
-    auto d = deflt("DX1", "", "");
-    ASSERT_EQ(1, owner.GetDefaultCntl(ZRGetByName, &d));
-    const std::string defaultLiteral = d.litrlName;
+    const std::vector<std::string> defaults = defaultLiterals(owner);
 
     const Removal r = removeFormat(other, "X");
     EXPECT_EQ(0, r.result);
     EXPECT_EQ(-5022, r.error);
-    EXPECT_EQ(0, r.out.find("X is deleted \n"
-                            "MX1 cannot be deleted by the current user\n"
-                            "MX2 cannot be deleted by the current user\n"
-                            "MX3 cannot be deleted by the current user\n"
-                            "CX1 is blocked\n"))
-        << r.out;
-    for (const std::string& kept : {std::string("LX3"), std::string("PX2"), std::string("DX1"), std::string("PAD"),
-                                    std::string("PFX"), defaultLiteral}) {
-        EXPECT_NE(std::string::npos, r.out.find(kept + " is blocked\n")) << kept << "\n" << r.out;
-    }
-    EXPECT_NE(std::string::npos, r.out.find("X1 has invalid used in count \nX2 is deleted \nX3 is deleted \n"))
-        << r.out;
+    const std::string expected =
+        "X is deleted \n" + lines({"MX1", "MX2", "MX3"}, " cannot be deleted by the current user") +
+        lines({"CX1", "CX2", "CX3", "LX1", "LX2", "LX3", "PX1", "PX2", "PX3", "DX1", "DX2", "DX3", "PAD", "PFX"},
+              " is blocked") +
+        lines(defaults, " is blocked") + "X1 has invalid used in count \n" + lines({"X2", "X3"}, " is deleted ");
+    EXPECT_EQ(expected, r.out);
 
     // Committed, as the owner's session sees it.
     EXPECT_FALSE(otherSession().inTransaction());
