@@ -7,6 +7,7 @@
 #include "utik21/logobject.h"
 #include "utik21/processinit.h"
 #include "utik21/usermessage.h"
+#include "zrcommon/perthread.h"
 #include "zrengineframe.h"
 
 QORV::UTIK::UserMessageSet g_engineMessageSet("Formatter Engine Message Set");
@@ -44,13 +45,21 @@ int EngineCatalogueIndex(int number) {
     return number - 1000;
 }
 
-void ReportEngineMessage(int number, int catalogueIndex, EngineMessageParameters parameters,
-                         QORV::UTIK::LogObject* log, uint32_t flag, const char* source, int line) {
+namespace {
+
+// The message a thread's last report was built in, kept so that a report repeated on every message
+// (the failed try of an optional part) allocates nothing. A report made while one is being delivered
+// builds its own.
+struct ReportScratch {
+    QORV::UTIK::UserMessage message{g_engineMessageSet, 0, 0, 0};
+    bool inUse = false;
+};
+const bool g_reportKeyTaken = (PerThreadKeyOf<ReportScratch>(), true);
+
+void FillAndReport(QORV::UTIK::UserMessage& message, EngineMessageParameters parameters,
+                   QORV::UTIK::LogObject* log, uint32_t flag, uint32_t flagSeverity, const char* source,
+                   int line) {
     using namespace QORV::UTIK;
-    if (log == nullptr) log = &g_engineLog;
-    uint32_t flagSeverity = log->GetFlagSeverity(flag);
-    uint32_t severity = g_enteredMain ? flagSeverity : 0;
-    UserMessage message(g_engineMessageSet, severity, number, static_cast<UserMessageIndex>(catalogueIndex));
     for (const EngineMessageParameter& p : parameters) {
         if (p.IsString()) {
             message.AddParameter(UserMessageParameterForString(p.Text()));
@@ -60,6 +69,30 @@ void ReportEngineMessage(int number, int catalogueIndex, EngineMessageParameters
     }
     if ((flagSeverity & SEVERITY_ERROR) != 0) _ZRSetError(message);
     LogMessageFunction(log, flag, line, source ? source : "", message);
+}
+
+}  // namespace
+
+void ReportEngineMessage(int number, int catalogueIndex, EngineMessageParameters parameters,
+                         QORV::UTIK::LogObject* log, uint32_t flag, const char* source, int line) {
+    using namespace QORV::UTIK;
+    if (log == nullptr) log = &g_engineLog;
+    uint32_t flagSeverity = log->GetFlagSeverity(flag);
+    uint32_t severity = g_enteredMain ? flagSeverity : 0;
+    const auto index = static_cast<UserMessageIndex>(catalogueIndex);
+    ReportScratch* scratch = PerThreadValue<ReportScratch>(true);
+    if (scratch == nullptr || scratch->inUse) {
+        UserMessage message(g_engineMessageSet, severity, number, index);
+        FillAndReport(message, parameters, log, flag, flagSeverity, source, line);
+        return;
+    }
+    struct InUse {
+        bool& flag;
+        ~InUse() { flag = false; }
+    } inUse{scratch->inUse};
+    scratch->inUse = true;
+    scratch->message.Reset(g_engineMessageSet, severity, number, index);
+    FillAndReport(scratch->message, parameters, log, flag, flagSeverity, source, line);
 }
 
 void ReportEngineMessage(int number, EngineMessageParameters parameters, const char* source, int line) {

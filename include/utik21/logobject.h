@@ -44,6 +44,10 @@ class UTIK21_API LogObject {
 
     // Takes a record when this log is a sink (a capture); false when it is not.
     virtual bool TakeRecord(const LogMessage& record);
+    // Takes the parts of a record without a record being built first; false when this log would
+    // rather take a whole record (TakeRecord then follows).
+    virtual bool TakeParts(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
+                           int32_t line, const UserMessage& message);
 
   private:
     std::string m_name;
@@ -62,6 +66,9 @@ class UTIK21_API LogMessage {
   public:
     LogMessage(const std::string& logName, uint32_t flag, uint32_t severity, const char* source, int32_t line,
                const UserMessage& message);
+    // Makes this the record the constructor would make now, reusing this record's storage.
+    void Assign(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
+                int32_t line, const UserMessage& message);
 
     const std::string& GetLogName() const { return m_logName; }
     uint32_t GetFlag() const { return m_flag; }
@@ -105,6 +112,10 @@ class UTIK21_API MessageListLog {
     MessageListLog& operator=(const MessageListLog&) = delete;
 
     void Add(const LogMessage& record);
+    // Adds the record LogMessage(logName, flag, severity, source, line, message) would be, built in
+    // the storage of a record removed before when there is one.
+    void Add(const std::string& logName, uint32_t flag, uint32_t severity, const char* source, int32_t line,
+             const UserMessage& message);
     // The last record whose severity has bit 31 set, or end().
     iterator FindLastErrorMessage();
     // Removes one record (end() is ignored).
@@ -123,9 +134,12 @@ class UTIK21_API MessageListLog {
 
   private:
     friend class LogMessageCapture;
+    // Keeps a removed record's storage for a later Add, up to a few records.
+    void Recycle(iterator it);
     std::string m_name;
     size_t m_limit;
     List m_list;
+    List m_spare;
 };
 
 // A log sink (every flag enabled) that keeps the records in a MessageListLog. It belongs to the thread
@@ -139,6 +153,8 @@ class UTIK21_API LogMessageCapture : public LogObject {
 
     MessageListLog& GetList() { return m_list; }
     bool TakeRecord(const LogMessage& record) override;
+    bool TakeParts(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
+                   int32_t line, const UserMessage& message) override;
     // Passes the held records, in order, to the sink that encloses this capture on the calling thread
     // (the one below it on the thread's stack, or the current sink when it is not installed), and
     // empties the list.

@@ -74,8 +74,13 @@ class UTIK21_API UserMessage {
     UserMessage(const UserMessageSet& set, uint32_t severity, int32_t code, int32_t secondCode,
                 UserMessageIndex index);
 
+    // Makes this the message (set, severity, code, index) with no parameter yet, keeping the storage
+    // of the previous one for reuse.
+    void Reset(const UserMessageSet& set, uint32_t severity, int32_t code, UserMessageIndex index);
+
     // Parameters keep the order in which they are added.
     UserMessage& AddParameter(const UserMessageParameter& parameter);
+    UserMessage& AddParameter(UserMessageParameter&& parameter);
 
     const std::string& GetSetTitle() const { return m_setTitle; }
     uint32_t GetSeverity() const { return m_severity; }
@@ -89,6 +94,8 @@ class UTIK21_API UserMessage {
     // The text of the message in a locale: the catalogue text with its %s/%d/%ld filled in parameter
     // order, or "<set> #<index>: p1, p2" when the catalogue has no text for it.
     std::string GetText(const UserMessageLocale& locale = UserMessageLocale::GetDefault()) const;
+    // The same text written over `text`, whose storage is reused.
+    void GetText(std::string& text, const UserMessageLocale& locale = UserMessageLocale::GetDefault()) const;
     // Writes GetText(locale) to the stream, without a line end.
     void Write(std::ostream& out, const UserMessageLocale& locale = UserMessageLocale::GetDefault()) const;
 
@@ -105,6 +112,9 @@ class UTIK21_API UserMessage {
 // % sequence is copied as it stands. A missing parameter gives the empty text.
 UTIK21_API std::string FormatMessageText(const std::string& format,
                                          const std::vector<UserMessageParameter>& parameters);
+// The same, appended to `out`.
+UTIK21_API void AppendMessageText(std::string& out, const std::string& format,
+                                  const std::vector<UserMessageParameter>& parameters);
 
 // Exception carrying a user message.
 class UTIK21_API UserMessageException : public std::exception {

@@ -29,7 +29,7 @@ void _ZRSetError(const QORV::UTIK::UserMessage& message) {
     ErrorState& state = *State(true);
     state.code = message.GetCode();
     try {
-        state.text = message.GetText();
+        message.GetText(state.text);  // into the thread's kept text: a repeated error allocates nothing
     } catch (...) {
         // Still leave a text that says which message it was, if memory allows.
         try {

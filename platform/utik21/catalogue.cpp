@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -20,6 +21,20 @@ namespace QORV {
 namespace UTIK {
 namespace {
 
+// Orders text keys (locale, set title, index) and finds them by views, without building a key.
+struct TextKeyLess {
+    using is_transparent = void;
+    using View = std::tuple<std::string_view, std::string_view, UserMessageIndex>;
+    template <class Key>
+    static View AsView(const Key& key) {
+        return View(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+    }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return AsView(a) < AsView(b);
+    }
+};
+
 struct CatalogueState {
     std::mutex mutex;
     std::vector<std::string> paths;
@@ -27,7 +42,7 @@ struct CatalogueState {
     std::set<std::pair<std::string, std::string>> loaded;    // (locale, file name)
     std::set<std::pair<std::string, std::string>> reported;  // missing files already logged
     std::set<std::string> localesScanned;
-    std::map<std::tuple<std::string, std::string, UserMessageIndex>, std::string> texts;
+    std::map<std::tuple<std::string, std::string, UserMessageIndex>, std::string, TextKeyLess> texts;
 };
 
 CatalogueState& State() {
@@ -198,9 +213,9 @@ bool UserMessageCatalogue::GetText(const char* setTitle, UserMessageIndex index,
     if (loc != def && IsBareName(loc.c_str()) && st.localesScanned.insert(loc).second) {
         for (const auto& name : st.names) LoadLocked(name, loc, st);
     }
-    auto it = st.texts.find(std::make_tuple(loc, std::string(setTitle), index));
-    if (it == st.texts.end() && loc != def)
-        it = st.texts.find(std::make_tuple(def, std::string(setTitle), index));
+    const std::string_view title(setTitle);
+    auto it = st.texts.find(TextKeyLess::View(loc, title, index));
+    if (it == st.texts.end() && loc != def) it = st.texts.find(TextKeyLess::View(def, title, index));
     if (it == st.texts.end()) return false;
     text = it->second;
     return true;

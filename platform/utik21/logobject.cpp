@@ -76,7 +76,8 @@ void Deliver(const LogMessage& record, size_t level) {
     WriteBase(record);
 }
 
-std::string Now() {
+// Writes the time of now over `text`, reusing its storage.
+void AssignNow(std::string& text) {
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);
@@ -86,8 +87,17 @@ std::string Now() {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buf;
+    text.assign(buf);
 }
+
+std::string Now() {
+    std::string text;
+    AssignNow(text);
+    return text;
+}
+
+// Removed records whose storage a list keeps for its next records.
+constexpr size_t kSpareRecords = 4;
 
 }  // namespace
 
@@ -135,6 +145,10 @@ bool LogObject::TakeRecord(const LogMessage&) {
     return false;
 }
 
+bool LogObject::TakeParts(const std::string&, uint32_t, uint32_t, const char*, int32_t, const UserMessage&) {
+    return false;
+}
+
 LogMessage::LogMessage(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
                        int32_t line, const UserMessage& message)
     : m_logName(logName),
@@ -146,6 +160,19 @@ LogMessage::LogMessage(const std::string& logName, uint32_t flag, uint32_t sever
       m_text(message.GetText()),
       m_time(Now()),
       m_thread(static_cast<int64_t>(gettid())) {}
+
+void LogMessage::Assign(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
+                        int32_t line, const UserMessage& message) {
+    m_logName.assign(logName);
+    m_flag = flag;
+    m_severity = severity;
+    m_source.assign(source ? source : "");
+    m_line = line;
+    m_message = message;
+    message.GetText(m_text);
+    AssignNow(m_time);
+    m_thread = static_cast<int64_t>(gettid());
+}
 
 std::string LogMessage::FormatLine() const {
     char head[160];
@@ -163,8 +190,27 @@ MessageListLog::MessageListLog(const char* name, int32_t limit)
     : m_name(name ? name : ""), m_limit(limit > 0 ? static_cast<size_t>(limit) : 1) {}
 
 void MessageListLog::Add(const LogMessage& record) {
-    if (m_list.size() >= m_limit) m_list.pop_front();
+    if (m_list.size() >= m_limit) Recycle(m_list.begin());
     m_list.push_back(record);
+}
+
+void MessageListLog::Add(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
+                         int32_t line, const UserMessage& message) {
+    if (m_spare.empty()) {
+        Add(LogMessage(logName, flag, severity, source, line, message));
+        return;
+    }
+    if (m_list.size() >= m_limit) Recycle(m_list.begin());
+    // Filled before it joins the list, so a failure leaves the list as it was.
+    m_spare.front().Assign(logName, flag, severity, source, line, message);
+    m_list.splice(m_list.end(), m_spare, m_spare.begin());
+}
+
+void MessageListLog::Recycle(iterator it) {
+    if (m_spare.size() < kSpareRecords)
+        m_spare.splice(m_spare.begin(), m_list, it);
+    else
+        m_list.erase(it);
 }
 
 MessageListLog::iterator MessageListLog::FindLastErrorMessage() {
@@ -176,11 +222,15 @@ MessageListLog::iterator MessageListLog::FindLastErrorMessage() {
 }
 
 void MessageListLog::RemoveMessage(iterator it) {
-    if (it != m_list.end()) m_list.erase(it);
+    if (it != m_list.end()) Recycle(it);
 }
 
 void MessageListLog::RemoveMessages(uint32_t filter) {
-    m_list.remove_if([filter](const LogMessage& r) { return (r.GetSeverity() & filter) != 0; });
+    for (auto it = m_list.begin(); it != m_list.end();) {
+        auto next = std::next(it);
+        if ((it->GetSeverity() & filter) != 0) Recycle(it);
+        it = next;
+    }
 }
 
 void MessageListLog::Clear() {
@@ -203,6 +253,13 @@ bool LogMessageCapture::TakeRecord(const LogMessage& record) {
     return true;
 }
 
+bool LogMessageCapture::TakeParts(const std::string& logName, uint32_t flag, uint32_t severity,
+                                  const char* source, int32_t line, const UserMessage& message) {
+    assert(std::this_thread::get_id() == m_owner);
+    m_list.Add(logName, flag, severity, source, line, message);
+    return true;
+}
+
 void LogMessageCapture::Flush() {
     if (m_list.empty()) return;
     assert(std::this_thread::get_id() == m_owner);
@@ -217,6 +274,8 @@ void LogMessageCapture::Flush() {
     MessageListLog::List records;
     records.swap(m_list.m_list);
     for (const LogMessage& r : records) Deliver(r, level);
+    while (!records.empty() && m_list.m_spare.size() < kSpareRecords)
+        m_list.m_spare.splice(m_list.m_spare.begin(), records, records.begin());
 }
 
 void ScopeLogger::SetLogObject(LogObject* log) {
@@ -244,8 +303,11 @@ void LogMessageFunction(const LogObject& log, uint32_t flag, int32_t line, const
                         const UserMessage& message) {
     if (g_enteredMain.load(std::memory_order_relaxed) && !log.IsEnabled(flag)) return;
     uint32_t severity = message.GetSeverity() != 0 ? message.GetSeverity() : log.GetFlagSeverity(flag);
+    auto& stack = SinkStack();
+    if (!stack.empty() && stack.back()->TakeParts(log.GetName(), flag, severity, source, line, message))
+        return;
     LogMessage record(log.GetName(), flag, severity, source, line, message);
-    Deliver(record, SinkStack().size());
+    Deliver(record, stack.size());
 }
 
 void LogMessageFunction(const LogObject* log, uint32_t flag, int32_t line, const char* source,

@@ -1,7 +1,10 @@
 #include "utik21/usermessage.h"
 
+#include <cstdio>
 #include <ostream>
 #include <string>
+
+#include "zrcommon/perthread.h"
 
 namespace QORV {
 namespace UTIK {
@@ -37,22 +40,65 @@ UserMessage::UserMessage(const UserMessageSet& set, uint32_t severity, int32_t c
       m_secondCode(secondCode),
       m_index(index) {}
 
+void UserMessage::Reset(const UserMessageSet& set, uint32_t severity, int32_t code, UserMessageIndex index) {
+    m_setTitle.assign(set.GetTitle());
+    m_severity = severity;
+    m_code = code;
+    m_secondCode = 0;
+    m_index = index;
+    m_parameters.clear();
+}
+
 UserMessage& UserMessage::AddParameter(const UserMessageParameter& parameter) {
     m_parameters.push_back(parameter);
     return *this;
 }
 
-std::string UserMessage::GetText(const UserMessageLocale& locale) const {
-    std::string format;
-    if (UserMessageCatalogue::GetText(m_setTitle.c_str(), m_index, format, locale)) {
-        return FormatMessageText(format, m_parameters);
+UserMessage& UserMessage::AddParameter(UserMessageParameter&& parameter) {
+    m_parameters.push_back(std::move(parameter));
+    return *this;
+}
+
+namespace {
+
+struct CatalogueText {
+    std::string text;
+};
+const bool g_catalogueTextKeyTaken = (PerThreadKeyOf<CatalogueText>(), true);
+
+void AppendParameter(std::string& out, const UserMessageParameter& parameter) {
+    if (parameter.IsString()) {
+        out += parameter.GetString();
+        return;
     }
-    std::string text = m_setTitle + " #" + std::to_string(m_index);
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(parameter.GetInt32()));
+    out.append(digits, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+}  // namespace
+
+std::string UserMessage::GetText(const UserMessageLocale& locale) const {
+    std::string text;
+    GetText(text, locale);
+    return text;
+}
+
+void UserMessage::GetText(std::string& text, const UserMessageLocale& locale) const {
+    // The catalogue text is copied into storage kept per thread, so a repeated message allocates nothing.
+    std::string& format = PerThread<CatalogueText>().text;
+    text.clear();
+    if (UserMessageCatalogue::GetText(m_setTitle.c_str(), m_index, format, locale)) {
+        AppendMessageText(text, format, m_parameters);
+        return;
+    }
+    text += m_setTitle;
+    text += " #";
+    AppendParameter(text, UserMessageParameterForInt32(m_index));
     for (size_t i = 0; i < m_parameters.size(); ++i) {
         text += i == 0 ? ": " : ", ";
-        text += m_parameters[i].ToString();
+        AppendParameter(text, m_parameters[i]);
     }
-    return text;
 }
 
 void UserMessage::Write(std::ostream& out, const UserMessageLocale& locale) const {
@@ -63,6 +109,13 @@ std::string FormatMessageText(const std::string& format,
                               const std::vector<UserMessageParameter>& parameters) {
     std::string out;
     out.reserve(format.size() + 16);
+    AppendMessageText(out, format, parameters);
+    return out;
+}
+
+void AppendMessageText(std::string& out, const std::string& format,
+                       const std::vector<UserMessageParameter>& parameters) {
+    out.reserve(out.size() + format.size() + 16);
     size_t next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         char c = format[i];
@@ -86,11 +139,10 @@ std::string FormatMessageText(const std::string& format,
             out += c;  // not ours: copied as it stands
             continue;
         }
-        if (next < parameters.size()) out += parameters[next].ToString();
+        if (next < parameters.size()) AppendParameter(out, parameters[next]);
         ++next;
         i += skip;
     }
-    return out;
 }
 
 UserMessageException::UserMessageException(const UserMessage& message)

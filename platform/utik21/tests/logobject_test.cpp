@@ -98,6 +98,60 @@ TEST_F(LogTest, RecordSeverityComesFromTheMessageOrTheFlag) {
     EXPECT_TRUE(list.empty());
 }
 
+// Removed and flushed records lend their storage to later ones; a later record shows only its own
+// message, source and text, whatever the earlier one held, and the limit still drops the oldest.
+TEST_F(LogTest, RecordsInReusedStorageCarryNothingOfEarlierOnes) {
+    MessageListLog outerList;
+    LogMessageCapture outer(outerList);
+    ScopeLogger outerScope(outer);
+    MessageListLog list(nullptr, 2);
+    LogMessageCapture capture(list);
+    ScopeLogger scope(capture);
+
+    UserMessage big(g_set, 0, 10, 0, 1);
+    big.AddParameter(UserMessageParameterForString("a long parameter text that needs its own storage"))
+        .AddParameter(UserMessageParameterForInt32(10))
+        .AddParameter(UserMessageParameterForString("a third one"));
+    for (int round = 0; round < 3; ++round) {
+        LogMessageFunction(m_log, 64, 1, "a rather long source name.cpp", big);
+        LogMessageFunction(m_log, 8, 2, "a rather long source name.cpp", big);
+        ASSERT_EQ(list.size(), 2u);
+        list.RemoveMessages(0xC0000000u);
+        ASSERT_EQ(list.size(), 1u);
+        capture.Flush();
+        ASSERT_TRUE(list.empty());
+
+        LogMessageFunction(m_log, 64, 3, "s", Message(3));
+        LogMessageFunction(m_log, 8, 4, "t", Message(4));
+        LogMessageFunction(m_log, 8, 5, "u", Message(5));  // the limit drops the first
+        ASSERT_EQ(list.size(), 2u);
+        int code = 4;
+        for (const LogMessage& r : list) {
+            const LogMessage fresh(m_log.GetName(), 8, 8, code == 4 ? "t" : "u", code, Message(code));
+            EXPECT_EQ(r.GetCode(), code);
+            EXPECT_EQ(r.GetLine(), code);
+            EXPECT_EQ(r.GetSource(), fresh.GetSource());
+            EXPECT_EQ(r.GetSeverity(), 8u);
+            EXPECT_EQ(r.GetFlag(), 8u);
+            EXPECT_EQ(r.GetLogName(), "UtikTestLog");
+            EXPECT_EQ(r.GetText(), fresh.GetText());
+            EXPECT_EQ(r.GetMessage().GetParameterCount(), 2u);
+            EXPECT_EQ(r.GetMessage().GetParameter(1).GetInt32(), code);
+            EXPECT_EQ(r.GetTime().size(), fresh.GetTime().size());
+            EXPECT_EQ(r.GetThread(), fresh.GetThread());
+            ++code;
+        }
+        list.Clear();
+    }
+    ASSERT_EQ(outerList.size(), 3u);  // the informational record of each round, flushed
+    for (const LogMessage& r : outerList) {
+        EXPECT_EQ(r.GetCode(), 10);
+        EXPECT_EQ(r.GetText(),
+                  "Utik Log Test Set #1: a long parameter text that needs its own storage, 10, a third one");
+    }
+    outerList.Clear();
+}
+
 TEST_F(LogTest, FilteredCaptureFlushesTheRestToTheEnclosingSink) {
     LogObject::SetFlagSeverityClass(16, SEVERITY_WARNING);
     MessageListLog outerList;

@@ -53,6 +53,32 @@ TEST_F(UserMessageTest, MissingTextWritesFallback) {
               "No Such Set #1: ");
 }
 
+// A message reset for reuse and its text written over a kept string carry nothing of what was before.
+TEST_F(UserMessageTest, ResetMessageAndKeptTextShowOnlyTheNewMessage) {
+    UserMessage m(g_ruleSet, 0x80000040u, -2025, 7, 52);
+    m.AddParameter(UserMessageParameterForString("a rather long first parameter text"))
+        .AddParameter(UserMessageParameterForInt32(7));
+    std::string text = "left over from an earlier message, longer than the next one";
+    m.GetText(text);
+    EXPECT_EQ(text, "Argument a rather long first parameter text of rule 7 cannot be compared");
+
+    m.Reset(g_testSet, 0, 3, 2);
+    EXPECT_EQ(m.GetSetTitle(), "Utik Test Set");
+    EXPECT_EQ(m.GetSeverity(), 0u);
+    EXPECT_EQ(m.GetCode(), 3);
+    EXPECT_EQ(m.GetSecondCode(), 0);
+    EXPECT_EQ(m.GetIndex(), 2);
+    EXPECT_EQ(m.GetParameterCount(), 0u);
+    m.GetText(text);
+    EXPECT_EQ(text, "Utik Test Set #2");
+    EXPECT_EQ(text, Written(UserMessage(g_testSet, 0, 3, 2)));
+
+    m.Reset(g_ruleSet, 0, -2099, 9999);
+    m.AddParameter(UserMessageParameterForInt32(-12));
+    m.GetText(text);
+    EXPECT_EQ(text, "Rule Engine Message Set #9999: -12");
+}
+
 TEST_F(UserMessageTest, CatalogueTextsAndFileFormat) {
     struct Case {
         UserMessageIndex index;
