@@ -300,9 +300,14 @@ Operator* Operator::Create(int controlId, Repository* repository) {
     if (Operator* cached = operators->FindOrNull(controlId)) return cached;
 
     PointerCache<int32_t, Control_t>* types = FindInnerCache(g_controlTypeCache, *repository, typeSite);
-    if (types->IsEmpty() && !repository->GetControls(*types)) return nullptr;
     const Control_t* control = types->FindOrNull(controlId);
-    if (control == nullptr) return nullptr;
+    if (control == nullptr) {
+        // A miss reads the control types itself: another thread may still be filling the cache, so
+        // a cache that is merely not empty proves nothing. Ids already there are kept as they are.
+        if (!repository->GetControls(*types)) return nullptr;
+        control = types->FindOrNull(controlId);
+        if (control == nullptr) return nullptr;
+    }
 
     std::unique_ptr<Operator> built(Build(control->controlType, controlId, repository));
     if (!built || built->valid == 0) return nullptr;
