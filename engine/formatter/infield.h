@@ -53,6 +53,9 @@ class InField {
     // Makes the ASCII text of the data once; 1 when there is one.
     int ConvertToText();
 
+    // The definition index of a field a flat message keeps as its own, -1 for any other.
+    void SetOwnSlot(int32_t slot) { ownSlot = slot; }
+    int32_t GetOwnSlot() const { return ownSlot; }
     void SetTreeIndex(int32_t index) { treeIndex = index; }
     int32_t GetTreeIndex() const { return treeIndex; }
     // Writes the field on the standard error stream: a header line, its name and its text.
@@ -144,6 +147,7 @@ class InField {
     int32_t consumed = 0;
     int32_t offset = 0;
     int32_t treeIndex = -1;
+    int32_t ownSlot = -1;
     QORV::UTIK::I18NEncoding encoding;
     ParsedFieldInterface view{this};
     ParsedField handle{&view};  // its view is the member above, never deleted through it

@@ -136,10 +136,13 @@ FlatInputMessage::FlatInputMessage(FlatInputFormat* format_)
     : InputMessage(format_),
       flatFormat(format_),
       fieldDefinitions(format_ ? format_->GetFieldCount() : 0),
-      found(static_cast<size_t>(std::max(fieldDefinitions, 0)), 0) {}
+      found(static_cast<size_t>(std::max(fieldDefinitions, 0)), 0),
+      ownFields(static_cast<size_t>(std::max(fieldDefinitions, 0)), nullptr),
+      ownInUse(static_cast<size_t>(std::max(fieldDefinitions, 0)), 0) {}
 
 FlatInputMessage::~FlatInputMessage() {
     for (int32_t i = 0; i < fields.Count(); ++i) DropField(fields.At(i));
+    for (InField* field : ownFields) delete field;
 }
 
 void InputMessage::Empty() {
@@ -157,13 +160,36 @@ void FlatInputMessage::Empty() {
     std::fill(found.begin(), found.end(), 0);
 }
 
-InField* FlatInputMessage::NewField(int32_t index, const InEncoding* encoding, const InLocale* locale) {
+InField* FlatInputMessage::NewField(int32_t index, const InEncoding* encoding, const InLocale* locale,
+                                    bool forExtract) {
+    const auto slot = static_cast<size_t>(index);
+    if (slot < ownFields.size() && ownInUse[slot] == 0) {
+        InField* own = ownFields[slot];
+        if (own == nullptr) {
+            own = new (std::nothrow) InField(flatFormat->GetFieldControl(index), encoding, locale);
+            if (own == nullptr) return nullptr;
+            own->SetOwnSlot(index);
+            ownFields[slot] = own;
+        } else if (forExtract) {
+            own->SetTreeIndex(-1);
+        } else {
+            own->Reuse(own->GetControl(), encoding, locale);
+        }
+        ownInUse[slot] = 1;
+        return own;
+    }
     InputFieldControl* control = flatFormat->GetFieldControl(index);
     if (pool != nullptr) return pool->TakeField(control, encoding, locale);
     return new (std::nothrow) InField(control, encoding, locale);
 }
 
 void FlatInputMessage::DropField(InField* field) {
+    if (field == nullptr) return;
+    const int32_t slot = field->GetOwnSlot();
+    if (slot >= 0 && static_cast<size_t>(slot) < ownFields.size() && ownFields[slot] == field) {
+        ownInUse[slot] = 0;
+        return;
+    }
     if (pool != nullptr)
         pool->GiveField(field);
     else
@@ -217,7 +243,7 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
 bool FlatInputMessage::TryField(int32_t index, const char* beginning, const char*& position,
                                 const char* bodyEnd, const InEncoding* encoding, const InLocale* locale,
                                 int32_t& fieldError) {
-    InField* field = NewField(index, encoding, locale);
+    InField* field = NewField(index, encoding, locale, true);
     if (field == nullptr) return false;
     const char* p = position;
     int result = field->Extract(beginning, p, bodyEnd, encoding, locale);

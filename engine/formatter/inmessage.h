@@ -111,13 +111,22 @@ class FlatInputMessage : public InputMessage {
                   const InEncoding* encoding, const InLocale* locale, int32_t& fieldError);
     bool IsOptionalField(int32_t index) const;
     bool Append(InField* field);
-    InField* NewField(int32_t index, const InEncoding* encoding, const InLocale* locale);
+    // A fresh field for definition index: the message's own field of that index when it is not in
+    // use, else one from the pool or the heap. A field for a parse attempt (forExtract) is left for
+    // Extract to reset.
+    InField* NewField(int32_t index, const InEncoding* encoding, const InLocale* locale,
+                      bool forExtract = false);
+    // Gives a field back: the message's own is only marked free, any other goes to the pool or heap.
     void DropField(InField* field);
 
     FlatInputFormat* flatFormat;
     int32_t fieldDefinitions;
     std::vector<int32_t> found;
-    NArray<InField> fields{20, false};  // owned: given back to the pool or deleted
+    // One field per definition index, kept with the message across parses (field i always has
+    // control i), so a reused message parses without taking fields from the pool.
+    std::vector<InField*> ownFields;
+    std::vector<char> ownInUse;
+    NArray<InField> fields{20, false};  // the own fields and others, given back to the pool or deleted
 };
 
 class OrderedFieldMessage : public FlatInputMessage {
