@@ -98,6 +98,8 @@ class InputFieldControl {
     ZRFDataType* GetDataTypeObject() const;
     // The data type's verdict on a value: 1 valid, 0 invalid or no such type.
     int ValidateValue(const char* data, int32_t length);
+    // Whether the data type takes every value (ValidateValue then always answers 1).
+    bool AcceptsAnyValue() const { return acceptsAnyValue; }
     // The name of the field's data type object, null when there is none.
     const char* GetDataTypeName();
 
@@ -129,6 +131,7 @@ class InputFieldControl {
     ZRFDataType* baseType = nullptr;                      // a plain data type, resolved at load
     ZRFDataType* dateTimeType = nullptr;                  // a date/time decorator, resolved at load
     unsigned dateTimeClears = 0;                          // the registry generation it was found in
+    bool acceptsAnyValue = false;                         // text, binary and endian types
     std::atomic<Converted*> converted[LITERAL_COUNT] = {};
     QORV::UTIK::I18NEncoding encoding;
     CompiledPattern* dataPattern = nullptr;

@@ -111,6 +111,7 @@ InField::~InField() {
 void InField::Reuse(InputFieldControl* fieldControl, const I18NEncodingContext* encodingIn,
                     const I18NLocaleContext* localeIn) {
     ResetExtraction();
+    plan.encoding = nullptr;  // resolved again by the next cut
     control = fieldControl;
     treeIndex = -1;
     encodingContext = encodingIn;
@@ -163,16 +164,11 @@ bool InField::StoreTagText(const char* bytes, size_t length) {
     return true;
 }
 
-void InField::FreeText() {
-    text = nullptr;
-    textLength = 0;
-    textMade = false;
-    tagText = nullptr;
-    tagTextLength = 0;
-    tagTextMade = false;
+void InField::DropDataObject() {
     delete dataObject;
     dataObject = nullptr;
 }
+
 
 void InField::ResetExtraction() {
     FreeText();
@@ -587,6 +583,88 @@ int InField::ExtractLiteralField(const char*& cursor, const char* end) {
     return ok == 1 && errorCode == 0;
 }
 
+void InField::ResolvePlan(const I18NEncodingContext* context) {
+    UseEncoding(context);
+    plan = CutPlan{};
+    plan.encoding = context;
+    PlanCut(context);
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    plan.anyValue = control->AcceptsAnyValue();
+    plan.whole = plan.data != CutPlan::GENERAL && plan.anyValue && r.optionalInd == 0;
+}
+
+void InField::PlanCut(const I18NEncodingContext* context) {
+    const InputFieldControlMetadata& r = *control->GetMetadata();
+    if (r.fieldTypeId != 1 && r.fieldTypeId != 2 && r.fieldTypeId != 5) return;
+    if (IsPatternTermination(r.dataTermId)) return;
+    if (r.fieldTypeId == 2) {
+        // Only a literal tag with nothing to consume after it.
+        switch (r.tagTermId) {
+            case 1:
+            case 3:
+            case 6:
+            case 7:
+            case 8:
+                return;
+            default:
+                break;
+        }
+        if (r.tagLengthBytes <= 0) return;
+        plan.tag = control->GetTagValue(context, plan.tagLength);
+        if (plan.tag == nullptr || plan.tagLength <= 0) {
+            plan.tag = nullptr;
+            plan.tagLength = 0;
+            return;
+        }
+    }
+    const bool byCharacters = CountsCharacters(r.dataLengthUnits, r.dataTypeId);
+    if (int32_t size = FixedBinarySize(r.dataTypeId)) {
+        plan.data = CutPlan::FIXED;
+        plan.length = size;
+        return;
+    }
+    switch (r.dataTermId) {
+        case 0:
+            if (r.dataLength > 0) {
+                plan.data = CutPlan::FIXED;
+                plan.length = r.dataLength;
+            } else if (r.dataLength == 0) {
+                plan.data = CutPlan::REST;
+            }
+            break;
+        case 2:
+            if (!byCharacters && r.dataLength >= 0) {
+                plan.data = CutPlan::FIXED;
+                plan.length = r.dataLength;
+            }
+            break;
+        case 1: {
+            int32_t length = 0;
+            const char* delimiter = control->GetDataDelimiter(context, length);
+            if (!byCharacters && delimiter != nullptr && length == 1) {
+                plan.data = CutPlan::DELIMITED;
+                plan.delimiter = delimiter[0];
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool InField::CutPlanned(const char*& cursor, const char* end) {
+    PlannedCut cut;
+    if (!CutByPlan(cursor, end, cut)) return false;
+    if (plan.tagLength > 0) {
+        tag = cursor;
+        tagLength = plan.tagLength;
+    }
+    data = cut.data;
+    dataLength = cut.length;
+    cursor = cut.next;
+    return true;
+}
+
 int InField::Extract(const char* beginning, const char*& cursor, const char* end,
                      const I18NEncodingContext* encodingIn, const I18NLocaleContext* localeIn) {
     ResetExtraction();
@@ -598,7 +676,7 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
     }
     encodingContext = encodingIn;
     localeContext = localeIn;
-    UseEncoding(encodingIn);
+    if (plan.encoding != encodingIn) ResolvePlan(encodingIn);
     const InputFieldControlMetadata& r = *control->GetMetadata();
 
     if (r.optionalInd != 0 && cursor == end) {
@@ -623,7 +701,8 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
     };
 
     const char* local = cursor;
-    switch (r.fieldTypeId) {
+    const bool planned = plan.data != CutPlan::GENERAL && CutPlanned(cursor, end);
+    switch (planned ? 0 : r.fieldTypeId) {
         case 1:
         case 5:
             dataPart(cursor);
@@ -667,7 +746,7 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
     };
     if (ok == 0) return failure();
 
-    if (errorCode == 0 && !control->ValidateValue(data, dataLength)) {
+    if (errorCode == 0 && !plan.anyValue && !control->ValidateValue(data, dataLength)) {
         if (r.optionalInd != 0) {
             // Present and empty: the next field reads these bytes again.
             dataLength = 0;

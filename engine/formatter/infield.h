@@ -4,6 +4,7 @@
 // message's bytes, which must outlive it; it never reads outside [beginning, end).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fmtctrl.h"
 #include "parsedmsg.h"
@@ -39,6 +40,14 @@ class InField {
     // (a tag and length part, a literal), never past end.
     int Extract(const char* beginning, const char*& cursor, const char* end,
                 const QORV::UTIK::I18NEncodingContext* encoding, const QORV::UTIK::I18NLocaleContext* locale);
+
+    // Extract for the common shapes, inline in the parse loop, for a parse with no parse debugger
+    // on this thread (the caller knows): true
+    // when the field was cut (Extract would have answered 1 with the same state); false, with the
+    // field and cursor untouched, when Extract must do it.
+    bool ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
+                        const QORV::UTIK::I18NEncodingContext* encodingIn,
+                        const QORV::UTIK::I18NLocaleContext* localeIn);
 
     // The data as NUL-terminated ASCII text (made once); null when it does not convert.
     const char* GetAsciiData();
@@ -93,6 +102,35 @@ class InField {
     }
 
   private:
+    // What a cut of this field's control asks on every parse, resolved once per encoding: the
+    // common shapes (a plain or literal-tagged field whose data is fixed, the rest, or ends at a
+    // one-byte delimiter, counted in bytes) are cut by CutPlanned, everything else by the general
+    // code. A planned cut that does not fit the bytes leaves the field as it found it, and the
+    // general code then cuts (and reports) as always.
+    struct CutPlan {
+        enum Data : uint8_t { GENERAL = 0, FIXED, REST, DELIMITED };
+        const QORV::UTIK::I18NEncodingContext* encoding = nullptr;  // resolved for; null: not yet
+        Data data = GENERAL;
+        bool anyValue = false;  // the data type accepts every value
+        char delimiter = 0;
+        int32_t length = 0;
+        const char* tag = nullptr;  // a literal tag that comes first
+        int32_t tagLength = 0;
+        // Cut by ExtractPlanned: the data type checks nothing and the field is not optional.
+        bool whole = false;
+    };
+    // Where a planned cut from at puts the data and the cursor after it.
+    struct PlannedCut {
+        const char* data;
+        int32_t length;
+        const char* next;
+    };
+    void ResolvePlan(const QORV::UTIK::I18NEncodingContext* context);
+    // The cut part of the plan: its data shape and literal tag.
+    void PlanCut(const QORV::UTIK::I18NEncodingContext* context);
+    inline bool CutByPlan(const char* at, const char* end, PlannedCut& cut) const;
+    bool CutPlanned(const char*& cursor, const char* end);
+
     // The common cut of a part: its length in bytes, or a negative error code (stored and
     // reported). afterPart gets the terminator bytes that follow the part.
     int32_t ExtractByTermination(const char* position, int32_t length, int32_t units, int32_t dataType,
@@ -116,7 +154,16 @@ class InField {
     bool CountsCharacters(int32_t units, int32_t dataType) const;
     void ReportMessage(int32_t code, const char* escapedOrNull, const char* bytes, int32_t length);
     void ResetExtraction();
-    void FreeText();
+    void FreeText() {
+        text = nullptr;
+        textLength = 0;
+        textMade = false;
+        tagText = nullptr;
+        tagTextLength = 0;
+        tagTextMade = false;
+        if (dataObject != nullptr) DropDataObject();
+    }
+    void DropDataObject();
     // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
     bool StoreText(const char* bytes, size_t length);
     // The same for the tag's text buffer.
@@ -148,6 +195,7 @@ class InField {
     int32_t offset = 0;
     int32_t treeIndex = -1;
     int32_t ownSlot = -1;
+    CutPlan plan;
     QORV::UTIK::I18NEncoding encoding;
     ParsedFieldInterface view{this};
     ParsedField handle{&view};  // its view is the member above, never deleted through it
@@ -161,3 +209,61 @@ class InField {
     int32_t ownDataType = 1;
     int32_t ownDateTime = 0;
 };
+
+inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut) const {
+    if (plan.tagLength > 0) {
+        if (end - at < plan.tagLength || std::memcmp(at, plan.tag, static_cast<size_t>(plan.tagLength)) != 0)
+            return false;
+        at += plan.tagLength;
+    }
+    const ptrdiff_t left = end - at;
+    const int32_t remaining = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
+    switch (plan.data) {
+        case CutPlan::FIXED:
+            if (plan.length > remaining) return false;
+            cut = {at, plan.length, at + plan.length};
+            return true;
+        case CutPlan::REST:
+            cut = {at, remaining, at + remaining};
+            return true;
+        case CutPlan::DELIMITED: {
+            const void* hit = remaining > 0 ? std::memchr(at, plan.delimiter, static_cast<size_t>(remaining)) : nullptr;
+            if (hit == nullptr) return false;
+            const auto length = static_cast<int32_t>(static_cast<const char*>(hit) - at);
+            cut = {at, length, at + length + 1};
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+inline bool InField::ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
+                                    const QORV::UTIK::I18NEncodingContext* encodingIn,
+                                    const QORV::UTIK::I18NLocaleContext* localeIn) {
+    if (!plan.whole || plan.encoding != encodingIn || localeIn == nullptr || beginning == nullptr ||
+        cursor < beginning || end < cursor)
+        return false;
+    PlannedCut cut;
+    if (!CutByPlan(cursor, end, cut)) return false;
+    // What a successful general cut leaves.
+    FreeText();
+    ok = 1;
+    errorCode = 0;
+    if (plan.tagLength > 0) {
+        tag = cursor;
+        tagLength = plan.tagLength;
+    } else {
+        tag = nullptr;
+        tagLength = 0;
+    }
+    data = cut.data;
+    dataLength = cut.length;
+    start = cursor;
+    consumed = static_cast<int32_t>(cut.next - cursor);
+    offset = static_cast<int32_t>(cut.data - beginning);
+    encodingContext = encodingIn;
+    localeContext = localeIn;
+    cursor = cut.next;
+    return true;
+}

@@ -246,6 +246,13 @@ bool FlatInputMessage::TryField(int32_t index, const char* beginning, const char
     InField* field = NewField(index, encoding, locale, true);
     if (field == nullptr) return false;
     const char* p = position;
+    // With a parse debugger anywhere, Extract shows it the field.
+    if (!ZRDebugger::ParseDebugStarted() && field->ExtractPlanned(beginning, p, bodyEnd, encoding, locale)) {
+        fieldError = 0;
+        position = p;
+        ++found[index];
+        return Append(field);
+    }
     int result = field->Extract(beginning, p, bodyEnd, encoding, locale);
     fieldError = field->GetErrorCode();
     position = p;
