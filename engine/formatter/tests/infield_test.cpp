@@ -177,6 +177,106 @@ TEST_P(ExtractionTest, CutsEachPartByItsTermination) {
     });
 }
 
+// The parse loop cuts fields of the common shapes with ExtractPlanned once a first Extract has
+// resolved their plan. Where it cuts, the field must stand exactly as after Extract, with nothing left
+// of the earlier cut; where it does not, field and cursor are untouched and Extract does the work.
+TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
+    struct PlannedCase {
+        const char* label;
+        InputControlRow control;
+        std::string input;
+        bool planned;
+        int start = 0;
+        const char* encoding = nullptr;
+    };
+    const InputControlRow comma{.dataTerm = 1, .dataDelimiter = kCommaLiteralId};
+    const InputControlRow tagged{.fieldType = 2, .dataLength = 2, .tag = kTagT};
+    const std::string be4("\0\0\0\5,", 5);
+    // clang-format off
+    const std::vector<PlannedCase> cases = {
+        {"fixed length", {.dataLength = 3}, "abcdef", true, 1},
+        {"fixed length past the end", {.dataLength = 5}, "abc", false},
+        {"term 0, length 0: the rest", {}, "abc", true, 1},
+        {"term 2 in bytes", {.dataLength = 2, .dataTerm = 2}, "abc", true},
+        {"term 2 in characters", {.dataLength = 2, .dataTerm = 2, .dataLengthUnits = 2}, "ab", false, 0, "UTF-8"},
+        {"one-byte delimiter", comma, "ab,c", true, 1},
+        {"one-byte delimiter at the cursor", comma, ",c", true},
+        {"one-byte delimiter absent", comma, "abc", false},
+        {"two-byte delimiter", {.dataTerm = 1, .dataDelimiter = kHashBar}, "ab#|c", false},
+        {"literal tag, then fixed data", tagged, "xT:abz", true, 1},
+        {"a differing tag", tagged, "X:abz", false},
+        {"a tag with too few bytes", tagged, "T", false},
+        {"tag, then data too short", tagged, "T:a", false},
+        {"big-endian width, no delimiter", {.dataType = 11, .dataTerm = 1, .dataDelimiter = kCommaLiteralId},
+         be4, true},
+        {"EBCDIC text", {.dataType = 4, .dataLength = 2}, "\xC1\xC2\xC3", true},
+        {"optional field", {.optional = 1, .dataLength = 2}, "abc", false},
+        {"a type that validates", {.dataType = 2, .dataLength = 2}, "12", false},
+        {"a literal field", {.fieldType = 6, .literal = kLit}, "LIT", false},
+    };
+    // clang-format on
+    std::vector<InputControlRow> rows;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        rows.push_back(cases[i].control);
+        rows.back().id = 7700 + static_cast<int32_t>(i);
+    }
+    addFlatFormat(77, "PLANNED", rows);
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "PLANNED", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    const auto* locale = I18NLocale::GetDefaultContext();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PlannedCase& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const I18NEncodingContext* encoding =
+            c.encoding ? I18NEncoding::GetContext(c.encoding) : I18NEncoding::GetDefaultContext();
+        ASSERT_NE(nullptr, encoding);
+        InputFieldControl* control = format->GetFieldControl(static_cast<int32_t>(i));
+        const std::string bytes = c.input;
+        const char* begin = bytes.data();
+        const char* end = begin + bytes.size();
+
+        InField reference(control, encoding, locale);
+        const char* referenceCursor = begin + c.start;
+        reference.Extract(begin, referenceCursor, end, encoding, locale);
+
+        // An earlier cut of other bytes, with its texts made, then the planned cut of these.
+        std::string earlier = bytes;
+        for (char& b : earlier)
+            if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+        InField field(control, encoding, locale);
+        const char* earlierCursor = earlier.data() + c.start;
+        field.Extract(earlier.data(), earlierCursor, earlier.data() + earlier.size(), encoding, locale);
+        field.GetAsciiData();
+        field.GetAsciiTag();
+        field.GetDataObject();
+
+        const char* cursor = begin + c.start;
+        ASSERT_EQ(c.planned, field.ExtractPlanned(begin, cursor, end, encoding, locale));
+        if (!c.planned) {
+            EXPECT_EQ(begin + c.start, cursor);
+            continue;
+        }
+        EXPECT_EQ(1, reference.IsOk());
+        EXPECT_EQ(referenceCursor, cursor);
+        EXPECT_EQ(reference.IsOk(), field.IsOk());
+        EXPECT_EQ(reference.GetErrorCode(), field.GetErrorCode());
+        EXPECT_EQ(reference.GetData(), field.GetData());
+        EXPECT_EQ(reference.GetRawDataLength(), field.GetRawDataLength());
+        EXPECT_EQ(reference.GetTag(), field.GetTag());
+        EXPECT_EQ(reference.GetTagLength(), field.GetTagLength());
+        EXPECT_EQ(reference.GetStart(), field.GetStart());
+        EXPECT_EQ(reference.GetConsumed(), field.GetConsumed());
+        EXPECT_EQ(reference.GetOffset(), field.GetOffset());
+        EXPECT_EQ(reference.GetEncodingContext(), field.GetEncodingContext());
+        const std::string referenceText(reference.GetAsciiData(), static_cast<size_t>(reference.GetDataLength()));
+        EXPECT_EQ(referenceText, std::string(field.GetAsciiData(), static_cast<size_t>(field.GetDataLength())));
+        const char* referenceTag = reference.GetAsciiTag();
+        const char* tag = field.GetAsciiTag();
+        EXPECT_EQ(referenceTag ? std::string(referenceTag) : "<none>", tag ? std::string(tag) : "<none>");
+    }
+}
+
 TEST_P(ExtractionTest, RegularExpressionsMatchOnlyAtTheCursor) {
     const InputControlRow digitsThenComma{.dataTerm = 7, .dataDelimiter = kCommaLiteralId, .literal = kDigits};
     const InputControlRow badPattern{.dataTerm = 7, .dataDelimiter = kCommaLiteralId, .literal = kBadPattern};
