@@ -155,9 +155,14 @@ void InputMessage::Empty() {
 
 void FlatInputMessage::Empty() {
     InputMessage::Empty();
-    for (int32_t i = 0; i < fields.Count(); ++i) DropField(fields.At(i));
+    // The own fields are only marked free, all at once.
+    for (int32_t i = 0; i < fields.Count(); ++i) {
+        InField* field = fields.At(i);
+        if (field->GetOwnSlot() < 0) DropField(field);
+    }
     fields.RemoveAll();
     std::fill(found.begin(), found.end(), 0);
+    std::fill(ownInUse.begin(), ownInUse.end(), 0);
 }
 
 InField* FlatInputMessage::NewField(int32_t index, const InEncoding* encoding, const InLocale* locale,
@@ -196,8 +201,7 @@ void FlatInputMessage::DropField(InField* field) {
         delete field;
 }
 
-bool FlatInputMessage::Append(InField* field) {
-    if (fields.Append(field)) return true;
+bool FlatInputMessage::AppendFailed(InField* field) {
     fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
     DropField(field);
     return false;

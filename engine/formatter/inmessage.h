@@ -110,7 +110,9 @@ class FlatInputMessage : public InputMessage {
     bool TryField(int32_t index, const char* beginning, const char*& position, const char* bodyEnd,
                   const InEncoding* encoding, const InLocale* locale, int32_t& fieldError);
     bool IsOptionalField(int32_t index) const;
-    bool Append(InField* field);
+    bool Append(InField* field) { return fields.Append(field) || AppendFailed(field); }
+    // Reports a field that could not be stored and gives it back; false.
+    bool AppendFailed(InField* field);
     // A fresh field for definition index: the message's own field of that index when it is not in
     // use, else one from the pool or the heap. A field for a parse attempt (forExtract) is left for
     // Extract to reset.
