@@ -111,7 +111,8 @@ InField::~InField() {
 void InField::Reuse(InputFieldControl* fieldControl, const I18NEncodingContext* encodingIn,
                     const I18NLocaleContext* localeIn) {
     ResetExtraction();
-    plan.encoding = nullptr;  // resolved again by the next cut
+    // The plan holds for the same control in the same encoding; otherwise the next cut resolves it.
+    if (fieldControl != control || encodingIn != plan.encoding) plan.encoding = nullptr;
     control = fieldControl;
     treeIndex = -1;
     encodingContext = encodingIn;

@@ -229,13 +229,22 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
         if (messageLength < 0 || messageLength >= available) return 0;
         from += messageLength;
     }
+    if (term == 1 || term == 4) {
+        if (delimiterLength <= 0) return 0;
+        // Only where the delimiter's first byte stands can it start.
+        for (const char* p = from; p < end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, delimiter[0], static_cast<size_t>(end - p)));
+            if (p == nullptr) return 0;
+            int32_t consumed = 0;
+            if (MatchTerminator(p, end, 1, delimiter, delimiterLength, consumed)) {
+                terminatorLength = consumed;
+                return static_cast<int32_t>(p - position);
+            }
+        }
+        return 0;
+    }
     for (const char* p = from; p < end; ++p) {
         int32_t consumed = 0;
-        if ((term == 1 || term == 4) && delimiterLength > 0 && *p == delimiter[0] &&
-            MatchTerminator(p, end, 1, delimiter, delimiterLength, consumed)) {
-            terminatorLength = consumed;
-            return static_cast<int32_t>(p - position);
-        }
         if ((term == 3 || term == 5) && IsSpaceByte(*p) && MatchTerminator(p, end, 3, nullptr, 0, consumed)) {
             terminatorLength = consumed;
             return static_cast<int32_t>(p - position);
