@@ -584,6 +584,15 @@ int InField::ExtractLiteralField(const char*& cursor, const char* end) {
     return ok == 1 && errorCode == 0;
 }
 
+void InField::RefuseValue() {
+    const char* typeName = control->GetDataTypeName();
+    std::string shown = DumpEscapedText(data, dataLength);
+    errorCode = 1005;
+    ReportEngineMessage(1005, {GetFieldName(), typeName ? typeName : "Unknown Data Type", shown}, kSource,
+                        __LINE__);
+    ok = 0;
+}
+
 void InField::ResolvePlan(const I18NEncodingContext* context) {
     UseEncoding(context);
     plan = CutPlan{};
@@ -591,7 +600,7 @@ void InField::ResolvePlan(const I18NEncodingContext* context) {
     PlanCut(context);
     const InputFieldControlMetadata& r = *control->GetMetadata();
     plan.anyValue = control->AcceptsAnyValue();
-    plan.whole = plan.data != CutPlan::GENERAL && plan.anyValue && r.optionalInd == 0;
+    plan.whole = plan.data != CutPlan::GENERAL && r.optionalInd == 0;
 }
 
 void InField::PlanCut(const I18NEncodingContext* context) {
@@ -753,12 +762,7 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
             dataLength = 0;
             cursor = start;
         } else {
-            const char* typeName = control->GetDataTypeName();
-            std::string shown = DumpEscapedText(data, dataLength);
-            errorCode = 1005;
-            ReportEngineMessage(1005, {GetFieldName(), typeName ? typeName : "Unknown Data Type", shown},
-                                kSource, __LINE__);
-            ok = 0;
+            RefuseValue();
         }
     }
     if (ok == 0) return failure();

@@ -41,11 +41,10 @@ class InField {
     int Extract(const char* beginning, const char*& cursor, const char* end,
                 const QORV::UTIK::I18NEncodingContext* encoding, const QORV::UTIK::I18NLocaleContext* locale);
 
-    // Extract for the common shapes, inline in the parse loop, for a parse with no parse debugger
-    // on this thread (the caller knows): true
-    // when the field was cut (Extract would have answered 1 with the same state); false, with the
-    // field and cursor untouched, when Extract must do it.
-    bool ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
+    // Extract for the common shapes, inline in the parse loop, for a parse while no parse debugger
+    // is started (the caller asks): 1 or 0 as Extract answers, with the same state and cursor (0: the
+    // data type refused the value); -1, with field and cursor untouched, when Extract must cut.
+    int ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
                         const QORV::UTIK::I18NEncodingContext* encodingIn,
                         const QORV::UTIK::I18NLocaleContext* localeIn);
 
@@ -116,7 +115,7 @@ class InField {
         int32_t length = 0;
         const char* tag = nullptr;  // a literal tag that comes first
         int32_t tagLength = 0;
-        // Cut by ExtractPlanned: the data type checks nothing and the field is not optional.
+        // Cut by ExtractPlanned: a planned cut of a field that is not optional.
         bool whole = false;
     };
     // Where a planned cut from at puts the data and the cursor after it.
@@ -126,6 +125,8 @@ class InField {
         const char* next;
     };
     void ResolvePlan(const QORV::UTIK::I18NEncodingContext* context);
+    // A value the data type refused: 1005 reported and kept, the field not ok.
+    void RefuseValue();
     // The cut part of the plan: its data shape and literal tag.
     void PlanCut(const QORV::UTIK::I18NEncodingContext* context);
     inline bool CutByPlan(const char* at, const char* end, PlannedCut& cut) const;
@@ -238,15 +239,15 @@ inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut)
     }
 }
 
-inline bool InField::ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
-                                    const QORV::UTIK::I18NEncodingContext* encodingIn,
-                                    const QORV::UTIK::I18NLocaleContext* localeIn) {
+inline int InField::ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
+                                   const QORV::UTIK::I18NEncodingContext* encodingIn,
+                                   const QORV::UTIK::I18NLocaleContext* localeIn) {
     if (!plan.whole || plan.encoding != encodingIn || localeIn == nullptr || beginning == nullptr ||
         cursor < beginning || end < cursor)
-        return false;
+        return -1;
     PlannedCut cut;
-    if (!CutByPlan(cursor, end, cut)) return false;
-    // What a successful general cut leaves.
+    if (!CutByPlan(cursor, end, cut)) return -1;
+    // What the general cut leaves.
     FreeText();
     ok = 1;
     errorCode = 0;
@@ -259,11 +260,19 @@ inline bool InField::ExtractPlanned(const char* beginning, const char*& cursor, 
     }
     data = cut.data;
     dataLength = cut.length;
+    encodingContext = encodingIn;
+    localeContext = localeIn;
+    if (!plan.anyValue && !control->ValidateValue(data, dataLength)) {
+        RefuseValue();
+        start = nullptr;
+        consumed = 0;
+        offset = 0;
+        cursor = cut.next;
+        return 0;
+    }
     start = cursor;
     consumed = static_cast<int32_t>(cut.next - cursor);
     offset = static_cast<int32_t>(cut.data - beginning);
-    encodingContext = encodingIn;
-    localeContext = localeIn;
     cursor = cut.next;
-    return true;
+    return 1;
 }

@@ -260,13 +260,14 @@ bool FlatInputMessage::TryField(int32_t index, const char* beginning, const char
     if (field == nullptr) return false;
     const char* p = position;
     // With a parse debugger anywhere, Extract shows it the field.
-    if (!ZRDebugger::ParseDebugStarted() && field->ExtractPlanned(beginning, p, bodyEnd, encoding, locale)) {
+    int result = ZRDebugger::ParseDebugStarted() ? -1 : field->ExtractPlanned(beginning, p, bodyEnd, encoding, locale);
+    if (result == 1) {
         fieldError = 0;
         position = p;
         ++found[index];
         return Append(field);
     }
-    int result = field->Extract(beginning, p, bodyEnd, encoding, locale);
+    if (result < 0) result = field->Extract(beginning, p, bodyEnd, encoding, locale);
     fieldError = field->GetErrorCode();
     position = p;
     if (result == 1 && field->IsOk() && fieldError == 0) {

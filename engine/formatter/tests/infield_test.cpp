@@ -178,41 +178,46 @@ TEST_P(ExtractionTest, CutsEachPartByItsTermination) {
 }
 
 // The parse loop cuts fields of the common shapes with ExtractPlanned once a first Extract has
-// resolved their plan. Where it cuts, the field must stand exactly as after Extract, with nothing left
-// of the earlier cut; where it does not, field and cursor are untouched and Extract does the work.
+// resolved their plan. Where it cuts, the field must stand exactly as after Extract (a value its type
+// refuses included), with nothing left of the earlier cut; where it does not, field and cursor are
+// untouched and Extract does the work.
 TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
     struct PlannedCase {
         const char* label;
         InputControlRow control;
         std::string input;
-        bool planned;
+        int planned;  // what ExtractPlanned answers: -1 not planned, else as Extract
         int start = 0;
         const char* encoding = nullptr;
     };
     const InputControlRow comma{.dataTerm = 1, .dataDelimiter = kCommaLiteralId};
     const InputControlRow tagged{.fieldType = 2, .dataLength = 2, .tag = kTagT};
+    const InputControlRow numeric{.dataType = 2, .dataTerm = 1, .dataDelimiter = kCommaLiteralId};
+    const InputControlRow taggedNumeric{.fieldType = 2, .dataType = 2, .dataLength = 2, .tag = kTagT};
     const std::string be4("\0\0\0\5,", 5);
     // clang-format off
     const std::vector<PlannedCase> cases = {
-        {"fixed length", {.dataLength = 3}, "abcdef", true, 1},
-        {"fixed length past the end", {.dataLength = 5}, "abc", false},
-        {"term 0, length 0: the rest", {}, "abc", true, 1},
-        {"term 2 in bytes", {.dataLength = 2, .dataTerm = 2}, "abc", true},
-        {"term 2 in characters", {.dataLength = 2, .dataTerm = 2, .dataLengthUnits = 2}, "ab", false, 0, "UTF-8"},
-        {"one-byte delimiter", comma, "ab,c", true, 1},
-        {"one-byte delimiter at the cursor", comma, ",c", true},
-        {"one-byte delimiter absent", comma, "abc", false},
-        {"two-byte delimiter", {.dataTerm = 1, .dataDelimiter = kHashBar}, "ab#|c", false},
-        {"literal tag, then fixed data", tagged, "xT:abz", true, 1},
-        {"a differing tag", tagged, "X:abz", false},
-        {"a tag with too few bytes", tagged, "T", false},
-        {"tag, then data too short", tagged, "T:a", false},
+        {"fixed length", {.dataLength = 3}, "abcdef", 1, 1},
+        {"fixed length past the end", {.dataLength = 5}, "abc", -1},
+        {"term 0, length 0: the rest", {}, "abc", 1, 1},
+        {"term 2 in bytes", {.dataLength = 2, .dataTerm = 2}, "abc", 1},
+        {"term 2 in characters", {.dataLength = 2, .dataTerm = 2, .dataLengthUnits = 2}, "ab", -1, 0, "UTF-8"},
+        {"one-byte delimiter", comma, "ab,c", 1, 1},
+        {"one-byte delimiter at the cursor", comma, ",c", 1},
+        {"one-byte delimiter absent", comma, "abc", -1},
+        {"two-byte delimiter", {.dataTerm = 1, .dataDelimiter = kHashBar}, "ab#|c", -1},
+        {"literal tag, then fixed data", tagged, "xT:abz", 1, 1},
+        {"a differing tag", tagged, "X:abz", -1},
+        {"a tag with too few bytes", tagged, "T", -1},
+        {"tag, then data too short", tagged, "T:a", -1},
         {"big-endian width, no delimiter", {.dataType = 11, .dataTerm = 1, .dataDelimiter = kCommaLiteralId},
-         be4, true},
-        {"EBCDIC text", {.dataType = 4, .dataLength = 2}, "\xC1\xC2\xC3", true},
-        {"optional field", {.optional = 1, .dataLength = 2}, "abc", false},
-        {"a type that validates", {.dataType = 2, .dataLength = 2}, "12", false},
-        {"a literal field", {.fieldType = 6, .literal = kLit}, "LIT", false},
+         be4, 1},
+        {"EBCDIC text", {.dataType = 4, .dataLength = 2}, "\xC1\xC2\xC3", 1},
+        {"a value its type takes", numeric, "x12,y", 1, 1},
+        {"a value its type refuses", numeric, "x1a,y", 0, 1},
+        {"a tagged value its type refuses", taggedNumeric, "T:1a", 0},
+        {"optional field", {.optional = 1, .dataLength = 2}, "abc", -1},
+        {"a literal field", {.fieldType = 6, .literal = kLit}, "LIT", -1},
     };
     // clang-format on
     std::vector<InputControlRow> rows;
@@ -224,6 +229,9 @@ TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
     auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "PLANNED", true, repo.get()));
     ASSERT_NE(nullptr, format);
     const auto* locale = I18NLocale::GetDefaultContext();
+    auto text = [](const char* bytes, int32_t length) {
+        return bytes ? std::string(bytes, static_cast<size_t>(length)) : std::string("<none>");
+    };
 
     for (size_t i = 0; i < cases.size(); ++i) {
         const PlannedCase& c = cases[i];
@@ -238,7 +246,10 @@ TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
 
         InField reference(control, encoding, locale);
         const char* referenceCursor = begin + c.start;
-        reference.Extract(begin, referenceCursor, end, encoding, locale);
+        _ZRClearError();
+        const int referenceResult = reference.Extract(begin, referenceCursor, end, encoding, locale);
+        const int referenceError = _ZRGetErrorNo();
+        const std::string referenceMessage = _ZRGetErrorMessage();
 
         // An earlier cut of other bytes, with its texts made, then the planned cut of these.
         std::string earlier = bytes;
@@ -252,12 +263,16 @@ TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
         field.GetDataObject();
 
         const char* cursor = begin + c.start;
+        _ZRClearError();
         ASSERT_EQ(c.planned, field.ExtractPlanned(begin, cursor, end, encoding, locale));
-        if (!c.planned) {
+        if (c.planned < 0) {
             EXPECT_EQ(begin + c.start, cursor);
+            EXPECT_EQ(0, _ZRGetErrorNo());
             continue;
         }
-        EXPECT_EQ(1, reference.IsOk());
+        EXPECT_EQ(c.planned, referenceResult);
+        EXPECT_EQ(referenceError, _ZRGetErrorNo());
+        EXPECT_EQ(referenceMessage, _ZRGetErrorMessage());
         EXPECT_EQ(referenceCursor, cursor);
         EXPECT_EQ(reference.IsOk(), field.IsOk());
         EXPECT_EQ(reference.GetErrorCode(), field.GetErrorCode());
@@ -269,11 +284,12 @@ TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
         EXPECT_EQ(reference.GetConsumed(), field.GetConsumed());
         EXPECT_EQ(reference.GetOffset(), field.GetOffset());
         EXPECT_EQ(reference.GetEncodingContext(), field.GetEncodingContext());
-        const std::string referenceText(reference.GetAsciiData(), static_cast<size_t>(reference.GetDataLength()));
-        EXPECT_EQ(referenceText, std::string(field.GetAsciiData(), static_cast<size_t>(field.GetDataLength())));
+        const char* referenceText = reference.GetAsciiData();
+        const char* fieldText = field.GetAsciiData();
+        EXPECT_EQ(text(referenceText, reference.GetDataLength()), text(fieldText, field.GetDataLength()));
         const char* referenceTag = reference.GetAsciiTag();
         const char* tag = field.GetAsciiTag();
-        EXPECT_EQ(referenceTag ? std::string(referenceTag) : "<none>", tag ? std::string(tag) : "<none>");
+        EXPECT_EQ(text(referenceTag, reference.GetAsciiTagLength()), text(tag, field.GetAsciiTagLength()));
     }
 }
 
