@@ -131,9 +131,9 @@ bool InputFieldControl::Load(const InputFieldControlMetadata* record, Repository
         baseType = nullptr;
     // These types check nothing: a parse need not ask them about each value.
     acceptsAnyValue = baseType != nullptr &&
-                      (record->dataTypeId == ZRF_DT_NOT_APPLICABLE || record->dataTypeId == ZRF_DT_ASCII_STRING ||
-                       record->dataTypeId == ZRF_DT_BINARY || record->dataTypeId == ZRF_DT_EBCDIC ||
-                       baseType->AsEndian() != nullptr);
+                      (record->dataTypeId == ZRF_DT_NOT_APPLICABLE ||
+                       record->dataTypeId == ZRF_DT_ASCII_STRING || record->dataTypeId == ZRF_DT_BINARY ||
+                       record->dataTypeId == ZRF_DT_EBCDIC || baseType->AsEndian() != nullptr);
 
     delete dataPattern;
     dataPattern = IsPatternTermination(record->dataTermId) ? CompileAnchored(record->literal) : nullptr;

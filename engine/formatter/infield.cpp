@@ -170,7 +170,6 @@ void InField::DropDataObject() {
     dataObject = nullptr;
 }
 
-
 void InField::ResetExtraction() {
     FreeText();
     ok = 1;

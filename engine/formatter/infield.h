@@ -45,8 +45,8 @@ class InField {
     // is started (the caller asks): 1 or 0 as Extract answers, with the same state and cursor (0: the
     // data type refused the value); -1, with field and cursor untouched, when Extract must cut.
     int ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
-                        const QORV::UTIK::I18NEncodingContext* encodingIn,
-                        const QORV::UTIK::I18NLocaleContext* localeIn);
+                       const QORV::UTIK::I18NEncodingContext* encodingIn,
+                       const QORV::UTIK::I18NLocaleContext* localeIn);
 
     // The data as NUL-terminated ASCII text (made once); null when it does not convert.
     const char* GetAsciiData();
@@ -228,7 +228,8 @@ inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut)
             cut = {at, remaining, at + remaining};
             return true;
         case CutPlan::DELIMITED: {
-            const void* hit = remaining > 0 ? std::memchr(at, plan.delimiter, static_cast<size_t>(remaining)) : nullptr;
+            const void* hit =
+                remaining > 0 ? std::memchr(at, plan.delimiter, static_cast<size_t>(remaining)) : nullptr;
             if (hit == nullptr) return false;
             const auto length = static_cast<int32_t>(static_cast<const char*>(hit) - at);
             cut = {at, length, at + length + 1};

@@ -253,14 +253,17 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
     return 0;
 }
 
-bool FlatInputMessage::TryField(int32_t index, const char* beginning, const char*& position,
-                                const char* bodyEnd, const InEncoding* encoding, const InLocale* locale,
-                                int32_t& fieldError) {
+// Inline in both parse loops: the call costs as much as the cut of a plain field.
+[[gnu::always_inline]] inline bool FlatInputMessage::TryField(int32_t index, const char* beginning,
+                                                              const char*& position, const char* bodyEnd,
+                                                              const InEncoding* encoding,
+                                                              const InLocale* locale, int32_t& fieldError) {
     InField* field = NewField(index, encoding, locale, true);
     if (field == nullptr) return false;
     const char* p = position;
     // With a parse debugger anywhere, Extract shows it the field.
-    int result = ZRDebugger::ParseDebugStarted() ? -1 : field->ExtractPlanned(beginning, p, bodyEnd, encoding, locale);
+    int result =
+        ZRDebugger::ParseDebugStarted() ? -1 : field->ExtractPlanned(beginning, p, bodyEnd, encoding, locale);
     if (result == 1) {
         fieldError = 0;
         position = p;
