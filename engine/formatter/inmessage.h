@@ -125,7 +125,8 @@ class FlatInputMessage : public InputMessage {
     int32_t fieldDefinitions;
     std::vector<int32_t> found;
     // One field per definition index, kept with the message across parses (field i always has
-    // control i), so a reused message parses without taking fields from the pool.
+    // control i: a format's controls are made once, when it loads), so a reused message parses
+    // without taking fields from the pool.
     std::vector<InField*> ownFields;
     std::vector<char> ownInUse;
     NArray<InField> fields{20, false};  // the own fields and others, given back to the pool or deleted
