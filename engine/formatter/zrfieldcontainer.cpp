@@ -387,13 +387,22 @@ int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
 // The slots stay allocated for the next tree; the table forgets them.
 int ZRFieldContainer::Reset() {
     slots.Truncate(0);
-    nodesInUse = leavesInUse = 0;
     if (ZRFieldTreeSlot* root = slots.Get(0)) root->ClearChildren();
     // Clearing an empty hash map still wipes all its buckets.
     if (!lookupCache.empty()) lookupCache.clear();
     if (!current.empty()) current.clear();
     addFailures = 0;
-    for (std::vector<int>& list : instances) list.clear();
+    // Only entries with a leaf in the tree have instances listed: a thread that has registered the
+    // fields of many formats clears those of the last tree, not all of them.
+    if (leavesInUse < instances.size()) {
+        for (size_t i = 0; i < leavesInUse; ++i) {
+            const int index = leaves[i]->GetEntryIndex();
+            if (index >= 0) instances[static_cast<size_t>(index)].clear();
+        }
+    } else {
+        for (std::vector<int>& list : instances) list.clear();
+    }
+    nodesInUse = leavesInUse = 0;
     std::fill(currentSlots.begin(), currentSlots.end(), 0);
     slotsReset = false;
     instancesComplete = true;

@@ -2,6 +2,9 @@
 // group resets, searches around repeating groups, iterators and the iterator stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "zrfieldcontainer.h"
 #include "zrfielditerstack.h"
 
@@ -244,6 +247,28 @@ TEST(ZRFieldContainer, KeptLeavesFollowTheFieldsTheyHoldNow) {
         EXPECT_EQ(static_cast<ZRFieldTreeNode*>(c.GetSlot(1))->GetChildCount(), 4) << round;
         EXPECT_EQ(static_cast<ZRFieldTreeNode*>(c.GetSlot(1))->GetChild(3), 5) << round;
         EXPECT_EQ(static_cast<ZRFieldTreeNode*>(c.GetSlot(1))->GetChild(4), 0) << round;
+    }
+}
+
+// A tree smaller than the set of registered names is reset as well as a large one: no instance of
+// an earlier tree shows in a later one.
+TEST(ZRFieldContainer, ResetAfterTreesOfEverySize) {
+    ZRFieldContainer c;
+    struct Tree {
+        std::vector<int> ids;
+    } trees[] = {{{A, B, C, D}}, {{A}}, {{B, C}}, {{D, D, D, D, D, D}}, {{C}}};
+    for (const Tree& tree : trees) {
+        c.Reset();
+        int m = c.AddNode("M", -1, 0);
+        for (int id : tree.ids) c.AddLeaf(nullptr, id, "X", m);
+        for (int id : {A, B, C, D}) {
+            const int count = static_cast<int>(std::count(tree.ids.begin(), tree.ids.end(), id));
+            EXPECT_EQ(c.FindInstance(id, count, 0, 0), -1) << id;
+            if (count > 0) {
+                EXPECT_EQ(c.FindInstance(id, count - 1, 1, 0), c.FindInstance(id, count - 1, 2, 0)) << id;
+            }
+            EXPECT_EQ(c.FindInstance(id, 0, 1, 0) != -1, count > 0) << id;
+        }
     }
 }
 
