@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "infield.h"
+
 ZRFieldContainer::ZRFieldContainer() {
     EnsureRoot();
 }
@@ -36,80 +38,120 @@ ZRFieldContainer::~ZRFieldContainer() {
 // ---------------------------------------------------------------------------------------------
 // Building
 
-namespace {
-
-// The next kept slot, made fresh by reuse, or a new one kept from now on; null without memory or
-// when the slot table cannot take it (a kept slot then stays kept, out of the tree).
-template <class Slot, class... Args>
-Slot* NextSlot(std::vector<Slot*>& kept, size_t& inUse, ZRFieldSlotTable* table, Args... args) {
-    Slot* slot = nullptr;
-    if (inUse < kept.size()) {
-        slot = kept[inUse];
-        slot->Reuse(args...);
-    } else {
-        try {
-            kept.reserve(kept.size() + 1);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        slot = new (std::nothrow) Slot(table, args...);
-        if (slot == nullptr) return nullptr;
-        kept.push_back(slot);
-    }
-    if (!slot->IsRegistered()) return nullptr;
-    ++inUse;
-    return slot;
-}
-
-}  // namespace
-
-int ZRFieldContainer::AddSlot(ZRFieldTreeSlot* slot, int parentSlot) {
-    ZRFieldTreeSlot* parent = slots.Get(parentSlot == -1 ? 0 : parentSlot);
-    slot->SetParent(parent);
-    parent->AddChild(slot);
-    return slot->GetSlotNumber();
+ZRFieldTreeSlot* ZRFieldContainer::ParentOf(int parentSlot) {
+    if (!EnsureRoot()) return nullptr;
+    return slots.Get(parentSlot == -1 ? 0 : parentSlot);
 }
 
 int ZRFieldContainer::AddNode(const char* name, int parentSlot, int repeating) {
-    if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
-    ZRFieldTreeNode* node = NextSlot(nodes, nodesInUse, &slots, name, repeating);
-    if (node == nullptr) {
+    ZRFieldTreeSlot* parent = ParentOf(parentSlot);
+    if (parent == nullptr) return -1;
+    // The next kept node, made fresh by reuse, or a new one kept from now on.
+    ZRFieldTreeNode* node = nodesInUse < nodes.size() ? nodes[nodesInUse] : nullptr;
+    if (node != nullptr) {
+        node->Reuse(name, repeating);
+    } else {
+        try {
+            nodes.reserve(nodes.size() < 16 ? 16 : nodes.size() * 2);
+        } catch (const std::bad_alloc&) {
+            ++addFailures;
+            return -1;
+        }
+        node = new (std::nothrow) ZRFieldTreeNode(&slots, name, repeating);
+        if (node == nullptr) {
+            ++addFailures;
+            return -1;
+        }
+        nodes.push_back(node);
+    }
+    // A kept slot the table cannot take stays kept, out of the tree.
+    if (!node->IsRegistered()) {
         ++addFailures;
         return -1;
     }
-    return AddSlot(node, parentSlot);
+    ++nodesInUse;
+    node->SetParent(parent);
+    if (ZRFieldTreeNode* holder = parent->ChildHolder()) holder->Append(node);
+    return node->GetSlotNumber();
 }
 
-int ZRFieldContainer::AddLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
-    if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
-    return AddCheckedLeaf(field, fieldId, name, parentSlot);
-}
-
-int ZRFieldContainer::AddCheckedLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
-    // A field id is registered once; later leaves of it only find their entry.
+ZRFieldTreeLeaf* ZRFieldContainer::TakeLeaf(InField* field, int fieldId, const char* name, bool nameOfField) {
     NameEntry* entry = EntryOf(fieldId);
     if (entry == nullptr) {
-        RegisterFieldName(name, fieldId);
+        RegisterFieldName(nameOfField ? field->GetFieldName() : name, fieldId);
         entry = EntryOf(fieldId);
     }
-    // The leaf keeps the registered copy of its name, which lives as long as the container.
     const char* registered = entry != nullptr ? entry->name.c_str() : "";
-    ZRFieldTreeLeaf* leaf = NextSlot(leaves, leavesInUse, &slots, field, fieldId, registered);
-    if (leaf == nullptr) {
+    ZRFieldTreeLeaf* leaf = leavesInUse < leaves.size() ? leaves[leavesInUse] : nullptr;
+    if (leaf != nullptr) {
+        leaf->Reuse(field, fieldId, registered);
+    } else {
+        try {
+            leaves.reserve(leaves.size() < 64 ? 64 : leaves.size() * 2);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        leaf = new (std::nothrow) ZRFieldTreeLeaf(&slots, field, fieldId, registered);
+        if (leaf == nullptr) return nullptr;
+        leaves.push_back(leaf);
+    }
+    leaf->SetEntryIndex(entry != nullptr ? entry->index : -1);
+    return leaf;
+}
+
+inline int ZRFieldContainer::AddCheckedLeaf(InField* field, int fieldId, const char* name, bool nameOfField,
+                                            ZRFieldTreeSlot* parent, ZRFieldTreeNode* holder) {
+    // A kept leaf that held the same field id last time already knows its registry entry and name
+    // (entries stay as long as the container); any other looks the entry up.
+    ZRFieldTreeLeaf* leaf = leavesInUse < leaves.size() ? leaves[leavesInUse] : nullptr;
+    if (leaf != nullptr && leaf->GetFieldId() == fieldId && leaf->GetEntryIndex() >= 0)
+        leaf->Reuse(field);
+    else
+        leaf = TakeLeaf(field, fieldId, name, nameOfField);
+    if (leaf == nullptr || !leaf->IsRegistered()) {
         ++addFailures;
         return -1;
     }
-    int slot = AddSlot(leaf, parentSlot);
+    ++leavesInUse;
+    leaf->SetParent(parent);
+    if (holder != nullptr) holder->Append(leaf);
+    const int slot = leaf->GetSlotNumber();
+    const int index = leaf->GetEntryIndex();
     bool listed = false;
-    if (entry != nullptr) {
+    if (index >= 0) {
         try {
-            instances[entry->index].push_back(slot);
+            instances[static_cast<size_t>(index)].push_back(slot);
             listed = true;
         } catch (const std::bad_alloc&) {
         }
     }
     if (!listed) instancesComplete = false;
     return slot;
+}
+
+int ZRFieldContainer::AddLeaf(InField* field, int fieldId, const char* name, int parentSlot) {
+    ZRFieldTreeSlot* parent = ParentOf(parentSlot);
+    if (parent == nullptr) return -1;
+    return AddCheckedLeaf(field, fieldId, name, false, parent, parent->ChildHolder());
+}
+
+int ZRFieldContainer::AddLeaves(const NArray<InField>& fields, int parentSlot) {
+    const int count = fields.Count();
+    if (count == 0) return 0;
+    ZRFieldTreeSlot* parent = ParentOf(parentSlot);
+    if (parent == nullptr) return -1;
+    // One look for the node that takes the leaves, and room for all of them at once.
+    ZRFieldTreeNode* holder = parent->ChildHolder();
+    slots.Reserve(count);
+    if (holder != nullptr) holder->Reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        InField* field = fields.At(i);
+        if (field == nullptr) return -1;
+        const int slot = AddCheckedLeaf(field, field->GetFieldId(), nullptr, true, parent, holder);
+        if (slot == -1) return -1;
+        field->SetTreeIndex(slot);
+    }
+    return count;
 }
 
 int ZRFieldContainer::GroupSlotOf(int slot) {
@@ -264,9 +306,14 @@ int ZRFieldContainer::ResetGroup(int slot) {
 InField* ZRFieldContainer::GetFieldAt(int slot) {
     ZRFieldTreeSlot* s = slots.Get(slot);
     if (s == nullptr) return nullptr;
-    InField* field = s->GetField();
-    if (field != nullptr || s->IsLeaf()) SetCurrent(s->GetFieldId(), slot);
-    return field;
+    if (!s->IsLeaf()) return nullptr;
+    // A leaf knows its registry entry, so the current instance is set without a look-up.
+    const int index = static_cast<ZRFieldTreeLeaf*>(s)->GetEntryIndex();
+    if (index >= 0)
+        currentSlots[static_cast<size_t>(index)] = slot;
+    else
+        SetCurrent(s->GetFieldId(), slot);
+    return s->GetField();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -339,14 +386,23 @@ int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
 
 // The slots stay allocated for the next tree; the table forgets them.
 int ZRFieldContainer::Reset() {
-    slots.SetHighest(0);
-    nodesInUse = leavesInUse = 0;
+    slots.Truncate(0);
     if (ZRFieldTreeSlot* root = slots.Get(0)) root->ClearChildren();
     // Clearing an empty hash map still wipes all its buckets.
     if (!lookupCache.empty()) lookupCache.clear();
     if (!current.empty()) current.clear();
     addFailures = 0;
-    for (std::vector<int>& list : instances) list.clear();
+    // Only entries with a leaf in the tree have instances listed: a thread that has registered the
+    // fields of many formats clears those of the last tree, not all of them.
+    if (leavesInUse < instances.size()) {
+        for (size_t i = 0; i < leavesInUse; ++i) {
+            const int index = leaves[i]->GetEntryIndex();
+            if (index >= 0) instances[static_cast<size_t>(index)].clear();
+        }
+    } else {
+        for (std::vector<int>& list : instances) list.clear();
+    }
+    nodesInUse = leavesInUse = 0;
     std::fill(currentSlots.begin(), currentSlots.end(), 0);
     slotsReset = false;
     instancesComplete = true;

@@ -98,9 +98,15 @@ class ZRFieldContainer {
     static uint32_t NameHash(const char* name, size_t& length);
     bool EnsureRoot();
     // AddLeaf once the root and the parent are known to be there.
-    int AddCheckedLeaf(InField* field, int fieldId, const char* name, int parentSlot);
-    // Hangs a registered slot under its parent; its number.
-    int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
+    // The slot to hang new slots under (-1 is the root), null when there is none.
+    ZRFieldTreeSlot* ParentOf(int parentSlot);
+    // A leaf under parent, listed among holder's children (parent's ChildHolder); its name is the
+    // field's own when nameOfField is set, and is asked for only when the field id is registered.
+    int AddCheckedLeaf(InField* field, int fieldId, const char* name, bool nameOfField,
+                       ZRFieldTreeSlot* parent, ZRFieldTreeNode* holder);
+    // The next kept leaf (or a new one) made fresh for the field, with its registry entry; null
+    // without memory.
+    ZRFieldTreeLeaf* TakeLeaf(InField* field, int fieldId, const char* name, bool nameOfField);
     const char* RegisteredName(int fieldId) const;
     NameEntry* EntryOf(int fieldId) const;
     NameEntry* EntryByName(const char* name) const;
@@ -110,7 +116,7 @@ class ZRFieldContainer {
     NameEntry* byName[256] = {};
     NameEntry* byId[256] = {};
     int entries = 0;
-    ZRFieldSlotTable slots{16, 64};
+    ZRFieldSlotTable slots;
     // Slots are kept from parse to parse; the first nodesInUse and leavesInUse are in the tree.
     std::vector<ZRFieldTreeNode*> nodes;
     std::vector<ZRFieldTreeLeaf*> leaves;

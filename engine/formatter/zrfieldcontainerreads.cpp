@@ -14,20 +14,6 @@ int ZRFieldContainer::AddLeaf(InField* field, int parentSlot) {
     return slot;
 }
 
-int ZRFieldContainer::AddLeaves(const NArray<InField>& fields, int parentSlot) {
-    if (fields.Count() == 0) return 0;
-    if (!EnsureRoot() || slots.Get(parentSlot == -1 ? 0 : parentSlot) == nullptr) return -1;
-    const int count = fields.Count();
-    for (int i = 0; i < count; ++i) {
-        InField* field = fields.At(i);
-        if (field == nullptr) return -1;
-        const int slot = AddCheckedLeaf(field, field->GetFieldId(), field->GetFieldName(), parentSlot);
-        if (slot == -1) return -1;
-        field->SetTreeIndex(slot);
-    }
-    return count;
-}
-
 int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int start) {
     if (tag == nullptr || length < 0) return -1;
     int wanted = std::max(instance, 0);

@@ -1,8 +1,10 @@
 #pragma once
 // The slots of the field tree: nodes for parsed (sub)messages, leaves for parsed field instances,
 // and the block table that numbers them.
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 class InField;
 
@@ -86,13 +88,54 @@ class NBlockArray {
 };
 
 class ZRFieldTreeSlot;
-using ZRFieldSlotTable = NBlockArray<ZRFieldTreeSlot*>;
+
+// The container's slots by number. A tree is built from slot 1 in document order and dropped whole,
+// so the table only grows at its end and its memory is kept from tree to tree.
+class ZRFieldSlotTable {
+  public:
+    ZRFieldTreeSlot* Get(int n) const {
+        return static_cast<size_t>(n) < entries.size() ? entries[static_cast<size_t>(n)] : nullptr;
+    }
+    int GetHighest() const { return static_cast<int>(entries.size()) - 1; }
+    // Forgets the slots above n.
+    void Truncate(int n) {
+        if (n < GetHighest()) entries.resize(static_cast<size_t>(n < -1 ? 0 : n + 1));
+    }
+    // Room for more slots without a failure in between; false without memory.
+    bool Reserve(int more) {
+        const size_t wanted = entries.size() + static_cast<size_t>(more < 0 ? 0 : more);
+        if (wanted <= entries.capacity()) return true;
+        try {
+            entries.reserve(wanted < 2 * entries.size() ? 2 * entries.size() : wanted);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    // The slot's number, or -1 without memory.
+    int Append(ZRFieldTreeSlot* slot) {
+        if (entries.size() == entries.capacity()) {
+            try {
+                entries.reserve(entries.size() < 32 ? 64 : entries.size() * 2);
+            } catch (const std::bad_alloc&) {
+                return -1;
+            }
+        }
+        entries.push_back(slot);
+        return static_cast<int>(entries.size()) - 1;
+    }
+
+  private:
+    std::vector<ZRFieldTreeSlot*> entries;
+};
+
+class ZRFieldTreeNode;
 
 // A slot of the field tree. Its number is its index in the container's slot table; new slots take
 // the next number, so numbers follow the document order of the parse.
 class ZRFieldTreeSlot {
   public:
-    ZRFieldTreeSlot(ZRFieldSlotTable* table, int repeating);
+    ZRFieldTreeSlot(ZRFieldSlotTable* table, int repeating, bool leaf);
     virtual ~ZRFieldTreeSlot();
     ZRFieldTreeSlot(const ZRFieldTreeSlot&) = delete;
     ZRFieldTreeSlot& operator=(const ZRFieldTreeSlot&) = delete;
@@ -102,13 +145,14 @@ class ZRFieldTreeSlot {
     virtual int GetRepeatSlot();
     virtual int GetParentSlot();
     virtual int GetGroupSlot() = 0;
-    virtual InField* GetField();
-    virtual const char* GetName() = 0;
     virtual int Reset() = 0;
     virtual int ResetGroup() = 0;
-    virtual int IsLeaf() = 0;
     virtual void ClearChildren();
 
+    // The leaf's field; null for nodes.
+    InField* GetField() const { return field; }
+    const char* GetName() const { return name ? name : ""; }
+    int IsLeaf() const { return leaf ? 1 : 0; }
     int GetSlotNumber() const { return slotNumber; }
     int GetFieldId() const { return fieldId; }
     int IsReset() const { return resetFlag; }
@@ -116,21 +160,28 @@ class ZRFieldTreeSlot {
     ZRFieldTreeSlot* GetParent() const { return parent; }
     void SetParent(ZRFieldTreeSlot* slot) { parent = slot; }
     // False when the slot could not be stored in the table (no memory).
-    bool IsRegistered() const { return registered; }
+    bool IsRegistered() const { return slotNumber >= 0; }
+    // The node that takes this slot's children: the slot itself, or for a leaf its nearest node
+    // above; null when there is none.
+    ZRFieldTreeNode* ChildHolder();
 
   protected:
     // Takes the next slot number again for a kept slot: a fresh, unparented, not reset slot.
-    void Renumber();
-
-    ZRFieldTreeSlot* SlotAt(int n) const { return table->Get(n); }
+    void Renumber() {
+        resetFlag = 0;
+        parent = nullptr;
+        slotNumber = table->Append(this);
+    }
 
     ZRFieldSlotTable* table;
+    ZRFieldTreeSlot* parent = nullptr;
+    InField* field = nullptr;
+    const char* name = nullptr;
+    int slotNumber = -1;
+    int fieldId = -1;
     int resetFlag = 0;
     int repeating;
-    int slotNumber;
-    int fieldId = -1;
-    ZRFieldTreeSlot* parent = nullptr;
-    bool registered = false;
+    bool leaf;
 };
 
 // A parsed (sub)message: its children in order. The name is the format's, not copied.
@@ -139,23 +190,45 @@ class ZRFieldTreeNode : public ZRFieldTreeSlot {
     ZRFieldTreeNode(ZRFieldSlotTable* table, const char* name, int repeating);
     ~ZRFieldTreeNode() override;
 
-    int AddChild(ZRFieldTreeSlot* child) override;
+    int AddChild(ZRFieldTreeSlot* child) override { return Append(child); }
     int Find(int fieldId, int excluded, int skipRepeating) override;
     int GetGroupSlot() override;
-    const char* GetName() override;
     int Reset() override;
     int ResetGroup() override;
-    int IsLeaf() override { return 0; }
-    void ClearChildren() override;
+    void ClearChildren() override { children.clear(); }
 
-    int GetChildCount() const { return children.GetHighest() + 1; }
-    int GetChild(int position) const { return children.Get(position); }
+    int GetChildCount() const { return static_cast<int>(children.size()); }
+    // The slot number of the child at position; 0 when there is none.
+    int GetChild(int position) const {
+        return static_cast<size_t>(position) < children.size()
+                   ? children[static_cast<size_t>(position)]->GetSlotNumber()
+                   : 0;
+    }
+    // The child's position, or -1 without memory.
+    int Append(ZRFieldTreeSlot* child) {
+        try {
+            children.push_back(child);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        return static_cast<int>(children.size()) - 1;
+    }
+    // Room for more children without a failure in between; false without memory.
+    bool Reserve(size_t more) {
+        if (children.size() + more <= children.capacity()) return true;
+        try {
+            children.reserve(children.size() + more);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
     // A kept node made fresh under the next slot number.
     void Reuse(const char* name, int repeating);
 
   private:
-    const char* name;
-    NBlockArray<int> children{16, 64};
+    // Children of the tree being built; a kept node clears them when reused.
+    std::vector<ZRFieldTreeSlot*> children;
 };
 
 // One parsed field instance. The field stays owned by its input message; the name is the one the
@@ -167,15 +240,26 @@ class ZRFieldTreeLeaf : public ZRFieldTreeSlot {
     int AddChild(ZRFieldTreeSlot* child) override;
     int Find(int fieldId, int excluded, int skipRepeating) override;
     int GetGroupSlot() override;
-    InField* GetField() override { return field; }
-    const char* GetName() override { return name; }
     int Reset() override;
     int ResetGroup() override;
-    int IsLeaf() override { return 1; }
     // A kept leaf made fresh under the next slot number.
-    void Reuse(InField* field, int fieldId, const char* name);
+    void Reuse(InField* field_, int fieldId_, const char* name_) {
+        field = field_;
+        fieldId = fieldId_;
+        name = name_;
+        Renumber();
+    }
+    // A kept leaf made fresh for another instance of the field it held last.
+    void Reuse(InField* field_) {
+        field = field_;
+        Renumber();
+    }
+
+    // The container's index of the field id's registry entry, -1 when unknown; kept with the leaf
+    // so the next parse that puts the same field here need not look it up.
+    int GetEntryIndex() const { return entryIndex; }
+    void SetEntryIndex(int index) { entryIndex = index; }
 
   private:
-    InField* field;
-    const char* name;
+    int entryIndex = -1;
 };

@@ -2,6 +2,9 @@
 // group resets, searches around repeating groups, iterators and the iterator stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "zrfieldcontainer.h"
 #include "zrfielditerstack.h"
 
@@ -212,6 +215,61 @@ TEST(ZRFieldContainer, ResetKeepsOnlyTheRootAndTheNames) {
     EXPECT_EQ(t.c.AddLeaf(nullptr, A, "A", msg), 2);
     EXPECT_EQ(t.c.FindInstance(A, 0, 0, 0), 2);
     EXPECT_EQ(static_cast<ZRFieldTreeNode*>(t.c.GetSlot(0))->GetChildCount(), 1);
+}
+
+// Kept leaves remember the field they held last; a tree that puts other fields at the same places
+// must still show each leaf's own name, instances and current instance, and so must the next tree
+// that repeats it.
+TEST(ZRFieldContainer, KeptLeavesFollowTheFieldsTheyHoldNow) {
+    ZRFieldContainer c;
+    int m = c.AddNode("M", -1, 0);
+    c.AddLeaf(nullptr, A, "A", m);
+    c.AddLeaf(nullptr, B, "B", m);
+    c.GetFieldAt(2);
+    for (int round = 0; round < 2; ++round) {
+        c.Reset();
+        // M(1): B(2) A(3) A(4) C(5)
+        m = c.AddNode("M", -1, 0);
+        EXPECT_EQ(c.AddLeaf(nullptr, B, "B", m), 2);
+        EXPECT_EQ(c.AddLeaf(nullptr, A, "other name", m), 3);
+        EXPECT_EQ(c.AddLeaf(nullptr, A, "A", m), 4);
+        EXPECT_EQ(c.AddLeaf(nullptr, C, "C", m), 5);
+        const char* names[] = {"M", "B", "A", "A", "C"};
+        for (int s = 1; s <= 5; ++s) EXPECT_STREQ(c.GetSlot(s)->GetName(), names[s - 1]) << round << " " << s;
+        EXPECT_EQ(c.FindInstance(A, 1, 0, 0), 4) << round;
+        EXPECT_EQ(c.FindInstance(B, 0, 1, 0), 2) << round;
+        EXPECT_EQ(c.FindInstance(B, 1, 0, 0), -1) << round;
+        EXPECT_EQ(c.HasCurrent(A), 0) << round;
+        c.GetFieldAt(4);
+        EXPECT_EQ(c.FindCurrent(A), 4) << round;
+        EXPECT_EQ(c.HasCurrent(B), 0) << round;
+        EXPECT_EQ(c.FindCurrent(B), 2) << round;
+        EXPECT_EQ(static_cast<ZRFieldTreeNode*>(c.GetSlot(1))->GetChildCount(), 4) << round;
+        EXPECT_EQ(static_cast<ZRFieldTreeNode*>(c.GetSlot(1))->GetChild(3), 5) << round;
+        EXPECT_EQ(static_cast<ZRFieldTreeNode*>(c.GetSlot(1))->GetChild(4), 0) << round;
+    }
+}
+
+// A tree smaller than the set of registered names is reset as well as a large one: no instance of
+// an earlier tree shows in a later one.
+TEST(ZRFieldContainer, ResetAfterTreesOfEverySize) {
+    ZRFieldContainer c;
+    struct Tree {
+        std::vector<int> ids;
+    } trees[] = {{{A, B, C, D}}, {{A}}, {{B, C}}, {{D, D, D, D, D, D}}, {{C}}};
+    for (const Tree& tree : trees) {
+        c.Reset();
+        int m = c.AddNode("M", -1, 0);
+        for (int id : tree.ids) c.AddLeaf(nullptr, id, "X", m);
+        for (int id : {A, B, C, D}) {
+            const int count = static_cast<int>(std::count(tree.ids.begin(), tree.ids.end(), id));
+            EXPECT_EQ(c.FindInstance(id, count, 0, 0), -1) << id;
+            if (count > 0) {
+                EXPECT_EQ(c.FindInstance(id, count - 1, 1, 0), c.FindInstance(id, count - 1, 2, 0)) << id;
+            }
+            EXPECT_EQ(c.FindInstance(id, 0, 1, 0) != -1, count > 0) << id;
+        }
+    }
 }
 
 TEST(ZRFieldIter, BuildsAndMoves) {
