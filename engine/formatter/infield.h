@@ -41,8 +41,14 @@ class InField {
                 const QORV::UTIK::I18NEncodingContext* encoding, const QORV::UTIK::I18NLocaleContext* locale);
 
     // The data as NUL-terminated ASCII text (made once); null when it does not convert.
-    const char* GetAsciiData();
-    int32_t GetDataLength();
+    const char* GetAsciiData() {
+        if (!textMade) ConvertToText();
+        return text;
+    }
+    int32_t GetDataLength() {
+        if (!textMade) ConvertToText();
+        return textLength;
+    }
     const char* GetAsciiTag();
     int32_t GetAsciiTagLength();
     void RefreshAsciiTag();
@@ -113,6 +119,8 @@ class InField {
     bool CountsCharacters(int32_t units, int32_t dataType) const;
     void ReportMessage(int32_t code, const char* escapedOrNull, const char* bytes, int32_t length);
     void ResetExtraction();
+    // ConvertToText past its fast case.
+    [[gnu::noinline]] int ConvertOtherToText();
     void FreeText();
     // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
     bool StoreText(const char* bytes, size_t length);

@@ -87,8 +87,19 @@ class ZRFieldContainer {
         int fieldId;
         int index;  // position in registration order: the entry's place in the tables by field below
         uint32_t hash;
-        NameEntry* nextByName;
         NameEntry* nextById;
+    };
+    // A place of the open-addressed name table; an empty one has no entry.
+    struct NamePlace {
+        uint32_t hash;
+        uint32_t length;
+        NameEntry* entry;
+    };
+    // A name text the reads were given lately, by its address: callers pass the same literal or
+    // kept string again and again, so its entry is found by one comparison of the text.
+    struct RecentName {
+        const char* text;
+        NameEntry* entry;
     };
     struct IndexInfo {
         int instance;
@@ -104,10 +115,14 @@ class ZRFieldContainer {
     const char* RegisteredName(int fieldId) const;
     NameEntry* EntryOf(int fieldId) const;
     NameEntry* EntryByName(const char* name) const;
+    NameEntry* EntryByHash(const char* name) const;
+    bool PlaceName(NameEntry* entry, size_t length);
     InField* FindField(const char* name, int instance, int scan);
     void SetCurrent(int fieldId, int slot);
 
-    NameEntry* byName[256] = {};
+    std::vector<NamePlace> namePlaces;  // a power of two long, at most half full
+    static constexpr size_t kRecentNames = 256;
+    mutable RecentName recentNames[kRecentNames] = {};
     NameEntry* byId[256] = {};
     int entries = 0;
     ZRFieldSlotTable slots{16, 64};
