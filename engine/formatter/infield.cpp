@@ -734,8 +734,9 @@ int InField::ConvertToText() {
     if (record->dataTypeId == ZRF_DT_ASCII_STRING) {
         CopyShort(textBuffer, data != nullptr ? data : kEmpty, length);
     } else if (record->dataTypeId == ZRF_DT_EBCDIC) {
-        for (size_t i = 0; i < length; ++i)
-            textBuffer[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(data[i])]);
+        char* to = textBuffer;
+        const auto* from = reinterpret_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(g_ebcdicToAscii[from[i]]);
     } else {
         return ConvertOtherToText();
     }

@@ -281,35 +281,6 @@ uint32_t ZRFieldContainer::NameHash(const char* name, size_t& length) {
     return h;
 }
 
-namespace {
-
-// Whether the NUL-terminated text is the registered name; names are a few bytes long, so a plain
-// loop beats a library call.
-inline bool SameName(const char* text, const char* name) {
-    for (size_t i = 0;; ++i) {
-        const char c = text[i];
-        if (c != name[i]) return false;
-        if (c == '\0') return true;
-    }
-}
-
-// Texts often sit at a fixed stride (strings in a vector): a multiplicative hash spreads them.
-inline size_t RecentPlace(const char* text) {
-    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
-    return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 56);
-}
-
-}  // namespace
-
-ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByName(const char* name) const {
-    if (name == nullptr) return nullptr;
-    RecentName& recent = recentNames[RecentPlace(name) & (kRecentNames - 1)];
-    if (recent.text == name && SameName(name, recent.entry->name.c_str())) return recent.entry;
-    NameEntry* entry = EntryByHash(name);
-    if (entry != nullptr) recent = RecentName{name, entry};
-    return entry;
-}
-
 ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByHash(const char* name) const {
     if (namePlaces.empty()) return nullptr;
     size_t length = 0;
@@ -318,8 +289,10 @@ ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByHash(const char* name) con
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const NamePlace& place = namePlaces[i];
         if (place.entry == nullptr) return nullptr;
-        if (place.hash == h && place.length == length && SameName(name, place.entry->name.c_str()))
+        if (place.hash == h && place.length == length && SameName(name, place.entry->name.c_str())) {
+            recentNames[RecentPlace(name)] = RecentName{name, place.entry};
             return place.entry;
+        }
     }
 }
 

@@ -114,7 +114,27 @@ class ZRFieldContainer {
     int AddSlot(ZRFieldTreeSlot* slot, int parentSlot);
     const char* RegisteredName(int fieldId) const;
     NameEntry* EntryOf(int fieldId) const;
-    NameEntry* EntryByName(const char* name) const;
+    // Whether the NUL-terminated text is the registered name; names are a few bytes long, so a
+    // plain loop beats a library call.
+    static bool SameName(const char* text, const char* name) {
+        for (size_t i = 0;; ++i) {
+            const char c = text[i];
+            if (c != name[i]) return false;
+            if (c == '\0') return true;
+        }
+    }
+    // Texts often sit at a fixed stride (strings in a vector): a multiplicative hash spreads them.
+    static size_t RecentPlace(const char* text) {
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
+        return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 56) & (kRecentNames - 1);
+    }
+    NameEntry* EntryByName(const char* name) const {
+        if (name == nullptr) return nullptr;
+        const RecentName& recent = recentNames[RecentPlace(name)];
+        if (recent.text == name && SameName(name, recent.entry->name.c_str())) return recent.entry;
+        return EntryByHash(name);
+    }
+    // The entry from the name table, remembered by the text's address.
     NameEntry* EntryByHash(const char* name) const;
     bool PlaceName(NameEntry* entry, size_t length);
     InField* FindField(const char* name, int instance, int scan);
