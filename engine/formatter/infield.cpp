@@ -728,11 +728,11 @@ int InField::ConvertToText() {
     // Text as it stands goes straight into the kept buffer when it fits, with nothing else to decide.
     // EBCDIC text is translated on the way.
     const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
-    if (record == nullptr) return ConvertOtherToText();
+    if (record == nullptr || data == nullptr) return ConvertOtherToText();
     const size_t length = dataLength > 0 ? static_cast<size_t>(dataLength) : 0;
     if (length >= textCapacity) return ConvertOtherToText();
     if (record->dataTypeId == ZRF_DT_ASCII_STRING) {
-        CopyShort(textBuffer, data != nullptr ? data : kEmpty, length);
+        CopyShort(textBuffer, data, length);
     } else if (record->dataTypeId == ZRF_DT_EBCDIC) {
         char* to = textBuffer;
         const auto* from = reinterpret_cast<const unsigned char*>(data);
