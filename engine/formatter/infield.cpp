@@ -142,11 +142,17 @@ bool GrowKept(char*& buffer, size_t& capacity, size_t size) {
 
 // Field texts are mostly a few bytes long: two overlapping moves copy them without a library call.
 inline void CopyShort(char* to, const char* from, size_t length) {
-    if (length >= 8) {
-        if (length > 16) {
+    if (length > 16) {
+        if (length > 32) {
             std::memcpy(to, from, length);
             return;
         }
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + length - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + length - 16, tail, 16);
+    } else if (length >= 8) {
         uint64_t head, tail;
         std::memcpy(&head, from, 8);
         std::memcpy(&tail, from + length - 8, 8);
