@@ -140,30 +140,26 @@ bool GrowKept(char*& buffer, size_t& capacity, size_t size) {
     return true;
 }
 
-// Field texts are mostly a few bytes long: two overlapping moves copy them without a library call.
+// The first and last n bytes of a run of n to 2n bytes: two overlapping fixed-size moves.
+template <size_t n>
+inline void CopyEnds(char* to, const char* from, size_t length) {
+    char head[n], tail[n];
+    std::memcpy(head, from, n);
+    std::memcpy(tail, from + length - n, n);
+    std::memcpy(to, head, n);
+    std::memcpy(to + length - n, tail, n);
+}
+
+// Field texts are mostly a few bytes long: copied without a library call up to 32 bytes.
 inline void CopyShort(char* to, const char* from, size_t length) {
-    if (length > 16) {
-        if (length > 32) {
-            std::memcpy(to, from, length);
-            return;
-        }
-        char head[16], tail[16];
-        std::memcpy(head, from, 16);
-        std::memcpy(tail, from + length - 16, 16);
-        std::memcpy(to, head, 16);
-        std::memcpy(to + length - 16, tail, 16);
+    if (length > 32) {
+        std::memcpy(to, from, length);
+    } else if (length > 16) {
+        CopyEnds<16>(to, from, length);
     } else if (length >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + length - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + length - 8, &tail, 8);
+        CopyEnds<8>(to, from, length);
     } else if (length >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
+        CopyEnds<4>(to, from, length);
     } else if (length > 0) {
         to[0] = from[0];
         to[length / 2] = from[length / 2];
