@@ -82,15 +82,16 @@ Formatter::~Formatter() {
 }
 
 // Forwarding. Without an engine each member answers as for a thread without a message interface.
+// The engine is always the threaded one made above: the per-message operations call it directly.
 
 char* Formatter::GetFieldAscii(char* fieldName, int instance) {
-    return engine ? engine->GetFieldAscii(fieldName, instance) : nullptr;
+    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::GetFieldAscii(fieldName, instance) : nullptr;
 }
 char* Formatter::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
 }
 char* Formatter::GetFieldAscii(int fieldId, int instance) {
-    return engine ? engine->GetFieldAscii(fieldId, instance) : nullptr;
+    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::GetFieldAscii(fieldId, instance) : nullptr;
 }
 char* Formatter::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
@@ -102,7 +103,7 @@ char* Formatter::GetFieldStringByTag(char* tag, int instance) {
     return GetFieldAsciiByTag(tag, instance);
 }
 const QORV::XDO::ZRDOData* Formatter::GetField(char* fieldName, int instance) {
-    return engine ? engine->GetField(fieldName, instance) : nullptr;
+    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::GetField(fieldName, instance) : nullptr;
 }
 int Formatter::GetFieldCount(char* fieldName) {
     return engine ? engine->GetFieldCount(fieldName) : -1;
@@ -152,7 +153,7 @@ int Formatter::UserTypeValidationIsOn() {
 }
 
 void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
-    if (engine) engine->AddInputMessage(formatName, data, length, copy);
+    if (engine) Threaded(engine)->ZRFThreadedMessageInterface::AddInputMessage(formatName, data, length, copy);
 }
 void Formatter::AddParsedTree(QORV::XDO::ZRDOObject* object, const char* formatName) {
     if (engine) engine->AddParsedTree(object, formatName);
@@ -180,7 +181,7 @@ int Formatter::PreloadOutFormat(char* formatName) {
     return engine ? engine->PreloadFormat(formatName, 0) : 0;
 }
 int Formatter::Parse() {
-    return engine ? engine->Parse() : 0;
+    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::Parse() : 0;
 }
 int Formatter::GetParsedInMsgCount() {
     return engine ? engine->GetParsedInMsgCount() : 0;

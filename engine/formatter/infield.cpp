@@ -142,9 +142,36 @@ bool GrowKept(char*& buffer, size_t& capacity, size_t size) {
     return true;
 }
 
+// The first and last n bytes of a run of n to 2n bytes: two overlapping fixed-size moves.
+template <size_t n>
+inline void CopyEnds(char* to, const char* from, size_t length) {
+    char head[n], tail[n];
+    std::memcpy(head, from, n);
+    std::memcpy(tail, from + length - n, n);
+    std::memcpy(to, head, n);
+    std::memcpy(to + length - n, tail, n);
+}
+
+// Field texts are mostly a few bytes long: copied without a library call up to 32 bytes.
+inline void CopyShort(char* to, const char* from, size_t length) {
+    if (length > 32) {
+        std::memcpy(to, from, length);
+    } else if (length > 16) {
+        CopyEnds<16>(to, from, length);
+    } else if (length >= 8) {
+        CopyEnds<8>(to, from, length);
+    } else if (length >= 4) {
+        CopyEnds<4>(to, from, length);
+    } else if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+}
+
 bool CopyIntoKept(char*& buffer, size_t& capacity, const char* bytes, size_t length) {
     if (!GrowKept(buffer, capacity, length + 1)) return false;
-    if (length > 0) std::memcpy(buffer, bytes, length);
+    CopyShort(buffer, bytes, length);
     buffer[length] = '\0';
     return true;
 }
@@ -783,20 +810,35 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
 
 int InField::ConvertToText() {
     if (textMade) return text != nullptr;
+    // Text as it stands goes straight into the kept buffer when it fits, with nothing else to decide.
+    // EBCDIC text is translated on the way.
+    const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+    if (record == nullptr || data == nullptr) return ConvertOtherToText();
+    const size_t length = dataLength > 0 ? static_cast<size_t>(dataLength) : 0;
+    if (length >= textCapacity) return ConvertOtherToText();
+    if (record->dataTypeId == ZRF_DT_ASCII_STRING) {
+        CopyShort(textBuffer, data, length);
+    } else if (record->dataTypeId == ZRF_DT_EBCDIC) {
+        char* to = textBuffer;
+        const auto* from = reinterpret_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(g_ebcdicToAscii[from[i]]);
+    } else {
+        return ConvertOtherToText();
+    }
+    textMade = true;
+    textBuffer[length] = '\0';
+    text = textBuffer;
+    textLength = static_cast<int32_t>(length);
+    return 1;
+}
+
+int InField::ConvertOtherToText() {
     textMade = true;
     // A field built from a tree converts by its own type: no decimals, text base, its date/time flag.
     const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
     if (record == nullptr && ownName == nullptr) return 0;
     const int32_t type = record != nullptr ? record->dataTypeId : ownDataType;
-    const int32_t baseId = record != nullptr ? record->baseDataId : 1;
-    const int32_t attributeId = record != nullptr ? record->dataAttrId : ownDateTime;
-    const int32_t yearCutoff = record != nullptr ? record->yearCutoff : 50;
     const int32_t length = dataLength > 0 ? dataLength : 0;
-    int32_t decimals = record != nullptr ? record->decimalLoc : 0;
-    if (decimals < 0 || ((type == 5 || type == 6) && decimals > 2 * length - 1) ||
-        ((type == 7 || type == 8) && decimals > length))
-        decimals = 0;
-
     // Text as it stands and EBCDIC text need no converter: straight into the kept buffer.
     if (type == ZRF_DT_ASCII_STRING) return StoreText(data != nullptr ? data : kEmpty, length) ? 1 : 0;
     if (type == ZRF_DT_EBCDIC) {
@@ -805,6 +847,13 @@ int InField::ConvertToText() {
             text[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(text[i])]);
         return 1;
     }
+    const int32_t baseId = record != nullptr ? record->baseDataId : 1;
+    const int32_t attributeId = record != nullptr ? record->dataAttrId : ownDateTime;
+    const int32_t yearCutoff = record != nullptr ? record->yearCutoff : 50;
+    int32_t decimals = record != nullptr ? record->decimalLoc : 0;
+    if (decimals < 0 || ((type == 5 || type == 6) && decimals > 2 * length - 1) ||
+        ((type == 7 || type == 8) && decimals > length))
+        decimals = 0;
 
     ZRFDataType* dataType = nullptr;
     if (record != nullptr)
@@ -853,16 +902,6 @@ int InField::ConvertToText() {
     bool stored = StoreText(reinterpret_cast<const char*>(out), outLength);
     delete[] out;
     return stored ? 1 : 0;
-}
-
-const char* InField::GetAsciiData() {
-    ConvertToText();
-    return text;
-}
-
-int32_t InField::GetDataLength() {
-    ConvertToText();
-    return textLength;
 }
 
 void InField::RefreshAsciiTag() {

@@ -49,8 +49,14 @@ class InField {
                        const QORV::UTIK::I18NLocaleContext* localeIn);
 
     // The data as NUL-terminated ASCII text (made once); null when it does not convert.
-    const char* GetAsciiData();
-    int32_t GetDataLength();
+    const char* GetAsciiData() {
+        if (!textMade) ConvertToText();
+        return text;
+    }
+    int32_t GetDataLength() {
+        if (!textMade) ConvertToText();
+        return textLength;
+    }
     const char* GetAsciiTag();
     int32_t GetAsciiTagLength();
     void RefreshAsciiTag();
@@ -165,6 +171,8 @@ class InField {
         if (dataObject != nullptr) DropDataObject();
     }
     void DropDataObject();
+    // ConvertToText past its fast case.
+    [[gnu::noinline]] int ConvertOtherToText();
     // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
     bool StoreText(const char* bytes, size_t length);
     // The same for the tag's text buffer.

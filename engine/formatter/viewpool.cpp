@@ -1,6 +1,7 @@
 #include "viewpool.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "inmessage.h"
 #include "parsedmsg.h"
@@ -31,10 +32,24 @@ ParsedMessage* ViewPool::Take(InputMessage* message) {
     return handle;
 }
 
+namespace {
+
+// The engine's own view behind a handle, null for anything else; the two view classes are the only
+// ones, so comparing the exact type answers what a cast down the hierarchy would, for less.
+ParsedMessageInterface* EngineView(AbstractParsedMessageInterface* view) {
+    if (view == nullptr) return nullptr;
+    const std::type_info& type = typeid(*view);
+    if (type == typeid(FlatParsedMessageInterface) || type == typeid(CompoundParsedMessageInterface))
+        return static_cast<ParsedMessageInterface*>(view);
+    return dynamic_cast<ParsedMessageInterface*>(view);
+}
+
+}  // namespace
+
 void ViewPool::Give(ParsedMessage* handle) {
     if (handle == nullptr) return;
     if (handle->view != nullptr) handle->view->Release();  // a top view now owns its message
-    auto* view = dynamic_cast<ParsedMessageInterface*>(handle->view);
+    ParsedMessageInterface* view = EngineView(handle->view);
     if (view == nullptr || view->IsNested() || view->GetOutputMessage() != nullptr) {
         delete handle;
         return;

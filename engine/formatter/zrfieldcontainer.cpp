@@ -26,9 +26,9 @@ ZRFieldContainer::~ZRFieldContainer() {
     for (ZRFieldTreeNode* node : nodes) delete node;
     for (ZRFieldTreeLeaf* leaf : leaves) delete leaf;
     delete slots.Get(0);
-    for (NameEntry*& head : byName) {
+    for (NameEntry*& head : byId) {
         while (head != nullptr) {
-            NameEntry* next = head->nextByName;
+            NameEntry* next = head->nextById;
             delete head;
             head = next;
         }
@@ -328,13 +328,50 @@ uint32_t ZRFieldContainer::NameHash(const char* name, size_t& length) {
     return h;
 }
 
-ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByName(const char* name) const {
-    if (name == nullptr) return nullptr;
+ZRFieldContainer::NameEntry* ZRFieldContainer::EntryByHash(const char* name) const {
+    if (namePlaces.empty()) return nullptr;
     size_t length = 0;
     const uint32_t h = NameHash(name, length);
-    for (NameEntry* e = byName[h & 255]; e != nullptr; e = e->nextByName)
-        if (e->hash == h && e->name.size() == length && memcmp(e->name.data(), name, length) == 0) return e;
-    return nullptr;
+    const size_t mask = namePlaces.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const NamePlace& place = namePlaces[i];
+        if (place.entry == nullptr) return nullptr;
+        if (place.hash == h && place.length == length && SameName(name, place.entry->name.c_str())) {
+            recentNames[RecentPlace(name)] = RecentName{name, place.entry};
+            return place.entry;
+        }
+    }
+}
+
+// Puts the entry in the name table, growing it to stay at most half full; a name registered again
+// (under another field id) is then found as its latest entry. False without memory.
+bool ZRFieldContainer::PlaceName(NameEntry* entry, size_t length) {
+    if (2 * (static_cast<size_t>(entries) + 1) > namePlaces.size()) {
+        std::vector<NamePlace> grown;
+        try {
+            grown.assign(namePlaces.empty() ? 64 : 2 * namePlaces.size(), NamePlace{0, 0, nullptr});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const size_t mask = grown.size() - 1;
+        for (const NamePlace& place : namePlaces) {
+            if (place.entry == nullptr) continue;
+            size_t i = place.hash & mask;
+            while (grown[i].entry != nullptr) i = (i + 1) & mask;
+            grown[i] = place;
+        }
+        namePlaces.swap(grown);
+    }
+    const size_t mask = namePlaces.size() - 1;
+    size_t i = entry->hash & mask;
+    for (; namePlaces[i].entry != nullptr; i = (i + 1) & mask) {
+        NamePlace& place = namePlaces[i];
+        if (place.hash == entry->hash && place.length == length && place.entry->name == entry->name) break;
+    }
+    namePlaces[i] = NamePlace{entry->hash, static_cast<uint32_t>(length), entry};
+    // An address remembered for the name may now stand for an older entry of it.
+    for (RecentName& recent : recentNames) recent = RecentName{};
+    return true;
 }
 
 int ZRFieldContainer::FieldIdOf(const char* name) const {
@@ -360,22 +397,30 @@ const char* ZRFieldContainer::FieldNameOf(int fieldId) const {
 int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
     const char* known = RegisteredName(fieldId);
     if (known != nullptr) return strcmp(known, name ? name : "") == 0 ? 1 : 0;
-    NameEntry* entry = new (std::nothrow) NameEntry{name ? name : "", fieldId, entries, 0, nullptr, nullptr};
-    if (entry == nullptr) return 0;
+    NameEntry* entry = nullptr;
+    try {
+        entry = new NameEntry{name ? name : "", fieldId, entries, 0, nullptr};
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    size_t length = 0;
+    entry->hash = NameHash(entry->name.c_str(), length);
     try {
         instances.emplace_back();
         currentSlots.push_back(0);
     } catch (const std::bad_alloc&) {
         instances.resize(static_cast<size_t>(entries));
+        currentSlots.resize(static_cast<size_t>(entries));
+        delete entry;
+        return 0;
+    }
+    if (!PlaceName(entry, length)) {
+        instances.resize(static_cast<size_t>(entries));
+        currentSlots.resize(static_cast<size_t>(entries));
         delete entry;
         return 0;
     }
     ++entries;
-    size_t length = 0;
-    entry->hash = NameHash(entry->name.c_str(), length);
-    const uint32_t nameBucket = entry->hash & 255;
-    entry->nextByName = byName[nameBucket];
-    byName[nameBucket] = entry;
     entry->nextById = byId[fieldId & 255];
     byId[fieldId & 255] = entry;
     return 1;

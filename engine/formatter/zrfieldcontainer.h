@@ -87,8 +87,19 @@ class ZRFieldContainer {
         int fieldId;
         int index;  // position in registration order: the entry's place in the tables by field below
         uint32_t hash;
-        NameEntry* nextByName;
         NameEntry* nextById;
+    };
+    // A place of the open-addressed name table; an empty one has no entry.
+    struct NamePlace {
+        uint32_t hash;
+        uint32_t length;
+        NameEntry* entry;
+    };
+    // A name text the reads were given lately, by its address: callers pass the same literal or
+    // kept string again and again, so its entry is found by one comparison of the text.
+    struct RecentName {
+        const char* text;
+        NameEntry* entry;
     };
     struct IndexInfo {
         int instance;
@@ -109,11 +120,35 @@ class ZRFieldContainer {
     ZRFieldTreeLeaf* TakeLeaf(InField* field, int fieldId, const char* name, bool nameOfField);
     const char* RegisteredName(int fieldId) const;
     NameEntry* EntryOf(int fieldId) const;
-    NameEntry* EntryByName(const char* name) const;
+    // Whether the NUL-terminated text is the registered name; names are a few bytes long, so a
+    // plain loop beats a library call.
+    static bool SameName(const char* text, const char* name) {
+        for (size_t i = 0;; ++i) {
+            const char c = text[i];
+            if (c != name[i]) return false;
+            if (c == '\0') return true;
+        }
+    }
+    // Texts often sit at a fixed stride (strings in a vector): a multiplicative hash spreads them.
+    static size_t RecentPlace(const char* text) {
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
+        return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 56) & (kRecentNames - 1);
+    }
+    NameEntry* EntryByName(const char* name) const {
+        if (name == nullptr) return nullptr;
+        const RecentName& recent = recentNames[RecentPlace(name)];
+        if (recent.text == name && SameName(name, recent.entry->name.c_str())) return recent.entry;
+        return EntryByHash(name);
+    }
+    // The entry from the name table, remembered by the text's address.
+    NameEntry* EntryByHash(const char* name) const;
+    bool PlaceName(NameEntry* entry, size_t length);
     InField* FindField(const char* name, int instance, int scan);
     void SetCurrent(int fieldId, int slot);
 
-    NameEntry* byName[256] = {};
+    std::vector<NamePlace> namePlaces;  // a power of two long, at most half full
+    static constexpr size_t kRecentNames = 256;
+    mutable RecentName recentNames[kRecentNames] = {};
     NameEntry* byId[256] = {};
     int entries = 0;
     ZRFieldSlotTable slots;

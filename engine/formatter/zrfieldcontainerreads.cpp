@@ -29,7 +29,8 @@ int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int sta
     return -1;
 }
 
-InField* ZRFieldContainer::FindField(const char* name, int instance, int scan) {
+// Inlined into each read: it is most of what a read does.
+[[gnu::always_inline]] inline InField* ZRFieldContainer::FindField(const char* name, int instance, int scan) {
     NameEntry* entry = EntryByName(name);
     // The instance lists answer a read by name at once (and the slot becomes the current one).
     if (entry != nullptr && instance >= 0 && instancesComplete && !slotsReset) {

@@ -78,7 +78,12 @@ MessageInterface* ZRFThreadedMessageInterface::FindThreadInterface() const {
 }
 
 MessageInterface* ZRFThreadedMessageInterface::GetThreadInterface() {
-    if (t_last.generation == generation && t_last.mi != nullptr) return t_last.mi;
+    const LastInterface& last = t_last;
+    if (last.generation == generation && last.mi != nullptr) return last.mi;
+    return FindOrMakeThreadInterface();
+}
+
+MessageInterface* ZRFThreadedMessageInterface::FindOrMakeThreadInterface() {
     ThreadMap* map = g_threadInterfaceMaps != nullptr ? g_threadInterfaceMaps->Get() : nullptr;
     if (map == nullptr && g_threadInterfaceMaps != nullptr) {
         auto* made = new (std::nothrow) ThreadMap;
@@ -177,6 +182,11 @@ void ZRFThreadedMessageInterface::StopDebug() {
     MessageInterface* mi = GetThreadInterface(); \
     if (mi) mi->call
 
+// The interfaces are all made above as MessageInterface: the per-message operations call it directly.
+#define ZR_FORWARD_DIRECT(call, failed)          \
+    MessageInterface* mi = GetThreadInterface(); \
+    return mi ? mi->MessageInterface::call : failed
+
 int ZRFThreadedMessageInterface::SetInputCodeSet(int codeSet) {
     ZR_FORWARD(SetInputCodeSet(codeSet), 0);
 }
@@ -208,7 +218,8 @@ const char* ZRFThreadedMessageInterface::GetOutputLocale() {
     ZR_FORWARD(GetOutputLocale(), nullptr);
 }
 void ZRFThreadedMessageInterface::AddInputMessage(char* formatName, char* data, int length, int copy) {
-    ZR_FORWARD_VOID(AddInputMessage(formatName, data, length, copy));
+    MessageInterface* mi = GetThreadInterface();
+    if (mi) mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
 }
 int ZRFThreadedMessageInterface::AddParsedTree(AFmtrTree* tree, const char* formatName) {
     ZR_FORWARD(AddParsedTree(tree, formatName), 0);
@@ -229,14 +240,14 @@ int ZRFThreadedMessageInterface::PreloadFormat(char* formatName, int input) {
     ZR_FORWARD(PreloadFormat(formatName, input), 0);
 }
 int ZRFThreadedMessageInterface::Parse() {
-    ZR_FORWARD(Parse(), 0);
+    ZR_FORWARD_DIRECT(Parse(), 0);
 }
 // The Ascii and String forms share one body each.
 char* ZRFThreadedMessageInterface::GetFieldAscii(char* fieldName, int instance) {
-    ZR_FORWARD(GetFieldAscii(fieldName, instance), nullptr);
+    ZR_FORWARD_DIRECT(GetFieldAscii(fieldName, instance), nullptr);
 }
 char* ZRFThreadedMessageInterface::GetFieldAscii(int fieldId, int instance) {
-    ZR_FORWARD(GetFieldAscii(fieldId, instance), nullptr);
+    ZR_FORWARD_DIRECT(GetFieldAscii(fieldId, instance), nullptr);
 }
 char* ZRFThreadedMessageInterface::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
@@ -245,7 +256,7 @@ char* ZRFThreadedMessageInterface::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
 }
 const QORV::XDO::ZRDOData* ZRFThreadedMessageInterface::GetField(char* fieldName, int instance) {
-    ZR_FORWARD(GetField(fieldName, instance), nullptr);
+    ZR_FORWARD_DIRECT(GetField(fieldName, instance), nullptr);
 }
 char* ZRFThreadedMessageInterface::GetFieldAsciiByTag(char* tag, int instance) {
     ZR_FORWARD(GetFieldAsciiByTag(tag, instance), nullptr);

@@ -81,6 +81,8 @@ class ZRFThreadedMessageInterface : public AbstractMessageInterface {
 
     // The calling thread's interface when it has one; never creates one.
     MessageInterface* FindThreadInterface() const;
+    // GetThreadInterface past the thread's last-used interface: from the map, or made.
+    [[gnu::noinline]] MessageInterface* FindOrMakeThreadInterface();
 
     Key MapKey() const { return Key(owner, generation); }
 

@@ -368,6 +368,43 @@ TEST_P(ExtractionTest, TextFormsAndTypedValue) {
     EXPECT_EQ(data, cursor);
 }
 
+// Text and EBCDIC data of every length up to past the short-copy sizes, cut again and again by one
+// field whose kept text buffer grows and is then reused for shorter texts: each text is exactly
+// its data, NUL-terminated, with nothing of a longer earlier text left.
+TEST_P(ExtractionTest, TextsOfEveryLengthAreExactlyTheirData) {
+    addFlatFormat(74, "TEXTLENGTHS",
+                  {InputControlRow{.id = 7401, .dataType = ZRF_DT_ASCII_STRING, .dataTerm = 0},
+                   InputControlRow{.id = 7402, .dataType = ZRF_DT_EBCDIC, .dataTerm = 0}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "TEXTLENGTHS", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    const I18NEncodingContext* encoding = I18NEncoding::GetDefaultContext();
+    for (int32_t index = 0; index < 2; ++index) {
+        const bool ebcdic = index == 1;
+        InField field(format->GetFieldControl(index), encoding, I18NLocale::GetDefaultContext());
+        std::vector<int> lengths;
+        for (int n = 0; n <= 40; ++n) lengths.push_back(n);
+        for (int n = 40; n >= 0; --n) lengths.push_back(n);
+        for (int n : lengths) {
+            SCOPED_TRACE((ebcdic ? "EBCDIC, length " : "text, length ") + std::to_string(n));
+            // Letters A..I, and their EBCDIC codes 0xC1..0xC9; a block of exactly n bytes.
+            std::string expected;
+            auto bytes = std::make_unique<char[]>(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                expected += static_cast<char>('A' + (i * 7 + n) % 9);
+                bytes[i] = ebcdic ? static_cast<char>(0xC1 + (i * 7 + n) % 9) : expected.back();
+            }
+            const char* cursor = bytes.get();
+            ASSERT_EQ(1, field.Extract(bytes.get(), cursor, bytes.get() + n, encoding,
+                                       I18NLocale::GetDefaultContext()));
+            const char* text = field.GetAsciiData();
+            ASSERT_NE(nullptr, text);
+            EXPECT_EQ(expected, std::string(text));
+            EXPECT_EQ(n, field.GetDataLength());
+            EXPECT_EQ(text, field.GetAsciiData()) << "made once";
+        }
+    }
+}
+
 // The tag's text is what the tag type's converter makes of the tag, and a field cut again keeps no
 // byte of its earlier, longer tag.
 TEST_P(ExtractionTest, TagTextsFollowTheTagTypeAndAreRemadeForEachCut) {

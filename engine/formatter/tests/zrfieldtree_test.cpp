@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "zrfieldcontainer.h"
@@ -198,6 +200,48 @@ TEST(ZRFieldContainer, NameRegistry) {
     EXPECT_EQ(fresh.FieldIdOf(""), 513);
     EXPECT_EQ(fresh.FieldIdOf(nullptr), -1);
     EXPECT_EQ(fresh.FieldNameOf(2), nullptr);
+}
+
+// Names are found again by the address of the text they were read with: a buffer reused for
+// another name, a longer or shorter name at that address, a name given to a second id and a
+// table that grows while addresses are remembered must all answer by the text.
+TEST(ZRFieldContainer, NamesAreFoundByTheirTextWhateverTheAddress) {
+    ZRFieldContainer c;
+    char buffer[16];
+    const auto idOf = [&](const char* text) {
+        std::snprintf(buffer, sizeof buffer, "%s", text);
+        return c.FieldIdOf(buffer);
+    };
+    ASSERT_EQ(c.RegisterFieldName("F1", 11), 1);
+    ASSERT_EQ(c.RegisterFieldName("F2", 12), 1);
+    EXPECT_EQ(idOf("F1"), 11);
+    EXPECT_EQ(idOf("F2"), 12);
+    EXPECT_EQ(idOf("F1"), 11);
+    EXPECT_EQ(idOf("F12"), -1);
+    EXPECT_EQ(idOf("F"), -1);
+    EXPECT_EQ(idOf(""), -1);
+    EXPECT_EQ(idOf("F2"), 12);
+
+    // Many more names: the table grows under remembered addresses.
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("N" + std::to_string(i));
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(c.RegisterFieldName(names[i].c_str(), 100 + i), 1);
+        ASSERT_EQ(c.FieldIdOf(names[i / 2].c_str()), 100 + i / 2) << names[i / 2];
+    }
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(c.FieldIdOf(names[i].c_str()), 100 + i) << names[i];
+    EXPECT_EQ(idOf("F1"), 11);
+    EXPECT_EQ(idOf("N299"), 399);
+    EXPECT_EQ(idOf("N300"), -1);
+
+    // A name registered again under another id is found as its latest entry, also at an address
+    // that found the first one.
+    const char* shared = "F1";
+    EXPECT_EQ(c.FieldIdOf(shared), 11);
+    ASSERT_EQ(c.RegisterFieldName("F1", 21), 1);
+    EXPECT_EQ(c.FieldIdOf(shared), 21);
+    EXPECT_EQ(idOf("F1"), 21);
+    EXPECT_STREQ(c.FieldNameOf(11), "F1");
 }
 
 TEST(ZRFieldContainer, ResetKeepsOnlyTheRootAndTheNames) {
