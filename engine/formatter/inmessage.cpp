@@ -39,6 +39,13 @@ bool DecimalCount(const char* text, int32_t& value) {
     return true;
 }
 
+// A flat message with a field for each of its definitions has no optional field left to add.
+bool HasEveryField(InputMessage* message) {
+    if (message->GetKind() != 1 || message->GetFormat() == nullptr) return false;
+    auto* flat = static_cast<FlatInputMessage*>(message);
+    return flat->GetFieldCount() == static_cast<FlatInputFormat*>(message->GetFormat())->GetFieldCount();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -349,12 +356,49 @@ CompoundInputMessage::CompoundInputMessage(CompoundInputFormat* format_)
 
 CompoundInputMessage::~CompoundInputMessage() {
     for (int32_t i = 0; i < children.Count(); ++i) DisposeInputMessage(children.At(i));
+    // Kept children are this message's own, emptied already: a pool being destroyed may be deleting it.
+    for (InputMessage* child : keptChildren) delete child;
 }
 
 void CompoundInputMessage::Empty() {
     InputMessage::Empty();
-    for (int32_t i = 0; i < children.Count(); ++i) DisposeInputMessage(children.At(i));
+    for (int32_t i = children.Count() - 1; i >= 0; --i) KeepChild(children.At(i));
     children.RemoveAll();
+}
+
+void CompoundInputMessage::KeepChild(InputMessage* child) {
+    if (child == nullptr) return;
+    // Room is made while parsing, so keeping never allocates.
+    if (pool == nullptr || child->GetPool() != pool || keptChildren.size() >= keptChildren.capacity()) {
+        DisposeInputMessage(child);
+        return;
+    }
+    child->Empty();
+    keptChildren.push_back(child);
+}
+
+bool CompoundInputMessage::AppendChild(InputMessage* child) {
+    if (!children.Append(child)) return false;
+    // Room to keep every child for the next parse, made here because emptying must not allocate.
+    const size_t count = static_cast<size_t>(children.Count());
+    if (pool != nullptr && keptChildren.capacity() < count) {
+        try {
+            keptChildren.reserve(std::max(count, 2 * keptChildren.capacity()));
+        } catch (const std::bad_alloc&) {
+            // The children that do not fit go back to the pool.
+        }
+    }
+    return true;
+}
+
+InputMessage* CompoundInputMessage::NewChild(NFormat* format, const ComponentMetadata& meta) {
+    if (keptChildren.empty() || keptChildren.back()->GetFormat() != format || format == nullptr)
+        return CreateMessage(format, meta.repeatInd, meta.optionalInd, pool);
+    InputMessage* child = keptChildren.back();
+    keptChildren.pop_back();
+    if (meta.repeatInd != 0) child->SetRepeating(1);
+    if (meta.optionalInd != 0) child->SetOptional(1);
+    return child;
 }
 
 InputMessage* CompoundInputMessage::CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd,
@@ -460,12 +504,11 @@ int CompoundInputMessage::ResolveRepeatCount(int32_t component, int32_t& count, 
 bool CompoundInputMessage::AddEmptyChild(int32_t component, const InEncoding* encoding,
                                          const InLocale* locale) {
     const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[component];
-    InputMessage* child =
-        CreateMessage(compoundFormat->GetComponentFormat(component), meta.repeatInd, meta.optionalInd, pool);
+    InputMessage* child = NewChild(compoundFormat->GetComponentFormat(component), meta);
     if (child == nullptr) return false;
     child->SetParent(this);
     child->CreateChildren(0, encoding, locale);
-    if (!children.Append(child)) {
+    if (!AppendChild(child)) {
         fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
         DisposeInputMessage(child);
         return false;
@@ -514,8 +557,8 @@ int32_t CompoundInputMessage::ChooseComponent(int32_t& next, int32_t n, bool ran
     return -1;
 }
 
-bool CompoundInputMessage::AtRepeatEnd(int32_t c, const char*& position, const char* end, bool& failed) {
-    const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+bool CompoundInputMessage::AtRepeatEnd(int32_t c, const ComponentMetadata& meta, const char*& position,
+                                       const char* end, bool& failed) {
     if (meta.repeatInd == 0) return false;
     if (meta.repeatTermId == 1 || meta.repeatTermId == 2) {
         if (end - position < meta.delimiterLength) {
@@ -557,8 +600,8 @@ bool CompoundInputMessage::FileOutcome(int32_t c, InputMessage* child, int ok, b
                                        int32_t& componentsFound) {
     if (ok && child->IsComplete()) {
         if (tally.occurrences[c]++ == 0) ++componentsFound;
-        if (!child->IsFullyPresent()) child->CreateChildren(1, encoding, locale);
-        if (!children.Append(child)) {
+        if (!child->IsFullyPresent() && !HasEveryField(child)) child->CreateChildren(1, encoding, locale);
+        if (!AppendChild(child)) {
             fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
             DisposeInputMessage(child);
         }
@@ -578,16 +621,17 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
                                           const TagPositionArray* tags, size_t& tagIndex,
                                           int32_t& componentsFound) {
     const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+    NFormat* const componentFormat = compoundFormat->GetComponentFormat(c);
     ZRParseDebugObj* debug = ZRDebugger::ParseDebugStarted() ? ZRDebugger::Instance()->GetParseDebugObj() : nullptr;
     for (;;) {
         bool failed = false;
-        if (AtRepeatEnd(c, position, end, failed)) return !failed;
+        if (AtRepeatEnd(c, meta, position, end, failed)) return !failed;
 
         InputMessage* child = tally.pending[c];
         tally.pending[c] = nullptr;
         const bool retried = child != nullptr;
         if (child == nullptr) {
-            child = CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd, pool);
+            child = NewChild(componentFormat, meta);
             if (child == nullptr) {
                 errorCode = 1052;
                 return false;
@@ -600,7 +644,8 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
             return false;
         }
         const char* at = position;
-        const int ok = ParseOccurrence(child, beginning, at, end, encoding, locale, tags, tagIndex);
+        const int ok = tags == nullptr ? child->Parse(beginning, at, end, encoding, locale)
+                                       : ParseOccurrence(child, beginning, at, end, encoding, locale, tags, tagIndex);
         if (debug != nullptr && !DumpComponentEnd(debug, ok)) {
             DisposeInputMessage(child);
             return false;

@@ -283,6 +283,66 @@ TEST_P(CompoundParseTest, KeptObjectsCarryNothingIntoTheNextMessage) {
     }
 }
 
+// A compound message keeps its children for its next parse. Messages of changing shapes (optional
+// parts present and absent, counts up and down, tagged and random parts, failures in between) read
+// through one Formatter exactly as each reads through a Formatter of its own.
+TEST_P(CompoundParseTest, KeptChildrenReadAsFreshOnes) {
+    struct Outcome {
+        int result = 0;
+        int error = 0;
+        std::string message;
+        std::vector<std::string> texts;  // per field name: the count, then each instance
+        std::vector<std::string> components;
+
+        bool operator==(const Outcome&) const = default;
+    };
+    auto read = [](Formatter& f, const char* format, const char* data) {
+        Outcome out;
+        f.AddInputMessage(Text(format), Text(data), static_cast<int>(strlen(data)), 0);
+        out.result = f.Parse();
+        out.error = f.GetErrorCode();
+        out.message = f.GetErrorMessage() ? f.GetErrorMessage() : "(null)";
+        if (out.result != 1) return out;
+        for (const char* name : {"A", "B", "C", "TX", "TY"}) {
+            const int count = f.GetFieldCount(Text(name));
+            out.texts.push_back(std::string(name) + "=" + std::to_string(count));
+            for (int i = 0; i <= count; ++i) {
+                const char* text = f.GetFieldAscii(Text(name), i);
+                out.texts.emplace_back(text ? text : "(null)");
+            }
+        }
+        ParsedMessage* message = f.GetParsedInMsg(0);
+        if (message == nullptr) return out;
+        for (int i = 0; i < message->view->GetFieldCount(); ++i) {
+            ParsedMessage* component = message->view->GetComponent(i);
+            int kind = 0;
+            const char* name = component ? component->view->GetName(kind) : "(none)";
+            const int length = component ? component->view->GetLength() : -1;
+            out.components.push_back(std::string(name) + "/" + std::to_string(length));
+        }
+        return out;
+    };
+    const std::pair<const char*, const char*> steps[] = {
+        {"X1", "ab"},     {"X1", "a"},    {"X1", "ab"},    {"X2", "abcd;"}, {"X1", "a"},     {"X4", "3,abc"},
+        {"X4", "1,a"},    {"X4", "2,ab"}, {"X4O", "0,"},   {"X4O", "2,ab"}, {"X5", "xayb"},  {"X5", "yb"},
+        {"X5", "xayb"},   {"R4", "12ab"}, {"R4", "ab12"},  {"R4R", "ab1"},  {"R4R", "1"},    {"X6", "xa"},
+        {"X6", "yb"},     {"X2", ";"},    {"X2", "abc;"},  {"X3", "ab"},    {"X3", "abc"},   {"X1", "ab"},
+        {"F3", "ABCx,y"}, {"X2", "z;"},   {"X4", "9,ab"},  {"X4", "2,ab"},  {"R5", "ybxa"},  {"X1", "ab"},
+    };
+    Formatter kept(&session());
+    for (const auto& [format, data] : steps) {
+        SCOPED_TRACE(std::string(format) + " " + data);
+        Formatter fresh(&session());
+        const Outcome expected = read(fresh, format, data);
+        const Outcome seen = read(kept, format, data);
+        EXPECT_EQ(seen.result, expected.result);
+        EXPECT_EQ(seen.error, expected.error);
+        EXPECT_EQ(seen.message, expected.message);
+        EXPECT_EQ(seen.texts, expected.texts);
+        EXPECT_EQ(seen.components, expected.components);
+    }
+}
+
 // Threads that load and parse compound formats at the same time through one Formatter: each has its
 // own formats and field tree over the shared definition caches.
 TEST_P(CompoundParseTest, ThreadsLoadAndParseCompoundsTogether) {
