@@ -133,12 +133,21 @@ void CompoundParsedMessageInterface::GetData(char* buffer) {
     }
 }
 
+// An input view reads the message's own field list and each field's own handle; only an output
+// view keeps a list, of the handles it made.
 int FlatParsedMessageInterface::GetFieldCount() {
+    if (outputMessage == nullptr)
+        return inputMessage != nullptr ? static_cast<FlatInputMessage*>(inputMessage)->GetFieldCount() : 0;
     BuildList();
     return list.Count();
 }
 
 ParsedField* FlatParsedMessageInterface::GetField(int index) {
+    if (outputMessage == nullptr) {
+        InField* field =
+            inputMessage != nullptr ? static_cast<FlatInputMessage*>(inputMessage)->GetField(index) : nullptr;
+        return field != nullptr ? field->GetHandle() : nullptr;
+    }
     BuildList();
     return list.At(index);
 }
@@ -162,11 +171,7 @@ void FlatParsedMessageInterface::BuildList() {
         }
         return;
     }
-    if (inputMessage == nullptr) return;
-    built = 1;
-    auto* flat = static_cast<FlatInputMessage*>(inputMessage);
-    for (int i = 0; i < flat->GetFieldCount(); ++i)
-        if (!list.Append(flat->GetField(i)->GetHandle())) break;
+    // An input view has no list: it reads the message's fields.
 }
 
 int CompoundParsedMessageInterface::GetFieldCount() {

@@ -99,7 +99,7 @@ class FlatParsedMessageInterface : public ParsedMessageInterface {
     void ClearList() override { list.RemoveAll(); }
 
   private:
-    NArray<ParsedField> list{20, false};  // input: the fields' own handles; output: owned
+    NArray<ParsedField> list{20, false};  // output only: the handles made for its fields, owned
 };
 
 class CompoundParsedMessageInterface : public ParsedMessageInterface {
