@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <chrono>
 #include <cstdio>
@@ -164,9 +165,8 @@ LogObject::~LogObject() = default;
 uint32_t LogObject::GetFlagSeverity(uint32_t flag) const {
     uint32_t classes = 0;
     auto& c = SeverityClasses();
-    for (int bit = 0; bit < 32; ++bit) {
-        if (flag & (1u << bit)) classes |= c[bit].load(std::memory_order_relaxed);
-    }
+    for (uint32_t rest = flag; rest != 0; rest &= rest - 1)
+        classes |= c[static_cast<size_t>(std::countr_zero(rest))].load(std::memory_order_relaxed);
     return classes | flag;
 }
 
