@@ -39,11 +39,11 @@ bool DecimalCount(const char* text, int32_t& value) {
     return true;
 }
 
-// A flat message with a field for each of its definitions has no optional field left to add.
-bool HasEveryField(InputMessage* message) {
-    if (message->GetKind() != 1 || message->GetFormat() == nullptr) return false;
-    auto* flat = static_cast<FlatInputMessage*>(message);
-    return flat->GetFieldCount() == static_cast<FlatInputFormat*>(message->GetFormat())->GetFieldCount();
+// The number of field definitions of a flat format, -1 for a compound one (or none): a flat message
+// holding that many fields has no optional field left to add.
+int32_t FlatFieldDefinitions(NFormat* format) {
+    if (format == nullptr || format->IsCompound()) return -1;
+    return static_cast<FlatInputFormat*>(format)->GetFieldCount();
 }
 
 }  // namespace
@@ -380,15 +380,16 @@ void CompoundInputMessage::KeepChild(InputMessage* child) {
 bool CompoundInputMessage::AppendChild(InputMessage* child) {
     if (!children.Append(child)) return false;
     // Room to keep every child for the next parse, made here because emptying must not allocate.
-    const size_t count = static_cast<size_t>(children.Count());
-    if (pool != nullptr && keptChildren.capacity() < count) {
-        try {
-            keptChildren.reserve(std::max(count, 2 * keptChildren.capacity()));
-        } catch (const std::bad_alloc&) {
-            // The children that do not fit go back to the pool.
-        }
-    }
+    if (pool != nullptr && keptChildren.capacity() < static_cast<size_t>(children.Count())) MakeRoomToKeep();
     return true;
+}
+
+void CompoundInputMessage::MakeRoomToKeep() {
+    try {
+        keptChildren.reserve(std::max(static_cast<size_t>(children.Count()), 2 * keptChildren.capacity()));
+    } catch (const std::bad_alloc&) {
+        // The children that do not fit go back to the pool.
+    }
 }
 
 InputMessage* CompoundInputMessage::NewChild(NFormat* format, const ComponentMetadata& meta) {
@@ -597,10 +598,12 @@ int CompoundInputMessage::ParseOccurrence(InputMessage* child, const char* begin
 
 bool CompoundInputMessage::FileOutcome(int32_t c, InputMessage* child, int ok, bool random,
                                        const InEncoding* encoding, const InLocale* locale,
-                                       int32_t& componentsFound) {
+                                       int32_t flatFields, int32_t& componentsFound) {
     if (ok && child->IsComplete()) {
         if (tally.occurrences[c]++ == 0) ++componentsFound;
-        if (!child->IsFullyPresent() && !HasEveryField(child)) child->CreateChildren(1, encoding, locale);
+        const bool everyField =
+            flatFields >= 0 && static_cast<FlatInputMessage*>(child)->GetFieldCount() == flatFields;
+        if (!child->IsFullyPresent() && !everyField) child->CreateChildren(1, encoding, locale);
         if (!AppendChild(child)) {
             fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
             DisposeInputMessage(child);
@@ -622,6 +625,7 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
                                           int32_t& componentsFound) {
     const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
     NFormat* const componentFormat = compoundFormat->GetComponentFormat(c);
+    const int32_t flatFields = FlatFieldDefinitions(componentFormat);
     ZRParseDebugObj* debug = ZRDebugger::ParseDebugStarted() ? ZRDebugger::Instance()->GetParseDebugObj() : nullptr;
     for (;;) {
         bool failed = false;
@@ -654,7 +658,7 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
             DisposeInputMessage(child);
             return true;
         }
-        const bool kept = FileOutcome(c, child, ok, random, encoding, locale, componentsFound);
+        const bool kept = FileOutcome(c, child, ok, random, encoding, locale, flatFields, componentsFound);
         if (kept) position = at;
         if (meta.repeatInd == 0) return true;
         if (kept) continue;

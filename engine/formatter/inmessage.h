@@ -199,6 +199,7 @@ class CompoundInputMessage : public InputMessage {
     void KeepChild(InputMessage* child);
     // Appends a child (false without memory, the child then left to the caller).
     bool AppendChild(InputMessage* child);
+    void MakeRoomToKeep();
     void StartTally(int32_t n);
     void DiscardPending();
     // The next component to try, -1 when there is none: the next in order, or for a random message
@@ -213,9 +214,10 @@ class CompoundInputMessage : public InputMessage {
                         const InEncoding* encoding, const InLocale* locale, const TagPositionArray* tags,
                         size_t& tagIndex);
     // Keeps a complete child as the next occurrence (true); a random message keeps any other child
-    // for another try; otherwise it goes, a required component's error kept.
+    // for another try; otherwise it goes, a required component's error kept. flatFields: the field
+    // definitions of a flat child's format, -1 for a compound child.
     bool FileOutcome(int32_t c, InputMessage* child, int ok, bool random, const InEncoding* encoding,
-                     const InLocale* locale, int32_t& componentsFound);
+                     const InLocale* locale, int32_t flatFields, int32_t& componentsFound);
     // The occurrences of component c from position until its repeat ends; false when the parse fails.
     bool ParseComponent(int32_t c, bool random, const char* beginning, const char*& position, const char* end,
                         const InEncoding* encoding, const InLocale* locale, const TagPositionArray* tags,
