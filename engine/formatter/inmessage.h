@@ -191,14 +191,15 @@ class CompoundInputMessage : public InputMessage {
         std::vector<InputMessage*> pending;  // a random message's child kept for another try
     };
 
-    // A child for component c of the format: one of this message's own kept children when the next
-    // one kept is of that format, else a new or pooled one (null, reported, without memory).
+    // A child of the component's format: this message's next kept child when it is of that format,
+    // else a pooled or new one (null, reported, without memory).
     InputMessage* NewChild(NFormat* format, const ComponentMetadata& meta);
     // Empties a child and keeps it for this message's next parse when there is room; else it goes
     // back to its pool.
     void KeepChild(InputMessage* child);
     // Appends a child (false without memory, the child then left to the caller).
     bool AppendChild(InputMessage* child);
+    // Grows the room for kept children to the number of children (nothing without memory).
     void MakeRoomToKeep();
     void StartTally(int32_t n);
     void DiscardPending();
