@@ -142,6 +142,24 @@ bool ParseOnce(Formatter& f, const Layout& layout) {
 
 enum class Read { None, ByName, Views, Instances };
 
+// Reads every field of a message through its views, a compound's components one level down each.
+size_t ReadViews(ParsedMessage* message) {
+    size_t seen = 0;
+    int kind = 0;
+    message->view->GetName(kind);
+    const int count = message->view->GetFieldCount();
+    for (int i = 0; i < count; ++i) {
+        if (kind != 1) {
+            if (ParsedMessage* component = message->view->GetComponent(i)) seen += ReadViews(component);
+            continue;
+        }
+        ParsedField* field = message->view->GetField(i);
+        int length = 0;
+        if (field != nullptr && field->view->GetAsciiData(length) != nullptr) seen += length;
+    }
+    return seen;
+}
+
 // Reads every field once; the number of bytes of text seen (so nothing is optimised away).
 size_t ReadFields(Formatter& f, const Layout& layout, Read read) {
     size_t seen = 0;
@@ -152,17 +170,9 @@ size_t ReadFields(Formatter& f, const Layout& layout, Read read) {
             for (const std::string& name : layout.names)
                 if (const char* text = f.GetFieldAscii(const_cast<char*>(name.c_str()), 0)) seen += text[0] != 0;
             break;
-        case Read::Views: {
-            ParsedMessage* message = f.GetParsedInMsg(0);
-            if (message == nullptr) break;
-            int count = message->view->GetFieldCount();
-            for (int i = 0; i < count; ++i) {
-                ParsedField* field = message->view->GetField(i);
-                int length = 0;
-                if (field != nullptr && field->view->GetAsciiData(length) != nullptr) seen += length;
-            }
+        case Read::Views:
+            if (ParsedMessage* message = f.GetParsedInMsg(0)) seen += ReadViews(message);
             break;
-        }
         case Read::Instances: {
             static char header[] = "F300", code[] = "F301", value[] = "F302";
             if (f.GetFieldAscii(header, 0) != nullptr) ++seen;
@@ -456,6 +466,9 @@ void BM_Repeat100_Parse(benchmark::State& s) {
 void BM_Repeat100_ParseReadInstances(benchmark::State& s) {
     RunEngine(s, TheEngine().repeated, Read::Instances);
 }
+void BM_Repeat100_ParseReadViews(benchmark::State& s) {
+    RunEngine(s, TheEngine().repeated, Read::Views);
+}
 void BM_Ebcdic40_ParseReadByName(benchmark::State& s) {
     RunEngine(s, TheEngine().ebcdic, Read::ByName);
 }
@@ -530,6 +543,7 @@ BENCHMARK(BM_Floor_Hand_Mixed50);
 BENCHMARK(BM_Mixed50_Floor_Table);
 BENCHMARK(BM_Repeat100_Parse);
 BENCHMARK(BM_Repeat100_ParseReadInstances);
+BENCHMARK(BM_Repeat100_ParseReadViews);
 BENCHMARK(BM_Floor_Hand_Repeat100);
 BENCHMARK(BM_Ebcdic40_ParseReadByName);
 BENCHMARK(BM_Floor_Hand_Ebcdic40);

@@ -67,8 +67,9 @@ void FillAndReport(QORV::UTIK::UserMessage& message, EngineMessageParameters par
             message.AddParameter(UserMessageParameterForInt32(p.Value()));
         }
     }
-    if ((flagSeverity & SEVERITY_ERROR) != 0) _ZRSetError(message);
-    LogMessageFunction(log, flag, line, source ? source : "", message);
+    // An error's text is made once, for the error state and the log record alike.
+    const std::string* text = (flagSeverity & SEVERITY_ERROR) != 0 ? _ZRSetError(message) : nullptr;
+    LogMessageFunction(log, flag, line, source ? source : "", message, text);
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ bool DecimalCount(const char* text, int32_t& value) {
     return true;
 }
 
+// The number of field definitions of a flat format, -1 for a compound one (or none): a flat message
+// holding that many fields has no optional field left to add.
+int32_t FlatFieldDefinitions(NFormat* format) {
+    if (format == nullptr || format->IsCompound()) return -1;
+    return static_cast<FlatInputFormat*>(format)->GetFieldCount();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -399,12 +406,50 @@ CompoundInputMessage::CompoundInputMessage(CompoundInputFormat* format_)
 
 CompoundInputMessage::~CompoundInputMessage() {
     for (int32_t i = 0; i < children.Count(); ++i) DisposeInputMessage(children.At(i));
+    // Kept children are this message's own, emptied already: a pool being destroyed may be deleting it.
+    for (InputMessage* child : keptChildren) delete child;
 }
 
 void CompoundInputMessage::Empty() {
     InputMessage::Empty();
-    for (int32_t i = 0; i < children.Count(); ++i) DisposeInputMessage(children.At(i));
+    for (int32_t i = children.Count() - 1; i >= 0; --i) KeepChild(children.At(i));
     children.RemoveAll();
+}
+
+void CompoundInputMessage::KeepChild(InputMessage* child) {
+    if (child == nullptr) return;
+    // Room is made while parsing, so keeping never allocates.
+    if (pool == nullptr || child->GetPool() != pool || keptChildren.size() >= keptChildren.capacity()) {
+        DisposeInputMessage(child);
+        return;
+    }
+    child->Empty();
+    keptChildren.push_back(child);
+}
+
+bool CompoundInputMessage::AppendChild(InputMessage* child) {
+    if (!children.Append(child)) return false;
+    // Room to keep every child for the next parse, made here because emptying must not allocate.
+    if (pool != nullptr && keptChildren.capacity() < static_cast<size_t>(children.Count())) MakeRoomToKeep();
+    return true;
+}
+
+void CompoundInputMessage::MakeRoomToKeep() {
+    try {
+        keptChildren.reserve(std::max(static_cast<size_t>(children.Count()), 2 * keptChildren.capacity()));
+    } catch (const std::bad_alloc&) {
+        // The children that do not fit go back to the pool.
+    }
+}
+
+InputMessage* CompoundInputMessage::NewChild(NFormat* format, const ComponentMetadata& meta) {
+    if (keptChildren.empty() || keptChildren.back()->GetFormat() != format || format == nullptr)
+        return CreateMessage(format, meta.repeatInd, meta.optionalInd, pool);
+    InputMessage* child = keptChildren.back();
+    keptChildren.pop_back();
+    if (meta.repeatInd != 0) child->SetRepeating(1);
+    if (meta.optionalInd != 0) child->SetOptional(1);
+    return child;
 }
 
 InputMessage* CompoundInputMessage::CreateMessage(NFormat* format, int32_t repeatInd, int32_t optionalInd,
@@ -510,12 +555,11 @@ int CompoundInputMessage::ResolveRepeatCount(int32_t component, int32_t& count, 
 bool CompoundInputMessage::AddEmptyChild(int32_t component, const InEncoding* encoding,
                                          const InLocale* locale) {
     const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[component];
-    InputMessage* child =
-        CreateMessage(compoundFormat->GetComponentFormat(component), meta.repeatInd, meta.optionalInd, pool);
+    InputMessage* child = NewChild(compoundFormat->GetComponentFormat(component), meta);
     if (child == nullptr) return false;
     child->SetParent(this);
     child->CreateChildren(0, encoding, locale);
-    if (!children.Append(child)) {
+    if (!AppendChild(child)) {
         fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
         DisposeInputMessage(child);
         return false;
@@ -564,8 +608,8 @@ int32_t CompoundInputMessage::ChooseComponent(int32_t& next, int32_t n, bool ran
     return -1;
 }
 
-bool CompoundInputMessage::AtRepeatEnd(int32_t c, const char*& position, const char* end, bool& failed) {
-    const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+bool CompoundInputMessage::AtRepeatEnd(int32_t c, const ComponentMetadata& meta, const char*& position,
+                                       const char* end, bool& failed) {
     if (meta.repeatInd == 0) return false;
     if (meta.repeatTermId == 1 || meta.repeatTermId == 2) {
         if (end - position < meta.delimiterLength) {
@@ -604,11 +648,13 @@ int CompoundInputMessage::ParseOccurrence(InputMessage* child, const char* begin
 
 bool CompoundInputMessage::FileOutcome(int32_t c, InputMessage* child, int ok, bool random,
                                        const InEncoding* encoding, const InLocale* locale,
-                                       int32_t& componentsFound) {
+                                       int32_t flatFields, int32_t& componentsFound) {
     if (ok && child->IsComplete()) {
         if (tally.occurrences[c]++ == 0) ++componentsFound;
-        if (!child->IsFullyPresent()) child->CreateChildren(1, encoding, locale);
-        if (!children.Append(child)) {
+        const bool everyField =
+            flatFields >= 0 && static_cast<FlatInputMessage*>(child)->GetFieldCount() == flatFields;
+        if (!child->IsFullyPresent() && !everyField) child->CreateChildren(1, encoding, locale);
+        if (!AppendChild(child)) {
             fprintf(stderr, "Add failed %s %d\n", kSource, __LINE__);
             DisposeInputMessage(child);
         }
@@ -628,16 +674,18 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
                                           const TagPositionArray* tags, size_t& tagIndex,
                                           int32_t& componentsFound) {
     const ComponentMetadata& meta = (*compoundFormat->GetComponentMetadata())[c];
+    NFormat* const componentFormat = compoundFormat->GetComponentFormat(c);
+    const int32_t flatFields = FlatFieldDefinitions(componentFormat);
     ZRParseDebugObj* debug = ZRDebugger::ParseDebugStarted() ? ZRDebugger::Instance()->GetParseDebugObj() : nullptr;
     for (;;) {
         bool failed = false;
-        if (AtRepeatEnd(c, position, end, failed)) return !failed;
+        if (AtRepeatEnd(c, meta, position, end, failed)) return !failed;
 
         InputMessage* child = tally.pending[c];
         tally.pending[c] = nullptr;
         const bool retried = child != nullptr;
         if (child == nullptr) {
-            child = CreateMessage(compoundFormat->GetComponentFormat(c), meta.repeatInd, meta.optionalInd, pool);
+            child = NewChild(componentFormat, meta);
             if (child == nullptr) {
                 errorCode = 1052;
                 return false;
@@ -650,7 +698,8 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
             return false;
         }
         const char* at = position;
-        const int ok = ParseOccurrence(child, beginning, at, end, encoding, locale, tags, tagIndex);
+        const int ok = tags == nullptr ? child->Parse(beginning, at, end, encoding, locale)
+                                       : ParseOccurrence(child, beginning, at, end, encoding, locale, tags, tagIndex);
         if (debug != nullptr && !DumpComponentEnd(debug, ok)) {
             DisposeInputMessage(child);
             return false;
@@ -659,7 +708,7 @@ bool CompoundInputMessage::ParseComponent(int32_t c, bool random, const char* be
             DisposeInputMessage(child);
             return true;
         }
-        const bool kept = FileOutcome(c, child, ok, random, encoding, locale, componentsFound);
+        const bool kept = FileOutcome(c, child, ok, random, encoding, locale, flatFields, componentsFound);
         if (kept) position = at;
         if (meta.repeatInd == 0) return true;
         if (kept) continue;

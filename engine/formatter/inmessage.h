@@ -38,19 +38,19 @@ class InputMessage : public Message {
     // Mode 0: an empty part for every part; mode 1: for every optional part not found.
     virtual int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) = 0;
     virtual int GetSpecialFieldIndex() { return -1; }
-    virtual void SetRepeating(int value) { repeating = value; }
-    virtual int IsRepeating() { return repeating; }
-    virtual void SetOptional(int value) { optional = value; }
-    virtual int IsOptional() { return optional; }
+    void SetRepeating(int value) { repeating = value; }
+    int IsRepeating() const { return repeating; }
+    void SetOptional(int value) { optional = value; }
+    int IsOptional() const { return optional; }
     virtual void Dump(int indent, const char* label, int number);
-    virtual int IsFullyPresent() { return fullyPresent; }
-    virtual int IsComplete() { return complete; }
+    int IsFullyPresent() const { return fullyPresent; }
+    int IsComplete() const { return complete; }
     virtual int SetParsed() {
         keepGoing = 1;
         return 1;
     }
-    virtual void SetParent(InputMessage* message) { parent = message; }
-    virtual InputMessage* GetParent() { return parent; }
+    void SetParent(InputMessage* message) { parent = message; }
+    InputMessage* GetParent() const { return parent; }
     // Whether a flat terminator (0..5) stands at position; its bytes in consumed.
     virtual bool MatchTerminator(const char* position, const char* end, int32_t termination,
                                  const char* delimiter, int32_t delimiterLength, int32_t& consumed);
@@ -203,6 +203,16 @@ class CompoundInputMessage : public InputMessage {
         std::vector<InputMessage*> pending;  // a random message's child kept for another try
     };
 
+    // A child of the component's format: this message's next kept child when it is of that format,
+    // else a pooled or new one (null, reported, without memory).
+    InputMessage* NewChild(NFormat* format, const ComponentMetadata& meta);
+    // Empties a child and keeps it for this message's next parse when there is room; else it goes
+    // back to its pool.
+    void KeepChild(InputMessage* child);
+    // Appends a child (false without memory, the child then left to the caller).
+    bool AppendChild(InputMessage* child);
+    // Grows the room for kept children to the number of children (nothing without memory).
+    void MakeRoomToKeep();
     void StartTally(int32_t n);
     void DiscardPending();
     // The next component to try, -1 when there is none: the next in order, or for a random message
@@ -210,15 +220,17 @@ class CompoundInputMessage : public InputMessage {
     int32_t ChooseComponent(int32_t& next, int32_t n, bool random) const;
     // Whether the repeat of component c ends at position: its terminator (then consumed) or its
     // count reached. failed (reported) when the terminator cannot fit in what is left.
-    bool AtRepeatEnd(int32_t c, const char*& position, const char* end, bool& failed);
+    bool AtRepeatEnd(int32_t c, const ComponentMetadata& meta, const char*& position, const char* end,
+                     bool& failed);
     // Parses one occurrence at `at`; inside an enclosing tagged message a flat child stops at the next tag.
     int ParseOccurrence(InputMessage* child, const char* beginning, const char*& at, const char* end,
                         const InEncoding* encoding, const InLocale* locale, const TagPositionArray* tags,
                         size_t& tagIndex);
     // Keeps a complete child as the next occurrence (true); a random message keeps any other child
-    // for another try; otherwise it goes, a required component's error kept.
+    // for another try; otherwise it goes, a required component's error kept. flatFields: the field
+    // definitions of a flat child's format, -1 for a compound child.
     bool FileOutcome(int32_t c, InputMessage* child, int ok, bool random, const InEncoding* encoding,
-                     const InLocale* locale, int32_t& componentsFound);
+                     const InLocale* locale, int32_t flatFields, int32_t& componentsFound);
     // The occurrences of component c from position until its repeat ends; false when the parse fails.
     bool ParseComponent(int32_t c, bool random, const char* beginning, const char*& position, const char* end,
                         const InEncoding* encoding, const InLocale* locale, const TagPositionArray* tags,
@@ -232,6 +244,9 @@ class CompoundInputMessage : public InputMessage {
     bool DumpComponentEnd(ZRParseDebugObj* debug, int ok);
 
     ComponentTally tally;
+    // Children of an earlier parse, emptied and kept for the next one, the first child last: a
+    // repeated component takes them back in order without a trip through the pool.
+    std::vector<InputMessage*> keptChildren;
 };
 
 class InputCompoundOrdinal : public CompoundInputMessage {

@@ -133,12 +133,21 @@ void CompoundParsedMessageInterface::GetData(char* buffer) {
     }
 }
 
+// An input view reads the message's own field list and each field's own handle; only an output
+// view keeps a list, of the handles it made.
 int FlatParsedMessageInterface::GetFieldCount() {
+    if (outputMessage == nullptr)
+        return inputMessage != nullptr ? static_cast<FlatInputMessage*>(inputMessage)->GetFieldCount() : 0;
     BuildList();
     return list.Count();
 }
 
 ParsedField* FlatParsedMessageInterface::GetField(int index) {
+    if (outputMessage == nullptr) {
+        InField* field =
+            inputMessage != nullptr ? static_cast<FlatInputMessage*>(inputMessage)->GetField(index) : nullptr;
+        return field != nullptr ? field->GetHandle() : nullptr;
+    }
     BuildList();
     return list.At(index);
 }
@@ -162,11 +171,7 @@ void FlatParsedMessageInterface::BuildList() {
         }
         return;
     }
-    if (inputMessage == nullptr) return;
-    built = 1;
-    auto* flat = static_cast<FlatInputMessage*>(inputMessage);
-    for (int i = 0; i < flat->GetFieldCount(); ++i)
-        if (!list.Append(flat->GetField(i)->GetHandle())) break;
+    // An input view has no list: it reads the message's fields.
 }
 
 int CompoundParsedMessageInterface::GetFieldCount() {
@@ -198,8 +203,54 @@ void CompoundParsedMessageInterface::BuildList() {
     auto* compound = static_cast<CompoundInputMessage*>(inputMessage);
     for (int i = 0; i < compound->GetChildCount(); ++i) {
         InputMessage* child = compound->GetChild(i);
-        ParsedMessage* handle = NewParsedView(child, true);
+        ParsedMessage* handle = ComponentView(child);
         if (handle == nullptr) break;
         if (!list.Append(handle)) delete handle;
     }
+    MakeRoomToKeep();
+}
+
+CompoundParsedMessageInterface::~CompoundParsedMessageInterface() {
+    for (ParsedMessage* handle : keptFlat) delete handle;
+    for (ParsedMessage* handle : keptCompound) delete handle;
+}
+
+ParsedMessage* CompoundParsedMessageInterface::ComponentView(InputMessage* child) {
+    std::vector<ParsedMessage*>& kept = child->GetKind() == 1 ? keptFlat : keptCompound;
+    if (kept.empty()) return NewParsedView(child, true);
+    ParsedMessage* handle = kept.back();
+    kept.pop_back();
+    static_cast<ParsedMessageInterface*>(handle->view)->Aim(child);
+    return handle;
+}
+
+void CompoundParsedMessageInterface::MakeRoomToKeep() {
+    size_t flat = 0;
+    for (int i = 0; i < list.Count(); ++i)
+        if (static_cast<ParsedMessageInterface*>(list.At(i)->view)->GetKind() == 1) ++flat;
+    const size_t compound = static_cast<size_t>(list.Count()) - flat;
+    try {
+        if (keptFlat.capacity() < keptFlat.size() + flat) keptFlat.reserve(keptFlat.size() + flat);
+        if (keptCompound.capacity() < keptCompound.size() + compound)
+            keptCompound.reserve(keptCompound.size() + compound);
+    } catch (const std::bad_alloc&) {
+        // The views that do not fit are deleted instead of kept.
+    }
+}
+
+void CompoundParsedMessageInterface::ClearList() {
+    for (int i = 0; i < list.Count(); ++i) {
+        ParsedMessage* handle = list.At(i);
+        auto* view = static_cast<ParsedMessageInterface*>(handle->view);
+        std::vector<ParsedMessage*>& kept = view->GetKind() == 1 ? keptFlat : keptCompound;
+        if (view->GetOutputMessage() != nullptr || kept.size() >= kept.capacity()) {
+            delete handle;
+            continue;
+        }
+        view->Detach();  // a component's view owns no message: this only empties it
+        kept.push_back(handle);
+    }
+    list.SetOwnsElements(false);
+    list.RemoveAll();
+    list.SetOwnsElements(true);
 }

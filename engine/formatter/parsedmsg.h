@@ -3,6 +3,7 @@
 // ParsedMessage and ParsedField. A view reads the live message; it owns the message only after
 // Release.
 #include <new>
+#include <vector>
 
 #include "xrengine/msghandles.h"
 #include "zrcommon/narray.h"
@@ -99,13 +100,14 @@ class FlatParsedMessageInterface : public ParsedMessageInterface {
     void ClearList() override { list.RemoveAll(); }
 
   private:
-    NArray<ParsedField> list{20, false};  // input: the fields' own handles; output: owned
+    NArray<ParsedField> list{20, false};  // output only: the handles made for its fields, owned
 };
 
 class CompoundParsedMessageInterface : public ParsedMessageInterface {
   public:
     explicit CompoundParsedMessageInterface(InputMessage* message) : ParsedMessageInterface(2, message) {}
     explicit CompoundParsedMessageInterface(OutputMessage* message) : ParsedMessageInterface(2, message) {}
+    ~CompoundParsedMessageInterface() override;
     int GetLength() override;
     void GetData(char* buffer) override;
     int GetFieldCount() override;
@@ -114,10 +116,20 @@ class CompoundParsedMessageInterface : public ParsedMessageInterface {
     void BuildList() override;
 
   protected:
-    void ClearList() override { list.RemoveAll(); }
+    // Keeps the components' input views, emptied, for the next message this view is aimed at.
+    void ClearList() override;
 
   private:
+    // The component view of a child: a kept one of its kind aimed at it, else a new one; null
+    // without memory.
+    ParsedMessage* ComponentView(InputMessage* child);
+    // Makes room to keep every component view of the list, so that emptying never allocates.
+    void MakeRoomToKeep();
+
     NArray<ParsedMessage> list{20, true};
+    // Emptied input component views (flat, compound) of an earlier message, owned.
+    std::vector<ParsedMessage*> keptFlat;
+    std::vector<ParsedMessage*> keptCompound;
 };
 
 // A new view of a message (flat or compound by its kind) in a new handle; null when memory ran out,

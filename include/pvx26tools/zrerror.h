@@ -2,6 +2,7 @@
 #include <pvx26tools/pvx26toolsapi.h>
 
 #include <cstdint>
+#include <string>
 
 namespace QORV {
 namespace UTIK {
@@ -10,8 +11,9 @@ class UserMessage;
 }  // namespace QORV
 
 // The error state: the last error message stored on the calling thread.
-// Set keeps the message's code and its text in the default message locale.
-PVX26TOOLS_API void _ZRSetError(const QORV::UTIK::UserMessage& message);
+// Set keeps the message's code and its text in the default message locale, and returns that text
+// (null when it could not be made whole).
+PVX26TOOLS_API const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message);
 PVX26TOOLS_API void _ZRClearError();
 // The stored message's code, 0 when none.
 PVX26TOOLS_API int32_t _ZRGetErrorNo();

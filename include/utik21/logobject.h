@@ -45,9 +45,10 @@ class UTIK21_API LogObject {
     // Takes a record when this log is a sink (a capture); false when it is not.
     virtual bool TakeRecord(const LogMessage& record);
     // Takes the parts of a record without a record being built first; false when this log would
-    // rather take a whole record (TakeRecord then follows).
+    // rather take a whole record (TakeRecord then follows). `text` is the message's text in the
+    // default locale when the caller has it already, else null.
     virtual bool TakeParts(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
-                           int32_t line, const UserMessage& message);
+                           int32_t line, const UserMessage& message, const std::string* text);
 
   private:
     std::string m_name;
@@ -64,11 +65,12 @@ class UTIK21_API ZRLogObject : public LogObject {
 // One log record.
 class UTIK21_API LogMessage {
   public:
+    // `text`, when given, is the message's text in the default locale, made already by the caller.
     LogMessage(const std::string& logName, uint32_t flag, uint32_t severity, const char* source, int32_t line,
-               const UserMessage& message);
+               const UserMessage& message, const std::string* text = nullptr);
     // Makes this the record the constructor would make now, reusing this record's storage.
     void Assign(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
-                int32_t line, const UserMessage& message);
+                int32_t line, const UserMessage& message, const std::string* text = nullptr);
 
     const std::string& GetLogName() const { return m_logName; }
     uint32_t GetFlag() const { return m_flag; }
@@ -115,7 +117,7 @@ class UTIK21_API MessageListLog {
     // Adds the record LogMessage(logName, flag, severity, source, line, message) would be, built in
     // the storage of a record removed before when there is one.
     void Add(const std::string& logName, uint32_t flag, uint32_t severity, const char* source, int32_t line,
-             const UserMessage& message);
+             const UserMessage& message, const std::string* text = nullptr);
     // The last record whose severity has bit 31 set, or end().
     iterator FindLastErrorMessage();
     // Removes one record (end() is ignored).
@@ -154,7 +156,7 @@ class UTIK21_API LogMessageCapture : public LogObject {
     MessageListLog& GetList() { return m_list; }
     bool TakeRecord(const LogMessage& record) override;
     bool TakeParts(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
-                   int32_t line, const UserMessage& message) override;
+                   int32_t line, const UserMessage& message, const std::string* text) override;
     // Passes the held records, in order, to the sink that encloses this capture on the calling thread
     // (the one below it on the thread's stack, or the current sink when it is not installed), and
     // empties the list.
@@ -194,6 +196,9 @@ UTIK21_API void LogMessageFunction(const LogObject& log, uint32_t flag, int32_t 
                                    const UserMessage& message);
 UTIK21_API void LogMessageFunction(const LogObject* log, uint32_t flag, int32_t line, const char* source,
                                    const UserMessage& message);
+// The same with the message's text in the default locale already made (null: made when needed).
+UTIK21_API void LogMessageFunction(const LogObject* log, uint32_t flag, int32_t line, const char* source,
+                                   const UserMessage& message, const std::string* text);
 
 // The text of a captured record, kept by the library for the calling thread until its next call.
 UTIK21_API const char* GetLastErrorText(const LogMessage& record);

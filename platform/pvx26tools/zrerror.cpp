@@ -25,11 +25,12 @@ ErrorState* State(bool make) {
 
 }  // namespace
 
-void _ZRSetError(const QORV::UTIK::UserMessage& message) {
+const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message) {
     ErrorState& state = *State(true);
     state.code = message.GetCode();
     try {
         message.GetText(state.text);  // into the thread's kept text: a repeated error allocates nothing
+        return &state.text;
     } catch (...) {
         // Still leave a text that says which message it was, if memory allows.
         try {
@@ -38,6 +39,7 @@ void _ZRSetError(const QORV::UTIK::UserMessage& message) {
             state.text.clear();
         }
     }
+    return nullptr;
 }
 
 void _ZRClearError() {

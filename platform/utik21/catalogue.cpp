@@ -12,6 +12,7 @@
 #include "utik21/catalogueline.h"
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
+#include "utik21internal.h"
 
 #ifndef QORV_INSTALLED_CATALOGUE_DIR
 #define QORV_INSTALLED_CATALOGUE_DIR "/usr/local/share/qorv/QORVCatalogues"
@@ -204,7 +205,19 @@ bool UserMessageCatalogue::AddCataloguePath(const char* directory) {
 
 bool UserMessageCatalogue::GetText(const char* setTitle, UserMessageIndex index, std::string& text,
                                    const UserMessageLocale& locale) {
-    if (!setTitle) return false;
+    bool settled = false;
+    const std::string* found = FindCatalogueText(setTitle, index, locale, settled);
+    if (found == nullptr) return false;
+    text = *found;
+    return true;
+}
+
+// Texts are only ever added (the first one of a key stays), and the table lives to the end of the
+// process, so a text found keeps its place and its bytes.
+const std::string* FindCatalogueText(const char* setTitle, UserMessageIndex index, const UserMessageLocale& locale,
+                                     bool& settled) {
+    settled = false;
+    if (!setTitle) return nullptr;
     CatalogueState& st = State();
     std::lock_guard<std::mutex> lock(st.mutex);
     const std::string& loc = locale.GetName();
@@ -215,10 +228,10 @@ bool UserMessageCatalogue::GetText(const char* setTitle, UserMessageIndex index,
     }
     const std::string_view title(setTitle);
     auto it = st.texts.find(TextKeyLess::View(loc, title, index));
+    settled = it != st.texts.end();
     if (it == st.texts.end() && loc != def) it = st.texts.find(TextKeyLess::View(def, title, index));
-    if (it == st.texts.end()) return false;
-    text = it->second;
-    return true;
+    if (it == st.texts.end()) return nullptr;
+    return &it->second;
 }
 
 }  // namespace UTIK

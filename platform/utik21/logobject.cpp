@@ -1,14 +1,17 @@
 // Log objects, records, captures and the per-thread sink stack.
 #include "utik21/logobject.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -76,18 +79,56 @@ void Deliver(const LogMessage& record, size_t level) {
     WriteBase(record);
 }
 
+// The date and time of the thread's last record to the second, so that records within one second
+// only write their milliseconds.
+struct SecondText {
+    std::time_t second = 0;
+    int length = -1;  // -1: none yet
+    char text[40];
+};
+thread_local SecondText t_lastSecond;
+
 // Writes the time of now over `text`, reusing its storage.
 void AssignNow(std::string& text) {
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    SecondText& last = t_lastSecond;
+    if (last.length < 0 || last.second != t) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        last.length = -1;
+        int n = std::snprintf(last.text, sizeof last.text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                              tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        if (n < 0 || n >= static_cast<int>(sizeof last.text)) n = static_cast<int>(std::strlen(last.text));
+        last.second = t;
+        last.length = n;
+    }
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    text.assign(buf);
+    std::memcpy(buf, last.text, static_cast<size_t>(last.length));
+    size_t size = static_cast<size_t>(last.length);
+    if (ms >= 0) {
+        const int m = static_cast<int>(ms);
+        buf[size++] = '.';
+        buf[size++] = static_cast<char>('0' + m / 100);
+        buf[size++] = static_cast<char>('0' + m / 10 % 10);
+        buf[size++] = static_cast<char>('0' + m % 10);
+    } else {
+        const int n = std::snprintf(buf + size, sizeof buf - size, ".%03d", static_cast<int>(ms));
+        if (n > 0) size += std::min(static_cast<size_t>(n), sizeof buf - size - 1);
+    }
+    text.assign(buf, size);
+}
+
+// The calling thread's id, asked of the kernel once per thread. A forked child is a new process
+// whose only thread starts from a copy of the forking thread's value, so it asks again.
+thread_local int64_t t_threadId = 0;
+const bool g_threadIdForkHook = (pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; }) == 0);
+
+int64_t ThreadId() {
+    if (t_threadId == 0) t_threadId = static_cast<int64_t>(gettid());
+    return t_threadId;
 }
 
 std::string Now() {
@@ -124,9 +165,8 @@ LogObject::~LogObject() = default;
 uint32_t LogObject::GetFlagSeverity(uint32_t flag) const {
     uint32_t classes = 0;
     auto& c = SeverityClasses();
-    for (int bit = 0; bit < 32; ++bit) {
-        if (flag & (1u << bit)) classes |= c[bit].load(std::memory_order_relaxed);
-    }
+    for (uint32_t rest = flag; rest != 0; rest &= rest - 1)
+        classes |= c[static_cast<size_t>(std::countr_zero(rest))].load(std::memory_order_relaxed);
     return classes | flag;
 }
 
@@ -145,33 +185,37 @@ bool LogObject::TakeRecord(const LogMessage&) {
     return false;
 }
 
-bool LogObject::TakeParts(const std::string&, uint32_t, uint32_t, const char*, int32_t, const UserMessage&) {
+bool LogObject::TakeParts(const std::string&, uint32_t, uint32_t, const char*, int32_t, const UserMessage&,
+                          const std::string*) {
     return false;
 }
 
 LogMessage::LogMessage(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
-                       int32_t line, const UserMessage& message)
+                       int32_t line, const UserMessage& message, const std::string* text)
     : m_logName(logName),
       m_flag(flag),
       m_severity(severity),
       m_source(source ? source : ""),
       m_line(line),
       m_message(message),
-      m_text(message.GetText()),
+      m_text(text != nullptr ? *text : message.GetText()),
       m_time(Now()),
-      m_thread(static_cast<int64_t>(gettid())) {}
+      m_thread(ThreadId()) {}
 
 void LogMessage::Assign(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
-                        int32_t line, const UserMessage& message) {
+                        int32_t line, const UserMessage& message, const std::string* text) {
     m_logName.assign(logName);
     m_flag = flag;
     m_severity = severity;
     m_source.assign(source ? source : "");
     m_line = line;
     m_message = message;
-    message.GetText(m_text);
+    if (text != nullptr)
+        m_text.assign(*text);
+    else
+        message.GetText(m_text);
     AssignNow(m_time);
-    m_thread = static_cast<int64_t>(gettid());
+    m_thread = ThreadId();
 }
 
 std::string LogMessage::FormatLine() const {
@@ -195,14 +239,14 @@ void MessageListLog::Add(const LogMessage& record) {
 }
 
 void MessageListLog::Add(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
-                         int32_t line, const UserMessage& message) {
+                         int32_t line, const UserMessage& message, const std::string* text) {
     if (m_spare.empty()) {
-        Add(LogMessage(logName, flag, severity, source, line, message));
+        Add(LogMessage(logName, flag, severity, source, line, message, text));
         return;
     }
     if (m_list.size() >= m_limit) Recycle(m_list.begin());
     // Filled before it joins the list, so a failure leaves the list as it was.
-    m_spare.front().Assign(logName, flag, severity, source, line, message);
+    m_spare.front().Assign(logName, flag, severity, source, line, message, text);
     m_list.splice(m_list.end(), m_spare, m_spare.begin());
 }
 
@@ -254,9 +298,10 @@ bool LogMessageCapture::TakeRecord(const LogMessage& record) {
 }
 
 bool LogMessageCapture::TakeParts(const std::string& logName, uint32_t flag, uint32_t severity,
-                                  const char* source, int32_t line, const UserMessage& message) {
+                                  const char* source, int32_t line, const UserMessage& message,
+                                  const std::string* text) {
     assert(std::this_thread::get_id() == m_owner);
-    m_list.Add(logName, flag, severity, source, line, message);
+    m_list.Add(logName, flag, severity, source, line, message, text);
     return true;
 }
 
@@ -299,20 +344,34 @@ void ScopeLogger::Reset() {
     m_log = nullptr;
 }
 
-void LogMessageFunction(const LogObject& log, uint32_t flag, int32_t line, const char* source,
-                        const UserMessage& message) {
+namespace {
+
+void Log(const LogObject& log, uint32_t flag, int32_t line, const char* source, const UserMessage& message,
+         const std::string* text) {
     if (g_enteredMain.load(std::memory_order_relaxed) && !log.IsEnabled(flag)) return;
     uint32_t severity = message.GetSeverity() != 0 ? message.GetSeverity() : log.GetFlagSeverity(flag);
     auto& stack = SinkStack();
-    if (!stack.empty() && stack.back()->TakeParts(log.GetName(), flag, severity, source, line, message))
+    if (!stack.empty() && stack.back()->TakeParts(log.GetName(), flag, severity, source, line, message, text))
         return;
-    LogMessage record(log.GetName(), flag, severity, source, line, message);
+    LogMessage record(log.GetName(), flag, severity, source, line, message, text);
     Deliver(record, stack.size());
+}
+
+}  // namespace
+
+void LogMessageFunction(const LogObject& log, uint32_t flag, int32_t line, const char* source,
+                        const UserMessage& message) {
+    Log(log, flag, line, source, message, nullptr);
 }
 
 void LogMessageFunction(const LogObject* log, uint32_t flag, int32_t line, const char* source,
                         const UserMessage& message) {
-    if (log) LogMessageFunction(*log, flag, line, source, message);
+    if (log) Log(*log, flag, line, source, message, nullptr);
+}
+
+void LogMessageFunction(const LogObject* log, uint32_t flag, int32_t line, const char* source,
+                        const UserMessage& message, const std::string* text) {
+    if (log) Log(*log, flag, line, source, message, text);
 }
 
 const char* GetLastErrorText(const LogMessage& record) {

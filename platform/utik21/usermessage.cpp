@@ -1,9 +1,11 @@
 #include "utik21/usermessage.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ostream>
 #include <string>
 
+#include "utik21internal.h"
 #include "zrcommon/perthread.h"
 
 namespace QORV {
@@ -61,8 +63,13 @@ UserMessage& UserMessage::AddParameter(UserMessageParameter&& parameter) {
 
 namespace {
 
+// The thread's last catalogue text found in its own locale, so that a message repeated on every
+// parse neither takes the catalogue's lock nor searches it again.
 struct CatalogueText {
-    std::string text;
+    std::string setTitle;
+    std::string locale;
+    UserMessageIndex index = 0;
+    const std::string* text = nullptr;
 };
 const bool g_catalogueTextKeyTaken = (PerThreadKeyOf<CatalogueText>(), true);
 
@@ -72,8 +79,26 @@ void AppendParameter(std::string& out, const UserMessageParameter& parameter) {
         return;
     }
     char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(parameter.GetInt32()));
-    out.append(digits, n > 0 ? static_cast<size_t>(n) : 0);
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, static_cast<int>(parameter.GetInt32()));
+    out.append(digits, written.ptr);
+}
+
+const std::string* CatalogueFormat(const std::string& setTitle, UserMessageIndex index,
+                                   const UserMessageLocale& locale) {
+    CatalogueText& last = PerThread<CatalogueText>();
+    if (last.text != nullptr && last.index == index && last.setTitle == setTitle && last.locale == locale.GetName())
+        return last.text;
+    bool settled = false;
+    const std::string* format = FindCatalogueText(setTitle.c_str(), index, locale, settled);
+    if (format != nullptr && settled) {
+        last.text = nullptr;  // stays unset if the copies below throw
+        last.setTitle = setTitle;
+        last.locale = locale.GetName();
+        last.index = index;
+        last.text = format;
+    }
+    return format;
 }
 
 }  // namespace
@@ -85,11 +110,9 @@ std::string UserMessage::GetText(const UserMessageLocale& locale) const {
 }
 
 void UserMessage::GetText(std::string& text, const UserMessageLocale& locale) const {
-    // The catalogue text is copied into storage kept per thread, so a repeated message allocates nothing.
-    std::string& format = PerThread<CatalogueText>().text;
     text.clear();
-    if (UserMessageCatalogue::GetText(m_setTitle.c_str(), m_index, format, locale)) {
-        AppendMessageText(text, format, m_parameters);
+    if (const std::string* format = CatalogueFormat(m_setTitle, m_index, locale)) {
+        AppendMessageText(text, *format, m_parameters);
         return;
     }
     text += m_setTitle;
@@ -117,31 +140,37 @@ void AppendMessageText(std::string& out, const std::string& format,
                        const std::vector<UserMessageParameter>& parameters) {
     out.reserve(out.size() + format.size() + 16);
     size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c != '%' || i + 1 >= format.size()) {
-            out += c;
-            continue;
+    size_t i = 0;
+    const size_t size = format.size();
+    while (i < size) {
+        // The plain text up to the next '%' goes over in one piece.
+        size_t percent = format.find('%', i);
+        if (percent == std::string::npos || percent + 1 >= size) {
+            out.append(format, i, std::string::npos);
+            return;
         }
-        char d = format[i + 1];
-        size_t skip = 0;
+        out.append(format, i, percent - i);
+        i = percent;
+        const char d = format[i + 1];
         if (d == '%') {
             out += '%';
-            ++i;
+            i += 2;
             continue;
         }
+        size_t skip = 0;
         if (d == 's' || d == 'd') {
             skip = 1;
-        } else if (d == 'l' && i + 2 < format.size() && format[i + 2] == 'd') {
+        } else if (d == 'l' && i + 2 < size && format[i + 2] == 'd') {
             skip = 2;
         }
         if (skip == 0) {
-            out += c;  // not ours: copied as it stands
+            out += '%';  // not ours: copied as it stands
+            ++i;
             continue;
         }
         if (next < parameters.size()) AppendParameter(out, parameters[next]);
         ++next;
-        i += skip;
+        i += skip + 1;
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Library-internal hooks between the modules of utik21.
+#include <cstdint>
 #include <string>
 
+#include "utik21/utik21types.h"
 #include "zrcommon/perthread.h"
 
 namespace QORV {
@@ -9,6 +11,13 @@ namespace UTIK {
 
 // Makes `path` the process message log file (appended); an empty path returns to standard error.
 bool OpenProcessLogFile(const std::string& path);
+
+class UserMessageLocale;
+// The catalogue's text for (set, index) in the locale, else in the default locale; null when there
+// is none. The text stays where it is, unchanged, to the end of the process. `settled` is true when
+// the locale's own text was found (a fallback may later give way to a catalogue added for the locale).
+const std::string* FindCatalogueText(const char* setTitle, UserMessageIndex index, const UserMessageLocale& locale,
+                                     bool& settled);
 
 }  // namespace UTIK
 }  // namespace QORV

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +281,83 @@ TEST_P(CompoundParseTest, KeptObjectsCarryNothingIntoTheNextMessage) {
             if (std::string(step.format) == "F3") expected.push_back(strchr(step.data, ',') + 1);
             EXPECT_EQ(texts, expected);
         }
+    }
+}
+
+// A compound message keeps its children, and its view its component views, for the next message.
+// Messages of changing shapes (optional parts present and absent, counts up and down, tagged and
+// random parts, failures in between) read through one Formatter, by name and through the views,
+// exactly as each reads through a Formatter of its own.
+TEST_P(CompoundParseTest, KeptChildrenReadAsFreshOnes) {
+    struct Outcome {
+        int result = 0;
+        int error = 0;
+        std::string message;
+        std::vector<std::string> texts;  // per field name: the count, then each instance
+        std::vector<std::string> components;  // what the views show
+
+        bool operator==(const Outcome&) const = default;
+    };
+    auto read = [](Formatter& f, const char* format, const char* data) {
+        Outcome out;
+        f.AddInputMessage(Text(format), Text(data), static_cast<int>(strlen(data)), 0);
+        out.result = f.Parse();
+        out.error = f.GetErrorCode();
+        out.message = f.GetErrorMessage() ? f.GetErrorMessage() : "(null)";
+        if (out.result != 1) return out;
+        for (const char* name : {"A", "B", "C", "TX", "TY"}) {
+            const int count = f.GetFieldCount(Text(name));
+            out.texts.push_back(std::string(name) + "=" + std::to_string(count));
+            for (int i = 0; i <= count; ++i) {
+                const char* text = f.GetFieldAscii(Text(name), i);
+                out.texts.emplace_back(text ? text : "(null)");
+            }
+        }
+        // The views, each component one level down: name, kind and length, then its fields' texts.
+        std::function<void(ParsedMessage*, int)> describe = [&](ParsedMessage* message, int depth) {
+            int kind = 0;
+            const char* name = message->view->GetName(kind);
+            out.components.push_back(std::string(static_cast<size_t>(depth), '.') + name + "/" +
+                                     std::to_string(kind) + "/" + std::to_string(message->view->GetLength()));
+            for (int i = 0; i < message->view->GetFieldCount(); ++i) {
+                if (kind != 1) {
+                    ParsedMessage* component = message->view->GetComponent(i);
+                    if (component != nullptr) describe(component, depth + 1);
+                    continue;
+                }
+                ParsedField* field = message->view->GetField(i);
+                int length = 0;
+                const char* text = field ? field->view->GetAsciiData(length) : nullptr;
+                out.components.push_back(text ? std::string(field->view->GetName()) + "=" + std::string(text, length)
+                                              : "(null)");
+            }
+        };
+        if (ParsedMessage* message = f.GetParsedInMsg(0)) describe(message, 0);
+        return out;
+    };
+    const std::pair<const char*, const char*> steps[] = {
+        {"X1", "ab"},     {"X1", "a"},    {"X1", "ab"},    {"X2", "abcd;"}, {"X1", "a"},     {"X4", "3,abc"},
+        {"X4", "1,a"},    {"X4", "2,ab"}, {"X4O", "0,"},   {"X4O", "2,ab"}, {"X5", "xayb"},  {"X5", "yb"},
+        {"X5", "xayb"},   {"R4", "12ab"}, {"R4", "ab12"},  {"R4R", "ab1"},  {"R4R", "1"},    {"X6", "xa"},
+        {"X6", "yb"},     {"X2", ";"},    {"X2", "abc;"},  {"X3", "ab"},    {"X3", "abc"},   {"X1", "ab"},
+        {"F3", "ABCx,y"}, {"X2", "z;"},   {"X4", "9,ab"},  {"X4", "2,ab"},  {"R5", "ybxa"},  {"X1", "ab"},
+        {"XN", "ab;cd"},  {"XN", "a;c"},  {"XR", "abab;"}, {"XR", "ab;"},   {"XN", "abc;d"}, {"XR", "ababab;"},
+        {"X1", "ab"},     {"XR", "ab;"},  {"XN", "ab;cd"},
+    };
+    // Compounds of compounds: X2 then an optional X1; X1 repeated up to ";".
+    ASSERT_TRUE(InsertCompound(session(), 65, "XN", 1, {{41}, {40, 1}}));
+    ASSERT_TRUE(InsertCompound(session(), 66, "XR", 1, {{40, 0, 1, 1}}));
+    Formatter kept(&session());
+    for (const auto& [format, data] : steps) {
+        SCOPED_TRACE(std::string(format) + " " + data);
+        Formatter fresh(&session());
+        const Outcome expected = read(fresh, format, data);
+        const Outcome seen = read(kept, format, data);
+        EXPECT_EQ(seen.result, expected.result);
+        EXPECT_EQ(seen.error, expected.error);
+        EXPECT_EQ(seen.message, expected.message);
+        EXPECT_EQ(seen.texts, expected.texts);
+        EXPECT_EQ(seen.components, expected.components);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -261,4 +263,48 @@ TEST_F(LogTest, CapturesAndScopesBelongToTheirThread) {
         },
         "");
     list.Clear();  // a build without the checks did file the record
+}
+
+// A record carries the kernel id of the thread that made it, also after another thread logged and in
+// a forked child, whose only thread is a new one (its id is the child's process id).
+TEST_F(LogTest, RecordCarriesTheIdOfTheThreadThatMadeIt) {
+    MessageListLog list;
+    LogMessageCapture capture(list);
+    ScopeLogger scope(capture);
+    LogMessageFunction(m_log, 8, 1, "s", Message(1));
+    int64_t otherId = 0;
+    int64_t otherRecordId = -1;
+    std::thread([&] {
+        otherId = static_cast<int64_t>(gettid());
+        MessageListLog otherList;
+        LogMessageCapture otherCapture(otherList);
+        ScopeLogger otherScope(otherCapture);
+        LogMessageFunction(m_log, 8, 2, "s", Message(2));
+        otherRecordId = otherList.begin()->GetThread();
+        otherScope.Reset();
+        otherList.Clear();
+    }).join();
+    LogMessageFunction(m_log, 8, 3, "s", Message(3));
+    ASSERT_EQ(list.size(), 2u);
+    for (const LogMessage& r : list) EXPECT_EQ(r.GetThread(), static_cast<int64_t>(gettid()));
+    EXPECT_EQ(otherRecordId, otherId);
+    EXPECT_NE(otherId, static_cast<int64_t>(gettid()));
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        LogMessageFunction(m_log, 8, 4, "s", Message(4));
+        const int64_t seen = std::prev(list.end())->GetThread() == static_cast<int64_t>(getpid()) ? 1 : 0;
+        _exit(write(pipeEnds[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    int64_t seen = -1;
+    EXPECT_EQ(read(pipeEnds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(seen, 1);
+    list.Clear();
 }

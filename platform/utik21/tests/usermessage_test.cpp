@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,9 @@ TEST(MessageFormat, FillsOnlyOurConversions) {
         {"100%% %x %5d %", {UserMessageParameterForInt32(1)}, "100% %x %5d %"},
         {"%ld%l", {UserMessageParameterForInt32(2147483647)}, "2147483647%l"},
         {"no parameters", {}, "no parameters"},
+        {"%%%s%", {UserMessageParameterForString("z")}, "%z%"},
+        {"[%d|%d]", {UserMessageParameterForInt32(INT32_MIN), UserMessageParameterForInt32(0)}, "[-2147483648|0]"},
+        {"", {UserMessageParameterForInt32(1)}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatMessageText(c.format, c.parameters), c.expected) << c.format;
 }
