@@ -627,6 +627,10 @@ void InField::ResolvePlan(const I18NEncodingContext* context) {
     const InputFieldControlMetadata& r = *control->GetMetadata();
     plan.anyValue = control->AcceptsAnyValue();
     plan.whole = plan.data != CutPlan::GENERAL && r.optionalInd == 0;
+    if (r.dataTypeId == ZRF_DT_ASCII_STRING)
+        plan.text = CutPlan::COPIED;
+    else if (r.dataTypeId == ZRF_DT_EBCDIC)
+        plan.text = CutPlan::FROM_EBCDIC;
 }
 
 void InField::PlanCut(const I18NEncodingContext* context) {
@@ -810,15 +814,14 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
 
 int InField::ConvertToText() {
     if (textMade) return text != nullptr;
-    // Text as it stands goes straight into the kept buffer when it fits, with nothing else to decide.
-    // EBCDIC text is translated on the way.
-    const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
-    if (record == nullptr || data == nullptr) return ConvertOtherToText();
+    // Text as it stands goes straight into the kept buffer when it fits, with nothing else to decide;
+    // EBCDIC text is translated on the way. The plan knows the data type, so a cut field's own
+    // members decide.
     const size_t length = dataLength > 0 ? static_cast<size_t>(dataLength) : 0;
-    if (length >= textCapacity) return ConvertOtherToText();
-    if (record->dataTypeId == ZRF_DT_ASCII_STRING) {
+    if (plan.encoding == nullptr || data == nullptr || length >= textCapacity) return ConvertOtherToText();
+    if (plan.text == CutPlan::COPIED) {
         CopyShort(textBuffer, data, length);
-    } else if (record->dataTypeId == ZRF_DT_EBCDIC) {
+    } else if (plan.text == CutPlan::FROM_EBCDIC) {
         char* to = textBuffer;
         const auto* from = reinterpret_cast<const unsigned char*>(data);
         for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(g_ebcdicToAscii[from[i]]);

@@ -123,6 +123,9 @@ class InField {
         int32_t tagLength = 0;
         // Cut by ExtractPlanned: a planned cut of a field that is not optional.
         bool whole = false;
+        // The text of the data: made by a copy (or a translation) without the converter.
+        enum Text : uint8_t { CONVERTED = 0, COPIED, FROM_EBCDIC };
+        Text text = CONVERTED;
     };
     // Where a planned cut from at puts the data and the cursor after it.
     struct PlannedCut {
@@ -181,35 +184,37 @@ class InField {
     // The rest of the tree-node constructors: the tag, the FLD_ID and the text.
     void FinishTreeField(MessageInterface* messageInterface, const char* tagText, int32_t tagTextLength);
 
-    InputFieldControl* control;
-    QORV::XDO::ZRDOData* dataObject = nullptr;
-    int32_t ok = 1;
-    int32_t errorCode = 0;
-    const char* tag = nullptr;
-    int32_t tagLength = 0;
+    // What a cut and the text of a cut field read and write come first: a read of a planned field's
+    // text touches nothing past them.
+    CutPlan plan;
     const char* data = nullptr;
     int32_t dataLength = 0;
-    char* text = nullptr;  // textBuffer once made, null when there is no text
     int32_t textLength = 0;
+    char* text = nullptr;  // textBuffer once made, null when there is no text
     char* textBuffer = nullptr;
     size_t textCapacity = 0;
     bool textMade = false;
-    char* tagText = nullptr;  // tagBuffer once made, null when there is no tag text
-    int32_t tagTextLength = 0;
-    char* tagBuffer = nullptr;
-    size_t tagCapacity = 0;
     bool tagTextMade = false;
+    int32_t ok = 1;
+    int32_t errorCode = 0;
+    int32_t tagLength = 0;
+    const char* tag = nullptr;
     const char* start = nullptr;
     int32_t consumed = 0;
     int32_t offset = 0;
+    InputFieldControl* control;
+    QORV::XDO::ZRDOData* dataObject = nullptr;
+    char* tagText = nullptr;  // tagBuffer once made, null when there is no tag text
+    int32_t tagTextLength = 0;
     int32_t treeIndex = -1;
+    const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
+    const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
+    char* tagBuffer = nullptr;
+    size_t tagCapacity = 0;
     int32_t ownSlot = -1;
-    CutPlan plan;
     QORV::UTIK::I18NEncoding encoding;
     ParsedFieldInterface view{this};
     ParsedField handle{&view};  // its view is the member above, never deleted through it
-    const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
-    const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
     // Only for a field built from a tree (owned).
     char* ownName = nullptr;
     char* ownValue = nullptr;
