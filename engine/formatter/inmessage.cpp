@@ -143,9 +143,8 @@ FlatInputMessage::FlatInputMessage(FlatInputFormat* format_)
     : InputMessage(format_),
       flatFormat(format_),
       fieldDefinitions(format_ ? format_->GetFieldCount() : 0),
-      found(static_cast<size_t>(std::max(fieldDefinitions, 0)), 0),
-      ownFields(static_cast<size_t>(std::max(fieldDefinitions, 0)), nullptr),
-      ownInUse(static_cast<size_t>(std::max(fieldDefinitions, 0)), 0) {}
+      slots(static_cast<size_t>(std::max(fieldDefinitions, 0))),
+      ownFields(static_cast<size_t>(std::max(fieldDefinitions, 0)), nullptr) {}
 
 FlatInputMessage::~FlatInputMessage() {
     for (int32_t i = 0; i < fields.Count(); ++i) DropField(fields.At(i));
@@ -162,20 +161,23 @@ void InputMessage::Empty() {
 
 void FlatInputMessage::Empty() {
     InputMessage::Empty();
-    // The own fields are only marked free, all at once.
-    for (int32_t i = 0; i < fields.Count(); ++i) {
+    // The own fields are only marked free, all at once by the next generation; only borrowed
+    // fields are given back one by one.
+    for (int32_t i = 0; i < fields.Count() && borrowed > 0; ++i) {
         InField* field = fields.At(i);
         if (field->GetOwnSlot() < 0) DropField(field);
     }
     fields.RemoveAll();
-    std::fill(found.begin(), found.end(), 0);
-    std::fill(ownInUse.begin(), ownInUse.end(), 0);
+    if (++generation == 0) {
+        std::fill(slots.begin(), slots.end(), SlotState{});
+        generation = 1;
+    }
 }
 
 InField* FlatInputMessage::NewField(int32_t index, const InEncoding* encoding, const InLocale* locale,
                                     bool forExtract) {
     const auto slot = static_cast<size_t>(index);
-    if (slot < ownFields.size() && ownInUse[slot] == 0) {
+    if (slot < ownFields.size() && slots[slot].inUse != generation) {
         InField* own = ownFields[slot];
         if (own == nullptr) {
             own = new (std::nothrow) InField(flatFormat->GetFieldControl(index), encoding, locale);
@@ -187,21 +189,24 @@ InField* FlatInputMessage::NewField(int32_t index, const InEncoding* encoding, c
         } else {
             own->Reuse(own->GetControl(), encoding, locale);
         }
-        ownInUse[slot] = 1;
+        slots[slot].inUse = generation;
         return own;
     }
     InputFieldControl* control = flatFormat->GetFieldControl(index);
-    if (pool != nullptr) return pool->TakeField(control, encoding, locale);
-    return new (std::nothrow) InField(control, encoding, locale);
+    InField* field =
+        pool != nullptr ? pool->TakeField(control, encoding, locale) : new (std::nothrow) InField(control, encoding, locale);
+    if (field != nullptr) ++borrowed;
+    return field;
 }
 
 void FlatInputMessage::DropField(InField* field) {
     if (field == nullptr) return;
     const int32_t slot = field->GetOwnSlot();
     if (slot >= 0 && static_cast<size_t>(slot) < ownFields.size() && ownFields[slot] == field) {
-        ownInUse[slot] = 0;
+        slots[static_cast<size_t>(slot)].inUse = 0;
         return;
     }
+    --borrowed;
     if (pool != nullptr)
         pool->GiveField(field);
     else
@@ -274,14 +279,14 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
     if (result == 1) {
         fieldError = 0;
         position = p;
-        ++found[index];
+        slots[static_cast<size_t>(index)].found = generation;
         return Append(field);
     }
     if (result < 0) result = field->Extract(beginning, p, bodyEnd, encoding, locale);
     fieldError = field->GetErrorCode();
     position = p;
     if (result == 1 && field->IsOk() && fieldError == 0) {
-        ++found[index];
+        slots[static_cast<size_t>(index)].found = generation;
         return Append(field);
     }
     DropField(field);
@@ -299,7 +304,7 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
 
     if (Ordered()) {
         for (int32_t i = 0; i < fieldDefinitions; ++i) {
-            if (found[i] != 0) continue;
+            if (Found(i)) continue;
             int32_t fieldError = 0;
             if (TryField(i, beginning, position, bodyEnd, encoding, locale, fieldError)) continue;
             if (IsOptionalField(i)) continue;
@@ -310,7 +315,7 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
         while (position <= bodyEnd) {
             bool extracted = false;
             for (int32_t i = 0; i < fieldDefinitions && !extracted; ++i) {
-                if (found[i] != 0) continue;
+                if (Found(i)) continue;
                 const char* at = position;
                 int32_t fieldError = 0;
                 extracted = TryField(i, beginning, at, bodyEnd, encoding, locale, fieldError);
@@ -322,7 +327,7 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
 
     complete = 1;
     for (int32_t i = 0; i < fieldDefinitions; ++i) {
-        if (found[i] != 0 || IsOptionalField(i)) continue;
+        if (Found(i) || IsOptionalField(i)) continue;
         complete = 0;
         if (keepGoing) continue;
         if (remembered == 0) {
@@ -383,7 +388,7 @@ InField* FlatInputMessage::FindFieldById(int32_t fieldId) {
 int FlatInputMessage::CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) {
     if (mode != 0 && mode != 1) return 1;
     for (int32_t i = 0; i < fieldDefinitions; ++i) {
-        if (mode == 1 && (found[i] != 0 || !IsOptionalField(i))) continue;
+        if (mode == 1 && (Found(i) || !IsOptionalField(i))) continue;
         InField* field = NewField(i, encoding, locale);
         if (field == nullptr) break;
         field->ClearData();

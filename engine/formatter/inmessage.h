@@ -121,14 +121,24 @@ class FlatInputMessage : public InputMessage {
     // Gives a field back: the message's own is only marked free, any other goes to the pool or heap.
     void DropField(InField* field);
 
+    // Per definition index: found in this parse, own field in use. Each holds the generation it was
+    // set in, so emptying the message clears them all by moving to the next generation.
+    struct SlotState {
+        uint32_t found = 0;
+        uint32_t inUse = 0;
+    };
+    bool Found(int32_t index) const { return slots[static_cast<size_t>(index)].found == generation; }
+
     FlatInputFormat* flatFormat;
     int32_t fieldDefinitions;
-    std::vector<int32_t> found;
+    std::vector<SlotState> slots;
+    uint32_t generation = 1;
+    // Fields in the list that are not own fields (from the pool or the heap).
+    int32_t borrowed = 0;
     // One field per definition index, kept with the message across parses (field i always has
     // control i: a format's controls are made once, when it loads), so a reused message parses
     // without taking fields from the pool.
     std::vector<InField*> ownFields;
-    std::vector<char> ownInUse;
     NArray<InField> fields{20, false};  // the own fields and others, given back to the pool or deleted
 };
 
