@@ -226,8 +226,10 @@ class InField {
 
 inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut) const {
     if (plan.tagLength > 0) {
-        if (end - at < plan.tagLength || std::memcmp(at, plan.tag, static_cast<size_t>(plan.tagLength)) != 0)
-            return false;
+        if (end - at < plan.tagLength) return false;
+        // Tags are short and most tries fail on the first byte: compared inline, no library call.
+        for (int32_t i = 0; i < plan.tagLength; ++i)
+            if (at[i] != plan.tag[i]) return false;
         at += plan.tagLength;
     }
     const ptrdiff_t left = end - at;
