@@ -47,3 +47,47 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     free(p);
 }
+// Over-aligned types (the engine's fields are cache-line aligned) are counted the same way.
+namespace {
+void* AlignedAllocation(size_t size, std::align_val_t alignment) noexcept {
+    const auto align = static_cast<size_t>(alignment);
+    const size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    return aligned_alloc(align, rounded);
+}
+}  // namespace
+void* operator new(size_t size, std::align_val_t alignment) {
+    ++t_allocations;
+    if (void* p = AlignedAllocation(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    ++t_allocations;
+    if (void* p = AlignedAllocation(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    ++t_allocations;
+    return AlignedAllocation(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    ++t_allocations;
+    return AlignedAllocation(size, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    free(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    free(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    free(p);
+}

@@ -19,7 +19,7 @@ class ZRDODataNode;
 class AFmtrTree;
 class MessageInterface;
 
-class InField {
+class alignas(64) InField {
   public:
     InField(InputFieldControl* control, const QORV::UTIK::I18NEncodingContext* encoding,
             const QORV::UTIK::I18NLocaleContext* locale);
