@@ -113,6 +113,7 @@ void InField::Reuse(InputFieldControl* fieldControl, const I18NEncodingContext* 
     ResetExtraction();
     // The plan holds for the same control in the same encoding; otherwise the next cut resolves it.
     if (fieldControl != control || encodingIn != plan.encoding) plan.encoding = nullptr;
+    if (fieldControl != control) idKnown = false;
     control = fieldControl;
     treeIndex = -1;
     encodingContext = encodingIn;

@@ -95,10 +95,15 @@ class alignas(64) InField {
         const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
         return record != nullptr ? record->fieldName : (ownName != nullptr ? ownName : "");
     }
-    // The definition's field id (-1 without a definition).
+    // The definition's field id (-1 without a definition). A loaded control's record never changes,
+    // so the id is kept once seen: the field tree asks for it on every parse.
     int32_t GetFieldId() const {
+        if (idKnown) return knownFieldId;
         const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
-        return record != nullptr ? record->fieldId : ownFieldId;
+        if (record == nullptr) return ownFieldId;
+        knownFieldId = record->fieldId;
+        idKnown = true;
+        return knownFieldId;
     }
     // The definition's data type, or the field's own for a field built from a tree.
     int32_t GetDataTypeId() const {
@@ -212,6 +217,9 @@ class alignas(64) InField {
     char* tagBuffer = nullptr;
     size_t tagCapacity = 0;
     int32_t ownSlot = -1;
+    // The control's field id, once asked; forgotten when the field takes another control.
+    mutable int32_t knownFieldId = -1;
+    mutable bool idKnown = false;
     QORV::UTIK::I18NEncoding encoding;
     ParsedFieldInterface view{this};
     ParsedField handle{&view};  // its view is the member above, never deleted through it

@@ -117,15 +117,7 @@ inline int ZRFieldContainer::AddCheckedLeaf(InField* field, int fieldId, const c
     if (holder != nullptr) holder->Append(leaf);
     const int slot = leaf->GetSlotNumber();
     const int index = leaf->GetEntryIndex();
-    bool listed = false;
-    if (index >= 0) {
-        try {
-            instances[static_cast<size_t>(index)].push_back(slot);
-            listed = true;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    if (!listed) instancesComplete = false;
+    if (index < 0 || !List(index, slot, field)) instancesComplete = listsAnswer = false;
     return slot;
 }
 
@@ -142,13 +134,25 @@ int ZRFieldContainer::AddLeaves(const NArray<InField>& fields, int parentSlot) {
     if (parent == nullptr) return -1;
     // One look for the node that takes the leaves, and room for all of them at once.
     ZRFieldTreeNode* holder = parent->ChildHolder();
-    slots.Reserve(count);
-    if (holder != nullptr) holder->Reserve(static_cast<size_t>(count));
+    const bool room = slots.Reserve(count) && holder != nullptr && holder->Reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         InField* field = fields.At(i);
         if (field == nullptr) return -1;
-        const int slot = AddCheckedLeaf(field, field->GetFieldId(), nullptr, true, parent, holder);
-        if (slot == -1) return -1;
+        const int fieldId = field->GetFieldId();
+        // With room made, a kept leaf that held the same field id last time is hung in place: it
+        // knows its registry entry, and neither append can fail.
+        ZRFieldTreeLeaf* leaf = leavesInUse < leaves.size() ? leaves[leavesInUse] : nullptr;
+        int slot;
+        if (room && leaf != nullptr && leaf->GetFieldId() == fieldId && leaf->GetEntryIndex() >= 0) {
+            leaf->Reuse(field, parent);
+            ++leavesInUse;
+            holder->Append(leaf);
+            slot = leaf->GetSlotNumber();
+            if (!List(leaf->GetEntryIndex(), slot, field)) instancesComplete = listsAnswer = false;
+        } else {
+            slot = AddCheckedLeaf(field, fieldId, nullptr, true, parent, holder);
+            if (slot == -1) return -1;
+        }
         field->SetTreeIndex(slot);
     }
     return count;
@@ -171,8 +175,8 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
     if (start <= 1 && instancesComplete && (includeReset || !slotsReset)) {
         NameEntry* entry = EntryOf(fieldId);
         if (entry == nullptr) return -1;
-        const std::vector<int>& list = instances[entry->index];
-        return wanted < static_cast<int>(list.size()) ? list[wanted] : -1;
+        const std::vector<Instance>& list = instances[entry->index];
+        return wanted < static_cast<int>(list.size()) ? list[wanted].slot : -1;
     }
 
     int end = slots.GetHighest() + 1;
@@ -299,6 +303,7 @@ int ZRFieldContainer::ResetGroup(int slot) {
     if (s == nullptr) return -1;
     // Searches must skip the reset slots from now on, the cached ones too.
     slotsReset = true;
+    listsAnswer = false;
     lookupCache.clear();
     return s->ResetGroup();
 }
@@ -445,12 +450,12 @@ int ZRFieldContainer::Reset() {
             if (index >= 0) instances[static_cast<size_t>(index)].clear();
         }
     } else {
-        for (std::vector<int>& list : instances) list.clear();
+        for (std::vector<Instance>& list : instances) list.clear();
     }
     nodesInUse = leavesInUse = 0;
     std::fill(currentSlots.begin(), currentSlots.end(), 0);
     slotsReset = false;
-    instancesComplete = true;
+    instancesComplete = listsAnswer = true;
     return 0;
 }
 

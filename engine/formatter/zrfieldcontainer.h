@@ -4,6 +4,7 @@
 // It belongs to one thread and takes no locks.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,6 +106,12 @@ class ZRFieldContainer {
         int instance;
         int slot;
     };
+    // A leaf of a field's instance list: its slot and the field it holds, so a read by name and
+    // instance goes to the field without the slot table and the leaf.
+    struct Instance {
+        int slot;
+        InField* field;
+    };
 
     static uint32_t NameHash(const char* name, size_t& length);
     bool EnsureRoot();
@@ -115,6 +122,15 @@ class ZRFieldContainer {
     // field's own when nameOfField is set, and is asked for only when the field id is registered.
     int AddCheckedLeaf(InField* field, int fieldId, const char* name, bool nameOfField,
                        ZRFieldTreeSlot* parent, ZRFieldTreeNode* holder);
+    // Puts the slot and field on the field's instance list; false without memory.
+    bool List(int index, int slot, InField* field) {
+        try {
+            instances[static_cast<size_t>(index)].push_back(Instance{slot, field});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
     // The next kept leaf (or a new one) made fresh for the field, with its registry entry; null
     // without memory.
     ZRFieldTreeLeaf* TakeLeaf(InField* field, int fieldId, const char* name, bool nameOfField);
@@ -159,10 +175,12 @@ class ZRFieldContainer {
     size_t leavesInUse = 0;
     // By a registered field's index: the slots of its instances in tree order, and its current slot
     // (0 for none). The instance lists answer searches from the top while no slot has been reset.
-    std::vector<std::vector<int>> instances;
+    std::vector<std::vector<Instance>> instances;
     std::vector<int> currentSlots;
     bool slotsReset = false;
     bool instancesComplete = true;
+    // instancesComplete && !slotsReset, kept apart so a read by name tests one flag.
+    bool listsAnswer = true;
     // Fields without a registered name (no memory for the entry) fall back to hashed tables by id.
     std::unordered_map<int, int> current;
     std::unordered_map<int, IndexInfo> lookupCache;

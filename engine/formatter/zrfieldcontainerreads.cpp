@@ -33,12 +33,12 @@ int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int sta
 [[gnu::always_inline]] inline InField* ZRFieldContainer::FindField(const char* name, int instance, int scan) {
     NameEntry* entry = EntryByName(name);
     // The instance lists answer a read by name at once (and the slot becomes the current one).
-    if (entry != nullptr && instance >= 0 && instancesComplete && !slotsReset) {
-        const std::vector<int>& list = instances[entry->index];
+    if (listsAnswer && entry != nullptr && instance >= 0) {
+        const std::vector<Instance>& list = instances[entry->index];
         if (instance >= static_cast<int>(list.size())) return nullptr;
-        const int slot = list[instance];
-        currentSlots[entry->index] = slot;
-        return static_cast<ZRFieldTreeLeaf*>(slots.Get(slot))->GetField();
+        const Instance& found = list[instance];
+        currentSlots[entry->index] = found.slot;
+        return found.field;
     }
     int id = entry != nullptr ? entry->fieldId : -1;
     int slot = instance == -1 ? FindCurrent(id) : FindInstance(id, instance, scan ? 1 : 0, 0);
@@ -60,10 +60,10 @@ int ZRFieldContainer::CountFieldTexts(const char* name) {
     if (id <= 0) return 0;
     NameEntry* entry = EntryOf(id);
     // The field's instance list holds its slots in tree order while no slot is reset.
-    if (entry != nullptr && instancesComplete && !slotsReset) {
+    if (entry != nullptr && listsAnswer) {
         int count = 0;
-        for (int s : instances[entry->index]) {
-            InField* field = GetFieldAt(s);
+        for (const Instance& listed : instances[entry->index]) {
+            InField* field = GetFieldAt(listed.slot);
             if (field == nullptr || field->GetAsciiData() == nullptr) break;
             ++count;
         }

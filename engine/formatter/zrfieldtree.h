@@ -254,6 +254,13 @@ class ZRFieldTreeLeaf : public ZRFieldTreeSlot {
         field = field_;
         Renumber();
     }
+    // The same, hung under parent at once.
+    void Reuse(InField* field_, ZRFieldTreeSlot* parent_) {
+        field = field_;
+        resetFlag = 0;
+        parent = parent_;
+        slotNumber = table->Append(this);
+    }
 
     // The container's index of the field id's registry entry, -1 when unknown; kept with the leaf
     // so the next parse that puts the same field here need not look it up.

@@ -452,6 +452,36 @@ TEST_P(ExtractionTest, TagTextsFollowTheTagTypeAndAreRemadeForEachCut) {
     }
 }
 
+// A kept field answers with the id and name of the control it holds now, whatever it was asked
+// under the control before.
+TEST_P(ExtractionTest, AReusedFieldTakesTheIdAndNameOfItsNewControl) {
+    addFlatFormat(7700, "IDS_A", {InputControlRow{.id = 77000}, InputControlRow{.id = 77001}});
+    addFlatFormat(7701, "IDS_B", {InputControlRow{.id = 77010}});
+    auto* a = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "IDS_A", true, repo.get()));
+    auto* b = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "IDS_B", true, repo.get()));
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+
+    InField field(nullptr, I18NEncoding::GetDefaultContext(), I18NLocale::GetDefaultContext());
+    EXPECT_EQ(-1, field.GetFieldId());
+    const struct {
+        InputFieldControl* control;
+        int32_t id;
+        const char* name;
+    } steps[] = {
+        {a->GetFieldControl(0), 770001, "IDS_A_0"}, {a->GetFieldControl(0), 770001, "IDS_A_0"},
+        {a->GetFieldControl(1), 770002, "IDS_A_1"}, {b->GetFieldControl(0), 770101, "IDS_B_0"},
+        {nullptr, -1, ""},                          {a->GetFieldControl(1), 770002, "IDS_A_1"},
+    };
+    for (const auto& step : steps) {
+        field.Reuse(step.control, I18NEncoding::GetDefaultContext(), I18NLocale::GetDefaultContext());
+        for (int ask = 0; ask < 2; ++ask) {
+            EXPECT_EQ(step.id, field.GetFieldId()) << step.name;
+            EXPECT_STREQ(step.name, field.GetFieldName());
+        }
+    }
+}
+
 // Binary, packed, zoned and endian data are written as text into the field's kept buffer: the text
 // is the converter's, and a field cut again keeps no byte of its earlier, longer text.
 TEST_P(ExtractionTest, ConvertedDataTextsMatchTheConverterAndAreRemadeForEachCut) {
