@@ -25,7 +25,7 @@ struct LastInterface {
     uint64_t generation = 0;
     MessageInterface* mi = nullptr;
 };
-thread_local LastInterface t_last;
+__attribute__((tls_model("initial-exec"))) thread_local LastInterface t_last;
 
 void ForgetLast(uint64_t generation) {
     if (generation == 0 || t_last.generation == generation) t_last = LastInterface{};
