@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/usermessage.h"
@@ -19,6 +20,11 @@ ZRSesDBBase* SessionOf(DbmsSession* handle) {
 
 ZRFThreadedMessageInterface* Threaded(AbstractMessageInterface* engine) {
     return static_cast<ZRFThreadedMessageInterface*>(engine);
+}
+
+// The calling thread's interface of the engine, null without an engine or an interface.
+MessageInterface* ThreadInterface(AbstractMessageInterface* engine) {
+    return engine != nullptr ? Threaded(engine)->GetThreadInterface() : nullptr;
 }
 
 }  // namespace
@@ -85,13 +91,15 @@ Formatter::~Formatter() {
 // The engine is always the threaded one made above: the per-message operations call it directly.
 
 char* Formatter::GetFieldAscii(char* fieldName, int instance) {
-    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::GetFieldAscii(fieldName, instance) : nullptr;
+    MessageInterface* mi = ThreadInterface(engine);
+    return mi ? mi->MessageInterface::GetFieldAscii(fieldName, instance) : nullptr;
 }
 char* Formatter::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
 }
 char* Formatter::GetFieldAscii(int fieldId, int instance) {
-    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::GetFieldAscii(fieldId, instance) : nullptr;
+    MessageInterface* mi = ThreadInterface(engine);
+    return mi ? mi->MessageInterface::GetFieldAscii(fieldId, instance) : nullptr;
 }
 char* Formatter::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
@@ -103,7 +111,8 @@ char* Formatter::GetFieldStringByTag(char* tag, int instance) {
     return GetFieldAsciiByTag(tag, instance);
 }
 const QORV::XDO::ZRDOData* Formatter::GetField(char* fieldName, int instance) {
-    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::GetField(fieldName, instance) : nullptr;
+    MessageInterface* mi = ThreadInterface(engine);
+    return mi ? mi->MessageInterface::GetField(fieldName, instance) : nullptr;
 }
 int Formatter::GetFieldCount(char* fieldName) {
     return engine ? engine->GetFieldCount(fieldName) : -1;
@@ -153,7 +162,7 @@ int Formatter::UserTypeValidationIsOn() {
 }
 
 void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
-    if (engine) Threaded(engine)->ZRFThreadedMessageInterface::AddInputMessage(formatName, data, length, copy);
+    if (MessageInterface* mi = ThreadInterface(engine)) mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
 }
 void Formatter::AddParsedTree(QORV::XDO::ZRDOObject* object, const char* formatName) {
     if (engine) engine->AddParsedTree(object, formatName);
@@ -181,7 +190,8 @@ int Formatter::PreloadOutFormat(char* formatName) {
     return engine ? engine->PreloadFormat(formatName, 0) : 0;
 }
 int Formatter::Parse() {
-    return engine ? Threaded(engine)->ZRFThreadedMessageInterface::Parse() : 0;
+    MessageInterface* mi = ThreadInterface(engine);
+    return mi ? mi->MessageInterface::Parse() : 0;
 }
 int Formatter::GetParsedInMsgCount() {
     return engine ? engine->GetParsedInMsgCount() : 0;

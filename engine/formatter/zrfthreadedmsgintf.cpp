@@ -19,19 +19,13 @@ MapHandler* g_threadInterfaceMaps = MapHandler::Create(nullptr, ReleaseThreadInt
 
 std::atomic<uint64_t> g_nextGeneration{1};
 
-// The interface this thread used last, by engine generation (unique per engine): most calls in a
-// row go to one Formatter, so they skip the map. Forgotten whenever the map loses that entry.
-struct LastInterface {
-    uint64_t generation = 0;
-    MessageInterface* mi = nullptr;
-};
-thread_local LastInterface t_last;
-
 void ForgetLast(uint64_t generation) {
-    if (generation == 0 || t_last.generation == generation) t_last = LastInterface{};
+    if (generation == 0 || t_zrfLastInterface.generation == generation) t_zrfLastInterface = ZRFLastThreadInterface{};
 }
 
 }  // namespace
+
+constinit __attribute__((tls_model("initial-exec"))) thread_local ZRFLastThreadInterface t_zrfLastInterface{0, nullptr};
 
 void ReleaseThreadInterfaces(void* value) {
     auto* map = static_cast<ZRFThreadedMessageInterface::ThreadMap*>(value);
@@ -77,12 +71,6 @@ MessageInterface* ZRFThreadedMessageInterface::FindThreadInterface() const {
     return it == map->end() ? nullptr : it->second;
 }
 
-MessageInterface* ZRFThreadedMessageInterface::GetThreadInterface() {
-    const LastInterface& last = t_last;
-    if (last.generation == generation && last.mi != nullptr) return last.mi;
-    return FindOrMakeThreadInterface();
-}
-
 MessageInterface* ZRFThreadedMessageInterface::FindOrMakeThreadInterface() {
     ThreadMap* map = g_threadInterfaceMaps != nullptr ? g_threadInterfaceMaps->Get() : nullptr;
     if (map == nullptr && g_threadInterfaceMaps != nullptr) {
@@ -97,7 +85,7 @@ MessageInterface* ZRFThreadedMessageInterface::FindOrMakeThreadInterface() {
     }
     auto it = map->find(MapKey());
     if (it != map->end()) {
-        t_last = LastInterface{generation, it->second};
+        t_zrfLastInterface = ZRFLastThreadInterface{generation, it->second};
         return it->second;
     }
 
@@ -120,7 +108,7 @@ MessageInterface* ZRFThreadedMessageInterface::FindOrMakeThreadInterface() {
         ZR_ENGINE_REPORT(1044, kSource);
         return nullptr;
     }
-    t_last = LastInterface{generation, created};
+    t_zrfLastInterface = ZRFLastThreadInterface{generation, created};
     return created;
 }
 

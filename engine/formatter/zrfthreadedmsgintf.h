@@ -12,6 +12,14 @@ class Formatter;
 class MessageInterface;
 class ZRFunctionKeyPairCollection;
 
+// The interface this thread used last, by engine generation (unique per engine): most calls in a
+// row go to one Formatter, so they skip the map. Forgotten whenever the map loses that entry.
+struct ZRFLastThreadInterface {
+    uint64_t generation;
+    MessageInterface* mi;
+};
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local ZRFLastThreadInterface t_zrfLastInterface;
+
 class ZRFThreadedMessageInterface : public AbstractMessageInterface {
   public:
     // A thread's map: (Formatter, engine generation) -> that thread's interface. The generation keeps a
@@ -67,8 +75,13 @@ class ZRFThreadedMessageInterface : public AbstractMessageInterface {
     void ThreadCleanup() override;
     void Cleanup() override;
 
-    // The calling thread's interface of this engine, made on first use; null on failure.
-    MessageInterface* GetThreadInterface();
+    // The calling thread's interface of this engine, made on first use; null on failure. Inline, so
+    // the Formatter's per-message calls reach the thread's interface without another call.
+    MessageInterface* GetThreadInterface() {
+        const ZRFLastThreadInterface& last = t_zrfLastInterface;
+        if (last.generation == generation && last.mi != nullptr) return last.mi;
+        return FindOrMakeThreadInterface();
+    }
     // Holders of the engine: the Formatter that made it and its copies. The last one deletes it.
     void AddHolder() { holders.fetch_add(1); }
     int ReleaseHolder() { return holders.fetch_sub(1) - 1; }

@@ -23,10 +23,15 @@ ErrorState* State(bool make) {
     return PerThreadValue<ErrorState>(make);
 }
 
+// Set with the thread's error and cleared with it: a clear with nothing set (the common case on every
+// call of the engine) then skips the thread key. Initial-exec, so reading it is one load.
+__attribute__((tls_model("initial-exec"))) thread_local bool t_errorSet = false;
+
 }  // namespace
 
 const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message) {
     ErrorState& state = *State(true);
+    t_errorSet = true;
     state.code = message.GetCode();
     try {
         message.GetText(state.text);  // into the thread's kept text: a repeated error allocates nothing
@@ -43,6 +48,8 @@ const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message) {
 }
 
 void _ZRClearError() {
+    if (!t_errorSet) return;
+    t_errorSet = false;
     ErrorState* state = State(false);
     if (state == nullptr) return;
     state->code = 0;
