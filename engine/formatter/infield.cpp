@@ -93,7 +93,7 @@ int32_t RecordLength(int32_t length) {
 
 InField::InField(InputFieldControl* fieldControl, const I18NEncodingContext* encodingIn,
                  const I18NLocaleContext* localeIn)
-    : control(fieldControl), encodingContext(encodingIn), localeContext(localeIn) {
+    : localeContext(localeIn), encodingContext(encodingIn), control(fieldControl) {
     if (encodingIn != nullptr) encoding = I18NEncoding(encodingIn);
 }
 
@@ -113,7 +113,10 @@ void InField::Reuse(InputFieldControl* fieldControl, const I18NEncodingContext* 
     ResetExtraction();
     // The plan holds for the same control in the same encoding; otherwise the next cut resolves it.
     if (fieldControl != control || encodingIn != plan.encoding) plan.encoding = nullptr;
-    if (fieldControl != control) idKnown = false;
+    if (fieldControl != control) {
+        idKnown = false;
+        plan.text = CutPlan::CONVERTED;
+    }
     control = fieldControl;
     treeIndex = -1;
     encodingContext = encodingIn;
@@ -181,7 +184,7 @@ bool CopyIntoKept(char*& buffer, size_t& capacity, const char* bytes, size_t len
 
 bool InField::StoreText(const char* bytes, size_t length) {
     if (!CopyIntoKept(textBuffer, textCapacity, bytes, length)) return false;
-    text = textBuffer;
+    made |= TEXT_OK;
     textLength = static_cast<int32_t>(length);
     return true;
 }
@@ -196,6 +199,7 @@ bool InField::StoreTagText(const char* bytes, size_t length) {
 void InField::DropDataObject() {
     delete dataObject;
     dataObject = nullptr;
+    made &= static_cast<uint8_t>(~HAS_OBJECT);
 }
 
 void InField::ResetExtraction() {
@@ -623,6 +627,7 @@ void InField::RefuseValue() {
 void InField::ResolvePlan(const I18NEncodingContext* context) {
     UseEncoding(context);
     plan = CutPlan{};
+    planTag = nullptr;
     plan.encoding = context;
     PlanCut(context);
     const InputFieldControlMetadata& r = *control->GetMetadata();
@@ -651,9 +656,9 @@ void InField::PlanCut(const I18NEncodingContext* context) {
                 break;
         }
         if (r.tagLengthBytes <= 0) return;
-        plan.tag = control->GetTagValue(context, plan.tagLength);
-        if (plan.tag == nullptr || plan.tagLength <= 0) {
-            plan.tag = nullptr;
+        planTag = control->GetTagValue(context, plan.tagLength);
+        if (planTag == nullptr || plan.tagLength <= 0) {
+            planTag = nullptr;
             plan.tagLength = 0;
             return;
         }
@@ -814,30 +819,42 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
 }
 
 int InField::ConvertToText() {
-    if (textMade) return text != nullptr;
-    // Text as it stands goes straight into the kept buffer when it fits, with nothing else to decide;
-    // EBCDIC text is translated on the way. The plan knows the data type, so a cut field's own
-    // members decide.
-    const size_t length = dataLength > 0 ? static_cast<size_t>(dataLength) : 0;
-    if (plan.encoding == nullptr || data == nullptr || length >= textCapacity) return ConvertOtherToText();
-    if (plan.text == CutPlan::COPIED) {
-        CopyShort(textBuffer, data, length);
-    } else if (plan.text == CutPlan::FROM_EBCDIC) {
-        char* to = textBuffer;
-        const auto* from = reinterpret_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(g_ebcdicToAscii[from[i]]);
-    } else {
+    if ((made & TEXT_MADE) != 0) return (made & TEXT_OK) != 0;
+    // Most texts are short copies: done here, with no call and nothing to save.
+    const int32_t length = dataLength;
+    if (plan.text != CutPlan::COPIED || data == nullptr || length < 0 || length > 32 ||
+        static_cast<size_t>(length) >= textCapacity)
         return ConvertOtherToText();
-    }
-    textMade = true;
+    CopyShort(textBuffer, data, static_cast<size_t>(length));
     textBuffer[length] = '\0';
-    text = textBuffer;
-    textLength = static_cast<int32_t>(length);
+    textLength = length;
+    made |= TEXT_MADE | TEXT_OK;
     return 1;
 }
 
 int InField::ConvertOtherToText() {
-    textMade = true;
+    // Text as it stands goes straight into the kept buffer when it fits, with nothing else to decide;
+    // EBCDIC text is translated on the way. The plan knows the data type (it is reset with the
+    // control), so a cut field's own members decide; anything else (a negative length included,
+    // which converts as no bytes) goes the long way.
+    const int32_t planned = dataLength;
+    if (plan.text != CutPlan::CONVERTED && data != nullptr && planned >= 0 &&
+        static_cast<size_t>(planned) < textCapacity) {
+        char* const to = textBuffer;
+        if (plan.text == CutPlan::COPIED) {
+            std::memcpy(to, data, static_cast<size_t>(planned));
+        } else {
+            const auto* from = reinterpret_cast<const unsigned char*>(data);
+            for (int32_t i = 0; i < planned; ++i) to[i] = static_cast<char>(g_ebcdicToAscii[from[i]]);
+        }
+        to[planned] = '\0';
+        textLength = planned;
+        made |= TEXT_MADE | TEXT_OK;
+        return 1;
+    }
+    // No text until one is stored.
+    made = static_cast<uint8_t>((made | TEXT_MADE) & ~TEXT_OK);
+    textLength = 0;
     // A field built from a tree converts by its own type: no decimals, text base, its date/time flag.
     const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
     if (record == nullptr && ownName == nullptr) return 0;
@@ -848,7 +865,7 @@ int InField::ConvertOtherToText() {
     if (type == ZRF_DT_EBCDIC) {
         if (!StoreText(data != nullptr ? data : kEmpty, length)) return 0;
         for (int32_t i = 0; i < length; ++i)
-            text[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(text[i])]);
+            textBuffer[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(textBuffer[i])]);
         return 1;
     }
     const int32_t baseId = record != nullptr ? record->baseDataId : 1;
@@ -871,7 +888,7 @@ int InField::ConvertOtherToText() {
         GrowKept(textBuffer, textCapacity, ZRFDataType::TextIntoBound(decimals, static_cast<unsigned long>(length)))) {
         const long written = dataType->WriteTextInto(decimals, bytes, static_cast<unsigned long>(length), textBuffer);
         if (written >= 0) {
-            text = textBuffer;
+            made |= TEXT_OK;
             textLength = static_cast<int32_t>(written);
             return 1;
         }
@@ -911,7 +928,7 @@ int InField::ConvertOtherToText() {
 void InField::RefreshAsciiTag() {
     tagText = nullptr;
     tagTextLength = 0;
-    tagTextMade = true;
+    made |= TAG_TEXT_MADE;
     // A field built from a tree holds its tag as text already.
     if (control == nullptr && ownTag != nullptr) {
         StoreTagText(ownTag, static_cast<size_t>(tagLength));
@@ -943,12 +960,12 @@ void InField::RefreshAsciiTag() {
 }
 
 const char* InField::GetAsciiTag() {
-    if (!tagTextMade) RefreshAsciiTag();
+    if ((made & TAG_TEXT_MADE) == 0) RefreshAsciiTag();
     return tagText;
 }
 
 int32_t InField::GetAsciiTagLength() {
-    if (!tagTextMade) RefreshAsciiTag();
+    if ((made & TAG_TEXT_MADE) == 0) RefreshAsciiTag();
     return tagTextLength;
 }
 
@@ -966,6 +983,7 @@ const ZRDOData* InField::GetDataObject() {
     if (type == ZRF_DT_BINARY) {
         value->setValue(data != nullptr ? data : kEmpty, dataLength > 0 ? dataLength : 0, 1);
         dataObject = value.release();
+        made |= HAS_OBJECT;
         return dataObject;
     }
     const char* ascii = GetAsciiData();
@@ -1006,6 +1024,7 @@ const ZRDOData* InField::GetDataObject() {
         value->setValue(ascii, textLength, 2);
     }
     dataObject = value.release();
+    made |= HAS_OBJECT;
     return dataObject;
 }
 

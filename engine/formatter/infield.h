@@ -48,13 +48,19 @@ class alignas(64) InField {
                        const QORV::UTIK::I18NEncodingContext* encodingIn,
                        const QORV::UTIK::I18NLocaleContext* localeIn);
 
+    // Extract for the common shapes as ExtractPlanned answers, for a caller that has made sure
+    // beginning <= cursor <= end, that locale is set and that no parse debugger is started.
+    inline int CutAsPlanned(const char* beginning, const char*& cursor, const char* end,
+                            const QORV::UTIK::I18NEncodingContext* encodingIn,
+                            const QORV::UTIK::I18NLocaleContext* localeIn);
+
     // The data as NUL-terminated ASCII text (made once); null when it does not convert.
     const char* GetAsciiData() {
-        if (!textMade) ConvertToText();
-        return text;
+        if ((made & TEXT_MADE) == 0) ConvertToText();
+        return Text();
     }
     int32_t GetDataLength() {
-        if (!textMade) ConvertToText();
+        if ((made & TEXT_MADE) == 0) ConvertToText();
         return textLength;
     }
     const char* GetAsciiTag();
@@ -117,21 +123,30 @@ class alignas(64) InField {
     // one-byte delimiter, counted in bytes) are cut by CutPlanned, everything else by the general
     // code. A planned cut that does not fit the bytes leaves the field as it found it, and the
     // general code then cuts (and reports) as always.
+    // The literal tag itself is kept apart (planTag), off the cache line a read of the text touches.
     struct CutPlan {
         enum Data : uint8_t { GENERAL = 0, FIXED, REST, DELIMITED };
         const QORV::UTIK::I18NEncodingContext* encoding = nullptr;  // resolved for; null: not yet
+        int32_t length = 0;
+        int32_t tagLength = 0;  // of a literal tag that comes first
         Data data = GENERAL;
         bool anyValue = false;  // the data type accepts every value
         char delimiter = 0;
-        int32_t length = 0;
-        const char* tag = nullptr;  // a literal tag that comes first
-        int32_t tagLength = 0;
         // Cut by ExtractPlanned: a planned cut of a field that is not optional.
         bool whole = false;
-        // The text of the data: made by a copy (or a translation) without the converter.
+        // The text of the data: made by a copy (or a translation) without the converter. Depends on
+        // the control only, so it holds (and is kept) while the control stays.
         enum Text : uint8_t { CONVERTED = 0, COPIED, FROM_EBCDIC };
         Text text = CONVERTED;
     };
+    // What has been made of the field since its last cut, one byte a cut clears at once.
+    enum Made : uint8_t {
+        TEXT_MADE = 1,      // the text was asked for: Text() and textLength hold
+        TEXT_OK = 2,        // ... and there is one (textBuffer)
+        TAG_TEXT_MADE = 4,  // tagText and tagTextLength hold
+        HAS_OBJECT = 8,     // dataObject is set
+    };
+    char* Text() const { return (made & TEXT_OK) != 0 ? textBuffer : nullptr; }
     // Where a planned cut from at puts the data and the cursor after it.
     struct PlannedCut {
         const char* data;
@@ -169,14 +184,10 @@ class alignas(64) InField {
     bool CountsCharacters(int32_t units, int32_t dataType) const;
     void ReportMessage(int32_t code, const char* escapedOrNull, const char* bytes, int32_t length);
     void ResetExtraction();
+    // The texts and the typed value are forgotten; their buffers stay.
     void FreeText() {
-        text = nullptr;
-        textLength = 0;
-        textMade = false;
-        tagText = nullptr;
-        tagTextLength = 0;
-        tagTextMade = false;
-        if (dataObject != nullptr) DropDataObject();
+        if ((made & HAS_OBJECT) != 0) DropDataObject();
+        made = 0;
     }
     void DropDataObject();
     // ConvertToText past its fast case.
@@ -189,37 +200,40 @@ class alignas(64) InField {
     // The rest of the tree-node constructors: the tag, the FLD_ID and the text.
     void FinishTreeField(MessageInterface* messageInterface, const char* tagText, int32_t tagTextLength);
 
-    // What a cut and the text of a cut field read and write come first: a read of a planned field's
-    // text touches nothing past them.
+    // The first cache line holds what a read of a planned field's text touches (and most of what a
+    // cut reads and writes); the second the rest a planned cut writes, and what the field tree asks
+    // on every parse. Everything else comes after.
     CutPlan plan;
     const char* data = nullptr;
     int32_t dataLength = 0;
     int32_t textLength = 0;
-    char* text = nullptr;  // textBuffer once made, null when there is no text
     char* textBuffer = nullptr;
     size_t textCapacity = 0;
-    bool textMade = false;
-    bool tagTextMade = false;
+    uint8_t made = 0;
+
+    const char* planTag = nullptr;  // the plan's literal tag
+    const char* tag = nullptr;
+    const char* start = nullptr;
+    const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
     int32_t ok = 1;
     int32_t errorCode = 0;
     int32_t tagLength = 0;
-    const char* tag = nullptr;
-    const char* start = nullptr;
     int32_t consumed = 0;
     int32_t offset = 0;
+    int32_t treeIndex = -1;
+    // The control's field id, once asked; forgotten when the field takes another control.
+    mutable int32_t knownFieldId = -1;
+    mutable bool idKnown = false;
+
+    // While a plan is resolved this is the encoding it was resolved for.
+    alignas(64) const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
     InputFieldControl* control;
     QORV::XDO::ZRDOData* dataObject = nullptr;
     char* tagText = nullptr;  // tagBuffer once made, null when there is no tag text
     int32_t tagTextLength = 0;
-    int32_t treeIndex = -1;
-    const QORV::UTIK::I18NEncodingContext* encodingContext = nullptr;
-    const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
+    int32_t ownSlot = -1;
     char* tagBuffer = nullptr;
     size_t tagCapacity = 0;
-    int32_t ownSlot = -1;
-    // The control's field id, once asked; forgotten when the field takes another control.
-    mutable int32_t knownFieldId = -1;
-    mutable bool idKnown = false;
     QORV::UTIK::I18NEncoding encoding;
     ParsedFieldInterface view{this};
     ParsedField handle{&view};  // its view is the member above, never deleted through it
@@ -237,16 +251,17 @@ inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut)
         if (end - at < plan.tagLength) return false;
         // Tags are short and most tries fail on the first byte: compared inline, no library call.
         for (int32_t i = 0; i < plan.tagLength; ++i)
-            if (at[i] != plan.tag[i]) return false;
+            if (at[i] != planTag[i]) return false;
         at += plan.tagLength;
     }
     const ptrdiff_t left = end - at;
+    if (plan.data == CutPlan::FIXED) {
+        if (plan.length > left) return false;
+        cut = {at, plan.length, at + plan.length};
+        return true;
+    }
     const int32_t remaining = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
     switch (plan.data) {
-        case CutPlan::FIXED:
-            if (plan.length > remaining) return false;
-            cut = {at, plan.length, at + plan.length};
-            return true;
         case CutPlan::REST:
             cut = {at, remaining, at + remaining};
             return true;
@@ -266,25 +281,24 @@ inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut)
 inline int InField::ExtractPlanned(const char* beginning, const char*& cursor, const char* end,
                                    const QORV::UTIK::I18NEncodingContext* encodingIn,
                                    const QORV::UTIK::I18NLocaleContext* localeIn) {
-    if (!plan.whole || plan.encoding != encodingIn || localeIn == nullptr || beginning == nullptr ||
-        cursor < beginning || end < cursor)
-        return -1;
+    if (localeIn == nullptr || beginning == nullptr || cursor < beginning || end < cursor) return -1;
+    return CutAsPlanned(beginning, cursor, end, encodingIn, localeIn);
+}
+
+inline int InField::CutAsPlanned(const char* beginning, const char*& cursor, const char* end,
+                                 const QORV::UTIK::I18NEncodingContext* encodingIn,
+                                 const QORV::UTIK::I18NLocaleContext* localeIn) {
+    if (!plan.whole || plan.encoding != encodingIn) return -1;
     PlannedCut cut;
     if (!CutByPlan(cursor, end, cut)) return -1;
-    // What the general cut leaves.
+    // What the general cut leaves. The encoding context is the plan's already.
     FreeText();
     ok = 1;
     errorCode = 0;
-    if (plan.tagLength > 0) {
-        tag = cursor;
-        tagLength = plan.tagLength;
-    } else {
-        tag = nullptr;
-        tagLength = 0;
-    }
+    tag = plan.tagLength > 0 ? cursor : nullptr;
+    tagLength = plan.tagLength;
     data = cut.data;
     dataLength = cut.length;
-    encodingContext = encodingIn;
     localeContext = localeIn;
     if (!plan.anyValue && !control->ValidateValue(data, dataLength)) {
         RefuseValue();

@@ -168,6 +168,7 @@ void FlatInputMessage::Empty() {
         if (field->GetOwnSlot() < 0) DropField(field);
     }
     fields.RemoveAll();
+    foundCount = 0;
     if (++generation == 0) {
         std::fill(slots.begin(), slots.end(), SlotState{});
         generation = 1;
@@ -265,30 +266,37 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
     return 0;
 }
 
-// Inline in both parse loops: the call costs as much as the cut of a plain field.
-[[gnu::always_inline]] inline bool FlatInputMessage::TryField(int32_t index, const char* beginning,
-                                                              const char*& position, const char* bodyEnd,
-                                                              const InEncoding* encoding,
-                                                              const InLocale* locale, int32_t& fieldError) {
-    InField* field = NewField(index, encoding, locale, true);
-    if (field == nullptr) return false;
+// Inline in both parse loops: the call costs as much as the cut of a plain field. A free own field
+// is taken here, as NewField takes it, without the call; its slot is marked in use with the found
+// mark (nothing reads the mark during the cut), and a failed cut gives it back as DropField does.
+[[gnu::always_inline]] inline bool FlatInputMessage::TryField(int32_t index, const char*& position,
+                                                              const ParseRun& run, int32_t& fieldError,
+                                                              int32_t& found) {
+    SlotState& slot = run.slots[index];
+    InField* field = run.own[index];
+    if (field != nullptr && slot.inUse != run.now) {
+        field->SetTreeIndex(-1);
+    } else {
+        field = NewField(index, run.encoding, run.locale, true);
+        if (field == nullptr) return false;
+    }
     const char* p = position;
-    // With a parse debugger anywhere, Extract shows it the field.
-    int result =
-        ZRDebugger::ParseDebugStarted() ? -1 : field->ExtractPlanned(beginning, p, bodyEnd, encoding, locale);
-    if (result == 1) {
-        fieldError = 0;
-        position = p;
-        slots[static_cast<size_t>(index)].found = generation;
-        return Append(field);
+    int result = run.planned ? field->CutAsPlanned(run.beginning, p, run.bodyEnd, run.encoding, run.locale) : -1;
+    if (result < 0) {
+        // Apart from p, which then stays out of memory on the planned way.
+        const char* at = position;
+        result = field->Extract(run.beginning, at, run.bodyEnd, run.encoding, run.locale);
+        p = at;
     }
-    if (result < 0) result = field->Extract(beginning, p, bodyEnd, encoding, locale);
-    fieldError = field->GetErrorCode();
     position = p;
-    if (result == 1 && field->IsOk() && fieldError == 0) {
-        slots[static_cast<size_t>(index)].found = generation;
+    if (result == 1 && field->IsOk() && field->GetErrorCode() == 0) {
+        fieldError = 0;
+        // A borrowed field leaves the own field in use already.
+        slot = SlotState{run.now, run.now};
+        ++found;
         return Append(field);
     }
+    fieldError = field->GetErrorCode();
     DropField(field);
     return false;
 }
@@ -301,12 +309,26 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
     int32_t terminatorLength = 0;
     const char* bodyEnd = position + GetBodyLength(position, end, terminatorLength);
     int32_t remembered = 0;
+    // What stays the same through the loops, held apart from the members the cuts write. Planned
+    // cuts need what Extract checks of its arguments, and no parse debugger: with one started,
+    // Extract shows it every field. The cursor never leaves [beginning, bodyEnd].
+    const ParseRun run{beginning,
+                       bodyEnd,
+                       encoding,
+                       locale,
+                       slots.data(),
+                       ownFields.data(),
+                       generation,
+                       !ZRDebugger::ParseDebugStarted() && locale != nullptr && beginning != nullptr &&
+                           beginning <= position};
+    const int32_t definitions = fieldDefinitions;
 
+    int32_t found = 0;
     if (Ordered()) {
-        for (int32_t i = 0; i < fieldDefinitions; ++i) {
-            if (Found(i)) continue;
+        for (int32_t i = 0; i < definitions; ++i) {
+            if (run.slots[i].found == run.now) continue;
             int32_t fieldError = 0;
-            if (TryField(i, beginning, position, bodyEnd, encoding, locale, fieldError)) continue;
+            if (TryField(i, position, run, fieldError, found)) continue;
             if (IsOptionalField(i)) continue;
             remembered = fieldError;
             if (!keepGoing) break;
@@ -314,19 +336,21 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
     } else {
         while (position <= bodyEnd) {
             bool extracted = false;
-            for (int32_t i = 0; i < fieldDefinitions && !extracted; ++i) {
-                if (Found(i)) continue;
+            for (int32_t i = 0; i < definitions && !extracted; ++i) {
+                if (run.slots[i].found == run.now) continue;
                 const char* at = position;
                 int32_t fieldError = 0;
-                extracted = TryField(i, beginning, at, bodyEnd, encoding, locale, fieldError);
+                extracted = TryField(i, at, run, fieldError, found);
                 if (extracted) position = at;
             }
             if (!extracted) break;
         }
     }
+    foundCount += found;
 
     complete = 1;
-    for (int32_t i = 0; i < fieldDefinitions; ++i) {
+    // With every field found there is nothing missing to look for.
+    for (int32_t i = foundCount < fieldDefinitions ? 0 : fieldDefinitions; i < fieldDefinitions; ++i) {
         if (Found(i) || IsOptionalField(i)) continue;
         complete = 0;
         if (keepGoing) continue;

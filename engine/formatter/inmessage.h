@@ -107,8 +107,19 @@ class FlatInputMessage : public InputMessage {
 
   protected:
     virtual bool Ordered() const = 0;
-    bool TryField(int32_t index, const char* beginning, const char*& position, const char* bodyEnd,
-                  const InEncoding* encoding, const InLocale* locale, int32_t& fieldError);
+    struct SlotState;
+    // What one parse's loops hold fixed.
+    struct ParseRun {
+        const char* beginning;
+        const char* bodyEnd;
+        const InEncoding* encoding;
+        const InLocale* locale;
+        SlotState* slots;
+        InField* const* own;
+        uint32_t now;  // the generation
+        bool planned;  // planned cuts may be tried
+    };
+    bool TryField(int32_t index, const char*& position, const ParseRun& run, int32_t& fieldError, int32_t& found);
     bool IsOptionalField(int32_t index) const;
     bool Append(InField* field) { return fields.Append(field) || AppendFailed(field); }
     // Reports a field that could not be stored and gives it back; false.
@@ -133,6 +144,8 @@ class FlatInputMessage : public InputMessage {
     int32_t fieldDefinitions;
     std::vector<SlotState> slots;
     uint32_t generation = 1;
+    // Definition indexes found since the message was emptied.
+    int32_t foundCount = 0;
     // Fields in the list that are not own fields (from the pool or the heap).
     int32_t borrowed = 0;
     // One field per definition index, kept with the message across parses (field i always has

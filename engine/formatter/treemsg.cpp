@@ -234,7 +234,7 @@ void InField::FinishTreeField(MessageInterface* messageInterface, const char* ta
         tag = ownTag;
         tagLength = tagValueLength;
         StoreTagText(ownTag, static_cast<size_t>(tagValueLength));
-        tagTextMade = true;
+        made |= TAG_TEXT_MADE;
     }
     ownFieldId = messageInterface != nullptr ? messageInterface->LookupFieldId(ownName) : -1;
     ConvertToText();
