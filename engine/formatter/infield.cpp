@@ -199,7 +199,7 @@ bool InField::StoreTagText(const char* bytes, size_t length) {
 void InField::DropDataObject() {
     delete dataObject;
     dataObject = nullptr;
-    made &= static_cast<uint8_t>(~HAS_OBJECT);
+    made &= static_cast<uint16_t>(~HAS_OBJECT);
 }
 
 void InField::ResetExtraction() {
@@ -627,7 +627,7 @@ void InField::RefuseValue() {
 void InField::ResolvePlan(const I18NEncodingContext* context) {
     UseEncoding(context);
     plan = CutPlan{};
-    planTag = nullptr;
+    planTagWord = 0;
     plan.encoding = context;
     PlanCut(context);
     const InputFieldControlMetadata& r = *control->GetMetadata();
@@ -656,12 +656,15 @@ void InField::PlanCut(const I18NEncodingContext* context) {
                 break;
         }
         if (r.tagLengthBytes <= 0) return;
-        planTag = control->GetTagValue(context, plan.tagLength);
-        if (planTag == nullptr || plan.tagLength <= 0) {
-            planTag = nullptr;
+        const char* literal = control->GetTagValue(context, plan.tagLength);
+        if (literal == nullptr || plan.tagLength <= 0) {
             plan.tagLength = 0;
             return;
         }
+        if (plan.tagLength <= 8)
+            std::memcpy(&planTagWord, literal, static_cast<size_t>(plan.tagLength));
+        else
+            planTag = literal;
     }
     const bool byCharacters = CountsCharacters(r.dataLengthUnits, r.dataTypeId);
     if (int32_t size = FixedBinarySize(r.dataTypeId)) {
@@ -853,7 +856,7 @@ int InField::ConvertOtherToText() {
         return 1;
     }
     // No text until one is stored.
-    made = static_cast<uint8_t>((made | TEXT_MADE) & ~TEXT_OK);
+    made = static_cast<uint16_t>((made | TEXT_MADE) & ~TEXT_OK);
     textLength = 0;
     // A field built from a tree converts by its own type: no decimals, text base, its date/time flag.
     const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;

@@ -2,9 +2,13 @@
 // One input field cut out of a raw input message by its InputFieldControl: tag, length and data
 // parts by field type and terminations, validated by data type. The field points into the
 // message's bytes, which must outlive it; it never reads outside [beginning, end).
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fmtctrl.h"
 #include "parsedmsg.h"
@@ -123,7 +127,8 @@ class alignas(64) InField {
     // one-byte delimiter, counted in bytes) are cut by CutPlanned, everything else by the general
     // code. A planned cut that does not fit the bytes leaves the field as it found it, and the
     // general code then cuts (and reports) as always.
-    // The literal tag itself is kept apart (planTag), off the cache line a read of the text touches.
+    // The literal tag itself is kept apart (planTag, planTagWord), off the cache line a read of the
+    // text touches.
     struct CutPlan {
         enum Data : uint8_t { GENERAL = 0, FIXED, REST, DELIMITED };
         const QORV::UTIK::I18NEncodingContext* encoding = nullptr;  // resolved for; null: not yet
@@ -139,8 +144,10 @@ class alignas(64) InField {
         enum Text : uint8_t { CONVERTED = 0, COPIED, FROM_EBCDIC };
         Text text = CONVERTED;
     };
-    // What has been made of the field since its last cut, one byte a cut clears at once.
-    enum Made : uint8_t {
+    // What has been made of the field since its last cut, flags a cut clears with one store. Not a
+    // byte: a store through a character type may alias anything, and the parse loop would read
+    // everything again after each cut.
+    enum Made : uint16_t {
         TEXT_MADE = 1,      // the text was asked for: Text() and textLength hold
         TEXT_OK = 2,        // ... and there is one (textBuffer)
         TAG_TEXT_MADE = 4,  // tagText and tagTextLength hold
@@ -209,9 +216,15 @@ class alignas(64) InField {
     int32_t textLength = 0;
     char* textBuffer = nullptr;
     size_t textCapacity = 0;
-    uint8_t made = 0;
+    uint16_t made = 0;
 
-    const char* planTag = nullptr;  // the plan's literal tag
+    union {
+        uint64_t planTagWord = 0;  // the plan's literal tag of up to 8 bytes, as in memory (the rest 0)
+        const char* planTag;       // a longer one
+    };
+    const char* PlanTagBytes() const {
+        return plan.tagLength <= 8 ? reinterpret_cast<const char*>(&planTagWord) : planTag;
+    }
     const char* tag = nullptr;
     const char* start = nullptr;
     const QORV::UTIK::I18NLocaleContext* localeContext = nullptr;
@@ -246,12 +259,38 @@ class alignas(64) InField {
     int32_t ownDateTime = 0;
 };
 
+// The first byte c in [from, from + n), or null. Delimited fields are mostly short: 16 bytes are
+// searched at a time while there are 16, the rest by memchr, whose call costs more than the search.
+inline const char* FindByte(const char* from, size_t n, char c) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; n >= 16; from += 16, n -= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+        if (hits != 0) return from + std::countr_zero(hits);
+    }
+#endif
+    return n > 0 ? static_cast<const char*>(std::memchr(from, c, n)) : nullptr;
+}
+
 inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut) const {
     if (plan.tagLength > 0) {
-        if (end - at < plan.tagLength) return false;
-        // Tags are short and most tries fail on the first byte: compared inline, no library call.
-        for (int32_t i = 0; i < plan.tagLength; ++i)
-            if (at[i] != planTag[i]) return false;
+        const ptrdiff_t available = end - at;
+        if (available < plan.tagLength) return false;
+        if (plan.tagLength <= 8 && available >= 8) {
+            // A short tag against as many bytes of the data in one load, the bytes past it shifted out.
+            uint64_t bytes;
+            std::memcpy(&bytes, at, sizeof bytes);
+            const uint64_t differing = bytes ^ planTagWord;
+            const int past = 64 - 8 * plan.tagLength;
+            if ((std::endian::native == std::endian::little ? differing << past : differing >> past) != 0)
+                return false;
+        } else {
+            // Compared inline, no library call: tags are short and most tries fail on the first byte.
+            const char* tagBytes = PlanTagBytes();
+            for (int32_t i = 0; i < plan.tagLength; ++i)
+                if (at[i] != tagBytes[i]) return false;
+        }
         at += plan.tagLength;
     }
     const ptrdiff_t left = end - at;
@@ -266,10 +305,9 @@ inline bool InField::CutByPlan(const char* at, const char* end, PlannedCut& cut)
             cut = {at, remaining, at + remaining};
             return true;
         case CutPlan::DELIMITED: {
-            const void* hit =
-                remaining > 0 ? std::memchr(at, plan.delimiter, static_cast<size_t>(remaining)) : nullptr;
+            const char* hit = FindByte(at, remaining > 0 ? static_cast<size_t>(remaining) : 0, plan.delimiter);
             if (hit == nullptr) return false;
-            const auto length = static_cast<int32_t>(static_cast<const char*>(hit) - at);
+            const auto length = static_cast<int32_t>(hit - at);
             cut = {at, length, at + length + 1};
             return true;
         }

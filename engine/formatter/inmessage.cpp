@@ -301,6 +301,42 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
     return false;
 }
 
+// The ordered loop's common case on its own, with nothing of the general cut to keep registers
+// for: each field as TryField cuts it. It stops at the first field it cannot cut by its plan
+// (left to TryField) or that failed: refused by its data type or not stored (then given back).
+int32_t FlatInputMessage::CutPlannedRun(int32_t i, const char*& position, const ParseRun& shared,
+                                        int32_t& found, bool& failed, int32_t& fieldError) {
+    const ParseRun run = shared;  // in registers, not read again after every store
+    const int32_t definitions = fieldDefinitions;
+    const char* p = position;
+    int32_t cut = 0;
+    for (; i < definitions; ++i) {
+        SlotState& slot = run.slots[i];
+        if (slot.found == run.now) continue;
+        InField* field = run.own[i];
+        if (field == nullptr || slot.inUse == run.now) break;
+        const int result = field->CutAsPlanned(run.beginning, p, run.bodyEnd, run.encoding, run.locale);
+        if (result < 0) break;
+        field->SetTreeIndex(-1);
+        if (result == 0) {
+            failed = true;
+            fieldError = field->GetErrorCode();
+            DropField(field);
+            break;
+        }
+        slot = SlotState{run.now, run.now};
+        ++cut;
+        if (!Append(field)) {
+            failed = true;
+            fieldError = 0;
+            break;
+        }
+    }
+    position = p;
+    found += cut;
+    return i;
+}
+
 int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const char* end,
                             const InEncoding* encoding, const InLocale* locale) {
     if (flatFormat == nullptr || cursor == nullptr || end < cursor) return 0;
@@ -326,9 +362,16 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
     int32_t found = 0;
     if (Ordered()) {
         for (int32_t i = 0; i < definitions; ++i) {
-            if (run.slots[i].found == run.now) continue;
+            bool failed = false;
             int32_t fieldError = 0;
-            if (TryField(i, position, run, fieldError, found)) continue;
+            if (run.planned) {
+                i = CutPlannedRun(i, position, run, found, failed, fieldError);
+                if (i >= definitions) break;
+            }
+            if (!failed) {
+                if (run.slots[i].found == run.now) continue;
+                if (TryField(i, position, run, fieldError, found)) continue;
+            }
             if (IsOptionalField(i)) continue;
             remembered = fieldError;
             if (!keepGoing) break;

@@ -120,6 +120,10 @@ class FlatInputMessage : public InputMessage {
         bool planned;  // planned cuts may be tried
     };
     bool TryField(int32_t index, const char*& position, const ParseRun& run, int32_t& fieldError, int32_t& found);
+    // Cuts fields by their plans from index i on; the index it stopped at (failed: that field
+    // failed, with fieldError, as TryField fails it).
+    [[gnu::noinline]] int32_t CutPlannedRun(int32_t i, const char*& position, const ParseRun& run, int32_t& found,
+                                            bool& failed, int32_t& fieldError);
     bool IsOptionalField(int32_t index) const;
     bool Append(InField* field) { return fields.Append(field) || AppendFailed(field); }
     // Reports a field that could not be stored and gives it back; false.

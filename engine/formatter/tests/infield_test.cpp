@@ -31,6 +31,8 @@ constexpr int32_t kDigits = 5;      // "[0-9]+"
 constexpr int32_t kBadPattern = 6;  // "[0-9"
 constexpr int32_t kCapitals = 7;    // "[A-Z]+"
 constexpr int32_t kLit = 8;         // "LIT"
+constexpr int32_t kTag8 = 9;        // "ABCDEFGH"
+constexpr int32_t kLongTag = 10;    // "<TRANSACTION>"
 
 struct ExtractCase {
     const char* label;
@@ -64,6 +66,8 @@ class ExtractionTest : public InputDefinitionTest {
         addLiteral(kBadPattern, 1, "[0-9");
         addLiteral(kCapitals, 1, "[A-Z]+");
         addLiteral(kLit, 1, "LIT");
+        addLiteral(kTag8, 1, "ABCDEFGH");
+        addLiteral(kLongTag, 1, "<TRANSACTION>");
     }
 
     // One field per case in one flat format; each case cuts its field out of its own bytes, held
@@ -194,6 +198,8 @@ TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
     const InputControlRow tagged{.fieldType = 2, .dataLength = 2, .tag = kTagT};
     const InputControlRow numeric{.dataType = 2, .dataTerm = 1, .dataDelimiter = kCommaLiteralId};
     const InputControlRow taggedNumeric{.fieldType = 2, .dataType = 2, .dataLength = 2, .tag = kTagT};
+    const InputControlRow tag8{.fieldType = 2, .dataLength = 2, .tag = kTag8};
+    const InputControlRow longTag{.fieldType = 2, .dataLength = 2, .tag = kLongTag};
     const std::string be4("\0\0\0\5,", 5);
     // clang-format off
     const std::vector<PlannedCase> cases = {
@@ -205,11 +211,25 @@ TEST_P(ExtractionTest, PlannedCutsLeaveWhatExtractLeaves) {
         {"one-byte delimiter", comma, "ab,c", 1, 1},
         {"one-byte delimiter at the cursor", comma, ",c", 1},
         {"one-byte delimiter absent", comma, "abc", -1},
+        // The delimiter is searched 16 bytes at a time, the rest byte by byte.
+        {"one-byte delimiter as the 16th byte", comma, "abcdefghijklmno,p", 1},
+        {"one-byte delimiter as the 17th byte", comma, "abcdefghijklmnop,", 1},
+        {"one-byte delimiter after 40 bytes", comma, std::string(40, 'a') + ",b", 1},
+        {"one-byte delimiter absent from 40 bytes", comma, std::string(40, 'a'), -1},
         {"two-byte delimiter", {.dataTerm = 1, .dataDelimiter = kHashBar}, "ab#|c", -1},
         {"literal tag, then fixed data", tagged, "xT:abz", 1, 1},
         {"a differing tag", tagged, "X:abz", -1},
         {"a tag with too few bytes", tagged, "T", -1},
         {"tag, then data too short", tagged, "T:a", -1},
+        // Short tags are compared in one load when 8 bytes are there, longer ones byte by byte.
+        {"literal tag, more bytes after it", tagged, "xT:abcdefghij", 1, 1},
+        {"a tag differing in its last byte, more bytes after it", tagged, "T;abcdefghij", -1},
+        {"a tag of 8 bytes", tag8, "ABCDEFGHxyz", 1},
+        {"a tag of 8 bytes, its last byte differing", tag8, "ABCDEFGXxyzzzz", -1},
+        {"a tag of 8 bytes, its first byte differing", tag8, "xBCDEFGHxyzzzz", -1},
+        {"a tag longer than 8 bytes", longTag, "<TRANSACTION>ab", 1},
+        {"a tag longer than 8 bytes, its last byte differing", longTag, "<TRANSACTION]abzzzz", -1},
+        {"a tag longer than 8 bytes, cut short", longTag, "<TRANSACTIO", -1},
         {"big-endian width, no delimiter", {.dataType = 11, .dataTerm = 1, .dataDelimiter = kCommaLiteralId},
          be4, 1},
         {"EBCDIC text", {.dataType = 4, .dataLength = 2}, "\xC1\xC2\xC3", 1},
@@ -366,6 +386,60 @@ TEST_P(ExtractionTest, TextFormsAndTypedValue) {
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, nullptr, I18NLocale::GetDefaultContext()));
     EXPECT_EQ(0, field.Extract(data, cursor, data + 3, I18NEncoding::GetDefaultContext(), nullptr));
     EXPECT_EQ(data, cursor);
+}
+
+// One kept field taken by controls of different data types in turn, as a pooled field is, each cut
+// read as text and as a typed value, first by a general cut and then by a planned one: text and
+// value are made anew from the present bytes by the present control, nothing of an earlier cut's
+// text, text kind or value left.
+TEST_P(ExtractionTest, AFieldReusedAcrossDataTypesMakesItsTextAndValueAgain) {
+    addFlatFormat(7800, "KINDS",
+                  {InputControlRow{.id = 78000, .dataType = ZRF_DT_ASCII_STRING, .dataLength = 2},
+                   InputControlRow{.id = 78001, .dataType = ZRF_DT_EBCDIC, .dataLength = 2},
+                   InputControlRow{.id = 78002, .dataType = ZRF_DT_ASCII_NUMERIC, .dataLength = 2},
+                   InputControlRow{.id = 78003, .dataType = ZRF_DT_BINARY, .dataLength = 2}});
+    auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, "KINDS", true, repo.get()));
+    ASSERT_NE(nullptr, format);
+    const I18NEncodingContext* encoding = I18NEncoding::GetDefaultContext();
+    const auto* locale = I18NLocale::GetDefaultContext();
+    const struct {
+        int32_t control;
+        std::string bytes;
+    } steps[] = {
+        {0, "12"}, {1, "\xF3\xF4"}, {0, "56"}, {2, "78"}, {3, "\x01\x02"},
+        {1, "\xC1\xC2"}, {2, "90"}, {3, std::string("\x00\x7F", 2)}, {0, "ab"},
+    };
+    // What a field can be read as: its text and its typed value's type and text.
+    auto reading = [](InField& f) {
+        const char* text = f.GetAsciiData();
+        std::string seen = text ? "text '" + std::string(text, static_cast<size_t>(f.GetDataLength())) + "'"
+                                : std::string("no text");
+        const QORV::XDO::ZRDOData* value = f.GetDataObject();
+        if (value == nullptr) return seen + ", no value";
+        std::string valueText;
+        value->getValue(valueText, nullptr);
+        return seen + ", value of type " + std::to_string(value->getDataType()) + " '" + valueText + "'";
+    };
+
+    InField field(nullptr, encoding, locale);
+    for (const auto& step : steps) {
+        SCOPED_TRACE("control " + std::to_string(step.control) + ", " + std::to_string(step.bytes.size()) + " bytes");
+        InputFieldControl* control = format->GetFieldControl(step.control);
+        const char* begin = step.bytes.data();
+        const char* end = begin + step.bytes.size();
+        InField reference(control, encoding, locale);
+        const char* cursor = begin;
+        ASSERT_EQ(1, reference.Extract(begin, cursor, end, encoding, locale));
+        const std::string want = reading(reference);
+
+        field.Reuse(control, encoding, locale);
+        cursor = begin;
+        ASSERT_EQ(1, field.Extract(begin, cursor, end, encoding, locale));
+        EXPECT_EQ(want, reading(field)) << "general cut";
+        cursor = begin;
+        ASSERT_EQ(1, field.ExtractPlanned(begin, cursor, end, encoding, locale));
+        EXPECT_EQ(want, reading(field)) << "planned cut";
+    }
 }
 
 // Text and EBCDIC data of every length up to past the short-copy sizes, cut again and again by one
