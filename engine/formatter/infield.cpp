@@ -823,13 +823,18 @@ int InField::Extract(const char* beginning, const char*& cursor, const char* end
 
 int InField::ConvertToText() {
     if ((made & TEXT_MADE) != 0) return (made & TEXT_OK) != 0;
+    return MakeText();
+}
+
+int InField::MakeText() {
     // Most texts are short copies: done here, with no call and nothing to save.
     const int32_t length = dataLength;
     if (plan.text != CutPlan::COPIED || data == nullptr || length < 0 || length > 32 ||
         static_cast<size_t>(length) >= textCapacity)
         return ConvertOtherToText();
-    CopyShort(textBuffer, data, static_cast<size_t>(length));
-    textBuffer[length] = '\0';
+    char* const to = textBuffer;  // held: the copy's stores could alias the member
+    CopyShort(to, data, static_cast<size_t>(length));
+    to[length] = '\0';
     textLength = length;
     made |= TEXT_MADE | TEXT_OK;
     return 1;

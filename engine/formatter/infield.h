@@ -60,11 +60,11 @@ class alignas(64) InField {
 
     // The data as NUL-terminated ASCII text (made once); null when it does not convert.
     const char* GetAsciiData() {
-        if ((made & TEXT_MADE) == 0) ConvertToText();
+        if ((made & TEXT_MADE) == 0) MakeText();
         return Text();
     }
     int32_t GetDataLength() {
-        if ((made & TEXT_MADE) == 0) ConvertToText();
+        if ((made & TEXT_MADE) == 0) MakeText();
         return textLength;
     }
     const char* GetAsciiTag();
@@ -197,7 +197,9 @@ class alignas(64) InField {
         made = 0;
     }
     void DropDataObject();
-    // ConvertToText past its fast case.
+    // ConvertToText of a text not made yet.
+    int MakeText();
+    // MakeText past its fast case.
     [[gnu::noinline]] int ConvertOtherToText();
     // Copies length bytes into the reused text buffer, NUL-terminated; false without memory.
     bool StoreText(const char* bytes, size_t length);
