@@ -304,6 +304,7 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
 // The ordered loop's common case on its own, with nothing of the general cut to keep registers
 // for: each field as TryField cuts it. It stops at the first field it cannot cut by its plan
 // (left to TryField) or that failed: refused by its data type or not stored (then given back).
+template <bool fresh>
 int32_t FlatInputMessage::CutPlannedRun(int32_t i, const char*& position, const ParseRun& shared,
                                         int32_t& found, bool& failed, int32_t& fieldError) {
     const ParseRun run = shared;  // in registers, not read again after every store
@@ -312,9 +313,9 @@ int32_t FlatInputMessage::CutPlannedRun(int32_t i, const char*& position, const 
     int32_t cut = 0;
     for (; i < definitions; ++i) {
         SlotState& slot = run.slots[i];
-        if (slot.found == run.now) continue;
+        if (!fresh && slot.found == run.now) continue;
         InField* field = run.own[i];
-        if (field == nullptr || slot.inUse == run.now) break;
+        if (field == nullptr || (!fresh && slot.inUse == run.now)) break;
         const int result = field->CutAsPlanned(run.beginning, p, run.bodyEnd, run.encoding, run.locale);
         if (result < 0) break;
         field->SetTreeIndex(-1);
@@ -356,7 +357,8 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
                        ownFields.data(),
                        generation,
                        !ZRDebugger::ParseDebugStarted() && locale != nullptr && beginning != nullptr &&
-                           beginning <= position};
+                           beginning <= position,
+                       fields.Count() == 0 && foundCount == 0};
     const int32_t definitions = fieldDefinitions;
 
     int32_t found = 0;
@@ -365,7 +367,8 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
             bool failed = false;
             int32_t fieldError = 0;
             if (run.planned) {
-                i = CutPlannedRun(i, position, run, found, failed, fieldError);
+                i = run.fresh ? CutPlannedRun<true>(i, position, run, found, failed, fieldError)
+                              : CutPlannedRun<false>(i, position, run, found, failed, fieldError);
                 if (i >= definitions) break;
             }
             if (!failed) {

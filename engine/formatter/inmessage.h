@@ -118,10 +118,15 @@ class FlatInputMessage : public InputMessage {
         InField* const* own;
         uint32_t now;  // the generation
         bool planned;  // planned cuts may be tried
+        // Nothing found or taken yet since the message was emptied: no slot holds a mark of this
+        // generation (a taken field is in the list until it is given back, which clears its mark),
+        // and a pass marks only the slots it has passed.
+        bool fresh;
     };
     bool TryField(int32_t index, const char*& position, const ParseRun& run, int32_t& fieldError, int32_t& found);
     // Cuts fields by their plans from index i on; the index it stopped at (failed: that field
-    // failed, with fieldError, as TryField fails it).
+    // failed, with fieldError, as TryField fails it). Fresh: no slot to look at for marks.
+    template <bool fresh>
     [[gnu::noinline]] int32_t CutPlannedRun(int32_t i, const char*& position, const ParseRun& run, int32_t& found,
                                             bool& failed, int32_t& fieldError);
     bool IsOptionalField(int32_t index) const;
