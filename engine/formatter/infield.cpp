@@ -173,6 +173,18 @@ inline void CopyShort(char* to, const char* from, size_t length) {
     }
 }
 
+// EBCDIC bytes as ASCII, eight in a row per turn: the loop's own steps cost as much as a byte's
+// translation. to may be from (each byte is read before it is written).
+void FromEbcdic(char* to, const unsigned char* from, size_t n) {
+    const ZRFByte* const table = g_ebcdicToAscii;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+#pragma GCC unroll 8
+        for (size_t k = 0; k < 8; ++k) to[i + k] = static_cast<char>(table[from[i + k]]);
+    }
+    for (; i < n; ++i) to[i] = static_cast<char>(table[from[i]]);
+}
+
 bool CopyIntoKept(char*& buffer, size_t& capacity, const char* bytes, size_t length) {
     if (!GrowKept(buffer, capacity, length + 1)) return false;
     CopyShort(buffer, bytes, length);
@@ -852,8 +864,7 @@ int InField::ConvertOtherToText() {
         if (plan.text == CutPlan::COPIED) {
             std::memcpy(to, data, static_cast<size_t>(planned));
         } else {
-            const auto* from = reinterpret_cast<const unsigned char*>(data);
-            for (int32_t i = 0; i < planned; ++i) to[i] = static_cast<char>(g_ebcdicToAscii[from[i]]);
+            FromEbcdic(to, reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(planned));
         }
         to[planned] = '\0';
         textLength = planned;
@@ -872,8 +883,7 @@ int InField::ConvertOtherToText() {
     if (type == ZRF_DT_ASCII_STRING) return StoreText(data != nullptr ? data : kEmpty, length) ? 1 : 0;
     if (type == ZRF_DT_EBCDIC) {
         if (!StoreText(data != nullptr ? data : kEmpty, length)) return 0;
-        for (int32_t i = 0; i < length; ++i)
-            textBuffer[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(textBuffer[i])]);
+        FromEbcdic(textBuffer, reinterpret_cast<const unsigned char*>(textBuffer), static_cast<size_t>(length));
         return 1;
     }
     const int32_t baseId = record != nullptr ? record->baseDataId : 1;
@@ -951,8 +961,7 @@ void InField::RefreshAsciiTag() {
     }
     if (tagType == ZRF_DT_EBCDIC) {
         if (!StoreTagText(tag, static_cast<size_t>(tagLength))) return;
-        for (int32_t i = 0; i < tagTextLength; ++i)
-            tagText[i] = static_cast<char>(g_ebcdicToAscii[static_cast<unsigned char>(tagText[i])]);
+        FromEbcdic(tagText, reinterpret_cast<const unsigned char*>(tagText), static_cast<size_t>(tagTextLength));
         return;
     }
     ZRFDataType* type = nullptr;
