@@ -229,14 +229,21 @@ int32_t FlatInputMessage::GetBodyLength(const char* position, const char* end, i
     terminatorLength = 0;
     if (position >= end || flatFormat == nullptr) return 0;
     FlatInputControl* control = flatFormat->GetFlatInputControl();
-    int32_t term = control->GetTermination();
-    int32_t messageLength = control->GetMessageLength();
-    const char* delimiter = control->GetDelimiter();
-    int32_t delimiterLength = control->GetDelimiterLength();
-    int64_t available = end - position;
+    const int32_t term = control->GetTermination();
+    const int64_t available = end - position;
     if (term == 0) return static_cast<int32_t>(available);
     // A stated length never reaches past the data.
-    if (term == 2) return static_cast<int32_t>(std::clamp<int64_t>(messageLength, 0, available));
+    if (term == 2) return static_cast<int32_t>(std::clamp<int64_t>(control->GetMessageLength(), 0, available));
+    return FindBodyEnd(position, end, term, terminatorLength);
+}
+
+int32_t FlatInputMessage::FindBodyEnd(const char* position, const char* end, int32_t term,
+                                      int32_t& terminatorLength) {
+    FlatInputControl* control = flatFormat->GetFlatInputControl();
+    const int32_t messageLength = control->GetMessageLength();
+    const char* delimiter = control->GetDelimiter();
+    const int32_t delimiterLength = control->GetDelimiterLength();
+    const int64_t available = end - position;
     const char* from = position;
     if (term == 4 || term == 5) {
         if (messageLength < 0 || messageLength >= available) return 0;

@@ -94,7 +94,7 @@ class FlatInputMessage : public InputMessage {
               const InLocale* locale) override;
     void AddToFieldTree(ZRFieldIter& iterator) override;
     int GetFirstFieldId() override;
-    int32_t GetBodyLength(const char* position, const char* end, int32_t& terminatorLength) override;
+    int32_t GetBodyLength(const char* position, const char* end, int32_t& terminatorLength) final;
     int GetKind() override { return 1; }
     InField* FindFieldById(int32_t fieldId) override;
     int CreateChildren(int mode, const InEncoding* encoding, const InLocale* locale) override;
@@ -107,6 +107,10 @@ class FlatInputMessage : public InputMessage {
 
   protected:
     virtual bool Ordered() const = 0;
+    // GetBodyLength of a message ended by a terminator (termination 1, 3, 4 or 5), past the
+    // common ones that need no search.
+    [[gnu::noinline]] int32_t FindBodyEnd(const char* position, const char* end, int32_t term,
+                                          int32_t& terminatorLength);
     struct SlotState;
     // What one parse's loops hold fixed.
     struct ParseRun {
