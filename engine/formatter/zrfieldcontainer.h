@@ -112,12 +112,22 @@ class ZRFieldContainer {
         int slot;
         InField* field;
     };
+    // By a registered field's index: the slots of its instances in tree order and its current slot
+    // (0 for none), as of the tree it was last filled for.
+    struct FieldList {
+        std::vector<Instance> instances;
+        int current = 0;
+        uint32_t tree = 0;
+    };
 
     static uint32_t NameHash(const char* name, size_t& length);
     bool EnsureRoot();
     // AddLeaf once the root and the parent are known to be there.
     // The slot to hang new slots under (-1 is the root), null when there is none.
-    ZRFieldTreeSlot* ParentOf(int parentSlot);
+    ZRFieldTreeSlot* ParentOf(int parentSlot) {
+        if (slots.Get(0) == nullptr && !EnsureRoot()) return nullptr;
+        return slots.Get(parentSlot == -1 ? 0 : parentSlot);
+    }
     // A leaf under parent, listed among holder's children (parent's ChildHolder); its name is the
     // field's own when nameOfField is set, and is asked for only when the field id is registered.
     int AddCheckedLeaf(InField* field, int fieldId, const char* name, bool nameOfField,
@@ -125,12 +135,24 @@ class ZRFieldContainer {
     // Puts the slot and field on the field's instance list; false without memory.
     bool List(int index, int slot, InField* field) {
         try {
-            instances[static_cast<size_t>(index)].push_back(Instance{slot, field});
+            Renewed(index).instances.push_back(Instance{slot, field});
         } catch (const std::bad_alloc&) {
             return false;
         }
         return true;
     }
+    // The entry's list in this tree: one last filled for an earlier tree is emptied first.
+    FieldList& Renewed(int index) {
+        FieldList& listed = lists[static_cast<size_t>(index)];
+        if (listed.tree != tree) Renew(listed);
+        return listed;
+    }
+    void Renew(FieldList& listed) {
+        listed.instances.clear();
+        listed.current = 0;
+        listed.tree = tree;
+    }
+    void SetCurrentAt(int index, int slot) { Renewed(index).current = slot; }
     // The next kept leaf (or a new one) made fresh for the field, with its registry entry; null
     // without memory.
     ZRFieldTreeLeaf* TakeLeaf(InField* field, int fieldId, const char* name, bool nameOfField);
@@ -173,10 +195,12 @@ class ZRFieldContainer {
     std::vector<ZRFieldTreeLeaf*> leaves;
     size_t nodesInUse = 0;
     size_t leavesInUse = 0;
-    // By a registered field's index: the slots of its instances in tree order, and its current slot
-    // (0 for none). The instance lists answer searches from the top while no slot has been reset.
-    std::vector<std::vector<Instance>> instances;
-    std::vector<int> currentSlots;
+    // By a registered field's index. The instance lists answer searches from the top while no slot
+    // has been reset.
+    std::vector<FieldList> lists;
+    // The number of the tree being built: a reset moves to the next one instead of visiting the
+    // lists, and a list filled for another tree reads as empty.
+    uint32_t tree = 1;
     bool slotsReset = false;
     bool instancesComplete = true;
     // instancesComplete && !slotsReset, kept apart so a read by name tests one flag.

@@ -34,10 +34,11 @@ int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int sta
     NameEntry* entry = EntryByName(name);
     // The instance lists answer a read by name at once (and the slot becomes the current one).
     if (listsAnswer && entry != nullptr && instance >= 0) {
-        const std::vector<Instance>& list = instances[entry->index];
-        if (instance >= static_cast<int>(list.size())) return nullptr;
-        const Instance& found = list[instance];
-        currentSlots[entry->index] = found.slot;
+        // A list filled for an earlier tree has no instance in this one.
+        FieldList& listed = lists[static_cast<size_t>(entry->index)];
+        if (listed.tree != tree || static_cast<size_t>(instance) >= listed.instances.size()) return nullptr;
+        const Instance& found = listed.instances[static_cast<size_t>(instance)];
+        listed.current = found.slot;
         return found.field;
     }
     int id = entry != nullptr ? entry->fieldId : -1;
@@ -62,7 +63,7 @@ int ZRFieldContainer::CountFieldTexts(const char* name) {
     // The field's instance list holds its slots in tree order while no slot is reset.
     if (entry != nullptr && listsAnswer) {
         int count = 0;
-        for (const Instance& listed : instances[entry->index]) {
+        for (const Instance& listed : Renewed(entry->index).instances) {
             InField* field = GetFieldAt(listed.slot);
             if (field == nullptr || field->GetAsciiData() == nullptr) break;
             ++count;

@@ -7,12 +7,6 @@ ZRFieldTreeSlot::ZRFieldTreeSlot(ZRFieldSlotTable* table_, int repeating_, bool 
 
 ZRFieldTreeSlot::~ZRFieldTreeSlot() = default;
 
-ZRFieldTreeNode* ZRFieldTreeSlot::ChildHolder() {
-    ZRFieldTreeSlot* holder = this;
-    while (holder != nullptr && holder->leaf) holder = holder->parent;
-    return static_cast<ZRFieldTreeNode*>(holder);
-}
-
 int ZRFieldTreeSlot::GetRepeatSlot() {
     for (ZRFieldTreeSlot* p = parent; p != nullptr; p = p->parent)
         if (p->repeating) return p->slotNumber;
