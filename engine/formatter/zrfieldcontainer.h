@@ -2,6 +2,7 @@
 // The field tree of one message interface: every field instance of the last parse, with reads by
 // field name or id and instance, by tag, by current instance and relative to repeating groups.
 // It belongs to one thread and takes no locks.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -89,6 +90,11 @@ class ZRFieldContainer {
         int index;  // position in registration order: the entry's place in the tables by field below
         uint32_t hash;
         NameEntry* nextById;
+        // The name with its NUL in whole words, zero-padded, and the bytes of the last word that
+        // count, so a text is compared a word at a time.
+        std::vector<uint64_t> words;
+        size_t lastWord;
+        uint64_t lastMask;
     };
     // A place of the open-addressed name table; an empty one has no entry.
     struct NamePlace {
@@ -172,10 +178,27 @@ class ZRFieldContainer {
         const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
         return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 56) & (kRecentNames - 1);
     }
+    // SameName a word at a time. A word is read only where it cannot cross into the next page,
+    // and a text that ends early differs from the name within the word that holds its end, so the
+    // bytes read after the text's end decide nothing; the sanitizers are told so.
+    __attribute__((no_sanitize("address", "thread"))) static bool SameWords(const char* text,
+                                                                            const NameEntry* entry) {
+        using Word [[gnu::may_alias, gnu::aligned(1)]] = uint64_t;
+        const uint64_t* word = entry->words.data();
+        if constexpr (std::endian::native != std::endian::little) return SameName(text, entry->name.c_str());
+        const size_t last = entry->lastWord;
+        for (size_t w = 0;; ++w, text += sizeof(uint64_t)) {
+            if ((reinterpret_cast<uintptr_t>(text) & 4095u) > 4096u - sizeof(uint64_t))
+                return SameName(text, reinterpret_cast<const char*>(word + w));
+            const uint64_t got = *reinterpret_cast<const Word*>(text);
+            if (w == last) return ((got ^ word[w]) & entry->lastMask) == 0;
+            if (got != word[w]) return false;
+        }
+    }
     NameEntry* EntryByName(const char* name) const {
         if (name == nullptr) return nullptr;
         const RecentName& recent = recentNames[RecentPlace(name)];
-        if (recent.text == name && SameName(name, recent.entry->name.c_str())) return recent.entry;
+        if (recent.text == name && SameWords(name, recent.entry)) return recent.entry;
         return EntryByHash(name);
     }
     // The entry from the name table, remembered by the text's address.

@@ -2,8 +2,14 @@
 // group resets, searches around repeating groups, iterators and the iterator stack.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -242,6 +248,53 @@ TEST(ZRFieldContainer, NamesAreFoundByTheirTextWhateverTheAddress) {
     EXPECT_EQ(c.FieldIdOf(shared), 21);
     EXPECT_EQ(idOf("F1"), 21);
     EXPECT_STREQ(c.FieldNameOf(11), "F1");
+}
+
+// Names are compared a word at a time: names of every length around a word's size, read at one
+// address again and again with texts one byte shorter, longer or different in any byte, and texts
+// that end right before an unreadable page, must all answer by the text.
+TEST(ZRFieldContainer, NamesOfEveryLengthAreComparedByEveryByte) {
+    ZRFieldContainer c;
+    std::map<std::string, int> ids;
+    for (int length = 1; length <= 26; ++length) {
+        std::string name;
+        for (int i = 0; i < length; ++i) name += static_cast<char>('a' + (i * 7 + length) % 26);
+        ASSERT_EQ(c.RegisterFieldName(name.c_str(), length), 1);
+        ids[name] = length;
+    }
+    const auto expected = [&](const std::string& text) {
+        auto it = ids.find(text);
+        return it == ids.end() ? -1 : it->second;
+    };
+    // A page the test can write, followed by one nobody can read.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* const pageEnd = static_cast<char*>(mapped) + page;
+    ASSERT_EQ(mprotect(pageEnd, page, PROT_NONE), 0);
+    char buffer[64];
+    for (const auto& [name, id] : ids) {
+        const size_t size = name.size() + 1;
+        const std::pair<char*, char*> places[] = {
+            {buffer + 1, buffer + sizeof buffer}, {pageEnd - size, pageEnd}, {pageEnd - size - 1, pageEnd}};
+        for (const auto& [at, limit] : places) {
+            SCOPED_TRACE(name + " at page offset " + std::to_string(reinterpret_cast<uintptr_t>(at) % page));
+            std::vector<std::string> texts{name.substr(0, name.size() - 1)};
+            for (size_t i = 0; i < name.size(); ++i) {
+                texts.push_back(name);
+                texts.back()[i] = name[i] == 'z' ? 'a' : static_cast<char>(name[i] + 1);
+            }
+            if (at + size < limit) texts.push_back(name + "x");
+            for (const std::string& text : texts) {
+                memcpy(at, name.c_str(), size);
+                ASSERT_EQ(c.FieldIdOf(at), id);
+                EXPECT_EQ(c.FieldIdOf(at), id);  // found by the address now
+                memcpy(at, text.c_str(), text.size() + 1);
+                EXPECT_EQ(c.FieldIdOf(at), expected(text)) << text;
+            }
+        }
+    }
+    munmap(mapped, 2 * page);
 }
 
 TEST(ZRFieldContainer, ResetKeepsOnlyTheRootAndTheNames) {
