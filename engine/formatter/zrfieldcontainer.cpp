@@ -151,11 +151,11 @@ int ZRFieldContainer::AddLeaves(const NArray<InField>& fields, int parentSlot) {
             if (index < 0) break;
             FieldList& listed = byIndex[index];
             if (listed.tree != thisTree) Renew(listed);
-            if (listed.instances.size() == listed.instances.capacity()) break;
+            if (!listed.HasRoom()) break;
             leaf->Rehang(field, parent, slot);
             numbered[i] = leaf;
             children[i] = leaf;
-            listed.instances.push_back(Instance{slot, field});
+            listed.AppendInRoom(slot, field);
             field->SetTreeIndex(slot);
         }
         slots.Extend(static_cast<size_t>(i));
@@ -189,8 +189,8 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
     if (start <= 1 && instancesComplete && (includeReset || !slotsReset)) {
         NameEntry* entry = EntryOf(fieldId);
         if (entry == nullptr) return -1;
-        const std::vector<Instance>& list = Renewed(entry->index).instances;
-        return wanted < static_cast<int>(list.size()) ? list[wanted].slot : -1;
+        const FieldList& list = Renewed(entry->index);
+        return wanted < static_cast<int>(list.size()) ? list.At(static_cast<size_t>(wanted)).slot : -1;
     }
 
     int end = slots.GetHighest() + 1;

@@ -118,10 +118,56 @@ class ZRFieldContainer {
         int slot;
         InField* field;
     };
-    // By a registered field's index: the slots of its instances in tree order and its current slot
-    // (0 for none), as of the tree it was last filled for.
-    struct FieldList {
-        std::vector<Instance> instances;
+    // By a registered field's index: the slots and fields of its instances in tree order and its
+    // current slot (0 for none), as of the tree it was last filled for. Most fields have one
+    // instance, kept inline; the others follow in an array that grows and is emptied without being
+    // freed.
+    class FieldList {
+      public:
+        FieldList() = default;
+        FieldList(FieldList&& other) noexcept
+            : firstField(other.firstField), more(other.more), firstSlot(other.firstSlot), count(other.count),
+              room(other.room), current(other.current), tree(other.tree) {
+            other.more = nullptr;
+            other.count = other.room = 0;
+        }
+        FieldList& operator=(FieldList&&) = delete;
+        ~FieldList() { delete[] more; }
+
+        size_t size() const { return count; }
+        Instance At(size_t i) const { return i == 0 ? Instance{firstSlot, firstField} : more[i - 1]; }
+        void clear() { count = 0; }
+        bool HasRoom() const { return count == 0 || count - 1 < room; }
+        // Once HasRoom said so.
+        void AppendInRoom(int slot, InField* field) {
+            if (count == 0) {
+                firstSlot = slot;
+                firstField = field;
+            } else {
+                more[count - 1] = Instance{slot, field};
+            }
+            ++count;
+        }
+        // False without memory.
+        bool Append(int slot, InField* field) {
+            if (!HasRoom()) {
+                const uint32_t grown = room < 4 ? 4 : 2 * room;
+                Instance* moved = new (std::nothrow) Instance[grown];
+                if (moved == nullptr) return false;
+                for (uint32_t i = 0; i < room; ++i) moved[i] = more[i];
+                delete[] more;
+                more = moved;
+                room = grown;
+            }
+            AppendInRoom(slot, field);
+            return true;
+        }
+
+        InField* firstField = nullptr;
+        Instance* more = nullptr;
+        int firstSlot = 0;
+        uint32_t count = 0;
+        uint32_t room = 0;  // of more
         int current = 0;
         uint32_t tree = 0;
     };
@@ -139,14 +185,7 @@ class ZRFieldContainer {
     int AddCheckedLeaf(InField* field, int fieldId, const char* name, bool nameOfField,
                        ZRFieldTreeSlot* parent, ZRFieldTreeNode* holder);
     // Puts the slot and field on the field's instance list; false without memory.
-    bool List(int index, int slot, InField* field) {
-        try {
-            Renewed(index).instances.push_back(Instance{slot, field});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
+    bool List(int index, int slot, InField* field) { return Renewed(index).Append(slot, field); }
     // The entry's list in this tree: one last filled for an earlier tree is emptied first.
     FieldList& Renewed(int index) {
         FieldList& listed = lists[static_cast<size_t>(index)];
@@ -154,7 +193,7 @@ class ZRFieldContainer {
         return listed;
     }
     void Renew(FieldList& listed) {
-        listed.instances.clear();
+        listed.clear();
         listed.current = 0;
         listed.tree = tree;
     }

@@ -36,8 +36,8 @@ int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int sta
     if (listsAnswer && entry != nullptr && instance >= 0) {
         // A list filled for an earlier tree has no instance in this one.
         FieldList& listed = lists[static_cast<size_t>(entry->index)];
-        if (listed.tree != tree || static_cast<size_t>(instance) >= listed.instances.size()) return nullptr;
-        const Instance& found = listed.instances[static_cast<size_t>(instance)];
+        if (listed.tree != tree || static_cast<size_t>(instance) >= listed.size()) return nullptr;
+        const Instance found = listed.At(static_cast<size_t>(instance));
         listed.current = found.slot;
         return found.field;
     }
@@ -63,8 +63,9 @@ int ZRFieldContainer::CountFieldTexts(const char* name) {
     // The field's instance list holds its slots in tree order while no slot is reset.
     if (entry != nullptr && listsAnswer) {
         int count = 0;
-        for (const Instance& listed : Renewed(entry->index).instances) {
-            InField* field = GetFieldAt(listed.slot);
+        const FieldList& list = Renewed(entry->index);
+        for (size_t i = 0; i < list.size(); ++i) {
+            InField* field = GetFieldAt(list.At(i).slot);
             if (field == nullptr || field->GetAsciiData() == nullptr) break;
             ++count;
         }
