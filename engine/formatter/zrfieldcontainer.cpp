@@ -172,11 +172,6 @@ int ZRFieldContainer::AddLeaves(const NArray<InField>& fields, int parentSlot) {
     return count;
 }
 
-int ZRFieldContainer::GroupSlotOf(int slot) {
-    ZRFieldTreeSlot* s = slots.Get(slot);
-    return s ? s->GetGroupSlot() : -1;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Searches
 
@@ -481,16 +476,6 @@ int ZRFieldContainer::ClearCurrent() {
 // ---------------------------------------------------------------------------------------------
 // Iterators
 
-int ZRFieldIter::Move(int result) {
-    if (result == -1) {
-        valid = 0;
-    } else {
-        slot = result;
-        valid = 1;
-    }
-    return result;
-}
-
 int ZRFieldIter::Find(const char* name, int instance, int scan) {
     return Find(container->FieldIdOf(name), instance, scan);
 }
@@ -541,10 +526,6 @@ InField* ZRFieldIter::GetField() {
     return valid ? container->GetFieldAt(slot) : nullptr;
 }
 
-int ZRFieldIter::AddNode(const char* name, int repeating) {
-    return Move(container->AddNode(name, slot, repeating));
-}
-
 int ZRFieldIter::AddLeaf(InField* field) {
     if (!valid) return -1;
     int result = container->AddLeaf(field, slot);
@@ -552,13 +533,3 @@ int ZRFieldIter::AddLeaf(InField* field) {
     return result;
 }
 
-int ZRFieldIter::AddLeaves(const NArray<InField>& fields) {
-    if (!valid) return -1;
-    int result = container->AddLeaves(fields, slot);
-    if (result == -1) valid = 0;
-    return result;
-}
-
-int ZRFieldIter::Up() {
-    return Move(container->GroupSlotOf(slot));
-}

@@ -40,7 +40,10 @@ class ZRFieldContainer {
     // The fields of one message as leaves of a parent, in order: count, or -1 when one could not
     // be added (the leaves before it stay).
     int AddLeaves(const NArray<InField>& fields, int parentSlot);
-    int GroupSlotOf(int slot);
+    int GroupSlotOf(int slot) {
+        ZRFieldTreeSlot* s = slots.Get(slot);
+        return s ? s->GetGroupSlot() : -1;
+    }
     // Slots that could not be added (no memory) since the last reset.
     int GetAddFailures() const { return addFailures; }
 
@@ -307,14 +310,28 @@ class ZRFieldIter {
     int FindOutsideRepeat(int fieldId);
     int ResetGroup();
     InField* GetField();
-    int AddNode(const char* name, int repeating);
+    // Building is inline: a parse adds a node, its leaves and goes up again for every message.
+    int AddNode(const char* name, int repeating) { return Move(container->AddNode(name, slot, repeating)); }
     int AddLeaf(InField* field);
     // The fields of one message under the current node; -1 (and no longer valid) on failure.
-    int AddLeaves(const NArray<InField>& fields);
-    int Up();
+    int AddLeaves(const NArray<InField>& fields) {
+        if (!valid) return -1;
+        const int result = container->AddLeaves(fields, slot);
+        if (result == -1) valid = 0;
+        return result;
+    }
+    int Up() { return Move(container->GroupSlotOf(slot)); }
 
   private:
-    int Move(int result);
+    int Move(int result) {
+        if (result == -1) {
+            valid = 0;
+        } else {
+            slot = result;
+            valid = 1;
+        }
+        return result;
+    }
 
     ZRFieldContainer* container;
     int slot = -1;

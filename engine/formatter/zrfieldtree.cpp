@@ -28,13 +28,6 @@ ZRFieldTreeNode::ZRFieldTreeNode(ZRFieldSlotTable* table_, const char* name_, in
 
 ZRFieldTreeNode::~ZRFieldTreeNode() = default;
 
-void ZRFieldTreeNode::Reuse(const char* name_, int repeating_) {
-    name = name_;
-    repeating = repeating_ ? 1 : 0;
-    children.clear();
-    Renumber();
-}
-
 int ZRFieldTreeNode::Find(int id, int excluded, int skipRepeating) {
     for (ZRFieldTreeSlot* child : children) {
         if (child->IsReset() || child->GetSlotNumber() == excluded) continue;

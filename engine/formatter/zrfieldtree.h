@@ -254,7 +254,12 @@ class ZRFieldTreeNode : public ZRFieldTreeSlot {
         return wanted <= children.capacity() || children.Grow(wanted < 2 * children.size() ? 2 * children.size() : wanted);
     }
     // A kept node made fresh under the next slot number.
-    void Reuse(const char* name, int repeating);
+    void Reuse(const char* name_, int repeating_) {
+        name = name_;
+        repeating = repeating_ ? 1 : 0;
+        children.clear();
+        Renumber();
+    }
 
   private:
     // Children of the tree being built; a kept node clears them when reused.
