@@ -413,11 +413,11 @@ int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
     if (known != nullptr) return strcmp(known, name ? name : "") == 0 ? 1 : 0;
     NameEntry* entry = nullptr;
     try {
-        entry = new NameEntry{name ? name : "", fieldId, entries, 0, nullptr, {}, 0, 0};
+        entry = new NameEntry{name ? name : "", fieldId, entries, 0, nullptr, 0, 0};
         const size_t bytes = entry->name.size() + 1;
-        entry->words.assign((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
-        memcpy(entry->words.data(), entry->name.c_str(), bytes);
-        entry->lastWord = entry->words.size() - 1;
+        const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+        entry->name.reserve(words * sizeof(uint64_t) - 1);
+        entry->lastWord = words - 1;
         const size_t inLast = bytes - entry->lastWord * sizeof(uint64_t);
         entry->lastMask = inLast == sizeof(uint64_t) ? ~uint64_t{0} : (uint64_t{1} << (8 * inLast)) - 1;
     } catch (const std::bad_alloc&) {

@@ -93,9 +93,8 @@ class ZRFieldContainer {
         int index;  // position in registration order: the entry's place in the tables by field below
         uint32_t hash;
         NameEntry* nextById;
-        // The name with its NUL in whole words, zero-padded, and the bytes of the last word that
-        // count, so a text is compared a word at a time.
-        std::vector<uint64_t> words;
+        // The name's buffer holds whole words (short names sit in the entry itself), so a text is
+        // compared a word at a time: the last word's bytes that count are the mask's.
         size_t lastWord;
         uint64_t lastMask;
     };
@@ -220,21 +219,23 @@ class ZRFieldContainer {
         const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
         return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 56) & (kRecentNames - 1);
     }
-    // SameName a word at a time. A word is read only where it cannot cross into the next page,
-    // and a text that ends early differs from the name within the word that holds its end, so the
-    // bytes read after the text's end decide nothing; the sanitizers are told so.
+    // SameName a word at a time. A word of the text is read only where it cannot cross into the
+    // next page, and a text that ends early differs from the name within the word that holds its
+    // end, so the bytes read after the text's end decide nothing, as do those after the name's NUL
+    // in its buffer; the sanitizers are told so.
     __attribute__((no_sanitize("address", "thread"))) static bool SameWords(const char* text,
                                                                             const NameEntry* entry) {
         using Word [[gnu::may_alias, gnu::aligned(1)]] = uint64_t;
-        const uint64_t* word = entry->words.data();
+        const char* name = entry->name.data();
         if constexpr (std::endian::native != std::endian::little) return SameName(text, entry->name.c_str());
         const size_t last = entry->lastWord;
         for (size_t w = 0;; ++w, text += sizeof(uint64_t)) {
             if ((reinterpret_cast<uintptr_t>(text) & 4095u) > 4096u - sizeof(uint64_t))
-                return SameName(text, reinterpret_cast<const char*>(word + w));
+                return SameName(text, name + w * sizeof(uint64_t));
             const uint64_t got = *reinterpret_cast<const Word*>(text);
-            if (w == last) return ((got ^ word[w]) & entry->lastMask) == 0;
-            if (got != word[w]) return false;
+            const uint64_t want = *reinterpret_cast<const Word*>(name + w * sizeof(uint64_t));
+            if (w == last) return ((got ^ want) & entry->lastMask) == 0;
+            if (got != want) return false;
         }
     }
     NameEntry* EntryByName(const char* name) const {
