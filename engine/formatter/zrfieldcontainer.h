@@ -87,6 +87,7 @@ class ZRFieldContainer {
     ZRFieldTreeSlot* GetSlot(int slot) const { return slots.Get(slot); }
 
   private:
+    friend class ZRFieldContainerTestPeer;
     struct NameEntry {
         std::string name;
         int fieldId;

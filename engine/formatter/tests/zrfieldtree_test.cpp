@@ -40,6 +40,12 @@ struct Tree {
 
 }  // namespace
 
+// Sets the number of the tree being built, so a test can reach the point where the numbers wrap.
+class ZRFieldContainerTestPeer {
+  public:
+    static void SetTreeNumber(ZRFieldContainer& c, uint32_t number) { c.tree = number; }
+};
+
 TEST(NBlockArray, ZeroUntilSetAndClearKeepsBlocks) {
     NBlockArray<int> a(10, 64);  // rounds up to 16 per block
     EXPECT_EQ(a.Get(0), 0);
@@ -312,6 +318,31 @@ TEST(ZRFieldContainer, ResetKeepsOnlyTheRootAndTheNames) {
     EXPECT_EQ(t.c.AddLeaf(nullptr, A, "A", msg), 2);
     EXPECT_EQ(t.c.FindInstance(A, 0, 0, 0), 2);
     EXPECT_EQ(static_cast<ZRFieldTreeNode*>(t.c.GetSlot(0))->GetChildCount(), 1);
+}
+
+// A reset moves to the next tree number and a field's list of an earlier tree reads as empty; when
+// the numbers wrap, a list filled for a tree of the same number long ago must not answer.
+TEST(ZRFieldContainer, ListsOfEarlierTreesAreEmptyWhenTreeNumbersWrap) {
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "numbers wrap" : "next number");
+        ZRFieldContainer c;
+        int m = c.AddNode("M", -1, 0);
+        c.AddLeaf(nullptr, A, "A", m);
+        c.AddLeaf(nullptr, B, "B", m);
+        c.GetFieldAt(3);
+        ASSERT_EQ(c.FindInstance(B, 0, 0, 0), 3);
+        // The lists of A and B were filled for tree 1; the reset below makes tree 1 again.
+        if (wrap) ZRFieldContainerTestPeer::SetTreeNumber(c, UINT32_MAX);
+        c.Reset();
+        m = c.AddNode("M", -1, 0);
+        EXPECT_EQ(c.AddLeaf(nullptr, A, "A", m), 2);
+        EXPECT_EQ(c.FindInstance(A, 0, 0, 0), 2);
+        EXPECT_EQ(c.FindInstance(A, 1, 0, 0), -1);
+        EXPECT_EQ(c.FindInstance(B, 0, 0, 0), -1);
+        EXPECT_EQ(c.HasCurrent(B), 0);
+        EXPECT_EQ(c.GetFieldText("B", 0, 0), nullptr);
+        EXPECT_EQ(c.CountFieldTexts("B"), 0);
+    }
 }
 
 // Kept leaves remember the field they held last; a tree that puts other fields at the same places
