@@ -142,16 +142,21 @@ int ZRFieldContainer::AddLeaves(const NArray<InField>& fields, int parentSlot) {
         const uint32_t thisTree = tree;
         ZRFieldTreeSlot** const numbered = slots.Tail();
         ZRFieldTreeSlot** const children = holder->Tail();
-        int slot = slots.NextNumber();
-        for (; i < most; ++i, ++slot) {
-            InField* field = fields.At(i);
-            ZRFieldTreeLeaf* leaf = run[i];
+        const int first = slots.NextNumber();
+        for (; i < most; ++i) {
+            InField* const field = fields.At(i);
+            ZRFieldTreeLeaf* const leaf = run[i];
             if (field == nullptr || leaf->GetFieldId() != field->GetFieldId()) break;
             const int index = leaf->GetEntryIndex();
             if (index < 0) break;
             FieldList& listed = byIndex[index];
-            if (listed.tree != thisTree) Renew(listed);
-            if (!listed.HasRoom()) break;
+            const int slot = first + i;
+            if (listed.tree != thisTree) {
+                // The field's first instance in this tree: its list of an earlier tree is dropped.
+                Renew(listed);
+            } else if (!listed.HasRoom()) {
+                break;
+            }
             leaf->Rehang(field, parent, slot);
             numbered[i] = leaf;
             children[i] = leaf;
