@@ -38,11 +38,6 @@ ZRFieldContainer::~ZRFieldContainer() {
 // ---------------------------------------------------------------------------------------------
 // Building
 
-ZRFieldTreeSlot* ZRFieldContainer::ParentOf(int parentSlot) {
-    if (!EnsureRoot()) return nullptr;
-    return slots.Get(parentSlot == -1 ? 0 : parentSlot);
-}
-
 int ZRFieldContainer::AddNode(const char* name, int parentSlot, int repeating) {
     ZRFieldTreeSlot* parent = ParentOf(parentSlot);
     if (parent == nullptr) return -1;
@@ -135,32 +130,51 @@ int ZRFieldContainer::AddLeaves(const NArray<InField>& fields, int parentSlot) {
     // One look for the node that takes the leaves, and room for all of them at once.
     ZRFieldTreeNode* holder = parent->ChildHolder();
     const bool room = slots.Reserve(count) && holder != nullptr && holder->Reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (room) {
+        // The kept leaves that held the same field ids last time (the common case: the same format
+        // parsed again) are hung in one pass: each knows its registry entry, and with room made no
+        // append can fail. Stops at a leaf that does not fit, or whose list has no room.
+        const size_t kept = leaves.size() - leavesInUse;
+        const int most = kept < static_cast<size_t>(count) ? static_cast<int>(kept) : count;
+        ZRFieldTreeLeaf* const* run = leaves.data() + leavesInUse;
+        FieldList* const byIndex = lists.data();
+        const uint32_t thisTree = tree;
+        ZRFieldTreeSlot** const numbered = slots.Tail();
+        ZRFieldTreeSlot** const children = holder->Tail();
+        const int first = slots.NextNumber();
+        for (; i < most; ++i) {
+            InField* const field = fields.At(i);
+            ZRFieldTreeLeaf* const leaf = run[i];
+            if (field == nullptr || leaf->GetFieldId() != field->GetFieldId()) break;
+            const int index = leaf->GetEntryIndex();
+            if (index < 0) break;
+            FieldList& listed = byIndex[index];
+            const int slot = first + i;
+            if (listed.tree != thisTree) {
+                // The field's first instance in this tree: its list of an earlier tree is dropped.
+                Renew(listed);
+            } else if (!listed.HasRoom()) {
+                break;
+            }
+            leaf->Rehang(field, parent, slot);
+            numbered[i] = leaf;
+            children[i] = leaf;
+            listed.AppendInRoom(slot, field);
+            field->SetTreeIndex(slot);
+        }
+        slots.Extend(static_cast<size_t>(i));
+        holder->Extend(static_cast<size_t>(i));
+        leavesInUse += static_cast<size_t>(i);
+    }
+    for (; i < count; ++i) {
         InField* field = fields.At(i);
         if (field == nullptr) return -1;
-        const int fieldId = field->GetFieldId();
-        // With room made, a kept leaf that held the same field id last time is hung in place: it
-        // knows its registry entry, and neither append can fail.
-        ZRFieldTreeLeaf* leaf = leavesInUse < leaves.size() ? leaves[leavesInUse] : nullptr;
-        int slot;
-        if (room && leaf != nullptr && leaf->GetFieldId() == fieldId && leaf->GetEntryIndex() >= 0) {
-            leaf->Reuse(field, parent);
-            ++leavesInUse;
-            holder->Append(leaf);
-            slot = leaf->GetSlotNumber();
-            if (!List(leaf->GetEntryIndex(), slot, field)) instancesComplete = listsAnswer = false;
-        } else {
-            slot = AddCheckedLeaf(field, fieldId, nullptr, true, parent, holder);
-            if (slot == -1) return -1;
-        }
+        const int slot = AddCheckedLeaf(field, field->GetFieldId(), nullptr, true, parent, holder);
+        if (slot == -1) return -1;
         field->SetTreeIndex(slot);
     }
     return count;
-}
-
-int ZRFieldContainer::GroupSlotOf(int slot) {
-    ZRFieldTreeSlot* s = slots.Get(slot);
-    return s ? s->GetGroupSlot() : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,8 +189,8 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
     if (start <= 1 && instancesComplete && (includeReset || !slotsReset)) {
         NameEntry* entry = EntryOf(fieldId);
         if (entry == nullptr) return -1;
-        const std::vector<Instance>& list = instances[entry->index];
-        return wanted < static_cast<int>(list.size()) ? list[wanted].slot : -1;
+        const FieldList& list = Renewed(entry->index);
+        return wanted < static_cast<int>(list.size()) ? list.At(static_cast<size_t>(wanted)).slot : -1;
     }
 
     int end = slots.GetHighest() + 1;
@@ -222,7 +236,7 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
 
 int ZRFieldContainer::FindCurrent(int fieldId) {
     if (NameEntry* entry = EntryOf(fieldId)) {
-        int slot = currentSlots[entry->index];
+        int slot = Renewed(entry->index).current;
         if (slot != 0) return slot;
     } else {
         auto it = current.find(fieldId);
@@ -233,14 +247,14 @@ int ZRFieldContainer::FindCurrent(int fieldId) {
 
 int ZRFieldContainer::HasCurrent(int fieldId) {
     if (fieldId < 1) return 0;
-    if (NameEntry* entry = EntryOf(fieldId)) return currentSlots[entry->index] != 0 ? 1 : 0;
+    if (NameEntry* entry = EntryOf(fieldId)) return Renewed(entry->index).current != 0 ? 1 : 0;
     auto it = current.find(fieldId);
     return it != current.end() && it->second != 0 ? 1 : 0;
 }
 
 void ZRFieldContainer::SetCurrent(int fieldId, int slot) {
     if (NameEntry* entry = EntryOf(fieldId))
-        currentSlots[entry->index] = slot;
+        SetCurrentAt(entry->index, slot);
     else
         current[fieldId] = slot;
 }
@@ -315,7 +329,7 @@ InField* ZRFieldContainer::GetFieldAt(int slot) {
     // A leaf knows its registry entry, so the current instance is set without a look-up.
     const int index = static_cast<ZRFieldTreeLeaf*>(s)->GetEntryIndex();
     if (index >= 0)
-        currentSlots[static_cast<size_t>(index)] = slot;
+        SetCurrentAt(index, slot);
     else
         SetCurrent(s->GetFieldId(), slot);
     return s->GetField();
@@ -404,24 +418,28 @@ int ZRFieldContainer::RegisterFieldName(const char* name, int fieldId) {
     if (known != nullptr) return strcmp(known, name ? name : "") == 0 ? 1 : 0;
     NameEntry* entry = nullptr;
     try {
-        entry = new NameEntry{name ? name : "", fieldId, entries, 0, nullptr};
+        entry = new NameEntry{name ? name : "", fieldId, entries, 0, nullptr, 0, 0};
+        const size_t bytes = entry->name.size() + 1;
+        const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+        entry->name.reserve(words * sizeof(uint64_t) - 1);
+        entry->lastWord = words - 1;
+        const size_t inLast = bytes - entry->lastWord * sizeof(uint64_t);
+        entry->lastMask = inLast == sizeof(uint64_t) ? ~uint64_t{0} : (uint64_t{1} << (8 * inLast)) - 1;
     } catch (const std::bad_alloc&) {
+        delete entry;
         return 0;
     }
     size_t length = 0;
     entry->hash = NameHash(entry->name.c_str(), length);
     try {
-        instances.emplace_back();
-        currentSlots.push_back(0);
+        lists.emplace_back();
     } catch (const std::bad_alloc&) {
-        instances.resize(static_cast<size_t>(entries));
-        currentSlots.resize(static_cast<size_t>(entries));
+        lists.resize(static_cast<size_t>(entries));
         delete entry;
         return 0;
     }
     if (!PlaceName(entry, length)) {
-        instances.resize(static_cast<size_t>(entries));
-        currentSlots.resize(static_cast<size_t>(entries));
+        lists.resize(static_cast<size_t>(entries));
         delete entry;
         return 0;
     }
@@ -442,18 +460,13 @@ int ZRFieldContainer::Reset() {
     if (!lookupCache.empty()) lookupCache.clear();
     if (!current.empty()) current.clear();
     addFailures = 0;
-    // Only entries with a leaf in the tree have instances listed: a thread that has registered the
-    // fields of many formats clears those of the last tree, not all of them.
-    if (leavesInUse < instances.size()) {
-        for (size_t i = 0; i < leavesInUse; ++i) {
-            const int index = leaves[i]->GetEntryIndex();
-            if (index >= 0) instances[static_cast<size_t>(index)].clear();
-        }
-    } else {
-        for (std::vector<Instance>& list : instances) list.clear();
+    // The lists are emptied as the next tree reaches them; a thread that has registered the fields
+    // of many formats visits none here. When the tree numbers wrap, every list is emptied once.
+    if (++tree == 0) {
+        tree = 1;
+        for (FieldList& listed : lists) Renew(listed);
     }
     nodesInUse = leavesInUse = 0;
-    std::fill(currentSlots.begin(), currentSlots.end(), 0);
     slotsReset = false;
     instancesComplete = listsAnswer = true;
     return 0;
@@ -461,22 +474,12 @@ int ZRFieldContainer::Reset() {
 
 int ZRFieldContainer::ClearCurrent() {
     current.clear();
-    std::fill(currentSlots.begin(), currentSlots.end(), 0);
+    for (FieldList& listed : lists) listed.current = 0;
     return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Iterators
-
-int ZRFieldIter::Move(int result) {
-    if (result == -1) {
-        valid = 0;
-    } else {
-        slot = result;
-        valid = 1;
-    }
-    return result;
-}
 
 int ZRFieldIter::Find(const char* name, int instance, int scan) {
     return Find(container->FieldIdOf(name), instance, scan);
@@ -528,10 +531,6 @@ InField* ZRFieldIter::GetField() {
     return valid ? container->GetFieldAt(slot) : nullptr;
 }
 
-int ZRFieldIter::AddNode(const char* name, int repeating) {
-    return Move(container->AddNode(name, slot, repeating));
-}
-
 int ZRFieldIter::AddLeaf(InField* field) {
     if (!valid) return -1;
     int result = container->AddLeaf(field, slot);
@@ -539,13 +538,3 @@ int ZRFieldIter::AddLeaf(InField* field) {
     return result;
 }
 
-int ZRFieldIter::AddLeaves(const NArray<InField>& fields) {
-    if (!valid) return -1;
-    int result = container->AddLeaves(fields, slot);
-    if (result == -1) valid = 0;
-    return result;
-}
-
-int ZRFieldIter::Up() {
-    return Move(container->GroupSlotOf(slot));
-}

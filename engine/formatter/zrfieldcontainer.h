@@ -2,6 +2,7 @@
 // The field tree of one message interface: every field instance of the last parse, with reads by
 // field name or id and instance, by tag, by current instance and relative to repeating groups.
 // It belongs to one thread and takes no locks.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -39,7 +40,10 @@ class ZRFieldContainer {
     // The fields of one message as leaves of a parent, in order: count, or -1 when one could not
     // be added (the leaves before it stay).
     int AddLeaves(const NArray<InField>& fields, int parentSlot);
-    int GroupSlotOf(int slot);
+    int GroupSlotOf(int slot) {
+        ZRFieldTreeSlot* s = slots.Get(slot);
+        return s ? s->GetGroupSlot() : -1;
+    }
     // Slots that could not be added (no memory) since the last reset.
     int GetAddFailures() const { return addFailures; }
 
@@ -83,12 +87,17 @@ class ZRFieldContainer {
     ZRFieldTreeSlot* GetSlot(int slot) const { return slots.Get(slot); }
 
   private:
+    friend class ZRFieldContainerTestPeer;
     struct NameEntry {
         std::string name;
         int fieldId;
         int index;  // position in registration order: the entry's place in the tables by field below
         uint32_t hash;
         NameEntry* nextById;
+        // The name's buffer holds whole words (short names sit in the entry itself), so a text is
+        // compared a word at a time: the last word's bytes that count are the mask's.
+        size_t lastWord;
+        uint64_t lastMask;
     };
     // A place of the open-addressed name table; an empty one has no entry.
     struct NamePlace {
@@ -112,25 +121,86 @@ class ZRFieldContainer {
         int slot;
         InField* field;
     };
+    // By a registered field's index: the slots and fields of its instances in tree order and its
+    // current slot (0 for none), as of the tree it was last filled for. Most fields have one
+    // instance, kept inline; the others follow in an array that grows and is emptied without being
+    // freed.
+    class FieldList {
+      public:
+        FieldList() = default;
+        FieldList(FieldList&& other) noexcept
+            : firstField(other.firstField), more(other.more), firstSlot(other.firstSlot), count(other.count),
+              room(other.room), current(other.current), tree(other.tree) {
+            other.more = nullptr;
+            other.count = other.room = 0;
+        }
+        FieldList& operator=(FieldList&&) = delete;
+        ~FieldList() { delete[] more; }
+
+        size_t size() const { return count; }
+        Instance At(size_t i) const { return i == 0 ? Instance{firstSlot, firstField} : more[i - 1]; }
+        void clear() { count = 0; }
+        bool HasRoom() const { return count == 0 || count - 1 < room; }
+        // Once HasRoom said so.
+        void AppendInRoom(int slot, InField* field) {
+            if (count == 0) {
+                firstSlot = slot;
+                firstField = field;
+            } else {
+                more[count - 1] = Instance{slot, field};
+            }
+            ++count;
+        }
+        // False without memory.
+        bool Append(int slot, InField* field) {
+            if (!HasRoom()) {
+                const uint32_t grown = room < 4 ? 4 : 2 * room;
+                Instance* moved = new (std::nothrow) Instance[grown];
+                if (moved == nullptr) return false;
+                for (uint32_t i = 0; i < room; ++i) moved[i] = more[i];
+                delete[] more;
+                more = moved;
+                room = grown;
+            }
+            AppendInRoom(slot, field);
+            return true;
+        }
+
+        InField* firstField = nullptr;
+        Instance* more = nullptr;
+        int firstSlot = 0;
+        uint32_t count = 0;
+        uint32_t room = 0;  // of more
+        int current = 0;
+        uint32_t tree = 0;
+    };
 
     static uint32_t NameHash(const char* name, size_t& length);
     bool EnsureRoot();
     // AddLeaf once the root and the parent are known to be there.
     // The slot to hang new slots under (-1 is the root), null when there is none.
-    ZRFieldTreeSlot* ParentOf(int parentSlot);
+    ZRFieldTreeSlot* ParentOf(int parentSlot) {
+        if (slots.Get(0) == nullptr && !EnsureRoot()) return nullptr;
+        return slots.Get(parentSlot == -1 ? 0 : parentSlot);
+    }
     // A leaf under parent, listed among holder's children (parent's ChildHolder); its name is the
     // field's own when nameOfField is set, and is asked for only when the field id is registered.
     int AddCheckedLeaf(InField* field, int fieldId, const char* name, bool nameOfField,
                        ZRFieldTreeSlot* parent, ZRFieldTreeNode* holder);
     // Puts the slot and field on the field's instance list; false without memory.
-    bool List(int index, int slot, InField* field) {
-        try {
-            instances[static_cast<size_t>(index)].push_back(Instance{slot, field});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
+    bool List(int index, int slot, InField* field) { return Renewed(index).Append(slot, field); }
+    // The entry's list in this tree: one last filled for an earlier tree is emptied first.
+    FieldList& Renewed(int index) {
+        FieldList& listed = lists[static_cast<size_t>(index)];
+        if (listed.tree != tree) Renew(listed);
+        return listed;
     }
+    void Renew(FieldList& listed) {
+        listed.clear();
+        listed.current = 0;
+        listed.tree = tree;
+    }
+    void SetCurrentAt(int index, int slot) { Renewed(index).current = slot; }
     // The next kept leaf (or a new one) made fresh for the field, with its registry entry; null
     // without memory.
     ZRFieldTreeLeaf* TakeLeaf(InField* field, int fieldId, const char* name, bool nameOfField);
@@ -150,10 +220,29 @@ class ZRFieldContainer {
         const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
         return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 56) & (kRecentNames - 1);
     }
+    // SameName a word at a time. A word of the text is read only where it cannot cross into the
+    // next page, and a text that ends early differs from the name within the word that holds its
+    // end, so the bytes read after the text's end decide nothing, as do those after the name's NUL
+    // in its buffer; the sanitizers are told so.
+    __attribute__((no_sanitize("address", "thread"))) static bool SameWords(const char* text,
+                                                                            const NameEntry* entry) {
+        using Word [[gnu::may_alias, gnu::aligned(1)]] = uint64_t;
+        const char* name = entry->name.data();
+        if constexpr (std::endian::native != std::endian::little) return SameName(text, entry->name.c_str());
+        const size_t last = entry->lastWord;
+        for (size_t w = 0;; ++w, text += sizeof(uint64_t)) {
+            if ((reinterpret_cast<uintptr_t>(text) & 4095u) > 4096u - sizeof(uint64_t))
+                return SameName(text, name + w * sizeof(uint64_t));
+            const uint64_t got = *reinterpret_cast<const Word*>(text);
+            const uint64_t want = *reinterpret_cast<const Word*>(name + w * sizeof(uint64_t));
+            if (w == last) return ((got ^ want) & entry->lastMask) == 0;
+            if (got != want) return false;
+        }
+    }
     NameEntry* EntryByName(const char* name) const {
         if (name == nullptr) return nullptr;
         const RecentName& recent = recentNames[RecentPlace(name)];
-        if (recent.text == name && SameName(name, recent.entry->name.c_str())) return recent.entry;
+        if (recent.text == name && SameWords(name, recent.entry)) return recent.entry;
         return EntryByHash(name);
     }
     // The entry from the name table, remembered by the text's address.
@@ -173,10 +262,12 @@ class ZRFieldContainer {
     std::vector<ZRFieldTreeLeaf*> leaves;
     size_t nodesInUse = 0;
     size_t leavesInUse = 0;
-    // By a registered field's index: the slots of its instances in tree order, and its current slot
-    // (0 for none). The instance lists answer searches from the top while no slot has been reset.
-    std::vector<std::vector<Instance>> instances;
-    std::vector<int> currentSlots;
+    // By a registered field's index. The instance lists answer searches from the top while no slot
+    // has been reset.
+    std::vector<FieldList> lists;
+    // The number of the tree being built: a reset moves to the next one instead of visiting the
+    // lists, and a list filled for another tree reads as empty.
+    uint32_t tree = 1;
     bool slotsReset = false;
     bool instancesComplete = true;
     // instancesComplete && !slotsReset, kept apart so a read by name tests one flag.
@@ -221,14 +312,28 @@ class ZRFieldIter {
     int FindOutsideRepeat(int fieldId);
     int ResetGroup();
     InField* GetField();
-    int AddNode(const char* name, int repeating);
+    // Building is inline: a parse adds a node, its leaves and goes up again for every message.
+    int AddNode(const char* name, int repeating) { return Move(container->AddNode(name, slot, repeating)); }
     int AddLeaf(InField* field);
     // The fields of one message under the current node; -1 (and no longer valid) on failure.
-    int AddLeaves(const NArray<InField>& fields);
-    int Up();
+    int AddLeaves(const NArray<InField>& fields) {
+        if (!valid) return -1;
+        const int result = container->AddLeaves(fields, slot);
+        if (result == -1) valid = 0;
+        return result;
+    }
+    int Up() { return Move(container->GroupSlotOf(slot)); }
 
   private:
-    int Move(int result);
+    int Move(int result) {
+        if (result == -1) {
+            valid = 0;
+        } else {
+            slot = result;
+            valid = 1;
+        }
+        return result;
+    }
 
     ZRFieldContainer* container;
     int slot = -1;

@@ -34,10 +34,11 @@ int ZRFieldContainer::FindTag(const char* tag, int length, int instance, int sta
     NameEntry* entry = EntryByName(name);
     // The instance lists answer a read by name at once (and the slot becomes the current one).
     if (listsAnswer && entry != nullptr && instance >= 0) {
-        const std::vector<Instance>& list = instances[entry->index];
-        if (instance >= static_cast<int>(list.size())) return nullptr;
-        const Instance& found = list[instance];
-        currentSlots[entry->index] = found.slot;
+        // A list filled for an earlier tree has no instance in this one.
+        FieldList& listed = lists[static_cast<size_t>(entry->index)];
+        if (listed.tree != tree || static_cast<size_t>(instance) >= listed.size()) return nullptr;
+        const Instance found = listed.At(static_cast<size_t>(instance));
+        listed.current = found.slot;
         return found.field;
     }
     int id = entry != nullptr ? entry->fieldId : -1;
@@ -62,8 +63,9 @@ int ZRFieldContainer::CountFieldTexts(const char* name) {
     // The field's instance list holds its slots in tree order while no slot is reset.
     if (entry != nullptr && listsAnswer) {
         int count = 0;
-        for (const Instance& listed : instances[entry->index]) {
-            InField* field = GetFieldAt(listed.slot);
+        const FieldList& list = Renewed(entry->index);
+        for (size_t i = 0; i < list.size(); ++i) {
+            InField* field = GetFieldAt(list.At(i).slot);
             if (field == nullptr || field->GetAsciiData() == nullptr) break;
             ++count;
         }

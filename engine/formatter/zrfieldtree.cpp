@@ -7,12 +7,6 @@ ZRFieldTreeSlot::ZRFieldTreeSlot(ZRFieldSlotTable* table_, int repeating_, bool 
 
 ZRFieldTreeSlot::~ZRFieldTreeSlot() = default;
 
-ZRFieldTreeNode* ZRFieldTreeSlot::ChildHolder() {
-    ZRFieldTreeSlot* holder = this;
-    while (holder != nullptr && holder->leaf) holder = holder->parent;
-    return static_cast<ZRFieldTreeNode*>(holder);
-}
-
 int ZRFieldTreeSlot::GetRepeatSlot() {
     for (ZRFieldTreeSlot* p = parent; p != nullptr; p = p->parent)
         if (p->repeating) return p->slotNumber;
@@ -33,13 +27,6 @@ ZRFieldTreeNode::ZRFieldTreeNode(ZRFieldSlotTable* table_, const char* name_, in
 }
 
 ZRFieldTreeNode::~ZRFieldTreeNode() = default;
-
-void ZRFieldTreeNode::Reuse(const char* name_, int repeating_) {
-    name = name_;
-    repeating = repeating_ ? 1 : 0;
-    children.clear();
-    Renumber();
-}
 
 int ZRFieldTreeNode::Find(int id, int excluded, int skipRepeating) {
     for (ZRFieldTreeSlot* child : children) {

@@ -89,6 +89,52 @@ class NBlockArray {
 
 class ZRFieldTreeSlot;
 
+// A growing run of slot pointers whose room, once made, can be written before it is counted, so a
+// run of leaves is stored without a check per leaf.
+class ZRSlotRun {
+  public:
+    ZRSlotRun() = default;
+    ~ZRSlotRun() { delete[] items; }
+    ZRSlotRun(const ZRSlotRun&) = delete;
+    ZRSlotRun& operator=(const ZRSlotRun&) = delete;
+
+    size_t size() const { return count; }
+    size_t capacity() const { return room; }
+    ZRFieldTreeSlot* operator[](size_t i) const { return items[i]; }
+    ZRFieldTreeSlot* const* begin() const { return items; }
+    ZRFieldTreeSlot* const* end() const { return items + count; }
+    void clear() { count = 0; }
+    // Forgets the entries from n on.
+    void Truncate(size_t n) {
+        if (n < count) count = n;
+    }
+    // Room for at least total entries; false without memory (the run keeps its contents).
+    bool Grow(size_t total) {
+        if (total <= room) return true;
+        ZRFieldTreeSlot** grown = new (std::nothrow) ZRFieldTreeSlot*[total];
+        if (grown == nullptr) return false;
+        if (count != 0) std::memcpy(grown, items, count * sizeof(ZRFieldTreeSlot*));
+        delete[] items;
+        items = grown;
+        room = total;
+        return true;
+    }
+    // False without memory.
+    bool Append(ZRFieldTreeSlot* slot) {
+        if (count == room && !Grow(room < 32 ? 64 : 2 * room)) return false;
+        items[count++] = slot;
+        return true;
+    }
+    // The room after the last entry, to be written and then counted by Extend.
+    ZRFieldTreeSlot** Tail() { return items + count; }
+    void Extend(size_t n) { count += n; }
+
+  private:
+    ZRFieldTreeSlot** items = nullptr;
+    size_t count = 0;
+    size_t room = 0;
+};
+
 // The container's slots by number. A tree is built from slot 1 in document order and dropped whole,
 // so the table only grows at its end and its memory is kept from tree to tree.
 class ZRFieldSlotTable {
@@ -98,35 +144,25 @@ class ZRFieldSlotTable {
     }
     int GetHighest() const { return static_cast<int>(entries.size()) - 1; }
     // Forgets the slots above n.
-    void Truncate(int n) {
-        if (n < GetHighest()) entries.resize(static_cast<size_t>(n < -1 ? 0 : n + 1));
-    }
+    void Truncate(int n) { entries.Truncate(static_cast<size_t>(n < -1 ? 0 : n + 1)); }
     // Room for more slots without a failure in between; false without memory.
     bool Reserve(int more) {
         const size_t wanted = entries.size() + static_cast<size_t>(more < 0 ? 0 : more);
-        if (wanted <= entries.capacity()) return true;
-        try {
-            entries.reserve(wanted < 2 * entries.size() ? 2 * entries.size() : wanted);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
+        return wanted <= entries.capacity() || entries.Grow(wanted < 2 * entries.size() ? 2 * entries.size() : wanted);
     }
+    // The number the next appended slot takes.
+    int NextNumber() const { return static_cast<int>(entries.size()); }
+    // The room Reserve made: slots numbered NextNumber() onwards, counted by Extend.
+    ZRFieldTreeSlot** Tail() { return entries.Tail(); }
+    void Extend(size_t n) { entries.Extend(n); }
     // The slot's number, or -1 without memory.
     int Append(ZRFieldTreeSlot* slot) {
-        if (entries.size() == entries.capacity()) {
-            try {
-                entries.reserve(entries.size() < 32 ? 64 : entries.size() * 2);
-            } catch (const std::bad_alloc&) {
-                return -1;
-            }
-        }
-        entries.push_back(slot);
+        if (!entries.Append(slot)) return -1;
         return static_cast<int>(entries.size()) - 1;
     }
 
   private:
-    std::vector<ZRFieldTreeSlot*> entries;
+    ZRSlotRun entries;
 };
 
 class ZRFieldTreeNode;
@@ -206,29 +242,28 @@ class ZRFieldTreeNode : public ZRFieldTreeSlot {
     }
     // The child's position, or -1 without memory.
     int Append(ZRFieldTreeSlot* child) {
-        try {
-            children.push_back(child);
-        } catch (const std::bad_alloc&) {
-            return -1;
-        }
+        if (!children.Append(child)) return -1;
         return static_cast<int>(children.size()) - 1;
     }
+    // The room Reserve made after the last child, counted by Extend.
+    ZRFieldTreeSlot** Tail() { return children.Tail(); }
+    void Extend(size_t n) { children.Extend(n); }
     // Room for more children without a failure in between; false without memory.
     bool Reserve(size_t more) {
-        if (children.size() + more <= children.capacity()) return true;
-        try {
-            children.reserve(children.size() + more);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
+        const size_t wanted = children.size() + more;
+        return wanted <= children.capacity() || children.Grow(wanted < 2 * children.size() ? 2 * children.size() : wanted);
     }
     // A kept node made fresh under the next slot number.
-    void Reuse(const char* name, int repeating);
+    void Reuse(const char* name_, int repeating_) {
+        name = name_;
+        repeating = repeating_ ? 1 : 0;
+        children.clear();
+        Renumber();
+    }
 
   private:
     // Children of the tree being built; a kept node clears them when reused.
-    std::vector<ZRFieldTreeSlot*> children;
+    ZRSlotRun children;
 };
 
 // One parsed field instance. The field stays owned by its input message; the name is the one the
@@ -254,12 +289,12 @@ class ZRFieldTreeLeaf : public ZRFieldTreeSlot {
         field = field_;
         Renumber();
     }
-    // The same, hung under parent at once.
-    void Reuse(InField* field_, ZRFieldTreeSlot* parent_) {
+    // The same, hung under parent as the given slot number: the caller puts it in the table.
+    void Rehang(InField* field_, ZRFieldTreeSlot* parent_, int number) {
         field = field_;
         resetFlag = 0;
         parent = parent_;
-        slotNumber = table->Append(this);
+        slotNumber = number;
     }
 
     // The container's index of the field id's registry entry, -1 when unknown; kept with the leaf
@@ -270,3 +305,9 @@ class ZRFieldTreeLeaf : public ZRFieldTreeSlot {
   private:
     int entryIndex = -1;
 };
+
+inline ZRFieldTreeNode* ZRFieldTreeSlot::ChildHolder() {
+    ZRFieldTreeSlot* holder = this;
+    while (holder != nullptr && holder->leaf) holder = holder->parent;
+    return static_cast<ZRFieldTreeNode*>(holder);
+}

@@ -2,8 +2,14 @@
 // group resets, searches around repeating groups, iterators and the iterator stack.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,12 @@ struct Tree {
 };
 
 }  // namespace
+
+// Sets the number of the tree being built, so a test can reach the point where the numbers wrap.
+class ZRFieldContainerTestPeer {
+  public:
+    static void SetTreeNumber(ZRFieldContainer& c, uint32_t number) { c.tree = number; }
+};
 
 TEST(NBlockArray, ZeroUntilSetAndClearKeepsBlocks) {
     NBlockArray<int> a(10, 64);  // rounds up to 16 per block
@@ -244,6 +256,53 @@ TEST(ZRFieldContainer, NamesAreFoundByTheirTextWhateverTheAddress) {
     EXPECT_STREQ(c.FieldNameOf(11), "F1");
 }
 
+// Names are compared a word at a time: names of every length around a word's size, read at one
+// address again and again with texts one byte shorter, longer or different in any byte, and texts
+// that end right before an unreadable page, must all answer by the text.
+TEST(ZRFieldContainer, NamesOfEveryLengthAreComparedByEveryByte) {
+    ZRFieldContainer c;
+    std::map<std::string, int> ids;
+    for (int length = 1; length <= 26; ++length) {
+        std::string name;
+        for (int i = 0; i < length; ++i) name += static_cast<char>('a' + (i * 7 + length) % 26);
+        ASSERT_EQ(c.RegisterFieldName(name.c_str(), length), 1);
+        ids[name] = length;
+    }
+    const auto expected = [&](const std::string& text) {
+        auto it = ids.find(text);
+        return it == ids.end() ? -1 : it->second;
+    };
+    // A page the test can write, followed by one nobody can read.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* const pageEnd = static_cast<char*>(mapped) + page;
+    ASSERT_EQ(mprotect(pageEnd, page, PROT_NONE), 0);
+    char buffer[64];
+    for (const auto& [name, id] : ids) {
+        const size_t size = name.size() + 1;
+        const std::pair<char*, char*> places[] = {
+            {buffer + 1, buffer + sizeof buffer}, {pageEnd - size, pageEnd}, {pageEnd - size - 1, pageEnd}};
+        for (const auto& [at, limit] : places) {
+            SCOPED_TRACE(name + " at page offset " + std::to_string(reinterpret_cast<uintptr_t>(at) % page));
+            std::vector<std::string> texts{name.substr(0, name.size() - 1)};
+            for (size_t i = 0; i < name.size(); ++i) {
+                texts.push_back(name);
+                texts.back()[i] = name[i] == 'z' ? 'a' : static_cast<char>(name[i] + 1);
+            }
+            if (at + size < limit) texts.push_back(name + "x");
+            for (const std::string& text : texts) {
+                memcpy(at, name.c_str(), size);
+                ASSERT_EQ(c.FieldIdOf(at), id);
+                EXPECT_EQ(c.FieldIdOf(at), id);  // found by the address now
+                memcpy(at, text.c_str(), text.size() + 1);
+                EXPECT_EQ(c.FieldIdOf(at), expected(text)) << text;
+            }
+        }
+    }
+    munmap(mapped, 2 * page);
+}
+
 TEST(ZRFieldContainer, ResetKeepsOnlyTheRootAndTheNames) {
     Tree t;
     t.c.FindInstance(A, 2, 0, 0);
@@ -259,6 +318,31 @@ TEST(ZRFieldContainer, ResetKeepsOnlyTheRootAndTheNames) {
     EXPECT_EQ(t.c.AddLeaf(nullptr, A, "A", msg), 2);
     EXPECT_EQ(t.c.FindInstance(A, 0, 0, 0), 2);
     EXPECT_EQ(static_cast<ZRFieldTreeNode*>(t.c.GetSlot(0))->GetChildCount(), 1);
+}
+
+// A reset moves to the next tree number and a field's list of an earlier tree reads as empty; when
+// the numbers wrap, a list filled for a tree of the same number long ago must not answer.
+TEST(ZRFieldContainer, ListsOfEarlierTreesAreEmptyWhenTreeNumbersWrap) {
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "numbers wrap" : "next number");
+        ZRFieldContainer c;
+        int m = c.AddNode("M", -1, 0);
+        c.AddLeaf(nullptr, A, "A", m);
+        c.AddLeaf(nullptr, B, "B", m);
+        c.GetFieldAt(3);
+        ASSERT_EQ(c.FindInstance(B, 0, 0, 0), 3);
+        // The lists of A and B were filled for tree 1; the reset below makes tree 1 again.
+        if (wrap) ZRFieldContainerTestPeer::SetTreeNumber(c, UINT32_MAX);
+        c.Reset();
+        m = c.AddNode("M", -1, 0);
+        EXPECT_EQ(c.AddLeaf(nullptr, A, "A", m), 2);
+        EXPECT_EQ(c.FindInstance(A, 0, 0, 0), 2);
+        EXPECT_EQ(c.FindInstance(A, 1, 0, 0), -1);
+        EXPECT_EQ(c.FindInstance(B, 0, 0, 0), -1);
+        EXPECT_EQ(c.HasCurrent(B), 0);
+        EXPECT_EQ(c.GetFieldText("B", 0, 0), nullptr);
+        EXPECT_EQ(c.CountFieldTexts("B"), 0);
+    }
 }
 
 // Kept leaves remember the field they held last; a tree that puts other fields at the same places
