@@ -15,10 +15,14 @@ InMsg::InMsg(const char* name, const char* bytes, int32_t len, int copy)
 }
 
 void InMsg::Assign(const char* name, const char* bytes, int32_t len, int copy) {
+    Assign(name, name ? strnlen(name, 120) : 0, bytes, len, copy);
+}
+
+void InMsg::Assign(const char* name, size_t n, const char* bytes, int32_t len, int copy) {
     length = len < 0 ? 0 : len;
-    size_t n = name ? strnlen(name, 120) : 0;
     if (n > 0) memcpy(formatName, name, n);
     formatName[n] = '\0';
+    formatNameLength = n;
     data = nullptr;
     ownsCopy = false;
     if (copy != 0) {

@@ -12,6 +12,8 @@ class InMsg {
     // Makes a kept message a fresh one as the constructor does; a copy reuses the kept block when
     // the bytes fit.
     void Assign(const char* formatName, const char* data, int32_t length, int copy);
+    // The same with the name's length known (at most 120).
+    void Assign(const char* formatName, size_t nameLength, const char* data, int32_t length, int copy);
     InMsg(const InMsg&) = delete;
     InMsg& operator=(const InMsg&) = delete;
 
@@ -19,12 +21,14 @@ class InMsg {
     bool IsValid() const { return data != nullptr; }
     int32_t GetLength() const { return length; }
     const char* GetFormatName() const { return formatName; }
+    size_t GetFormatNameLength() const { return formatNameLength; }
     const char* GetData() const { return data; }
     bool OwnsCopy() const { return ownsCopy; }
 
   private:
     int32_t length;
     char formatName[121];
+    size_t formatNameLength = 0;
     const char* data;
     bool ownsCopy;
     char* block = nullptr;  // the copy of the bytes, kept across Assign
