@@ -216,7 +216,7 @@ class CaptureScope {
     }
     ~CaptureScope() {
         try {
-            capture.Flush();
+            if (!capture.GetList().empty()) capture.Flush();
         } catch (const std::exception&) {
             // Nothing more can be logged when flushing fails.
         }
@@ -279,7 +279,7 @@ int MessageInterface::ParseQueued(int position) {
     {
         CaptureScope capture(scopeLogger, *logCapture);
         result = message->Parse(begin, cursor, end, GetInputEncoding(), GetInputLocaleObject());
-        if (result) capturedMessages->RemoveMessages(0xC0000000u);
+        if (result && !capturedMessages->empty()) capturedMessages->RemoveMessages(0xC0000000u);
     }
     if (debug != nullptr) debug->DecrementDepth();
 
