@@ -142,7 +142,9 @@ void MessageInterface::Cleanup() {
     queuedCount = 0;  // the messages stay, for the next ones
     outputGroups.RemoveAll();
     fields.Reset();
-    for (int i = 0; i < parsedMessages.Count(); ++i) viewPool.Give(parsedMessages.At(i));
+    // The common single message is kept whole with its view, for a next message of its format.
+    const bool keepMessage = parsedMessages.Count() == 1;
+    for (int i = 0; i < parsedMessages.Count(); ++i) viewPool.Give(parsedMessages.At(i), keepMessage);
     parsedMessages.RemoveAll();
     if (iterators != nullptr) iterators->ResetAll();
     parsed = 0;
@@ -251,8 +253,9 @@ int MessageInterface::ParseQueued(int position) {
         failedMessageIndex = position;
         return 0;
     }
-    std::unique_ptr<InputMessage, InputMessageDisposer> message(
-        CompoundInputMessage::CreateMessage(format, 0, 0, &parsePool));
+    InputMessage* made = viewPool.TakeMessage(format, &parsePool);
+    if (made == nullptr) made = CompoundInputMessage::CreateMessage(format, 0, 0, &parsePool);
+    std::unique_ptr<InputMessage, InputMessageDisposer> message(made);
     if (!message) {
         errorNumber = 1052;
         failedMessageIndex = position;
