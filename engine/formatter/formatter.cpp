@@ -90,16 +90,37 @@ Formatter::~Formatter() {
 // Forwarding. Without an engine each member answers as for a thread without a message interface.
 // The engine is always the threaded one made above: the per-message operations call it directly.
 
-char* Formatter::GetFieldAscii(char* fieldName, int instance) {
+// The common read (the thread's interface used last, no error to clear, a parsed message) goes
+// straight to the field container; any other goes the whole way.
+[[gnu::noinline]] static char* ReadFieldAscii(AbstractMessageInterface* engine, char* fieldName, int instance) {
     MessageInterface* mi = ThreadInterface(engine);
     return mi ? mi->MessageInterface::GetFieldAscii(fieldName, instance) : nullptr;
+}
+[[gnu::noinline]] static char* ReadFieldAscii(AbstractMessageInterface* engine, int fieldId, int instance) {
+    MessageInterface* mi = ThreadInterface(engine);
+    return mi ? mi->MessageInterface::GetFieldAscii(fieldId, instance) : nullptr;
+}
+
+char* Formatter::GetFieldAscii(char* fieldName, int instance) {
+    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
+    if (mi == nullptr || t_zrErrorSet || mi->IsParsed() != 1) [[unlikely]]
+        return ReadFieldAscii(engine, fieldName, instance);
+    const char* text = mi->GetFieldContainer()->GetFieldText(fieldName, instance, 1);
+    if (text == nullptr) [[unlikely]]
+        MessageInterface::ReportNoField(fieldName);
+    return const_cast<char*>(text);
 }
 char* Formatter::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
 }
 char* Formatter::GetFieldAscii(int fieldId, int instance) {
-    MessageInterface* mi = ThreadInterface(engine);
-    return mi ? mi->MessageInterface::GetFieldAscii(fieldId, instance) : nullptr;
+    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
+    if (mi == nullptr || t_zrErrorSet || mi->IsParsed() != 1) [[unlikely]]
+        return ReadFieldAscii(engine, fieldId, instance);
+    const char* text = mi->GetFieldContainer()->GetFieldTextById(fieldId, instance, 1);
+    if (text == nullptr) [[unlikely]]
+        MessageInterface::ReportNoField(fieldId);
+    return const_cast<char*>(text);
 }
 char* Formatter::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);

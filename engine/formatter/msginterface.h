@@ -186,10 +186,11 @@ class MessageInterface : public AbstractMessageInterface {
     void SetRulesEngineFactory(RulesEngineFactory factory) { rulesEngineFactory = std::move(factory); }
     VRule* GetRulesEngine() const { return ruleEngine; }
 
-  private:
     // The reports of a read that found nothing (cold: reads normally find their field).
     [[gnu::cold, gnu::noinline]] static void ReportNoField(const char* fieldName);
     [[gnu::cold, gnu::noinline]] static void ReportNoField(int fieldId);
+
+  private:
     // Keeps a message built from a parsed tree, adds it to the field tree and queues its format name;
     // false (reported) when it could not be kept.
     bool AddTreeMessage(InputMessage* message, const char* formatName);
