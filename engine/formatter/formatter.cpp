@@ -182,8 +182,15 @@ int Formatter::UserTypeValidationIsOn() {
     return engine ? engine->UserTypeValidationIsOn() : 0;
 }
 
-void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
+[[gnu::noinline]] static void QueueMessage(AbstractMessageInterface* engine, char* formatName, char* data,
+                                           int length, int copy) {
     if (MessageInterface* mi = ThreadInterface(engine)) mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
+}
+void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
+    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
+    if (mi == nullptr) [[unlikely]]
+        return QueueMessage(engine, formatName, data, length, copy);
+    mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
 }
 void Formatter::AddParsedTree(QORV::XDO::ZRDOObject* object, const char* formatName) {
     if (engine) engine->AddParsedTree(object, formatName);

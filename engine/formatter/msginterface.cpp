@@ -140,12 +140,16 @@ int MessageInterface::GetLiveCount() {
 // held while the previous message is taken apart and its objects go back to the pools.
 void MessageInterface::Cleanup() {
     queuedCount = 0;  // the messages stay, for the next ones
-    outputGroups.RemoveAll();
+    if (outputGroups.Count() != 0) outputGroups.RemoveAll();
     fields.Reset();
-    // The common single message is kept whole with its view, for a next message of its format.
-    const bool keepMessage = parsedMessages.Count() == 1;
-    for (int i = 0; i < parsedMessages.Count(); ++i) viewPool.Give(parsedMessages.At(i), keepMessage);
-    parsedMessages.RemoveAll();
+    if (parsedMessages.Count() == 1) {
+        // The common single message is kept whole with its view, for a next message of its format.
+        viewPool.Give(parsedMessages.At(0), true);
+        parsedMessages.RemoveAt(0);
+    } else {
+        for (int i = 0; i < parsedMessages.Count(); ++i) viewPool.Give(parsedMessages.At(i));
+        parsedMessages.RemoveAll();
+    }
     if (iterators != nullptr) iterators->ResetAll();
     parsed = 0;
 }
