@@ -218,7 +218,7 @@ class CaptureScope {
   public:
     CaptureScope(QORV::UTIK::ScopeLogger& logger, QORV::UTIK::LogMessageCapture& capture)
         : logger(logger), capture(capture) {
-        logger.SetLogObject(&capture);
+        logger.SetLogObjectOnUse(&capture);
     }
     ~CaptureScope() {
         try {
@@ -226,7 +226,7 @@ class CaptureScope {
         } catch (const std::exception&) {
             // Nothing more can be logged when flushing fails.
         }
-        logger.Reset();
+        logger.ResetOnUse();
     }
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;

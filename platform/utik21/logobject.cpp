@@ -21,6 +21,9 @@
 
 namespace QORV {
 namespace UTIK {
+
+constinit __attribute__((tls_model("initial-exec"))) thread_local PendingSink t_utikPendingSink{};
+
 namespace {
 
 // Class bits per flag bit.
@@ -60,9 +63,21 @@ SinkList::~SinkList() {
     return *list;
 }
 
+// A waiting scope's log goes on the stack before anything looks at it, so it holds the place its
+// scope would have given it.
+[[gnu::noinline]] void InstallPending(SinkList& list) {
+    const PendingSink pending = t_utikPendingSink;
+    t_utikPendingSink = PendingSink{};
+    list.push_back(pending.log);
+    *pending.installedAt = pending.log;
+}
+
 std::vector<LogObject*>& SinkStack() {
-    if (SinkList* list = t_sinks) return *list;
-    return MakeSinkStack();
+    SinkList* list = t_sinks;
+    if (list == nullptr) list = &MakeSinkStack();
+    if (t_utikPendingSink.log != nullptr) [[unlikely]]
+        InstallPending(*list);
+    return *list;
 }
 
 const bool g_logKeysTaken = (PerThreadKeyOf<SinkList>(), PerThreadKeyOf<std::string>(), true);
@@ -343,7 +358,7 @@ void LogMessageCapture::Flush() {
 }
 
 void ScopeLogger::SetLogObject(LogObject* log) {
-    if (m_log) Reset();
+    if (m_log || t_utikPendingSink.scope == this) Reset();
     if (!log) return;
     assert(std::this_thread::get_id() == m_owner);
     SinkStack().push_back(log);
@@ -351,6 +366,7 @@ void ScopeLogger::SetLogObject(LogObject* log) {
 }
 
 void ScopeLogger::Reset() {
+    if (t_utikPendingSink.scope == this) t_utikPendingSink = PendingSink{};
     if (!m_log) return;
     assert(std::this_thread::get_id() == m_owner);
     auto& stack = SinkStack();
