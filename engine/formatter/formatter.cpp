@@ -2,6 +2,7 @@
 #include "xrengine/formatter.h"
 
 #include <new>
+#include <type_traits>
 
 #include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -91,36 +92,36 @@ Formatter::~Formatter() {
 // The engine is always the threaded one made above: the per-message operations call it directly.
 
 // The common read (the thread's interface used last, no error to clear, a parsed message) goes
-// straight to the field container; any other goes the whole way.
-[[gnu::noinline]] static char* ReadFieldAscii(AbstractMessageInterface* engine, char* fieldName, int instance) {
+// straight to the field container; any other goes the whole way. Key: a field name or a field id.
+template <class Key>
+[[gnu::noinline]] static char* ReadFieldAsciiSlowly(AbstractMessageInterface* engine, Key key, int instance) {
     MessageInterface* mi = ThreadInterface(engine);
-    return mi ? mi->MessageInterface::GetFieldAscii(fieldName, instance) : nullptr;
+    return mi ? mi->MessageInterface::GetFieldAscii(key, instance) : nullptr;
 }
-[[gnu::noinline]] static char* ReadFieldAscii(AbstractMessageInterface* engine, int fieldId, int instance) {
-    MessageInterface* mi = ThreadInterface(engine);
-    return mi ? mi->MessageInterface::GetFieldAscii(fieldId, instance) : nullptr;
+
+template <class Key>
+static char* ReadFieldAscii(AbstractMessageInterface* engine, Key key, int instance) {
+    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
+    if (mi == nullptr || t_zrErrorSet || mi->IsParsed() != 1) [[unlikely]]
+        return ReadFieldAsciiSlowly(engine, key, instance);
+    const char* text;
+    if constexpr (std::is_same_v<Key, int>)
+        text = mi->GetFieldContainer()->GetFieldTextById(key, instance, 1);
+    else
+        text = mi->GetFieldContainer()->GetFieldText(key, instance, 1);
+    if (text == nullptr) [[unlikely]]
+        MessageInterface::ReportNoField(key);
+    return const_cast<char*>(text);
 }
 
 char* Formatter::GetFieldAscii(char* fieldName, int instance) {
-    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
-    if (mi == nullptr || t_zrErrorSet || mi->IsParsed() != 1) [[unlikely]]
-        return ReadFieldAscii(engine, fieldName, instance);
-    const char* text = mi->GetFieldContainer()->GetFieldText(fieldName, instance, 1);
-    if (text == nullptr) [[unlikely]]
-        MessageInterface::ReportNoField(fieldName);
-    return const_cast<char*>(text);
+    return ReadFieldAscii(engine, fieldName, instance);
 }
 char* Formatter::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
 }
 char* Formatter::GetFieldAscii(int fieldId, int instance) {
-    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
-    if (mi == nullptr || t_zrErrorSet || mi->IsParsed() != 1) [[unlikely]]
-        return ReadFieldAscii(engine, fieldId, instance);
-    const char* text = mi->GetFieldContainer()->GetFieldTextById(fieldId, instance, 1);
-    if (text == nullptr) [[unlikely]]
-        MessageInterface::ReportNoField(fieldId);
-    return const_cast<char*>(text);
+    return ReadFieldAscii(engine, fieldId, instance);
 }
 char* Formatter::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
