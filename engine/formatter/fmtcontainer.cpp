@@ -64,13 +64,21 @@ bool FormatContainer::Append(NFormat* format) {
 
 NFormat* FormatContainer::Get(MessageInterface* messageInterface, const char* name, bool isInput,
                               Repository* repository) {
+    if (name == nullptr) return nullptr;
+    return Get(messageInterface, name, strnlen(name, ZR_FORMAT_NAME_MAX + 1), isInput, repository);
+}
+
+NFormat* FormatContainer::Find(MessageInterface* messageInterface, const char* name, size_t nameLength,
+                               bool isInput, Repository* repository) {
     if (name == nullptr || repository == nullptr) return nullptr;
     // The name array of a format holds 120 characters; a longer name could never compare equal.
-    if (strnlen(name, ZR_FORMAT_NAME_MAX + 1) > static_cast<size_t>(ZR_FORMAT_NAME_MAX)) return nullptr;
+    if (nameLength > static_cast<size_t>(ZR_FORMAT_NAME_MAX)) return nullptr;
 
     for (int32_t i = 0; i < count; ++i) {
         if (std::strcmp(formats[i]->GetName(), name) == 0) {
             formats[i]->AddRef();
+            last = formats[i];
+            lastLength = nameLength;
             return formats[i];
         }
     }
@@ -104,6 +112,8 @@ NFormat* FormatContainer::Get(MessageInterface* messageInterface, const char* na
     }
     NFormat* added = format.release();
     added->AddRef();
+    last = added;
+    lastLength = nameLength;
     return added;
 }
 

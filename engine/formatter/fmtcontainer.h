@@ -2,9 +2,11 @@
 // The formats a message interface has loaded (one container per direction), the per-component
 // record of a compound format, and the base of input and output messages.
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 
+#include "informat.h"
 #include "repository.h"
 
 class NFormat;
@@ -26,6 +28,16 @@ class FormatContainer {
     // interface may be null for input formats.
     // A cache entry that vanished (message 1089) throws on out of this call.
     NFormat* Get(MessageInterface* messageInterface, const char* name, bool isInput, Repository* repository);
+    // The same with the name's length known; the format answered last is recognised with one compare.
+    NFormat* Get(MessageInterface* messageInterface, const char* name, size_t nameLength, bool isInput,
+                 Repository* repository) {
+        if (last != nullptr && nameLength == lastLength && repository != nullptr &&
+            std::memcmp(last->GetName(), name, nameLength) == 0) {
+            last->AddRef();
+            return last;
+        }
+        return Find(messageInterface, name, nameLength, isInput, repository);
+    }
 
     // The format at an index, null outside 0..count-1.
     NFormat* At(int32_t index) const;
@@ -33,6 +45,8 @@ class FormatContainer {
 
   private:
     bool Append(NFormat* format);
+    NFormat* Find(MessageInterface* messageInterface, const char* name, size_t nameLength, bool isInput,
+                  Repository* repository);
 
     NFormat** formats = nullptr;
     int32_t capacity = 0;
@@ -40,6 +54,9 @@ class FormatContainer {
     bool ownsElements = true;
     // Names whose load is under way: a nested lookup of one of them is a cycle and fails.
     std::set<std::string> loading;
+    // The format answered last and its name's length (formats stay until the container goes).
+    NFormat* last = nullptr;
+    size_t lastLength = 0;
 };
 
 // Builds and loads an output format of that id and kind (flat when kind is 0); null when it fails.

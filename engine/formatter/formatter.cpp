@@ -2,6 +2,7 @@
 #include "xrengine/formatter.h"
 
 #include <new>
+#include <type_traits>
 
 #include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -90,16 +91,37 @@ Formatter::~Formatter() {
 // Forwarding. Without an engine each member answers as for a thread without a message interface.
 // The engine is always the threaded one made above: the per-message operations call it directly.
 
-char* Formatter::GetFieldAscii(char* fieldName, int instance) {
+// The common read (the thread's interface used last, no error to clear, a parsed message) goes
+// straight to the field container; any other goes the whole way. Key: a field name or a field id.
+template <class Key>
+[[gnu::noinline]] static char* ReadFieldAsciiSlowly(AbstractMessageInterface* engine, Key key, int instance) {
     MessageInterface* mi = ThreadInterface(engine);
-    return mi ? mi->MessageInterface::GetFieldAscii(fieldName, instance) : nullptr;
+    return mi ? mi->MessageInterface::GetFieldAscii(key, instance) : nullptr;
+}
+
+template <class Key>
+static char* ReadFieldAscii(AbstractMessageInterface* engine, Key key, int instance) {
+    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
+    if (mi == nullptr || t_zrErrorSet || mi->IsParsed() != 1) [[unlikely]]
+        return ReadFieldAsciiSlowly(engine, key, instance);
+    const char* text;
+    if constexpr (std::is_same_v<Key, int>)
+        text = mi->GetFieldContainer()->GetFieldTextById(key, instance, 1);
+    else
+        text = mi->GetFieldContainer()->GetFieldText(key, instance, 1);
+    if (text == nullptr) [[unlikely]]
+        MessageInterface::ReportNoField(key);
+    return const_cast<char*>(text);
+}
+
+char* Formatter::GetFieldAscii(char* fieldName, int instance) {
+    return ReadFieldAscii(engine, fieldName, instance);
 }
 char* Formatter::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
 }
 char* Formatter::GetFieldAscii(int fieldId, int instance) {
-    MessageInterface* mi = ThreadInterface(engine);
-    return mi ? mi->MessageInterface::GetFieldAscii(fieldId, instance) : nullptr;
+    return ReadFieldAscii(engine, fieldId, instance);
 }
 char* Formatter::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
@@ -161,8 +183,15 @@ int Formatter::UserTypeValidationIsOn() {
     return engine ? engine->UserTypeValidationIsOn() : 0;
 }
 
-void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
+[[gnu::noinline]] static void QueueMessage(AbstractMessageInterface* engine, char* formatName, char* data,
+                                           int length, int copy) {
     if (MessageInterface* mi = ThreadInterface(engine)) mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
+}
+void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
+    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
+    if (mi == nullptr) [[unlikely]]
+        return QueueMessage(engine, formatName, data, length, copy);
+    mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
 }
 void Formatter::AddParsedTree(QORV::XDO::ZRDOObject* object, const char* formatName) {
     if (engine) engine->AddParsedTree(object, formatName);

@@ -15,28 +15,22 @@ InMsg::InMsg(const char* name, const char* bytes, int32_t len, int copy)
 }
 
 void InMsg::Assign(const char* name, const char* bytes, int32_t len, int copy) {
-    length = len < 0 ? 0 : len;
-    size_t n = name ? strnlen(name, 120) : 0;
-    if (n > 0) memcpy(formatName, name, n);
-    formatName[n] = '\0';
-    data = nullptr;
-    ownsCopy = false;
-    if (copy != 0) {
-        // One byte more, so an empty message still has a block.
-        const size_t need = static_cast<size_t>(length) + 1;
-        if (blockSize < need || (blockSize > kKeptBlockSlack && blockSize / 4 > need)) {
-            BlkAlloc::Free(block);
-            block = static_cast<char*>(BlkAlloc::Alloc(need));
-            blockSize = block != nullptr ? need : 0;
-        }
-        if (block != nullptr) {
-            if (length > 0 && bytes != nullptr) memcpy(block, bytes, static_cast<size_t>(length));
-            block[length] = '\0';
-            data = block;
-            ownsCopy = true;
-        }
-    } else {
-        data = bytes ? bytes : "";
+    Assign(name, name ? strnlen(name, 120) : 0, bytes, len, copy);
+}
+
+void InMsg::AssignCopy(const char* bytes) {
+    // One byte more, so an empty message still has a block.
+    const size_t need = static_cast<size_t>(length) + 1;
+    if (blockSize < need || (blockSize > kKeptBlockSlack && blockSize / 4 > need)) {
+        BlkAlloc::Free(block);
+        block = static_cast<char*>(BlkAlloc::Alloc(need));
+        blockSize = block != nullptr ? need : 0;
+    }
+    if (block != nullptr) {
+        if (length > 0 && bytes != nullptr) memcpy(block, bytes, static_cast<size_t>(length));
+        block[length] = '\0';
+        data = block;
+        ownsCopy = true;
     }
 }
 

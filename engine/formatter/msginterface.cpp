@@ -1,5 +1,6 @@
 #include "msginterface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,7 +76,7 @@ MessageInterface::MessageInterface(ZRSesDBBase* session, Formatter* owner_,
 void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
                                   ZRFunctionKeyPairCollection* functions_) {
     CriticalSectionGuard guard(g_messageInterfaceLock);
-    _ZRClearError();
+    ZRClearErrorIfSet();
     owner = owner_;
     ruleEngine = nullptr;
     formatControlsEvaluated = 0;
@@ -90,11 +91,10 @@ void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
     parsed = 0;
 
     functions = functions_;
-    inputMessages.SetOwnsElements(false);  // Cleanup keeps them for the next messages
     outputGroups.SetOwnsElements(true);
     parsedMessages.SetOwnsElements(false);  // Cleanup gives each handle back to the view pool
 
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (session == nullptr) ZR_ENGINE_REPORT(1026, kSource);
 
     std::string clientCodeSet;
@@ -139,12 +139,17 @@ int MessageInterface::GetLiveCount() {
 // Everything cleaned here belongs to this interface, so to one thread: no process-wide lock is
 // held while the previous message is taken apart and its objects go back to the pools.
 void MessageInterface::Cleanup() {
-    for (int i = 0; i < inputMessages.Count(); ++i) GiveInputMessage(inputMessages.At(i));
-    inputMessages.RemoveAll();
-    outputGroups.RemoveAll();
+    queuedCount = 0;  // the messages stay, for the next ones
+    if (outputGroups.Count() != 0) outputGroups.RemoveAll();
     fields.Reset();
-    for (int i = 0; i < parsedMessages.Count(); ++i) viewPool.Give(parsedMessages.At(i));
-    parsedMessages.RemoveAll();
+    if (parsedMessages.Count() == 1) {
+        // The common single message is kept whole with its view, for a next message of its format.
+        viewPool.Give(parsedMessages.At(0), true);
+        parsedMessages.RemoveAt(0);
+    } else {
+        for (int i = 0; i < parsedMessages.Count(); ++i) viewPool.Give(parsedMessages.At(i));
+        parsedMessages.RemoveAll();
+    }
     if (iterators != nullptr) iterators->ResetAll();
     parsed = 0;
 }
@@ -152,11 +157,11 @@ void MessageInterface::Cleanup() {
 void MessageInterface::ThreadCleanup() {}
 
 void MessageInterface::ResetSession(ZRSesDBBase*) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
 }
 
 void MessageInterface::AddInputMessage(char* formatName, char* data, int length, int copy) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (length < 0) {
         ZR_ENGINE_REPORT(1036, kSource, length);
         return;
@@ -165,7 +170,8 @@ void MessageInterface::AddInputMessage(char* formatName, char* data, int length,
         ZR_ENGINE_REPORT(1028, kSource);
         return;
     }
-    if (strnlen(formatName, 121) > 120) {
+    const size_t nameLength = strnlen(formatName, 121);
+    if (nameLength > 120) {
         ZR_ENGINE_REPORT(1084, kSource, 120);
         return;
     }
@@ -176,36 +182,32 @@ void MessageInterface::AddInputMessage(char* formatName, char* data, int length,
     if (parsed == 1) Cleanup();
 
     // A message that cannot be kept is reported, never dropped silently.
-    InMsg* message = TakeInputMessage(formatName, data, length, copy);
-    if (message == nullptr || !message->IsValid() || !inputMessages.Append(message)) {
-        GiveInputMessage(message);
+    if (QueueInputMessage(formatName, nameLength, data, length, copy) == nullptr)
         ReportOutOfMemory("queue the input message", kSource, __LINE__);
-    }
 }
 
-InMsg* MessageInterface::TakeInputMessage(const char* formatName, const char* data, int length, int copy) {
-    if (!keptInputMessages.empty()) {
-        InMsg* message = keptInputMessages.back().release();
-        keptInputMessages.pop_back();
-        message->Assign(formatName, data, length, copy);
-        return message;
+InMsg* MessageInterface::QueueInputMessage(const char* formatName, size_t nameLength, const char* data,
+                                           int length, int copy) {
+    const auto position = static_cast<size_t>(queuedCount);
+    InMsg* message;
+    if (position < queuedMessages.size()) {
+        message = queuedMessages[position].get();
+        message->Assign(formatName, nameLength, data, length, copy);
+    } else {
+        try {
+            if (queuedMessages.size() == queuedMessages.capacity())
+                queuedMessages.reserve(std::max<size_t>(4, 2 * queuedMessages.size()));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        message = new (std::nothrow) InMsg(formatName, data, length, copy);
+        if (message == nullptr) return nullptr;
+        queuedMessages.emplace_back(message);
     }
-    try {
-        keptInputMessages.reserve(inputMessagesMade + 1);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    InMsg* message = new (std::nothrow) InMsg(formatName, data, length, copy);
-    if (message != nullptr) ++inputMessagesMade;
+    // A message whose copy could not be made stays kept, unqueued.
+    if (!message->IsValid()) return nullptr;
+    ++queuedCount;
     return message;
-}
-
-void MessageInterface::GiveInputMessage(InMsg* message) {
-    if (message == nullptr) return;
-    if (keptInputMessages.size() < keptInputMessages.capacity())
-        keptInputMessages.emplace_back(message);
-    else
-        delete message;
 }
 
 namespace {
@@ -216,15 +218,15 @@ class CaptureScope {
   public:
     CaptureScope(QORV::UTIK::ScopeLogger& logger, QORV::UTIK::LogMessageCapture& capture)
         : logger(logger), capture(capture) {
-        logger.SetLogObject(&capture);
+        logger.SetLogObjectOnUse(&capture);
     }
     ~CaptureScope() {
         try {
-            capture.Flush();
+            if (!capture.GetList().empty()) capture.Flush();
         } catch (const std::exception&) {
             // Nothing more can be logged when flushing fails.
         }
-        logger.Reset();
+        logger.ResetOnUse();
     }
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
@@ -239,10 +241,10 @@ class CaptureScope {
 // Parses the queued message at a position and keeps it: 1 parsed, 0 failed, -1 when the parse must
 // stop before anything is kept.
 int MessageInterface::ParseQueued(int position) {
-    const InMsg* queued = inputMessages.At(position);
+    const InMsg* queued = queuedMessages[static_cast<size_t>(position)].get();
     NFormat* format = nullptr;
     try {
-        format = inputFormats.Get(this, queued->GetFormatName(), true, repository);
+        format = inputFormats.Get(this, queued->GetFormatName(), queued->GetFormatNameLength(), true, repository);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -255,8 +257,9 @@ int MessageInterface::ParseQueued(int position) {
         failedMessageIndex = position;
         return 0;
     }
-    std::unique_ptr<InputMessage, InputMessageDisposer> message(
-        CompoundInputMessage::CreateMessage(format, 0, 0, &parsePool));
+    InputMessage* made = viewPool.TakeMessage(format, &parsePool);
+    if (made == nullptr) made = CompoundInputMessage::CreateMessage(format, 0, 0, &parsePool);
+    std::unique_ptr<InputMessage, InputMessageDisposer> message(made);
     if (!message) {
         errorNumber = 1052;
         failedMessageIndex = position;
@@ -283,12 +286,12 @@ int MessageInterface::ParseQueued(int position) {
     {
         CaptureScope capture(scopeLogger, *logCapture);
         result = message->Parse(begin, cursor, end, GetInputEncoding(), GetInputLocaleObject());
-        if (result) capturedMessages->RemoveMessages(0xC0000000u);
+        if (result && !capturedMessages->empty()) capturedMessages->RemoveMessages(0xC0000000u);
     }
     if (debug != nullptr) debug->DecrementDepth();
 
     if (result && cursor != end) {
-        _ZRClearError();
+        ZRClearErrorIfSet();
         errorNumber = 1003;
         failedMessageIndex = position;
         int left = static_cast<int>(end - cursor);
@@ -321,15 +324,15 @@ int MessageInterface::ParseQueued(int position) {
 }
 
 int MessageInterface::Parse() {
-    _ZRClearError();
-    if (inputMessages.Count() == 0) {
+    ZRClearErrorIfSet();
+    if (queuedCount == 0) {
         ZR_ENGINE_REPORT(1041, kSource);
         return 0;
     }
     errorNumber = 0;
     failedMessageIndex = -1;
     int result = 0;
-    for (int position = 0; position < inputMessages.Count(); ++position) {
+    for (int position = 0; position < queuedCount; ++position) {
         try {
             result = ParseQueued(position);
         } catch (const std::bad_alloc&) {
@@ -343,10 +346,10 @@ int MessageInterface::Parse() {
     }
     parsed = 1;
     // Failed tries of optional parts report on the way; a parse that succeeded leaves no error.
-    if (result != 0) _ZRClearError();
+    if (result != 0) ZRClearErrorIfSet();
 
     if (result != 0 && userTypeValidation->load() != 0 && functions != nullptr) {
-        _ZRClearError();
+        ZRClearErrorIfSet();
         if (fields.RunUserFunctions(repository->GetSession(), functions) == 0) {
             errorNumber = fields.GetLastUserFunctionStep();
             ZR_ENGINE_REPORT(1085, kSource, errorNumber, fields.GetLastUserFunctionName());
@@ -405,7 +408,7 @@ void MessageInterface::OwnFormatControl(int index) {
 }
 
 int MessageInterface::PreloadFormat(char* formatName, int input) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (formatName == nullptr) {
         ZR_ENGINE_REPORT(input ? 1028 : 1029, kSource);
         return 0;
@@ -452,12 +455,12 @@ void MessageInterface::StopDebug() {
 }
 
 int MessageInterface::GetParsedInMsgCount() {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     return parsedMessages.Count();
 }
 
 ParsedMessage* MessageInterface::GetParsedInMsg(int index) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     return parsedMessages.At(index);
 }
 
@@ -571,7 +574,7 @@ const I18NLocaleContext* MessageInterface::GetOutputLocaleObject() {
 }
 
 int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (formatName == nullptr || formatName[0] == '\0') {
         ZR_ENGINE_REPORT(1029, kSource);
         return -1;
@@ -615,7 +618,7 @@ int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapV
     return outputGroups.Count() - 1;
 }
 FieldMapper* MessageInterface::GetFieldMapper(char* mapName, long mapVersion) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (mapName == nullptr || mapName[0] == '\0' || std::strcmp(mapName, "NONE") == 0) return nullptr;
     FieldMapper* mapper = nullptr;
     try {
@@ -632,7 +635,7 @@ FieldMapper* MessageInterface::GetFieldMapper(char* mapName, long mapVersion) {
     return mapper;
 }
 OutMsgGroupInterface* MessageInterface::NamedGroup(const char* formatName) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (formatName == nullptr) {
         ZR_ENGINE_REPORT(1029, kSource);
         return nullptr;
@@ -650,18 +653,11 @@ void MessageInterface::RemoveOutputFormat(char* formatName) {
 void MessageInterface::SetOutputGroupNested(char* formatName, int value) {
     if (OutMsgGroupInterface* group = NamedGroup(formatName)) group->SetNested(value);
 }
-// The texts belong to the parsed fields; they stay valid until the next clean-up.
-char* MessageInterface::GetFieldAscii(char* fieldName, int instance) {
-    _ZRClearError();
-    const char* text = parsed == 1 ? fields.GetFieldText(fieldName, instance, 1) : nullptr;
-    if (text == nullptr) ZR_ENGINE_REPORT(1030, kSource, fieldName);
-    return const_cast<char*>(text);
+void MessageInterface::ReportNoField(const char* fieldName) {
+    ZR_ENGINE_REPORT(1030, kSource, fieldName);
 }
-char* MessageInterface::GetFieldAscii(int fieldId, int instance) {
-    _ZRClearError();
-    const char* text = parsed == 1 ? fields.GetFieldTextById(fieldId, instance, 1) : nullptr;
-    if (text == nullptr) ZR_ENGINE_REPORT(1031, kSource, fieldId);
-    return const_cast<char*>(text);
+void MessageInterface::ReportNoField(int fieldId) {
+    ZR_ENGINE_REPORT(1031, kSource, fieldId);
 }
 char* MessageInterface::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
@@ -670,13 +666,13 @@ char* MessageInterface::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
 }
 const QORV::XDO::ZRDOData* MessageInterface::GetField(char* fieldName, int instance) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     const QORV::XDO::ZRDOData* value = parsed == 1 ? fields.GetFieldValue(fieldName, instance) : nullptr;
     if (value == nullptr) ZR_ENGINE_REPORT(1030, kSource, fieldName);
     return value;
 }
 char* MessageInterface::GetFieldAsciiByTag(char* tag, int instance) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (parsed != 1) return nullptr;
     return const_cast<char*>(fields.GetFieldTextByTag(tag, instance));
 }
@@ -684,7 +680,7 @@ char* MessageInterface::GetFieldStringByTag(char* tag, int instance) {
     return GetFieldAsciiByTag(tag, instance);
 }
 int MessageInterface::GetFieldCount(char* fieldName) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (parsed != 1) {
         ZR_ENGINE_REPORT(1030, kSource, fieldName);
         return 0;
@@ -692,7 +688,7 @@ int MessageInterface::GetFieldCount(char* fieldName) {
     return fields.CountFieldTexts(fieldName);
 }
 int MessageInterface::Reformat(int flags) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     if (ruleEngine == nullptr) {
         ZRSesDBBase* session = repository->GetSession();
         ruleEngine = rulesEngineFactory ? rulesEngineFactory(session) : CreateRulesEngine(session, 1, nullptr);
@@ -725,24 +721,24 @@ int MessageInterface::Reformat(int flags) {
         parsed = 1;
         if (result == 1) {
             capturedMessages->RemoveMessages(0xC0000000u);
-            _ZRClearError();
+            ZRClearErrorIfSet();
         }
     }
     return result;
 }
 int MessageInterface::GetOutMsgCount() {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     int active = 0;
     for (int i = 0; i < outputGroups.Count(); ++i)
         if (GroupOf(outputGroups.At(i))->IsActive() == 1) ++active;
     return active;
 }
 OutMsgGroup* MessageInterface::GetOutMsgGroup(int index) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     OutMsgGroup* handle = outputGroups.At(index);
     return handle != nullptr && GroupOf(handle)->IsActive() == 1 ? handle : nullptr;
 }
 OutMsgGroup* MessageInterface::GetOutMsgGroup(char* formatName) {
-    _ZRClearError();
+    ZRClearErrorIfSet();
     return formatName == nullptr ? nullptr : outputGroups.At(FindActiveGroupIndex(formatName));
 }

@@ -15,6 +15,7 @@
 #include "inmsg.h"
 #include "outmessage.h"
 #include "parsepool.h"
+#include "pvx26tools/zrerror.h"
 #include "repository.h"
 #include "viewpool.h"
 #include "utik21/logobject.h"
@@ -87,6 +88,7 @@ class MessageInterface : public AbstractMessageInterface {
     void RemoveOutputFormat(char* formatName) override;
     int PreloadFormat(char* formatName, int input) override;
     int Parse() override;
+    // Inline below: the Formatter's reads reach the field container without another call.
     char* GetFieldAscii(char* fieldName, int instance) override;
     char* GetFieldAscii(int fieldId, int instance) override;
     char* GetFieldString(char* fieldName, int instance) override;
@@ -124,8 +126,10 @@ class MessageInterface : public AbstractMessageInterface {
     int IsParsed() const { return parsed; }
     int GetErrorNumber() const { return errorNumber; }
     int GetFailedMessageIndex() const { return failedMessageIndex; }
-    int GetInputMessageCount() const { return inputMessages.Count(); }
-    const InMsg* GetInputMessage(int i) const { return inputMessages.At(i); }
+    int GetInputMessageCount() const { return queuedCount; }
+    const InMsg* GetInputMessage(int i) const {
+        return i >= 0 && i < queuedCount ? queuedMessages[static_cast<size_t>(i)].get() : nullptr;
+    }
     Formatter* GetOwner() const { return owner; }
 
     // The encodings and locales the engine's own code works in. The input ones are made from the
@@ -182,14 +186,16 @@ class MessageInterface : public AbstractMessageInterface {
     void SetRulesEngineFactory(RulesEngineFactory factory) { rulesEngineFactory = std::move(factory); }
     VRule* GetRulesEngine() const { return ruleEngine; }
 
+    // The reports of a read that found nothing (cold: reads normally find their field).
+    [[gnu::cold, gnu::noinline]] static void ReportNoField(const char* fieldName);
+    [[gnu::cold, gnu::noinline]] static void ReportNoField(int fieldId);
+
   private:
     // Keeps a message built from a parsed tree, adds it to the field tree and queues its format name;
     // false (reported) when it could not be kept.
     bool AddTreeMessage(InputMessage* message, const char* formatName);
-    // A queued message, kept or new; null without memory.
-    InMsg* TakeInputMessage(const char* formatName, const char* data, int length, int copy);
-    // Keeps a queued message for the next one (or deletes one the keeping has no room for).
-    void GiveInputMessage(InMsg* message);
+    // Queues a message (a kept one made fresh, or a new one); null without memory, nothing queued.
+    InMsg* QueueInputMessage(const char* formatName, size_t nameLength, const char* data, int length, int copy);
     // The output format of that name loaded (null when it cannot be, a vanished cache entry included),
     // or null after 1080/1004 has been reported for group position index.
     OutputFormat* LoadOutputGroupFormat(const char* name, int index);
@@ -215,7 +221,6 @@ class MessageInterface : public AbstractMessageInterface {
     int nestedReformats = 0;
     // Before the messages that hold its fields, so it outlives them.
     OutFieldPool outFieldPool;
-    NArray<InMsg> inputMessages{20, false};
     NArray<OutMsgGroup> outputGroups{20, false};
     NArray<ParsedMessage> parsedMessages{20, false};
     Repository* repository = nullptr;
@@ -240,9 +245,10 @@ class MessageInterface : public AbstractMessageInterface {
     // After the formats: kept messages point at them and go first.
     ParsePool parsePool;
     ViewPool viewPool;
-    // Queued messages kept for the next AddInputMessage; room is made when one is made.
-    std::vector<std::unique_ptr<InMsg>> keptInputMessages;
-    size_t inputMessagesMade = 0;
+    // The queued messages (the first queuedCount), then messages kept for the next ones: a clean-up
+    // only forgets the count, and the next AddInputMessage refills the first kept message in place.
+    std::vector<std::unique_ptr<InMsg>> queuedMessages;
+    int queuedCount = 0;
     ZRFieldContainer fields;
     ZRFieldIterStack* iterators = nullptr;
     int firstIterator = -1;
@@ -252,3 +258,19 @@ class MessageInterface : public AbstractMessageInterface {
     std::unique_ptr<QORV::UTIK::LogMessageCapture> logCapture;
     QORV::UTIK::ScopeLogger scopeLogger;
 };
+
+// The texts belong to the parsed fields; they stay valid until the next clean-up.
+inline char* MessageInterface::GetFieldAscii(char* fieldName, int instance) {
+    ZRClearErrorIfSet();
+    const char* text = parsed == 1 ? fields.GetFieldText(fieldName, instance, 1) : nullptr;
+    if (text == nullptr) [[unlikely]]
+        ReportNoField(fieldName);
+    return const_cast<char*>(text);
+}
+inline char* MessageInterface::GetFieldAscii(int fieldId, int instance) {
+    ZRClearErrorIfSet();
+    const char* text = parsed == 1 ? fields.GetFieldTextById(fieldId, instance, 1) : nullptr;
+    if (text == nullptr) [[unlikely]]
+        ReportNoField(fieldId);
+    return const_cast<char*>(text);
+}

@@ -153,8 +153,8 @@ bool MessageInterface::BuildOutputGroup(int index, int flags) {
 // ---------------------------------------------------------------------------------------------
 
 int MessageInterface::EvaluateOutputFormatControls() {
-    for (int q = 0; q < inputMessages.Count(); ++q) {
-        char* formatName = const_cast<char*>(inputMessages.At(q)->GetFormatName());
+    for (int q = 0; q < GetInputMessageCount(); ++q) {
+        char* formatName = const_cast<char*>(GetInputMessage(q)->GetFormatName());
         if (ruleEngine->EvalFields(kFormatterApplication, formatName, owner, 1) == 0) {
             const char* text = ruleEngine->GetErrorMessage();
             ZR_ENGINE_REPORT(1014, kSource, text ? text : "");

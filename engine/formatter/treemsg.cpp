@@ -250,11 +250,9 @@ bool MessageInterface::AddTreeMessage(InputMessage* message, const char* formatN
     }
     ZRFieldIter iterator(&fields);
     message->AddToFieldTree(iterator);
-    auto* queued = new (std::nothrow) InMsg(formatName != nullptr ? formatName : "", "", 0, 0);
-    if (queued == nullptr || !inputMessages.Append(queued)) {
-        delete queued;
+    const char* name = formatName != nullptr ? formatName : "";
+    if (QueueInputMessage(name, strnlen(name, 120), "", 0, 0) == nullptr)
         std::fprintf(stderr, "Add failed %s %d\n", "msginterface", __LINE__);
-    }
     parsed = 1;
     return true;
 }

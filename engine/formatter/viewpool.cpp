@@ -8,12 +8,32 @@
 #include "parsepool.h"
 
 ViewPool::~ViewPool() {
+    if (lastHandle != nullptr) ReleaseLast();
     for (ParsedMessage* handle : flat) delete handle;
     for (ParsedMessage* handle : compound) delete handle;
 }
 
+void ViewPool::ReleaseLast() {
+    if (lastMessage != nullptr) DisposeInputMessage(lastMessage);
+    lastMessage = nullptr;
+    // Room for every view made is in its list: the kept view fits.
+    KeptOfKind(static_cast<ParsedMessageInterface*>(lastHandle->view)->GetKind()).push_back(lastHandle);
+    lastHandle = nullptr;
+}
+
 ParsedMessage* ViewPool::Take(InputMessage* message) {
-    const bool isFlat = message->GetKind() == 1;
+    const int kind = message->GetKind();
+    if (lastHandle != nullptr) {
+        auto* view = static_cast<ParsedMessageInterface*>(lastHandle->view);
+        if (lastMessage == nullptr && view->GetKind() == kind) {
+            ParsedMessage* handle = lastHandle;
+            lastHandle = nullptr;
+            view->Aim(message);
+            return handle;
+        }
+        ReleaseLast();
+    }
+    const bool isFlat = kind == 1;
     std::vector<ParsedMessage*>& kept = isFlat ? flat : compound;
     size_t& made = isFlat ? flatMade : compoundMade;
     if (!kept.empty()) {
@@ -46,7 +66,7 @@ ParsedMessageInterface* EngineView(AbstractParsedMessageInterface* view) {
 
 }  // namespace
 
-void ViewPool::Give(ParsedMessage* handle) {
+void ViewPool::Give(ParsedMessage* handle, bool keepMessage) {
     if (handle == nullptr) return;
     if (handle->view != nullptr) handle->view->Release();  // a top view now owns its message
     ParsedMessageInterface* view = EngineView(handle->view);
@@ -59,6 +79,14 @@ void ViewPool::Give(ParsedMessage* handle) {
         delete handle;  // not one of the pool's own
         return;
     }
-    if (InputMessage* message = view->Detach()) DisposeInputMessage(message);
+    InputMessage* message = view->Detach();
+    if (keepMessage && lastHandle == nullptr && message != nullptr && message->GetPool() != nullptr &&
+        message->GetFormat() != nullptr) {
+        message->Empty();  // as its pool would
+        lastHandle = handle;
+        lastMessage = message;
+        return;
+    }
+    if (message != nullptr) DisposeInputMessage(message);
     kept.push_back(handle);
 }

@@ -82,6 +82,11 @@ class ZRFThreadedMessageInterface : public AbstractMessageInterface {
         if (last.generation == generation && last.mi != nullptr) return last.mi;
         return FindOrMakeThreadInterface();
     }
+    // The calling thread's interface when it is the one it used last, else null; never a call.
+    MessageInterface* LastThreadInterface() const {
+        const ZRFLastThreadInterface& last = t_zrfLastInterface;
+        return last.generation == generation ? last.mi : nullptr;
+    }
     // Holders of the engine: the Formatter that made it and its copies. The last one deletes it.
     void AddHolder() { holders.fetch_add(1); }
     int ReleaseHolder() { return holders.fetch_sub(1) - 1; }

@@ -15,6 +15,13 @@ class UserMessage;
 // (null when it could not be made whole).
 PVX26TOOLS_API const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message);
 PVX26TOOLS_API void _ZRClearError();
+// True while the calling thread has an error set: lets a clear with nothing set (the common case on
+// every engine call) skip the call. Initial-exec, so reading it is one load.
+extern PVX26TOOLS_API constinit __attribute__((tls_model("initial-exec"))) thread_local bool t_zrErrorSet;
+// _ZRClearError without the call when nothing is set.
+inline void ZRClearErrorIfSet() {
+    if (t_zrErrorSet) _ZRClearError();
+}
 // The stored message's code, 0 when none.
 PVX26TOOLS_API int32_t _ZRGetErrorNo();
 // The stored message's text, "" when none; valid until the thread's next set or clear.

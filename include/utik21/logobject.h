@@ -167,6 +167,17 @@ class UTIK21_API LogMessageCapture : public LogObject {
     std::thread::id m_owner;
 };
 
+class ScopeLogger;
+
+// The log a scope installs on the thread's next use of its sinks (see ScopeLogger::SetLogObjectOnUse),
+// and where that scope keeps its installed log. Empty when none waits.
+struct PendingSink {
+    LogObject* log;
+    LogObject** installedAt;
+    const ScopeLogger* scope;
+};
+extern UTIK21_API constinit __attribute__((tls_model("initial-exec"))) thread_local PendingSink t_utikPendingSink;
+
 // Makes a log object the calling thread's current sink until Reset (or destruction). It belongs to the
 // thread that made it, whose sink stack it changes: install and reset it only there (debug builds
 // assert it).
@@ -184,6 +195,24 @@ class UTIK21_API ScopeLogger {
     // Removes this scope's log from the calling thread's stack.
     void Reset();
     LogObject* GetLogObject() const { return m_log; }
+
+    // SetLogObject deferred until the thread's sinks are next used (a record logged, a scope set or
+    // reset, a capture flushed), so a scope around work that logs nothing never touches the sink
+    // stack. Records go exactly where SetLogObject would send them. One log per thread waits at a
+    // time: with another waiting (or this scope holding one) the log is installed at once.
+    void SetLogObjectOnUse(LogObject* log) {
+        if (log != nullptr && m_log == nullptr && t_utikPendingSink.log == nullptr)
+            t_utikPendingSink = PendingSink{log, &m_log, this};
+        else
+            SetLogObject(log);
+    }
+    // Reset, without a call when the log is still waiting.
+    void ResetOnUse() {
+        if (t_utikPendingSink.scope == this)
+            t_utikPendingSink = PendingSink{};
+        else
+            Reset();
+    }
 
   private:
     LogObject* m_log = nullptr;

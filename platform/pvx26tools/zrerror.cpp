@@ -23,15 +23,14 @@ ErrorState* State(bool make) {
     return PerThreadValue<ErrorState>(make);
 }
 
-// Set with the thread's error and cleared with it: a clear with nothing set (the common case on every
-// call of the engine) then skips the thread key. Initial-exec, so reading it is one load.
-__attribute__((tls_model("initial-exec"))) thread_local bool t_errorSet = false;
-
 }  // namespace
+
+// Set with the thread's error and cleared with it: a clear with nothing set then skips the thread key.
+constinit __attribute__((tls_model("initial-exec"))) thread_local bool t_zrErrorSet = false;
 
 const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message) {
     ErrorState& state = *State(true);
-    t_errorSet = true;
+    t_zrErrorSet = true;
     state.code = message.GetCode();
     try {
         message.GetText(state.text);  // into the thread's kept text: a repeated error allocates nothing
@@ -48,8 +47,8 @@ const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message) {
 }
 
 void _ZRClearError() {
-    if (!t_errorSet) return;
-    t_errorSet = false;
+    if (!t_zrErrorSet) return;
+    t_zrErrorSet = false;
     ErrorState* state = State(false);
     if (state == nullptr) return;
     state->code = 0;

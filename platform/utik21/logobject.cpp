@@ -21,6 +21,9 @@
 
 namespace QORV {
 namespace UTIK {
+
+constinit __attribute__((tls_model("initial-exec"))) thread_local PendingSink t_utikPendingSink{};
+
 namespace {
 
 // Class bits per flag bit.
@@ -41,12 +44,43 @@ struct ClassesInit {
     ClassesInit() { SetDefaultClasses(); }
 } g_classesInit;
 
-// The innermost sink is the last entry.
-std::vector<LogObject*>& SinkStack() {
-    return PerThread<std::vector<LogObject*>>();
+// A thread's sinks; the innermost sink is the last entry.
+struct SinkList : std::vector<LogObject*> {
+    ~SinkList();
+};
+
+// The calling thread's sink list once it has one on its thread key, so that installing and removing a
+// capture around every parse skips the key. Forgotten when the list goes with its thread.
+constinit __attribute__((tls_model("initial-exec"))) thread_local SinkList* t_sinks = nullptr;
+
+SinkList::~SinkList() {
+    if (t_sinks == this) t_sinks = nullptr;
 }
 
-const bool g_logKeysTaken = (PerThreadKeyOf<std::vector<LogObject*>>(), PerThreadKeyOf<std::string>(), true);
+[[gnu::noinline]] SinkList& MakeSinkStack() {
+    SinkList* list = PerThreadValue<SinkList>(true);
+    if (PerThreadKeyOf<SinkList>().valid) t_sinks = list;  // the fallback goes earlier at a thread's end
+    return *list;
+}
+
+// A waiting scope's log goes on the stack before anything looks at it, so it holds the place its
+// scope would have given it.
+[[gnu::noinline]] void InstallPending(SinkList& list) {
+    const PendingSink pending = t_utikPendingSink;
+    t_utikPendingSink = PendingSink{};
+    list.push_back(pending.log);
+    *pending.installedAt = pending.log;
+}
+
+std::vector<LogObject*>& SinkStack() {
+    SinkList* list = t_sinks;
+    if (list == nullptr) list = &MakeSinkStack();
+    if (t_utikPendingSink.log != nullptr) [[unlikely]]
+        InstallPending(*list);
+    return *list;
+}
+
+const bool g_logKeysTaken = (PerThreadKeyOf<SinkList>(), PerThreadKeyOf<std::string>(), true);
 
 struct BaseSink {
     std::mutex mutex;
@@ -324,7 +358,7 @@ void LogMessageCapture::Flush() {
 }
 
 void ScopeLogger::SetLogObject(LogObject* log) {
-    Reset();
+    if (m_log || t_utikPendingSink.scope == this) Reset();
     if (!log) return;
     assert(std::this_thread::get_id() == m_owner);
     SinkStack().push_back(log);
@@ -332,9 +366,16 @@ void ScopeLogger::SetLogObject(LogObject* log) {
 }
 
 void ScopeLogger::Reset() {
+    if (t_utikPendingSink.scope == this) t_utikPendingSink = PendingSink{};
     if (!m_log) return;
     assert(std::this_thread::get_id() == m_owner);
     auto& stack = SinkStack();
+    // Scopes mostly end in the reverse order of their start: this one is then the innermost.
+    if (!stack.empty() && stack.back() == m_log) {
+        stack.pop_back();
+        m_log = nullptr;
+        return;
+    }
     for (size_t i = stack.size(); i > 0; --i) {
         if (stack[i - 1] == m_log) {
             stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(i - 1));

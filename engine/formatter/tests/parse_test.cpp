@@ -247,6 +247,48 @@ TEST_P(ParseTest, KeptQueuedMessagesAndViewsCarryNothingIntoTheNextParse) {
     }
 }
 
+// One message at a time, formats taking turns (one name the start of the other): each parse uses its
+// own format, whatever the message and view kept from the one before were, a failed parse included.
+TEST_P(ParseTest, SingleMessagesOfTakingTurnsFormatsEachParseByTheirOwnFormat) {
+    ASSERT_TRUE(insertF3L(session()));
+    Formatter f(&session());
+    struct Round {
+        const char* format;
+        std::string text;
+        int result;
+        int error;
+        const char* c;  // field C when parsed
+    } rounds[] = {
+        {"F3", "GHIq,rs", 1, 0, "rs"},     {"F3L", "GHIq,rs", 0, 1003, nullptr},
+        {"F3L", "JKLq,r", 1, 0, "r"},      {"F3", "MNOq,rs", 1, 0, "rs"},
+        {"F3", "PQRt,uv", 1, 0, "uv"},     {"F3", "AB", 0, -2, nullptr},
+        {"F3", "STUw,xyz", 1, 0, "xyz"},   {"F3L", "VWXw,x", 1, 0, "x"},
+        {"F3L", "YZAb,c", 1, 0, "c"},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(std::string(round.format) + " " + round.text);
+        std::string bytes = round.text;
+        f.AddInputMessage(Text(round.format), bytes.data(), static_cast<int>(bytes.size()), 1);
+        bytes.assign(bytes.size(), '#');
+        ASSERT_EQ(f.Parse(), round.result);
+        EXPECT_EQ(f.GetErrorCode(), round.error);
+        if (round.c == nullptr) continue;
+        EXPECT_STREQ(f.GetFieldAscii(Text("C"), 0), round.c);
+        EXPECT_EQ(f.GetFieldCount(Text("A")), 1);
+        ASSERT_EQ(f.GetParsedInMsgCount(), 1);
+        ParsedMessage* message = f.GetParsedInMsg(0);
+        ASSERT_NE(message, nullptr);
+        int kind = 0;
+        EXPECT_STREQ(message->view->GetName(kind), round.format);
+        ASSERT_EQ(message->view->GetLength(), static_cast<int>(round.text.size()));
+        ASSERT_EQ(message->view->GetFieldCount(), 3);
+        int length = 0;
+        const char* a = message->view->GetField(0)->view->GetAsciiData(length);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(std::string(a, length), round.text.substr(0, 3));
+    }
+}
+
 TEST_P(ParseTest, PreloadQueriesAgainUntilFound) {
     Formatter f(&session());
     EXPECT_EQ(f.PreloadInFormat(Text("NOPE")), 0);

@@ -183,6 +183,86 @@ TEST_F(LogTest, FilteredCaptureFlushesTheRestToTheEnclosingSink) {
     outerList.Clear();
 }
 
+// A scope set on use takes the records logged while it is set, from the place on the stack it would
+// have had at once: below a scope set later, above the one set before. Reset unused, it leaves the
+// stack as it found it; set again or destroyed while waiting, its first log never arrives.
+TEST_F(LogTest, ScopeSetOnUseTakesRecordsAsASetScopeWould) {
+    MessageListLog outerList;
+    LogMessageCapture outer(outerList);
+    ScopeLogger outerScope(outer);
+    MessageListLog list;
+    LogMessageCapture capture(list);
+    ScopeLogger scope;
+
+    scope.SetLogObjectOnUse(&capture);
+    EXPECT_EQ(scope.GetLogObject(), nullptr);  // waiting
+    scope.ResetOnUse();
+    LogMessageFunction(m_log, 8, 1, "s", Message(1));
+    EXPECT_TRUE(list.empty());
+    ASSERT_EQ(outerList.size(), 1u);
+
+    scope.SetLogObjectOnUse(&capture);
+    LogMessageFunction(m_log, 8, 2, "s", Message(2));
+    EXPECT_EQ(scope.GetLogObject(), &capture);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.begin()->GetCode(), 2);
+    {
+        // A scope set while another waits goes above it; after it the waiting one takes the records.
+        MessageListLog innerList;
+        LogMessageCapture inner(innerList);
+        scope.ResetOnUse();
+        scope.SetLogObjectOnUse(&capture);
+        ScopeLogger innerScope(inner);
+        LogMessageFunction(m_log, 8, 3, "s", Message(3));
+        ASSERT_EQ(innerList.size(), 1u);
+        inner.Flush();  // to the waiting scope's capture, installed below
+        innerScope.Reset();
+        EXPECT_TRUE(innerList.empty());
+    }
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(std::next(list.begin())->GetCode(), 3);
+    LogMessageFunction(m_log, 8, 4, "s", Message(4));
+    EXPECT_EQ(list.size(), 3u);
+    scope.ResetOnUse();
+    LogMessageFunction(m_log, 8, 5, "s", Message(5));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(outerList.size(), 2u);
+
+    // Set on use again while waiting: the later log counts. With another scope's log waiting, a log
+    // is installed at once, above the waiting one.
+    MessageListLog otherList;
+    LogMessageCapture other(otherList);
+    scope.SetLogObjectOnUse(&other);
+    scope.SetLogObjectOnUse(&capture);
+    LogMessageFunction(m_log, 8, 6, "s", Message(6));
+    EXPECT_EQ(list.size(), 4u);
+    EXPECT_TRUE(otherList.empty());
+    scope.ResetOnUse();
+    scope.SetLogObjectOnUse(&capture);  // waits
+    {
+        ScopeLogger second;
+        second.SetLogObjectOnUse(&other);
+        EXPECT_EQ(second.GetLogObject(), &other);  // installed at once
+        LogMessageFunction(m_log, 8, 7, "s", Message(7));
+        EXPECT_EQ(otherList.size(), 1u);
+        other.Flush();  // to the capture below it: the waiting one, installed by now
+        second.ResetOnUse();
+    }
+    EXPECT_EQ(list.size(), 5u);
+    LogMessageFunction(m_log, 8, 8, "s", Message(8));
+    EXPECT_EQ(list.size(), 6u);
+    scope.ResetOnUse();
+    {
+        ScopeLogger ending;
+        ending.SetLogObjectOnUse(&other);
+    }  // destroyed while waiting
+    LogMessageFunction(m_log, 8, 9, "s", Message(9));
+    EXPECT_TRUE(otherList.empty());
+    EXPECT_EQ(outerList.size(), 3u);
+    list.Clear();
+    outerList.Clear();
+}
+
 TEST_F(LogTest, CaptureCollectsOnlyItsOwnThreadAndFlushesWhenDestroyed) {
     MessageListLog outerList;
     LogMessageCapture outer(outerList);
