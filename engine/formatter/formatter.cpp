@@ -2,7 +2,6 @@
 #include "xrengine/formatter.h"
 
 #include <new>
-#include <type_traits>
 
 #include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -91,8 +90,9 @@ Formatter::~Formatter() {
 // Forwarding. Without an engine each member answers as for a thread without a message interface.
 // The engine is always the threaded one made above: the per-message operations call it directly.
 
-// The common read (the thread's interface used last, no error to clear, a parsed message) goes
-// straight to the field container; any other goes the whole way. Key: a field name or a field id.
+// The common read (the thread's interface used last) runs the interface's inline read, which goes
+// straight to the field container; finding another interface is a call of its own, so the common
+// read keeps nothing across one. Key: a field name or a field id.
 template <class Key>
 [[gnu::noinline]] static char* ReadFieldAsciiSlowly(AbstractMessageInterface* engine, Key key, int instance) {
     MessageInterface* mi = ThreadInterface(engine);
@@ -102,16 +102,9 @@ template <class Key>
 template <class Key>
 static char* ReadFieldAscii(AbstractMessageInterface* engine, Key key, int instance) {
     MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
-    if (mi == nullptr || t_zrErrorSet || mi->IsParsed() != 1) [[unlikely]]
+    if (mi == nullptr) [[unlikely]]
         return ReadFieldAsciiSlowly(engine, key, instance);
-    const char* text;
-    if constexpr (std::is_same_v<Key, int>)
-        text = mi->GetFieldContainer()->GetFieldTextById(key, instance, 1);
-    else
-        text = mi->GetFieldContainer()->GetFieldText(key, instance, 1);
-    if (text == nullptr) [[unlikely]]
-        MessageInterface::ReportNoField(key);
-    return const_cast<char*>(text);
+    return mi->MessageInterface::GetFieldAscii(key, instance);
 }
 
 char* Formatter::GetFieldAscii(char* fieldName, int instance) {

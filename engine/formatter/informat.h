@@ -30,7 +30,10 @@ class NFormat {
     int32_t GetFormatId() const { return formatId; }
     int32_t IsLoaded() const { return loaded; }
     int32_t GetRefCount() const { return refCount; }
-    void AddRef() { ++refCount; }
+    // Counted once per message parsed: it stops at its largest value instead of overflowing.
+    void AddRef() {
+        if (refCount < INT32_MAX) ++refCount;
+    }
     const char* GetName() const { return name; }
 
   protected:

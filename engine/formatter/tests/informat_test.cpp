@@ -10,6 +10,19 @@
 namespace informat_test {
 namespace {
 
+// A format is counted once per message parsed: the count stops at its largest value.
+TEST(InputFormatCountTest, UseCountStopsAtItsLargestValue) {
+    struct Counted : FlatInputFormat {
+        Counted() : FlatInputFormat("COUNTED", 1) {}
+        void SetCount(int32_t value) { refCount = value; }
+    } format;
+    format.SetCount(INT32_MAX - 1);
+    format.AddRef();
+    EXPECT_EQ(INT32_MAX, format.GetRefCount());
+    format.AddRef();
+    EXPECT_EQ(INT32_MAX, format.GetRefCount());
+}
+
 using InputFormatTest = InputDefinitionTest;
 QORV_DB_TEST_BACKENDS(InputFormatTest);
 
