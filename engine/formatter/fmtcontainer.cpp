@@ -111,6 +111,7 @@ NFormat* FormatContainer::Find(MessageInterface* messageInterface, const char* n
         return nullptr;
     }
     NFormat* added = format.release();
+    if (!isInput) RegisterOutputFormatControls(messageInterface, added);
     added->AddRef();
     last = added;
     lastLength = nameLength;

@@ -62,6 +62,8 @@ class FormatContainer {
 // Builds and loads an output format of that id and kind (flat when kind is 0); null when it fails.
 NFormat* LoadOutputFormat(FormatContainer& container, MessageInterface* messageInterface, const char* name,
                           int32_t formatId, int32_t kind, Repository* repository);
+// Adds a kept flat output format's controls to the interface's control index.
+void RegisterOutputFormatControls(MessageInterface* messageInterface, NFormat* format);
 
 // The per-component record of a compound input or output format and its controlling field.
 class ComponentControl {

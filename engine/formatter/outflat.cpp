@@ -311,10 +311,15 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
     ZRMapDebugObj* mapDebug = debugger->GetMapDebugObj();
     ZRFieldIterStack* stack = mi->GetIteratorStack();
     const bool testControlling = controllingIterator != -1 && TestsControllingIterator(componentControl);
+    // The fields as the group's own map gives them: a nested build of the same format through
+    // another map (or none) prepares the format again while this message is built.
+    OutMsgGroupInterface* groupInterface = GroupOf(group);
+    const FlatOutputFormat::MappedFields* mapping =
+        flat->GetMapping(groupInterface != nullptr ? groupInterface->GetFieldMapper() : nullptr);
 
     for (int i = 0; i < count; ++i) {
-        OutputFieldControl* control = flat->GetEffectiveControl(i);
-        OperatorCollection* collection = flat->GetMappedCollection(i);
+        OutputFieldControl* control = flat->GetEffectiveControl(i, mapping);
+        OperatorCollection* collection = flat->GetMappedCollection(i, mapping);
         if (control == nullptr || control->GetMetadata() == nullptr) {
             content = 0;
             return kBuildFailed;

@@ -102,46 +102,69 @@ bool FlatOutputFormat::Load(MessageInterface* messageInterface, Repository* repo
             loaded = 0;
             break;
         }
-        // The first control loaded under a name is the one the interface's index keeps.
-        if (messageInterface->FindFormatControl(record.controlName) == -1) {
-            messageInterface->AddFormatControl(record.controlName, control);
-            messageInterface->SortFormatControls();
-        }
     }
     if (loaded == 1) fieldsReady = 1;
     return loaded == 1;
 }
 
-OutputFieldControl* FlatOutputFormat::GetEffectiveControl(int32_t i) const {
-    if (OutputFieldControl* mapped = mappedControls.At(i)) return mapped;
+void FlatOutputFormat::RegisterControls(MessageInterface* messageInterface) {
+    if (messageInterface == nullptr || fields == nullptr || loaded != 1) return;
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        const char* name = (*fields)[static_cast<size_t>(i)].controlName;
+        if (messageInterface->FindFormatControl(name) == -1) {
+            messageInterface->AddFormatControl(name, controls.At(i));
+            messageInterface->SortFormatControls();
+        }
+    }
+}
+
+void RegisterOutputFormatControls(MessageInterface* messageInterface, NFormat* format) {
+    if (auto* flat = dynamic_cast<FlatOutputFormat*>(format)) flat->RegisterControls(messageInterface);
+}
+
+const FlatOutputFormat::MappedFields* FlatOutputFormat::GetMapping(const OutputFieldMapping* mapper) const {
+    if (mapper == nullptr) return nullptr;
+    for (const auto& mapping : mappings)
+        if (mapping->mapper == mapper) return mapping.get();
+    return nullptr;
+}
+
+OutputFieldControl* FlatOutputFormat::GetEffectiveControl(int32_t i, const MappedFields* mapping) const {
+    if (mapping != nullptr)
+        if (OutputFieldControl* mapped = mapping->controls.At(i)) return mapped;
     return controls.At(i);
+}
+
+FlatOutputFormat::MappedFields* FlatOutputFormat::MapFields(OutputFieldMapping* mapper) {
+    auto* mapping = const_cast<MappedFields*>(GetMapping(mapper));
+    if (mapping == nullptr) {
+        auto made = std::make_unique<MappedFields>(mapper);
+        // Both arrays hold a slot for every field from the start, so storing a mapped field never fails.
+        if (fieldCount > 0 &&
+            (!made->controls.SetAt(fieldCount - 1, nullptr) || !made->collections.SetAt(fieldCount - 1, nullptr)))
+            throw std::bad_alloc();
+        mappings.push_back(std::move(made));
+        mapping = mappings.back().get();
+    }
+    if (mapping->complete) return mapping;
+    // A map's answers never change: each field is mapped once, for every message through the mapper
+    // (again only for the fields a mapping that ran out of memory part way did not reach).
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        if (mapping->controls.At(i) != nullptr) continue;
+        OutputFieldControl* mapped = controls.At(i);
+        OperatorCollection* collection = nullptr;
+        if (!mapper->MapField(&mapped, &collection) || mapped == controls.At(i)) continue;
+        mapping->controls.SetAt(i, mapped);
+        if (collection != nullptr) mapping->collections.SetAt(i, collection);
+    }
+    mapping->complete = true;
+    return mapping;
 }
 
 void FlatOutputFormat::Prepare(MessageInterface* messageInterface, ComponentControl* control,
                                OutputFieldMapping* mapper) {
     componentControl = control;
-    // A map's answers never change, so the controls mapped for the last message serve the next one
-    // through the same mapper without being made again.
-    if (mapper == nullptr || mapper != mappedBy) {
-        mappedControls.RemoveAll();
-        mappedCollections.RemoveAll();
-        mappedBy = nullptr;
-    }
-
-    if (mapper != nullptr && mappedBy == nullptr) {
-        mappedBy = mapper;
-        for (int32_t i = 0; i < fieldCount; ++i) {
-            OutputFieldControl* mapped = controls.At(i);
-            OperatorCollection* collection = nullptr;
-            if (!mapper->MapField(&mapped, &collection) || mapped == controls.At(i)) continue;
-            if (!mappedControls.SetAt(i, mapped)) {
-                delete mapped;
-                mappedBy = nullptr;  // mapped again for the next message
-                continue;
-            }
-            if (collection != nullptr && !mappedCollections.SetAt(i, collection)) mappedBy = nullptr;
-        }
-    }
+    prepared = mapper != nullptr ? MapFields(mapper) : nullptr;
 
     ZRFieldIterStack* iterators = messageInterface ? messageInterface->GetIteratorStack() : nullptr;
     const int working = messageInterface ? messageInterface->GetWorkingIterator() : -1;

@@ -2,6 +2,7 @@
 // Loaded output formats: flat (one OutputFieldControl per output field) and compound (an ordered list
 // of component formats). Made and owned by a FormatContainer; prepared again for every message built.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fmtcontainer.h"
@@ -40,12 +41,26 @@ class OutputFormat : public NFormat {
 
 class FlatOutputFormat : public OutputFormat {
   public:
+    // The controls and chains one mapper gives the fields: made by the first preparation through that
+    // mapper and kept with the format, since built messages and enclosing builds point into them (an
+    // interface's mappers live as long as its formats).
+    struct MappedFields {
+        explicit MappedFields(const OutputFieldMapping* by) : mapper(by) {}
+        const OutputFieldMapping* mapper;
+        NSparseArray<OutputFieldControl> controls{20, true};
+        NSparseArray<OperatorCollection> collections{20, false};
+        bool complete = false;
+    };
+
     FlatOutputFormat(const char* name, int32_t formatId);
     ~FlatOutputFormat() override;
 
     int IsCompound() const override { return 0; }
     // False without interface or repository, without fields, or when a control does not build.
     bool Load(MessageInterface* messageInterface, Repository* repository);
+    // Adds the controls to the interface's control index once the format is kept (the first control
+    // of a name stays): a format that failed or was dropped leaves nothing there.
+    void RegisterControls(MessageInterface* messageInterface);
     void FetchFieldControlMetadata(Repository* repository);
 
     void Prepare(MessageInterface* messageInterface, ComponentControl* componentControl,
@@ -58,10 +73,17 @@ class FlatOutputFormat : public OutputFormat {
     int32_t FieldsReady() const { return fieldsReady; }
     // The format's own control of field i, null out of range.
     OutputFieldControl* GetOwnControl(int32_t i) const { return controls.At(i); }
-    // The mapped control of field i when preparation mapped it, else the own control.
-    OutputFieldControl* GetEffectiveControl(int32_t i) const;
-    // The map entry's collection of field i, null when none.
-    OperatorCollection* GetMappedCollection(int32_t i) const { return mappedCollections.At(i); }
+    // The fields as that mapper maps them; null without a mapper or a preparation through it.
+    const MappedFields* GetMapping(const OutputFieldMapping* mapper) const;
+    // The mapped control of field i under the mapping when it has one, else the own control.
+    OutputFieldControl* GetEffectiveControl(int32_t i, const MappedFields* mapping) const;
+    // The map entry's collection of field i under the mapping, null when none.
+    OperatorCollection* GetMappedCollection(int32_t i, const MappedFields* mapping) const {
+        return mapping != nullptr ? mapping->collections.At(i) : nullptr;
+    }
+    // The same under the mapping of the last preparation.
+    OutputFieldControl* GetEffectiveControl(int32_t i) const { return GetEffectiveControl(i, prepared); }
+    OperatorCollection* GetMappedCollection(int32_t i) const { return GetMappedCollection(i, prepared); }
     ComponentControl* GetPreparedComponentControl() const { return componentControl; }
     const std::vector<OutputFieldControlMetadata>* GetFieldMetadata() const { return fields; }
 
@@ -71,9 +93,10 @@ class FlatOutputFormat : public OutputFormat {
     int32_t fieldCount = 0;
     int32_t fieldsReady = 1;
     ComponentControl* componentControl = nullptr;
-    NSparseArray<OperatorCollection> mappedCollections{20, false};
-    NSparseArray<OutputFieldControl> mappedControls{20, true};
-    OutputFieldMapping* mappedBy = nullptr;  // the mapper the mapped arrays were made by
+    // The mapping of that mapper, made (and its fields mapped) on first use.
+    MappedFields* MapFields(OutputFieldMapping* mapper);
+    std::vector<std::unique_ptr<MappedFields>> mappings;
+    MappedFields* prepared = nullptr;  // of the last preparation; null when it had no mapper
 };
 
 class CompoundOutputFormat : public OutputFormat {

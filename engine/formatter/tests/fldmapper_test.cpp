@@ -79,6 +79,23 @@ class FieldMapperTest : public OutputTest {
         return std::string(message->message->GetData(), static_cast<size_t>(message->message->GetLength()));
     }
 
+    // "NAME=value" of each field of a group's parsed view i, read through the view.
+    std::string ViewFields(int group, int i = 0) {
+        OutMsgGroup* handle = formatter->GetOutMsgGroup(group);
+        auto* g = handle ? static_cast<OutMsgGroupInterface*>(handle->group) : nullptr;
+        ParsedMessage* parsed = g ? g->GetParsedMessage(i) : nullptr;
+        if (parsed == nullptr) return "<none>";
+        std::string text;
+        for (int f = 0; f < parsed->view->GetFieldCount(); ++f) {
+            AbstractParsedFieldInterface* field = parsed->view->GetField(f)->view;
+            int length = 0;
+            const char* data = field->GetAsciiData(length);
+            if (!text.empty()) text += " ";
+            text += std::string(field->GetName()) + "=" + std::string(data ? data : "", data ? length : 0);
+        }
+        return text;
+    }
+
     std::string buffer;
 };
 QORV_DB_TEST_BACKENDS(FieldMapperTest);
@@ -281,8 +298,31 @@ TEST_P(FieldMapperTest, GroupsOfOneFormatThroughDifferentMaps) {
         };
         EXPECT_EQ(bytes(latest), round == 0 ? "ABCzz" : "DEFww");
         EXPECT_EQ(bytes(older), round == 0 ? "ABCABCz" : "DEFDEFw");
+        // The views of both groups read their own fields after every group was built.
+        EXPECT_EQ(ViewFields(latest), round == 0 ? "A=ABC B=z C=z" : "A=DEF B=w C=w");
+        EXPECT_EQ(ViewFields(older), round == 0 ? "A=ABC B=ABC C=z" : "A=DEF B=DEF C=w");
     }
     EXPECT_EQ(Reformat("O3", "NONE", 0), "ABCxyz");
+}
+
+// A group through a map built before a group of the same format without one: the first group's
+// view still reads its mapped fields.
+TEST_P(FieldMapperTest, GroupsOfOneFormatWithAndWithoutAMap) {
+    buffer = "ABCxy,z";
+    formatter->AddInputMessage(Text("F3"), buffer.data(), static_cast<int>(buffer.size()), 1);
+    const int mapped = formatter->AddOutputFormat(Text("O3"), Text("M"), 0);
+    const int plain = formatter->AddOutputFormat(Text("O3"), Text("NONE"), 0);
+    ASSERT_GE(mapped, 0) << formatter->GetErrorMessage();
+    ASSERT_GE(plain, 0);
+    ASSERT_NE(mapped, plain);
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(ViewFields(mapped), "A=ABC B=z C=z");
+    EXPECT_EQ(ViewFields(plain), "A=ABC B=xy C=z");
+    // Again from the same parse: each group keeps both of its messages readable.
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(ViewFields(mapped, 0), "A=ABC B=z C=z");
+    EXPECT_EQ(ViewFields(mapped, 1), "A=ABC B=z C=z");
+    EXPECT_EQ(ViewFields(plain, 0), "A=ABC B=xy C=z");
 }
 
 TEST_P(FieldMapperTest, RegisteringAgainThroughTheSameMapperReusesTheGroup) {

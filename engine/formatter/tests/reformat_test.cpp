@@ -3,9 +3,13 @@
 // rules engine).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgsint.h"
@@ -546,6 +550,26 @@ TEST_P(RuleDrivenTest, TwoControlsForOneFieldAreRefused) {
     EXPECT_EQ(Bytes("O"), "ABC");
 }
 
+// A format whose load fails leaves none of its controls in the interface's control index: a later
+// field of type 11 given a control of the same name loads that control by name.
+TEST_P(RuleDrivenTest, AFailedLoadLeavesNoControlInTheIndex) {
+    Control(230, "CA");
+    OutputMasterRow broken;
+    broken.id = 231;
+    broken.name = "BROKEN";
+    broken.control = 999;  // no such control descriptor
+    ASSERT_EQ(broken.insert(session()), 1) << lastError(session());
+    FlatOutput(73, "BAD", {{1, 230, 1}, {2, 231, 2}});
+    FlatOutput(70, "O", {{7, 222, 1}});
+    rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("F", "CA", "O")}}};
+    Queue("F3", "ABCxy,z", {"BAD", "O"});
+    Messages messages;
+    EXPECT_EQ(formatter->Reformat(11), 0);
+    EXPECT_TRUE(messages.Has(1004));
+    EXPECT_EQ(mi->GetFailedMessageIndex(), 0);
+    EXPECT_EQ(Bytes("O"), "ABC");
+}
+
 TEST_P(RuleDrivenTest, IncompleteOrUnknownActions) {
     FlatOutput(70, "O", {{7, 222, 1}});
     struct Case {
@@ -624,6 +648,31 @@ TEST_P(RuleDrivenTest, ReformatActionsBuildNestedGroups) {
     formatter->Reformat(11);
     EXPECT_EQ(rules->evaluations["VELDRA_OUTPUT_CONTROL/R16"], evaluations + 1);
     EXPECT_EQ(target->GetMessageCount(), 2);
+}
+
+// A nested reformat of a format that the enclosing build has already used through a map, built
+// without one: the enclosing message keeps its mapped fields.
+TEST_P(RuleDrivenTest, NestedReformatOfAFormatTheEnclosingBuildMaps) {
+    ASSERT_EQ(insertMap(session(), 500, "M", 1), 1) << lastError(session());
+    ASSERT_EQ(insertMapEntry(session(), 500, 2, 3, -1, -1, -1, -1), 1) << lastError(session());  // B reads C
+    // G (type 11) has the rules evaluated; F (type 16) asks for the nested reformat and is then given C1.
+    FlatOutput(70, "O16", {{8, 222, 2}, {7, 223, 1}});
+    Compound(71, "OC", 1, {{20}, {70}});
+    rules->rules["VELDRA_FORMATTER/F3"] = {{"S1", {FormatControl("F", "C1", "OC")}}};
+    rules->rules["VELDRA_OUTPUT_CONTROL/R16"] = {{"S2", {ReformatTo("O3")}}};
+    buffer = "ABCxy,z";
+    formatter->AddInputMessage(Text("F3"), buffer.data(), static_cast<int>(buffer.size()), 1);
+    ASSERT_GE(formatter->AddOutputFormat(Text("OC"), Text("M"), 1), 0) << formatter->GetErrorMessage();
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("OC"), "ABCzzxyABC");
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+    AbstractParsedMessageInterface* view = Group("OC")->GetParsedMessage(0)->view;
+    ASSERT_EQ(view->GetFieldCount(), 2);
+    AbstractParsedMessageInterface* mapped = view->GetComponent(0)->view;
+    ASSERT_EQ(mapped->GetFieldCount(), 3);
+    EXPECT_STREQ(mapped->GetField(1)->view->GetName(), "B");
+    int length = 0;
+    EXPECT_EQ(std::string(mapped->GetField(1)->view->GetAsciiData(length), 1), "z");
 }
 
 TEST_P(RuleDrivenTest, SelfNestingStopsAtItsDepthLimit) {
