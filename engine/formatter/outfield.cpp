@@ -182,13 +182,20 @@ int OutField::GetLength() {
     if (control == nullptr || control->GetMetadata() == nullptr) return 0;
     tagPart.clear();
     lengthPart.clear();
+    int tag = 0;
     if (control->HasTag() && inputField != nullptr) {
         inputField->RefreshAsciiTag();
-        totalLength += BuildTag();
+        tag = BuildTag();
     }
     if (inputField != nullptr) inputField->ConvertToText();
-    totalLength += BuildData();
-    if (control->HasLength()) totalLength += BuildLength();
+    const int data = BuildData();
+    const int length = control->HasLength() ? BuildLength() : 0;
+    int total = 0;
+    if (!AddOutputLength(total, tag) || !AddOutputLength(total, data) || !AddOutputLength(total, length)) {
+        ZR_ENGINE_REPORT(1053, kSource, "length");
+        return 0;
+    }
+    totalLength = total;
     return totalLength;
 }
 
@@ -312,6 +319,8 @@ bool OutField::ApplyChains(int& r) {
 }
 
 int OutField::Finish(int r) {
+    // A value past the largest length of a message cannot be written.
+    if (out.GetLength() > static_cast<unsigned>(INT32_MAX)) return FailData("data");
     dataLength = static_cast<int32_t>(out.GetLength());
     const int32_t affix = out.affixBytes;
     const int32_t lengthValue = affix > dataLength || affix < 0 ? dataLength : dataLength - affix;

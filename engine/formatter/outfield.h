@@ -17,6 +17,15 @@ class Repository;
 class ZRExitMap;
 class ZRFieldContainer;
 
+// Adds part to an output length in 64 bits: false, with total unchanged, for a negative part or a
+// sum past INT32_MAX (lengths and offsets of output messages are ints).
+inline bool AddOutputLength(int& total, int64_t part) {
+    const int64_t sum = static_cast<int64_t>(total) + part;
+    if (part < 0 || sum > INT32_MAX) return false;
+    total = static_cast<int>(sum);
+    return true;
+}
+
 class OutField final : public ZRFOutputFieldReaders {
   public:
     OutField(OutputFieldControl* control, OperatorCollection* collection, InField* inputField,

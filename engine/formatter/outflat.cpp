@@ -95,7 +95,11 @@ int FlatOutputMessage::GetLength() {
     length = 0;
     for (OutField* field : fields) {
         const int fieldLength = field->GetLength();
-        if (!TakesNoRoom(RecordOf(field))) length += fieldLength;
+        if (!TakesNoRoom(RecordOf(field)) && !AddOutputLength(length, fieldLength)) {
+            ZR_ENGINE_REPORT(1053, kSource, "length");
+            length = 0;
+            break;
+        }
         const int error = _ZRGetErrorNo();
         if (error != 0 && error != 1038) {
             length = 0;

@@ -45,6 +45,13 @@ bool LengthSpoiled() {
     return error != 0 && error != 1038;
 }
 
+// Adds a child's length; false after message 1053 when the message would pass the largest length.
+bool AddChildLength(int& total, int childLength) {
+    if (AddOutputLength(total, childLength)) return true;
+    ZR_ENGINE_REPORT(1053, kSource, "length");
+    return false;
+}
+
 int FormatKind(NFormat* format) {
     if (format == nullptr || !format->IsCompound()) return 0;
     return static_cast<CompoundOutputFormat*>(format)->GetKind();
@@ -127,8 +134,7 @@ int CompoundOutputMessage::GetLength() {
     for (int i = 0; i < children.Count(); ++i) {
         OutputMessage* child = children.At(i);
         DumpComponentOf(child, debug);
-        length += child->GetLength();
-        if (LengthSpoiled()) {
+        if (!AddChildLength(length, child->GetLength()) || LengthSpoiled()) {
             length = 0;
             lengthKnown = 1;
             return 0;
@@ -158,8 +164,7 @@ int CompoundOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZR
         OutputMessage* child = children.At(i);
         if (child->HasContent() != 1) continue;
         DumpComponentOf(child, outDebug);
-        length += child->GetLength();
-        if (LengthSpoiled()) {
+        if (!AddChildLength(length, child->GetLength()) || LengthSpoiled()) {
             length = 0;
             break;
         }
@@ -301,7 +306,8 @@ int CompoundOutputMessage::RepeatCount(MessageInterface* mi, const ComponentMeta
     const int tens = (m->repeatTermId / 10) % 10;
     if (tens == 3) {
         count = m->repeatCount;
-        if (count < 0) {
+        // A stored count is bounded like one read from the input.
+        if (count < 0 || count > kMaxRepeatCount) {
             if (report) ZR_ENGINE_REPORT(1036, kSource, count);
             return -1;
         }

@@ -402,6 +402,34 @@ TEST_P(ReformatTest, MandatoryComponentWithoutOccurrence) {
     EXPECT_EQ(Bytes("OMC"), "<none>");
 }
 
+// A fixed count past the largest count read from an input is refused like a negative one, before a
+// single occurrence is made.
+TEST_P(ReformatTest, FixedCountsAreBounded) {
+    struct Case {
+        int32_t count;
+        int result;
+    } cases[] = {{2000000000, 0}, {kMaxRepeatCount + 1, 0}, {3, 1}};
+    int32_t id = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::string name = "OFIX" + std::to_string(id);
+        Compound(id, name, 1, {{20, 0, 1, 30, c.count}});
+        formatter->Cleanup();
+        Queue("F3", "ABCxy,z", {name.c_str()});
+        Messages messages;
+        EXPECT_EQ(formatter->Reformat(11), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(Bytes(name.c_str()), "ABCxyzABCxyzABCxyz");
+        } else {
+            const QORV::UTIK::UserMessage* refused = messages.First(1036);
+            ASSERT_NE(refused, nullptr);
+            EXPECT_EQ(refused->GetParameter(0).GetInt32(), c.count);
+            EXPECT_EQ(Bytes(name.c_str()), "<none>");
+        }
+        ++id;
+    }
+}
+
 // A repeating input: P holds one byte of A, three times.
 class RepeatingInputTest : public ReformatTest {
   protected:
@@ -733,6 +761,93 @@ TEST(OutputGroupTest, SorterHandsOutInInputOrder) {
     EXPECT_EQ(sorter.GetMessage(0), &c);
     EXPECT_EQ(sorter.GetMessage(1), &b);
     EXPECT_EQ(sorter.GetMessage(2), &a);
+}
+
+TEST(OutputGroupTest, LengthsAreSummedIn64Bits) {
+    struct Case {
+        int total;
+        int64_t part;
+        bool added;
+        int after;
+    } cases[] = {
+        {0, 0, true, 0},
+        {INT32_MAX - 1, 1, true, INT32_MAX},
+        {INT32_MAX, 0, true, INT32_MAX},
+        {INT32_MAX, 1, false, INT32_MAX},
+        {INT32_MAX - 5, INT32_MAX, false, INT32_MAX - 5},
+        {1, int64_t{1} << 40, false, 1},
+        {7, -1, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + " + " + std::to_string(c.part));
+        int total = c.total;
+        EXPECT_EQ(AddOutputLength(total, c.part), c.added);
+        EXPECT_EQ(total, c.after);
+    }
+}
+
+// Components of given lengths, measured but never assembled.
+class Sized : public OutputMessage {
+  public:
+    explicit Sized(int n) : OutputMessage(nullptr), n(n) {}
+    int Assemble(char*, int offset) override {
+        ADD_FAILURE() << "assembled";
+        return offset;
+    }
+    int Generate(MessageInterface*, OutMsgGroup*, ZRFieldContainer*, char**, int*, int, int, unsigned) override {
+        return n;
+    }
+    int GetLength() override { return n; }
+    int GetKind() override { return 1; }
+    int HasContent() override { return 1; }
+    int Build(MessageInterface*, OutMsgGroup*, ZRFieldContainer*, int, int, int, ComponentControl*) override {
+        return 1;
+    }
+    int n;
+};
+class Components : public CompoundOutputMessage {
+  public:
+    explicit Components(std::vector<int> lengths) : CompoundOutputMessage(nullptr, 0), lengths(std::move(lengths)) {}
+    int Build(MessageInterface*, OutMsgGroup*, ZRFieldContainer*, int, int, int, ComponentControl*) override {
+        for (int n : lengths) Append(new Sized(n));
+        return 1;
+    }
+    std::vector<int> lengths;
+};
+
+TEST(OutputGroupTest, AMessagePastTheLargestLengthIsRefusedBeforeItIsAssembled) {
+    struct Case {
+        std::vector<int> lengths;
+        int expected;
+    } cases[] = {
+        {{INT32_MAX - 10, 10}, INT32_MAX},
+        {{INT32_MAX / 2 + 1, INT32_MAX / 2 + 1}, 0},
+        {{1500000000, 1500000000, 1500000000}, 0},
+        {{INT32_MAX, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        for (unsigned flags : {2u, 8u}) {
+            if (flags == 8u && c.expected != 0) continue;  // no buffer of 2 GiB in a test
+            Messages messages;
+            Components message(c.lengths);
+            char* bytes = nullptr;
+            int length = -1;
+            EXPECT_EQ(message.Generate(nullptr, nullptr, nullptr, &bytes, &length, -1, -1, flags), c.expected);
+            EXPECT_EQ(bytes, nullptr);
+            EXPECT_EQ(message.GetLength(), c.expected);
+            if (c.expected == 0) {
+                const QORV::UTIK::UserMessage* refused = messages.First(1053);
+                ASSERT_NE(refused, nullptr);
+                EXPECT_EQ(refused->GetParameter(0).GetString(), "length");
+            }
+        }
+        // Measured alone, without a build first.
+        Components measured(c.lengths);
+        measured.Build(nullptr, nullptr, nullptr, 0, -1, -1, nullptr);
+        Messages messages;
+        EXPECT_EQ(measured.GetLength(), c.expected);
+    }
 }
 
 TEST(OutputGroupTest, ControlListsOfAGroup) {
