@@ -178,9 +178,11 @@ bool OutMsgGroupInterface::FindConflict(const NSearchArray<FieldFormat, 1>& list
 int ZRFMessageSorterByVector::Add(OutputMessage* message, int keyFieldId) {
     const int key = message ? message->GetFieldIndex(keyFieldId) : -1;
     auto* entry = new (std::nothrow) ZRFSortableMessageByVector(message, key);
-    if (entry == nullptr) return 0;
-    if (!entries.Append(entry)) delete entry;
-    return 0;
+    if (entry != nullptr && entries.Append(entry)) return 0;
+    // Neither kept nor handed back: a message the sorter cannot hold is freed here.
+    delete entry;
+    delete message;
+    return 1;
 }
 
 OutputMessage* ZRFMessageSorterByVector::GetMessage(int index) {

@@ -139,7 +139,8 @@ class ZRFMessageSorter {
 };
 
 // Orders occurrences by the position of their input in the field tree; a message without input
-// (key -1) goes first. Deleting the sorter never deletes the messages.
+// (key -1) goes first. Deleting the sorter never deletes the messages it holds; Add answers 0 when it
+// holds the message, else 1 with the message deleted.
 class ZRFMessageSorterByVector : public ZRFMessageSorter {
   public:
     int Add(OutputMessage* message, int keyFieldId) override;

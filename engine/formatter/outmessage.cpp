@@ -191,11 +191,18 @@ int CompoundOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZR
     return length;
 }
 
-void CompoundOutputMessage::Append(OutputMessage* child) {
-    if (!children.Append(child)) {
-        delete child;
-        ReportOutOfMemory("keep an output component", kSource, __LINE__);
-    }
+bool CompoundOutputMessage::Append(OutputMessage* child) {
+    if (children.Append(child)) return true;
+    delete child;
+    ReportOutOfMemory("keep an output component", kSource, __LINE__);
+    return false;
+}
+
+bool CompoundOutputMessage::Keep(ZRFMessageSorter* sorter, OutputMessage* occurrence, ComponentControl* cc) {
+    if (sorter == nullptr) return Append(occurrence);
+    if (sorter->Add(occurrence, cc->GetFieldId()) == 0) return true;
+    ReportOutOfMemory("keep an output component", kSource, __LINE__);
+    return false;
 }
 
 void CompoundOutputMessage::DrainSorter(ZRFMessageSorter* sorter) {
@@ -445,10 +452,8 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
                     DeleteChildren();
                     return result;
                 }
-            } else if (sorter) {
-                sorter->Add(occurrence, cc->GetFieldId());
             } else {
-                Append(occurrence);
+                Keep(sorter.get(), occurrence, cc);
             }
             ++counter;
             if (repeats == 0) break;
@@ -533,12 +538,11 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
                 if (r == kBuildContent) result = 1;
                 ++occurrences;
                 ++sinceCheck;
-                previous = latest;
-                latest = occurrence;
-                if (sorter)
-                    sorter->Add(occurrence, step.cc->GetFieldId());
-                else
-                    Append(occurrence);
+                // Only a kept occurrence is compared with the next one.
+                if (Keep(sorter.get(), occurrence, step.cc)) {
+                    previous = latest;
+                    latest = occurrence;
+                }
                 ++counter;
             }
             if (repeats == 0) break;

@@ -146,7 +146,10 @@ class CompoundOutputMessage : public OutputMessage {
     static constexpr int kOccurrenceStopped = -100;
     int BuildOccurrence(MessageInterface* messageInterface, OutMsgGroup* group, ZRFieldContainer* fields,
                         const ComponentStep& step, int32_t instance, OutputMessage*& occurrence);
-    void Append(OutputMessage* child);
+    // False, with the child deleted and the failure reported, when it cannot be kept.
+    bool Append(OutputMessage* child);
+    // Hands an occurrence to the sorter, or to the children without one; as Append.
+    bool Keep(class ZRFMessageSorter* sorter, OutputMessage* occurrence, ComponentControl* cc);
     void DrainSorter(class ZRFMessageSorter* sorter);
     void DeleteChildren() { children.RemoveAll(); }
 

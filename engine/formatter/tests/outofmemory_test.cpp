@@ -1,5 +1,6 @@
 // Allocation failures in the Formatter's set-up, queue and parse: reported, never thrown at the
-// caller, nothing leaked and the Formatter count kept.
+// caller, nothing leaked and the Formatter count kept. The message sorter keeps or frees what it is
+// handed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,8 @@
 
 #include "enginetestpeer.h"
 #include "msginterface.h"
+#include "msgsint.h"
+#include "outmessage.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
 #include "xrengine/formatter.h"
@@ -85,6 +88,43 @@ void EveryAllocationFails(Step step) {
         EXPECT_FALSE(thrown) << "an allocation failure escaped to the caller";
         if (!t_failed || thrown || n > 100000) break;
     }
+}
+
+// An occurrence that counts its destruction.
+class Counted : public FlatOutputMessage {
+  public:
+    Counted(int key, int& destroyed) : FlatOutputMessage(nullptr, 0), key(key), destroyed(destroyed) {}
+    ~Counted() override { ++destroyed; }
+    int GetFieldIndex(int) override { return key; }
+    int key;
+    int& destroyed;
+};
+
+TEST(SorterOutOfMemoryTest, EveryMessageIsKeptOrFreed) {
+    EveryAllocationFails([&] {
+        int destroyed = 0;
+        int handed = 0;
+        {
+            ZRFMessageSorterByVector sorter;
+            for (int key : {4, 2, 9}) {
+                auto* message = new (std::nothrow) Counted(key, destroyed);
+                if (message == nullptr) continue;
+                ++handed;
+                const int before = sorter.GetCount();
+                const int result = sorter.Add(message, 1);
+                if (result == 0) {
+                    EXPECT_EQ(sorter.GetCount(), before + 1);
+                    EXPECT_EQ(sorter.GetMessage(before), message);
+                } else {
+                    EXPECT_EQ(sorter.GetCount(), before);
+                    EXPECT_EQ(destroyed, handed - sorter.GetCount()) << "a message it could not keep is freed";
+                }
+            }
+            const int kept = sorter.GetCount();
+            for (int i = 0; i < kept; ++i) delete sorter.GetMessage(i);
+        }
+        EXPECT_EQ(destroyed, handed);
+    });
 }
 
 class OutOfMemoryTest : public qorv::testing::DbTest {
