@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -79,7 +80,18 @@ int ZRFOutCtrlUserExit::Apply(ZRFControlData* data) {
         Held() { g_formatterLock.Enter(); }
         ~Held() { g_formatterLock.Leave(); }
     } held;
+    // The installation's code runs from here on: whatever it throws fails the field, never the caller.
+    try {
+        return CallExit(out);
+    } catch (const std::exception& e) {
+        ZR_ENGINE_REPORT(1023, kSource, routineName, static_cast<int32_t>(-1), e.what());
+    } catch (...) {
+        ZR_ENGINE_REPORT(1023, kSource, routineName, static_cast<int32_t>(-1), "unknown exception");
+    }
+    return 1;
+}
 
+int ZRFOutCtrlUserExit::CallExit(ZRFOutputControlDataOutArg* out) {
     ZRExitFuncNamePtrPair* pair = nullptr;
     std::optional<ZRExitFuncNamePtrPair> unmapped;  // a block without exit map remembers nothing
     if (out->exitMap == nullptr || out->exitMap->Find(routineName, pair) == 0) {

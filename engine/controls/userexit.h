@@ -18,5 +18,8 @@ class ZRFOutCtrlUserExit : public Operator {
     static int TakeResult(const ZRExitRet& result, const char* routineName, ZRFOutputControlDataOutArg& out);
 
   private:
+    // Looks the routine up, calls it and takes its result, under the formatter lock Apply holds.
+    int CallExit(ZRFOutputControlDataOutArg* out);
+
     char routineName[512] = {};
 };

@@ -1,6 +1,7 @@
 // The exported facade: every member forwards to the engine, the calling thread's dispatch.
 #include "xrengine/formatter.h"
 
+#include <exception>
 #include <new>
 
 #include "msginterface.h"
@@ -25,6 +26,42 @@ ZRFThreadedMessageInterface* Threaded(AbstractMessageInterface* engine) {
 // The calling thread's interface of the engine, null without an engine or an interface.
 MessageInterface* ThreadInterface(AbstractMessageInterface* engine) {
     return engine != nullptr ? Threaded(engine)->GetThreadInterface() : nullptr;
+}
+
+// Reports what reached the facade: out of memory as such, anything else as a failure of the engine
+// with its text. Nothing leaves it, not even a report that fails.
+[[gnu::cold, gnu::noinline]] void ReportAtEdge() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory("complete the call", "formatter", __LINE__);
+        } catch (const std::exception& e) {
+            ZR_ENGINE_REPORT(1079, "formatter", e.what());
+        } catch (...) {
+            ZR_ENGINE_REPORT(1079, "formatter", "unknown exception");
+        }
+    } catch (...) {
+    }
+}
+
+// Runs one call of the client's: whatever it throws is reported and answered with `failed`.
+template <class R, class Call>
+inline R AtEdge(R failed, Call&& call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        ReportAtEdge();
+        return failed;
+    }
+}
+template <class Call>
+inline void AtEdge(Call&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+        ReportAtEdge();
+    }
 }
 
 }  // namespace
@@ -59,6 +96,9 @@ void Formatter::Construct(ZRSesDBBase* session, ZRFunctionKeyPairCollection* fun
         // The constructor never fails: the count stays, the destructor takes it back.
         engine = nullptr;
         ReportOutOfMemory("set up the formatter", "formatter", __LINE__);
+    } catch (...) {
+        engine = nullptr;
+        ReportAtEdge();
     }
 }
 
@@ -83,7 +123,7 @@ void Formatter::ReleaseEngine() {
 Formatter::~Formatter() {
     CriticalSectionGuard guard(g_formatterLock);
     const int left = counted ? --nRefCount : -1;
-    ReleaseEngine();
+    AtEdge([&] { ReleaseEngine(); });
     if (left == 0) ClearDateTimeDecoratorRegistry();
 }
 
@@ -108,72 +148,80 @@ static char* ReadFieldAscii(AbstractMessageInterface* engine, Key key, int insta
 }
 
 char* Formatter::GetFieldAscii(char* fieldName, int instance) {
-    return ReadFieldAscii(engine, fieldName, instance);
+    return AtEdge<char*>(nullptr, [&] { return ReadFieldAscii(engine, fieldName, instance); });
 }
 char* Formatter::GetFieldString(char* fieldName, int instance) {
     return GetFieldAscii(fieldName, instance);
 }
 char* Formatter::GetFieldAscii(int fieldId, int instance) {
-    return ReadFieldAscii(engine, fieldId, instance);
+    return AtEdge<char*>(nullptr, [&] { return ReadFieldAscii(engine, fieldId, instance); });
 }
 char* Formatter::GetFieldString(int fieldId, int instance) {
     return GetFieldAscii(fieldId, instance);
 }
 char* Formatter::GetFieldAsciiByTag(char* tag, int instance) {
-    return engine ? engine->GetFieldAsciiByTag(tag, instance) : nullptr;
+    return AtEdge<char*>(nullptr, [&] { return engine ? engine->GetFieldAsciiByTag(tag, instance) : nullptr; });
 }
 char* Formatter::GetFieldStringByTag(char* tag, int instance) {
     return GetFieldAsciiByTag(tag, instance);
 }
 const QORV::XDO::ZRDOData* Formatter::GetField(char* fieldName, int instance) {
-    MessageInterface* mi = ThreadInterface(engine);
-    return mi ? mi->MessageInterface::GetField(fieldName, instance) : nullptr;
+    return AtEdge<const QORV::XDO::ZRDOData*>(nullptr, [&]() -> const QORV::XDO::ZRDOData* {
+        MessageInterface* mi = ThreadInterface(engine);
+        return mi ? mi->MessageInterface::GetField(fieldName, instance) : nullptr;
+    });
 }
 int Formatter::GetFieldCount(char* fieldName) {
-    return engine ? engine->GetFieldCount(fieldName) : -1;
+    return AtEdge(-1, [&] { return engine ? engine->GetFieldCount(fieldName) : -1; });
 }
 int Formatter::SetInputLocale(const char* locale) {
-    return engine ? engine->SetInputLocale(locale) : 0;
+    return AtEdge(0, [&] { return engine ? engine->SetInputLocale(locale) : 0; });
 }
 int Formatter::SetInputCodeSet(const char* codeSet) {
-    return engine ? engine->SetInputCodeSet(codeSet) : 0;
+    return AtEdge(0, [&] { return engine ? engine->SetInputCodeSet(codeSet) : 0; });
 }
 int Formatter::SetInputCodeSet(int codeSet) {
-    return engine ? engine->SetInputCodeSet(codeSet) : 0;
+    return AtEdge(0, [&] { return engine ? engine->SetInputCodeSet(codeSet) : 0; });
 }
 const char* Formatter::GetInputLocale() {
-    return engine ? engine->GetInputLocale() : nullptr;
+    return AtEdge<const char*>(nullptr, [&] { return engine ? engine->GetInputLocale() : nullptr; });
 }
 const char* Formatter::GetInputCodeSet() {
-    return engine ? engine->GetInputCodeSet() : nullptr;
+    return AtEdge<const char*>(nullptr, [&] { return engine ? engine->GetInputCodeSet() : nullptr; });
 }
 int Formatter::SetOutputCodeSet(const char* codeSet) {
-    return engine ? engine->SetOutputCodeSet(codeSet) : 0;
+    return AtEdge(0, [&] { return engine ? engine->SetOutputCodeSet(codeSet) : 0; });
 }
 int Formatter::SetOutputCodeSet(int codeSet) {
-    return engine ? engine->SetOutputCodeSet(codeSet) : 0;
+    return AtEdge(0, [&] { return engine ? engine->SetOutputCodeSet(codeSet) : 0; });
 }
 int Formatter::SetOutputLocale(const char* locale) {
-    return engine ? engine->SetOutputLocale(locale) : 0;
+    return AtEdge(0, [&] { return engine ? engine->SetOutputLocale(locale) : 0; });
 }
 const char* Formatter::GetOutputCodeSet() {
-    return engine ? engine->GetOutputCodeSet() : nullptr;
+    return AtEdge<const char*>(nullptr, [&] { return engine ? engine->GetOutputCodeSet() : nullptr; });
 }
 const char* Formatter::GetOutputLocale() {
-    return engine ? engine->GetOutputLocale() : nullptr;
+    return AtEdge<const char*>(nullptr, [&] { return engine ? engine->GetOutputLocale() : nullptr; });
 }
 
 void Formatter::ThreadCleanup() {
-    if (engine) engine->ThreadCleanup();
+    AtEdge([&] {
+        if (engine) engine->ThreadCleanup();
+    });
 }
 void Formatter::SetUserTypeValidationOn() {
-    if (engine) engine->SetUserTypeValidationOn();
+    AtEdge([&] {
+        if (engine) engine->SetUserTypeValidationOn();
+    });
 }
 void Formatter::SetUserTypeValidationOff() {
-    if (engine) engine->SetUserTypeValidationOff();
+    AtEdge([&] {
+        if (engine) engine->SetUserTypeValidationOff();
+    });
 }
 int Formatter::UserTypeValidationIsOn() {
-    return engine ? engine->UserTypeValidationIsOn() : 0;
+    return AtEdge(0, [&] { return engine ? engine->UserTypeValidationIsOn() : 0; });
 }
 
 [[gnu::noinline]] static void QueueMessage(AbstractMessageInterface* engine, char* formatName, char* data,
@@ -181,75 +229,91 @@ int Formatter::UserTypeValidationIsOn() {
     if (MessageInterface* mi = ThreadInterface(engine)) mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
 }
 void Formatter::AddInputMessage(char* formatName, char* data, int length, int copy) {
-    MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
-    if (mi == nullptr) [[unlikely]]
-        return QueueMessage(engine, formatName, data, length, copy);
-    mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
+    AtEdge([&] {
+        MessageInterface* mi = engine != nullptr ? Threaded(engine)->LastThreadInterface() : nullptr;
+        if (mi == nullptr) [[unlikely]]
+            return QueueMessage(engine, formatName, data, length, copy);
+        mi->MessageInterface::AddInputMessage(formatName, data, length, copy);
+    });
 }
 void Formatter::AddParsedTree(QORV::XDO::ZRDOObject* object, const char* formatName) {
-    if (engine) engine->AddParsedTree(object, formatName);
+    AtEdge([&] {
+        if (engine) engine->AddParsedTree(object, formatName);
+    });
 }
 int Formatter::AddParsedTree(AFmtrTree* tree, const char* formatName) {
-    return engine ? engine->AddParsedTree(tree, formatName) : 0;
+    return AtEdge(0, [&] { return engine ? engine->AddParsedTree(tree, formatName) : 0; });
 }
 int Formatter::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {
-    return engine ? engine->AddOutputFormat(formatName, mapName, mapVersion) : -1;
+    return AtEdge(-1, [&] { return engine ? engine->AddOutputFormat(formatName, mapName, mapVersion) : -1; });
 }
 FieldMapper* Formatter::GetFieldMapper(char* mapName, long mapVersion) {
-    if (mapName == nullptr || engine == nullptr) return nullptr;
-    return engine->GetFieldMapper(mapName, mapVersion);
+    return AtEdge<FieldMapper*>(nullptr, [&]() -> FieldMapper* {
+        if (mapName == nullptr || engine == nullptr) return nullptr;
+        return engine->GetFieldMapper(mapName, mapVersion);
+    });
 }
 void Formatter::Cleanup() {
-    if (engine) engine->Cleanup();
+    AtEdge([&] {
+        if (engine) engine->Cleanup();
+    });
 }
 void Formatter::RemoveOutputFormat(char* formatName) {
-    if (engine) engine->RemoveOutputFormat(formatName);
+    AtEdge([&] {
+        if (engine) engine->RemoveOutputFormat(formatName);
+    });
 }
 int Formatter::PreloadInFormat(char* formatName) {
-    return engine ? engine->PreloadFormat(formatName, 1) : 0;
+    return AtEdge(0, [&] { return engine ? engine->PreloadFormat(formatName, 1) : 0; });
 }
 int Formatter::PreloadOutFormat(char* formatName) {
-    return engine ? engine->PreloadFormat(formatName, 0) : 0;
+    return AtEdge(0, [&] { return engine ? engine->PreloadFormat(formatName, 0) : 0; });
 }
 int Formatter::Parse() {
-    MessageInterface* mi = ThreadInterface(engine);
-    return mi ? mi->MessageInterface::Parse() : 0;
+    return AtEdge(0, [&] {
+        MessageInterface* mi = ThreadInterface(engine);
+        return mi ? mi->MessageInterface::Parse() : 0;
+    });
 }
 int Formatter::GetParsedInMsgCount() {
-    return engine ? engine->GetParsedInMsgCount() : 0;
+    return AtEdge(0, [&] { return engine ? engine->GetParsedInMsgCount() : 0; });
 }
 ParsedMessage* Formatter::GetParsedInMsg(int index) {
-    return engine ? engine->GetParsedInMsg(index) : nullptr;
+    return AtEdge<ParsedMessage*>(nullptr, [&] { return engine ? engine->GetParsedInMsg(index) : nullptr; });
 }
 int Formatter::Reformat(int flags) {
-    return engine ? engine->Reformat(flags) : 0;
+    return AtEdge(0, [&] { return engine ? engine->Reformat(flags) : 0; });
 }
 int Formatter::GetOutMsgCount() {
-    return engine ? engine->GetOutMsgCount() : 0;
+    return AtEdge(0, [&] { return engine ? engine->GetOutMsgCount() : 0; });
 }
 OutMsgGroup* Formatter::GetOutMsgGroup(char* formatName) {
-    return engine ? engine->GetOutMsgGroup(formatName) : nullptr;
+    return AtEdge<OutMsgGroup*>(nullptr, [&] { return engine ? engine->GetOutMsgGroup(formatName) : nullptr; });
 }
 OutMsgGroup* Formatter::GetOutMsgGroup(int index) {
-    return engine ? engine->GetOutMsgGroup(index) : nullptr;
+    return AtEdge<OutMsgGroup*>(nullptr, [&] { return engine ? engine->GetOutMsgGroup(index) : nullptr; });
 }
 void Formatter::ResetSession(ZRSesDBBase* session) {
-    if (engine) engine->ResetSession(session);
+    AtEdge([&] {
+        if (engine) engine->ResetSession(session);
+    });
 }
 int Formatter::GetErrorCode() {
-    return engine ? engine->GetErrorCode() : _ZRGetErrorNo();
+    return AtEdge(0, [&] { return engine ? engine->GetErrorCode() : _ZRGetErrorNo(); });
 }
 const char* Formatter::GetErrorMessage() {
-    return engine ? engine->GetErrorMessage() : _ZRGetErrorMessage();
+    return AtEdge<const char*>("", [&] { return engine ? engine->GetErrorMessage() : _ZRGetErrorMessage(); });
 }
 int Formatter::StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, std::ostream& stream) {
-    return engine ? engine->StartDebug(categories, level, stream) : 0;
+    return AtEdge(0, [&] { return engine ? engine->StartDebug(categories, level, stream) : 0; });
 }
 int Formatter::StartDebug(ZR_DEBUG_CATEGORY categories, ZR_VERBOSE_LEVEL level, ZRStepDebugger& debugger) {
-    return engine ? engine->StartDebug(categories, level, debugger) : 0;
+    return AtEdge(0, [&] { return engine ? engine->StartDebug(categories, level, debugger) : 0; });
 }
 void Formatter::StopDebug() {
-    if (engine) engine->StopDebug();
+    AtEdge([&] {
+        if (engine) engine->StopDebug();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

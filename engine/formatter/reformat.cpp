@@ -144,8 +144,12 @@ bool MessageInterface::BuildOutputGroup(int index, int flags) {
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory("build the output message", kSource, __LINE__);
         return false;
-    } catch (const std::exception&) {
-        // A cache entry that vanished while the message was built; its message has been logged.
+    } catch (const std::exception& e) {
+        // A vanished cache entry (logged where it was found), a failed rules engine or the like.
+        ZR_ENGINE_REPORT(1079, kSource, e.what());
+        return false;
+    } catch (...) {
+        ZR_ENGINE_REPORT(1079, kSource, "unknown exception");
         return false;
     }
 }

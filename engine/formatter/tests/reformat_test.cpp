@@ -40,6 +40,7 @@ class ScriptedRules : public VRule {
     std::map<std::string, std::vector<ScriptedSubscription>> rules;
     std::map<std::string, int> evaluations;
     int failEvaluations = 0;
+    std::function<void()> onEvaluation;  // may throw, as a broken rules engine would
 
     int GetErrorNo() override { return 0; }
     const char* GetErrorMessage() override { return "scripted failure"; }
@@ -48,6 +49,7 @@ class ScriptedRules : public VRule {
     int EvalFields(char* application, char* messageType, ZRFieldValueContainer*, int) override {
         const std::string key = std::string(application) + "/" + messageType;
         ++evaluations[key];
+        if (onEvaluation) onEvaluation();
         if (failEvaluations > 0) {
             --failEvaluations;
             return 0;
@@ -724,6 +726,42 @@ TEST_P(RuleDrivenTest, FailedEvaluationsAreTold) {
     EXPECT_EQ(formatter->Reformat(11), 0);
     ASSERT_TRUE(messages.Has(1014));
     EXPECT_EQ(Messages::Parameters(*messages.First(1014)), std::vector<std::string>{"scripted failure"});
+}
+
+// Whatever is thrown while a message is built stops at the engine's edge: Reformat answers 0 with an
+// out-of-memory or a general failure report that keeps the thrown text, and the next one builds.
+TEST_P(RuleDrivenTest, ExceptionsStopAtTheEngineEdge) {
+    FlatOutput(70, "O", {{7, 222, 1}});
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"runtime_error", [] { throw std::runtime_error("connection to the server was lost"); }, 1079,
+         "connection to the server was lost"},
+        {"int", [] { throw 7; }, 1079, ""},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, 1045, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules->onEvaluation = c.thrower;
+        formatter->Cleanup();
+        Queue("F3", "ABCxy,z", {"O"});
+        Messages messages;
+        int result = -1;
+        EXPECT_NO_THROW(result = formatter->Reformat(11));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(formatter->GetErrorCode(), c.code);
+        EXPECT_NE(std::string(formatter->GetErrorMessage()).find(c.text), std::string::npos)
+            << formatter->GetErrorMessage();
+        EXPECT_TRUE(messages.Has(c.code));
+    }
+    rules->onEvaluation = nullptr;
+    formatter->Cleanup();
+    Queue("F3", "ABCxy,z", {"O"});
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("O"), "ABC");
 }
 
 TEST_P(ReformatTest, EngineCreationIsRetried) {

@@ -11,6 +11,7 @@
 #include "controlfixture.h"
 #include "outputsupport.h"
 #include "utik21/processinit.h"
+#include "xrengine/msghandles.h"
 #include "xrengine/zrexitlookup.h"
 #include "zrexitmap.h"
 #include "zrfieldcontainer.h"
@@ -181,6 +182,52 @@ TEST_P(OutFieldExitTest, ExitsAndExpressionsSeeTheFieldsOfTheOutputField) {
     EXPECT_EQ(Built(304, input), "T_F|7|OUT") << "the exit reads the mapped input field and the output field";
     EXPECT_EQ(Built(402, input), "700") << "$MAPPED_INFIELD is the mapped input field's value";
     EXPECT_EQ(Built(304, nullptr), "-|-|OUT") << "a field without an input field";
+}
+
+// An exit that throws fails its field like an exit that returns an error: message 1023 names the
+// routine, Reformat answers 0 and nothing reaches the caller.
+TEST_P(OutFieldExitTest, AnExitThatThrowsFailsItsField) {
+    ZRSesDBBase& s = session();
+    ASSERT_TRUE(qorv::testing::insertF3(s)) << qorv::testing::lastError(s);
+    struct Case {
+        int32_t control;
+        const char* routine;
+        const char* text;
+    } cases[] = {{305, "ThrowsRuntimeError", "the exit's own failure"}, {306, "ThrowsInt", ""}};
+    int32_t format = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        const std::string name = std::string("OX_") + c.routine;
+        qorv::testing::OutputMasterRow master;
+        master.id = c.control + 100;
+        master.control = c.control;
+        const int rows[] = {
+            insertControl(s, c.control, c.routine, 7),
+            Row("ZRF_EXIT").set("CNTL_ID", c.control).set("EXIT_ROUTINE", c.routine).insert(s),
+            master.insert(s),
+            qorv::testing::insertFormat(s, format, name, false),
+            qorv::testing::insertOutputFormatField(s, format, 1, 1, master.id, 1, 0, 1),
+        };
+        for (int r : rows) ASSERT_EQ(r, 1) << qorv::testing::lastError(s);
+        ++format;
+
+        formatter->Cleanup();
+        std::string input = "ABCxy,z";
+        formatter->AddInputMessage(output_test::Text("F3"), input.data(), static_cast<int>(input.size()), 1);
+        ASSERT_GE(formatter->AddOutputFormat(output_test::Text(name.c_str()), output_test::Text("NONE"), 0), 0);
+        Messages messages;
+        int result = -1;
+        EXPECT_NO_THROW(result = formatter->Reformat(11));
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(formatter->GetErrorCode(), 0);
+        const QORV::UTIK::UserMessage* failed = messages.First(1023);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->GetParameter(0).GetString(), c.routine);
+        EXPECT_NE(failed->GetParameter(2).GetString().find(c.text), std::string::npos);
+        OutMsgGroup* group = formatter->GetOutMsgGroup(output_test::Text(name.c_str()));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->group->GetMessageCount(), 0);
+    }
 }
 
 }  // namespace

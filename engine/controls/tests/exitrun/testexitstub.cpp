@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "xrengine/zrexitlookup.h"
@@ -28,6 +29,12 @@ ZRExitRet EchoFields(DBSes*, ZRParsedFields* fields) {
            (outName != nullptr ? outName : "-");
     return ZRExitRet(text.c_str(), static_cast<long>(text.size()), 0);
 }
+ZRExitRet ThrowsRuntimeError(DBSes*, ZRParsedFields*) {
+    throw std::runtime_error("the exit's own failure");
+}
+ZRExitRet ThrowsInt(DBSes*, ZRParsedFields*) {
+    throw 42;
+}
 int StatusThree() {
     return 3;
 }
@@ -47,6 +54,10 @@ extern "C" __attribute__((visibility("default"))) void ZRGetUserExitFuncPtrs(con
     } else if (std::strcmp(name, "FiveThenStatusThree") == 0) {
         *routine = Five;
         *status = StatusThree;
+    } else if (std::strcmp(name, "ThrowsRuntimeError") == 0) {
+        *routine = ThrowsRuntimeError;
+    } else if (std::strcmp(name, "ThrowsInt") == 0) {
+        *routine = ThrowsInt;
     } else if (std::strcmp(name, "EchoFields") == 0) {
         *routine = EchoFields;
     } else if (std::strncmp(name, "EchoName", 8) == 0) {
