@@ -316,6 +316,12 @@ TEST_P(FieldMapperTest, GroupsOfOneFormatWithAndWithoutAMap) {
     ASSERT_GE(plain, 0);
     ASSERT_NE(mapped, plain);
     ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    auto bytes = [&](int index) {
+        OutMsg* message = static_cast<OutMsgGroupInterface*>(formatter->GetOutMsgGroup(index)->group)->GetMessage(0);
+        return message ? std::string(message->message->GetData(), message->message->GetLength()) : "<none>";
+    };
+    EXPECT_EQ(bytes(mapped), "ABCzz");
+    EXPECT_EQ(bytes(plain), "ABCxyz");
     EXPECT_EQ(ViewFields(mapped), "A=ABC B=z C=z");
     EXPECT_EQ(ViewFields(plain), "A=ABC B=xy C=z");
     // Again from the same parse: each group keeps both of its messages readable.
