@@ -542,6 +542,39 @@ TEST_P(RuleSetTest, DeferredReloadsCollectOnePendingEntryPerSubscriptionAndAWhol
     EXPECT_EQ(Impl().Counters().loads.load(), 2u);
 }
 
+TEST_P(RuleSetTest, MalformedSubscriptionNamesAreRefusedBeforeAnythingIsMarked) {
+    std::string tooLong(122, 'S');
+    std::string blanks = "   ";
+    std::string empty;
+    struct Case {
+        const char* what;
+        char* name;
+    } cases[] = {{"null", nullptr}, {"empty", empty.data()}, {"blanks only", blanks.data()}, {"122 characters", tooLong.data()}};
+    ASSERT_EQ(EvalAmount(150), 1);
+    IndexedEngine* held = Impl().ThreadEngine();
+    for (const Case& c : cases)
+        for (int now : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (now ? ", now" : ", deferred"));
+            EXPECT_EQ(engine->ReloadComponent(kG, kT, ZRR_COMPONENT_SUBSCRIPTION, c.name, now), 0);
+            EXPECT_EQ(engine->GetErrorNo(), -2052);
+            EXPECT_EQ(Impl().ThreadEngine(), held);
+            EXPECT_EQ(held->useState, IndexedEngine::kHeld);
+            EXPECT_EQ(held->reloadState, 0);
+            EXPECT_EQ(held->PendingCount(), 0);
+            EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});  // the results stay readable
+            ASSERT_EQ(EvalAmount(150), 1) << engine->GetErrorMessage();
+        }
+    // The longest name a subscription can have is still taken.
+    std::string longest(121, 'S');
+    EXPECT_EQ(engine->ReloadComponent(kG, kT, ZRR_COMPONENT_SUBSCRIPTION, longest.data(), 0), 1);
+    EXPECT_EQ(held->PendingCount(), 1);
+    // No subscription has that name: the evaluation applies the reload and says there was nothing to do.
+    ASSERT_EQ(EvalAmount(150), 2) << engine->GetErrorMessage();
+    EXPECT_EQ(held->PendingCount(), 0);
+    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+    EXPECT_EQ(Impl().Counters().loads.load(), 1u);
+}
+
 TEST_P(RuleSetTest, ReloadAllIsAWholeReloadNamedByTheMessageType) {
     ASSERT_EQ(EvalAmount(150), 1);
     EXPECT_EQ(engine->ReloadAll(kG, kT, 0), 1);
