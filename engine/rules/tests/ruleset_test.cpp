@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -80,6 +81,15 @@ class Worker {
 class NoLocaleSource : public FakeFieldSource {
   public:
     const char* GetInputLocale() override { return ""; }
+};
+
+class LocaleSource : public FakeFieldSource {
+  public:
+    explicit LocaleSource(std::string locale) : m_locale(std::move(locale)) {}
+    const char* GetInputLocale() override { return m_locale.c_str(); }
+
+  private:
+    std::string m_locale;
 };
 
 class DisconnectedSession : public RecordingSession {
@@ -475,6 +485,37 @@ TEST_P(RuleSetTest, AnExitingThreadReleasesTheMasterItHeld) {
     ASSERT_EQ(EvalAmount(150), 1);
     EXPECT_EQ(Impl().Counters().copies.load() + 0, Impl().Counters().copies.load());
     EXPECT_EQ(Impl().ThreadEngine()->useState, IndexedEngine::kHeld);
+}
+
+TEST_P(RuleSetTest, CopiesMadeWhileTheHolderAddsLocalesReadNothingTheHolderWrites) {
+    Worker holder;
+    holder.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    const std::vector<std::string> big{"BIG"};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> copiers;
+    for (int t = 0; t < 3; ++t)
+        copiers.emplace_back([&] {
+            for (int round = 0; !done.load() || round < 3; ++round) {
+                if (EvalAmount(150) != 1 || HitRules(*engine) != big) ++wrong;
+                if (engine->EndEvaluation() != 1) ++wrong;
+            }
+        });
+    // The holder evaluates without any lock, adding a locale array to the master each time.
+    holder.Run([&] {
+        for (const char* language : {"de", "fr", "it", "es", "nl", "sv", "da", "fi"})
+            for (const char* country : {"DE", "FR", "CH", "AT"}) {
+                LocaleSource source(std::string(language) + "_" + country);
+                source.Add("AMOUNT", 150);
+                if (engine->EvalFields(kG, kT, &source, 0) != 1 || HitRules(*engine) != big) ++wrong;
+            }
+    });
+    done = true;
+    for (auto& copier : copiers) copier.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Impl().Counters().masters.load(), 1u);
+    EXPECT_GE(Impl().Counters().copies.load(), 3u);
+    holder.Run([&] { EXPECT_EQ(Impl().ThreadEngine()->GetRules()->GetOperationContainer().GetLocaleArrays().size(), 33u); });
 }
 
 TEST_P(RuleSetTest, DestroyingTheEngineWhileAnotherThreadHoldsACopyFreesItAndTheThreadEndsSafely) {
