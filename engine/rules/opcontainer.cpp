@@ -176,6 +176,8 @@ OperationArray* OperationContainer::CreateOperationArrayForLocale(const QORV::UT
 }
 
 void OperationContainer::CopyArgRuleLists(OperationContainer& source, RuleArray& rules) {
+    // A fresh copy has no locale arrays yet, and the source's may be growing on its holder's thread.
+    if (m_locales.empty()) return;
     OperationArray* from = source.m_locales.empty() ? nullptr : source.m_locales.begin()->second.Get();
     for (auto& [name, array] : m_locales) {
         for (int i = 1; i < array->Capacity(); ++i) {

@@ -88,9 +88,10 @@ Operation::Operation(int operationId, char* fieldName1, int operatorId, char* fi
     : m_instance1(instance1), m_instance2(instance2) {
     m_arguments.SetOwnsElements(1);
 
-    // Operator ids come from the database: refuse any outside the table before indexing it.
+    // Operator ids come from the database: refuse any outside the table before indexing it. Id 0 is a
+    // stored id like any other; no locale array evaluates its slot.
     const RulesOperatorEntry* entry = RulesOperatorAt(operatorId);
-    if (operationId < 1 || !entry) {
+    if (operationId < 0 || !entry) {
         m_status = 0;
         ZR_RULES_REPORT(-2057, kSource);
         return;

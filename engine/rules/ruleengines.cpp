@@ -15,6 +15,15 @@ namespace {
 
 const char* const kSource = "ruleset";
 
+// A subscription name as the tables can hold it: trailing blanks cut, something left, and no longer
+// than a stored name.
+bool IsSubscriptionName(const char* name) {
+    if (name == nullptr) return false;
+    size_t length = std::strlen(name);
+    while (length > 0 && name[length - 1] == ' ') --length;
+    return length > 0 && length <= kRulesMaxNameLength;
+}
+
 }  // namespace
 
 // ---- NamedList
@@ -519,6 +528,12 @@ int RuleSet::ReloadComponent(char* application, char* messageType, ZRRComponentT
                              char* name, int now) {
     if (!m_usable) return 0;
     _ZRClearError();
+    // A subscription no table can hold is refused before anything is marked: a pending entry of it
+    // would fail every later evaluation of the pair.
+    if (componentType == ZRR_COMPONENT_SUBSCRIPTION && !IsSubscriptionName(name)) {
+        ZR_RULES_REPORT(-2052, kSource);
+        return 0;
+    }
     ZRMutexLocker lock(m_shared->mutex);
     int32_t applicationId = -1;
     int32_t messageTypeId = -1;

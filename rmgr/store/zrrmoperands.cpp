@@ -154,18 +154,16 @@ int16_t ZRRMDB::AddFieldInstance(int32_t instance, const char* fieldName, int32_
         return 0;
     }
     capture.Discard();
-    const int rows =
-        run("SELECT FLD_INST_ID, REF_CNT FROM ZRR_FLD_INST WHERE FLD_ID = ? AND INSTANCE = ?", {fldId, instance});
+    const int rows = run("SELECT FLD_INST_ID FROM ZRR_FLD_INST WHERE FLD_ID = ? AND INSTANCE = ?", {fldId, instance});
     if (rows < 0) {
         PostStatementError(zrr::kSource, __LINE__);
         return post(__LINE__, zrr::E_OPERATION_INSERT);
     }
+    // Found: the caller counts its reference, and a count leaving 0 counts on the field again.
     if (rows == 1) {
         instanceId = intAt(0, 0);
         found = 1;
-        // An instance whose last use went released its field; taken up again, it counts on it anew,
-        // or the next sweep would delete the field under it.
-        return intAt(0, 1) == 0 ? IncFieldRefCount(fldId) : 1;
+        return 1;
     }
     int32_t id = 0;
     if (GetNextRuleSetId(0, 0, "FLD_INST_ID", &id) == 0) return 0;
@@ -263,15 +261,33 @@ int16_t ZRRMDB::AddFieldFunc(int32_t, int32_t, int32_t fldFuncId, int32_t operId
                     storedValue(funcParams)});
 }
 
+// A row whose count reached 0 released what it refers to and waits for the sweep. Counted again
+// (0 to 1), it takes those references back, or the sweep would delete rows it still needs.
+
 int16_t ZRRMDB::IncFieldFuncRefCount(int32_t, int32_t, int32_t fldFuncId) {
-    return runStep(__LINE__, zrr::E_FIELD_FUNC_UPDATE, true,
-                   "UPDATE ZRR_FLD_FUNC SET REF_CNT = REF_CNT + 1 WHERE FLD_FUNC_ID = ?", {fldFuncId});
+    if (runStep(__LINE__, zrr::E_FIELD_FUNC_UPDATE, true,
+                "UPDATE ZRR_FLD_FUNC SET REF_CNT = REF_CNT + 1 WHERE FLD_FUNC_ID = ? RETURNING REF_CNT, FLD_INST_ID",
+                {fldFuncId}) == 0)
+        return 0;
+    const int32_t refCnt = intAt(0, 0), inst = intAt(0, 1);
+    return refCnt == 1 && inst > 0 ? IncFieldInstRefCount(inst) : 1;
 }
 
 int16_t ZRRMDB::IncOperationRefCount(int32_t appId, int32_t msgId, int32_t opernId) {
-    return runStep(__LINE__, zrr::E_OPERATION_UPDATE, true,
-                   "UPDATE ZRR_OPERATION SET REF_CNT = REF_CNT + 1 WHERE APP_ID = ? AND MSG_ID = ? AND OPERN_ID = ?",
-                   {appId, msgId, opernId});
+    if (runStep(__LINE__, zrr::E_OPERATION_UPDATE, true,
+                "UPDATE ZRR_OPERATION SET REF_CNT = REF_CNT + 1 WHERE APP_ID = ? AND MSG_ID = ? AND OPERN_ID = ?"
+                " RETURNING REF_CNT, FLD_FUNC_ID1, FLD_FUNC_ID2, FLD_INST_ID1, FLD_INST_ID2",
+                {appId, msgId, opernId}) == 0)
+        return 0;
+    if (intAt(0, 0) != 1) return 1;
+    const int32_t func1 = intAt(0, 1), func2 = intAt(0, 2), inst1 = intAt(0, 3), inst2 = intAt(0, 4);
+    // In the order of the release; each is tried, so one failure leaves the others counted.
+    int16_t result = 1;
+    for (const int32_t func : {func1, func2})
+        if (func > 0 && IncFieldFuncRefCount(appId, msgId, func) == 0) result = 0;
+    for (const int32_t inst : {inst1, inst2})
+        if (inst > 0 && IncFieldInstRefCount(inst) == 0) result = 0;
+    return result;
 }
 
 int16_t ZRRMDB::IncFieldRefCount(int32_t fldId) {
@@ -280,8 +296,12 @@ int16_t ZRRMDB::IncFieldRefCount(int32_t fldId) {
 }
 
 int16_t ZRRMDB::IncFieldInstRefCount(int32_t fldInstId) {
-    return runStep(__LINE__, zrr::E_FIELD_INST_UPDATE, true,
-                   "UPDATE ZRR_FLD_INST SET REF_CNT = REF_CNT + 1 WHERE FLD_INST_ID = ?", {fldInstId});
+    if (runStep(__LINE__, zrr::E_FIELD_INST_UPDATE, true,
+                "UPDATE ZRR_FLD_INST SET REF_CNT = REF_CNT + 1 WHERE FLD_INST_ID = ? RETURNING REF_CNT, FLD_ID",
+                {fldInstId}) == 0)
+        return 0;
+    const int32_t refCnt = intAt(0, 0), fldId = intAt(0, 1);
+    return refCnt == 1 ? IncFieldRefCount(fldId) : 1;
 }
 
 int16_t ZRRMDB::DeleteOperation(int32_t appId, int32_t msgId, int32_t opernId) {

@@ -289,13 +289,15 @@ int16_t ZRRMDB::ReadExpressionText(int32_t appId, int32_t msgId, int32_t ruleId,
         PostStatementError(zrr::kSource, __LINE__);
         return postIds(__LINE__, zrr::E_ARG_READ, appId, msgId, ruleId);
     }
+    // The text is appended: what the buffer holds already counts against its size.
+    const size_t held = strnlen(text, kExpressionChars + 1);
     // Each chunk as stored, its blanks kept: a cut inside a run of blanks leaves them at its end.
     std::string joined;
     for (int i = 0; i < rows; ++i) {
         joined += rawTextAt(i, 0);
-        if (joined.size() > kExpressionChars) return postIds(__LINE__, zrr::E_ARG_READ, appId, msgId, ruleId);
+        if (held + joined.size() > kExpressionChars) return postIds(__LINE__, zrr::E_ARG_READ, appId, msgId, ruleId);
     }
-    if (!joined.empty()) std::memcpy(text + std::strlen(text), joined.c_str(), joined.size() + 1);
+    if (!joined.empty()) std::memcpy(text + held, joined.c_str(), joined.size() + 1);
     return 1;
 }
 

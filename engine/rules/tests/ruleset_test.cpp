@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,8 @@
 #include "testing/formatfixtures.h"
 #include "testing/recordingsession.h"
 #include "testing/rulebasefixture.h"
+#include "xdo16/zrdoobject.h"
+#include "xrengine/afmtrtree.h"
 #include "xrengine/formatter.h"
 #include "xrengine/rules_results.h"
 
@@ -80,6 +83,72 @@ class Worker {
 class NoLocaleSource : public FakeFieldSource {
   public:
     const char* GetInputLocale() override { return ""; }
+};
+
+class LocaleSource : public FakeFieldSource {
+  public:
+    explicit LocaleSource(std::string locale) : m_locale(std::move(locale)) {}
+    const char* GetInputLocale() override { return m_locale.c_str(); }
+
+  private:
+    std::string m_locale;
+};
+
+// A client tree of one flat message: a root named after its format with one string node per field.
+class FlatClientTree : public AFmtrTree {
+  public:
+    FlatClientTree(const std::string& format, const std::vector<std::pair<std::string, std::string>>& fields) {
+        m_nodes.push_back({format, ""});
+        for (const auto& [name, value] : fields) m_nodes.push_back({name, value});
+    }
+    void* CreateNode(void*, const char*) override { return nullptr; }
+    AFmtrTreeIter* GetChildren(void* node) override { return new Children(*this, node == GetRoot()); }
+    void GetName(void* node, char*& name, int& length) override {
+        name = At(node).name.data();
+        length = static_cast<int>(At(node).name.size());
+    }
+    void GetAttribute(void*, const char*, char*& value, int& length) override {
+        value = nullptr;
+        length = 0;
+    }
+    void SetAttribute(void*, const char*, const char*) override {}
+    int GetValueType(void* node) override { return node == GetRoot() ? 0 : 2; }
+    void GetDateTime(void*, struct tm&) override {}
+    void GetString(void* node, char*& text, int& length) override {
+        text = At(node).value.data();
+        length = static_cast<int>(At(node).value.size());
+    }
+    void GetBinary(void* node, char*& data, int& length) override { GetString(node, data, length); }
+    void SetDateTime(void*, const struct tm*) override {}
+    void SetString(void*, const char*, int) override {}
+    void SetBinary(void*, const char*, int) override {}
+    bool HasChildren(void* node) override { return node == GetRoot() && m_nodes.size() > 1; }
+    void* GetRoot() override { return &m_nodes.front(); }
+    bool IsRepeating(void*) override { return false; }
+    void SetRepeating(void*, bool) override {}
+
+  private:
+    struct Node {
+        std::string name;
+        std::string value;
+    };
+    // The fields of the root, in order; a field node has none.
+    class Children : public AFmtrTreeIter {
+      public:
+        Children(FlatClientTree& tree, bool root) : m_tree(tree), m_root(root) {}
+        void* First() override {
+            m_next = 1;
+            return Next();
+        }
+        void* Next() override { return m_root && m_next < m_tree.m_nodes.size() ? &m_tree.m_nodes[m_next++] : nullptr; }
+
+      private:
+        FlatClientTree& m_tree;
+        bool m_root;
+        size_t m_next = 1;
+    };
+    static Node& At(void* node) { return *static_cast<Node*>(node); }
+    std::vector<Node> m_nodes;
 };
 
 class DisconnectedSession : public RecordingSession {
@@ -477,6 +546,37 @@ TEST_P(RuleSetTest, AnExitingThreadReleasesTheMasterItHeld) {
     EXPECT_EQ(Impl().ThreadEngine()->useState, IndexedEngine::kHeld);
 }
 
+TEST_P(RuleSetTest, CopiesMadeWhileTheHolderAddsLocalesReadNothingTheHolderWrites) {
+    Worker holder;
+    holder.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    const std::vector<std::string> big{"BIG"};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> copiers;
+    for (int t = 0; t < 3; ++t)
+        copiers.emplace_back([&] {
+            for (int round = 0; !done.load() || round < 3; ++round) {
+                if (EvalAmount(150) != 1 || HitRules(*engine) != big) ++wrong;
+                if (engine->EndEvaluation() != 1) ++wrong;
+            }
+        });
+    // The holder evaluates without any lock, adding a locale array to the master each time.
+    holder.Run([&] {
+        for (const char* language : {"de", "fr", "it", "es", "nl", "sv", "da", "fi"})
+            for (const char* country : {"DE", "FR", "CH", "AT"}) {
+                LocaleSource source(std::string(language) + "_" + country);
+                source.Add("AMOUNT", 150);
+                if (engine->EvalFields(kG, kT, &source, 0) != 1 || HitRules(*engine) != big) ++wrong;
+            }
+    });
+    done = true;
+    for (auto& copier : copiers) copier.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Impl().Counters().masters.load(), 1u);
+    EXPECT_GE(Impl().Counters().copies.load(), 3u);
+    holder.Run([&] { EXPECT_EQ(Impl().ThreadEngine()->GetRules()->GetOperationContainer().GetLocaleArrays().size(), 33u); });
+}
+
 TEST_P(RuleSetTest, DestroyingTheEngineWhileAnotherThreadHoldsACopyFreesItAndTheThreadEndsSafely) {
     auto holder = std::make_unique<Worker>();
     Worker master;
@@ -540,6 +640,39 @@ TEST_P(RuleSetTest, DeferredReloadsCollectOnePendingEntryPerSubscriptionAndAWhol
     EXPECT_EQ(Impl().ThreadEngine(), held);
     EXPECT_EQ(held->reloadState, 0);
     EXPECT_EQ(Impl().Counters().loads.load(), 2u);
+}
+
+TEST_P(RuleSetTest, MalformedSubscriptionNamesAreRefusedBeforeAnythingIsMarked) {
+    std::string tooLong(122, 'S');
+    std::string blanks = "   ";
+    std::string empty;
+    struct Case {
+        const char* what;
+        char* name;
+    } cases[] = {{"null", nullptr}, {"empty", empty.data()}, {"blanks only", blanks.data()}, {"122 characters", tooLong.data()}};
+    ASSERT_EQ(EvalAmount(150), 1);
+    IndexedEngine* held = Impl().ThreadEngine();
+    for (const Case& c : cases)
+        for (int now : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (now ? ", now" : ", deferred"));
+            EXPECT_EQ(engine->ReloadComponent(kG, kT, ZRR_COMPONENT_SUBSCRIPTION, c.name, now), 0);
+            EXPECT_EQ(engine->GetErrorNo(), -2052);
+            EXPECT_EQ(Impl().ThreadEngine(), held);
+            EXPECT_EQ(held->useState, IndexedEngine::kHeld);
+            EXPECT_EQ(held->reloadState, 0);
+            EXPECT_EQ(held->PendingCount(), 0);
+            EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});  // the results stay readable
+            ASSERT_EQ(EvalAmount(150), 1) << engine->GetErrorMessage();
+        }
+    // The longest name a subscription can have is still taken.
+    std::string longest(121, 'S');
+    EXPECT_EQ(engine->ReloadComponent(kG, kT, ZRR_COMPONENT_SUBSCRIPTION, longest.data(), 0), 1);
+    EXPECT_EQ(held->PendingCount(), 1);
+    // No subscription has that name: the evaluation applies the reload and says there was nothing to do.
+    ASSERT_EQ(EvalAmount(150), 2) << engine->GetErrorMessage();
+    EXPECT_EQ(held->PendingCount(), 0);
+    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+    EXPECT_EQ(Impl().Counters().loads.load(), 1u);
 }
 
 TEST_P(RuleSetTest, ReloadAllIsAWholeReloadNamedByTheMessageType) {
@@ -662,6 +795,28 @@ TEST_P(RuleSetMessageTest, ParsedMessagesHitByTheirAmount) {
     EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
     ASSERT_EQ(engine->Eval(kG, kT, small, 2, 0), 1) << engine->GetErrorMessage();
     EXPECT_TRUE(HitRules(*engine).empty());
+}
+
+TEST_P(RuleSetMessageTest, ClientTreesAndDataObjectsHitAsTheMessageTheyHold) {
+    for (std::string amount : {"150", "50", "2000"}) {
+        SCOPED_TRACE(amount);
+        ASSERT_EQ(engine->EvalMessage(kG, kT, amount.data(), static_cast<int>(amount.size()), nullptr, nullptr), 1)
+            << engine->GetErrorMessage();
+        const std::vector<std::string> hits = HitRules(*engine);
+        EXPECT_EQ(hits, amount == "50" ? std::vector<std::string>{} : std::vector<std::string>{"BIG"});
+
+        FlatClientTree tree("T", {{"AMOUNT", amount}});
+        ASSERT_EQ(engine->EvalTree(kG, kT, &tree, 0), 1) << engine->GetErrorMessage();
+        EXPECT_EQ(HitRules(*engine), hits);
+
+        QORV::XDO::ZRDOObject object("T");
+        QORV::XDO::ZRDODataTree* data = object.createDataTree("T");
+        QORV::XDO::ZRDODataNode* field = data->createNode("AMOUNT");
+        field->getValue().setValue(amount.c_str());
+        ASSERT_EQ(data->getRoot()->appendChild(field), 1);
+        ASSERT_EQ(engine->EvalObject(kG, kT, &object, 0), 1) << engine->GetErrorMessage();
+        EXPECT_EQ(HitRules(*engine), hits);
+    }
 }
 
 TEST_P(RuleSetTest, AMessageThatDoesNotParseFailsWithItsTypeAndLength) {

@@ -146,6 +146,20 @@ TEST_P(RuleBaseSqlTest, TheLoadedFixtureHitsItsRules) {
     }
 }
 
+TEST_P(RuleBaseSqlTest, AStoredOperationIdZeroLoadsAndIsNeverEvaluated) {
+    ASSERT_EQ(insertOperationRow(session(), 0, 1, kOperatorIntGreater), 1);
+    ASSERT_EQ(insertRuleRow(session(), 3, "ZERO", 1), 1);
+    ASSERT_EQ(insertArgumentRow(session(), 3, 0, "0", 0, 0), 1);
+    auto base = Base();
+    ASSERT_EQ(base->load(), 1);
+    const Operation* zero = base->GetOperationContainer().GetMasterArray().At(0);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(zero->GetOperationId(), 0);
+    FakeFieldSource message;
+    message.Add("AMOUNT", 150);
+    EXPECT_EQ(HitNames(*base, message), std::vector<std::string>{"BIG"});
+}
+
 TEST_P(RuleBaseSqlTest, ARuleBaseWithoutBooleanRowsLoads) {
     ASSERT_GE(exec("DELETE FROM ZRR_BOOLEAN"), 0);
     auto base = Base();

@@ -1,8 +1,16 @@
 // The operator catalogue and the shared operand rows: finding and adding them, their counts, their
 // releases and the sweep; renaming a field and asking whether it may go.
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 
+#include "pvx26tools/zrfieldvaluecontainer.h"
+#include "rulesargstest.h"
 #include "rulesstoretest.h"
+#include "utik21/i18n.h"
+#include "xdo16/zrdodata.h"
+#include "xrengine/rules_rulesobj.h"
 #include "zrcommon/zrrulesops.h"
 
 using qorv::testing::Messages;
@@ -114,6 +122,213 @@ TEST_P(RulesOperandsTest, OperatorSymbolsAreReadByIdAndCutToTheirField) {
     ZRctypArray<ZRROperator> list;
     ASSERT_EQ(1, store().GetOperatorList(&list));
     EXPECT_EQ(longSymbol.substr(0, 32), list.Get(3)->operSymbol);
+}
+
+// A message's fields by name, each with its instances in order, as the rules engine reads them.
+class MessageFields : public ZRFieldValueContainer {
+  public:
+    MessageFields& Add(const std::string& name, const char* text) {
+        m_fields[name].emplace_back(std::make_unique<QORV::XDO::ZRDOData>())->setValue(text);
+        return *this;
+    }
+    MessageFields& Add(const std::string& name, int32_t value) {
+        m_fields[name].emplace_back(std::make_unique<QORV::XDO::ZRDOData>())->setValue(value);
+        return *this;
+    }
+    char* GetFieldAscii(char*, int) override { return nullptr; }
+    const QORV::XDO::ZRDOData* GetField(char* name, int instance) override {
+        auto it = name == nullptr ? m_fields.end() : m_fields.find(name);
+        if (it == m_fields.end()) return nullptr;
+        const size_t i = instance < 0 ? 0 : static_cast<size_t>(instance);
+        return i < it->second.size() ? it->second[i].get() : nullptr;
+    }
+    int GetFieldCount(char* name) override {
+        auto it = name == nullptr ? m_fields.end() : m_fields.find(name);
+        return it == m_fields.end() ? 0 : static_cast<int>(it->second.size());
+    }
+    int SetInputLocale(const char*) override { return 1; }
+    int SetInputCodeSet(const char*) override { return 1; }
+    const char* GetInputLocale() override { return "en_US"; }
+    const char* GetInputCodeSet() override { return "ISO-8859-1"; }
+
+  private:
+    std::map<std::string, std::vector<std::unique_ptr<QORV::XDO::ZRDOData>>> m_fields;
+};
+
+// Rules of "G"/"T" (1, 1) whose arguments are stored, updated and deleted as the rules manager does,
+// after which every count must equal a recount from the rows and the engine must find every rule.
+class RulesCountsTest : public RulesOperandsTest {
+  protected:
+    static constexpr int32_t kEqualTo = 26;
+
+    void SetUp() override {
+        RulesOperandsTest::SetUp();
+        if (IsSkipped()) return;
+        buildRuleSets();
+        // The engine loads a rule base only with its subscriptions: every rule links "S".
+        ASSERT_EQ(1, qorv::testing::insertRulesSubscription(session(), 1, 1, 1, "S"));
+        ASSERT_EQ(1, qorv::testing::insertRulesAction(session(), 1, 1, 1, 1, "ROUTE"));
+    }
+    int32_t ruleId(const std::string& rule) {
+        return queryInt("SELECT RULE_ID FROM ZRR_RULE WHERE APP_ID = 1 AND MSG_ID = 1 AND RULE_NAME = ?", {rule});
+    }
+    void addRule(const std::string& rule) {
+        ZRRRule key = zrrtest::ruleKey("G", "T", rule);
+        ZRRRuleData data = zrrtest::ruleData();
+        ASSERT_EQ(1, store().AddRule(&key, &data)) << rule;
+        ASSERT_EQ(1, qorv::testing::insertRulesSubsLink(session(), 1, 1, ruleId(rule), 1));
+    }
+    void deleteRule(const std::string& rule) {
+        ZRRRule key = zrrtest::ruleKey("G", "T", rule);
+        ASSERT_EQ(1, store().DeleteRule(&key)) << rule;
+    }
+    // "AMOUNT[CCY = 'USD'] INT> 100" appended to a rule as the expression parser stores it: the
+    // function's field instance, the function and the operation, each found or added, and each
+    // reused row counted by the caller as the reference rules say.
+    void storeFunctionArgument(const std::string& rule) {
+        int32_t fldInstId = 0, existed = 0;
+        ASSERT_EQ(1, store().AddFieldInstance(0, "CCY", &fldInstId, &existed));
+        char params[ZRR_FUNC_TEXT_SIZE] = "";
+        int32_t fldFuncId = 0, found = 0;
+        ASSERT_EQ(1, store().FindFieldFunc(1, 1, &fldFuncId, zrrtest::kStringEq, kEqualTo, "USD", fldInstId, params,
+                                           &found));
+        if (found == 0 && existed != 0) {
+            ASSERT_EQ(1, store().IncFieldInstRefCount(fldInstId));
+        }
+        int32_t opernId = 0;
+        if (store().FindOperation(1, 1, "AMOUNT", -1, fldFuncId, zrrtest::kIntGt, " ", -1, 0, &opernId, nullptr)) {
+            ASSERT_EQ(1, store().IncOperationRefCount(1, 1, opernId));
+        } else {
+            ASSERT_EQ(1, store().GetNextRuleSetId(1, 1, "OPERN_ID", &opernId));
+            ASSERT_EQ(1, store().AddOperation(1, 1, opernId, "AMOUNT", -1, fldFuncId, zrrtest::kIntGt, " ", -1, 0));
+            if (found != 0) {
+                ASSERT_EQ(1, store().IncFieldFuncRefCount(1, 1, fldFuncId));
+            }
+        }
+        addArgumentRow(rule, opernId, "100");
+    }
+    void addArgumentRow(const std::string& rule, int32_t opernId, const char* value) {
+        char text[ZRR_TEXT64_SIZE] = "", decimal[33] = "";
+        int32_t whole = 0, last = 0;
+        ASSERT_EQ(1, store().SplitNumericValue(zrrules::OperatorTypeGroup(zrrtest::kIntGt), value, text, &whole,
+                                               decimal));
+        const int32_t id = ruleId(rule);
+        ASSERT_EQ(1, store().GetMaxArgSeqNum(1, 1, id, &last, "G", "T", rule.c_str()));
+        ASSERT_EQ(1, store().AddArgumentRow(1, 1, id, last + 1, opernId, text, whole, decimal, 1, 0));
+        ASSERT_EQ(1, store().IncRuleArgCount(1, 1, id));
+    }
+    void addArgument(const std::string& rule, const char* field, int32_t operId, const char* value) {
+        ZRRArg key = zrrtest::argKey(rule);
+        ZRRArgData data = zrrtest::argData(field, operId, "", value);
+        ASSERT_EQ(1, store().AddArgument(&key, &data)) << rule;
+    }
+    void updateArgument(const std::string& rule, const char* field, int32_t operId, const char* value) {
+        ZRRArg key = zrrtest::argKey(rule);
+        ZRRArgUpdate update = zrrtest::argUpdate(field, operId, "", value);
+        ASSERT_EQ(1, store().UpdateArgument(&key, &update, 1)) << rule;
+    }
+    // The expression update's release of a rule's arguments, before their rows go and without a sweep.
+    void releaseArguments(const std::string& rule) {
+        const int32_t id = ruleId(rule);
+        const int32_t opernId = queryInt("SELECT OPERN_ID FROM ZRR_ARG WHERE APP_ID = 1 AND MSG_ID = 1 AND RULE_ID = ?",
+                                         {id});
+        ASSERT_EQ(1, store().DecOperationRefCount(1, 1, opernId, 1));
+        ASSERT_EQ(1, exec("DELETE FROM ZRR_ARG WHERE APP_ID = 1 AND MSG_ID = 1 AND RULE_ID = ?", {id}));
+        ASSERT_EQ(1, exec("UPDATE ZRR_RULE SET ARG_CNT = 0 WHERE APP_ID = 1 AND MSG_ID = 1 AND RULE_ID = ?", {id}));
+    }
+
+    // Each shared row whose count is not the number of references that rows still in use (count
+    // above 0) hold on it, and each row in use that refers to a row no longer there.
+    std::vector<std::string> miscounted() {
+        static const char* const kChecks[] = {
+            "ZRR_OPERATION O WHERE O.REF_CNT <> (SELECT COUNT(*) FROM ZRR_ARG A WHERE A.APP_ID = O.APP_ID"
+            " AND A.MSG_ID = O.MSG_ID AND A.OPERN_ID = O.OPERN_ID)",
+            "ZRR_FLD_FUNC F WHERE F.FLD_FUNC_ID > 0 AND F.REF_CNT <>"
+            " (SELECT COUNT(*) FROM ZRR_OPERATION O WHERE O.REF_CNT > 0 AND O.FLD_FUNC_ID1 = F.FLD_FUNC_ID)"
+            " + (SELECT COUNT(*) FROM ZRR_OPERATION O WHERE O.REF_CNT > 0 AND O.FLD_FUNC_ID2 = F.FLD_FUNC_ID)",
+            "ZRR_FLD_INST I WHERE I.FLD_INST_ID > 0 AND I.REF_CNT <>"
+            " (SELECT COUNT(*) FROM ZRR_OPERATION O WHERE O.REF_CNT > 0 AND O.FLD_INST_ID1 = I.FLD_INST_ID)"
+            " + (SELECT COUNT(*) FROM ZRR_OPERATION O WHERE O.REF_CNT > 0 AND O.FLD_INST_ID2 = I.FLD_INST_ID)"
+            " + (SELECT COUNT(*) FROM ZRR_FLD_FUNC F WHERE F.FLD_FUNC_ID > 0 AND F.REF_CNT > 0"
+            " AND F.FLD_INST_ID = I.FLD_INST_ID)",
+            "ZRR_FLD D WHERE D.FLD_ID > 0 AND D.REF_CNT <> (SELECT COUNT(*) FROM ZRR_FLD_INST I"
+            " WHERE I.FLD_INST_ID > 0 AND I.REF_CNT > 0 AND I.FLD_ID = D.FLD_ID)",
+            "ZRR_OPERATION O WHERE O.REF_CNT > 0 AND (NOT EXISTS (SELECT 1 FROM ZRR_FLD_FUNC F"
+            " WHERE F.FLD_FUNC_ID = O.FLD_FUNC_ID1) OR NOT EXISTS (SELECT 1 FROM ZRR_FLD_FUNC F"
+            " WHERE F.FLD_FUNC_ID = O.FLD_FUNC_ID2) OR NOT EXISTS (SELECT 1 FROM ZRR_FLD_INST I"
+            " WHERE I.FLD_INST_ID = O.FLD_INST_ID1) OR NOT EXISTS (SELECT 1 FROM ZRR_FLD_INST I"
+            " WHERE I.FLD_INST_ID = O.FLD_INST_ID2))",
+            "ZRR_FLD_FUNC F WHERE F.REF_CNT > 0 AND NOT EXISTS (SELECT 1 FROM ZRR_FLD_INST I"
+            " WHERE I.FLD_INST_ID = F.FLD_INST_ID)",
+            "ZRR_FLD_INST I WHERE I.REF_CNT > 0 AND NOT EXISTS (SELECT 1 FROM ZRR_FLD D WHERE D.FLD_ID = I.FLD_ID)",
+        };
+        std::vector<std::string> wrong;
+        for (const char* check : kChecks)
+            if (queryInt((std::string("SELECT COUNT(*) FROM ") + check).c_str()) != 0) wrong.push_back(check);
+        return wrong;
+    }
+    // The rules of G/T that the engine's fresh load hits on the message, by name.
+    std::vector<std::string> hits(MessageFields& message) {
+        RulesObj base(1, 1, "G", "T", &session(), *QORV::UTIK::I18NEncoding::GetContext("ISO-8859-1"));
+        if (base.load() != 1) return {"<load failed>"};
+        if (base.eval(&message, "en_US") != 1) return {"<evaluation failed>"};
+        std::vector<std::string> names;
+        while (RULE* rule = base.gethitrule()) names.push_back(rule->ruleName);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+QORV_DB_TEST_BACKENDS(RulesCountsTest);
+
+TEST_P(RulesCountsTest, CountsEqualARecountFromTheRowsAndTheEngineKeepsEveryRule) {
+    using Strings = std::vector<std::string>;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Strings hits;  // on CCY "USD" with AMOUNT 500
+    } cases[] = {
+        {"a released field function taken up again by a new operation",
+         {{"R1 stores a function argument", [&] { addRule("R1"); storeFunctionArgument("R1"); }},
+          {"R1 becomes CCY STRING= USD", [&] { updateArgument("R1", "CCY", zrrtest::kStringEq, "USD"); }},
+          {"R2 stores the same function argument", [&] { addRule("R2"); storeFunctionArgument("R2"); }},
+          {"R3 stores it too", [&] { addRule("R3"); storeFunctionArgument("R3"); }},
+          {"R3 is deleted, with the sweep", [&] { deleteRule("R3"); }}},
+         {"R1", "R2"}},
+        {"a released operand instance taken up again by a new operation",
+         {{"R1 stores AMOUNT INT> 100", [&] { addRule("R1"); addArgument("R1", "AMOUNT", zrrtest::kIntGt, "100"); }},
+          {"R1 becomes CCY STRING= USD", [&] { updateArgument("R1", "CCY", zrrtest::kStringEq, "USD"); }},
+          {"R2 stores AMOUNT INT> 100", [&] { addRule("R2"); addArgument("R2", "AMOUNT", zrrtest::kIntGt, "100"); }},
+          {"R3 stores it too", [&] { addRule("R3"); addArgument("R3", "AMOUNT", zrrtest::kIntGt, "100"); }},
+          {"R3 is deleted, with the sweep", [&] { deleteRule("R3"); }}},
+         {"R1", "R2"}},
+        {"a released operation found and counted again before the sweep",
+         {{"R1 stores a function argument", [&] { addRule("R1"); storeFunctionArgument("R1"); }},
+          {"R1's arguments are released", [&] { releaseArguments("R1"); }},
+          {"R1 stores the same argument again", [&] { storeFunctionArgument("R1"); }},
+          {"R2 stores a plain argument", [&] { addRule("R2"); addArgument("R2", "QTY", zrrtest::kIntGt, "1"); }},
+          {"R2 is deleted, with the sweep", [&] { deleteRule("R2"); }}},
+         {"R1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"ZRR_ARG", "ZRR_BOOLEAN", "ZRR_EXP", "ZRR_SUBN_MSTR", "ZRR_RULE", "ZRR_OPERATION"})
+            ASSERT_LE(0, exec((std::string("DELETE FROM ") + table).c_str()));
+        for (const char* table : {"ZRR_FLD_FUNC WHERE FLD_FUNC_ID", "ZRR_FLD_INST WHERE FLD_INST_ID", "ZRR_FLD WHERE FLD_ID"})
+            ASSERT_LE(0, exec((std::string("DELETE FROM ") + table + " > 0").c_str()));
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.what);
+            step.run();
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(Strings{}, miscounted()) << dump();
+        }
+        MessageFields message;
+        message.Add("CCY", "USD").Add("AMOUNT", 500);
+        EXPECT_EQ(c.hits, hits(message));
+    }
 }
 
 TEST_P(RulesOperandsTest, RulesShareOperationsAndTheSweepKeepsWhatOthersUse) {

@@ -358,6 +358,37 @@ TEST_P(RulesTextTest, TextIsCutIntoChunksAndReadBackByteForByte) {
     }
 }
 
+TEST_P(RulesTextTest, TheTextHeldAndTheTextReadTogetherFitTheBuffer) {
+    const std::string stored(16380, 'z');
+    ASSERT_EQ(1, store().AddExpressionText(1, 1, 1, stored.c_str()));
+    const struct Case {
+        size_t held;
+        int16_t result;
+    } cases[] = {{0, 1}, {4, 1}, {5, 0}, {16384, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        std::unique_ptr<char[]> text(new char[ZRR_EXP_TEXT_SIZE]);
+        const std::string held(c.held, 'h');
+        std::memcpy(text.get(), held.c_str(), held.size() + 1);
+        Messages messages;
+        EXPECT_EQ(c.result, store().ReadExpressionText(1, 1, 1, text.get()));
+        if (c.result == 1) {
+            EXPECT_EQ(held + stored, text.get());
+            EXPECT_TRUE(messages.Empty());
+        } else {
+            EXPECT_EQ(held, text.get());
+            EXPECT_EQ(Codes{zrr::E_ARG_READ}, messages.Codes());
+            EXPECT_EQ((Ints{1, 1, 1}), intParams(messages, zrr::E_ARG_READ));
+        }
+    }
+    // A buffer without a terminator holds more than it can take.
+    std::unique_ptr<char[]> full(new char[ZRR_EXP_TEXT_SIZE]);
+    std::memset(full.get(), 'h', ZRR_EXP_TEXT_SIZE);
+    Messages messages;
+    EXPECT_EQ(0, store().ReadExpressionText(1, 1, 1, full.get()));
+    EXPECT_EQ(Codes{zrr::E_ARG_READ}, messages.Codes());
+}
+
 TEST_P(RulesTextTest, LimitsAndReplacementsAreRefused) {
     const std::string tooLong(16385, 'z');
     {
