@@ -131,11 +131,15 @@ class PgSession : public ZRSesDBBase {
         if (!inTransaction()) return 1;
         // The server answers COMMIT of an aborted transaction with a rollback; that is no success.
         if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+            noteRollback();
             transactionCommand("ROLLBACK", "commit");
             addError(packSqlState("25P02"), "25P02: the transaction was aborted and has been rolled back");
             return 0;
         }
-        return transactionCommand("COMMIT", "commit");
+        // A commit the server refuses (a deferred check, a serialisation failure) rolls back.
+        const int ok = transactionCommand("COMMIT", "commit");
+        if (ok != 1 && !inTransaction()) noteRollback();
+        return ok;
     }
 
     int rollbackTransaction() override {
@@ -143,6 +147,7 @@ class PgSession : public ZRSesDBBase {
         clearErrors();
         requireConnection("rollback");
         if (!inTransaction()) return 1;
+        noteRollback();
         return transactionCommand("ROLLBACK", "rollback");
     }
 
@@ -297,6 +302,7 @@ class PgSession : public ZRSesDBBase {
 
     void requireConnection(const char* what) {
         if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
+            noteRollback();  // whatever was open is gone with the connection
             throw ZRKTExceptionBase(
                 ZRKTExceptionBase::kConnectionError,
                 std::string("database connection lost; cannot ") + what + " a transaction");

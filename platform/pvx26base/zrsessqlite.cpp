@@ -110,7 +110,10 @@ class SQLiteSession : public ZRSesDBBase {
         }
         if (sqlite3_get_autocommit(m_db) != 0) return 1;
         int ok = execSimple("COMMIT");
-        if (sqlite3_get_autocommit(m_db) != 0) m_begun = false;
+        if (sqlite3_get_autocommit(m_db) != 0) {
+            m_begun = false;
+            if (ok != 1) noteRollback();
+        }
         return ok;
     }
 
@@ -123,7 +126,10 @@ class SQLiteSession : public ZRSesDBBase {
             return 1;
         }
         int ok = execSimple("ROLLBACK");
-        if (sqlite3_get_autocommit(m_db) != 0) m_begun = false;
+        if (sqlite3_get_autocommit(m_db) != 0) {
+            m_begun = false;
+            noteRollback();
+        }
         return ok;
     }
 
@@ -170,6 +176,7 @@ class SQLiteSession : public ZRSesDBBase {
             // error, out of memory, busy); a statement that succeeded ended it on purpose.
             if (result < 0) {
                 addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
+                noteRollback();
             } else {
                 m_begun = false;
             }
