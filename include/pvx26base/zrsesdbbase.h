@@ -86,9 +86,23 @@ class PVX26BASE_API ZRSesDBBase {
     // Runs one statement for a statement object (see ZRSqlObj::execute).
     int runStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows);
 
+    // True when id counters are drawn outside the open transaction (zr::db::drawCounter): on PostgreSQL
+    // inside a transaction, where a counter row the caller stepped would stay locked until the caller
+    // ends and two writers drawing two counters in turn would deadlock.
+    virtual bool drawsCountersOutside() const { return false; }
+    // Runs one statement of a counter draw. With `outside` (and drawsCountersOutside) it runs on the
+    // session's counter connection (same parameters, opened on the first such draw, used for nothing
+    // else), committed at once; else as runStatement. Errors are recorded on this session either way.
+    int runCounterStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows,
+                            bool outside);
+
   protected:
     // Back end: runs one statement with the internal lock held and the errors cleared.
     virtual int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) = 0;
+    // Back end: runs a counter statement outside the open transaction, likewise.
+    virtual int doExecuteOutside(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
+        return doExecute(sql, params, count, rows);
+    }
 
     void clearErrors();
     void addError(long code, std::string text);
