@@ -43,7 +43,9 @@ void copyText(char* buffer, size_t size, std::string_view text) {
     buffer[n] = '\0';
 }
 
-// The process-wide caches, each keyed by the database it was read from.
+// The process-wide caches, each keyed by the database it was read from. They are filled only from
+// committed rows (never while the session is inside a transaction, whose rows another session cannot
+// see and a rollback takes back) and emptied per database by ZRPermClearCaches.
 struct Caches {
     std::mutex lock;
     std::map<std::string, std::vector<std::pair<std::string, int32_t>>> kinds;
@@ -95,7 +97,8 @@ class ZRDb : public ZRVDb {
     ZRDb(const ZRDb&) = delete;
     ZRDb& operator=(const ZRDb&) = delete;
 
-    // Fills this database's kind cache unless it holds two kinds or more.
+    // Fills this database's kind cache unless it holds two kinds or more; inside a transaction the
+    // kinds read are kept by this object only.
     int LoadKinds();
 
     int GetNextId(const char* idType, int32_t* nextId) override;
@@ -164,9 +167,14 @@ class ZRDb : public ZRVDb {
     // A new participant id and the insert of a name with it.
     int insertParticipant(const std::string& name, int32_t* participantId);
 
+    // Rows read inside a transaction may be taken back: they go to the process-wide caches only when
+    // the session is outside one.
+    bool mayCache() const { return !m_session->inTransaction(); }
+
     ZRPError m_ownError;
     ZRSqlObj* m_st;
     std::string m_key;
+    std::vector<std::pair<std::string, int32_t>> m_ownKinds;  // read inside a transaction
 };
 
 int ZRDb::LoadKinds() {
@@ -179,6 +187,10 @@ int ZRDb::LoadKinds() {
     if (rows < 1) return db(ZRP_DB_KIND);
     std::vector<std::pair<std::string, int32_t>> kinds;
     for (int r = rows - 1; r >= 0; --r) kinds.emplace_back(std::string(text(r, 1, kKindWidth)), number(r, 0));
+    if (!mayCache()) {
+        m_ownKinds = std::move(kinds);
+        return 1;
+    }
     std::lock_guard<std::mutex> lock(c.lock);
     auto& cached = c.kinds[m_key];
     if (cached.size() < 2) cached = std::move(kinds);
@@ -219,6 +231,7 @@ int ZRDb::GetNode(char* nodeName) {
     if (run("SELECT ATTR_VAL FROM ZR_NODE_MSTR WHERE ATTR_NAME = 'ZRDatabaseName'") < 1) return db(ZRP_DB_NODE);
     const std::string node(text(0, 0, kNameWidth));
     copyText(nodeName, kNameWidth + 1, node);
+    if (!mayCache()) return 1;
     std::lock_guard<std::mutex> lock(c.lock);
     c.nodes.emplace(m_key, node);
     return 1;
@@ -239,7 +252,8 @@ int ZRDb::GetHierarchyId(const char* kind, int32_t* hierarchyId) {
     *hierarchyId = 0;
     Caches& c = caches();
     std::lock_guard<std::mutex> lock(c.lock);
-    for (const auto& [name, id] : c.kinds[m_key]) {
+    const auto& cached = c.kinds[m_key];
+    for (const auto& [name, id] : cached.empty() ? m_ownKinds : cached) {
         if (name == kind) {
             *hierarchyId = id;
             return 1;
@@ -504,6 +518,7 @@ int ZRDb::GetUserId(const char* userName, int32_t* participantId) {
     int32_t id = 0;
     if (queryParticipant(userName, &id) != 1) return db(ZRP_DB_USER_UNKNOWN);
     *participantId = id;
+    if (!mayCache()) return 1;
     std::lock_guard<std::mutex> lock(c.lock);
     c.participants[m_key].emplace(userName, id);
     return 1;
@@ -532,6 +547,7 @@ int ZRDb::GetCurrentUserId(int32_t* participantId) {
         return db(ZRP_DB_SESSION_USER);
     }
     *participantId = number(0, 0);
+    if (!mayCache()) return 1;
     std::lock_guard<std::mutex> lock(c.lock);
     c.sessionUsers.emplace(cacheKey, *participantId);
     return 1;
@@ -699,4 +715,23 @@ void ZRDeleteDB(ZRVDb* db) {
 
 std::mutex& zr::perm::cacheLock() {
     return caches().lock;
+}
+
+void zr::perm::forgetDatabase(const std::string& databaseKey) {
+    Caches& c = caches();
+    if (databaseKey.empty()) {
+        c.kinds.clear();
+        c.nodes.clear();
+        c.participants.clear();
+        c.sessionUsers.clear();
+        return;
+    }
+    c.kinds.erase(databaseKey);
+    c.nodes.erase(databaseKey);
+    c.participants.erase(databaseKey);
+    const std::string prefix = databaseKey + '\x1f';
+    for (auto it = c.sessionUsers.lower_bound(prefix);
+         it != c.sessionUsers.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+        it = c.sessionUsers.erase(it);
+    }
 }

@@ -138,6 +138,27 @@ int ZRPermissionSet::GetComponentsWhereUserHasPermission(ZRctypArray<int>& grant
     return m_db->GetComponentsWhereUserHasPermission(m_participantId, &grantIds, kind, right);
 }
 
+// ---- the caches ----
+
+void ZRPermissionMgr::forgetComponent(const std::string& databaseKey) {
+    if (databaseKey.empty() || CachedDatabase == databaseKey) CachedGrantId = 0;
+}
+
+void ZRPermClearCaches(ZRSesDBBase* session) noexcept {
+    if (session == nullptr) return;
+    try {
+        const std::string key = zr::db::databaseIdentityKey(*session);
+        std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+        zr::perm::forgetDatabase(key);
+        ZRPermissionMgr::forgetComponent(key);
+    } catch (...) {
+        // Without the key (no memory) every database's caches go: clearing allocates nothing.
+        std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+        zr::perm::forgetDatabase(std::string());
+        ZRPermissionMgr::forgetComponent(std::string());
+    }
+}
+
 // ---- ZRPermissionMgr: registration and tests ----
 
 ZRPermissionMgr::ZRPermissionMgr(ZRSesDBBase* session, ZRPError* error)
@@ -183,6 +204,8 @@ long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int
     int32_t grant = 0;
     if (!db || !db->LoadComponent(path->Count(), path, &grant)) return 0;
     *grantId = grant;
+    // A grant found inside a transaction may yet be rolled back.
+    if (ses->inTransaction()) return 1;
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     copyText(ComponentType0, sizeof ComponentType0, kind);
     copyText(ComponentValue0, sizeof ComponentValue0, keys[0]);

@@ -73,7 +73,9 @@ ZRPermissions& ZRPermissions::operator=(const ZRPermissions& other) {
     m_session = other.m_session;
     ZRPerm_SetParticipant(other.m_participant.c_str());
     m_participantId = other.m_participantId;
+    m_participantResolved = other.m_participantResolved;
     m_publicId = other.m_publicId;
+    m_rollbacks = other.m_rollbacks;
     m_objectKey = other.m_objectKey;
     m_rawKey = other.m_rawKey;
     m_grantId = other.m_grantId;
@@ -100,6 +102,7 @@ ZRPermissions::~ZRPermissions() {
 void ZRPermissions::setUp(bool keepHierarchyId) {
     delete m_st;
     m_st = m_session->createStatement();
+    m_rollbacks = m_session->rollbackCount();
     populateHierarchyIdVector();
     if (keepHierarchyId &&
         std::find(m_hierarchyIds.begin(), m_hierarchyIds.end(), m_hierarchyId) == m_hierarchyIds.end()) {
@@ -131,10 +134,27 @@ void ZRPermissions::ZRPerm_SetParticipant(const char* participant) {
     m_participant = participant != nullptr ? participant : "";
     if (m_session != nullptr) m_participant = zr::db::userNameCase(m_session->getSessionType(), m_participant);
     m_participantId = 0;
+    m_participantResolved = false;
 }
 
 void ZRPermissions::ZRPerm_SetParticipantId(int participantId) {
-    if (participantId > 0) m_participantId = participantId;
+    if (participantId > 0) {
+        m_participantId = participantId;
+        m_participantResolved = false;
+    }
+}
+
+void ZRPermissions::forgetIfRolledBack() {
+    if (m_session == nullptr || m_session->rollbackCount() == m_rollbacks) return;
+    m_rollbacks = m_session->rollbackCount();
+    if (m_participantResolved) m_participantId = 0;
+    m_participantResolved = false;
+    m_grantId = 0;
+    m_objectUsers.clear();
+    ZRPError error;
+    ZRPermissionMgr mgr(m_session, &error);
+    int id = 0;
+    m_publicId = mgr.AddPublicUser(&id) ? id : 0;
 }
 
 void ZRPermissions::ZRPerm_SetHierarchyId(int hierarchyId) {
@@ -144,9 +164,16 @@ void ZRPermissions::ZRPerm_SetHierarchyId(int hierarchyId) {
 }
 
 void ZRPermissions::ZRPerm_SetObjectKey(int32_t objectKey) {
-    m_rawKey = objectKey < 0 ? "0" : std::to_string(objectKey);
-    m_objectKey = m_rawKey;
     m_grantId = 0;
+    if (objectKey < 0) {
+        // An id of 2^31 or more arrives negative; as key "0" it would share one grant with every other.
+        m_rawKey.clear();
+        m_objectKey.clear();
+        ZRPError().SetUserMessage(ZRP_API_ADD_KEY);
+        return;
+    }
+    m_rawKey = std::to_string(objectKey);
+    m_objectKey = m_rawKey;
 }
 
 void ZRPermissions::setKey(const char* key, bool trim) {
@@ -180,6 +207,7 @@ int ZRPermissions::loadParticipantId(const char* error) {
     int32_t id = 0;
     if (resolveUser(m_participant.c_str(), &id) != 1) return -1;
     m_participantId = id;
+    m_participantResolved = true;
     return 1;
 }
 
@@ -234,6 +262,26 @@ int ZRPermissions::addRight(int32_t participantId, const char* attrName) {
     return mgr.AddPermission(m_session, m_grantId, participantId, attrName, "Granted") ? 1 : 0;
 }
 
+// A participant that owns in earnest: a user of the database (or "PUBLIC", everyone) whose "Owner" row on
+// the grant, when there is one, is "Granted". A participant name no one logs in as, or an owner row that
+// stays denied, would leave the component without an owner.
+bool ZRPermissions::mayOwn(const char* user, int32_t participantId) {
+    const char* type = m_session->getSessionType();
+    const std::string name = zr::db::userNameCase(type, user);
+    if (name != "PUBLIC") {
+        const zr::db::BoundSql exists = zr::db::userExistsQuery(type, name);
+        if (exists.sql.empty() || sqlTransact(exists.sql.c_str(), exists.params) < 1) return false;
+    }
+    ZRPError error;
+    ZRPermissionData owner;
+    std::memset(&owner, 0, sizeof owner);
+    owner.seqNum = 1;
+    std::strcpy(owner.attrName, "Owner");
+    owner.guard = ZR_RECORD_GUARD;
+    if (!ZRPermissionSet(m_session, &error, m_grantId, participantId).Load(&owner)) return false;
+    return owner.attrValue[0] == '\0' || std::strcmp(owner.attrValue, "Granted") == 0;
+}
+
 bool ZRPermissions::actsForSessionUser() const {
     const char* user = m_session != nullptr ? m_session->getUserName() : nullptr;
     return user != nullptr && zr::db::userNameCase(m_session->getSessionType(), user) == m_participant;
@@ -246,6 +294,7 @@ void ZRPermissions::auditIfOther(const char* operation) const {
 // ---- queries ----
 
 int ZRPermissions::rightOf(int participantId, const char* attrName, const char* noSessionText, int noGrantResult) {
+    forgetIfRolledBack();
     if (m_participantId == 0) {
         const int resolved = loadParticipantId(kDbmsNotInitialized);
         if (resolved != 1) return resolved;
@@ -291,6 +340,7 @@ int ZRPermissions::ZRPerm_HasUpdatePermission() {
 // ---- changes ----
 
 int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
+    forgetIfRolledBack();
     if (m_participantId == 0) {
         const int resolved = loadParticipantId(kDatabaseNotInitialized);
         if (resolved != 1) return resolved;
@@ -317,6 +367,7 @@ int ZRPermissions::ZRPerm_SetOwnership(const char* user) {
     if (ZRPerm_HasOwnerPermission() != 1) return 0;
     int32_t id = 0;
     if (user == nullptr || *user == '\0' || resolveUser(user, &id) != 1) return 0;
+    if (!mayOwn(user, id)) return 0;
     // The new owner's row comes first, so the component is never without an owner.
     if (addRight(id, "Owner") != 1) return 0;
     if (sqlTransact("DELETE FROM ZR_PERMISSION_LIST WHERE GRANT_ID = ? AND ATTR_NAME = 'Owner' AND "
@@ -352,6 +403,7 @@ int ZRPermissions::ZRPerm_SetUpdatePermission(const char* user, bool give) {
 }
 
 int ZRPermissions::ZRPerm_DeleteObject() {
+    forgetIfRolledBack();
     if (m_objectKey.empty()) return 0;
     if (m_grantId == 0) {
         if (m_session == nullptr) {
@@ -368,6 +420,7 @@ int ZRPermissions::ZRPerm_DeleteObject() {
 }
 
 int ZRPermissions::ZRPerm_DeleteRegardlessOfPermStatus() {
+    forgetIfRolledBack();
     if (m_objectKey.empty()) return 0;
     if (m_session == nullptr) {
         noSession(kDatabaseNotInitialized);
@@ -494,6 +547,7 @@ std::string ZRPermissions::retrieveUserName(int32_t participantId) {
 }
 
 int ZRPermissions::populateObjectUserListVector() {
+    forgetIfRolledBack();
     m_objectUsers.clear();
     if (m_objectKey.empty()) return 0;
     if (m_grantId == 0) {
@@ -515,6 +569,7 @@ int ZRPermissions::populateObjectUserListVector() {
     // The rights are tested as each participant in turn; the object's own participant comes back after.
     const std::string savedName = m_participant;
     const int32_t savedId = m_participantId;
+    const bool savedResolved = m_participantResolved;
     for (ObjectUser& u : m_objectUsers) {
         u.name = retrieveUserName(u.id);
         ZRPerm_SetParticipant(u.name.c_str());
@@ -524,6 +579,7 @@ int ZRPermissions::populateObjectUserListVector() {
     }
     ZRPerm_SetParticipant(savedName.c_str());
     ZRPerm_SetParticipantId(savedId);
+    m_participantResolved = savedResolved;
     return static_cast<int>(m_objectUsers.size());
 }
 

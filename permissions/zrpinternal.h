@@ -12,6 +12,10 @@ namespace zr::perm {
 // guarded by it too.
 std::mutex& cacheLock();
 
+// Empties the database interface's caches of one database (its identity key; "" for every database);
+// the cache lock is held by the caller.
+void forgetDatabase(const std::string& databaseKey);
+
 // One audit record (log object "ZRPError", flag 512, an information flag) for a change that bypasses
 // the owner check: who made it, what, on which grant, for which participant.
 void audit(ZRSesDBBase* session, const char* operation, int32_t grantId, const std::string& target);

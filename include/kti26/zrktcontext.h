@@ -56,8 +56,9 @@ class KTI26_API ZRKTUserContext {
     ZRKTUserContext& operator=(const ZRKTUserContext&) = delete;
 
     // A new session for the entry; `user` and `password` (may be null) override the configuration's.
-    // Throws ZRKTExceptionBase: exit code 2 for a configuration error, 3 for a connection failure; the
-    // text names the entry and the reason and never holds a password.
+    // Throws ZRKTExceptionBase: exit code 78 for a configuration error (a sessions.conf that names
+    // neither the entry nor a default section among them), 69 for a connection failure; the text names
+    // the entry and the reason and never holds a password.
     virtual ZRKTUserSession* createSession(const char* entry, int mode, const char* user,
                                            const char* password);
 

@@ -53,12 +53,25 @@ struct CounterStep {
 // so two writers never draw the same value. *value receives the counter's value after the step, or 0
 // when nothing was drawn. A missing row is inserted with `start` when given; an insert that loses a
 // race for the key to another writer draws once more.
+//
+// Where the session draws outside its open transaction (PostgreSQL, ZRSesDBBase::drawsCountersOutside)
+// the draw is committed at once, so no counter row stays locked until the caller ends: a caller that
+// rolls back leaves a gap, and no value is ever handed out twice. A row that the caller's own
+// transaction made or changed (invisible or locked outside it) is drawn inside that transaction. On
+// SQLite the draw runs in the caller's transaction, which holds the one write lock anyway.
 PVX26BASE_API CounterResult drawCounter(ZRSesDBBase& session, CounterTable table,
                                         std::initializer_list<ZRSqlParam> key, const CounterStep& how,
                                         int32_t* value);
 
 // The component counter: the ZR_CMPNT row of a component type with VERSION 0 holds the next id in ID.
-// Draws it with one statement and hands out the value before the increment.
+// Draws it with one statement, where drawCounter draws, and hands out the value before the increment.
 PVX26BASE_API CounterResult drawComponentId(ZRSesDBBase& session, int32_t type, int32_t* id);
+
+// The one counter of control ids: ZRF_CNTL_DSCR.CNTL_ID, which is also the INSTANCE_ID of a plug-in
+// instance used as a formatter control. The formatter and plug-in managers both draw it from the
+// ZRF_ID_CNTR row "ZRF_CNTL_DSCR", kept above the value of the plug-in manager's former counter of
+// these ids (the ZR_CNTR row "ZRF_CNTL_DSCR", read and never written), so no id handed out by either
+// comes again. `least`: the least id the caller takes (0: none); above 0 a missing row starts there.
+PVX26BASE_API CounterResult drawControlId(ZRSesDBBase& session, int32_t least, int32_t* id);
 
 }  // namespace zr::db

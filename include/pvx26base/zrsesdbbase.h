@@ -46,12 +46,16 @@ class PVX26BASE_API ZRSesDBBase {
 
     // The session's one transaction. begin while one is open and commit/rollback while none is open
     // are no-ops returning 1. 1 success, 0 failure (errors recorded). A broken connection throws
-    // ZRKTExceptionBase (exit code 3). A transaction the database rolled back by itself after a failed
+    // ZRKTExceptionBase (exit code 69). A transaction the database rolled back by itself after a failed
     // statement stays open for the caller: further statements are refused and the commit answers 0.
     virtual int beginTransaction() = 0;
     virtual int commitTransaction() = 0;
     virtual int rollbackTransaction() = 0;
     virtual bool inTransaction() const = 0;
+    // Number of this session's transactions that ended rolled back, by rollbackTransaction or by the
+    // database itself (a failed statement or commit, a lost connection). An object that keeps ids read
+    // on the session compares it to learn that ids read inside a transaction may have been taken back.
+    uint64_t rollbackCount() const { return m_rollbacks.load(); }
 
     // Null when the session has no such property. The text stays valid until the property is set
     // again or the session goes; copy it before another thread may set it.
@@ -82,14 +86,30 @@ class PVX26BASE_API ZRSesDBBase {
     // Runs one statement for a statement object (see ZRSqlObj::execute).
     int runStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows);
 
+    // True when id counters are drawn outside the open transaction (zr::db::drawCounter): on PostgreSQL
+    // inside a transaction, where a counter row the caller stepped would stay locked until the caller
+    // ends and two writers drawing two counters in turn would deadlock.
+    virtual bool drawsCountersOutside() const { return false; }
+    // Runs one statement of a counter draw. With `outside` (and drawsCountersOutside) it runs on the
+    // session's counter connection (same parameters, opened on the first such draw, used for nothing
+    // else), committed at once; else as runStatement. Errors are recorded on this session either way.
+    int runCounterStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows,
+                            bool outside);
+
   protected:
     // Back end: runs one statement with the internal lock held and the errors cleared.
     virtual int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) = 0;
+    // Back end: runs a counter statement outside the open transaction, likewise.
+    virtual int doExecuteOutside(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
+        return doExecute(sql, params, count, rows);
+    }
 
     void clearErrors();
     void addError(long code, std::string text);
     void setServerVersion(std::string text);
     void setPropertyValue(const std::string& name, const std::string& value);
+    // Back end: an open transaction ended without its changes.
+    void noteRollback() { ++m_rollbacks; }
     // Serialises every call into the back end: connections are not thread-safe.
     std::recursive_mutex& backendLock() const { return m_backend; }
 
@@ -97,6 +117,7 @@ class PVX26BASE_API ZRSesDBBase {
     mutable std::recursive_mutex m_backend;
     ZRMutex m_callerMutex;
     std::atomic<uint64_t> m_statements{0};
+    std::atomic<uint64_t> m_rollbacks{0};
     std::vector<ZRSqlError> m_errors;
     std::map<std::string, std::string> m_properties;
     std::string m_version;

@@ -23,7 +23,8 @@ struct SETRA16_API SessionEntry {
 
 // A sessions.conf file: INI syntax, UTF-8, "#" or ";" comments (at the start of a line or after a
 // blank), keys without regard to case, values trimmed. Errors throw ZRKTExceptionBase with exit
-// code 2 and a text naming the file and line (and the entry, when resolving one).
+// code 78 (a configuration error) and a text naming the file and line (and the entry, when resolving
+// one).
 class SETRA16_API SessionsConf {
   public:
     // Reads a file; a missing or unreadable file is an error.
@@ -35,7 +36,8 @@ class SETRA16_API SessionsConf {
     bool hasSection(const std::string& name) const { return m_sections.count(name) != 0; }
     const std::string& path() const { return m_path; }
 
-    // Section [entry], else [default], else the built-in default (see builtinEntry).
+    // Section [entry], else [default]; a file with neither is a configuration error naming the entry
+    // and the file (the built-in default is only for no file at all).
     SessionEntry resolve(const std::string& entry) const;
 
   private:
@@ -44,7 +46,7 @@ class SETRA16_API SessionsConf {
 };
 
 // The configuration file of a context. With a locator (a file, or a directory holding sessions.conf)
-// that file, which must exist (else ZRKTExceptionBase, exit code 2). Without one, the first that
+// that file, which must exist (else ZRKTExceptionBase, exit code 78). Without one, the first that
 // exists of $QORV_SESSION_CONFIG, the file given to ZRConfig::init, $QORV_ROOT/config/sessions.conf
 // and ./sessions.conf; "" when none does.
 SETRA16_API std::string findSessionsConf(const std::string& locator,
@@ -54,7 +56,8 @@ SETRA16_API std::string findSessionsConf(const std::string& locator,
 // without QORV_ROOT), created with schema and seed rows when missing.
 SETRA16_API SessionEntry builtinEntry(const std::string& entry);
 
-// The entry's settings as a context finds them (findSessionsConf, then resolve or the built-in).
+// The entry's settings as a context finds them: findSessionsConf, then resolve; the built-in default
+// when there is no configuration file at all.
 SETRA16_API SessionEntry lookupSessionEntry(const std::string& entry, const std::string& locator);
 
 }  // namespace CONFIG

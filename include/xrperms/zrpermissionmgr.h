@@ -31,6 +31,12 @@ enum : int32_t {
 
 using ZRComponentPath = ZRctypArray<ZRComponentData>;
 
+// Empties the library's process-wide caches for the session's database (component kinds, node name,
+// participant ids, and the manager's last component when it came from that database), so nothing a
+// rolled-back transaction wrote is answered from them. Every caller that rolls back a transaction in which the
+// permission tables may have changed calls it after the rollback. A null session is ignored.
+extern "C" XRPERMS_API void ZRPermClearCaches(ZRSesDBBase* session) noexcept;
+
 // Results are 1 for success and 0 for failure; the error object tells the failure.
 class XRPERMS_API ZRPermissionMgr {
   public:
@@ -107,7 +113,8 @@ class XRPERMS_API ZRPermissionMgr {
 
     // The last component found, in the form its keys enter SQL (quotes doubled, trailing blanks cut),
     // for the database whose identity key is CachedDatabase. Guarded by the database interface's cache
-    // lock; cleared by DeleteComponent and UpdateComponent only.
+    // lock; filled only outside a transaction (from committed rows); cleared by DeleteComponent,
+    // UpdateComponent and ZRPermClearCaches.
     static char ComponentType0[64];
     static char ComponentValue0[248];
     static char ComponentValue1[248];
@@ -121,6 +128,12 @@ class XRPERMS_API ZRPermissionMgr {
   public:
     // The last refused user name (for callers that report it).
     static const char* InvalidUser() { return Invalid_User; }
+
+  private:
+    friend void ZRPermClearCaches(ZRSesDBBase* session) noexcept;
+    // Forgets the last component when it came from the database of `databaseKey` ("" for any); the
+    // cache lock is held by the caller.
+    static void forgetComponent(const std::string& databaseKey);
 };
 
 // The rights of one participant on one grant.

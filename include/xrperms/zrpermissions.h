@@ -33,7 +33,8 @@ class XRPERMS_API ZRPermissions {
     void ZRPerm_SetParticipantId(int participantId);
     // Only ids of ZR_HIERARCHY are taken.
     void ZRPerm_SetHierarchyId(int hierarchyId);
-    // Negative values give "0". Each key setter forgets the grant id.
+    // A negative value (an id of 2^31 or more cast to 32 bits) is refused: the key becomes "" (no
+    // component) and the refusal is logged. Each key setter forgets the grant id.
     void ZRPerm_SetObjectKey(int32_t objectKey);
     // Quotes doubled, trailing blanks cut.
     void ZRPerm_SetSanitizedObjectKey(const char* objectKey);
@@ -103,6 +104,7 @@ class XRPERMS_API ZRPermissions {
     int rightOf(int participantId, const char* attrName, const char* noSessionResult, int noGrantResult);
     int addRight(int32_t participantId, const char* attrName);
     int resolveUser(const char* user, int32_t* id);
+    bool mayOwn(const char* user, int32_t participantId);
     bool actsForSessionUser() const;
     void auditIfOther(const char* operation) const;
     int getUserList(const std::string& sql, char* buffer, int size);
@@ -110,11 +112,15 @@ class XRPERMS_API ZRPermissions {
     int populateObjectUserListVector();
     std::string retrieveUserName(int32_t participantId);
     void setKey(const char* key, bool trim);
+    // Forgets the ids read or made before the session's last rollback: they may name other rows now.
+    void forgetIfRolledBack();
 
     ZRSesDBBase* m_session = nullptr;
     std::string m_participant;
     int32_t m_participantId = 0;
+    bool m_participantResolved = false;  // the id was looked up here, not given by the caller
     int32_t m_publicId = 0;
+    uint64_t m_rollbacks = 0;  // the session's rollback count when the ids were read
     std::string m_objectKey;  // quotes doubled
     std::string m_rawKey;     // as bound
     int32_t m_grantId = 0;

@@ -233,6 +233,57 @@ TEST_P(PermMgrTest, TheComponentCacheAnswersOnlyForItsDatabase) {
     EXPECT_EQ((std::vector<int>{1, 5, 1}), grants);
 }
 
+TEST_P(PermMgrTest, AComponentFoundInARolledBackTransactionIsNotAnsweredAgain) {
+    registerRule("R0");
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    registerRule("R1");
+    Path r1;
+    setP4(r1, "R1");
+    int grant = 0;
+    ASSERT_EQ(1, owner().GetComponentId(&r1, &grant));
+    ASSERT_EQ(1, ownerSession().rollbackTransaction());
+    registerRule("R2");
+    EXPECT_EQ(0, owner().GetComponentId(&r1, &grant));
+    EXPECT_EQ(Db(-5506), errorOf(oe));
+    Path r2;
+    setP4(r2, "R2");
+    ASSERT_EQ(1, owner().GetComponentId(&r2, &grant));
+    EXPECT_EQ(grant, queryInt("SELECT GRANT_ID FROM ZR_CMPNT_GRANT WHERE CMPNT_KEY = 'R2'"));
+}
+
+TEST_P(PermMgrTest, ClearingTheCachesOfOneDatabaseReadsItsRowsAgain) {
+    std::string why;
+    auto b = qorv::testing::TestDatabase::create(GetParam(), true, &why);
+    ASSERT_TRUE(b) << why;
+    ZRPError eb;
+    ZRPermissionMgr mb(&b->session(), &eb);
+    registerRule();
+    Path p;
+    setP4(p);
+    int grant = 0;
+    char node[33] = "", nodeB[33] = "";
+    ASSERT_EQ(1, owner().GetComponentId(&p, &grant));
+    ASSERT_EQ(1, owner().GetNodeInfo(node));
+    ASSERT_EQ(1, mb.GetNodeInfo(nodeB));
+    ASSERT_EQ(1, exec("UPDATE ZR_NODE_MSTR SET ATTR_VAL = 'CHANGED' WHERE ATTR_NAME = 'ZRDatabaseName'"));
+    ASSERT_EQ(1, qorv::testing::exec(b->session(),
+                                     "UPDATE ZR_NODE_MSTR SET ATTR_VAL = 'CHANGED_B' WHERE ATTR_NAME = 'ZRDatabaseName'"));
+    const auto statements = [&] {
+        const uint64_t before = ownerSession().statementCount();
+        EXPECT_EQ(1, owner().GetComponentId(&p, &grant));
+        return ownerSession().statementCount() - before;
+    };
+    EXPECT_EQ(0u, statements());
+
+    ZRPermClearCaches(&ownerSession());
+    ZRPermClearCaches(nullptr);
+    EXPECT_GT(statements(), 0u);
+    ASSERT_EQ(1, owner().GetNodeInfo(node));
+    EXPECT_STREQ("CHANGED", node);
+    ASSERT_EQ(1, mb.GetNodeInfo(node));
+    EXPECT_STREQ(nodeB, node);  // the other database's cache stays
+}
+
 // ---- rights changes ----
 
 TEST_P(PermMgrTest, OnlyTheOwnerChangesRightsAndOwners) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "permkit.h"
+#include "xrperms/zrpermissionmgr.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/recordingsession.h"
@@ -66,7 +67,7 @@ TEST_P(FacadeTest, KeysAreKeptDoubledAndHierarchyIdsMustBeKnown) {
              {[](ZRPermissions& p) { p.ZRPerm_SetUnsanitizedObjectKey("a'  "); }, "a''  "},
              {[](ZRPermissions& p) { p.ZRPerm_SetSanitizedObjectKey(nullptr); }, ""},
              {[](ZRPermissions& p) { p.ZRPerm_SetObjectKey(0); }, "0"},
-             {[](ZRPermissions& p) { p.ZRPerm_SetObjectKey(-5); }, "0"},
+             {[](ZRPermissions& p) { p.ZRPerm_SetObjectKey(-5); }, ""},
              {[](ZRPermissions& p) { p.ZRPerm_SetObjectKey(123); }, "123"},
          }) {
         c.set(f);
@@ -218,6 +219,43 @@ TEST_P(FacadeTest, SetOwnershipLeavesExactlyOneOwner) {
     EXPECT_EQ(0, g.ZRPerm_SetOwnership(""));
 }
 
+TEST_P(FacadeTest, OwnershipGoesOnlyToAnOwnerInEarnest) {
+    ZRPermissions f(&ownerSession(), O().c_str(), kField, 7);
+    make(f);
+    ASSERT_EQ(1, f.ZRPerm_CommitZRPARTICIPANT("SOMEONE_ELSE"));
+    ZRPError e;
+    ZRPermissionMgr m(&ownerSession(), &e);
+    std::string x = X();
+    int xId = 0;
+    ASSERT_EQ(1, m.AddOtherUser(x.data(), &xId));
+    ASSERT_EQ(1, insertRight(session(), f.ZRPerm_GetGrantId(), xId, "Owner", "DenyAll"));
+    const std::string before = dump();
+    // A participant no database user is, and a user whose owner row stays denied, would own nothing.
+    for (const std::string& user : {std::string("SOMEONE_ELSE"), X()}) {
+        EXPECT_EQ(0, f.ZRPerm_SetOwnership(user.c_str())) << user;
+        EXPECT_EQ(before, dump()) << user;
+    }
+    EXPECT_EQ(1, f.ZRPerm_IsOwner(0));
+    // "PUBLIC" stands for every user.
+    ASSERT_EQ(1, f.ZRPerm_SetOwnership("PUBLIC"));
+    EXPECT_EQ((std::set<std::string>{"PUBLIC/Owner=Granted", O() + "/Update=Granted"}), rights(f.ZRPerm_GetGrantId()));
+}
+
+TEST_P(FacadeTest, IdsOfThirtyTwoBitsOrMoreAreRefusedAsKeys) {
+    ZRPermissions f(&ownerSession(), O().c_str(), kField, 0);
+    for (uint32_t id : {0x80000000u, 0x80000001u, 0xFFFFFFFFu}) {
+        f.ZRPerm_SetObjectKey(static_cast<int32_t>(id));
+        EXPECT_STREQ("", f.ZRPerm_GetObjectKey()) << id;
+        EXPECT_EQ(0, f.ZRPerm_SetNewObjectPermissions()) << id;
+        ZRPerm_SetObjectKey(&f, static_cast<int32_t>(id));
+        EXPECT_STREQ("", ZRPerm_GetObjectKey(&f)) << id;
+        EXPECT_EQ(0, ZRPerm_SetNewObjectPermissions(&f)) << id;
+    }
+    EXPECT_EQ(0, countRows("ZR_CMPNT_GRANT"));
+    f.ZRPerm_SetObjectKey(0x7FFFFFFF);
+    EXPECT_STREQ("2147483647", f.ZRPerm_GetObjectKey());
+}
+
 TEST_P(FacadeTest, UpdateRightsAreGrantedOverADenialAndRemoved) {
     ZRPermissions f(&ownerSession(), O().c_str(), kField, 7);
     make(f);
@@ -269,6 +307,50 @@ TEST_P(FacadeTest, ActingForAnotherParticipantIsAudited) {
     EXPECT_EQ(1, forOwner.ZRPerm_SetOwnership(X().c_str()));
     EXPECT_EQ(1, permkit::auditRecords(m));
     EXPECT_EQ(0, permkit::errorRecords(m));
+}
+
+// ---- rollbacks ----
+
+TEST_P(FacadeTest, AParticipantAddedInARolledBackTransactionIsNotAnsweredAgain) {
+    ZRPermissions warm(&ownerSession(), O().c_str(), kField, 0);  // "PUBLIC" committed first
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    {
+        ZRPError e;
+        ZRPermissionMgr m(&ownerSession(), &e);
+        std::string name = X();
+        int id = 0;
+        ASSERT_EQ(1, m.AddOtherUser(name.data(), &id));
+        ASSERT_EQ(1, m.AddOtherUser(name.data(), &id));
+    }
+    ASSERT_EQ(1, ownerSession().rollbackTransaction());
+    ZRPermissions* h = ZRPerm_Construct(&ownerSession(), O().c_str(), kField, 0);
+    ASSERT_EQ(1, ZRPerm_CommitZRPARTICIPANT(h, "SOMEONE_ELSE"));
+    ZRPerm_Destruct(h);
+    ZRPermissions someone(&ownerSession(), "SOMEONE_ELSE", kField, 7);
+    make(someone);
+
+    ZRPermissions other(&ownerSession(), X().c_str(), kField, 7);
+    EXPECT_EQ(0, other.ZRPerm_IsOwner(0));
+    EXPECT_EQ(0, other.ZRPerm_HasUpdatePermission());
+    EXPECT_NE(participantId("SOMEONE_ELSE"), other.ZRPerm_GetParticipantId());
+    EXPECT_EQ(participantId(X()), other.ZRPerm_GetParticipantId());
+}
+
+TEST_P(FacadeTest, IdsReadInARolledBackTransactionAreReadAgain) {
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    ZRPermissions f(&ownerSession(), O().c_str(), kField, 1);  // "PUBLIC" and OWNER join inside
+    make(f);
+    ASSERT_EQ(1, ownerSession().rollbackTransaction());
+    // OTHER joins and may be handed the ids that were taken back.
+    ZRPermissions x(&otherSession(), X().c_str(), kField, 2);
+    make(x);
+
+    f.ZRPerm_SetObjectKey(3);
+    make(f);
+    EXPECT_EQ((std::set<std::string>{O() + "/Owner=Granted", O() + "/Update=Granted"}), rights(f.ZRPerm_GetGrantId()));
+    EXPECT_EQ(participantId(O()), f.ZRPerm_GetParticipantId());
+    EXPECT_EQ(participantId("PUBLIC"), f.ZRPerm_GetPublicId());
+    EXPECT_EQ(0, countRows("ZR_CMPNT_GRANT", "CMPNT_KEY = '1'"));
 }
 
 // ---- lists ----

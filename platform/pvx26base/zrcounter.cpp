@@ -1,6 +1,9 @@
 #include "pvx26base/zrcounter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
@@ -42,8 +45,19 @@ std::string whereKeys(const CounterTableForm& form) {
     return where;
 }
 
+// Where the statements of one draw run: on the session as any statement, or outside its transaction.
+struct Channel {
+    ZRSesDBBase& session;
+    bool outside;
+    ZRSqlRowSet rows;
+
+    int run(const std::string& sql, const std::vector<ZRSqlParam>& params) {
+        return session.runCounterStatement(sql.c_str(), params.data(), params.size(), rows, outside);
+    }
+};
+
 // One row: drawn; no row: nothing changed; negative: failed.
-CounterResult update(ZRSqlObj& st, const CounterTableForm& form, const std::vector<ZRSqlParam>& key,
+CounterResult update(Channel& ch, const CounterTableForm& form, const std::vector<ZRSqlParam>& key,
                      const CounterStep& how, int32_t* value) {
     std::string sql = std::string("UPDATE ") + form.table + " SET SEQ_NUM = ";
     std::vector<ZRSqlParam> params;
@@ -56,11 +70,60 @@ CounterResult update(ZRSqlObj& st, const CounterTableForm& form, const std::vect
     }
     sql += whereKeys(form) + " RETURNING SEQ_NUM";
     params.insert(params.end(), key.begin(), key.end());
-    const int rows = st.execute(sql.c_str(), params);
+    const int rows = ch.run(sql, params);
     if (rows < 0) return CounterResult::Failed;
     if (rows == 0) return CounterResult::NoRow;
-    *value = st.column(0, 0).asInt();
+    *value = ch.rows.column(0, 0).asInt();
     return CounterResult::Drawn;
+}
+
+CounterResult draw(Channel& ch, const CounterTableForm& form, const std::vector<ZRSqlParam>& keys,
+                   const CounterStep& how, int32_t* value) {
+    CounterResult result = update(ch, form, keys, how, value);
+    if (result != CounterResult::NoRow || !how.start) return result;
+
+    std::string columns, marks;
+    for (const char* column : form.keys) {
+        columns += std::string(column) + ", ";
+        marks += "?, ";
+    }
+    const std::string insert =
+        std::string("INSERT INTO ") + form.table + " (" + columns + "SEQ_NUM) VALUES (" + marks + "?)";
+    std::vector<ZRSqlParam> params = keys;
+    params.emplace_back(*how.start);
+    const int inserted = ch.run(insert, params);
+    if (inserted == 1) {
+        *value = *how.start;
+        return CounterResult::Drawn;
+    }
+    // Only a writer that inserted the row first is drawn from again; any other failure stands with
+    // its errors.
+    if (inserted >= 0 || !isDuplicateKeyError(ch.session)) return CounterResult::InsertFailed;
+    result = update(ch, form, keys, how, value);
+    return result == CounterResult::NoRow ? CounterResult::InsertFailed : result;
+}
+
+bool lockTimedOut(const ZRSesDBBase& session) {
+    static const long kLockNotAvailable = packSqlState("55P03");
+    for (int i = 0; i < session.getErrorCount(); ++i) {
+        if (session.getError(i)->code == kLockNotAvailable) return true;
+    }
+    return false;
+}
+
+// Outside the caller's transaction first, where the session offers it. A row the caller's own
+// transaction made, renamed or changed is invisible or locked there: the draw then runs inside the
+// transaction that holds it.
+template <typename Draw>
+CounterResult drawWhereFree(ZRSesDBBase& session, Draw drawOn) {
+    if (session.drawsCountersOutside()) {
+        Channel outside{session, true, {}};
+        const CounterResult result = drawOn(outside);
+        if (result == CounterResult::Drawn) return result;
+        if (result != CounterResult::NoRow && !lockTimedOut(session)) return result;
+    }
+    Channel inside{session, false, {}};
+    return drawOn(inside);
 }
 
 }  // namespace
@@ -73,42 +136,35 @@ CounterResult drawCounter(ZRSesDBBase& session, CounterTable table, std::initial
     const CounterTableForm& form = formOf(table);
     const std::vector<ZRSqlParam> keys(key);
     if (keys.size() != form.keys.size()) return CounterResult::Failed;
-    std::unique_ptr<ZRSqlObj> st(session.createStatement());
-    CounterResult result = update(*st, form, keys, how, value);
-    if (result != CounterResult::NoRow || !how.start) return result;
-
-    std::string columns, marks;
-    for (const char* column : form.keys) {
-        columns += std::string(column) + ", ";
-        marks += "?, ";
-    }
-    const std::string insert =
-        std::string("INSERT INTO ") + form.table + " (" + columns + "SEQ_NUM) VALUES (" + marks + "?)";
-    std::vector<ZRSqlParam> params = keys;
-    params.emplace_back(*how.start);
-    const int inserted = st->execute(insert.c_str(), params);
-    if (inserted == 1) {
-        *value = *how.start;
-        return CounterResult::Drawn;
-    }
-    // Only a writer that inserted the row first is drawn from again; any other failure stands with
-    // its errors.
-    if (inserted >= 0 || !isDuplicateKeyError(session)) return CounterResult::InsertFailed;
-    result = update(*st, form, keys, how, value);
-    return result == CounterResult::NoRow ? CounterResult::InsertFailed : result;
+    return drawWhereFree(session, [&](Channel& ch) { return draw(ch, form, keys, how, value); });
 }
 
 CounterResult drawComponentId(ZRSesDBBase& session, int32_t type, int32_t* id) {
     int32_t ignored = 0;
     if (id == nullptr) id = &ignored;
     *id = 0;
-    std::unique_ptr<ZRSqlObj> st(session.createStatement());
-    const int rows =
-        st->execute("UPDATE ZR_CMPNT SET ID = ID + 1 WHERE TYPE = ? AND VERSION = 0 RETURNING ID", {type});
-    if (rows < 0) return CounterResult::Failed;
-    if (rows == 0) return CounterResult::NoRow;
-    *id = st->column(0, 0).asInt() - 1;
-    return CounterResult::Drawn;
+    return drawWhereFree(session, [&](Channel& ch) {
+        const int rows = ch.run("UPDATE ZR_CMPNT SET ID = ID + 1 WHERE TYPE = ? AND VERSION = 0 RETURNING ID", {type});
+        if (rows < 0) return CounterResult::Failed;
+        if (rows == 0) return CounterResult::NoRow;
+        *id = ch.rows.column(0, 0).asInt() - 1;
+        return CounterResult::Drawn;
+    });
+}
+
+CounterResult drawControlId(ZRSesDBBase& session, int32_t least, int32_t* id) {
+    if (id != nullptr) *id = 0;
+    ZRSqlRowSet rows;
+    const int former =
+        session.runStatement("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'ZRF_CNTL_DSCR'", nullptr, 0, rows);
+    if (former < 0) return CounterResult::Failed;
+    int64_t floor = least;
+    if (former > 0) floor = std::max<int64_t>(floor, int64_t{rows.column(0, 0).asInt()} + 1);
+    floor = std::min<int64_t>(floor, INT32_MAX);
+    CounterStep how;
+    if (floor > 0) how.floorAt(static_cast<int32_t>(floor));
+    if (least > 0) how.startAt(static_cast<int32_t>(floor));
+    return drawCounter(session, CounterTable::Formats, {"ZRF_CNTL_DSCR"}, how, id);
 }
 
 }  // namespace zr::db

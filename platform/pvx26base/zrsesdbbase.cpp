@@ -119,6 +119,20 @@ int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t 
     return doExecute(sql, params, count, rows);
 }
 
+int ZRSesDBBase::runCounterStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows,
+                                     bool outside) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    if (!outside || !drawsCountersOutside()) return runStatement(sql, params, count, rows);
+    ++m_statements;
+    clearErrors();
+    rows.clearRows();
+    if (sql == nullptr || (count > 0 && params == nullptr)) {
+        addError(-1, "no statement text or parameters missing");
+        return -1;
+    }
+    return doExecuteOutside(sql, params, count, rows);
+}
+
 void ZRSesDBBase::clearErrors() {
     m_errors.clear();
 }

@@ -84,9 +84,21 @@ bool integralNumeric(const char* text) {
     return *p == '\0';
 }
 
+// What opening a connection takes, kept to open the session's counter connection like the first.
+struct ConnectParameters {
+    std::string conninfo;
+    std::string user;
+    std::string password;  // never shown
+    std::string encoding;
+};
+
+// Opens a connection; null with the reason (secrets scrubbed) in *reason.
+PGconn* openConnection(const ConnectParameters& p, std::string* reason);
+
 class PgSession : public ZRSesDBBase {
   public:
-    PgSession(PGconn* conn, const std::string& entry) : m_conn(conn) {
+    PgSession(PGconn* conn, const std::string& entry, ConnectParameters parameters)
+        : m_conn(conn), m_parameters(std::move(parameters)) {
         const char* host = PQhost(conn);
         const char* port = PQport(conn);
         setPropertyValue(ZR_SES_SERVER,
@@ -100,6 +112,7 @@ class PgSession : public ZRSesDBBase {
 
     ~PgSession() override {
         if (m_conn != nullptr) PQfinish(m_conn);
+        if (m_counter != nullptr) PQfinish(m_counter);
     }
 
     int isConnected() const override {
@@ -131,11 +144,15 @@ class PgSession : public ZRSesDBBase {
         if (!inTransaction()) return 1;
         // The server answers COMMIT of an aborted transaction with a rollback; that is no success.
         if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+            noteRollback();
             transactionCommand("ROLLBACK", "commit");
             addError(packSqlState("25P02"), "25P02: the transaction was aborted and has been rolled back");
             return 0;
         }
-        return transactionCommand("COMMIT", "commit");
+        // A commit the server refuses (a deferred check, a serialisation failure) rolls back.
+        const int ok = transactionCommand("COMMIT", "commit");
+        if (ok != 1 && !inTransaction()) noteRollback();
+        return ok;
     }
 
     int rollbackTransaction() override {
@@ -143,6 +160,7 @@ class PgSession : public ZRSesDBBase {
         clearErrors();
         requireConnection("rollback");
         if (!inTransaction()) return 1;
+        noteRollback();
         return transactionCommand("ROLLBACK", "rollback");
     }
 
@@ -160,15 +178,17 @@ class PgSession : public ZRSesDBBase {
     }
 
     // Session settings every statement relies on. Empty on success, else the reason.
-    std::string configure(const std::string& clientEncoding) {
-        if (!clientEncoding.empty() && PQsetClientEncoding(m_conn, clientEncoding.c_str()) != 0) {
+    static std::string configure(PGconn* conn, const std::string& clientEncoding) {
+        if (!clientEncoding.empty() && PQsetClientEncoding(conn, clientEncoding.c_str()) != 0) {
             return "cannot set the client encoding " + clientEncoding;
         }
-        PGresult* r = PQexec(m_conn, "SET standard_conforming_strings = on");
+        PGresult* r = PQexec(conn, "SET standard_conforming_strings = on");
         bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         return ok ? "" : "cannot set standard_conforming_strings";
     }
+
+    bool drawsCountersOutside() const override { return inTransaction(); }
 
   protected:
     int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
@@ -176,6 +196,33 @@ class PgSession : public ZRSesDBBase {
             addError(packSqlState("08003"), "08003: the connection is not open");
             return -1;
         }
+        return execOn(m_conn, inTransaction(), sql, params, count, rows);
+    }
+
+    // On the counter connection, in autocommit: the counter row is free again when the statement ends.
+    int doExecuteOutside(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
+        if (m_counter != nullptr && PQstatus(m_counter) != CONNECTION_OK) {
+            PQfinish(m_counter);
+            m_counter = nullptr;
+        }
+        if (m_counter == nullptr) {
+            std::string reason;
+            m_counter = openConnection(m_parameters, &reason);
+            if (m_counter == nullptr) {
+                addError(packSqlState("08006"), "08006: cannot open the counter connection: " + reason);
+                return -1;
+            }
+            // A row the caller's own transaction holds would be waited for in vain: the draw gives up
+            // soon and is made inside that transaction instead.
+            PGresult* r = PQexec(m_counter, "SET lock_timeout = '2s'");
+            PQclear(r);
+        }
+        return execOn(m_counter, false, sql, params, count, rows);
+    }
+
+  private:
+    int execOn(PGconn* conn, bool guarded, const char* sql, const ZRSqlParam* params, size_t count,
+               ZRSqlRowSet& rows) {
         std::string text;
         size_t expected = numberPlaceholders(sql, &text);
         if (expected != count) {
@@ -205,11 +252,10 @@ class PgSession : public ZRSesDBBase {
 
         // Inside a transaction each statement runs in its own savepoint, so that a failing statement
         // does not abort the caller's transaction.
-        bool guarded = inTransaction();
         if (guarded && !simpleCommand("SAVEPOINT zr_stmt")) return -1;
 
-        PGresult* r = PQexecParams(m_conn, text.c_str(), static_cast<int>(count), nullptr, values.data(),
-                                   nullptr, nullptr, 0);
+        PGresult* r = PQexecParams(conn, text.c_str(), static_cast<int>(count), nullptr, values.data(), nullptr,
+                                   nullptr, 0);
         int result = -1;
         switch (PQresultStatus(r)) {
             case PGRES_TUPLES_OK:
@@ -224,7 +270,7 @@ class PgSession : public ZRSesDBBase {
                 result = 0;
                 break;
             default:
-                recordError(r);
+                recordError(r, conn);
                 break;
         }
         PQclear(r);
@@ -240,7 +286,6 @@ class PgSession : public ZRSesDBBase {
         return result;
     }
 
-  private:
     static int materialise(PGresult* r, ZRSqlRowSet& rows) {
         int cols = PQnfields(r);
         int n = PQntuples(r);
@@ -278,11 +323,12 @@ class PgSession : public ZRSesDBBase {
         return n;
     }
 
-    void recordError(PGresult* r) {
+    void recordError(PGresult* r) { recordError(r, m_conn); }
+    void recordError(PGresult* r, PGconn* conn) {
         const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        if (state == nullptr) state = PQstatus(m_conn) == CONNECTION_OK ? "XX000" : "08006";
-        std::string message = primary != nullptr ? primary : PQerrorMessage(m_conn);
+        if (state == nullptr) state = PQstatus(conn) == CONNECTION_OK ? "XX000" : "08006";
+        std::string message = primary != nullptr ? primary : PQerrorMessage(conn);
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
         addError(packSqlState(state), std::string(state) + ": " + message);
     }
@@ -297,6 +343,7 @@ class PgSession : public ZRSesDBBase {
 
     void requireConnection(const char* what) {
         if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
+            noteRollback();  // whatever was open is gone with the connection
             throw ZRKTExceptionBase(
                 ZRKTExceptionBase::kConnectionError,
                 std::string("database connection lost; cannot ") + what + " a transaction");
@@ -310,8 +357,49 @@ class PgSession : public ZRSesDBBase {
     }
 
     PGconn* m_conn;
+    PGconn* m_counter = nullptr;  // counter draws outside the open transaction
+    ConnectParameters m_parameters;
     std::string m_user;
 };
+
+PGconn* openConnection(const ConnectParameters& p, std::string* reason) {
+    std::vector<std::string> secrets{p.password};
+    char* parseError = nullptr;
+    if (PQconninfoOption* parsed = PQconninfoParse(p.conninfo.c_str(), &parseError)) {
+        for (PQconninfoOption* o = parsed; o->keyword != nullptr; ++o) {
+            if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) secrets.emplace_back(o->val);
+        }
+        PQconninfoFree(parsed);
+    }
+    PQfreemem(parseError);
+    std::vector<const char*> keys{"connect_timeout", "dbname"};
+    std::vector<const char*> values{"10", p.conninfo.c_str()};
+    if (!p.user.empty()) {
+        keys.push_back("user");
+        values.push_back(p.user.c_str());
+    }
+    if (!p.password.empty()) {
+        keys.push_back("password");
+        values.push_back(p.password.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+        *reason = "cannot connect: " + (conn != nullptr ? scrub(PQerrorMessage(conn), secrets) : "out of memory");
+        if (conn != nullptr) PQfinish(conn);
+        return nullptr;
+    }
+    // Server notices ("... does not exist, skipping") are not errors; they are not printed.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    *reason = PgSession::configure(conn, p.encoding);
+    if (!reason->empty()) {
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
 
 // The process default encoding (ISO-8859-1 unless overridden), so the server accepts every byte the
 // process writes.
@@ -469,34 +557,14 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
             return nullptr;
         }
     }
-    std::vector<const char*> keys{"connect_timeout", "dbname"};
-    std::vector<const char*> values{"10", conninfo.c_str()};
-    if (!options.user.empty()) {
-        keys.push_back("user");
-        values.push_back(options.user.c_str());
-    }
-    if (!options.password.empty()) {
-        keys.push_back("password");
-        values.push_back(options.password.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-        std::string reason = conn != nullptr ? scrub(PQerrorMessage(conn), secrets) : "out of memory";
-        if (conn != nullptr) PQfinish(conn);
-        err = {3, where + ": cannot connect: " + reason};
-        return nullptr;
-    }
-    // Server notices ("... does not exist, skipping") are not errors; they are not printed.
-    PQsetNoticeProcessor(
-        conn, [](void*, const char*) {}, nullptr);
-    auto session = std::make_unique<PgSession>(conn, options.entry);
-    std::string reason = session->configure(encoding);
-    if (!reason.empty()) {
+    ConnectParameters parameters{conninfo, options.user, options.password, encoding};
+    std::string reason;
+    PGconn* conn = openConnection(parameters, &reason);
+    if (conn == nullptr) {
         err = {3, where + ": " + reason};
         return nullptr;
     }
+    auto session = std::make_unique<PgSession>(conn, options.entry, std::move(parameters));
     if (options.install && installSchema(*session, &reason) != 1) {
         err = {3, where + ": cannot install the schema: " + scrub(reason, secrets)};
         return nullptr;

@@ -56,6 +56,27 @@ bool onlyTrailingNoise(const char* p) {
     return true;
 }
 
+// True when the schema can be read (a WAL file needs its shared-memory file for that).
+bool readable(sqlite3* db) {
+    return sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// "file:PATH?mode=ro&immutable=1" with the characters a URI path cannot hold escaped.
+std::string immutableUri(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c <= ' ' || c >= 0x7F) {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0x0F];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
 class SQLiteSession : public ZRSesDBBase {
   public:
     SQLiteSession(sqlite3* db, std::string user, const std::string& path, const std::string& entry)
@@ -110,7 +131,10 @@ class SQLiteSession : public ZRSesDBBase {
         }
         if (sqlite3_get_autocommit(m_db) != 0) return 1;
         int ok = execSimple("COMMIT");
-        if (sqlite3_get_autocommit(m_db) != 0) m_begun = false;
+        if (sqlite3_get_autocommit(m_db) != 0) {
+            m_begun = false;
+            if (ok != 1) noteRollback();
+        }
         return ok;
     }
 
@@ -123,7 +147,10 @@ class SQLiteSession : public ZRSesDBBase {
             return 1;
         }
         int ok = execSimple("ROLLBACK");
-        if (sqlite3_get_autocommit(m_db) != 0) m_begun = false;
+        if (sqlite3_get_autocommit(m_db) != 0) {
+            m_begun = false;
+            noteRollback();
+        }
         return ok;
     }
 
@@ -170,6 +197,7 @@ class SQLiteSession : public ZRSesDBBase {
             // error, out of memory, busy); a statement that succeeded ended it on purpose.
             if (result < 0) {
                 addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
+                noteRollback();
             } else {
                 m_begun = false;
             }
@@ -337,11 +365,27 @@ std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOpt
         err = {3, where + ": cannot open \"" + path + "\": " + reason};
         return nullptr;
     }
+    // A write-protected file opens for reading only; writes then fail with the database's error.
+    const bool readOnly = !isMemoryPath(path) && sqlite3_db_readonly(db, "main") == 1;
+    if (readOnly && !readable(db) && path.rfind("file:", 0) != 0) {
+        // On read-only media a WAL file cannot get its shared-memory file beside it: nothing can change
+        // the file there, so it is read as immutable.
+        sqlite3_close_v2(db);
+        db = nullptr;
+        rc = sqlite3_open_v2(immutableUri(path).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
+        if (rc != SQLITE_OK || !readable(db)) {
+            std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            if (db != nullptr) sqlite3_close_v2(db);
+            err = {3, where + ": cannot read \"" + path + "\": " + reason};
+            return nullptr;
+        }
+    }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 10000);
     // LIKE compares case as PostgreSQL does.
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
-    if (!isMemoryPath(path)) {
+    if (!isMemoryPath(path) && !readOnly) {
         // WAL lets readers go on while one writer works; a read-only file keeps its journal mode.
         sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }

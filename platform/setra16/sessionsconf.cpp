@@ -141,10 +141,11 @@ SessionsConf SessionsConf::parse(const std::string& text, const std::string& pat
 SessionEntry SessionsConf::resolve(const std::string& entry) const {
     auto it = m_sections.find(entry);
     if (it == m_sections.end()) it = m_sections.find("default");
+    // A mistyped entry must not land in the embedded database as if there were no configuration.
     if (it == m_sections.end()) {
-        SessionEntry e = builtinEntry(entry);
-        e.file = m_path;
-        return e;
+        configError(entry.empty() ? "(none)" : entry,
+                    "the configuration file \"" + m_path + "\" has neither a section [" + entry +
+                        "] nor a section [default]");
     }
     const auto& keys = it->second;
     auto get = [&](const char* k) {

@@ -1,11 +1,17 @@
 // Sessions by configuration entry, on the real back ends.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
 #include "kti26/kti26.h"
+#include "pvx26base/zrdbopen.h"
 #include "setra16/setra16.h"
 #include "testing/dbfixture.h"
 
@@ -179,6 +185,97 @@ TEST(TransportContext, ConfigurationErrorsThrowTheConfigurationCode) {
     props.put(ZRKT_CTX_DIRECTORY_LOCATOR, "/nonexistent/sessions.conf");
     ZRKTUserContext ctx("", 0, &props);
     expectThrow(ctx, "fmtport", ZRKTExceptionBase::kConfigurationError);
+}
+
+TEST(TransportContext, AMistypedEntryIsRefusedAndNeverTheEmbeddedDatabase) {
+    NoConfiguration none;
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    ZRProperties props;
+    props.put(ZRKT_CTX_DIRECTORY_LOCATOR,
+              dir.write("sessions.conf", "[fmtport]\ndriver = sqlite\ndatabase = f.sqlite\ncreate = yes\n").c_str());
+    ZRKTUserContext ctx("", 0, &props);
+    expectThrow(ctx, "fmtprot", ZRKTExceptionBase::kConfigurationError);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "definitions.sqlite"));
+    EXPECT_EQ(0u, ctx.sessionCount());
+
+    props.put(ZRKT_CTX_DIRECTORY_LOCATOR,
+              dir.write("with-default.conf", "[fmtport]\ndriver = sqlite\ndatabase = f.sqlite\ncreate = yes\n"
+                                             "[default]\ndriver = sqlite\ndatabase = d.sqlite\ncreate = yes\n")
+                  .c_str());
+    ZRKTUserContext withDefault("", 0, &props);
+    std::unique_ptr<ZRKTUserSession> s(withDefault.createSession("fmtprot", 1, nullptr, nullptr));
+    EXPECT_EQ(realPath(dir.file("d.sqlite")), s->getSessionInterface()->getProperty(ZR_SES_DB_NAME));
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A database file on read-only media (a write-protected file in a write-protected directory, so not
+// even the shared-memory file of WAL can be made beside it), opened through an entry that would
+// create and install it when missing.
+TEST(TransportContext, AReadOnlyDatabaseOpensForReadingAndRefusesWrites) {
+    NoConfiguration none;
+    TempDir dir;
+    const std::filesystem::path media = dir.path() / "media";
+    std::filesystem::create_directories(media);
+    const std::string file = (media / "defs.sqlite").string();
+    {
+        zr::db::SQLiteOptions o;
+        o.create = true;
+        o.install = true;
+        zr::db::OpenError err;
+        ASSERT_TRUE(zr::db::openSQLite(file, o, &err)) << err.text;
+    }
+    const std::string conf = dir.write("sessions.conf", "[fmtport]\ndriver = sqlite\ndatabase = " + file +
+                                                            "\ncreate = yes\n");
+    const std::string before = fileBytes(file);
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(conf.c_str(), 0444));
+    ASSERT_EQ(0, chmod(file.c_str(), 0444));
+    ASSERT_EQ(0, chmod(media.c_str(), 0555));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The checks run as an unprivileged user: for root no mode bit protects a file.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(64);
+        int failed = 0;
+        try {
+            ZRProperties props;
+            props.put(ZRKT_CTX_DIRECTORY_LOCATOR, conf.c_str());
+            ZRKTUserContext ctx("", 0, &props);
+            std::unique_ptr<ZRKTUserSession> s(ctx.createSession("fmtport", 1, nullptr, nullptr));
+            ZRSesDBBase& db = *s->getSessionInterface();
+            if (qorv::testing::countRows(db, "ZR_PRODUCT_MSTR") != 1) failed |= 1;
+            if (qorv::testing::exec(db, "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) "
+                                        "VALUES (1, 'X')") >= 0) {
+                failed |= 2;
+            } else if (db.getErrorCount() < 1 ||
+                       std::string(db.getError(0)->text).find("readonly") == std::string::npos) {
+                failed |= 4;
+            }
+            if (db.beginTransaction() == 1) {
+                if (qorv::testing::exec(db, "DELETE FROM ZR_PARTICIPANT") >= 0) failed |= 8;
+                db.rollbackTransaction();
+            }
+        } catch (...) {
+            failed |= 16;
+        }
+        _exit(failed);
+    }
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1 no read, 2 a write succeeded, 4 no database error, 8 a write in a "
+                                         "transaction succeeded, 16 the open failed";
+    EXPECT_EQ(before, fileBytes(file));
+    EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
+    chmod(media.c_str(), 0755);
 }
 
 TEST(TransportContext, ConnectionFailuresThrowTheConnectionCode) {

@@ -170,6 +170,70 @@ TEST_P(CounterTest, WritersRacingToInsertAMissingRowGetDistinctIds) {
     EXPECT_EQ(2, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'RACE'"));
 }
 
+// ---- draws inside a caller's transaction ----
+
+TEST_P(CounterTest, ADrawInsideATransactionHoldsNoLockOnPostgreSQLAndGoesWithItOnSQLite) {
+    int32_t id = 0;
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Formats, {"ZRF_FLD"}, CounterStep(), &id));
+    EXPECT_EQ(1, id);
+    if (isPostgres()) {
+        // Another writer draws from the same row while the first transaction is still open.
+        std::unique_ptr<ZRSesDBBase> other = db().openSession();
+        ASSERT_TRUE(other);
+        ASSERT_GE(qorv::testing::exec(*other, "SET lock_timeout = '5s'"), 0);
+        ASSERT_EQ(1, other->beginTransaction());
+        int32_t otherId = 0;
+        EXPECT_EQ(CounterResult::Drawn,
+                  zr::db::drawCounter(*other, CounterTable::Formats, {"ZRF_FLD"}, CounterStep(), &otherId))
+            << qorv::testing::lastError(*other);
+        EXPECT_EQ(2, otherId);
+        ASSERT_EQ(1, other->commitTransaction());
+    }
+    ASSERT_EQ(1, session().rollbackTransaction());
+    // PostgreSQL leaves a gap and never hands a value out twice; on SQLite the draw was the transaction's.
+    EXPECT_EQ(isPostgres() ? 2 : 0, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_FLD'"));
+}
+
+TEST_P(CounterTest, TwoWritersDrawingTwoCountersInTurnBothCommit) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite writers take turns: the first BEGIN IMMEDIATE holds the write lock";
+    std::unique_ptr<ZRSesDBBase> a = db().openSession(), b = db().openSession();
+    ASSERT_TRUE(a && b);
+    std::barrier step(2);
+    int32_t ids[2][2] = {{0, 0}, {0, 0}};
+    int committed[2] = {0, 0};
+    auto writer = [&](int w, ZRSesDBBase& s, const char* first, const char* second) {
+        const bool begun = s.beginTransaction() == 1;
+        zr::db::drawCounter(s, CounterTable::Formats, {first}, CounterStep(), &ids[w][0]);
+        step.arrive_and_wait();  // each holds a draw of its first counter
+        zr::db::drawCounter(s, CounterTable::Formats, {second}, CounterStep(), &ids[w][1]);
+        committed[w] = begun && s.commitTransaction() == 1;
+    };
+    std::thread ta(writer, 0, std::ref(*a), "ZRF_FLD", "ZRF_LITRL");
+    std::thread tb(writer, 1, std::ref(*b), "ZRF_LITRL", "ZRF_FLD");
+    ta.join();
+    tb.join();
+    EXPECT_EQ(1, committed[0]);
+    EXPECT_EQ(1, committed[1]);
+    EXPECT_EQ((std::set<int32_t>{1, 2}), (std::set<int32_t>{ids[0][0], ids[1][1]}));
+    EXPECT_EQ((std::set<int32_t>{1, 2}), (std::set<int32_t>{ids[0][1], ids[1][0]}));
+}
+
+TEST_P(CounterTest, ARowTheCallersOwnTransactionMadeOrChangedIsDrawnInsideIt) {
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('MINE', 40)"));
+    ASSERT_EQ(1, exec("UPDATE ZRF_ID_CNTR SET SEQ_NUM = 70 WHERE ID_TYPE = 'ZRF_LITRL'"));
+    int32_t id = 0;
+    EXPECT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Participants, {"MINE"}, CounterStep(), &id));
+    EXPECT_EQ(41, id);
+    EXPECT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Formats, {"ZRF_LITRL"}, CounterStep(), &id));
+    EXPECT_EQ(71, id);
+    EXPECT_EQ(CounterResult::NoRow, zr::db::drawCounter(session(), CounterTable::Participants, {"NONE"}, CounterStep(), &id));
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(41, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'MINE'"));
+    EXPECT_EQ(71, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_LITRL'"));
+}
+
 // ---- the database identity key ----
 
 using TwoUserSessionTest = qorv::testing::TwoUserDbTest;

@@ -56,13 +56,24 @@ TEST(SessionsConfFile, ReadsSectionsKeysAndValues) {
     EXPECT_EQ("host=h dbname=d user='u'", conf.resolve("both").conninfo);
 }
 
-TEST(SessionsConfFile, WithoutSectionsEveryEntryGetsTheBuiltInDefault) {
+TEST(SessionsConfFile, AFileWithoutTheEntryOrADefaultIsAConfigurationError) {
     ScopedEnv root("QORV_ROOT", std::nullopt);
-    SessionEntry e = SessionsConf::parse("# nothing\n", "x.conf").resolve("fmtport");
-    EXPECT_EQ("sqlite", e.driver);
-    EXPECT_EQ("definitions.sqlite", e.database);
-    EXPECT_TRUE(e.create);
-    EXPECT_EQ("", e.section);
+    for (const char* text : {"# nothing\n", "[fmtport]\ndriver = sqlite\ndatabase = f.sqlite\n"}) {
+        try {
+            SessionsConf::parse(text, "x.conf").resolve("fmtprot");
+            ADD_FAILURE() << text;
+        } catch (const ZRKTExceptionBase& e) {
+            EXPECT_EQ(ZRKTExceptionBase::kConfigurationError, e.exitCode());
+            EXPECT_NE(std::string::npos, std::string(e.text()).find("\"fmtprot\"")) << e.text();
+            EXPECT_NE(std::string::npos, std::string(e.text()).find("x.conf")) << e.text();
+        }
+    }
+    SessionEntry e = SessionsConf::parse("[fmtport]\ndriver = sqlite\ndatabase = f.sqlite\n"
+                                         "[default]\ndriver = sqlite\ndatabase = d.sqlite\n",
+                                         "/c/x.conf")
+                         .resolve("fmtprot");
+    EXPECT_EQ("default", e.section);
+    EXPECT_EQ("/c/d.sqlite", e.database);
 }
 
 TEST(SessionsConfFile, ErrorsNameTheFileLineAndEntry) {
