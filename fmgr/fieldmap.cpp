@@ -25,7 +25,12 @@ constexpr const char* kFileHeader = "FieldMap Version 1.0";
 constexpr int kFirstCapacity = 20;
 constexpr int kMaxDepth = 100;
 constexpr long kMaxEntries = 1000000;
-constexpr size_t kLineLimit = 1023;
+// A line of the file, its newline included, fits in 1,024 bytes.
+constexpr std::streamsize kLineBuffer = 1024;
+// What the walks know of a format: being read, or read with or without output fields.
+constexpr int kWalking = 0;
+constexpr int kWithFields = 1;
+constexpr int kWithoutFields = 2;
 
 void copyName(char* field, const char* text) {
     std::memset(field, 0, ZRFMGR_NAME_SIZE);
@@ -55,11 +60,13 @@ std::vector<std::string> childNames(ZRFMgr& owner, const char* formatName) {
     return names;
 }
 
-bool onPath(const std::vector<std::string>& path, const char* name) {
-    for (const std::string& p : path) {
-        if (p == name) return true;
+// A name the file's line format can carry: no line break or other control character.
+bool writableName(const char* field) {
+    for (size_t i = 0, n = boundedLength(field, ZRFMGR_NAME_SIZE); i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c < 0x20 || c == 0x7F) return false;
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -113,8 +120,8 @@ short FieldMap::GetMap(const char* formatName, const char* mapName) {
     if (formatName == nullptr) return refuse(m_errorNo, kNotFound);
     Entries entries;
     int32_t noted = kOk;
-    std::vector<std::string> path;
-    if (!ReadFormat(formatName, entries, noted, path)) return 0;
+    Walked walked;
+    if (!ReadFormat(formatName, entries, noted, walked, 0)) return 0;
     copyName(m_formatName, formatName);
     copyName(m_mapName, mapName);
     install(entries);
@@ -122,9 +129,15 @@ short FieldMap::GetMap(const char* formatName, const char* mapName) {
     return noted == kOk ? 1 : 0;
 }
 
-short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& noted,
-                           std::vector<std::string>& path) {
-    if (static_cast<int>(path.size()) >= kMaxDepth) return refuse(m_errorNo, kReservedId);
+short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& noted, Walked& walked, int depth) {
+    if (depth >= kMaxDepth) return refuse(m_errorNo, kReservedId);
+    // Each format is read once: a child met again adds what it added before, which can only repeat
+    // field names, and a format already being read (a loop) is a leaf.
+    const auto [seen, first] = walked.try_emplace(formatName, kWalking);
+    if (!first) {
+        if (seen->second == kWithFields) noted = kDuplicate;
+        return 1;
+    }
     // The manager's messages while the format is read are captured, so a failure can name its cause.
     QORV::UTIK::MessageListLog messages;
     QORV::UTIK::LogMessageCapture capture(messages);
@@ -133,43 +146,44 @@ short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& no
     auto flat = blankRecord<ZRFMgrFlatFormatInfo>();
     if (!m_owner->GetFormat(formatName, &format, &flat)) {
         auto last = messages.FindLastErrorMessage();
-        if (last != messages.end()) m_errorNo = last->GetCode();
+        m_errorNo = last != messages.end() ? last->GetCode() : m_owner->GetErrorNo();
+        if (m_errorNo == kOk) m_errorNo = kNotFound;  // a failed read always says so
         messages.Clear();
         return 0;
     }
     messages.Clear();
+    const int before = entries.count;
+    bool childFields = false;
     if (format.compoundInd != 0) {
-        // A compound format already being read is a leaf: the walk does not go round again.
-        if (onPath(path, formatName)) return 1;
-        path.emplace_back(formatName);
         for (const std::string& child : childNames(*m_owner, formatName)) {
-            if (!ReadFormat(child.c_str(), entries, noted, path)) return 0;
+            if (!ReadFormat(child.c_str(), entries, noted, walked, depth + 1)) return 0;
+            childFields = childFields || walked[child] == kWithFields;
         }
-        path.pop_back();
-        return 1;
-    }
-    if (format.inputInd != 0) return refuse(m_errorNo, kNotFound);
-    auto field = blankRecord<ZRFMgrOutFieldInfo>();
-    for (short ok = m_owner->GetFirstFieldFromOutputFormat(formatName, &field); ok == 1;
-         ok = m_owner->GetNextFieldFromOutputFormat(&field)) {
-        FieldMapInfo entry;
-        std::memset(&entry, 0, sizeof entry);
-        copyText(entry.fieldName, sizeof entry.fieldName,
-                 std::string_view(field.fieldName, boundedLength(field.fieldName, ZRFMGR_NAME_SIZE)));
-        copyText(entry.controlName, sizeof entry.controlName,
-                 std::string_view(field.controlName, boundedLength(field.controlName, ZRFMGR_NAME_SIZE)));
-        copyText(entry.inFieldName, sizeof entry.inFieldName,
-                 std::string_view(field.inFieldName, boundedLength(field.inFieldName, ZRFMGR_NAME_SIZE)));
-        entry.accessMode = field.accessMode;
-        entry.subscript = field.subscript;
-        for (int i = 0; i < entries.count; ++i) {
-            if (std::strcmp(entries.items[i]->fieldName, entry.fieldName) == 0) {
-                noted = kDuplicate;
-                break;
+    } else {
+        if (format.inputInd != 0) return refuse(m_errorNo, kNotFound);
+        auto field = blankRecord<ZRFMgrOutFieldInfo>();
+        for (short ok = m_owner->GetFirstFieldFromOutputFormat(formatName, &field); ok == 1;
+             ok = m_owner->GetNextFieldFromOutputFormat(&field)) {
+            FieldMapInfo entry;
+            std::memset(&entry, 0, sizeof entry);
+            copyText(entry.fieldName, sizeof entry.fieldName,
+                     std::string_view(field.fieldName, boundedLength(field.fieldName, ZRFMGR_NAME_SIZE)));
+            copyText(entry.controlName, sizeof entry.controlName,
+                     std::string_view(field.controlName, boundedLength(field.controlName, ZRFMGR_NAME_SIZE)));
+            copyText(entry.inFieldName, sizeof entry.inFieldName,
+                     std::string_view(field.inFieldName, boundedLength(field.inFieldName, ZRFMGR_NAME_SIZE)));
+            entry.accessMode = field.accessMode;
+            entry.subscript = field.subscript;
+            for (int i = 0; i < entries.count; ++i) {
+                if (std::strcmp(entries.items[i]->fieldName, entry.fieldName) == 0) {
+                    noted = kDuplicate;
+                    break;
+                }
             }
+            entries.add(entry);
         }
-        entries.add(entry);
     }
+    walked[formatName] = childFields || entries.count > before ? kWithFields : kWithoutFields;
     return 1;
 }
 
@@ -177,12 +191,14 @@ short FieldMap::PutMap(const char* formatName, const char*, unsigned int flags) 
     m_errorNo = kOk;
     if (m_owner == nullptr) return refuse(m_errorNo, kReservedId);
     if (formatName == nullptr) return refuse(m_errorNo, kNotFound);
-    std::vector<std::string> path;
-    return ApplyToFormat(formatName, flags, path);
+    Walked walked;
+    return ApplyToFormat(formatName, flags, walked, 0);
 }
 
-short FieldMap::ApplyToFormat(const char* formatName, unsigned int flags, std::vector<std::string>& path) {
-    if (static_cast<int>(path.size()) >= kMaxDepth) return refuse(m_errorNo, kReservedId);
+short FieldMap::ApplyToFormat(const char* formatName, unsigned int flags, Walked& walked, int depth) {
+    if (depth >= kMaxDepth) return refuse(m_errorNo, kReservedId);
+    // A format met again (shared, or a loop) already has the map.
+    if (!walked.try_emplace(formatName, kWalking).second) return 1;
     auto format = blankRecord<ZRFMgrFormatInfo>();
     auto flat = blankRecord<ZRFMgrFlatFormatInfo>();
     if (!m_owner->GetFormat(formatName, &format, &flat)) {
@@ -191,12 +207,9 @@ short FieldMap::ApplyToFormat(const char* formatName, unsigned int flags, std::v
         return 0;
     }
     if (format.compoundInd != 0) {
-        if (onPath(path, formatName)) return 1;
-        path.emplace_back(formatName);
         for (const std::string& child : childNames(*m_owner, formatName)) {
-            if (!ApplyToFormat(child.c_str(), flags, path)) return 0;
+            if (!ApplyToFormat(child.c_str(), flags, walked, depth + 1)) return 0;
         }
-        path.pop_back();
         return 1;
     }
     if (format.inputInd != 0) return refuse(m_errorNo, kNotFound);
@@ -221,6 +234,13 @@ short FieldMap::ApplyToFormat(const char* formatName, unsigned int flags, std::v
 
 short FieldMap::Save(std::ostream& out) {
     m_errorNo = kOk;
+    // A name with a line break would shift every line after it: nothing is written.
+    bool writable = writableName(m_mapName) && writableName(m_formatName);
+    for (int i = 0; i < m_count && writable; ++i) {
+        const FieldMapInfo& e = *m_items[i];
+        writable = writableName(e.fieldName) && writableName(e.controlName) && writableName(e.inFieldName);
+    }
+    if (!writable) return refuse(m_errorNo, kStreamBad);
     out << kFileHeader << '\n';
     if (out.bad()) return refuse(m_errorNo, kStreamBad);
     out << m_mapName << '\n' << m_formatName << '\n' << m_count << '\n';
@@ -243,10 +263,15 @@ short FieldMap::Load(std::istream& in) {
     in.seekg(0);
     if (!in.good()) return refuse(m_errorNo, kStreamBad);
     std::string line;
+    // A line longer than the bound is a bad file: it is not read further, whatever its length.
+    char buffer[kLineBuffer];
     auto next = [&]() {
-        std::getline(in, line);
-        if (line.size() > kLineLimit) line.resize(kLineLimit);
-        return !in.fail();
+        in.getline(buffer, kLineBuffer);
+        if (in.fail()) return false;
+        // The count includes the newline unless the file ended first.
+        const std::streamsize n = in.gcount() - (in.eof() ? 0 : 1);
+        line.assign(buffer, static_cast<size_t>(n > 0 ? n : 0));
+        return true;
     };
     auto fail = [this](int32_t error) -> short {
         m_errorNo = error;

@@ -1,6 +1,7 @@
 // Formats: flat and compound message layouts, the children of compound formats, the fields of input
 // and output formats, and the recursion check of compound formats.
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -627,42 +628,50 @@ short ZRFMgrDB::IsRecursiveFormat(const char* name, short* result) {
     return 1;
 }
 
-// Depth first: `path` holds the `length` format ids above `formatId` and room for kRecursionPath.
+// Depth first: `path` holds the `length` format ids above `formatId` and room for kRecursionPath. A
+// format whose children were all walked without meeting the path again is not walked a second time
+// (nothing below it can reach a format above it), so shared children cost one walk each.
 short ZRFMgrDB::IsRecursiveFormat(uint32_t formatId, int* path, int length, short* result) {
     if (path == nullptr || result == nullptr || length < 0) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    if (length >= kRecursionPath || m_session == nullptr) {
-        m_errorNo = length >= kRecursionPath ? kReservedId : kDbError;
-        return 0;
-    }
-    path[length] = static_cast<int>(formatId);
-    const int depth = length + 1;
-    // A statement object of this level: the inner levels run their own queries.
-    std::unique_ptr<ZRSqlObj> st(m_session->createStatement());
-    const int count = st->execute(
-        "SELECT CMPNT_FMT_ID FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? ORDER BY SEQ_NUM", {formatId});
-    if (count < 0) {
-        m_errorNo = kDbError;
-        return 0;
-    }
-    for (int row = 0; row < count; ++row) {
-        int child = 0;
-        st->column(row, 0).getData(&child);
-        for (int i = 0; i < depth; ++i) {
-            if (path[i] == child) {
-                *result = 1;
-                return 1;
-            }
-        }
-        // The chain is deeper than the path can hold.
-        if (depth >= kRecursionPath) {
-            m_errorNo = kReservedId;
+    std::set<int> clean;
+    const auto walk = [&](const auto& self, uint32_t id, int above) -> short {
+        if (above >= kRecursionPath || m_session == nullptr) {
+            m_errorNo = above >= kRecursionPath ? kReservedId : kDbError;
             return 0;
         }
-        if (IsRecursiveFormat(static_cast<uint32_t>(child), path, depth, result) != 1) return 0;
-        if (*result != 0) return 1;
-    }
-    return 1;
+        path[above] = static_cast<int>(id);
+        const int depth = above + 1;
+        // A statement object of this level: the inner levels run their own queries.
+        std::unique_ptr<ZRSqlObj> st(m_session->createStatement());
+        const int count = st->execute(
+            "SELECT CMPNT_FMT_ID FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ? ORDER BY SEQ_NUM", {id});
+        if (count < 0) {
+            m_errorNo = kDbError;
+            return 0;
+        }
+        for (int row = 0; row < count; ++row) {
+            int child = 0;
+            st->column(row, 0).getData(&child);
+            for (int i = 0; i < depth; ++i) {
+                if (path[i] == child) {
+                    *result = 1;
+                    return 1;
+                }
+            }
+            if (clean.count(child) != 0) continue;
+            // The chain is deeper than the path can hold.
+            if (depth >= kRecursionPath) {
+                m_errorNo = kReservedId;
+                return 0;
+            }
+            if (self(self, static_cast<uint32_t>(child), depth) != 1) return 0;
+            if (*result != 0) return 1;
+        }
+        clean.insert(static_cast<int>(id));
+        return 1;
+    };
+    return walk(walk, formatId, length);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "xrperms/zrpermissions.h"
 #include "zrfmgrcntl.h"
 
 using namespace zr::fmgr;
@@ -374,19 +375,32 @@ struct ZRFMgrDB::Legacy {
     // Deletes the master named `name` and its own collection (the members stay).
     static short remove(ZRFMgrDB& s, const char* name, bool permissionStep) {
         const uint32_t id = s.GetOutMstrCntlId(name);  // none: 0, and the delete goes on
-        if (permissionStep && s.deletePermissionsComponent(ZRHierOutputControl, static_cast<int>(id)) < 1) {
-            return C::fail(s, kNoDeleteRight);
-        }
         const int count = C::run(s, "SELECT CNTL_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = ?", {name});
         if (count < 0) return C::fail(s, kNotFound);
-        const int32_t skip = s.m_permissionSkip;
-        s.m_permissionSkip = 1;
+        // Only the control's own collection goes: a child of another name stays.
+        bool ownCollection = false;
         if (count > 0) {
             uint32_t child = 0;
             C::rows(s).column(0, 0).getData(&child);
-            // Only the control's own collection goes: a child of another name stays.
-            if (child != 0 && s.GetCntlId(name, ZR_CNTL_COLLECTION) == child) s.DeleteCollectionCntl(name);
+            ownCollection = child != 0 && s.GetCntlId(name, ZR_CNTL_COLLECTION) == child;
         }
+        // The collection is a component of its own: whoever may not delete it may not remove it
+        // through a master of its name. Asked before anything goes.
+        if (ownCollection && s.m_permissionSkip == 0 && s.m_deleteRegardless == 0) {
+            s.m_permissions->ZRPerm_SetHierarchyId(ZRHierCollection);
+            s.m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(s.GetCntlId(name, ZR_CNTL_COLLECTION)));
+            if (s.m_permissions->ZRPerm_HasUpdatePermission() != 1 ||
+                s.m_permissions->ZRPerm_HasOwnerPermission() != 1) {
+                return C::fail(s, kNoDeleteRight);
+            }
+        }
+        if (permissionStep && s.deletePermissionsComponent(ZRHierOutputControl, static_cast<int>(id)) < 1) {
+            return C::fail(s, kNoDeleteRight);
+        }
+        // Its delete step takes its grant rows along.
+        if (ownCollection && !s.DeleteCollectionCntl(name)) return 0;
+        const int32_t skip = s.m_permissionSkip;
+        s.m_permissionSkip = 1;
         const short deleted = s.DeleteOutMstrCntl(name);
         s.m_permissionSkip = skip;
         if (!deleted) return C::fail(s, kNotFound);
@@ -644,10 +658,12 @@ short ZRFMgrDB::AppendMathExpression(const char* name, const ZRFMgrMathExpressio
     auto math = blankRecord<ZRFMgrMathExpCntlInfo>();
     copyText(math.cntlName, ZRFMGR_NAME_SIZE, mathName);
     if (!GetMathExpCntl(ZRGetByName, &math)) return 0;
+    // The member may be shared with controls of other owners: its own right decides what is written.
+    const uint32_t mathId = GetCntlId(mathName.c_str(), ZR_CNTL_MATH_EXPRESSION);
+    if (!permitUpdate(ZRHierMathExp, mathId)) return 0;
     // The first expression sets the precision and rounding; later ones keep them.
     if (math.decimalPrecision == 0 && math.roundingMode == 0 &&
-        C::setMathSettings(*this, GetCntlId(mathName.c_str(), ZR_CNTL_MATH_EXPRESSION), x->decimal_precision,
-                           x->rounding_mode) != 1) {
+        C::setMathSettings(*this, mathId, x->decimal_precision, x->rounding_mode) != 1) {
         return C::fail(*this, kDbError);
     }
     auto piece = blankRecord<ZRFMgrMathExpCntlSegmentInfo>();

@@ -390,6 +390,8 @@ short ZRFMgrDB::AddNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
         m_errorNo = kNotFound;
         return 0;
     }
+    // The pairs are part of the control: changing them is changing it.
+    if (id != 0 && m_permissionSkip == 0 && !permitUpdate(ZRHierParseControl, id)) return 0;
     for (const NameValuePair* pair = info->nameValuePairs;
          pair != nullptr && pair->name != nullptr && pair->value != nullptr; ++pair) {
         if (run("INSERT INTO ZRF_NAME_VAL (INPUT_CNTL_ID, NAME_VALUE_TYPE, F_NAME, F_VALUE) VALUES (?, ?, ?, ?)",
@@ -417,6 +419,7 @@ short ZRFMgrDB::DeleteNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
         if (m_errorNo == kOk) m_errorNo = kReservedId;
         return 0;
     }
+    if (m_permissionSkip == 0 && !permitUpdate(ZRHierParseControl, id)) return 0;
     for (const NameValuePair* pair = info->nameValuePairs; pair->name != nullptr; ++pair) {
         if (!oneRowChanged(run("DELETE FROM ZRF_NAME_VAL WHERE INPUT_CNTL_ID = ? AND NAME_VALUE_TYPE = ? "
                                "AND F_NAME = ? AND F_VALUE = ?",

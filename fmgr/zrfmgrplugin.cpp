@@ -2,6 +2,7 @@
 // manager; both libraries draw type ids from the same counter row.
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,15 @@ void fillParameters(const ZRSqlRowSet& rows, int count, ZRFMgrPluginParameterEnt
         parameter.parameterTypeId = typeId;
     }
     if (filled < kListSize) list[filled].endOfList = 1;
+}
+
+// Whether a plug-in of the type exists: rows of a type that is no plug-in would never be read as
+// one. 1, 0, or -1 when the statement fails.
+int pluginTypeExists(ZRSesDBBase* session, int32_t typeId) {
+    if (session == nullptr) return -1;
+    std::unique_ptr<ZRSqlObj> st(session->createStatement());
+    const int count = st->execute("SELECT ID FROM ZR_CMPNT WHERE TYPE = ? AND ID = ?", {kPluginType, typeId});
+    return count < 0 ? -1 : (count == 1 ? 1 : 0);
 }
 
 }  // namespace
@@ -220,10 +230,17 @@ short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo* record) {
         return 0;
     }
     // The descriptor is named after the instance, as the plug-in manager names its own.
-    record->dataName[sizeof record->dataName - 1] = '\0';
+    if (!nameTerminated(record->dataName)) {
+        m_errorNo = kOutOfRange;
+        return 0;
+    }
     trimName(record->dataName);
     if (record->dataName[0] == '\0') {
         m_errorNo = kBadRecord;
+        return 0;
+    }
+    if (const int known = pluginTypeExists(m_session, record->typeId); known != 1) {
+        m_errorNo = known < 0 ? kDbError : kNotFound;
         return 0;
     }
     const uint32_t id = GetNextId("ZRF_CNTL_DSCR");
@@ -241,6 +258,14 @@ short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo* record) {
 short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo* record) {
     if (record == nullptr) {
         m_errorNo = kBadRecord;
+        return 0;
+    }
+    if (!nameTerminated(record->dataName)) {
+        m_errorNo = kOutOfRange;
+        return 0;
+    }
+    if (const int known = pluginTypeExists(m_session, record->typeId); known != 1) {
+        m_errorNo = known < 0 ? kDbError : kNotFound;
         return 0;
     }
     const std::string name = nameText(record->dataName);

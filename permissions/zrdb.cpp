@@ -65,7 +65,8 @@ const char* componentNameQuery(std::string_view kind) {
     static const std::pair<const char*, const char*> kQueries[] = {
         {"Field", "SELECT FLD_NAME FROM ZRF_FLD WHERE FLD_ID = ?"},
         {"Literal", "SELECT LITRL_NAME FROM ZRF_LITRL WHERE LITRL_ID = ?"},
-        {"User Defined Type", "SELECT DSCR FROM ZRF_CODE WHERE CD_ID = ?"},
+        // Patterns share the code table and its ids: only the data type's row names the type.
+        {"User Defined Type", "SELECT DSCR FROM ZRF_CODE WHERE CD_ID = ? AND CD_TYPE = 'DATA_TYPE'"},
         {"Input Control", "SELECT CNTL_NAME FROM ZRF_INPUT_CNTL WHERE INPUT_CNTL_ID = ?"},
         {"Output Control", "SELECT CNTL_NAME FROM ZRF_OUT_MSTR WHERE OUTPUT_CNTL_ID = ?"},
         {"Format", "SELECT FMT_NAME FROM ZRF_FMT WHERE FMT_ID = ?"},
@@ -419,7 +420,7 @@ int ZRDb::GetComponentKeys(int levels, int32_t grantId, ZRctypArray<ZRComponentD
         int32_t componentId = 0;
         auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), componentId);
         if (key.empty() || ec != std::errc() || end != key.data() + key.size()) return db(ZRP_DB_GRANT_NOT_FOUND);
-        if (run(componentNameQuery(kindOf(*path, 0)), {componentId}) < 1) return db(ZRP_DB_GRANT_NOT_FOUND);
+        if (run(componentNameQuery(kindOf(*path, 0)), {componentId}) != 1) return db(ZRP_DB_GRANT_NOT_FOUND);
         copyText(path->At(0).componentKey, sizeof(ZRComponentData::componentKey), text(0, 0, kKeyWidth));
         return 1;
     }

@@ -193,6 +193,7 @@ bool insertF3(ZRSesDBBase& s) {
 bool insertO3(ZRSesDBBase& s) {
     bool ok = insertFixtureLiterals(s) && insertFixtureFields(s);
     ok = ok && insertFormat(s, kO3FormatId, "O3", false) == 1;
+    ok = ok && insertFlatFormatRow(s, kO3FormatId, 1, 0, 0, kNullLiteralId) == 1;
     OutputMasterRow copy;
     copy.id = kCopyOutputControlId;
     copy.name = "COPY";
@@ -205,6 +206,7 @@ bool insertO3(ZRSesDBBase& s) {
 bool insertO3Shaped(ZRSesDBBase& s) {
     bool ok = insertFixtureLiterals(s) && insertFixtureFields(s);
     ok = ok && insertFormat(s, kO3SFormatId, "O3S", false) == 1;
+    ok = ok && insertFlatFormatRow(s, kO3SFormatId, 1, 0, 0, kNullLiteralId) == 1;
     OutputMasterRow length, attribute;
     length.id = 201;
     length.name = "LEN";

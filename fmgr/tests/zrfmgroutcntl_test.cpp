@@ -699,11 +699,14 @@ TEST_P(FMgrOutCntlTest, ExpressionsNeedOneMathMember) {
 TEST_P(FMgrOutCntlTest, ADeleteTakesTheMasterAndItsOwnCollection) {
     create({"DEL", 1, 1, 10, 13, [](auto& r) { put(r.pad, "PAD"); }});
     const int32_t lengths = countRows("ZRF_LGTH");
+    const std::string own = std::to_string(mo().GetCntlId("DEL", ZR_CNTL_COLLECTION));
+    ASSERT_EQ(1, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 26 AND CMPNT_KEY = ?", {own}));
     ASSERT_EQ(1, mo().DeleteOutputControl("DEL")) << err();
     EXPECT_EQ(0, err());
     EXPECT_EQ(0, countRows("ZRF_OUT_MSTR", "CNTL_NAME = ?", {"DEL"}));
     EXPECT_EQ(0u, mo().GetCntlId("DEL", ZR_CNTL_COLLECTION));
     EXPECT_EQ(0, countRows("ZRF_COLL_ITEM"));
+    EXPECT_EQ(0, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 26 AND CMPNT_KEY = ?", {own}));
     EXPECT_EQ(lengths, countRows("ZRF_LGTH"));  // the members stay
 
     // A master whose child is a collection of another name leaves that collection alone.
@@ -801,4 +804,53 @@ TEST_P(FMgrOutCntlPermissionTest, OnlyTheOwnerChangesALegacyControl) {
     }
     EXPECT_EQ(before, dump());
     for (const Case& c : cases) EXPECT_EQ(1, c.call(owner)) << c.what << " " << owner.GetErrorNo();
+}
+
+// Another owner's collection or member, reached through a master of one's own, keeps its rights.
+TEST_P(FMgrOutCntlPermissionTest, AnotherOwnersPartsAreNotChangedThroughOnesOwnMaster) {
+    ZRFMgrDB owner(&ownerSession(), 0);
+    auto coll = collection("COLL");
+    ASSERT_EQ(1, owner.CreateCollectionCntl(&coll)) << owner.GetErrorNo();
+    auto upper = member("UPPER_CASE", ZR_CNTL_CASE);
+    ASSERT_EQ(1, owner.AddCntlToCollection("COLL", -1, &upper)) << owner.GetErrorNo();
+    auto mine = record({"AR", 10});
+    ASSERT_EQ(1, owner.CreateOutputControl(&mine, 0)) << owner.GetErrorNo();
+
+    ZRFMgrDB other(&otherSession(), 0);
+    auto m = master("COLL");
+    put(m.childCntlName, "COLL");
+    m.childCntlType = ZR_CNTL_COLLECTION;
+    ASSERT_EQ(1, other.CreateOutMstrCntl(&m, 0)) << other.GetErrorNo();
+    // The other's own master and collection hold the owner's math member.
+    auto held = collection("HELD");
+    ASSERT_EQ(1, other.CreateCollectionCntl(&held)) << other.GetErrorNo();
+    auto math = member(queryText("SELECT CNTL_NAME FROM ZRF_CNTL_DSCR WHERE CNTL_TYPE = 8"), ZR_CNTL_MATH_EXPRESSION);
+    ASSERT_EQ(1, other.AddCntlToCollection("HELD", -1, &math)) << other.GetErrorNo();
+    auto theirs = master("THEIRS");
+    put(theirs.childCntlName, "HELD");
+    theirs.childCntlType = ZR_CNTL_COLLECTION;
+    ASSERT_EQ(1, other.CreateOutMstrCntl(&theirs, 0)) << other.GetErrorNo();
+    const std::string before = dump();
+
+    auto replaced = record({"COLL2", 1, 1, 0, 13});
+    auto x = blank<ZRFMgrMathExpressionInfo>();
+    put(x.expression, "a+1", sizeof x.expression);
+    x.decimal_precision = 2;
+    x.rounding_mode = 1;
+    struct Case {
+        const char* what;
+        std::function<short()> call;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"DeleteOutputControl", [&] { return other.DeleteOutputControl("COLL"); }, -5022},
+        {"UpdateOutputControl", [&] { return other.UpdateOutputControl("COLL", &replaced); }, -5022},
+        {"AppendMathExpression", [&] { return other.AppendMathExpression("THEIRS", &x); }, -5021},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(0, c.call()) << c.what;
+        EXPECT_EQ(c.error, other.GetErrorNo()) << c.what;
+        EXPECT_EQ(before, dump()) << c.what;
+    }
+    EXPECT_EQ(1, owner.AppendMathExpression("AR", &x)) << owner.GetErrorNo();
 }

@@ -655,7 +655,17 @@ TEST_P(FMgrParseControlPermissionTest, OnlyTheOwnerChangesAControl) {
     EXPECT_EQ(-5021, other.GetErrorNo());
     EXPECT_EQ(0, other.DeleteParseControl("PC"));
     EXPECT_EQ(-5022, other.GetErrorNo());
+    // The pairs are the control's: adding or deleting them needs its update right.
+    Pairs more{{"k2", "v2"}};
+    ZRFMgrNameValuePairInfo add = pairRecord("PC", more.get());
+    EXPECT_EQ(0, other.AddNameValuePairs(&add));
+    EXPECT_EQ(-5021, other.GetErrorNo());
+    ZRFMgrNameValuePairInfo remove = pairRecord("PC", pairs.get());
+    EXPECT_EQ(0, other.DeleteNameValuePairs(&remove));
+    EXPECT_EQ(-5021, other.GetErrorNo());
     EXPECT_EQ(before, qorv::testing::dumpTables(session(), tables));
+    EXPECT_EQ(1, owner.AddNameValuePairs(&add)) << owner.GetErrorNo();
+    EXPECT_EQ(1, owner.DeleteNameValuePairs(&remove)) << owner.GetErrorNo();
 
     ZRFMgrParseControlInfo mine = parseRecord("PC2");
     EXPECT_EQ(1, owner.UpdateParseControl("PC", &mine));

@@ -239,6 +239,34 @@ TEST_P(FMgrPluginTest, InstanceDescriptorsAreNamedAfterTheInstance) {
     EXPECT_EQ(before, qorv::testing::dumpTables(session(), tables)) << "no id drawn";
 }
 
+TEST_P(FMgrPluginTest, InstanceAndMetaDataRecordsAreCheckedBeforeAnythingIsWritten) {
+    const int32_t id = create("P");
+    const std::vector<std::string> tables = {"ZRF_ID_CNTR", "ZRF_CNTL_DSCR", "ZR_PLUGIN_MD"};
+    const std::string before = qorv::testing::dumpTables(session(), tables);
+    struct Case {
+        const char* what;
+        ZRFMgrPluginMetaDataInfo record;
+        int32_t error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"unterminated name", metaRecord(id, 0, 0, "INST"), -2607});
+    std::memset(cases.back().record.dataName + 4, ' ', sizeof cases.back().record.dataName - 4);
+    cases.push_back({"name of 121 characters", metaRecord(id, 0, 0, ""), -2607});
+    std::memset(cases.back().record.dataName, 'n', sizeof cases.back().record.dataName);
+    cases.push_back({"unknown plug-in type", metaRecord(id + 1, 0, 0, "INST"), -2605});
+    cases.push_back({"type 0", metaRecord(0, 0, 0, "INST"), -2605});
+    for (Case& c : cases) {
+        ZRFMgrPluginMetaDataInfo instance = c.record;
+        EXPECT_EQ(0, mo().CreatePluginInstance(&instance)) << c.what;
+        EXPECT_EQ(c.error, err()) << c.what;
+        ZRFMgrPluginMetaDataInfo row = c.record;
+        EXPECT_EQ(0, mo().CreatePluginMetaData(&row)) << c.what;
+        EXPECT_EQ(c.error, err()) << c.what;
+    }
+    EXPECT_EQ(before, qorv::testing::dumpTables(session(), tables)) << "nothing written, no id drawn";
+    meta(id, 0, 1, std::string(120, 't'));
+}
+
 TEST_P(FMgrPluginTest, RenameNeedsExactlyOneMatch) {
     create("OLD");
     create("OTHER");

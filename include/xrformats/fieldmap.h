@@ -3,6 +3,7 @@
 // and applied to an output format. Made and driven through the manager's map-object operations.
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,10 @@ class XRFORMATS_API FieldMap {
         ~Entries();
         bool add(const FieldMapInfo& entry);
     };
-    short ReadFormat(const char* formatName, Entries& entries, int32_t& noted,
-                     std::vector<std::string>& path);
-    short ApplyToFormat(const char* formatName, unsigned int flags, std::vector<std::string>& path);
+    // Format name to what a walk knows of it; each walk reads a format once.
+    using Walked = std::map<std::string, int>;
+    short ReadFormat(const char* formatName, Entries& entries, int32_t& noted, Walked& walked, int depth);
+    short ApplyToFormat(const char* formatName, unsigned int flags, Walked& walked, int depth);
     void install(Entries& entries);
 
     int32_t m_errorNo = 0;

@@ -517,4 +517,24 @@ TEST_P(PermMgrTest, OwnedFormatComponentsComeBackByName) {
     EXPECT_STREQ("AMOUNT", p.At(0).componentKey);
 }
 
+// A custom date/time pattern and a user-defined type can share a code id: the type is named by its
+// data type row, and a code id without one has no name.
+TEST_P(PermMgrTest, OwnedUserTypesAreNamedByTheirDataTypeRow) {
+    const char* code = "INSERT INTO ZRF_CODE (CD_ID, CD_TYPE, DSCR) VALUES (?, ?, ?)";
+    ASSERT_EQ(1, exec(code, {1001, "ZRF_CUST_DT_TM", "DD/MM/YY"}));
+    ASSERT_EQ(1, exec(code, {1001, "DATA_TYPE", "MONEY"}));
+    ASSERT_EQ(1, exec(code, {1002, "ZRF_CUST_DT_TM", "YYYYMMDD"}));
+    Path p;
+    for (const char* key : {"1001", "1002"}) {
+        setPath(p, {{"User Defined Type", key}});
+        ASSERT_EQ(1, owner().InitForPermissionAdd(&p, 1, 0)) << key << " " << oe.GetErrorNo();
+    }
+    setPath(p, {{"User Defined Type", ""}});
+    ASSERT_EQ(1, owner().GetFirstComponentOwnedByUser(O().c_str(), "User Defined Type", 1, p)) << oe.GetErrorNo();
+    EXPECT_STREQ("MONEY", p.At(0).componentKey);
+    setPath(p, {{"User Defined Type", ""}});
+    EXPECT_EQ(0, owner().GetNextComponentOwnedByUser(1, p));
+    EXPECT_EQ(Db(-5506), errorOf(oe));
+}
+
 }  // namespace
