@@ -36,9 +36,12 @@ struct Setup {
     std::unique_ptr<Formatter> formatter;
 
     Setup() {
-        char pattern[] = "/tmp/parse_fuzz.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) abort();
-        path = std::string(pattern) + "/definitions.sqlite";
+        // Under $TMPDIR: scripts/fuzz gives each run a folder it removes when the run ends.
+        const char* base = getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/parse_fuzz.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) abort();
+        path = pattern + "/definitions.sqlite";
         zr::db::SQLiteOptions options;
         options.create = true;
         options.install = true;

@@ -19,9 +19,11 @@ namespace {
 
 // A fixed test key in a file of its own, named by the key setting.
 void InstallTestKey() {
-    char pattern[] = "/tmp/qelf_fuzz.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    const std::string path = std::string(pattern) + "/export.key";
+    // Under $TMPDIR: scripts/fuzz gives each run a folder it removes when the run ends.
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qelf_fuzz.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) abort();
+    const std::string path = pattern + "/export.key";
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) abort();
     std::fputs("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n", f);
