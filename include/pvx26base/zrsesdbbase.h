@@ -148,6 +148,8 @@ PVX26BASE_API long packSqlState(const char* state);
 // True when the session's last statement failed because a row with the same primary or unique key
 // exists.
 PVX26BASE_API bool isDuplicateKeyError(const ZRSesDBBase& session);
+// The same test over a list of errors (ZRSesDBBase::lastFailureErrors, say).
+PVX26BASE_API bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors);
 
 // Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
 // as a plain number (in a request record, say) is used only when it names a live object of that kind.

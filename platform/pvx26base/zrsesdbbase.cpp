@@ -217,13 +217,27 @@ DbmsSession* liveDbmsSessionAt(intptr_t address) {
     return isLive(&LiveObjects::handles, address) ? reinterpret_cast<DbmsSession*>(address) : nullptr;
 }
 
-bool isDuplicateKeyError(const ZRSesDBBase& session) {
+namespace {
+
+bool isDuplicateKeyCode(long code) {
     // SQLite's extended codes for a primary key and a unique index; PostgreSQL's unique_violation.
     constexpr long kSQLitePrimaryKey = 1555, kSQLiteUnique = 2067;
     static const long kPgUnique = packSqlState("23505");
+    return code == kSQLitePrimaryKey || code == kSQLiteUnique || code == kPgUnique;
+}
+
+}  // namespace
+
+bool isDuplicateKeyError(const ZRSesDBBase& session) {
     for (int i = 0; i < session.getErrorCount(); ++i) {
-        const long code = session.getError(i)->code;
-        if (code == kSQLitePrimaryKey || code == kSQLiteUnique || code == kPgUnique) return true;
+        if (isDuplicateKeyCode(session.getError(i)->code)) return true;
+    }
+    return false;
+}
+
+bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors) {
+    for (const ZRSqlError& error : errors) {
+        if (isDuplicateKeyCode(error.code)) return true;
     }
     return false;
 }
