@@ -170,6 +170,7 @@ short ZRFMgrDB::GetPlugin(int n, ZRFMgrPluginInfo* info) {
 }
 
 short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo* info) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (info == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -212,9 +213,11 @@ short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo* info) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo* record) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (record == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -236,9 +239,11 @@ short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo* record) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo* record) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (record == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -256,9 +261,11 @@ short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo* record) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::UpdatePlugin(const char* name, const ZRFMgrPluginInfo* info) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || info == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -271,4 +278,5 @@ short ZRFMgrDB::UpdatePlugin(const char* name, const ZRFMgrPluginInfo* info) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
