@@ -355,8 +355,10 @@ short ZRFMgrDB::GetMap(FieldMap* map, const char* formatName, const char* mapNam
 }
 
 short ZRFMgrDB::PutMap(FieldMap* map, const char* formatName, const char* mapName, unsigned int flags) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     return mapResult(map, map->PutMap(formatName, mapName, flags), m_errorNo);
+    });
 }
 
 short ZRFMgrDB::LoadMap(FieldMap* map, std::ifstream& in) {

@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "utik21/logobject.h"
 #include "xrformats/zrfmgrtypes.h"
+
+class ZRSesDBBase;
 
 namespace zr::fmgr {
 
@@ -46,6 +49,36 @@ inline short refuse(int32_t& error, int32_t code) {
     return 0;
 }
 
+// A change's transaction. Outside a caller's transaction the change runs in one of its own, begun
+// here and ended by endChange: committed when the change succeeded, else rolled back, so a failure at
+// any statement leaves the tables as they were. Inside a caller's transaction nothing is begun or
+// ended. Either way a statement that failed during the change makes it fail with -2604, keeping the
+// database's errors for the report (a refusal that only saw a failed read is no refusal).
+struct ChangeScope {
+    ZRSesDBBase* session = nullptr;
+    bool own = false;
+    uint64_t failedBefore = 0;
+};
+// False, with -2604, when the own transaction cannot begin.
+bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error);
+// The change's answer after its commit or rollback.
+short endChange(const ChangeScope& scope, short result, int32_t& error);
+
+// Runs `change` (a callable answering 1 or 0) as one change.
+template <class Change>
+short inChange(ZRSesDBBase* session, int32_t& error, Change&& change) {
+    ChangeScope scope;
+    if (!beginChange(session, scope, error)) return 0;
+    short result = 0;
+    try {
+        result = change();
+    } catch (...) {
+        endChange(scope, 0, error);
+        throw;
+    }
+    return endChange(scope, result, error);
+}
+
 // The library's log object "ZRFmgr", through which error texts are made.
 QORV::UTIK::ZRLogObject& fmgrLog();
 
@@ -77,6 +110,20 @@ inline std::string nameText(const char* field) {
     std::string_view text(field, boundedLength(field, ZRFMGR_NAME_SIZE));
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     return std::string(text);
+}
+
+// A name field as a create stores it: leading and trailing blanks cut.
+inline std::string storedName(const char* field) {
+    std::string text = nameText(field);
+    const size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+// Whether an update that renames `oldName` to the record's `newField` meets another component of the
+// kind under that name: the re-create would fail on its unique name, so the update is refused first.
+inline bool renameTaken(const char* oldName, const char* newField, const std::function<uint32_t(const char*)>& lookup) {
+    const std::string newName = storedName(newField);
+    return !newName.empty() && newName != storedName(oldName) && lookup(newName.c_str()) != 0;
 }
 
 // Whether a name field ends within its 121 bytes.

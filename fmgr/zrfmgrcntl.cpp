@@ -79,6 +79,7 @@ short ZRFMgrDB::GetDefaultCntlName(ZRCntlType kind, char* buffer) {
 }
 
 short ZRFMgrDB::UpdateCntl(uint32_t id, const char* oldName, const char* newName) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (oldName == nullptr || newName == nullptr) return C::fail(s, kBadRecord);
     if (boundedLength(newName, ZRFMGR_NAME_SIZE) == ZRFMGR_NAME_SIZE) return C::fail(s, kOutOfRange);
@@ -90,6 +91,7 @@ short ZRFMgrDB::UpdateCntl(uint32_t id, const char* oldName, const char* newName
         return C::fail(s, kNotFound);
     }
     return C::ok(s);
+    });
 }
 
 short ZRFMgrDB::DeleteCntl(uint32_t id) const {
@@ -104,6 +106,7 @@ short ZRFMgrDB::DeleteCntl(uint32_t id) const {
 // ---- output masters ----
 
 short ZRFMgrDB::CreateOutMstrCntl(ZRFMgrOutMstrCntlInfo* m, uint32_t masterId) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (m == nullptr || m->guard != ZR_RECORD_GUARD || m->cntlName[0] == '\0') return C::fail(*this, kBadRecord);
     if (masterTooLong(m)) return C::fail(*this, kOutOfRange);
     trimName(m->cntlName);
@@ -158,6 +161,7 @@ short ZRFMgrDB::CreateOutMstrCntl(ZRFMgrOutMstrCntlInfo* m, uint32_t masterId) {
     }
     if (!permitCreate(ZRHierOutputControl, id)) return 0;
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::GetOutMstrCntl(ZRGetOp op, ZRFMgrOutMstrCntlInfo* m) {
@@ -198,21 +202,26 @@ short ZRFMgrDB::GetOutMstrCntl(ZRGetOp op, ZRFMgrOutMstrCntlInfo* m) {
 }
 
 short ZRFMgrDB::UpdateOutMstrCntl(const char* name, const ZRFMgrOutMstrCntlInfo* m) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (name == nullptr || m == nullptr) return C::fail(s, kBadRecord);
     if (masterTooLong(m)) return C::fail(s, kOutOfRange);
     if (!s.permitUpdate(ZRHierOutputControl, s.GetOutMstrCntlId(name))) return 0;
     const uint32_t id = s.GetOutMstrCntlId(name);
     if (id == 0) return C::fail(s, kNotFound);
+    if (renameTaken(name, m->cntlName, [&s](const char* n) { return s.GetOutMstrCntlId(n); }))
+        return C::fail(s, kDbError);
     // The master is re-created under its id; its permission records stay.
     s.m_permissionSkip = 1;
     const short deleted = DeleteOutMstrCntl(name);
     s.m_permissionSkip = 0;
     if (!deleted) return 0;
     return s.CreateOutMstrCntl(const_cast<ZRFMgrOutMstrCntlInfo*>(m), id);
+    });
 }
 
 short ZRFMgrDB::DeleteOutMstrCntl(const char* name) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (name == nullptr) return C::fail(s, kBadRecord);
     const uint32_t id = s.GetOutMstrCntlId(name);
@@ -227,4 +236,5 @@ short ZRFMgrDB::DeleteOutMstrCntl(const char* name) const {
         return C::fail(s, C::kNoDataAttr);
     }
     return C::ok(s);
+    });
 }

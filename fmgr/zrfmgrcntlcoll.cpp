@@ -9,6 +9,7 @@ using namespace zr::fmgr;
 using C = ZRFMgrDB::Cntl;
 
 short ZRFMgrDB::CreateCollectionCntl(ZRFMgrCollectionCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (r == nullptr || r->guard != ZR_RECORD_GUARD) return C::fail(*this, kBadRecord);
     if (C::tooLong(r->cntlName)) return C::fail(*this, kOutOfRange);
     trimName(r->cntlName);
@@ -16,9 +17,11 @@ short ZRFMgrDB::CreateCollectionCntl(ZRFMgrCollectionCntlInfo* r) {
     if (id == 0) return 0;
     if (!permitCreate(ZRHierCollection, id)) return 0;
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::AddCntlToCollection(const char* name, int position, const ZRFMgrCntlInfo* member) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || name[0] == '\0' || member == nullptr || member->guard != ZR_RECORD_GUARD ||
         member->cntlName[0] == '\0') {
         return C::fail(*this, kBadRecord);
@@ -48,6 +51,7 @@ short ZRFMgrDB::AddCntlToCollection(const char* name, int position, const ZRFMgr
         return C::fail(*this, kDbError);
     }
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::GetCollectionCntl(ZRGetOp op, ZRFMgrCollectionCntlInfo* r) {
@@ -77,6 +81,7 @@ short ZRFMgrDB::GetCntlFromCollection(const char* name, ZRGetOp op, ZRFMgrCntlIn
 }
 
 short ZRFMgrDB::UpdateCollectionCntl(const char* name, const ZRFMgrCollectionCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || r == nullptr) return C::fail(*this, kBadRecord);
     if (C::tooLong(r->cntlName)) return C::fail(*this, kOutOfRange);
     const uint32_t id = C::updatable(*this, ZRHierCollection, name, ZR_CNTL_COLLECTION);
@@ -85,12 +90,15 @@ short ZRFMgrDB::UpdateCollectionCntl(const char* name, const ZRFMgrCollectionCnt
     // The caller adds the members again.
     if (C::run(*this, "DELETE FROM ZRF_COLL_ITEM WHERE CNTL_ID = ?", {id}) < 0) return C::fail(*this, kDbError);
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::DeleteCollectionCntl(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     // The members themselves stay.
     return C::deleteControl(*this, name, ZR_CNTL_COLLECTION, ZRHierCollection,
                             {{"DELETE FROM ZRF_COLL_ITEM WHERE CNTL_ID = ?", true}});
+    });
 }
 
 short ZRFMgrDB::IsRecursiveCollection(const char* name, short* result) {

@@ -18,15 +18,18 @@ constexpr size_t kExpressionSize = sizeof(ZRFMgrMathExpCntlSegmentInfo::expressi
 // ---- math expressions ----
 
 short ZRFMgrDB::CreateMathExpCntl(ZRFMgrMathExpCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (r == nullptr || r->guard != ZR_RECORD_GUARD) return C::fail(*this, kBadRecord);
     if (C::tooLong(r->cntlName)) return C::fail(*this, kOutOfRange);
     trimName(r->cntlName);
     return C::finishCreate(*this, r->cntlName, ZR_CNTL_MATH_EXPRESSION, ZRHierMathExp,
                            "INSERT INTO ZRF_MATH_EXP (CNTL_ID, DEC_PRECISION, ROUNDING_MODE) VALUES (?, ?, ?)",
                            {r->decimalPrecision, r->roundingMode});
+    });
 }
 
 short ZRFMgrDB::AppendSegmentToMathExpCntl(const char* name, const ZRFMgrMathExpCntlSegmentInfo* piece) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || name[0] == '\0' || piece == nullptr || piece->guard != ZR_RECORD_GUARD) {
         return C::fail(*this, kBadRecord);
     }
@@ -47,6 +50,7 @@ short ZRFMgrDB::AppendSegmentToMathExpCntl(const char* name, const ZRFMgrMathExp
         }
     }
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::GetMathExpCntl(ZRGetOp op, ZRFMgrMathExpCntlInfo* r) {
@@ -78,6 +82,7 @@ short ZRFMgrDB::GetSegmentFromMathExpCntl(const char* name, ZRGetOp op, ZRFMgrMa
 }
 
 short ZRFMgrDB::UpdateMathExpCntl(const char* name, const ZRFMgrMathExpCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || r == nullptr) return C::fail(*this, kBadRecord);
     if (C::tooLong(r->cntlName)) return C::fail(*this, kOutOfRange);
     const uint32_t id = C::updatable(*this, ZRHierMathExp, name, ZR_CNTL_MATH_EXPRESSION);
@@ -89,17 +94,21 @@ short ZRFMgrDB::UpdateMathExpCntl(const char* name, const ZRFMgrMathExpCntlInfo*
         return C::fail(*this, kDbError);
     }
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::DeleteMathExpCntl(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(*this, name, ZR_CNTL_MATH_EXPRESSION, ZRHierMathExp,
                             {{"DELETE FROM ZRF_MATH_EXP WHERE CNTL_ID = ?", false},
                              {"DELETE FROM ZRF_MATH_EXP_SEQ WHERE CNTL_ID = ?", true}});
+    });
 }
 
 // ---- user exits ----
 
 short ZRFMgrDB::CreateUserExitCntl(ZRFMgrUserExitCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (r == nullptr || r->guard != ZR_RECORD_GUARD || r->exitRoutine[0] == '\0') return C::fail(*this, kBadRecord);
     if (C::tooLong(r->cntlName) || C::tooLong(r->exitRoutine)) return C::fail(*this, kOutOfRange);
     trimName(r->cntlName);
@@ -112,6 +121,7 @@ short ZRFMgrDB::CreateUserExitCntl(ZRFMgrUserExitCntlInfo* r) {
     }
     return C::finishCreate(*this, r->cntlName, ZR_CNTL_USER_EXIT, ZRHierUserExit,
                            "INSERT INTO ZRF_EXIT (CNTL_ID, EXIT_ROUTINE) VALUES (?, ?)", {r->exitRoutine});
+    });
 }
 
 short ZRFMgrDB::GetUserExitCntl(ZRGetOp op, ZRFMgrUserExitCntlInfo* r) {
@@ -126,6 +136,7 @@ short ZRFMgrDB::GetUserExitCntl(ZRGetOp op, ZRFMgrUserExitCntlInfo* r) {
 }
 
 short ZRFMgrDB::UpdateUserExitCntl(const char* name, const ZRFMgrUserExitCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || r == nullptr) return C::fail(*this, kBadRecord);
     if (C::tooLong(r->cntlName) || C::tooLong(r->exitRoutine)) return C::fail(*this, kOutOfRange);
     const uint32_t id = C::updatable(*this, ZRHierUserExit, name, ZR_CNTL_USER_EXIT);
@@ -135,10 +146,13 @@ short ZRFMgrDB::UpdateUserExitCntl(const char* name, const ZRFMgrUserExitCntlInf
         return C::fail(*this, kDbError);
     }
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::DeleteUserExitCntl(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(*this, name, ZR_CNTL_USER_EXIT, ZRHierUserExit, {{"DELETE FROM ZRF_EXIT WHERE CNTL_ID = ?", false}});
+    });
 }
 
 // ---- installed controls, read only ----

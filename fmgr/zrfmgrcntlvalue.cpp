@@ -95,6 +95,7 @@ int32_t readRef(const ZRSqlRowSet& r, int row, T& out, char* name, unsigned char
 // ---- pre/post-fix ----
 
 short ZRFMgrDB::CreatePrePostFixCntl(ZRFMgrPrePostFixCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const C::LitRef ref = r != nullptr ? affixRef(r) : C::LitRef{};
     if (!createChecks(*this, r, &ref)) return 0;
     if (!isValidPlace(r->place)) return C::fail(*this, C::kBadPlace);
@@ -112,6 +113,7 @@ short ZRFMgrDB::CreatePrePostFixCntl(ZRFMgrPrePostFixCntlInfo* r) {
     return C::finishCreate(*this, r->cntlName, ZR_CNTL_AFFIX, ZRHierPrePostFix,
                            "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (?, ?, ?, ?)",
                            {literal, r->place, r->nullActionInd});
+    });
 }
 
 short ZRFMgrDB::GetPrePostFixCntl(ZRGetOp op, ZRFMgrPrePostFixCntlInfo* r) {
@@ -126,6 +128,7 @@ short ZRFMgrDB::GetPrePostFixCntl(ZRGetOp op, ZRFMgrPrePostFixCntlInfo* r) {
 }
 
 short ZRFMgrDB::UpdatePrePostFixCntl(const char* name, const ZRFMgrPrePostFixCntlInfo* r) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (!updateChecks(s, name, r)) return 0;
     // The engine would misapply a place the create refuses.
@@ -137,15 +140,19 @@ short ZRFMgrDB::UpdatePrePostFixCntl(const char* name, const ZRFMgrPrePostFixCnt
     return updateRow(s, id, name, r->cntlName,
                      "UPDATE ZRF_FIX SET PLACE_ID = ?, LITRL_ID = ?, NULL_ACTION_IND = ? WHERE CNTL_ID = ?",
                      {r->place, literal, r->nullActionInd});
+    });
 }
 
 short ZRFMgrDB::DeletePrePostFixCntl(const char* name) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(C::self(*this), name, ZR_CNTL_AFFIX, ZRHierPrePostFix, {{"DELETE FROM ZRF_FIX WHERE CNTL_ID = ?", false}});
+    });
 }
 
 // ---- default ----
 
 short ZRFMgrDB::CreateDefaultCntl(ZRFMgrDefaultCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const C::LitRef ref = r != nullptr ? defaultRef(r) : C::LitRef{};
     if (!createChecks(*this, r, &ref)) return 0;
     // "NONE" is a default of no literal; only an empty reference is missing.
@@ -159,6 +166,7 @@ short ZRFMgrDB::CreateDefaultCntl(ZRFMgrDefaultCntlInfo* r) {
     if (!C::resolve(*this, ref, &literal)) return 0;
     return C::finishCreate(*this, r->cntlName, ZR_CNTL_DEFAULT, ZRHierDefault,
                            "INSERT INTO ZRF_DEFAULT (CNTL_ID, LITRL_ID) VALUES (?, ?)", {literal});
+    });
 }
 
 short ZRFMgrDB::GetDefaultCntl(ZRGetOp op, ZRFMgrDefaultCntlInfo* r) {
@@ -170,6 +178,7 @@ short ZRFMgrDB::GetDefaultCntl(ZRGetOp op, ZRFMgrDefaultCntlInfo* r) {
 }
 
 short ZRFMgrDB::UpdateDefaultCntl(const char* name, const ZRFMgrDefaultCntlInfo* r) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (!updateChecks(s, name, r)) return 0;
     const uint32_t id = C::updatable(s, ZRHierDefault, name, ZR_CNTL_DEFAULT);
@@ -177,15 +186,19 @@ short ZRFMgrDB::UpdateDefaultCntl(const char* name, const ZRFMgrDefaultCntlInfo*
     const uint32_t literal = literalByName(s, r->litrlName);
     if (literal == 0) return C::fail(s, C::kNoDefaultLiteral);
     return updateRow(s, id, name, r->cntlName, "UPDATE ZRF_DEFAULT SET LITRL_ID = ? WHERE CNTL_ID = ?", {literal});
+    });
 }
 
 short ZRFMgrDB::DeleteDefaultCntl(const char* name) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(C::self(*this), name, ZR_CNTL_DEFAULT, ZRHierDefault, {{"DELETE FROM ZRF_DEFAULT WHERE CNTL_ID = ?", false}});
+    });
 }
 
 // ---- trim ----
 
 short ZRFMgrDB::CreateTrimCntl(ZRFMgrTrimCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const C::LitRef ref = r != nullptr ? trimRef(r) : C::LitRef{};
     if (!createChecks(*this, r, &ref)) return 0;
     if (!isValidTrim(r->trim)) return C::fail(*this, C::kBadTrim);
@@ -202,6 +215,7 @@ short ZRFMgrDB::CreateTrimCntl(ZRFMgrTrimCntlInfo* r) {
     if (!C::resolve(*this, ref, &literal)) return 0;
     return C::finishCreate(*this, r->cntlName, ZR_CNTL_TRIM, ZRHierTrim,
                            "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (?, ?, ?)", {literal, r->trim});
+    });
 }
 
 short ZRFMgrDB::GetTrimCntl(ZRGetOp op, ZRFMgrTrimCntlInfo* r) {
@@ -215,6 +229,7 @@ short ZRFMgrDB::GetTrimCntl(ZRGetOp op, ZRFMgrTrimCntlInfo* r) {
 }
 
 short ZRFMgrDB::UpdateTrimCntl(const char* name, const ZRFMgrTrimCntlInfo* r) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (!updateChecks(s, name, r)) return 0;
     if (!isValidTrim(r->trim)) return C::fail(s, C::kBadTrim);
@@ -224,15 +239,19 @@ short ZRFMgrDB::UpdateTrimCntl(const char* name, const ZRFMgrTrimCntlInfo* r) co
     if (literal == 0) return C::fail(s, C::kNoTrimLiteral);
     return updateRow(s, id, name, r->cntlName, "UPDATE ZRF_TRIM SET TRIM_CHAR_ID = ?, TRIM_ID = ? WHERE CNTL_ID = ?",
                      {literal, r->trim});
+    });
 }
 
 short ZRFMgrDB::DeleteTrimCntl(const char* name) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(C::self(*this), name, ZR_CNTL_TRIM, ZRHierTrim, {{"DELETE FROM ZRF_TRIM WHERE CNTL_ID = ?", false}});
+    });
 }
 
 // ---- length ----
 
 short ZRFMgrDB::CreateLengthCntl(ZRFMgrLengthCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const C::LitRef ref = r != nullptr ? lengthRef(r) : C::LitRef{};
     if (!createChecks(*this, r, &ref)) return 0;
     if (r->cntlName[0] == '\0') {
@@ -247,6 +266,7 @@ short ZRFMgrDB::CreateLengthCntl(ZRFMgrLengthCntlInfo* r) {
     return C::finishCreate(*this, r->cntlName, ZR_CNTL_LENGTH, ZRHierLength,
                            "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (?, ?, ?, ?)",
                            {literal, r->dataLen, r->dataLenUnits});
+    });
 }
 
 short ZRFMgrDB::GetLengthCntl(ZRGetOp op, ZRFMgrLengthCntlInfo* r) {
@@ -261,6 +281,7 @@ short ZRFMgrDB::GetLengthCntl(ZRGetOp op, ZRFMgrLengthCntlInfo* r) {
 }
 
 short ZRFMgrDB::UpdateLengthCntl(const char* name, const ZRFMgrLengthCntlInfo* r) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (!updateChecks(s, name, r)) return 0;
     const uint32_t id = C::updatable(s, ZRHierLength, name, ZR_CNTL_LENGTH);
@@ -269,15 +290,19 @@ short ZRFMgrDB::UpdateLengthCntl(const char* name, const ZRFMgrLengthCntlInfo* r
     return updateRow(s, id, name, r->cntlName,
                      "UPDATE ZRF_LGTH SET DATA_LEN = ?, LITRL_ID = ?, DATA_LEN_UNITS = ? WHERE CNTL_ID = ?",
                      {r->dataLen, literal, r->dataLenUnits});
+    });
 }
 
 short ZRFMgrDB::DeleteLengthCntl(const char* name) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(C::self(*this), name, ZR_CNTL_LENGTH, ZRHierLength, {{"DELETE FROM ZRF_LGTH WHERE CNTL_ID = ?", false}});
+    });
 }
 
 // ---- substring ----
 
 short ZRFMgrDB::CreateSubStringCntl(ZRFMgrSubStringCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const C::LitRef ref = r != nullptr ? subStringRef(r) : C::LitRef{};
     if (!createChecks(*this, r, &ref)) return 0;
     if (r->start == 0) return C::fail(*this, C::kBadStart);
@@ -297,6 +322,7 @@ short ZRFMgrDB::CreateSubStringCntl(ZRFMgrSubStringCntlInfo* r) {
                            "INSERT INTO ZRF_SUBSTRING (CNTL_ID, PAD_CHAR_ID, SUBSTRING_START, SUBSTRING_LEN, "
                            "SUBSTRING_UNITS) VALUES (?, ?, ?, ?, ?)",
                            {literal, r->start, r->len, r->subStringUnits});
+    });
 }
 
 short ZRFMgrDB::GetSubStringCntl(ZRGetOp op, ZRFMgrSubStringCntlInfo* r) {
@@ -314,6 +340,7 @@ short ZRFMgrDB::GetSubStringCntl(ZRGetOp op, ZRFMgrSubStringCntlInfo* r) {
 }
 
 short ZRFMgrDB::UpdateSubStringCntl(const char* name, const ZRFMgrSubStringCntlInfo* r) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (!updateChecks(s, name, r)) return 0;
     if (r->start == 0) return C::fail(s, C::kBadStart);
@@ -324,10 +351,13 @@ short ZRFMgrDB::UpdateSubStringCntl(const char* name, const ZRFMgrSubStringCntlI
                      "UPDATE ZRF_SUBSTRING SET PAD_CHAR_ID = ?, SUBSTRING_START = ?, SUBSTRING_LEN = ?, "
                      "SUBSTRING_UNITS = ? WHERE CNTL_ID = ?",
                      {literal, r->start, r->len, r->subStringUnits});
+    });
 }
 
 short ZRFMgrDB::DeleteSubStringCntl(const char* name) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(C::self(*this), name, ZR_CNTL_SUBSTRING, ZRHierSubString, {{"DELETE FROM ZRF_SUBSTRING WHERE CNTL_ID = ?", false}});
+    });
 }
 
 // ---- substitute ----
@@ -358,6 +388,7 @@ int32_t decodeEntry(const ZRSqlRowSet& rows, int row, ZRFMgrSubstituteCntlInfo& 
 }  // namespace
 
 short ZRFMgrDB::CreateSubstituteCntl(ZRFMgrSubstituteCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (r == nullptr || r->guard != ZR_RECORD_GUARD) return C::fail(*this, kBadRecord);
     if (substituteTooLong(r)) return C::fail(*this, kOutOfRange);
     trimName(r->cntlName);
@@ -376,9 +407,11 @@ short ZRFMgrDB::CreateSubstituteCntl(ZRFMgrSubstituteCntlInfo* r) {
                            "INSERT INTO ZRF_SUBSTITUTE (CNTL_ID, SEQ_NUM, IN_LITRL_ID, OUT_LITRL_ID, OUTPUT_DATA_TYPE) "
                            "VALUES (?, 1, ?, ?, ?)",
                            {in, out, r->outputValueType});
+    });
 }
 
 short ZRFMgrDB::AppendEntryToSubstituteCntl(const ZRFMgrSubstituteCntlInfo* r) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (r == nullptr || r->guard != ZR_RECORD_GUARD) return C::fail(*this, kBadRecord);
     if (substituteTooLong(r)) return C::fail(*this, kOutOfRange);
     const uint32_t id = GetCntlId(r->cntlName, ZR_CNTL_SUBSTITUTE);
@@ -406,6 +439,7 @@ short ZRFMgrDB::AppendEntryToSubstituteCntl(const ZRFMgrSubstituteCntlInfo* r) {
         return C::fail(*this, kDbError);
     }
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::GetSubstituteCntl(ZRGetOp op, ZRFMgrSubstituteCntlInfo* r, int* count) {
@@ -454,6 +488,7 @@ short ZRFMgrDB::GetNextEntryFromSubstituteCntl(ZRFMgrSubstituteCntlInfo* r) {
 }
 
 short ZRFMgrDB::UpdateSubstituteCntl(const char* name, const ZRFMgrSubstituteCntlInfo* r) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     ZRFMgrDB& s = C::self(*this);
     if (name == nullptr || r == nullptr || r->guard != ZR_RECORD_GUARD) return C::fail(s, kBadRecord);
     if (substituteTooLong(r)) return C::fail(s, kOutOfRange);
@@ -464,8 +499,11 @@ short ZRFMgrDB::UpdateSubstituteCntl(const char* name, const ZRFMgrSubstituteCnt
     if (!s.UpdateCntl(id, name, r->cntlName)) return 0;
     if (C::run(s, "DELETE FROM ZRF_SUBSTITUTE WHERE CNTL_ID = ?", {id}) < 0) return C::fail(s, kDbError);
     return s.AppendEntryToSubstituteCntl(r);
+    });
 }
 
 short ZRFMgrDB::DeleteSubstituteCntl(const char* name) const {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return C::deleteControl(C::self(*this), name, ZR_CNTL_SUBSTITUTE, ZRHierSubstitute, {{"DELETE FROM ZRF_SUBSTITUTE WHERE CNTL_ID = ?", true}});
+    });
 }

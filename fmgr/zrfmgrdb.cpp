@@ -2,6 +2,7 @@
 // lookups, component ids and the permission steps around changes.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fmgrinternal.h"
 #include "pvx26base/zrcounter.h"
@@ -39,6 +40,56 @@ uint32_t ZRFMgrDB::DbError(const char*, int) {
     m_errorNo = kDbError;
     return 0;
 }
+
+// ---- a change's transaction ----
+
+namespace zr::fmgr {
+
+bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
+    scope.session = session;
+    if (session == nullptr) return true;  // the change refuses by itself
+    scope.failedBefore = session->failedStatementCount();
+    if (session->inTransaction()) return true;
+    if (session->beginTransaction() != 1) {
+        error = kDbError;
+        return false;
+    }
+    scope.own = true;
+    return true;
+}
+
+short endChange(const ChangeScope& scope, short result, int32_t& error) {
+    ZRSesDBBase* session = scope.session;
+    if (session == nullptr) return result;
+    // A duplicate key is the change's own refusal of a taken name, reported by its own code.
+    std::vector<ZRSqlError> errors;
+    bool failed = session->failedStatementCount() != scope.failedBefore;
+    if (failed) errors = session->lastFailureErrors();
+    if (failed && zr::db::isDuplicateKeyError(errors)) failed = false;
+    if (failed) {
+        result = 0;
+        error = kDbError;
+    } else {
+        errors.clear();
+    }
+    if (!scope.own) {
+        if (failed) session->restoreErrors(std::move(errors));
+        return result;
+    }
+    if (result != 0) {
+        if (session->commitTransaction() == 1) return result;
+        error = kDbError;
+        result = 0;
+        errors.clear();
+        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+    }
+    session->rollbackTransaction();
+    // >>> Permission caches: ZRPermClearCaches(session) is called here, after the rollback.
+    session->restoreErrors(std::move(errors));
+    return 0;
+}
+
+}  // namespace zr::fmgr
 
 // ---- id counters ----
 

@@ -29,6 +29,7 @@ void decodeField(const ZRSqlRowSet& rows, int row, ZRFMgrFieldInfo& field) {
 }  // namespace
 
 short ZRFMgrDB::CreateField(const ZRFMgrFieldInfo* field) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (field == nullptr || field->guard != ZR_RECORD_GUARD || field->fieldName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -52,6 +53,7 @@ short ZRFMgrDB::CreateField(const ZRFMgrFieldInfo* field) {
     if (!permitCreate(ZRHierField, id)) return 0;
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::readField(const char* sql, const ZRSqlParam& key, ZRFMgrFieldInfo* field) {
@@ -98,6 +100,7 @@ short ZRFMgrDB::GetNextField(ZRFMgrFieldInfo* field) {
 }
 
 short ZRFMgrDB::UpdateField(const char* name, const ZRFMgrFieldInfo* field) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || field == nullptr || field->fieldName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -111,9 +114,11 @@ short ZRFMgrDB::UpdateField(const char* name, const ZRFMgrFieldInfo* field) {
     const std::string comment = storedComment(field);
     return oneRowChanged(
         run("UPDATE ZRF_FLD SET FLD_NAME = ?, FLD_COMMENT = ? WHERE FLD_ID = ?", {field->fieldName, comment, id}));
+    });
 }
 
 short ZRFMgrDB::DeleteField(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -121,4 +126,5 @@ short ZRFMgrDB::DeleteField(const char* name) {
     // The reserved row of id 0 is never deleted.
     return deleteByName(ZRHierField, GetFieldId(name), "DELETE FROM ZRF_FLD WHERE FLD_NAME = ? AND FLD_ID <> 0",
                         name);
+    });
 }

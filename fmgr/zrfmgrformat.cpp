@@ -120,6 +120,7 @@ uint32_t ZRFMgrDB::memberFormatId(const char* name) {
 
 short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFormatInfo* flat,
                              uint32_t formatId) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (format == nullptr || format->guard != ZR_RECORD_GUARD || format->formatName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -176,11 +177,13 @@ short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFor
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 // ---- children of compound formats ----
 
 short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatInfo* child) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (child == nullptr || child->guard != ZR_RECORD_GUARD || emptyName(name) ||
         child->childFormatName[0] == '\0') {
         m_errorNo = kBadRecord;
@@ -211,15 +214,18 @@ short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatI
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::AddFormatToFormat(const char* name, int position, const ZRFMgrRepeatFormatInfo* child) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     // Children are only ever appended.
     if (position != -1) {
         m_errorNo = kBadPosition;
         return 0;
     }
     return AppendFormatToFormat(name, child);
+    });
 }
 
 // ---- fields of formats ----
@@ -283,19 +289,27 @@ short ZRFMgrDB::addFormatField(const char* name, bool input, const void* record,
 }
 
 short ZRFMgrDB::AppendFieldToInputFormat(const char* name, const ZRFMgrInFieldInfo* field, int position) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return addFormatField(name, true, field, position, false);
+    });
 }
 
 short ZRFMgrDB::AddFieldToInputFormat(const char* name, int position, const ZRFMgrInFieldInfo* field) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return addFormatField(name, true, field, position < 1 ? 0 : position, position >= 1);
+    });
 }
 
 short ZRFMgrDB::AppendFieldToOutputFormat(const char* name, const ZRFMgrOutFieldInfo* field, int position) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return addFormatField(name, false, field, position, false);
+    });
 }
 
 short ZRFMgrDB::AddFieldToOutputFormat(const char* name, int position, const ZRFMgrOutFieldInfo* field) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return addFormatField(name, false, field, position < 1 ? 0 : position, position >= 1);
+    });
 }
 
 short ZRFMgrDB::deleteFormatField(const char* name, bool input, int position) {
@@ -327,11 +341,15 @@ short ZRFMgrDB::deleteFormatField(const char* name, bool input, int position) {
 }
 
 short ZRFMgrDB::DeleteFieldFromInputFormat(const char* name, int position) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return deleteFormatField(name, true, position);
+    });
 }
 
 short ZRFMgrDB::DeleteFieldFromOutputFormat(const char* name, int position) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     return deleteFormatField(name, false, position);
+    });
 }
 
 // ---- reads ----
@@ -483,6 +501,7 @@ short ZRFMgrDB::GetNextFieldFromOutputFormat(ZRFMgrOutFieldInfo* field) {
 // ---- changes ----
 
 short ZRFMgrDB::UpdateCurrentFieldInOutputFormat(ZRFMgrOutFieldInfo* field) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     m_errorNo = kOk;
     if (field == nullptr) {
         m_errorNo = kBadRecord;
@@ -529,9 +548,11 @@ short ZRFMgrDB::UpdateCurrentFieldInOutputFormat(ZRFMgrOutFieldInfo* field) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::DeleteFormat(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (emptyName(name)) {
         m_errorNo = kBadRecord;
         return 0;
@@ -567,10 +588,12 @@ short ZRFMgrDB::DeleteFormat(const char* name) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::UpdateFormat(const char* name, const ZRFMgrFormatInfo* format,
                              const ZRFMgrFlatFormatInfo* flat) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     // What the re-create would refuse is refused before the old definition goes.
     if (emptyName(name) || format == nullptr || format->guard != ZR_RECORD_GUARD ||
         format->formatName[0] == '\0') {
@@ -593,6 +616,8 @@ short ZRFMgrDB::UpdateFormat(const char* name, const ZRFMgrFormatInfo* format,
         m_errorNo = kNotFound;
         return 0;
     }
+    if (renameTaken(name, format->formatName, [this](const char* n) { return GetFormatId(n); }))
+        return refuse(m_errorNo, kDbError);
     uint32_t delimiterId = 0;
     if (flat != nullptr && !referencedId(flat->delimiter, false, &ZRFMgrDB::GetDelimId, delimiterId))
         return 0;
@@ -603,6 +628,7 @@ short ZRFMgrDB::UpdateFormat(const char* name, const ZRFMgrFormatInfo* format,
     if (deleted != 1) return 0;
     // The old permission records stay and serve the re-created format.
     return CreateFormat(format, flat, id);
+    });
 }
 
 // ---- recursion ----

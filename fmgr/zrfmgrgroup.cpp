@@ -44,6 +44,7 @@ short ZRFMgrDB::GetFormatGroupInfo(ZRFMgrFormatGroupInfo* group) {
 }
 
 short ZRFMgrDB::CreateFormatGroup(ZRFMgrFormatGroupInfo* group) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (missingGroup(group)) {
         m_errorNo = kBadRecord;
         return 0;
@@ -67,9 +68,11 @@ short ZRFMgrDB::CreateFormatGroup(ZRFMgrFormatGroupInfo* group) {
         return 0;
     }
     return 1;
+    });
 }
 
 short ZRFMgrDB::DeleteFormatGroup(ZRFMgrFormatGroupInfo* group) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (missingGroup(group)) {
         m_errorNo = kBadRecord;
         return 0;
@@ -90,6 +93,7 @@ short ZRFMgrDB::DeleteFormatGroup(ZRFMgrFormatGroupInfo* group) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::GetFirstFormatGroup(ZRFMgrFormatGroupInfo* group) {
@@ -124,6 +128,7 @@ bool ZRFMgrDB::groupItemIds(const ZRFMgrFormatGroupInfo* item, uint32_t& groupId
 }
 
 short ZRFMgrDB::AddFormatGroupItem(ZRFMgrFormatGroupInfo* item) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     uint32_t groupId = 0;
     uint32_t formatId = 0;
     if (!groupItemIds(item, groupId, formatId)) return 0;
@@ -133,9 +138,11 @@ short ZRFMgrDB::AddFormatGroupItem(ZRFMgrFormatGroupInfo* item) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::RemoveFormatGroupItem(ZRFMgrFormatGroupInfo* item) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     uint32_t groupId = 0;
     uint32_t formatId = 0;
     if (!groupItemIds(item, groupId, formatId)) return 0;
@@ -146,6 +153,7 @@ short ZRFMgrDB::RemoveFormatGroupItem(ZRFMgrFormatGroupInfo* item) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::GetFirstFormatGroupItem(ZRFMgrFormatGroupInfo* item) {

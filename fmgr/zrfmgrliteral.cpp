@@ -112,6 +112,7 @@ int32_t decodeStored(std::string_view name, int32_t length, std::string_view tex
 }  // namespace zr::fmgr
 
 short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (literal == nullptr || literal->guard != ZR_RECORD_GUARD) {
         m_errorNo = kBadRecord;
         return 0;
@@ -141,9 +142,11 @@ short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
     if (!permitCreate(ZRHierLiteral, id)) return 0;
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::CreateDelimiter(const ZRFMgrDelimiterInfo* delimiter) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (delimiter == nullptr || delimiter->guard != ZR_RECORD_GUARD || delimiter->delimiterName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -166,6 +169,7 @@ short ZRFMgrDB::CreateDelimiter(const ZRFMgrDelimiterInfo* delimiter) {
         std::memcpy(name, literal.literalName, ZRFMGR_NAME_SIZE);
     }
     return result;
+    });
 }
 
 short ZRFMgrDB::GetDelimiter(const char* name, ZRFMgrDelimiterInfo* delimiter) {
@@ -244,6 +248,7 @@ short ZRFMgrDB::GetLiteral(ZRGetOp op, ZRFMgrLiteralInfo* literal) {
 }
 
 short ZRFMgrDB::UpdateLiteral(const char* name, const ZRFMgrLiteralInfo* literal) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || literal == nullptr || literal->literalName[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -258,9 +263,11 @@ short ZRFMgrDB::UpdateLiteral(const char* name, const ZRFMgrLiteralInfo* literal
     return oneRowChanged(
         run("UPDATE ZRF_LITRL SET LITRL_NAME = ?, LITRL_LEN = ?, LITRL_VAL = ?, DATA_TYPE_ID = ? WHERE LITRL_ID = ?",
             {literal->literalName, literal->literalLength, value, literal->dataType, id}));
+    });
 }
 
 short ZRFMgrDB::DeleteLiteral(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -268,6 +275,7 @@ short ZRFMgrDB::DeleteLiteral(const char* name) {
     // The reserved row of id 0 is never deleted.
     return deleteByName(ZRHierLiteral, GetLiteralId(name),
                         "DELETE FROM ZRF_LITRL WHERE LITRL_NAME = ? AND LITRL_ID <> 0", name);
+    });
 }
 
 uint32_t ZRFMgrDB::defaultLiteralId(const std::string& valueText, unsigned short length) {

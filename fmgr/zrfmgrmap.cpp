@@ -195,6 +195,7 @@ short ZRFMgrDB::GetMapIdsFromMapInfo(ZRFMgrMapInfo* map, MapIdInfo* ids) {
 // ---- maps ----
 
 short ZRFMgrDB::CreateMap(ZRFMgrMapInfo* map) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     if (map->mapVersion < 0) return refuse(m_errorNo, kBadRequest);
     if (!nameTerminated(map->mapName)) return refuse(m_errorNo, kOutOfRange);
@@ -235,9 +236,11 @@ short ZRFMgrDB::CreateMap(ZRFMgrMapInfo* map) {
     if (!permitCreate(ZRHierMap, id)) return 0;
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::UpdateMap(ZRFMgrMapInfo* oldMap, ZRFMgrMapInfo* newMap) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (oldMap == nullptr || newMap == nullptr) return refuse(m_errorNo, kBadRecord);
     if (oldMap->mapVersion < 1) return refuse(m_errorNo, kBadRequest);
     MapIdInfo ids;
@@ -249,9 +252,11 @@ short ZRFMgrDB::UpdateMap(ZRFMgrMapInfo* oldMap, ZRFMgrMapInfo* newMap) {
     return oneRowChanged(
         run("UPDATE ZR_CMPNT SET NAME = ?, DESCRIPTION = ? WHERE ID = ? AND VERSION > 0 AND TYPE = 29",
             {nameText(newMap->mapName), descriptionText(newMap->mapDescription), ids.mapId}));
+    });
 }
 
 short ZRFMgrDB::DeleteMap(ZRFMgrMapInfo* map) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     if (map->mapVersion < 1) return refuse(m_errorNo, kBadRequest);
     MapIdInfo ids;
@@ -281,6 +286,7 @@ short ZRFMgrDB::DeleteMap(ZRFMgrMapInfo* map) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::GetMapInfo(ZRFMgrMapInfo* map) {
@@ -350,6 +356,7 @@ bool mappingChecks(ZRFMgrDB& s, ZRFMgrMapInfo* map, MapIdInfo& ids, bool create,
 }  // namespace
 
 short ZRFMgrDB::CreateFieldMapping(ZRFMgrMapInfo* map) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     MapIdInfo ids;
     if (!mappingChecks(*this, map, ids, true, m_errorNo, &ZRFMgrDB::permitUpdate)) return 0;
     if (run("INSERT INTO ZRF_MAP_ENTRY (MAP_ID, OUTPUT_FLD_ID, INPUT_FLD_ID, ACCESS_MODE, SUBSCRIPT, "
@@ -362,9 +369,11 @@ short ZRFMgrDB::CreateFieldMapping(ZRFMgrMapInfo* map) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::UpdateFieldMapping(ZRFMgrMapInfo* map) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     MapIdInfo ids;
     if (!mappingChecks(*this, map, ids, false, m_errorNo, &ZRFMgrDB::permitUpdate)) return 0;
     const int n =
@@ -374,9 +383,11 @@ short ZRFMgrDB::UpdateFieldMapping(ZRFMgrMapInfo* map) {
              ids.mapId, ids.outFieldId});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     return oneRowChanged(n);
+    });
 }
 
 short ZRFMgrDB::DeleteFieldMapping(ZRFMgrMapInfo* map) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (map == nullptr) return refuse(m_errorNo, kBadRecord);
     if (map->mapVersion < 1) return refuse(m_errorNo, kBadRequest);
     MapIdInfo ids;
@@ -389,6 +400,7 @@ short ZRFMgrDB::DeleteFieldMapping(ZRFMgrMapInfo* map) {
         run("DELETE FROM ZRF_MAP_ENTRY WHERE MAP_ID = ? AND OUTPUT_FLD_ID = ?", {ids.mapId, ids.outFieldId});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     return oneRowChanged(n);
+    });
 }
 
 short ZRFMgrDB::BuildMapInfoList(uint32_t mapId, ZRctypArray<ZRFMgrMapInfo>& out, uint32_t outFieldId) {
@@ -521,6 +533,7 @@ bool linkEnds(ZRFMgrDB& s, const ZRFMgrMapLink* link, int32_t parentVersion, uin
 }  // namespace
 
 short ZRFMgrDB::CreateMapLink(ZRFMgrMapLink* link) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (link == nullptr) return refuse(m_errorNo, kBadRecord);
     if (link->childMapVersion < 1) return refuse(m_errorNo, kBadRequest);
     if (!nameTerminated(link->childMapName) || !nameTerminated(link->parentMapName))
@@ -549,9 +562,11 @@ short ZRFMgrDB::CreateMapLink(ZRFMgrMapLink* link) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::DeleteMapLink(ZRFMgrMapLink* link) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (link == nullptr) return refuse(m_errorNo, kBadRecord);
     if (link->childMapVersion < 1) return refuse(m_errorNo, kBadRequest);
     uint32_t child = 0, parent = 0;
@@ -563,6 +578,7 @@ short ZRFMgrDB::DeleteMapLink(ZRFMgrMapLink* link) {
         run("DELETE FROM ZRF_MAP_LINK WHERE CHILD_MAP_ID = ? AND PARENT_MAP_ID = ?", {child, parent});
     if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     return oneRowChanged(n > 0 ? 1 : 0);
+    });
 }
 
 short ZRFMgrDB::ClearAllMapLinks(ZRFMgrMapInfo* map) {

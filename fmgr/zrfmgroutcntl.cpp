@@ -411,6 +411,7 @@ struct ZRFMgrDB::Legacy {
 // ---- create, update, delete ----
 
 short ZRFMgrDB::CreateOutputControl(const ZRFMgrOutputControlInfo* c, uint32_t masterId) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (!Legacy::checkRecord(*this, c)) return 0;
     char name[ZRFMGR_NAME_SIZE];
     std::memcpy(name, c->controlName, sizeof name);
@@ -470,22 +471,34 @@ short ZRFMgrDB::CreateOutputControl(const ZRFMgrOutputControlInfo* c, uint32_t m
     }
     if (!CreateOutMstrCntl(&m, masterId)) return 0;
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::UpdateOutputControl(const char* name, const ZRFMgrOutputControlInfo* c) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || name[0] == '\0') return C::fail(*this, kBadRecord);
     // The new record is checked before the old control goes.
     if (!Legacy::checkRecord(*this, c)) return 0;
     const uint32_t id = GetOutMstrCntlId(name);
     if (id == 0) return C::fail(*this, kNotFound);
     if (!permitUpdate(ZRHierOutputControl, id)) return 0;
+    // The re-create makes a master of the new name and, but for the master-only types, a collection.
+    const bool masterOnly = c->fieldType == 4 || c->fieldType == 5 || c->fieldType == 8 || c->fieldType == 13 ||
+                            c->fieldType == 14;
+    if (renameTaken(name, c->controlName, [&](const char* n) {
+            return GetOutMstrCntlId(n) != 0 ? 1u : masterOnly ? 0u : GetCntlId(n, ZR_CNTL_COLLECTION);
+        }))
+        return C::fail(*this, kDbError);
     if (!Legacy::remove(*this, name, false)) return 0;
     return CreateOutputControl(c, id);
+    });
 }
 
 short ZRFMgrDB::DeleteOutputControl(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || name[0] == '\0') return C::fail(*this, kBadRecord);
     return Legacy::remove(*this, name, true);
+    });
 }
 
 // ---- reads ----
@@ -557,6 +570,7 @@ short ZRFMgrDB::GetNextOutputControl(ZRFMgrOutputControlInfo* c) {
 // ---- lookup entries ----
 
 short ZRFMgrDB::AppendOutputLookupEntry(const char* name, const ZRFMgrLookupEntryInfo* e) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || C::noneOrEmpty(name) || e == nullptr || e->guard != ZR_RECORD_GUARD ||
         e->controlName[0] == '\0') {
         return C::fail(*this, kBadRecord);
@@ -590,11 +604,14 @@ short ZRFMgrDB::AppendOutputLookupEntry(const char* name, const ZRFMgrLookupEntr
     Legacy::Members add{*this, m.childCntlName};
     if (!add.add(entry.cntlName, ZR_CNTL_SUBSTITUTE)) return 0;
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::AddOutputLookupEntry(const char* name, int position, const ZRFMgrLookupEntryInfo* e) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (position != -1) return C::fail(*this, kBadPosition);
     return AppendOutputLookupEntry(name, e);
+    });
 }
 
 short ZRFMgrDB::GetFirstLookupEntry(const char* name, ZRFMgrLookupEntryInfo* e) {
@@ -645,6 +662,7 @@ short ZRFMgrDB::GetNextLookupEntry(ZRFMgrLookupEntryInfo* e) {
 // ---- math expressions ----
 
 short ZRFMgrDB::AppendMathExpression(const char* name, const ZRFMgrMathExpressionInfo* x) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || C::noneOrEmpty(name) || x == nullptr || x->guard != ZR_RECORD_GUARD) {
         return C::fail(*this, kBadRecord);
     }
@@ -670,11 +688,14 @@ short ZRFMgrDB::AppendMathExpression(const char* name, const ZRFMgrMathExpressio
     std::memcpy(piece.expression, x->expression, sizeof piece.expression);
     if (!AppendSegmentToMathExpCntl(mathName.c_str(), &piece)) return 0;
     return C::ok(*this);
+    });
 }
 
 short ZRFMgrDB::AddMathExpression(const char* name, int position, const ZRFMgrMathExpressionInfo* x) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (position != -1) return C::fail(*this, kBadPosition);
     return AppendMathExpression(name, x);
+    });
 }
 
 short ZRFMgrDB::GetFirstMathExpression(const char* name, ZRFMgrMathExpressionInfo* x) {

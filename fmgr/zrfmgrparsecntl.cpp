@@ -128,6 +128,7 @@ int32_t pairRecordError(const ZRFMgrNameValuePairInfo* info, bool needsArray) {
 }  // namespace
 
 short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_t controlId) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const int32_t bad = checkRecord(record);
     if (bad != kOk) {
         m_errorNo = bad;
@@ -284,6 +285,7 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::GetParseControl(const char* name, ZRFMgrParseControlInfo* control) {
@@ -378,6 +380,7 @@ NameValuePair* ZRFMgrDB::GetNameValuePairArray(const char* parseName, const char
 }
 
 short ZRFMgrDB::AddNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const int32_t bad = pairRecordError(info, false);
     if (bad != kOk) {
         m_errorNo = bad;
@@ -401,9 +404,11 @@ short ZRFMgrDB::AddNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::DeleteNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const int32_t bad = pairRecordError(info, true);
     if (bad != kOk) {
         m_errorNo = bad;
@@ -429,9 +434,11 @@ short ZRFMgrDB::DeleteNameValuePairs(const ZRFMgrNameValuePairInfo* info) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::DeleteParseControl(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || name[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -454,9 +461,11 @@ short ZRFMgrDB::DeleteParseControl(const char* name) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::UpdateParseControl(const char* name, const ZRFMgrParseControlInfo* control) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || name[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -469,9 +478,12 @@ short ZRFMgrDB::UpdateParseControl(const char* name, const ZRFMgrParseControlInf
     }
     const uint32_t id = updatableId(ZRHierParseControl, &ZRFMgrDB::GetParseControlId, name);
     if (id == 0) return 0;
+    if (renameTaken(name, control->parseName, [this](const char* n) { return GetParseControlId(n); }))
+        return refuse(m_errorNo, kDbError);
     m_permissionSkip = 1;
     const short deleted = DeleteParseControl(name);
     m_permissionSkip = 0;
     if (!deleted) return 0;
     return CreateParseControl(control, id);
+    });
 }

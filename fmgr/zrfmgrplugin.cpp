@@ -180,6 +180,7 @@ short ZRFMgrDB::GetPlugin(int n, ZRFMgrPluginInfo* info) {
 }
 
 short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo* info) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (info == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -222,9 +223,11 @@ short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo* info) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo* record) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (record == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -253,9 +256,11 @@ short ZRFMgrDB::CreatePluginInstance(ZRFMgrPluginMetaDataInfo* record) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo* record) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (record == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -281,9 +286,11 @@ short ZRFMgrDB::CreatePluginMetaData(ZRFMgrPluginMetaDataInfo* record) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::UpdatePlugin(const char* name, const ZRFMgrPluginInfo* info) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || info == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -296,4 +303,5 @@ short ZRFMgrDB::UpdatePlugin(const char* name, const ZRFMgrPluginInfo* info) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }

@@ -58,6 +58,7 @@ bool ZRFMgrDB::dataTypeName(uint32_t id, char* name) {
 // ---- user-defined types ----
 
 short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo* type) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const int32_t bad = typeRecordError(type, true);
     if (bad != kOk) {
         m_errorNo = bad;
@@ -91,6 +92,7 @@ short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo* type) {
     if (!permitCreate(ZRHierDataType, id)) return 0;
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::GetUserDefinedType(const char* name, ZRFMgrUserDefTypeInfo* type) {
@@ -163,6 +165,7 @@ short ZRFMgrDB::userTypeOf(const UserTypeRow& row, ZRFMgrUserDefTypeInfo* type) 
 }
 
 short ZRFMgrDB::UpdateUserDefinedType(const char* name, const ZRFMgrUserDefTypeInfo* type) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     const int32_t bad = name == nullptr || name[0] == '\0' ? kBadRecord : typeRecordError(type, false);
     if (bad != kOk) {
         m_errorNo = bad;
@@ -188,9 +191,11 @@ short ZRFMgrDB::UpdateUserDefinedType(const char* name, const ZRFMgrUserDefTypeI
     }
     return oneRowChanged(run("UPDATE ZRF_USER_TYPE SET NTV_DATATYPE_ID = ?, VALIDN_ROUTINE = ? WHERE DATA_TYPE_ID = ?",
                              {nativeId, nameText(type->validationRoutineName), id}));
+    });
 }
 
 short ZRFMgrDB::DeleteUserDefinedType(const char* name) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (name == nullptr || name[0] == '\0') {
         m_errorNo = kBadRecord;
         return 0;
@@ -208,6 +213,7 @@ short ZRFMgrDB::DeleteUserDefinedType(const char* name) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 // ---- data types and attributes ----
@@ -292,6 +298,7 @@ int ZRFMgrDB::GetDataAttr(short dataType, uint32_t id, char* buffer) {
 // ---- date/time patterns ----
 
 short ZRFMgrDB::CreateDateTimeFormatString(const char* pattern) {
+    return inChange(m_session, m_errorNo, [&]() -> short {
     if (pattern == nullptr) {
         m_errorNo = kBadRecord;
         return 0;
@@ -322,6 +329,7 @@ short ZRFMgrDB::CreateDateTimeFormatString(const char* pattern) {
     }
     m_errorNo = kOk;
     return 1;
+    });
 }
 
 short ZRFMgrDB::GetDateTimeFormatString(ZRGetOp op, short custom, char* buffer) {

@@ -592,10 +592,8 @@ int ZRFmtRemover::Run(const char* formatName) {
             if (id != 0) m_collectionIds.insert(id);
         }
     }
-    if (m_session->beginTransaction() != 1) {
-        m_errorNo = kDbError;
-        return 0;
-    }
+    ChangeScope change;
+    if (!beginChange(m_session, change, m_errorNo)) return 0;
     m_success = 1;
     for (ZRFmtItem* item = items->Next(); m_success != 0 && item != nullptr; item = items->Next()) {
         if (item->blocked != 0) {
@@ -628,11 +626,7 @@ int ZRFmtRemover::Run(const char* formatName) {
             m_success = 0;
         }
     }
-    if (m_success != 0 && m_session->commitTransaction() != 1) {
-        m_errorNo = kDbError;
-        m_success = 0;
-    }
-    if (m_success == 0) m_session->rollbackTransaction();
+    m_success = endChange(change, static_cast<short>(m_success), m_errorNo);
     std::cout.flush();
     return m_success;
 }

@@ -410,7 +410,7 @@ TEST_P(FMgrPermissionTest, AFailedPermissionStepLeavesTheRowToTheCallersTransact
     ASSERT_EQ(1, ownerSession().beginTransaction());
     ZRFMgrFieldInfo g = fieldRecord("G");
     EXPECT_EQ(0, owner.CreateField(&g));
-    EXPECT_EQ(-5505, owner.GetErrorNo());
+    EXPECT_EQ(-2604, owner.GetErrorNo());
     EXPECT_EQ(1, qorv::testing::countRows(ownerSession(), "ZRF_FLD", "FLD_NAME = ?", {"G"}));
     ASSERT_EQ(1, ownerSession().rollbackTransaction());
     EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME = ?", {"G"}));

@@ -247,6 +247,6 @@ TEST_P(FMgrGroupPermissionTest, AGroupWithoutItsGrantIsNotInserted) {
     ZRFMgrDB owner(&ownerSession(), 0);
     ZRFMgrFormatGroupInfo g1 = groupRecord("G1");
     EXPECT_EQ(0, owner.CreateFormatGroup(&g1));
-    EXPECT_EQ(-5505, owner.GetErrorNo());
+    EXPECT_EQ(-2604, owner.GetErrorNo());
     EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZRF_FMT_GRP"));
 }

@@ -119,13 +119,13 @@ TEST_P(FMgrParseControlTest, DateTimeControlsStoreTheirPatternsId) {
     EXPECT_EQ(1, stored("STAMP", "DATA_ATTR_ID"));
     EXPECT_EQ(20, stored("STAMP", "DATA_LEN"));
 
-    // A pattern with a two-digit year needs its cut-off; the new pattern is made first all the same.
+    // A pattern with a two-digit year needs its cut-off; the refused create keeps no new pattern.
     ZRFMgrParseControlInfo shortYear = parseRecord("SHORT", 1, 30);
     setText(shortYear.dataAttr, "DD/MM/YY");
     EXPECT_EQ(0, mo().CreateParseControl(&shortYear, 0));
     EXPECT_EQ(-2629, err());
     EXPECT_EQ(0, countRows("ZRF_INPUT_CNTL", "CNTL_NAME = 'SHORT'"));
-    EXPECT_EQ(1, countRows("ZRF_CODE", "CD_TYPE = 'ZRF_CUST_DT_TM' AND DSCR = 'DD/MM/YY'"));
+    EXPECT_EQ(0, countRows("ZRF_CODE", "CD_TYPE = 'ZRF_CUST_DT_TM' AND DSCR = 'DD/MM/YY'"));
     shortYear.yearCutoffSet = 1;
     create(shortYear);
     EXPECT_EQ(0, stored("SHORT", "YEAR_CUTOFF"));

@@ -420,6 +420,7 @@ TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyTransaction)
 
     ProxySession proxy(session());
     ZRFMgrDB manager(&proxy, 0);
+    proxy.m_begins = 0;  // the manager's own setup
     const Removal r = removeFormat(manager, "C0");
     EXPECT_EQ(0, r.result);
     EXPECT_EQ(-2603, r.error);
@@ -434,6 +435,7 @@ TEST_P(FmtRemoveTest, ASessionThatIsNotUsableEndsTheCallWithItsCode) {
     ZRFMgrDB manager(&proxy, 0);
     ASSERT_EQ(0, manager.GetErrorNo());
     const std::string before = dump();
+    proxy.m_begins = 0;  // the manager's own setup
     proxy.m_connected = 0;
     const Removal r = removeFormat(manager, "X");
     EXPECT_EQ(0, r.result);

@@ -95,6 +95,17 @@ class PVX26BASE_API ZRSesDBBase {
     // else), committed at once; else as runStatement. Errors are recorded on this session either way.
     int runCounterStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows,
                             bool outside);
+    // Number of statements that failed since the session was made, and the errors of the last one.
+    // A caller that rolls back after a failure (which clears the recorded errors) puts them back with
+    // restoreErrors, so its report names the database's own error.
+    uint64_t failedStatementCount() const { return m_failedStatements.load(); }
+    std::vector<ZRSqlError> lastFailureErrors() const;
+    void restoreErrors(std::vector<ZRSqlError> errors);
+
+    // Failure injection for tests: the n-th statement from now fails (kind 0) or throws (kind 1);
+    // n = 0 disarms. Use zr::db::injectStatementFault (zrstatementfault.h).
+    void armStatementFault(uint64_t n, int kind);
+    bool statementFaultFired() const;
 
   protected:
     // Back end: runs one statement with the internal lock held and the errors cleared.
@@ -118,6 +129,11 @@ class PVX26BASE_API ZRSesDBBase {
     ZRMutex m_callerMutex;
     std::atomic<uint64_t> m_statements{0};
     std::atomic<uint64_t> m_rollbacks{0};
+    std::atomic<uint64_t> m_failedStatements{0};
+    std::vector<ZRSqlError> m_lastFailure;
+    uint64_t m_faultAt = 0;  // statement number that fails; 0: none
+    int m_faultKind = 0;
+    bool m_faultFired = false;
     std::vector<ZRSqlError> m_errors;
     std::map<std::string, std::string> m_properties;
     std::string m_version;
@@ -152,6 +168,8 @@ PVX26BASE_API long packSqlState(const char* state);
 // True when the session's last statement failed because a row with the same primary or unique key
 // exists.
 PVX26BASE_API bool isDuplicateKeyError(const ZRSesDBBase& session);
+// The same test over a list of errors (ZRSesDBBase::lastFailureErrors, say).
+PVX26BASE_API bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors);
 
 // Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
 // as a plain number (in a request record, say) is used only when it names a live object of that kind.

@@ -1,0 +1,227 @@
+// Changes through the C interface when one of their statements fails: outside a caller's transaction
+// each change is whole or absent, and the answer names the database's error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cntlkit.h"
+#include "fmgrkit.h"
+#include "pvx26base/zrstatementfault.h"
+#include "xrformats/zrfmgrcapi.h"
+
+using cntlkit::blank;
+using cntlkit::put;
+using fmgrkit::fieldRecord;
+using fmgrkit::literalRecord;
+
+namespace {
+
+ZRFMgrFormatInfo formatRecord(const std::string& name) {
+    auto f = blank<ZRFMgrFormatInfo>();
+    put(f.formatName, name);
+    f.inputInd = 1;
+    return f;
+}
+
+ZRFMgrFlatFormatInfo flatRecord() {
+    auto f = blank<ZRFMgrFlatFormatInfo>();
+    f.decomposition = 1;
+    put(f.delimiter, "NONE");
+    return f;
+}
+
+ZRFMgrParseControlInfo parseRecord(const std::string& name) {
+    auto c = blank<ZRFMgrParseControlInfo>();
+    put(c.parseName, name);
+    c.fieldType = 1;
+    c.dataType = 1;
+    return c;
+}
+
+ZRFMgrInFieldInfo inField(const std::string& field, const std::string& control) {
+    auto r = blank<ZRFMgrInFieldInfo>();
+    put(r.fieldName, field);
+    put(r.controlName, control);
+    return r;
+}
+
+ZRFMgrOutputControlInfo outputControl(const std::string& name, int16_t dataLength = 0) {
+    auto r = blank<ZRFMgrOutputControlInfo>();
+    put(r.controlName, name);
+    r.fieldType = 1;
+    r.dataType = 1;
+    r.dataLength = dataLength;
+    put(r.nullAction, "Not Applicable");
+    return r;
+}
+
+ZRFMgrPluginInfo pluginRecord(const std::string& name) {
+    ZRFMgrPluginInfo p;
+    std::memset(&p, 0, sizeof p);
+    put(p.pluginName, name, sizeof p.pluginName - 1);
+    put(p.pluginLibraryName, "libx.so", sizeof p.pluginLibraryName - 1);
+    put(p.pluginFactoryName, "makeX", sizeof p.pluginFactoryName - 1);
+    p.pluginAppId = 7;
+    p.pluginSubAppId = 8;
+    return p;
+}
+
+ZRFMgrPluginMetaDataInfo instanceRecord(int32_t typeId, const std::string& name) {
+    ZRFMgrPluginMetaDataInfo m;
+    std::memset(&m, 0, sizeof m);
+    m.typeId = typeId;
+    put(m.dataName, name, sizeof m.dataName - 1);
+    put(m.dataValue, "NULL", sizeof m.dataValue - 1);
+    m.dataLen = 4;
+    m.dataType = 1;
+    return m;
+}
+
+// The definition tables compared before and after. The counters are left out: a draw is allowed to
+// leave a gap behind a change that rolled back.
+std::vector<std::string> comparedTables() {
+    std::vector<std::string> tables;
+    for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables,
+                             &qorv::testing::kPluginTables}) {
+        for (const std::string& t : *list) {
+            if (t == "ZRF_ID_CNTR" || t == "ZR_CNTR" || t == "ZR_CMPNT") continue;
+            bool seen = false;
+            for (const std::string& u : tables) seen = seen || u == t;
+            if (!seen) tables.push_back(t);
+        }
+    }
+    return tables;
+}
+
+}  // namespace
+
+class FMgrFailureTest : public fmgrkit::ManagerTest {
+  protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        if (IsSkipped()) return;
+        ZRFMgrDB* h = &mo();
+        ZRFMgrFieldInfo f = fieldRecord("F1");
+        ASSERT_EQ(1, ZRFMgrCreateField(h, &f)) << err();
+        ZRFMgrLiteralInfo l = literalRecord("L1", "abc", 1);
+        ASSERT_EQ(1, ZRFMgrCreateLiteral(h, &l)) << err();
+        ZRFMgrParseControlInfo pc = parseRecord("PC");
+        ASSERT_EQ(1, ZRFMgrCreateParseControl(h, &pc)) << err();
+        ZRFMgrFormatInfo fmt = formatRecord("FMT1");
+        ZRFMgrFlatFormatInfo flat = flatRecord();
+        ASSERT_EQ(1, ZRFMgrCreateFormat(h, &fmt, &flat)) << err();
+        ZRFMgrInFieldInfo in = inField("F1", "PC");
+        ASSERT_EQ(1, ZRFMgrAppendFieldToInputFormat(h, "FMT1", &in)) << err();
+        ZRFMgrOutputControlInfo oc = outputControl("OC1");
+        ASSERT_EQ(1, ZRFMgrCreateOutputControl(h, &oc)) << err();
+        ZRFMgrPluginInfo p = pluginRecord("P1");
+        ASSERT_EQ(1, ZRFMgrCreatePlugin(h, &p)) << err();
+        m_pluginType = p.pluginId;
+        ZRFMgrPluginMetaDataInfo inst = instanceRecord(m_pluginType, "I1");
+        ASSERT_EQ(1, ZRFMgrCreatePluginInstance(h, &inst)) << err();
+    }
+
+    // Fails the first, second, ... statement of `change` until it runs through: every failed run
+    // answers 0 with -2604 and the database's text and leaves the tables as they were. The number of
+    // statements failed in turn.
+    int failEachStatement(const std::string& what, const std::function<int()>& change) {
+        const std::vector<std::string> tables = comparedTables();
+        const std::string before = qorv::testing::dumpTables(session(), tables);
+        for (uint64_t n = 1; n < 500; ++n) {
+            int result = 0;
+            bool fired = false;
+            {
+                zr::db::ScopedStatementFault fault(session(), n);
+                result = change();
+                fired = fault.fired();
+            }
+            if (!fired) {
+                EXPECT_EQ(1, result) << what << ": runs through with no fault, error " << err();
+                EXPECT_FALSE(session().inTransaction()) << what;
+                return static_cast<int>(n - 1);
+            }
+            EXPECT_EQ(0, result) << what << ", statement " << n;
+            EXPECT_EQ(-2604, err()) << what << ", statement " << n;
+            EXPECT_FALSE(session().inTransaction()) << what << ", statement " << n;
+            char* text = ZRFMgrGetErrorMessage(&mo());
+            EXPECT_NE(nullptr, text);
+            if (text != nullptr) {
+                EXPECT_NE(std::string::npos, std::string(text).find(zr::db::kInjectedFailureText))
+                    << what << ", statement " << n << ": " << text;
+                std::free(text);
+            }
+            EXPECT_EQ(before, qorv::testing::dumpTables(session(), tables)) << what << ", statement " << n;
+            if (HasFailure()) return -1;
+        }
+        ADD_FAILURE() << what << " never ran through";
+        return -1;
+    }
+
+    int32_t m_pluginType = 0;
+};
+QORV_DB_TEST_BACKENDS(FMgrFailureTest);
+
+TEST_P(FMgrFailureTest, EveryChangeIsWholeOrAbsentWhenAStatementFails) {
+    ZRFMgrDB* h = &mo();
+    struct Case {
+        const char* what;
+        std::function<int()> change;
+    };
+    const std::vector<Case> cases = {
+        {"create field", [&] { auto f = fieldRecord("F2"); return ZRFMgrCreateField(h, &f); }},
+        {"update field", [&] { auto f = fieldRecord("F1X", "renamed"); return ZRFMgrUpdateField(h, "F1", &f); }},
+        {"create literal", [&] { auto l = literalRecord("L2", "xyz", 1); return ZRFMgrCreateLiteral(h, &l); }},
+        {"update literal", [&] { auto l = literalRecord("L1", "uvw", 1); return ZRFMgrUpdateLiteral(h, "L1", &l); }},
+        {"delete literal", [&] { return ZRFMgrDeleteLiteral(h, "L1"); }},
+        {"create format",
+         [&] {
+             auto f = formatRecord("FMT2");
+             auto flat = flatRecord();
+             return ZRFMgrCreateFormat(h, &f, &flat);
+         }},
+        {"update format",
+         [&] {
+             auto f = formatRecord("FMT2X");
+             auto flat = flatRecord();
+             return ZRFMgrUpdateFormat(h, "FMT2", &f, &flat);
+         }},
+        {"add a field to a format",
+         [&] {
+             auto in = inField("F1X", "PC");
+             return ZRFMgrAppendFieldToInputFormat(h, "FMT2X", &in);
+         }},
+        {"delete a field of a format", [&] { return ZRFMgrDeleteFieldFromInputFormat(h, "FMT2X", 1); }},
+        {"delete format", [&] { return ZRFMgrDeleteFormat(h, "FMT2X"); }},
+        {"create output control",
+         [&] {
+             auto c = outputControl("OC2");
+             return ZRFMgrCreateOutputControl(h, &c);
+         }},
+        {"update output control",
+         [&] {
+             auto c = outputControl("OC2", 8);
+             return ZRFMgrUpdateOutputControl(h, "OC2", &c);
+         }},
+        {"delete output control", [&] { return ZRFMgrDeleteOutputControl(h, "OC2"); }},
+        {"create plug-in instance",
+         [&] {
+             auto m = instanceRecord(m_pluginType, "I2");
+             return ZRFMgrCreatePluginInstance(h, &m);
+         }},
+        {"update plug-in",
+         [&] {
+             auto p = pluginRecord("P1");  // the record names the plug-in, the argument its new name
+             return ZRFMgrUpdatePlugin(h, "P1X", &p);
+         }},
+        {"delete field", [&] { return ZRFMgrDeleteField(h, "F2"); }},
+    };
+    for (const Case& c : cases) {
+        const int statements = failEachStatement(c.what, c.change);
+        EXPECT_GT(statements, 0) << c.what;
+        if (HasFailure()) return;
+    }
+}
