@@ -7,3 +7,4 @@
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26base/zrsqlobj.h"
+#include "pvx26base/zrstatementfault.h"

@@ -82,6 +82,18 @@ class PVX26BASE_API ZRSesDBBase {
     // Runs one statement for a statement object (see ZRSqlObj::execute).
     int runStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows);
 
+    // Number of statements that failed since the session was made, and the errors of the last one.
+    // A caller that rolls back after a failure (which clears the recorded errors) puts them back with
+    // restoreErrors, so its report names the database's own error.
+    uint64_t failedStatementCount() const { return m_failedStatements.load(); }
+    std::vector<ZRSqlError> lastFailureErrors() const;
+    void restoreErrors(std::vector<ZRSqlError> errors);
+
+    // Failure injection for tests: the n-th statement from now fails (kind 0) or throws (kind 1);
+    // n = 0 disarms. Use zr::db::injectStatementFault (zrstatementfault.h).
+    void armStatementFault(uint64_t n, int kind);
+    bool statementFaultFired() const;
+
   protected:
     // Back end: runs one statement with the internal lock held and the errors cleared.
     virtual int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) = 0;
@@ -97,6 +109,11 @@ class PVX26BASE_API ZRSesDBBase {
     mutable std::recursive_mutex m_backend;
     ZRMutex m_callerMutex;
     std::atomic<uint64_t> m_statements{0};
+    std::atomic<uint64_t> m_failedStatements{0};
+    std::vector<ZRSqlError> m_lastFailure;
+    uint64_t m_faultAt = 0;  // statement number that fails; 0: none
+    int m_faultKind = 0;
+    bool m_faultFired = false;
     std::vector<ZRSqlError> m_errors;
     std::map<std::string, std::string> m_properties;
     std::string m_version;

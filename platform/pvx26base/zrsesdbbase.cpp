@@ -3,6 +3,7 @@
 #include <set>
 
 #include "pvx26base/zrktexception.h"
+#include "pvx26base/zrstatementfault.h"
 
 namespace {
 
@@ -116,7 +117,43 @@ int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t 
         addError(-1, "parameters missing");
         return -1;
     }
-    return doExecute(sql, params, count, rows);
+    if (m_faultAt != 0 && m_statements.load() == m_faultAt) {
+        m_faultAt = 0;
+        m_faultFired = true;
+        ++m_failedStatements;
+        if (m_faultKind == 1) throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, zr::db::kInjectedFailureText);
+        addError(zr::db::kInjectedFailureCode, zr::db::kInjectedFailureText);
+        m_lastFailure = m_errors;
+        return -1;
+    }
+    const int result = doExecute(sql, params, count, rows);
+    if (result < 0) {
+        ++m_failedStatements;
+        m_lastFailure = m_errors;
+    }
+    return result;
+}
+
+std::vector<ZRSqlError> ZRSesDBBase::lastFailureErrors() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return m_lastFailure;
+}
+
+void ZRSesDBBase::restoreErrors(std::vector<ZRSqlError> errors) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    m_errors = std::move(errors);
+}
+
+void ZRSesDBBase::armStatementFault(uint64_t n, int kind) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    m_faultAt = n == 0 ? 0 : m_statements.load() + n;
+    m_faultKind = kind;
+    m_faultFired = false;
+}
+
+bool ZRSesDBBase::statementFaultFired() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return m_faultFired;
 }
 
 void ZRSesDBBase::clearErrors() {
@@ -152,6 +189,18 @@ int DbmsSession::isUsable() const {
 }
 
 namespace zr::db {
+
+void injectStatementFault(ZRSesDBBase& session, uint64_t n, StatementFault fault) {
+    session.armStatementFault(n, fault == StatementFault::Throw ? 1 : 0);
+}
+
+void clearStatementFault(ZRSesDBBase& session) {
+    session.armStatementFault(0, 0);
+}
+
+bool statementFaultFired(const ZRSesDBBase& session) {
+    return session.statementFaultFired();
+}
 
 std::string databaseIdentityKey(const ZRSesDBBase& session) {
     auto text = [](const char* p) { return std::string(p == nullptr ? "" : p); };

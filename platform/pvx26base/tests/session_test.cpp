@@ -584,3 +584,54 @@ TEST_P(SessionTest, OnlyLiveSessionsAndHandlesAreFoundByAddress) {
         EXPECT_EQ(zr::db::liveDbmsSessionAt(stray), nullptr) << stray;
     }
 }
+
+TEST_P(SessionTest, AnInjectedFaultFailsTheChosenStatementOnly) {
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    const uint64_t failedBefore = session().failedStatementCount();
+    {
+        zr::db::ScopedStatementFault fault(session(), 2);
+        for (int id = 1; id <= 3; ++id) {
+            const int rows = st->execute("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (?, ?, ' ')",
+                                         {id, "F" + std::to_string(id)});
+            EXPECT_EQ(id == 2 ? -1 : 1, rows) << id;
+            if (id == 2) {
+                ASSERT_EQ(1, session().getErrorCount());
+                EXPECT_EQ(zr::db::kInjectedFailureCode, session().getError(0)->code);
+                EXPECT_STREQ(zr::db::kInjectedFailureText, session().getError(0)->text.c_str());
+            }
+        }
+        EXPECT_TRUE(fault.fired());
+    }
+    EXPECT_EQ(failedBefore + 1, session().failedStatementCount());
+    // The failed statement never reached the database.
+    ASSERT_EQ(2, st->execute("SELECT FLD_ID FROM ZRF_FLD WHERE FLD_ID > 0 ORDER BY FLD_ID"));
+    EXPECT_EQ(3, st->column(1, 0).asInt());
+
+    // Its errors outlive a rollback for whoever reports them.
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, session().rollbackTransaction());
+    EXPECT_EQ(0, session().getErrorCount());
+    session().restoreErrors(session().lastFailureErrors());
+    ASSERT_EQ(1, session().getErrorCount());
+    EXPECT_EQ(zr::db::kInjectedFailureCode, session().getError(0)->code);
+
+    // Disarmed, nothing fails; a real failure counts too.
+    EXPECT_EQ(1, insertField(session(), 4, "F4"));
+    EXPECT_LT(st->execute("SELECT NO_SUCH_COLUMN FROM ZRF_FLD"), 0);
+    EXPECT_EQ(failedBefore + 2, session().failedStatementCount());
+    EXPECT_NE(zr::db::kInjectedFailureCode, session().lastFailureErrors().at(0).code);
+}
+
+TEST_P(SessionTest, AnInjectedFaultCanThrowAsALostConnectionDoes) {
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    zr::db::ScopedStatementFault fault(session(), 1, zr::db::StatementFault::Throw);
+    try {
+        st->execute("SELECT FLD_ID FROM ZRF_FLD");
+        ADD_FAILURE() << "no exception";
+    } catch (const ZRKTExceptionBase& e) {
+        EXPECT_EQ(ZRKTExceptionBase::kConnectionError, e.exitCode());
+        EXPECT_STREQ(zr::db::kInjectedFailureText, e.text());
+    }
+    EXPECT_TRUE(fault.fired());
+    EXPECT_GE(st->execute("SELECT FLD_ID FROM ZRF_FLD"), 0);
+}
