@@ -2,14 +2,12 @@
 // releases and the sweep; renaming a field and asking whether it may go.
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 
-#include "pvx26tools/zrfieldvaluecontainer.h"
 #include "rulesargstest.h"
 #include "rulesstoretest.h"
+#include "rulestestsupport.h"
 #include "utik21/i18n.h"
-#include "xdo16/zrdodata.h"
 #include "xrengine/rules_rulesobj.h"
 #include "zrcommon/zrrulesops.h"
 
@@ -124,37 +122,6 @@ TEST_P(RulesOperandsTest, OperatorSymbolsAreReadByIdAndCutToTheirField) {
     EXPECT_EQ(longSymbol.substr(0, 32), list.Get(3)->operSymbol);
 }
 
-// A message's fields by name, each with its instances in order, as the rules engine reads them.
-class MessageFields : public ZRFieldValueContainer {
-  public:
-    MessageFields& Add(const std::string& name, const char* text) {
-        m_fields[name].emplace_back(std::make_unique<QORV::XDO::ZRDOData>())->setValue(text);
-        return *this;
-    }
-    MessageFields& Add(const std::string& name, int32_t value) {
-        m_fields[name].emplace_back(std::make_unique<QORV::XDO::ZRDOData>())->setValue(value);
-        return *this;
-    }
-    char* GetFieldAscii(char*, int) override { return nullptr; }
-    const QORV::XDO::ZRDOData* GetField(char* name, int instance) override {
-        auto it = name == nullptr ? m_fields.end() : m_fields.find(name);
-        if (it == m_fields.end()) return nullptr;
-        const size_t i = instance < 0 ? 0 : static_cast<size_t>(instance);
-        return i < it->second.size() ? it->second[i].get() : nullptr;
-    }
-    int GetFieldCount(char* name) override {
-        auto it = name == nullptr ? m_fields.end() : m_fields.find(name);
-        return it == m_fields.end() ? 0 : static_cast<int>(it->second.size());
-    }
-    int SetInputLocale(const char*) override { return 1; }
-    int SetInputCodeSet(const char*) override { return 1; }
-    const char* GetInputLocale() override { return "en_US"; }
-    const char* GetInputCodeSet() override { return "ISO-8859-1"; }
-
-  private:
-    std::map<std::string, std::vector<std::unique_ptr<QORV::XDO::ZRDOData>>> m_fields;
-};
-
 // Rules of "G"/"T" (1, 1) whose arguments are stored, updated and deleted as the rules manager does,
 // after which every count must equal a recount from the rows and the engine must find every rule.
 class RulesCountsTest : public RulesOperandsTest {
@@ -268,7 +235,7 @@ class RulesCountsTest : public RulesOperandsTest {
         return wrong;
     }
     // The rules of G/T that the engine's fresh load hits on the message, by name.
-    std::vector<std::string> hits(MessageFields& message) {
+    std::vector<std::string> hits(rulestest::FakeFieldSource& message) {
         RulesObj base(1, 1, "G", "T", &session(), *QORV::UTIK::I18NEncoding::GetContext("ISO-8859-1"));
         if (base.load() != 1) return {"<load failed>"};
         if (base.eval(&message, "en_US") != 1) return {"<evaluation failed>"};
@@ -325,8 +292,9 @@ TEST_P(RulesCountsTest, CountsEqualARecountFromTheRowsAndTheEngineKeepsEveryRule
             if (HasFatalFailure()) return;
             EXPECT_EQ(Strings{}, miscounted()) << dump();
         }
-        MessageFields message;
-        message.Add("CCY", "USD").Add("AMOUNT", 500);
+        rulestest::FakeFieldSource message;
+        message.Add("CCY", "USD");
+        message.Add("AMOUNT", 500);
         EXPECT_EQ(c.hits, hits(message));
     }
 }
