@@ -96,9 +96,13 @@ short endChange(const ChangeScope& scope, short result, int32_t& error) {
 uint32_t ZRFMgrDB::GetNextId(const char* counterName) {
     if (counterName == nullptr || m_session == nullptr) return DbError(__FILE__, __LINE__);
     int32_t id = 0;
-    // The counter rows come with the installation: a missing one is not created here.
-    if (zr::db::drawCounter(*m_session, zr::db::CounterTable::Formats, {counterName}, zr::db::CounterStep(), &id) !=
-        zr::db::CounterResult::Drawn) {
+    // The counter rows come with the installation: a missing one is not created here. Control ids come
+    // from the one counter the plug-in manager draws them from too.
+    const zr::db::CounterResult drawn =
+        std::strcmp(counterName, "ZRF_CNTL_DSCR") == 0
+            ? zr::db::drawControlId(*m_session, 0, &id)
+            : zr::db::drawCounter(*m_session, zr::db::CounterTable::Formats, {counterName}, zr::db::CounterStep(), &id);
+    if (drawn != zr::db::CounterResult::Drawn) {
         return DbError(__FILE__, __LINE__);
     }
     m_errorNo = kOk;

@@ -192,20 +192,14 @@ short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo* info) {
     }
     if (m_session == nullptr) return static_cast<short>(DbError(__FILE__, __LINE__));
     int32_t typeId = 0;
-    zr::db::CounterResult drawn = zr::db::drawCounter(*m_session, zr::db::CounterTable::Participants,
-                                                      {kTypeIdCounter}, zr::db::CounterStep(), &typeId);
-    if (drawn == zr::db::CounterResult::NoRow) {
-        // The row is inserted at its base with the table's defaults, then drawn from like any other.
-        drawn = zr::db::drawCounter(*m_session, zr::db::CounterTable::Participants, {kTypeIdCounter},
-                                    zr::db::CounterStep(0).startAt(kFirstTypeIdBase), &typeId);
-        if (drawn == zr::db::CounterResult::InsertFailed) {
-            m_errorNo = kInsertRefused;
-            return 0;
-        }
-        if (drawn == zr::db::CounterResult::Drawn) {
-            drawn = zr::db::drawCounter(*m_session, zr::db::CounterTable::Participants, {kTypeIdCounter},
-                                        zr::db::CounterStep(), &typeId);
-        }
+    // Drawn as the plug-in manager draws it: a missing row is inserted with the table's defaults and
+    // the first type id is the base, in both managers.
+    const zr::db::CounterResult drawn =
+        zr::db::drawCounter(*m_session, zr::db::CounterTable::Participants, {kTypeIdCounter},
+                            zr::db::CounterStep().startAt(kFirstTypeIdBase).floorAt(kFirstTypeIdBase), &typeId);
+    if (drawn == zr::db::CounterResult::InsertFailed) {
+        m_errorNo = kInsertRefused;
+        return 0;
     }
     if (drawn != zr::db::CounterResult::Drawn) return static_cast<short>(DbError(__FILE__, __LINE__));
     info->pluginId = typeId;

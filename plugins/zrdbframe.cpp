@@ -1,5 +1,7 @@
 // What the three database objects share: the session an identity names, statements, counters, and the
 // checks of values before they are written.
+#include <cstring>
+
 #include "pvx26base/zrcounter.h"
 #include "zrdbobjects.h"
 
@@ -27,8 +29,12 @@ int32_t pluginNextId(ZRSqlObj* statement, const char* idType, int32_t floor) {
     ZRSesDBBase* session = statement == nullptr ? nullptr : statement->getSession();
     if (session == nullptr || idType == nullptr) return -1;
     int32_t id = 0;
-    const zr::db::CounterResult result = zr::db::drawCounter(
-        *session, zr::db::CounterTable::Participants, {idType}, zr::db::CounterStep().startAt(floor).floorAt(floor), &id);
+    // Control ids come from the one counter the formatter manager draws them from too.
+    const zr::db::CounterResult result =
+        std::strcmp(idType, "ZRF_CNTL_DSCR") == 0
+            ? zr::db::drawControlId(*session, floor, &id)
+            : zr::db::drawCounter(*session, zr::db::CounterTable::Participants, {idType},
+                                  zr::db::CounterStep().startAt(floor).floorAt(floor), &id);
     switch (result) {
         case zr::db::CounterResult::Drawn:
             return id;

@@ -406,7 +406,19 @@ TEST_P(FMgrOutCntlTest, AFailureAfterTheMembersLeavesThemToTheCallersTransaction
     EXPECT_EQ((std::vector<std::string>{"UPPER_CASE", "affix 1 PFX 0"}), members("SIXTEEN"));
     EXPECT_EQ(0, countRows("ZRF_OUT_MSTR", "CNTL_NAME = ?", {"SIXTEEN"}));
     ASSERT_EQ(1, session().rollbackTransaction());
-    EXPECT_EQ(before, dump());
+    // On PostgreSQL ids are drawn outside the transaction: the rollback leaves a gap in the counters.
+    const auto withoutCounters = [this](const std::string& tables) {
+        if (!isPostgres()) return tables;
+        std::string kept;
+        for (size_t at = 0, end; at < tables.size(); at = end + 1) {
+            end = tables.find('\n', at);
+            if (end == std::string::npos) end = tables.size();
+            const std::string line = tables.substr(at, end - at + 1);
+            if (line.rfind("ZRF_ID_CNTR:", 0) != 0 && line.rfind("ZR_CNTR:", 0) != 0) kept += line;
+        }
+        return kept;
+    };
+    EXPECT_EQ(withoutCounters(before), withoutCounters(dump()));
 }
 
 TEST_P(FMgrOutCntlTest, MembersBeyondOneFlatRecordAreRefusedOnRead) {

@@ -56,9 +56,9 @@ QORV_DB_TEST_BACKENDS(FMgrPluginTest);
 
 TEST_P(FMgrPluginTest, CreateDrawsTypeIdsFromTheSharedCounter) {
     exec("DELETE FROM ZR_CNTR WHERE ID_TYPE IN ('PLUGIN_TYPE_ID', 'PLUGINTYPE_ID')");
-    EXPECT_EQ(10001, create("P1"));
-    EXPECT_EQ(10002, create("P2"));
-    EXPECT_EQ(10002, counter());
+    EXPECT_EQ(10000, create("P1"));  // the plug-in manager's first id too
+    EXPECT_EQ(10001, create("P2"));
+    EXPECT_EQ(10001, counter());
     // The inserted row carries the table's defaults.
     EXPECT_EQ(
         " |0| | | | | | ",
@@ -68,11 +68,11 @@ TEST_P(FMgrPluginTest, CreateDrawsTypeIdsFromTheSharedCounter) {
             "WHERE ID_TYPE = 'PLUGIN_TYPE_ID'"));
     EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZR_CNTR WHERE ID_TYPE = 'PLUGINTYPE_ID'"));
     EXPECT_EQ("libx.so|makeX",
-              queryText("SELECT SHAREDLIB_NAME || '|' || FACTORY_NAME FROM ZR_PLUGIN WHERE TYPE_ID = 10001"));
+              queryText("SELECT SHAREDLIB_NAME || '|' || FACTORY_NAME FROM ZR_PLUGIN WHERE TYPE_ID = 10000"));
     EXPECT_EQ("P1|0| ", queryText("SELECT NAME || '|' || CAST(VERSION AS VARCHAR(10)) || '|' || DESCRIPTION "
-                                  "FROM ZR_CMPNT WHERE TYPE = 1000 AND ID = 10001"));
-    EXPECT_EQ(7, queryInt("SELECT APP_GROUP FROM ZR_PLUGIN_APPS WHERE TYPE_ID = 10001"));
-    EXPECT_EQ(8, queryInt("SELECT APP_SUBGROUP FROM ZR_PLUGIN_APPS WHERE TYPE_ID = 10001"));
+                                  "FROM ZR_CMPNT WHERE TYPE = 1000 AND ID = 10000"));
+    EXPECT_EQ(7, queryInt("SELECT APP_GROUP FROM ZR_PLUGIN_APPS WHERE TYPE_ID = 10000"));
+    EXPECT_EQ(8, queryInt("SELECT APP_SUBGROUP FROM ZR_PLUGIN_APPS WHERE TYPE_ID = 10000"));
 
     // The plug-in manager may have moved the counter on.
     exec("UPDATE ZR_CNTR SET SEQ_NUM = 10005 WHERE ID_TYPE = 'PLUGIN_TYPE_ID'");

@@ -151,7 +151,7 @@ TEST_P(FrameTest, CountersStartAtTheirFloorAndGrowByOne) {
     control.setParent(&p1);
     ASSERT_TRUE(control.create());
     EXPECT_EQ(control.getL_Filler4(), 50000);
-    EXPECT_EQ(queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'ZRF_CNTL_DSCR'"), 50000);
+    EXPECT_EQ(queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_CNTL_DSCR'"), 50000);
     ZRDBInstance other(Named("O1", 0, 5, 0));
     other.setParent(&p1);
     ASSERT_TRUE(other.create());
