@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "fmgrinternal.h"
 #include "utik21/logobject.h"
@@ -576,6 +577,8 @@ int ZRFmtRemover::Run(const char* formatName) {
         m_errorNo = kReservedId;
         return 0;
     }
+    // A read of the inventory that failed would leave things out: the removal fails instead.
+    const uint64_t failedBefore = m_session->failedStatementCount();
     ZRFmtRemStorage storage;
     ZRFmtInventory inventory(m_manager, &storage, m_session);
     std::unique_ptr<ZRFmtIterator> items(inventory.TakeInventory(formatName));
@@ -594,6 +597,7 @@ int ZRFmtRemover::Run(const char* formatName) {
     }
     ChangeScope change;
     if (!beginChange(m_session, change, m_errorNo)) return 0;
+    change.failedBefore = failedBefore;
     m_success = 1;
     for (ZRFmtItem* item = items->Next(); m_success != 0 && item != nullptr; item = items->Next()) {
         if (item->blocked != 0) {
@@ -637,6 +641,9 @@ short ZRFMgrDB::RemoveFormat(const char* formatName) {
     if (formatName == nullptr || formatName[0] == '\0') return refuse(m_errorNo, kBadRecord);
     // Its own commit or rollback would end a transaction the caller has open.
     if (m_session == nullptr || m_session->inTransaction()) return refuse(m_errorNo, kDbError);
+    // A read that failed before or after the removal's own transaction is a database error too.
+    const uint64_t failedBefore = m_session->failedStatementCount();
+    const short removed = [&]() -> short {
     if (GetFormatId(formatName) == 0) return refuse(m_errorNo, kNotFound);
     std::unique_ptr<ZRFmtRemover> remover(new (std::nothrow) ZRFmtRemover(m_session, this));
     if (!remover) return refuse(m_errorNo, kReservedId);
@@ -660,4 +667,10 @@ short ZRFMgrDB::RemoveFormat(const char* formatName) {
     auto last = messages.FindLastErrorMessage();
     if (last != messages.end()) m_errorNo = last->GetCode();
     return succeeded != 0 && !remover->Refused() && m_errorNo == kOk ? 1 : 0;
+    }();
+    const std::vector<ZRSqlError> errors = m_session->lastFailureErrors();
+    if (removed != 0 || m_session->failedStatementCount() == failedBefore || zr::db::isDuplicateKeyError(errors))
+        return removed;
+    m_session->restoreErrors(errors);
+    return refuse(m_errorNo, kDbError);
 }

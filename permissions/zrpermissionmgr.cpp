@@ -218,6 +218,7 @@ long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int
 }
 
 long ZRPermissionMgr::InitForPermissionAdd(ZRComponentPath* path, int updateFlag, int publicOwnerFlag) {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     int grant = 0, userId = 0, publicId = 0;
     if (!AddComponent(session(), path, &grant) || !AddUsers(session(), &userId, &publicId)) return 0;
@@ -226,9 +227,11 @@ long ZRPermissionMgr::InitForPermissionAdd(ZRComponentPath* path, int updateFlag
     }
     return AddOwner(session(), grant, userId) && AddDefaultPermissions(session(), grant, publicId, 0) &&
            AddDefaultPermissions(session(), grant, userId, updateFlag);
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::AddComponent(ZRSesDBBase* ses, ZRComponentPath* path, int* grantId) {
+    return zr::perm::inChange(ses, 0L, [&]() -> long {
     if (path == nullptr || grantId == nullptr || ses == nullptr) {
         api(ZRP_API_ADD_KEY);
         return 0;
@@ -257,9 +260,11 @@ long ZRPermissionMgr::AddComponent(ZRSesDBBase* ses, ZRComponentPath* path, int*
     }
     *grantId = grant;
     return 1;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::AddUsers(ZRSesDBBase* ses, int* userId, int* publicId) {
+    return zr::perm::inChange(ses, 0L, [&]() -> long {
     DbPtr db(ZRCreateDB(ses, m_error));
     if (!db || userId == nullptr || publicId == nullptr) return 0;
     int32_t pub = 0, user = 0;
@@ -268,27 +273,35 @@ long ZRPermissionMgr::AddUsers(ZRSesDBBase* ses, int* userId, int* publicId) {
     *publicId = pub;
     *userId = user;
     return 1;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::AddOwner(ZRSesDBBase* ses, int grantId, int participantId) {
+    return zr::perm::inChange(ses, 0L, [&]() -> long {
     return AddPermission(ses, grantId, participantId, "Owner", "Granted");
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::AddDefaultPermissions(ZRSesDBBase* ses, int grantId, int participantId, int updateFlag) {
+    return zr::perm::inChange(ses, 0L, [&]() -> long {
     return AddPermission(ses, grantId, participantId, "Read", "Granted") &&
            AddPermission(ses, grantId, participantId, "Update", updateFlag != 0 ? "Granted" : "DenyAll");
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::AddPublicUser(int* participantId) {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     DbPtr db(ZRCreateDB(session(), m_error));
     if (!db || participantId == nullptr) return 0;
     int32_t id = 0;
     if (!db->AddPublicUser(&id)) return 0;
     *participantId = id;
     return 1;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::AddOtherUser(char* userName, int* participantId) {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (userName == nullptr || participantId == nullptr) {
         api(ZRP_API_CHANGE_USER);
@@ -304,16 +317,19 @@ long ZRPermissionMgr::AddOtherUser(char* userName, int* participantId) {
     api(ZRP_API_NO_PERMISSION);
     copyText(Invalid_User, sizeof Invalid_User, userName);
     return 0;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::AddPermission(ZRSesDBBase* ses, int grantId, int participantId, const char* attrName,
                                     const char* attrValue) {
+    return zr::perm::inChange(ses, 0L, [&]() -> long {
     if (participantId == 0 || attrName == nullptr || attrValue == nullptr) {
         api(ZRP_API_PERMISSION);
         return 0;
     }
     const ZRPermissionData right = makeRight(attrName, attrValue, 1);
     return ZRPermissionSet(ses, m_error, grantId, participantId).Add(&right);
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::GetOtherUserPermissionRight(ZRSesDBBase* ses, int grantId, ZRPermissionData* right) const {
@@ -421,37 +437,46 @@ long ZRPermissionMgr::IsUserOwner(ZRComponentPath* path, int* grantId, int* part
 }
 
 long ZRPermissionMgr::UpdateComponent(ZRComponentPath* oldPath, ZRComponentPath* newPath) {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     DbPtr db(ZRCreateDB(session(), m_error));
     const long result = db && db->UpdateComponent(4, oldPath, newPath) ? 1 : 0;
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     CachedGrantId = 0;
     return result;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::UpdateAllComponentsName(const char* oldKey, const char* newKey, const char* kind) {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     DbPtr db(ZRCreateDB(session(), m_error));
     return db && db->UpdateAllComponentsName(oldKey, newKey, kind) ? 1 : 0;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::UpdateAllComponentsNameInGroup(const char* oldKey, const char* newKey, const char* parentKey,
                                                      const char* parentKind, const char* kind) {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     DbPtr db(ZRCreateDB(session(), m_error));
     return db && db->UpdateAllComponentsNameInGroup(oldKey, newKey, parentKey, parentKind, kind) ? 1 : 0;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::DeleteComponent(int grantId) {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     DbPtr db(ZRCreateDB(session(), m_error));
     const long result = db && db->DeleteComponent(grantId) ? 1 : 0;
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     CachedGrantId = 0;
     return result;
+    }, [](long result) { return result == 1; });
 }
 
 // ---- changes ----
 
 long ZRPermissionMgr::UpdateOwnerPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(*right)) {
         api(ZRP_API_PERMISSION);
@@ -471,6 +496,7 @@ long ZRPermissionMgr::UpdateOwnerPerm(ZRComponentPath* path, const ZRPermissionD
     if (!ZRPermissionSet(session(), m_error, grant, participant).Update(right)) return 0;
     if (force != 0) zr::perm::audit(session(), "UpdateOwnerPerm", grant, std::to_string(participant));
     return 1;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::updateRight(ZRComponentPath* path, const ZRPermissionData* right, bool publicHolder,
@@ -498,15 +524,18 @@ long ZRPermissionMgr::updateRight(ZRComponentPath* path, const ZRPermissionData*
 }
 
 long ZRPermissionMgr::UpdatePublicPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(*right)) {
         api(ZRP_API_PERMISSION);
         return 0;
     }
     return updateRight(path, right, true, nullptr, force, "UpdatePublicPerm");
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::UpdateUserPerm(ZRComponentPath* path, const ZRUserPermissionData* right, int force) const {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(right->permission) ||
         right->participantName[0] == '\0') {
@@ -515,6 +544,7 @@ long ZRPermissionMgr::UpdateUserPerm(ZRComponentPath* path, const ZRUserPermissi
     }
     const std::string name = field(right->participantName, sizeof right->participantName);
     return updateRight(path, &right->permission, false, name.c_str(), force, "UpdateUserPerm");
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::newOwnerIds(ZRComponentPath* path, char* userName, int addFlag, int* grantId, int* ownerId,
@@ -544,6 +574,7 @@ long ZRPermissionMgr::newOwnerIds(ZRComponentPath* path, char* userName, int add
 }
 
 long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int flag) const {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     int grant = 0, owner = 0, newId = 0;
     if (!newOwnerIds(path, userName, flag, &grant, &owner, &newId)) return 0;
@@ -554,15 +585,18 @@ long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int fla
     }
     if (flag != 0 && !set.DeleteAllUserComponentPermissions(owner)) return 0;
     return 1;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userName) const {
+    return zr::perm::inChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     int grant = 0, owner = 0, newId = 0;
     if (!newOwnerIds(path, userName, 0, &grant, &owner, &newId)) return 0;
     if (newId == owner) return 1;
     DbPtr db(ZRCreateDB(session(), m_error));
     return db && db->MovePermission(grant, newId, "Owner", "Granted") ? 1 : 0;
+    }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const char* newUser, const char* kind,

@@ -341,6 +341,7 @@ int ZRPermissions::ZRPerm_HasUpdatePermission() {
 
 int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
     forgetIfRolledBack();
+    const int result = zr::perm::inChange(m_session, -1, [&]() -> int {
     if (m_participantId == 0) {
         const int resolved = loadParticipantId(kDatabaseNotInitialized);
         if (resolved != 1) return resolved;
@@ -360,9 +361,14 @@ int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
     if (addRight(m_participantId, "Update") != 1 || addRight(m_participantId, "Owner") != 1) return -1;
     auditIfOther("SetNewObjectPermissions");
     return 1;
+    }, [](int result) { return result >= 1; });
+    // A grant id drawn by a change that did not stand names nothing.
+    if (result < 1) m_grantId = 0;
+    return result;
 }
 
 int ZRPermissions::ZRPerm_SetOwnership(const char* user) {
+    return zr::perm::inChange(m_session, -1, [&]() -> int {
     if (m_objectKey.empty()) return 0;
     if (ZRPerm_HasOwnerPermission() != 1) return 0;
     int32_t id = 0;
@@ -377,9 +383,11 @@ int ZRPermissions::ZRPerm_SetOwnership(const char* user) {
     }
     auditIfOther("SetOwnership");
     return 1;
+    }, [](int result) { return result >= 1; });
 }
 
 int ZRPermissions::ZRPerm_SetUpdatePermission(const char* user, bool give) {
+    return zr::perm::inChange(m_session, -1, [&]() -> int {
     if (m_objectKey.empty()) return 0;
     if (ZRPerm_HasOwnerPermission() != 1) return 0;
     int32_t id = 0;
@@ -400,10 +408,12 @@ int ZRPermissions::ZRPerm_SetUpdatePermission(const char* user, bool give) {
     }
     if (result == 1) auditIfOther("SetUpdatePermission");
     return result;
+    }, [](int result) { return result >= 1; });
 }
 
 int ZRPermissions::ZRPerm_DeleteObject() {
     forgetIfRolledBack();
+    return zr::perm::inChange(m_session, -1, [&]() -> int {
     if (m_objectKey.empty()) return 0;
     if (m_grantId == 0) {
         if (m_session == nullptr) {
@@ -417,10 +427,12 @@ int ZRPermissions::ZRPerm_DeleteObject() {
     const int result = removeGrant();
     if (result == 1) auditIfOther("DeleteObject");
     return result;
+    }, [](int result) { return result >= 1; });
 }
 
 int ZRPermissions::ZRPerm_DeleteRegardlessOfPermStatus() {
     forgetIfRolledBack();
+    return zr::perm::inChange(m_session, -1, [&]() -> int {
     if (m_objectKey.empty()) return 0;
     if (m_session == nullptr) {
         noSession(kDatabaseNotInitialized);
@@ -433,6 +445,7 @@ int ZRPermissions::ZRPerm_DeleteRegardlessOfPermStatus() {
     const int result = removeGrant();
     if (result == 1) zr::perm::audit(m_session, "DeleteRegardlessOfPermStatus", m_grantId, m_participant);
     return result;
+    }, [](int result) { return result >= 1; });
 }
 
 // The grant and all its rights; the grant id stays in the object.
@@ -443,6 +456,7 @@ int ZRPermissions::removeGrant() {
 }
 
 int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
+    return zr::perm::inChange(m_session, -1, [&]() -> int {
     if (user == nullptr || *user == '\0') return 0;
     if (std::strlen(user) > kNameWidth || m_session == nullptr) return -1;
     if (sqlTransact("SELECT PARTICIPANT_ID, PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?",
@@ -454,6 +468,7 @@ int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
     return sqlTransact("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, user}) == 1
                ? 1
                : -1;
+    }, [](int result) { return result >= 1; });
 }
 
 // ---- lists ----

@@ -20,4 +20,40 @@ void forgetDatabase(const std::string& databaseKey);
 // the owner check: who made it, what, on which grant, for which participant.
 void audit(ZRSesDBBase* session, const char* operation, int32_t grantId, const std::string& target);
 
+// A change of the permission library. Outside a caller's transaction it runs in one of its own,
+// begun here and ended by endChange: committed when the change succeeded, else rolled back, so a
+// failure at any statement leaves the tables as they were. Inside a caller's transaction nothing is
+// begun or ended. A statement that failed during the change makes it fail, with the database's errors
+// kept on the session for the report.
+struct ChangeScope {
+    ZRSesDBBase* session = nullptr;
+    bool own = false;
+    uint64_t failedBefore = 0;
+};
+// False when the own transaction cannot begin.
+bool beginChange(ZRSesDBBase* session, ChangeScope& scope);
+// Whether a statement failed since the change began (a duplicate key is the change's own refusal).
+bool statementFailed(const ChangeScope& scope);
+// Whether the change stands: it succeeded, no statement failed and its own commit went through.
+bool endChange(const ChangeScope& scope, bool succeeded);
+
+// Runs `change` as one change; `succeeded(result)` tells its success. A change that failed at a
+// statement or at its commit answers `dbFailure`; a refusal keeps its own answer.
+template <class R, class Change, class Succeeded>
+R inChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded) {
+    ChangeScope scope;
+    if (!beginChange(session, scope)) return dbFailure;
+    R result = dbFailure;
+    try {
+        result = change();
+    } catch (...) {
+        endChange(scope, false);
+        throw;
+    }
+    const bool ok = succeeded(result);
+    const bool failed = statementFailed(scope);
+    if (!endChange(scope, ok) && (ok || failed)) return dbFailure;
+    return result;
+}
+
 }  // namespace zr::perm

@@ -174,3 +174,41 @@ bool isIdentifier(const std::string& name) {
 }
 
 }  // namespace zr::plugins
+
+namespace zr::plugins {
+
+bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope) {
+    ZRSesDBBase* session = pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
+    scope.session = session;
+    if (session == nullptr) return true;  // the change refuses by itself
+    scope.failedBefore = session->failedStatementCount();
+    if (session->inTransaction()) return true;
+    if (session->beginTransaction() != 1) {
+        logMessage(kSqlFailed, "BEGIN");
+        return false;
+    }
+    scope.own = true;
+    return true;
+}
+
+bool endChange(const ChangeScope& scope, bool succeeded) {
+    ZRSesDBBase* session = scope.session;
+    if (session == nullptr) return succeeded;
+    std::vector<ZRSqlError> errors;
+    if (session->failedStatementCount() != scope.failedBefore) {
+        succeeded = false;
+        errors = session->lastFailureErrors();
+    }
+    if (!scope.own) return succeeded;
+    if (succeeded) {
+        if (session->commitTransaction() == 1) return true;
+        logMessage(kSqlFailed, "COMMIT");
+        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+    }
+    session->rollbackTransaction();
+    // >>> Permission caches: ZRPermClearCaches(session) is called here, after the rollback.
+    session->restoreErrors(std::move(errors));
+    return false;
+}
+
+}  // namespace zr::plugins

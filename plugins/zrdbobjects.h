@@ -32,6 +32,33 @@ constexpr int32_t kControlSubgroup = 100;
 void logMessage(Index index, const char* text = nullptr);
 void logMessage(Index index, const std::string& text);
 
+// A change of the factory. Outside a caller's transaction it runs in one of its own, begun here and
+// ended by endChange: committed when the change succeeded, else rolled back, so a failure at any
+// statement leaves the tables as they were. Inside a caller's transaction nothing is begun or ended.
+// A statement that failed during the change makes it fail.
+struct ChangeScope {
+    ZRSesDBBase* session = nullptr;
+    bool own = false;
+    uint64_t failedBefore = 0;
+};
+bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope);
+bool endChange(const ChangeScope& scope, bool succeeded);
+
+// Runs `change` (a callable answering true on success) as one change on the session of `identity`.
+template <class Change>
+bool inChange(const ZRUniversalIdentity& identity, Change&& change) {
+    ChangeScope scope;
+    if (!beginChange(identity, scope)) return false;
+    bool succeeded = false;
+    try {
+        succeeded = change();
+    } catch (...) {
+        endChange(scope, false);
+        throw;
+    }
+    return endChange(scope, succeeded);
+}
+
 // The session and owned statement object of a database object.
 class DbFrame {
   public:

@@ -129,14 +129,18 @@ ZRExtensiblePluginFactory::~ZRExtensiblePluginFactory() = default;
 // ---- plug-ins ----
 
 bool ZRExtensiblePluginFactory::createPlugin(const ZRUniversalIdentity& plugin) {
+    return inChange(plugin, [&]() -> bool {
     if (!served(plugin)) return false;
     return ZRDBPlugin(plugin).create();
+    });
 }
 
 bool ZRExtensiblePluginFactory::updatePlugin(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& newValues) {
+    return inChange(plugin, [&]() -> bool {
     if (!served(plugin)) return false;
     ZRDBPlugin object(plugin);
     return object.update(ZRDBPlugin(newValues));
+    });
 }
 
 bool ZRExtensiblePluginFactory::retrievePlugin(ZRUniversalIdentity& plugin, int32_t n) {
@@ -154,14 +158,17 @@ bool ZRExtensiblePluginFactory::getNumberOfPlugins(const ZRUniversalIdentity& pl
 }
 
 bool ZRExtensiblePluginFactory::removePlugin(const ZRUniversalIdentity& plugin) {
+    return inChange(plugin, [&]() -> bool {
     if (!served(plugin)) return false;
     return ZRDBPlugin(plugin).remove();
+    });
 }
 
 // ---- instances ----
 
 bool ZRExtensiblePluginFactory::createInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
                                                const ZRUniversalIdentity& parameter) {
+    return inChange(plugin, [&]() -> bool {
     if (!checkServed(instance, kInstanceNotServed, kInstanceNotServed) ||
         !checkServed(plugin, kInstancePluginNotServed, kInstancePluginNotServed) ||
         !checkServed(parameter, kValueParameterNotServed, kValueParameterNotServed))
@@ -187,11 +194,14 @@ bool ZRExtensiblePluginFactory::createInstance(const ZRUniversalIdentity& plugin
         if (!parameterObject.create()) return false;
     }
     return true;
+    });
 }
 
 bool ZRExtensiblePluginFactory::updateInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
                                                const ZRUniversalIdentity& newValues) {
+    return inChange(plugin, [&]() -> bool {
     return withInstance(plugin, instance, [&](ZRDBInstance& object) { return object.update(ZRDBInstance(newValues)); });
+    });
 }
 
 bool ZRExtensiblePluginFactory::retrieveInstance(const ZRUniversalIdentity& plugin, ZRUniversalIdentity& instance,
@@ -212,13 +222,16 @@ bool ZRExtensiblePluginFactory::getNumberOfInstances(const ZRUniversalIdentity& 
 }
 
 bool ZRExtensiblePluginFactory::removeInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance) {
+    return inChange(plugin, [&]() -> bool {
     return withInstance(plugin, instance, [](ZRDBInstance& object) { return object.remove(); });
+    });
 }
 
 // ---- parameters ----
 
 bool ZRExtensiblePluginFactory::createParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
                                                 const ZRUniversalIdentity& parameter) {
+    return inChange(plugin, [&]() -> bool {
     return withParameter(plugin, parameter, [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
         if (!parameterObject.create()) return false;
         // The template row stays when the instances cannot be reached.
@@ -239,14 +252,17 @@ bool ZRExtensiblePluginFactory::createParameter(const ZRUniversalIdentity& plugi
         }
         return true;
     });
+    });
 }
 
 bool ZRExtensiblePluginFactory::updateInstanceParameter(const ZRUniversalIdentity& plugin,
                                                         const ZRUniversalIdentity& instance,
                                                         const ZRUniversalIdentity& parameter,
                                                         const ZRUniversalIdentity& newValues) {
+    return inChange(plugin, [&]() -> bool {
     return withInstanceParameter(plugin, instance, parameter, kBadInstanceId, true, [&](ZRDBParameter& object) {
         return object.update(ZRDBParameter(newValues));
+    });
     });
 }
 
@@ -283,5 +299,7 @@ bool ZRExtensiblePluginFactory::getNumberOfParameters(const ZRUniversalIdentity&
 }
 
 bool ZRExtensiblePluginFactory::removeParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& parameter) {
+    return inChange(plugin, [&]() -> bool {
     return withParameter(plugin, parameter, [](ZRDBPlugin&, ZRDBParameter& object) { return object.remove(); });
+    });
 }

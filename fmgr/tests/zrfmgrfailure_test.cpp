@@ -225,3 +225,85 @@ TEST_P(FMgrFailureTest, EveryChangeIsWholeOrAbsentWhenAStatementFails) {
         if (HasFailure()) return;
     }
 }
+
+// ---- renames to a taken name, grants of replaced components ----
+
+TEST_P(FMgrFailureTest, RenamesToATakenNameAreRefusedWithNothingChanged) {
+    ZRFMgrDB* h = &mo();
+    ZRFMgrFormatInfo b = formatRecord("FMTB");
+    ZRFMgrFlatFormatInfo flat = flatRecord();
+    ASSERT_EQ(1, ZRFMgrCreateFormat(h, &b, &flat)) << err();
+    ZRFMgrParseControlInfo pb = parseRecord("PB");
+    ASSERT_EQ(1, ZRFMgrCreateParseControl(h, &pb)) << err();
+    ZRFMgrOutMstrCntlInfo ma = cntlkit::master("MA"), mb = cntlkit::master("MB");
+    ASSERT_EQ(1, ZRFMgrCreateOutMstrCntl(h, &ma)) << err();
+    ASSERT_EQ(1, ZRFMgrCreateOutMstrCntl(h, &mb)) << err();
+    ZRFMgrOutputControlInfo oc2 = outputControl("OC2");
+    ASSERT_EQ(1, ZRFMgrCreateOutputControl(h, &oc2)) << err();
+
+    struct Case {
+        const char* what;
+        std::function<int()> rename;
+    };
+    const std::vector<Case> cases = {
+        {"format",
+         [&] {
+             auto f = formatRecord("FMTB");
+             auto fl = flatRecord();
+             return ZRFMgrUpdateFormat(h, "FMT1", &f, &fl);
+         }},
+        {"parse control", [&] { auto c = parseRecord("PB"); return ZRFMgrUpdateParseControl(h, "PC", &c); }},
+        {"output master", [&] { auto m = cntlkit::master("MB"); return ZRFMgrUpdateOutMstrCntl(h, "MA", &m); }},
+        {"output control", [&] { auto c = outputControl("OC2"); return ZRFMgrUpdateOutputControl(h, "OC1", &c); }},
+        {"output control onto a master", [&] { auto c = outputControl("MB"); return ZRFMgrUpdateOutputControl(h, "OC1", &c); }},
+    };
+    const std::vector<std::string> tables = comparedTables();
+    const std::string before = qorv::testing::dumpTables(session(), tables);
+    for (const Case& c : cases) {
+        EXPECT_EQ(0, c.rename()) << c.what;
+        EXPECT_EQ(-2604, err()) << c.what;
+        EXPECT_FALSE(session().inTransaction()) << c.what;
+        EXPECT_EQ(before, qorv::testing::dumpTables(session(), tables)) << c.what;
+    }
+    // FMT1 keeps its field.
+    EXPECT_EQ(1, queryInt("SELECT COUNT(*) FROM ZRF_INPUT_FMT_FLD F JOIN ZRF_FMT M ON M.FMT_ID = F.FMT_ID "
+                          "WHERE M.FMT_NAME = 'FMT1'"));
+}
+
+TEST_P(FMgrFailureTest, ReplacedAndRefusedComponentsLeaveNoGrantRows) {
+    // Grant rows whose component is gone, per kind.
+    auto orphans = [&] {
+        const char* const kinds[][3] = {
+            {"26", "ZRF_CNTL_DSCR", "CNTL_ID"},
+            {"25", "ZRF_OUT_MSTR", "OUTPUT_CNTL_ID"},
+            {"28", "ZRF_FMT_GRP", "FMT_GRP_ID"},
+        };
+        int32_t total = 0;
+        for (const auto& k : kinds) {
+            total += queryInt((std::string("SELECT COUNT(*) FROM ZR_CMPNT_GRANT G WHERE G.HIERARCHY_ID = ") + k[0] +
+                               " AND NOT EXISTS (SELECT 1 FROM " + k[1] + " C WHERE CAST(C." + k[2] +
+                               " AS VARCHAR(20)) = G.CMPNT_KEY)")
+                                  .c_str());
+        }
+        return total;
+    };
+    ASSERT_EQ(0, orphans());
+    ZRFMgrOutputControlInfo oc = outputControl("OC1", 12);
+    ASSERT_EQ(1, ZRFMgrUpdateOutputControl(&mo(), "OC1", &oc)) << err();
+    EXPECT_EQ(0, orphans()) << "after an output control was replaced";
+
+    ZRFMgrFormatGroupInfo g;
+    std::memset(&g, 0, sizeof g);
+    put(g.groupName, "G1", sizeof g.groupName);
+    ASSERT_EQ(1, mo().CreateFormatGroup(&g)) << err();
+    EXPECT_EQ(0, mo().CreateFormatGroup(&g));
+    EXPECT_EQ(0, orphans()) << "after a refused group insert";
+    {
+        zr::db::ScopedStatementFault fault(session(), 3);
+        ZRFMgrFormatGroupInfo g2;
+        std::memset(&g2, 0, sizeof g2);
+        put(g2.groupName, "G2", sizeof g2.groupName);
+        EXPECT_EQ(0, mo().CreateFormatGroup(&g2));
+    }
+    EXPECT_EQ(0, orphans()) << "after a group insert that failed";
+}

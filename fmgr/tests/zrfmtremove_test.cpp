@@ -523,3 +523,40 @@ TEST_P(FmtRemovePermissionTest, WhatTheUserMayNotDeleteStaysWithWhatItUsesAndThe
     EXPECT_EQ(12, qorv::testing::countRows(ownerSession(), "ZRF_CNTL_DSCR", "CNTL_NAME LIKE '_X_'"));
     EXPECT_EQ(1, qorv::testing::countRows(ownerSession(), "ZRF_FLD", "FLD_NAME LIKE 'X_'"));
 }
+
+TEST_P(FmtRemoveTest, AFailedStatementAtAnyStepLeavesEverythingAsItWas) {
+    // One of each kind the removal deletes: format, field, master, collection, member control, literal.
+    auto l = literalRecord("PAD", " ", 1);
+    ASSERT_EQ(1, mo().CreateLiteral(&l));
+    makeFormat(mo(), "X");
+    auto len = length("LX1", "PAD", "", 10);
+    ASSERT_EQ(1, mo().CreateLengthCntl(&len));
+    makeCollection(mo(), "CX1");
+    addMember(mo(), "CX1", "LX1", ZR_CNTL_LENGTH);
+    makeMaster(mo(), "MX1", "CX1", ZR_CNTL_COLLECTION);
+    makeField(mo(), "X1");
+    addOutField(mo(), "X", "X1", "MX1");
+    const std::string before = dump();
+    // Every statement of the removal fails in turn, the permission steps' included.
+    for (uint64_t n = 1; n < 5000; ++n) {
+        Removal r{};
+        bool fired = false;
+        {
+            zr::db::ScopedStatementFault fault(session(), n);
+            r = removeFormat(mo(), "X");
+            fired = fault.fired();
+        }
+        if (!fired) {
+            EXPECT_EQ(1, r.result) << "no fault, error " << r.error;
+            EXPECT_EQ(0, countRows("ZRF_FMT", "FMT_NAME = 'X'"));
+            EXPECT_GT(n, 20u);
+            return;
+        }
+        EXPECT_EQ(0, r.result) << "statement " << n;
+        EXPECT_EQ(-2604, r.error) << "statement " << n << "\n" << r.out;
+        EXPECT_FALSE(session().inTransaction());
+        EXPECT_EQ(before, dump()) << "statement " << n;
+        if (HasFailure()) return;
+    }
+    ADD_FAILURE() << "the removal never ran through";
+}

@@ -300,3 +300,50 @@ TEST_P(PluginCTest, AFailedCountIsReportedAndThenNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fails the first, second, ... statement of `change` until it runs through; every failed run answers
+// false and leaves the plug-in tables (counters aside: a draw may leave a gap) as they were.
+void FailEachStatement(ZRSesDBBase& session, const std::string& what, const std::function<bool()>& change) {
+    std::vector<std::string> tables;
+    for (const std::string& t : qorv::testing::kPluginTables) {
+        if (t != "ZR_CNTR") tables.push_back(t);
+    }
+    const std::string before = qorv::testing::dumpTables(session, tables);
+    for (uint64_t n = 1; n < 200; ++n) {
+        bool result = false, fired = false;
+        {
+            Messages messages;
+            zr::db::ScopedStatementFault fault(session, n);
+            result = change();
+            fired = fault.fired();
+        }
+        if (!fired) {
+            EXPECT_TRUE(result) << what << ": runs through with no fault";
+            EXPECT_GT(n, 1u) << what;
+            return;
+        }
+        EXPECT_FALSE(result) << what << ", statement " << n;
+        EXPECT_FALSE(session.inTransaction()) << what << ", statement " << n;
+        EXPECT_EQ(before, qorv::testing::dumpTables(session, tables)) << what << ", statement " << n;
+        if (::testing::Test::HasFailure()) return;
+    }
+    ADD_FAILURE() << what << " never ran through";
+}
+
+}  // namespace
+
+TEST_P(PluginCTest, AnInstanceChangeIsWholeOrAbsentWhenAStatementFails) {
+    MakeP1WithInstance();
+    FailEachStatement(session(), "CreateInstance", [&] {
+        return CreateInstance(ptr(P1()), ptr(Named("I2", 0, 1000, 100)), ptr(Named("")));
+    });
+    FailEachStatement(session(), "UpdateInstance", [&] {
+        return UpdateInstance(ptr(P1()), ptr(Named("I2", 0, 1000, 100)), ptr(Named("I3", 0, 1000, 100)));
+    });
+    FailEachStatement(session(), "RemoveInstance",
+                      [&] { return RemoveInstance(ptr(P1()), ptr(Named("I3", 0, 1000, 100))); });
+    EXPECT_EQ(countRows("ZRF_CNTL_DSCR", "CNTL_NAME IN ('I2', 'I3')"), 0);
+    EXPECT_EQ(countRows("ZR_PLUGIN_MD", "DATA_NAME IN ('I2', 'I3')"), 0);
+}

@@ -140,7 +140,7 @@ TEST_P(FactoryTest, IdentitiesThatAreNotServedAreRefusedBeforeAnyStatement) {
     EXPECT_EQ(Dump(), before);
 }
 
-TEST_P(FactoryTest, ANewParameterWithoutServedInstancesKeepsItsTemplate) {
+TEST_P(FactoryTest, ANewParameterWithoutServedInstancesLeavesNoTemplate) {
     MakeP1WithTemplates();
     for (bool medium : {true, false}) {
         ZRUniversalIdentity instance = Id();
@@ -152,7 +152,8 @@ TEST_P(FactoryTest, ANewParameterWithoutServedInstancesKeepsItsTemplate) {
         Messages messages;
         EXPECT_FALSE(factory.createParameter(P1(), instance, Named(name, medium ? 4 : 5)));
         EXPECT_EQ(Logged(messages), Texts({"41"}));
-        EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 0 AND DATA_NAME = ?", {name}), 1);
+        // The refused create is rolled back whole.
+        EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 0 AND DATA_NAME = ?", {name}), 0);
     }
 }
 
@@ -184,13 +185,13 @@ TEST_P(FactoryTest, ANewInstanceGetsAValueRowPerTemplate) {
     EXPECT_EQ(DataRows(10001), Texts({"10001,1,0,J1,0,NULL,0"}));
 }
 
-TEST_P(FactoryTest, AValueRowThatFailsEndsTheNewInstanceLeavingWhatWasWritten) {
+TEST_P(FactoryTest, AValueRowThatFailsEndsTheNewInstanceLeavingNothing) {
     MakeP1WithTemplates();
     ASSERT_GE(qorv::testing::refuseRows(session(), "ZR_PLUGIN_MD", "INSERT", "NEW.DATA_NAME = 'P2' AND NEW.INSTANCE_ID > 0"),
               0);
     EXPECT_FALSE(factory.createInstance(P1(), Named("I1", 0, 1000, 100), Named("")));
-    EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 50000"), 2);
-    EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 50000 AND SEQ_NUM = 1 AND DATA_NAME = 'P1'"), 1);
+    EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 50000"), 0);
+    EXPECT_EQ(countRows("ZRF_CNTL_DSCR", "CNTL_ID = 50000"), 0);
 }
 
 TEST_P(FactoryTest, AFailedTemplateCountFailsTheNewInstance) {
@@ -201,7 +202,7 @@ TEST_P(FactoryTest, AFailedTemplateCountFailsTheNewInstance) {
     EXPECT_TRUE(factory.getNumberOfParameters(P1(), parameter, count)) << "the count operation itself: test the count";
     EXPECT_EQ(count, -1);
     EXPECT_FALSE(factory.createInstance(P1(), Named("I1", 0, 5, 0), parameter));
-    EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 1"), 1) << "the instance row was written";
+    EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 1"), 0) << "the instance row is rolled back";
 }
 
 TEST_P(FactoryTest, ANewParameterGetsAValueRowPerInstance) {

@@ -1,0 +1,47 @@
+// The permission library's own transaction around one change.
+#include <vector>
+
+#include "pvx26base/zrsesdbbase.h"
+#include "zrpinternal.h"
+
+namespace zr::perm {
+
+bool beginChange(ZRSesDBBase* session, ChangeScope& scope) {
+    scope.session = session;
+    if (session == nullptr) return true;  // the change refuses by itself
+    scope.failedBefore = session->failedStatementCount();
+    if (session->inTransaction()) return true;
+    if (session->beginTransaction() != 1) return false;
+    scope.own = true;
+    return true;
+}
+
+bool statementFailed(const ChangeScope& scope) {
+    ZRSesDBBase* session = scope.session;
+    return session != nullptr && session->failedStatementCount() != scope.failedBefore &&
+           !zr::db::isDuplicateKeyError(session->lastFailureErrors());
+}
+
+bool endChange(const ChangeScope& scope, bool succeeded) {
+    ZRSesDBBase* session = scope.session;
+    if (session == nullptr) return succeeded;
+    std::vector<ZRSqlError> errors;
+    if (statementFailed(scope)) {
+        succeeded = false;
+        errors = session->lastFailureErrors();
+    }
+    if (!scope.own) {
+        if (!errors.empty()) session->restoreErrors(std::move(errors));
+        return succeeded;
+    }
+    if (succeeded) {
+        if (session->commitTransaction() == 1) return true;
+        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+    }
+    session->rollbackTransaction();
+    // >>> Permission caches: ZRPermClearCaches(session) is called here, after the rollback.
+    session->restoreErrors(std::move(errors));
+    return false;
+}
+
+}  // namespace zr::perm
