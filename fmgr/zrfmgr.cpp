@@ -78,6 +78,8 @@ const char* ZRFMgr::GetErrorMessage() {
             if (m_dbErrorReport.size() + line.size() > kReportLimit) break;
             m_dbErrorReport += line;
         }
+        if (!m_callFailure.empty() && m_dbErrorReport.size() + m_callFailure.size() + 1 <= kReportLimit)
+            m_dbErrorReport += m_callFailure + "\n";
         message.AddParameter(QORV::UTIK::UserMessageParameterForString(m_dbErrorReport));
     }
     QORV::UTIK::LogMessageFunction(g_fmgrLog, kMessageFlag, __LINE__, "zrfmgr", message);
@@ -88,6 +90,15 @@ const char* ZRFMgr::GetErrorMessage() {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
+}
+
+void ZRFMgr::SetCallFailure(int32_t errorNo, const char* text) noexcept {
+    m_errorNo = errorNo;
+    try {
+        m_callFailure = text != nullptr ? text : "";
+    } catch (...) {
+        m_callFailure.clear();  // the number alone then
+    }
 }
 
 short ZRFMgr::ValidateInputforSubstring(const ZRFMgrOutputControlInfo* const control) {

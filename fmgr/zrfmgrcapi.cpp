@@ -4,7 +4,14 @@
 
 #include <new>
 
+#include "fmgrinternal.h"
+#include "zrcommon/zredge.h"
+
 namespace {
+
+// What a handle answers when its operation ran out of memory (as a format removal does without
+// memory for its run); any other exception, a lost connection among them, is a database error.
+constexpr int32_t kNoMemory = -2603;
 
 // The session behind a DbmsSession that answers its usable check, else null.
 ZRSesDBBase* usableSession(DbmsSession* session) {
@@ -12,73 +19,94 @@ ZRSesDBBase* usableSession(DbmsSession* session) {
     return session->getSessionInterface();
 }
 
+// One call on a live handle: body(), or the zero of its result with the handle's error number and
+// the exception's text set when it throws.
+template <class Body>
+auto onHandle(ZRFMgrDB* h, Body body) noexcept -> decltype(body()) {
+    h->ClearCallFailure();
+    return zr::guardEdge(decltype(body()){}, body, [h](zr::EdgeFailure kind, const char* text) {
+        h->SetCallFailure(kind == zr::EdgeFailure::OutOfMemory ? kNoMemory : zr::fmgr::kDbError, text);
+    });
+}
+
+// A call without a handle to report through: its result says enough.
+template <class Body>
+auto quietly(Body body) noexcept -> decltype(body()) {
+    return zr::guardEdge(decltype(body()){}, body, [](zr::EdgeFailure, const char*) {});
+}
+
 }  // namespace
 
 ZRFMgrDB* ZR_STDCALL ZRFMgrOpen(ZRSesDBBase* session) {
     if (session == nullptr) return nullptr;
-    try {
-        return new ZRFMgrDB(session, 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return quietly([session] { return new ZRFMgrDB(session, 0); });
 }
 
 ZRFMgrDB* ZR_STDCALL ZRFMgrInit(DbmsSession* session) {
-    return ZRFMgrOpen(usableSession(session));
+    return ZRFMgrOpen(quietly([session] { return usableSession(session); }));
 }
 
 short ZR_STDCALL ZRFMgrSetUserID(DbmsSession* session, const char* user) {
-    ZRSesDBBase* s = usableSession(session);
-    if (s == nullptr || user == nullptr || *user == '\0') return 0;
-    s->setProperty(ZR_SES_USER_ID, user);
-    return 1;
+    return quietly([session, user]() -> short {
+        ZRSesDBBase* s = usableSession(session);
+        if (s == nullptr || user == nullptr || *user == '\0') return 0;
+        s->setProperty(ZR_SES_USER_ID, user);
+        return 1;
+    });
 }
 
 void ZR_STDCALL ZRFMgrClose(ZRFMgrDB* handle) {
-    delete handle;
+    delete handle;  // destructors throw nothing
 }
 
 // ---- The functions that do more than forward ----
 
 uint32_t ZR_STDCALL ZRFMgrGetComponentId(ZRFMgrDB* h, char* name, int hierarchyId, int32_t* id) {
     if (h == nullptr) return 0;
-    int32_t version = 0;  // a map's latest version
-    const uint32_t found = h->GetComponentId(name, hierarchyId, version);
-    if (found != 0 && id != nullptr) *id = static_cast<int32_t>(found);
-    return found;
+    return onHandle(h, [&] {
+        int32_t version = 0;  // a map's latest version
+        const uint32_t found = h->GetComponentId(name, hierarchyId, version);
+        if (found != 0 && id != nullptr) *id = static_cast<int32_t>(found);
+        return found;
+    });
 }
 
 char* ZR_STDCALL ZRFMgrGetErrorMessage(ZRFMgrDB* h) {
-    // The text is the caller's (malloc'd), so hand it over writable for free().
-    return h != nullptr ? const_cast<char*>(h->GetErrorMessage()) : nullptr;
+    if (h == nullptr) return nullptr;
+    // The text is the caller's (malloc'd), so hand it over writable for free(). Building it keeps the
+    // error number and the failure text it reports.
+    return quietly([h] { return const_cast<char*>(h->GetErrorMessage()); });
 }
 
 int ZR_STDCALL ZRFMgrGetErrorNo(ZRFMgrDB* h) {
-    return h != nullptr ? h->GetErrorNo() : 0;
+    return h != nullptr ? quietly([h] { return h->GetErrorNo(); }) : 0;
 }
 
 int ZR_STDCALL ZRFMgrGetFormatById(ZRFMgrDB* h, const uint32_t* id, ZRFMgrFormatInfo* format,
                                    ZRFMgrFlatFormatInfo* flat) {
     if (h == nullptr) return 0;
     // A missing id is refused as a missing name is (-2601).
-    return id != nullptr ? h->GetFormat(*id, format, flat)
-                         : h->GetFormat(static_cast<const char*>(nullptr), format, flat);
+    return onHandle(h, [&]() -> int {
+        return id != nullptr ? h->GetFormat(*id, format, flat)
+                             : h->GetFormat(static_cast<const char*>(nullptr), format, flat);
+    });
 }
 
 int ZR_STDCALL ZRFMgrGetFormatGroupInfoById(ZRFMgrDB* h, const uint32_t* id, ZRFMgrFormatGroupInfo* group) {
     if (h == nullptr) return 0;
-    return h->GetFormatGroupInfo(id != nullptr ? *id : 0u, group);  // id 0 is refused (-2601)
+    // Id 0 is refused (-2601).
+    return onHandle(h, [&]() -> int { return h->GetFormatGroupInfo(id != nullptr ? *id : 0u, group); });
 }
 
 int ZR_STDCALL ZRFMgrGetFieldById(ZRFMgrDB* h, uint32_t id, ZRFMgrFieldInfo* field) {
-    return h != nullptr ? h->GetField(id, field) : 0;
+    return h != nullptr ? onHandle(h, [&]() -> int { return h->GetField(id, field); }) : 0;
 }
 
 // ---- Plain forwarding: ZRFMgr<name>(h, ...) calls h-><name>(...), 0 for a null handle ----
 
-#define ZRFMGR_FORWARD(name, params, args)      \
-    int ZR_STDCALL ZRFMgr##name params {        \
-        return h != nullptr ? h->name args : 0; \
+#define ZRFMGR_FORWARD(name, params, args)                                          \
+    int ZR_STDCALL ZRFMgr##name params {                                            \
+        return h != nullptr ? onHandle(h, [&]() -> int { return h->name args; }) : 0; \
     }
 
 // Creates draw the next counter id (explicit id 0); appends pass 0 as their last argument.

@@ -12,10 +12,17 @@
 using namespace zr::fmgr;
 
 ZRFMgrDB::ZRFMgrDB(ZRSesDBBase* session, int deleteRegardless) : ZRFMgr(session) {
-    if (session != nullptr) m_st = session->createStatement();
-    m_permissions = new ZRPermissions(nullptr, nullptr, 0, 0, 1);
-    m_permissions->ZRPerm_SetDbmsSession(session);
-    m_permissions->ZRPerm_SetParticipant(session != nullptr ? session->getUserName() : nullptr);
+    try {
+        if (session != nullptr) m_st = session->createStatement();
+        m_permissions = new ZRPermissions(nullptr, nullptr, 0, 0, 1);
+        m_permissions->ZRPerm_SetDbmsSession(session);
+        m_permissions->ZRPerm_SetParticipant(session != nullptr ? session->getUserName() : nullptr);
+    } catch (...) {
+        // No destructor runs for a constructor that throws (a lost connection, say).
+        delete m_st;
+        delete m_permissions;
+        throw;
+    }
     m_deleteRegardless = deleteRegardless;
     m_permissionSkip = 0;
 

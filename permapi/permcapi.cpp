@@ -7,11 +7,13 @@
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/processinit.h"
 #include "xrformats/permlink.h"
+#include "xrperms/zrpcalledge.h"
 #include "xrperms/zrpermissions.h"
 
 namespace {
 
 constexpr int32_t kRejected = -3;
+constexpr int32_t kFailed = -1;  // also for an exception, reported with its text (zrpcalledge.h)
 
 const QORV::UTIK::LibraryComponent g_permcapiComponents[] = {
     {"utik21", 0x210},    {"xdo16", 0x160},     {"setra16", 0x160},  {"kti26", 0x260},
@@ -46,10 +48,13 @@ class ComponentPermissions {
 };
 
 template <class Call>
-int32_t withComponent(ZRSesDBBase* session, const ZRMgrComponent* component, Call call) {
+int32_t withComponent(const char* function, ZRSesDBBase* session, const ZRMgrComponent* component,
+                      Call call) noexcept try {
     if (!usable(session, component)) return kRejected;
     ComponentPermissions permissions(session, *component);
     return call(*permissions);
+} catch (...) {
+    return zrpFailedCall(function, kFailed);
 }
 
 const char* userOrEmpty(const char* user) {
@@ -61,39 +66,39 @@ const char* userOrEmpty(const char* user) {
 extern "C" {
 
 int32_t ZRMgrHasOwnerPermDefined(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(session, component, [](ZRPermissions& p) { return p.ZRPerm_IsOwner(0); });
+    return withComponent(__func__, session, component, [](ZRPermissions& p) { return p.ZRPerm_IsOwner(0); });
 }
 
 int32_t ZRMgrHasUpdatePermDefined(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(session, component, [](ZRPermissions& p) { return p.ZRPerm_CanUpdate(0); });
+    return withComponent(__func__, session, component, [](ZRPermissions& p) { return p.ZRPerm_CanUpdate(0); });
 }
 
 int32_t ZRMgrHasOwnerPermAssociated(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(session, component, [](ZRPermissions& p) { return p.ZRPerm_HasOwnerPermission(); });
+    return withComponent(__func__, session, component, [](ZRPermissions& p) { return p.ZRPerm_HasOwnerPermission(); });
 }
 
 int32_t ZRMgrHasUpdatePermAssociated(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(session, component, [](ZRPermissions& p) { return p.ZRPerm_HasUpdatePermission(); });
+    return withComponent(__func__, session, component, [](ZRPermissions& p) { return p.ZRPerm_HasUpdatePermission(); });
 }
 
 int32_t ZRMgrDeleteObject(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(session, component, [](ZRPermissions& p) { return p.ZRPerm_DeleteObject(); });
+    return withComponent(__func__, session, component, [](ZRPermissions& p) { return p.ZRPerm_DeleteObject(); });
 }
 
 int32_t ZRMgrSetOwnership(ZRSesDBBase* session, const ZRMgrComponent* component, const char* user) {
-    return withComponent(session, component,
+    return withComponent(__func__, session, component,
                          [user](ZRPermissions& p) { return p.ZRPerm_SetOwnership(userOrEmpty(user)); });
 }
 
 int32_t ZRMgrSetUpdatePermission(ZRSesDBBase* session, const ZRMgrComponent* component, const char* user,
                                  int32_t flag) {
-    return withComponent(session, component, [user, flag](ZRPermissions& p) {
+    return withComponent(__func__, session, component, [user, flag](ZRPermissions& p) {
         return p.ZRPerm_SetUpdatePermission(userOrEmpty(user), flag > 0);
     });
 }
 
 int32_t ZRMgrSetNewObjectPermissions(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(session, component, [](ZRPermissions& p) {
+    return withComponent(__func__, session, component, [](ZRPermissions& p) {
         const int result = p.ZRPerm_SetNewObjectPermissions();
         return result == 2 ? 0 : result;  // a grant that exists already is no new grant
     });
@@ -102,7 +107,7 @@ int32_t ZRMgrSetNewObjectPermissions(ZRSesDBBase* session, const ZRMgrComponent*
 int32_t ZRMgrGetParticipantInfo(ZRSesDBBase* session, const ZRMgrComponent* component, char* buffer, int32_t size,
                                 int32_t kind) {
     if (buffer == nullptr || size < 1) return kRejected;
-    return withComponent(session, component, [buffer, size, kind](ZRPermissions& p) -> int32_t {
+    return withComponent(__func__, session, component, [buffer, size, kind](ZRPermissions& p) -> int32_t {
         switch (kind) {
             case 1: return p.ZRPerm_GetZRPARTICIPANTList(buffer, size);
             case 2: return p.ZRPerm_GetObjectUserList(buffer, size);
@@ -122,10 +127,12 @@ int32_t ZRMgrGetParticipantInfo(ZRSesDBBase* session, const ZRMgrComponent* comp
     });
 }
 
-int32_t ZRMgrGetGlobalUserList(ZRSesDBBase* session, char* buffer, int32_t size) {
+int32_t ZRMgrGetGlobalUserList(ZRSesDBBase* session, char* buffer, int32_t size) try {
     if (session == nullptr || buffer == nullptr || size < 1) return kRejected;
     ZRPermissions facade(session, nullptr, 0, 0, 1);
     return facade.ZRPerm_GetGlobalUserList(buffer, size);
+} catch (...) {
+    return zrpFailedCall(__func__, kFailed);
 }
 
 }  // extern "C"

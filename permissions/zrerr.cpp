@@ -7,6 +7,7 @@
 #include "utik21/usermessage.h"
 #include "xrperms/zrperror.h"
 #include "pvx26base/zrsesdbbase.h"
+#include "xrperms/zrpcalledge.h"
 #include "zrpinternal.h"
 
 namespace {
@@ -15,6 +16,8 @@ const char* const kCatalogue = "ZRPermissionsDefinitionApiUserMessages.ctg";
 constexpr uint32_t kMessageFlag = 256;
 constexpr uint32_t kAuditFlag = 512;
 constexpr QORV::UTIK::UserMessageIndex kAuditIndex = 44;
+constexpr QORV::UTIK::UserMessageIndex kCallFailureIndex = 45;
+constexpr int32_t kCallFailureCode = -1;  // the facade's failed step
 
 QORV::UTIK::UserMessageSet g_permissionMessages("ZRPermissionsDefinitionApiUserMessages");
 QORV::UTIK::ZRLogObject g_permissionLog("ZRPError", 2044);
@@ -78,4 +81,18 @@ void zr::perm::audit(ZRSesDBBase* session, const char* operation, int32_t grantI
         .AddParameter(QORV::UTIK::UserMessageParameterForInt32(grantId))
         .AddParameter(QORV::UTIK::UserMessageParameterForString(target));
     QORV::UTIK::LogMessageFunction(g_permissionLog, kAuditFlag, __LINE__, "zrerr", message);
+}
+
+void ZRPReportCallFailure(const char* function, const char* text) noexcept {
+    try {
+        const uint32_t flagSeverity = g_permissionLog.GetFlagSeverity(kMessageFlag);
+        QORV::UTIK::UserMessage message(g_permissionMessages, QORV::UTIK::g_enteredMain ? flagSeverity : 0,
+                                        kCallFailureCode, kCallFailureIndex);
+        message.AddParameter(QORV::UTIK::UserMessageParameterForString(function))
+            .AddParameter(QORV::UTIK::UserMessageParameterForString(text));
+        _ZRSetError(message);
+        QORV::UTIK::LogMessageFunction(g_permissionLog, kMessageFlag, __LINE__, "zrerr", message);
+    } catch (...) {
+        // Without memory for the report the caller still has the failed result.
+    }
 }

@@ -44,15 +44,25 @@ const char* const kDatabaseNotInitialized = "Error: Database Session not initial
 ZRPermissions::ZRPermissions(ZRSesDBBase* session, const char* participant, int hierarchyId, int32_t objectKey,
                              int cache)
     : m_cache(cache) {
-    allocateObjects(session, participant, hierarchyId);
-    if (objectKey != 0) ZRPerm_SetObjectKey(objectKey);
+    try {
+        allocateObjects(session, participant, hierarchyId);
+        if (objectKey != 0) ZRPerm_SetObjectKey(objectKey);
+    } catch (...) {
+        delete m_st;  // no destructor runs for a constructor that throws (a lost connection, say)
+        throw;
+    }
 }
 
 ZRPermissions::ZRPermissions(ZRSesDBBase* session, const char* participant, int hierarchyId, const char* objectKey,
                              int cache)
     : m_cache(cache) {
-    allocateObjects(session, participant, hierarchyId);
-    ZRPerm_SetSanitizedObjectKey(objectKey);
+    try {
+        allocateObjects(session, participant, hierarchyId);
+        ZRPerm_SetSanitizedObjectKey(objectKey);
+    } catch (...) {
+        delete m_st;
+        throw;
+    }
 }
 
 void ZRPermissions::allocateObjects(ZRSesDBBase* session, const char* participant, int hierarchyId) {

@@ -51,6 +51,8 @@ constexpr Index kParameterPluginMediumNotServed = 44;
 constexpr Index kParameterMediumNotServed = 45;
 constexpr Index kValueTooLong = 53;           // the column's or structure field's name           // the column's name
 constexpr Index kNameNotBare = 54;            // the column's name
+constexpr Index kCallOutOfMemory = 55;        // the C function's name
+constexpr Index kCallFailed = 56;             // "<C function>: <the failure's text>"
 
 // The C interfaces: look-ups by name (the name searched) and the checks of plain structures.
 constexpr Index kNoPluginNamed = 4;

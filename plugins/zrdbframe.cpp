@@ -61,6 +61,14 @@ void logMessage(Index index, const std::string& text) {
     logMessage(index, text.c_str());
 }
 
+void logCallFailure(const char* function, zr::EdgeFailure kind, const char* text) {
+    if (kind == zr::EdgeFailure::OutOfMemory) {
+        logMessage(kCallOutOfMemory, function);
+    } else {
+        logMessage(kCallFailed, std::string(function) + ": " + text);
+    }
+}
+
 DbFrame::DbFrame(const ZRUniversalIdentity& identity) {
     m_session = pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
     if (m_session != nullptr) m_statement = m_session->createStatement();

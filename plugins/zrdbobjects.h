@@ -9,6 +9,7 @@
 
 #include "pluginmessages.h"
 #include "pvx26base/zrsesdbbase.h"
+#include "zrcommon/zredge.h"
 #include "zrpluginobject.h"
 
 // The session an identity's handler and session value name: a live ZRSesDBBase for "ZRSesDBBase", the
@@ -57,6 +58,17 @@ bool inChange(const ZRUniversalIdentity& identity, Change&& change) {
         throw;
     }
     return endChange(scope, succeeded);
+}
+
+// A C function that ended in an exception: message 55 with its name, or 56 with its name and text.
+void logCallFailure(const char* function, zr::EdgeFailure kind, const char* text);
+
+// The catch-all of a C function (a function-try-block): logs the exception and gives `failed`.
+template <class Result>
+Result failedCall(const char* function, Result failed) noexcept {
+    zr::reportCaughtException(
+        [function](zr::EdgeFailure kind, const char* text) { logCallFailure(function, kind, text); });
+    return failed;
 }
 
 // The session and owned statement object of a database object.

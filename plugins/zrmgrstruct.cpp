@@ -219,148 +219,188 @@ ZRMgrParameterStruct* ZRMgr_InitializeParameterStruct(ZRMgrParameterStruct* s) {
     return s;
 }
 
-bool ZRMgr_CreatePlugin(ZRMgrPluginStruct* p) {
+bool ZRMgr_CreatePlugin(ZRMgrPluginStruct* p) try {
     if (p == nullptr) return false;
     Call call(*p);
     return call.admitted() && call.factory.createPlugin(call.plugin());
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_UpdatePlugin(ZRMgrPluginStruct* p, ZRMgrPluginStruct* newValues) {
+bool ZRMgr_UpdatePlugin(ZRMgrPluginStruct* p, ZRMgrPluginStruct* newValues) try {
     if (p == nullptr || newValues == nullptr) return false;
     Call call(*p, {}, {}, newValues);
     return call.admitted() && call.factory.updatePlugin(call.plugin(), call.plugin(*newValues));
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RetrievePlugin(ZRMgrPluginStruct* p, int32_t n) {
+bool ZRMgr_RetrievePlugin(ZRMgrPluginStruct* p, int32_t n) try {
     if (p == nullptr) return false;
     Call call(*p);
     if (!call.admitted()) return false;
     ZRUniversalIdentity plugin = call.plugin();
     return call.factory.retrievePlugin(plugin, n) && copyBack(plugin, *p);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RetrievePluginByName(ZRMgrPluginStruct* p, const char* name) {
+bool ZRMgr_RetrievePluginByName(ZRMgrPluginStruct* p, const char* name) try {
     if (p == nullptr || name == nullptr) return false;
     Call call(*p);
     if (!call.admitted()) return false;
     ZRUniversalIdentity plugin = call.plugin();
     return foundInto(findPluginByName(call.factory, plugin, name), plugin, *p, kNoPluginNamed);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_GetNumberOfPlugins(ZRMgrPluginStruct* p, int32_t* count) {
+bool ZRMgr_GetNumberOfPlugins(ZRMgrPluginStruct* p, int32_t* count) try {
     return countOf(p, count, [](ZRPluginFactory& factory, const ZRUniversalIdentity& plugin, const ZRUniversalIdentity&,
                                 int32_t& counted) { return factory.getNumberOfPlugins(plugin, counted); });
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RemovePlugin(ZRMgrPluginStruct* p) {
+bool ZRMgr_RemovePlugin(ZRMgrPluginStruct* p) try {
     if (p == nullptr) return false;
     Call call(*p);
     return call.admitted() && call.factory.removePlugin(call.plugin());
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_CreateInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i) {
+bool ZRMgr_CreateInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i) try {
     if (p == nullptr || i == nullptr) return false;
     Call call(*p, {i});
     if (!call.admitted()) return false;
     const ZRUniversalIdentity instance = call.instance(*i);
     return call.factory.createInstance(call.plugin(), instance, instance);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_UpdateInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, ZRMgrInstanceStruct* newValues) {
+bool ZRMgr_UpdateInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, ZRMgrInstanceStruct* newValues) try {
     if (p == nullptr || i == nullptr || newValues == nullptr) return false;
     Call call(*p, {i, newValues});
     return call.admitted() &&
            call.factory.updateInstance(call.plugin(), call.instance(*i), call.instance(*newValues));
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RetrieveInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, int32_t n) {
+bool ZRMgr_RetrieveInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, int32_t n) try {
     if (p == nullptr || i == nullptr) return false;
     Call call(*p, {i});
     if (!call.admitted()) return false;
     ZRUniversalIdentity instance = call.instance(*i);
     return call.factory.retrieveInstance(call.plugin(), instance, n) && copyBack(instance, *i);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RetrieveInstanceByName(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, const char* name) {
+bool ZRMgr_RetrieveInstanceByName(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, const char* name) try {
     if (p == nullptr || i == nullptr || name == nullptr) return false;
     Call call(*p, {i});
     if (!call.admitted()) return false;
     ZRUniversalIdentity instance = call.instance(*i);
     return foundInto(findInstanceByName(call.factory, call.plugin(), instance, name), instance, *i,
                      kNoInstanceFieldNamed);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_GetNumberOfInstances(ZRMgrPluginStruct* p, int32_t* count) {
+bool ZRMgr_GetNumberOfInstances(ZRMgrPluginStruct* p, int32_t* count) try {
     return countOf(p, count, &ZRPluginFactory::getNumberOfInstances);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RemoveInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i) {
+bool ZRMgr_RemoveInstance(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i) try {
     if (p == nullptr || i == nullptr) return false;
     Call call(*p, {i});
     return call.admitted() && call.factory.removeInstance(call.plugin(), call.instance(*i));
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_CreateParameter(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r) {
+bool ZRMgr_CreateParameter(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r) try {
     if (p == nullptr || r == nullptr) return false;
     Call call(*p, {}, {r});
     if (!call.admitted()) return false;
     const ZRUniversalIdentity plugin = call.plugin();
     return call.factory.createParameter(plugin, plugin, call.parameter(*r));
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool ZRMgr_UpdateInstanceParameter(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, ZRMgrParameterStruct* r,
-                                   ZRMgrParameterStruct* newValues) {
+                                   ZRMgrParameterStruct* newValues) try {
     if (p == nullptr || i == nullptr || r == nullptr || newValues == nullptr) return false;
     Call call(*p, {i}, {r, newValues});
     return call.admitted() && call.factory.updateInstanceParameter(call.plugin(), call.instance(*i),
                                                                    call.parameter(*r), call.parameter(*newValues));
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RetrievePluginParameter(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r, int32_t n) {
+bool ZRMgr_RetrievePluginParameter(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r, int32_t n) try {
     if (p == nullptr || r == nullptr) return false;
     Call call(*p, {}, {r});
     if (!call.admitted()) return false;
     ZRUniversalIdentity parameter = call.parameter(*r);
     return call.factory.retrievePluginParameter(call.plugin(), parameter, n) && copyBack(parameter, *r);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RetrievePluginParameterByName(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r, const char* name) {
+bool ZRMgr_RetrievePluginParameterByName(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r, const char* name) try {
     if (p == nullptr || r == nullptr || name == nullptr) return false;
     Call call(*p, {}, {r});
     if (!call.admitted()) return false;
     ZRUniversalIdentity parameter = call.parameter(*r);
     return foundInto(findPluginParameterByName(call.factory, call.plugin(), parameter, name), parameter, *r,
                      kNoParameterNamed);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool ZRMgr_RetrieveInstanceParameter(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, ZRMgrParameterStruct* r,
-                                     int32_t n) {
+                                     int32_t n) try {
     if (p == nullptr || i == nullptr || r == nullptr) return false;
     Call call(*p, {i}, {r});
     if (!call.admitted()) return false;
     ZRUniversalIdentity parameter = call.parameter(*r);
     return call.factory.retrieveInstanceParameter(call.plugin(), call.instance(*i), parameter, n) &&
            copyBack(parameter, *r);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool ZRMgr_RetrieveInstanceParameterByName(ZRMgrPluginStruct* p, ZRMgrInstanceStruct* i, ZRMgrParameterStruct* r,
-                                           const char* name) {
+                                           const char* name) try {
     if (p == nullptr || i == nullptr || r == nullptr || name == nullptr) return false;
     Call call(*p, {i}, {r});
     if (!call.admitted()) return false;
     ZRUniversalIdentity parameter = call.parameter(*r);
     return foundInto(findInstanceParameterByName(call.factory, call.plugin(), call.instance(*i), parameter, name),
                      parameter, *r, kNoParameterNamed);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_GetNumberOfParameters(ZRMgrPluginStruct* p, int32_t* count) {
+bool ZRMgr_GetNumberOfParameters(ZRMgrPluginStruct* p, int32_t* count) try {
     return countOf(p, count, &ZRPluginFactory::getNumberOfParameters);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool ZRMgr_RemoveParameter(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r) {
+bool ZRMgr_RemoveParameter(ZRMgrPluginStruct* p, ZRMgrParameterStruct* r) try {
     if (p == nullptr || r == nullptr) return false;
     Call call(*p, {}, {r});
     return call.admitted() && call.factory.removeParameter(call.plugin(), call.parameter(*r));
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 }  // extern "C"

@@ -71,110 +71,150 @@ bool found(Lookup result, Index notFound, const char* name) {
 
 extern "C" {
 
-bool CreatePlugin(const ZRUniversalIdentity* plugin) {
+bool CreatePlugin(const ZRUniversalIdentity* plugin) try {
     return plugin != nullptr && ZRExtensiblePluginFactory().createPlugin(*plugin);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool UpdatePlugin(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* newValues) {
+bool UpdatePlugin(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* newValues) try {
     return plugin != nullptr && newValues != nullptr && ZRExtensiblePluginFactory().updatePlugin(*plugin, *newValues);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RetrievePlugin(ZRUniversalIdentity* plugin, int32_t n) {
+bool RetrievePlugin(ZRUniversalIdentity* plugin, int32_t n) try {
     return plugin != nullptr && ZRExtensiblePluginFactory().retrievePlugin(*plugin, n);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool GetNumberOfPlugins(const ZRUniversalIdentity* plugin, int32_t* count) {
+bool GetNumberOfPlugins(const ZRUniversalIdentity* plugin, int32_t* count) try {
     return plugin != nullptr && count != nullptr && ZRExtensiblePluginFactory().getNumberOfPlugins(*plugin, *count);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RemovePlugin(const ZRUniversalIdentity* plugin) {
+bool RemovePlugin(const ZRUniversalIdentity* plugin) try {
     return plugin != nullptr && ZRExtensiblePluginFactory().removePlugin(*plugin);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool CreateInstance(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
-                    const ZRUniversalIdentity* parameter) {
+                    const ZRUniversalIdentity* parameter) try {
     return plugin != nullptr && instance != nullptr && parameter != nullptr &&
            ZRExtensiblePluginFactory().createInstance(*plugin, *instance, *parameter);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool UpdateInstance(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
-                    const ZRUniversalIdentity* newValues) {
+                    const ZRUniversalIdentity* newValues) try {
     return plugin != nullptr && instance != nullptr && newValues != nullptr &&
            ZRExtensiblePluginFactory().updateInstance(*plugin, *instance, *newValues);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RetrieveInstance(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* instance, int32_t n) {
+bool RetrieveInstance(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* instance, int32_t n) try {
     return plugin != nullptr && instance != nullptr &&
            ZRExtensiblePluginFactory().retrieveInstance(*plugin, *instance, n);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool GetNumberOfInstances(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance, int32_t* count) {
+bool GetNumberOfInstances(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance, int32_t* count) try {
     return plugin != nullptr && instance != nullptr && count != nullptr &&
            ZRExtensiblePluginFactory().getNumberOfInstances(*plugin, *instance, *count);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RemoveInstance(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance) {
+bool RemoveInstance(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance) try {
     return plugin != nullptr && instance != nullptr && ZRExtensiblePluginFactory().removeInstance(*plugin, *instance);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool CreateParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
-                     const ZRUniversalIdentity* parameter) {
+                     const ZRUniversalIdentity* parameter) try {
     return plugin != nullptr && instance != nullptr && parameter != nullptr &&
            ZRExtensiblePluginFactory().createParameter(*plugin, *instance, *parameter);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool UpdateInstanceParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
-                             const ZRUniversalIdentity* parameter, const ZRUniversalIdentity* newValues) {
+                             const ZRUniversalIdentity* parameter, const ZRUniversalIdentity* newValues) try {
     return plugin != nullptr && instance != nullptr && parameter != nullptr && newValues != nullptr &&
            ZRExtensiblePluginFactory().updateInstanceParameter(*plugin, *instance, *parameter, *newValues);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RetrievePluginParameter(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* parameter, int32_t n) {
+bool RetrievePluginParameter(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* parameter, int32_t n) try {
     return plugin != nullptr && parameter != nullptr &&
            ZRExtensiblePluginFactory().retrievePluginParameter(*plugin, *parameter, n);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool RetrieveInstanceParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
-                               ZRUniversalIdentity* parameter, int32_t n) {
+                               ZRUniversalIdentity* parameter, int32_t n) try {
     return plugin != nullptr && instance != nullptr && parameter != nullptr &&
            ZRExtensiblePluginFactory().retrieveInstanceParameter(*plugin, *instance, *parameter, n);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool GetNumberOfParameters(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* parameter, int32_t* count) {
+bool GetNumberOfParameters(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* parameter, int32_t* count) try {
     return plugin != nullptr && parameter != nullptr && count != nullptr &&
            ZRExtensiblePluginFactory().getNumberOfParameters(*plugin, *parameter, *count);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RemoveParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* parameter) {
+bool RemoveParameter(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* parameter) try {
     return plugin != nullptr && parameter != nullptr &&
            ZRExtensiblePluginFactory().removeParameter(*plugin, *parameter);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RetrievePluginByName(ZRUniversalIdentity* plugin, const char* name) {
+bool RetrievePluginByName(ZRUniversalIdentity* plugin, const char* name) try {
     if (plugin == nullptr || name == nullptr) return false;
     ZRExtensiblePluginFactory factory;
     return found(findPluginByName(factory, *plugin, name), kNoPluginNamed, name);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
-bool RetrieveInstanceByName(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* instance, const char* name) {
+bool RetrieveInstanceByName(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* instance, const char* name) try {
     if (plugin == nullptr || instance == nullptr || name == nullptr) return false;
     ZRExtensiblePluginFactory factory;
     return found(findInstanceByName(factory, *plugin, *instance, name), kNoInstanceNamed, name);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool RetrievePluginParameterByName(const ZRUniversalIdentity* plugin, ZRUniversalIdentity* parameter,
-                                   const char* name) {
+                                   const char* name) try {
     if (plugin == nullptr || parameter == nullptr || name == nullptr) return false;
     ZRExtensiblePluginFactory factory;
     return found(findPluginParameterByName(factory, *plugin, *parameter, name), kNoTemplateNamed, name);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 bool RetrieveInstanceParameterByName(const ZRUniversalIdentity* plugin, const ZRUniversalIdentity* instance,
-                                     ZRUniversalIdentity* parameter, const char* name) {
+                                     ZRUniversalIdentity* parameter, const char* name) try {
     if (plugin == nullptr || instance == nullptr || parameter == nullptr || name == nullptr) return false;
     ZRExtensiblePluginFactory factory;
     return found(findInstanceParameterByName(factory, *plugin, *instance, *parameter, name), kNoParameterNamed,
                  name);
+} catch (...) {
+    return failedCall(__func__, false);
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 #pragma once
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class RecordingSession : public ZRSesDBBase {
     const std::vector<std::vector<std::string>>& boundValues() const { return m_values; }
     // The result every following execute reports (default 0).
     void setResult(int result) { m_result = result; }
+    // Every following execute records its statement and throws std::bad_alloc, as when memory runs out.
+    void setOutOfMemory(bool outOfMemory) { m_outOfMemory = outOfMemory; }
 
   protected:
     int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet&) override {
@@ -42,6 +45,7 @@ class RecordingSession : public ZRSesDBBase {
                                  : params[i].text());
         }
         m_values.back() = std::move(values);
+        if (m_outOfMemory) throw std::bad_alloc();
         return m_result;
     }
 
@@ -61,6 +65,7 @@ class RecordingSession : public ZRSesDBBase {
     std::vector<std::string> m_statements;
     std::vector<std::vector<std::string>> m_values;
     int m_result = 0;
+    bool m_outOfMemory = false;
     bool m_inTx = false;
 };
 

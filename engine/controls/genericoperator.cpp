@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -21,6 +23,13 @@ namespace {
 
 const char* const kSource = "Operator";
 constexpr size_t kMaxPluginNameLength = 119;
+
+// Set once exit handlers run: from then on plug-in objects are kept, never destroyed.
+std::atomic<bool> g_exiting{false};
+
+void MarkExiting() {
+    g_exiting.store(true);
+}
 
 // Creates a parameter in a set and adds it; false when either step fails.
 PluginParameter* AddParameter(PluginParameterSet& set, const char* name) {
@@ -61,6 +70,16 @@ int PluginInstanceLoader::GetInstance(int typeId, int controlId, Repository* rep
     if (!repository->GetPluginType(typeId, typeName, libraryName, factoryName)) return NO_TYPE;
     PluginFactoryFunction factory = FindFactory(libraryName, factoryName);
     if (factory == nullptr) return NO_FACTORY;
+    {
+        // Exit handlers run in the reverse order of their registration, so a handler registered after
+        // a library loaded marks the exit before that library's statics go, and before the caches
+        // holding the controls are destroyed.
+        std::lock_guard<std::mutex> lock(objectsLock);
+        if (std::find(factoriesSeen.begin(), factoriesSeen.end(), factory) == factoriesSeen.end()) {
+            factoriesSeen.push_back(factory);
+            std::atexit(MarkExiting);
+        }
+    }
     Plugin* made = nullptr;
     if (factory(std::string(typeName), &made) == 0 || made == nullptr) return FACTORY_FAILED;
     // Dropped again when the control cannot be built.
@@ -96,6 +115,21 @@ int PluginInstanceLoader::GetInstance(int typeId, int controlId, Repository* rep
     return LOADED;
 }
 
+void PluginInstanceLoader::Release(Plugin* plugin) {
+    if (plugin == nullptr || g_exiting.load()) return;
+    std::unique_ptr<Plugin> released;
+    {
+        std::lock_guard<std::mutex> lock(objectsLock);
+        auto it = std::find_if(objects.begin(), objects.end(),
+                               [plugin](const std::unique_ptr<Plugin>& object) { return object.get() == plugin; });
+        if (it == objects.end()) return;
+        released = std::move(*it);
+        *it = std::move(objects.back());
+        objects.pop_back();
+    }
+    // Plug-in code runs outside the loader's lock.
+}
+
 GenericOperator::GenericOperator(int type, int id, Repository* repository)
     : Operator(id), typeId(type), instanceId(id) {
     runsExternalCode = true;
@@ -108,6 +142,10 @@ GenericOperator::GenericOperator(int type, int id, Repository* repository)
     }
     const char* pluginName = plugin->name();
     if (pluginName != nullptr) std::snprintf(name, kMaxPluginNameLength + 1, "%s", pluginName);
+}
+
+GenericOperator::~GenericOperator() {
+    PluginInstanceLoader::Instance().Release(plugin);
 }
 
 int GenericOperator::Apply(ZRFControlData* data) {

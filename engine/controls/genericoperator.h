@@ -2,11 +2,12 @@
 // Plug-in field controls: a control whose type is a plug-in type id (10000 and above) hands the value
 // to a plug-in object from a library of the installation. Libraries are loaded by bare name from the
 // configured plug-in directories only, and kept loaded. Each control builds its own plug-in object,
-// initialised with the control's stored parameters. The loader owns every object it hands out and
-// keeps it, like its library, to the end of the process: a plug-in object is never destroyed, so no
-// plug-in code runs while the process exits (a plug-in library's own statics may already be gone
-// then), whichever copy of the engine and whichever cache holds the control. Applications run under
-// the composite lock, so one object never executes on two threads at once.
+// initialised with the control's stored parameters. The loader owns every object it hands out; the
+// control gives it back when it is destroyed (a cache that drops it, a lost insert race), and the
+// object goes then. Once the process exits none is destroyed any more, so no plug-in code runs then
+// (a plug-in library's own statics may already be gone), whichever copy of the engine and whichever
+// cache holds the control. Applications run under the composite lock, so one object never executes on
+// two threads at once.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,16 +36,20 @@ class PluginInstanceLoader {
     int GetInstance(int typeId, int controlId, Repository* repository, QORV::COMMON::Plugin*& plugin);
     // The factory of a library, or null (a line on standard output says why).
     QORV::COMMON::PluginFactoryFunction FindFactory(const char* libraryName, const char* factoryName);
+    // Destroys an object GetInstance handed out, unless the process is exiting.
+    void Release(QORV::COMMON::Plugin* plugin);
 
   private:
     QORV::UTIK::SharedLibraryManager libraries;
     std::mutex objectsLock;
     std::vector<std::unique_ptr<QORV::COMMON::Plugin>> objects;
+    std::vector<QORV::COMMON::PluginFactoryFunction> factoriesSeen;
 };
 
 class GenericOperator : public Operator {
   public:
     GenericOperator(int typeId, int controlId, Repository* repository);
+    ~GenericOperator() override;
     int Apply(ZRFControlData* data) override;
     const char* GetClassName() const override { return "GenericOperator"; }
     int LoadResult() const { return loadResult; }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "cntlkit.h"
+#include "pvx26base/zrstatementfault.h"
+#include "testing/recordingsession.h"
 #include "fmgrkit.h"
 #include "testing/testusers.h"
 #include "xrengine/formatter.h"
@@ -460,6 +462,58 @@ TEST_P(FMgrCTest, ErrorMessageIsTheCataloguedTextForTheCallerToFree) {
     EXPECT_STREQ("The component was not found", text);
     std::free(text);
     EXPECT_EQ(-2605, err());
+}
+
+// A session that throws (as a lost connection does) under an operation: 0 with the database error,
+// whose report ends with the exception's text; nothing is thrown into the caller, and the handle goes
+// on working.
+TEST_P(FMgrCTest, AnOperationWhoseSessionThrowsAnswersTheDatabaseError) {
+    makeField("AMOUNT");
+    char amount[] = "AMOUNT";
+    ZRFMgrFieldInfo created = fieldRecord("CREATED");
+    ZRFMgrFieldInfo read = blank<ZRFMgrFieldInfo>();
+    ZRFMgrFormatInfo format = formatRecord("FMT", true);
+    ZRFMgrFlatFormatInfo flat = flatRecord();
+    struct Case {
+        const char* label;
+        std::function<long long()> call;
+    } cases[] = {
+        {"CreateField", [&] { return ZRFMgrCreateField(h(), &created); }},
+        {"GetFirstField", [&] { return ZRFMgrGetFirstField(h(), &read); }},
+        {"GetComponentId", [&] { return ZRFMgrGetComponentId(h(), amount, ZRHierField, nullptr); }},
+        {"CreateFormat", [&] { return ZRFMgrCreateFormat(h(), &format, &flat); }},
+        {"DeleteField", [&] { return ZRFMgrDeleteField(h(), "AMOUNT"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        long long result = 1;
+        {
+            zr::db::ScopedStatementFault fault(session(), 1, zr::db::StatementFault::Throw);
+            EXPECT_NO_THROW(result = c.call());
+            EXPECT_TRUE(fault.fired());
+        }
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(-2604, err());
+        char* text = ZRFMgrGetErrorMessage(h());
+        ASSERT_NE(nullptr, text);
+        const std::string message = text;
+        std::free(text);
+        EXPECT_NE(std::string::npos, message.find(zr::db::kInjectedFailureText)) << message;
+    }
+    EXPECT_NE(0u, ZRFMgrGetComponentId(h(), amount, ZRHierField, nullptr)) << "the handle goes on working";
+    EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_NAME = 'AMOUNT'"));
+}
+
+TEST(FMgrCNoMemoryTest, AnOperationWithoutMemoryAnswersTheNoMemoryError) {
+    qorv::testing::RecordingSession session(ZR_SES_TYPE_SQLITE);
+    Handle handle(ZRFMgrOpen(&session));
+    ASSERT_NE(nullptr, handle);
+    session.setOutOfMemory(true);
+    ZRFMgrFieldInfo f = fieldRecord("F");
+    int result = 1;
+    EXPECT_NO_THROW(result = ZRFMgrCreateField(handle.get(), &f));
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(-2603, ZRFMgrGetErrorNo(handle.get()));
 }
 
 // ---- two users ----

@@ -9,7 +9,8 @@
 // protection.
 //
 // Results: the permission facade's (1 yes or done, 0 no, refused or nothing to do, -1 a failed
-// step, -2 no session), and -3 for rejected arguments.
+// step, -2 no session), and -3 for rejected arguments. An exception inside a call (no memory, a lost
+// connection) answers -1; its text is logged and kept as the thread's error (xrperms/zrpcalledge.h).
 // - Every function refuses a null session with -3. The per-component functions, ZRMgrGetParticipantInfo
 //   included, refuse a null component and a name without a terminator in its 124 bytes with -3, before
 //   any statement. The list functions refuse a null buffer and a size below 1 with -3.

@@ -3,7 +3,10 @@
 //
 // A name "Foo" or "Foo.dll" maps to "libFoo.so", then "Foo.so"; names with "/", "\" or ".." are
 // refused. The file is searched on $QORV_PLUGIN_PATH (":"-separated), then in the directory of the
-// installed libraries. Libraries are opened with RTLD_NOW | RTLD_LOCAL and stay loaded.
+// installed libraries. Libraries are opened with RTLD_NOW | RTLD_LOCAL and stay loaded. The first
+// file of the name found is the one loaded: when it fails to load, the search ends there. Every name
+// that gives no library is logged with the reason (the loader's own text for a failed load) on the
+// error log, flag 4.
 #include <map>
 #include <memory>
 #include <mutex>

@@ -84,6 +84,11 @@ class XRFORMATS_API ZRFMgr : public ZRMgr {
     const char* GetErrorMessage() override;
     int GetErrorNo() override { return m_errorNo; }
     ZRSesDBBase* GetSession() const { return m_session; }
+    // An operation of the C interface that ended in an exception: the error number it answers with,
+    // and the exception's text, which the -2604 report carries after the session's errors. The C
+    // interface clears the text before each call.
+    void SetCallFailure(int32_t errorNo, const char* text) noexcept;
+    void ClearCallFailure() noexcept { m_callFailure.clear(); }
 
     virtual short CreateFormat(const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*, uint32_t formatId) = 0;  // 3
     virtual short CreateField(const ZRFMgrFieldInfo*) = 0;
@@ -262,6 +267,7 @@ class XRFORMATS_API ZRFMgr : public ZRMgr {
   private:
     // The -2604 report of the session's errors; per object, rebuilt at each call.
     std::string m_dbErrorReport;
+    std::string m_callFailure;
 };
 
 class XRFORMATS_API ZRFMgrDB : public ZRFMgr {

@@ -8,6 +8,10 @@
 // arguments and returns its result widened to int: 1 success, 0 failure (read ZRFMgrGetErrorNo then).
 // A null handle gives 0 (null for ZRFMgrGetErrorMessage) and does nothing else. Records are passed as
 // the class interface takes them; see xrformats/zrfmgr.h for what each operation writes back.
+//
+// No exception leaves a function here. An operation that throws answers 0 (null for pointers) with
+// error number -2603 when memory ran out, else -2604 (a lost connection, say), whose report then ends
+// with the exception's text; ZRFMgrOpen and ZRFMgrInit answer null.
 #include <cstdint>
 
 #include "pvx26base/zrsesdbbase.h"

@@ -134,7 +134,9 @@ class XRPERMS_API ZRPermissions {
 };
 
 // The C interface. A handle comes from a construct function and goes with ZRPerm_Destruct; the session
-// stays the caller's and must outlive it. Null handles give the values noted.
+// stays the caller's and must outlive it. Null handles give the values noted. An exception inside a
+// call (no memory, a lost connection) answers -1 (null for pointers, nothing for setters); its text is
+// logged and kept as the thread's error (xrperms/zrpcalledge.h).
 extern "C" {
 XRPERMS_API ZRPermissions* ZR_STDCALL ZRPerm_Construct(ZRSesDBBase* session, const char* participant,
                                                        int hierarchyId, int32_t objectKey);

@@ -11,6 +11,8 @@
  *   the retrieve is refused.
  * - Test the count: the counting operations succeed with a negative count when the query failed.
  * - A null pointer anywhere makes the call return false without a message.
+ * - An exception inside a call (no memory, a lost connection) returns false after message 55 (no
+ *   memory) or 56 (the function's name and the failure's text).
  */
 #include <stdint.h>
 

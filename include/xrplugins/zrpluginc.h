@@ -5,6 +5,8 @@
 // - Test the count: the counting functions succeed with a negative count when the query failed.
 // - A look-up by name leaves the last record it read in the searched identity, also when it fails.
 // - A null identity, count or name pointer makes the call return false without a message.
+// - An exception inside a call (no memory, a lost connection) returns false after message 55 (no
+//   memory) or 56 (the function's name and the failure's text).
 #include <cstdint>
 
 #include "xrplugins/xrpluginsexport.h"

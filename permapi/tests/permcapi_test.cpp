@@ -16,6 +16,9 @@
 
 #include "permcapi/permcapi.h"
 #include "permissions/tests/permkit.h"
+#include "pvx26base/zrstatementfault.h"
+#include "testing/recordingsession.h"
+#include "xrperms/zrperror.h"
 #include "testing/dumptables.h"
 #include "testing/formatfixtures.h"
 #include "testing/programrunner.h"
@@ -296,6 +299,48 @@ TEST_P(PermCapiTest, KindThreeAnswersTheSessionUserWhoMayChangeTheComponent) {
     ASSERT_EQ(0, ZRMgrHasUpdatePermAssociated(other(), &amount));
     EXPECT_EQ(me, participantInfo(other(), amount, 3, &result, 64));
     EXPECT_EQ(1, result);
+}
+
+// A session that throws (as a lost connection does) under any call: -1 and the failure logged with the
+// function's name and the exception's text; nothing is thrown into the caller, nothing changes.
+TEST_P(PermCapiTest, ACallWhoseSessionThrowsAnswersAFailedStep) {
+    const ZRMgrComponent amount = component("AMOUNT", kField);
+    enrolBoth();
+    ASSERT_EQ(1, ZRMgrSetNewObjectPermissions(owner(), &amount));
+    const std::string before = dump();
+    std::vector<std::pair<const char*, PerComponent>> calls = perComponentFunctions(otherName());
+    calls.emplace_back("GetGlobalUserList", [](ZRSesDBBase* s, const ZRMgrComponent*) {
+        char buffer[256];
+        return ZRMgrGetGlobalUserList(s, buffer, sizeof buffer);
+    });
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        qorv::testing::Messages m;
+        int32_t result = 0;
+        {
+            zr::db::ScopedStatementFault fault(*owner(), 1, zr::db::StatementFault::Throw);
+            EXPECT_NO_THROW(result = call(owner(), &amount));
+            EXPECT_TRUE(fault.fired());
+        }
+        EXPECT_EQ(-1, result);
+        ASSERT_EQ(1u, m.Count());
+        EXPECT_EQ(-1, m.Codes()[0]);
+        EXPECT_EQ("ZRMgr" + std::string(name) + " failed: " + zr::db::kInjectedFailureText, m.Records()[0]->GetText());
+    }
+    EXPECT_EQ(before, dump());
+}
+
+TEST(PermCapiNoMemoryTest, ACallWithoutMemoryAnswersAFailedStep) {
+    ZRPError catalogue;  // registers the message texts
+    qorv::testing::RecordingSession session(ZR_SES_TYPE_SQLITE);
+    session.setOutOfMemory(true);
+    const ZRMgrComponent amount = component("AMOUNT", kField);
+    qorv::testing::Messages m;
+    int32_t result = 0;
+    EXPECT_NO_THROW(result = ZRMgrHasOwnerPermDefined(&session, &amount));
+    EXPECT_EQ(-1, result);
+    ASSERT_EQ(1u, m.Count());
+    EXPECT_EQ("ZRMgrHasOwnerPermDefined failed: out of memory", m.Records()[0]->GetText());
 }
 
 TEST_P(PermCapiTest, ParticipantAndUserLists) {

@@ -12,6 +12,9 @@
 
 #include "permkit.h"
 #include "xrperms/zrpermissionmgr.h"
+#include "pvx26base/zrstatementfault.h"
+#include "pvx26tools/zrerror.h"
+#include "xrperms/zrperror.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/recordingsession.h"
@@ -501,6 +504,51 @@ TEST(PermCInterfaceTest, NullHandlesGiveFixedResults) {
     EXPECT_EQ(nullptr, ZRPerm_ConstructWithDbmsSession(nullptr, "u", 0, 0));
     DbmsSession empty;
     EXPECT_EQ(nullptr, ZRPerm_ConstructWithDbmsSession(&empty, "u", 0, 0));
+}
+
+// A session that throws (as a lost connection does) under a call: -1 (null for a handle), the failure
+// logged with the function's name and the exception's text and kept as the thread's error; nothing is
+// thrown into the caller.
+TEST_P(FacadeTest, ACallWhoseSessionThrowsAnswersAFailedStep) {
+    ZRPError catalogue;  // registers the message texts
+    ZRPermissions* h = ZRPerm_Construct(&ownerSession(), O().c_str(), kField, 7);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(1, ZRPerm_SetNewObjectPermissions(h));
+    char buffer[256];
+    struct Case {
+        const char* function;
+        std::function<long()> call;
+    } cases[] = {
+        {"ZRPerm_IsOwner", [&] { return ZRPerm_IsOwner(h); }},
+        {"ZRPerm_CommitZRPARTICIPANT", [&] { return ZRPerm_CommitZRPARTICIPANT(h, "SOMEONE_NEW"); }},
+        {"ZRPerm_GetObjectUserList", [&] { return ZRPerm_GetObjectUserList(h, buffer, sizeof buffer); }},
+        {"ZRPerm_DeleteObject", [&] { return ZRPerm_DeleteObject(h); }},
+        {"ZRPerm_Construct",
+         [&]() -> long {
+             ZRPermissions* made = ZRPerm_Construct(&ownerSession(), "SOMEONE_ELSE", kField, 8);
+             ZRPerm_Destruct(made);
+             return made == nullptr ? -1 : 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        ZRClearError();
+        Messages m;
+        long result = 0;
+        {
+            zr::db::ScopedStatementFault fault(ownerSession(), 1, zr::db::StatementFault::Throw);
+            EXPECT_NO_THROW(result = c.call());
+            EXPECT_TRUE(fault.fired());
+        }
+        EXPECT_EQ(-1, result);
+        const std::string expected = std::string(c.function) + " failed: " + zr::db::kInjectedFailureText;
+        EXPECT_EQ(expected, ZRGetErrorMessage());
+        ASSERT_EQ(1u, m.Count());
+        EXPECT_EQ(-1, m.Codes()[0]);
+        EXPECT_EQ(expected, m.Records()[0]->GetText());
+    }
+    EXPECT_EQ(1, ZRPerm_IsOwner(h)) << "the grant stays";
+    EXPECT_EQ(1, ZRPerm_Destruct(h));
 }
 
 TEST(PermCInterfaceTest, WithoutASessionOperationsSaySo) {

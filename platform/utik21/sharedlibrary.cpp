@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "utik21/logobject.h"
+
 namespace QORV {
 namespace UTIK {
 namespace {
@@ -42,6 +44,14 @@ std::vector<std::string> SearchDirectories() {
     std::string own = OwnDirectory();
     if (!own.empty()) dirs.push_back(own);
     return dirs;
+}
+
+// Why a name gave no library, on the error log (flag 4, an error).
+void ReportNotLoaded(const std::string& why) {
+    static const UserMessageSet set("Infrastructure Message Set");
+    UserMessage message(set, 0, 0, 1);
+    message.AddParameter(UserMessageParameterForString(why));
+    LogMessageFunction(g_errorLog, 4, __LINE__, "sharedlibrary", message);
 }
 
 }  // namespace
@@ -82,7 +92,10 @@ std::vector<std::string> SharedLibraryManager::CandidateFileNames(const char* na
 
 SharedLibrary* SharedLibraryManager::AddName(const char* name) {
     std::vector<std::string> files = CandidateFileNames(name);
-    if (files.empty()) return nullptr;
+    if (files.empty()) {
+        ReportNotLoaded(std::string("plug-in library name refused (not a bare file name): ") + (name ? name : ""));
+        return nullptr;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     auto known = m_byName.find(name);
     if (known != m_byName.end()) return known->second;
@@ -96,7 +109,13 @@ SharedLibrary* SharedLibraryManager::AddName(const char* name) {
                 return loaded->second.get();
             }
             void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) continue;
+            if (!handle) {
+                // The file of the name is the one meant: a same-named library further on the path is
+                // never taken in its place.
+                const char* why = dlerror();
+                ReportNotLoaded("cannot load plug-in library " + path + ": " + (why ? why : "unknown reason"));
+                return nullptr;
+            }
             auto lib = std::make_unique<SharedLibrary>(path, handle);
             SharedLibrary* raw = lib.get();
             m_byPath.emplace(path, std::move(lib));
@@ -104,6 +123,8 @@ SharedLibrary* SharedLibraryManager::AddName(const char* name) {
             return raw;
         }
     }
+    ReportNotLoaded(std::string("no plug-in library ") + files[0] + " or " + files[1] +
+                    " on the plug-in path for the name " + name);
     return nullptr;
 }
 

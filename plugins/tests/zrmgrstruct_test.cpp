@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pluginfixture.h"
+#include "pvx26base/zrstatementfault.h"
 #include "testing/rows.h"
 #include "xrplugins/zrpluginc.h"
 #include "zrcommon/zrctyparray.h"
@@ -330,6 +331,39 @@ TEST_P(EntryTest, BadStructuresAreRefusedBeforeAnyStatement) {
         Messages messages;
         EXPECT_GT(statementsDuring([&] { operation.call(s, -1); }), 0u) << operation.name;
     }
+}
+
+// A session that throws (as a lost connection does) under a call: false and message 56 with the
+// function's name and the exception's text; the structure is unchanged and nothing is thrown.
+TEST_P(StructTest, ASessionThatThrowsGivesFalseAndTheFailuresText) {
+    MakeP1WithInstance();
+    ZRMgrPluginStruct p = Plugin("P1", 10000);
+    ZRMgrInstanceStruct i = Instance("I1", 50000);
+    int32_t count = 0;
+    struct Case {
+        const char* function;
+        std::function<bool()> call;
+    } cases[] = {
+        {"ZRMgr_RetrievePlugin", [&] { return ZRMgr_RetrievePlugin(&p, 1); }},
+        {"ZRMgr_GetNumberOfInstances", [&] { return ZRMgr_GetNumberOfInstances(&p, &count); }},
+        {"ZRMgr_RemoveInstance", [&] { return ZRMgr_RemoveInstance(&p, &i); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        const ZRMgrPluginStruct entry = p;
+        Messages messages;
+        bool result = true;
+        {
+            zr::db::ScopedStatementFault fault(session(), 1, zr::db::StatementFault::Throw);
+            EXPECT_NO_THROW(result = c.call());
+            EXPECT_TRUE(fault.fired());
+        }
+        EXPECT_FALSE(result);
+        EXPECT_EQ(Logged(messages),
+                  Texts({"56(" + std::string(c.function) + ": " + zr::db::kInjectedFailureText + ")"}));
+        EXPECT_TRUE(Same(p, entry));
+    }
+    EXPECT_EQ(count, 0);
 }
 
 TEST_P(StructTest, APluginIsCreatedAndRetrievedWithEveryField) {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "pluginfixture.h"
+#include "pvx26base/zrstatementfault.h"
+#include "testing/recordingsession.h"
 #include "testing/rows.h"
 
 using plugins_test::Fields;
@@ -281,6 +283,51 @@ TEST_P(PluginCTest, ParametersAreFoundByName) {
     EXPECT_FALSE(RetrieveInstanceParameterByName(ptr(P1()), ptr(Named("I1", 0, 0, 0, 50000)), &parameter, "NOPE"));
     EXPECT_EQ(Logged(messages), Texts({"46(NOPE)", "47(NOPE)"}));
     EXPECT_EQ(parameter.getStr_Filler1(), "T2") << "the last record read";
+}
+
+// A session that throws (as a lost connection does) under a call: false and message 56 with the
+// function's name and the exception's text; nothing is thrown into the caller.
+TEST_P(PluginCTest, ASessionThatThrowsGivesFalseAndTheFailuresText) {
+    MakeP1WithInstance();
+    ZRUniversalIdentity plugin = P1();
+    int32_t count = 0;
+    const std::string thrown = zr::db::kInjectedFailureText;
+    struct Case {
+        const char* function;
+        std::function<bool()> call;
+    } cases[] = {
+        {"CreatePlugin", [&] { return CreatePlugin(ptr(P2())); }},
+        {"RetrievePlugin", [&] { return RetrievePlugin(&plugin, 1); }},
+        {"GetNumberOfInstances", [&] { return GetNumberOfInstances(ptr(P1()), ptr(Named("")), &count); }},
+        {"RetrievePluginByName", [&] { return RetrievePluginByName(&plugin, "P1"); }},
+        {"RemoveInstance", [&] { return RemoveInstance(ptr(P1()), ptr(Named("I1", 0, 0, 0, 50000))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        Messages messages;
+        bool result = true;
+        {
+            zr::db::ScopedStatementFault fault(session(), 1, zr::db::StatementFault::Throw);
+            EXPECT_NO_THROW(result = c.call());
+            EXPECT_TRUE(fault.fired());
+        }
+        EXPECT_FALSE(result);
+        EXPECT_EQ(Logged(messages), Texts({"56(" + std::string(c.function) + ": " + thrown + ")"}));
+    }
+    EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 50000 AND SEQ_NUM = 0"), 1) << "the instance stays";
+}
+
+TEST(PluginCNoMemoryTest, ACallWithoutMemoryGivesFalseAndMessage55) {
+    plugins_test::AddPluginCatalogue();
+    qorv::testing::RecordingSession session(ZR_SES_TYPE_SQLITE);
+    session.setOutOfMemory(true);
+    const ZRUniversalIdentity plugin("DATABASE", "ZRSesDBBase", reinterpret_cast<intptr_t>(&session), "P1",
+                                     "zrtestplugin", "CreateTestPlugin", "d", 0, 1000, 100, 10000);
+    Messages messages;
+    bool result = true;
+    EXPECT_NO_THROW(result = CreatePlugin(&plugin));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Logged(messages), Texts({"55(CreatePlugin)"}));
 }
 
 TEST_P(PluginCTest, AFailedCountIsReportedAndThenNotFound) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "testing/capturedmessages.h"
@@ -135,6 +136,26 @@ TEST_P(GenericOperatorTest, ControlsThatCannotBeBuilt) {
     }
     Messages messages;
     EXPECT_EQ(GenericOperator(10001, 201, nullptr).LoadResult(), 100);
+}
+
+// A control that is dropped (by a cache that lets it go, or after a lost insert race) takes its
+// plug-in object with it: the live objects stay flat however often controls are built and dropped.
+TEST_P(GenericOperatorTest, PluginObjectsGoWithTheirControls) {
+    using Count = int (*)();
+    auto live = reinterpret_cast<Count>(reinterpret_cast<void*>(
+        PluginInstanceLoader::Instance().FindFactory("zrtestplugin", "TestPluginLiveObjects")));
+    ASSERT_NE(live, nullptr);
+    const int before = live();
+    StandInField field;
+    for (int i = 0; i < 1000; ++i) {
+        auto control = std::make_unique<GenericOperator>(10001, 201, repo.get());
+        ASSERT_EQ(control->LoadResult(), PluginInstanceLoader::LOADED) << i;
+        ASSERT_EQ(live(), before + 1) << i;
+        if (i % 100 == 0) {
+            EXPECT_EQ(ApplyTo(*control, "A", field).value, "A!!") << i;
+        }
+    }
+    EXPECT_EQ(live(), before);
 }
 
 }  // namespace

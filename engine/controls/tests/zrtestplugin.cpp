@@ -1,5 +1,7 @@
 // A plug-in library for the plug-in control tests. Its objects append their "suffix" parameter to the
 // value; a "mode" parameter of "fail" makes execution fail and "silent" leaves the new value unset.
+// It counts its live objects.
+#include <atomic>
 #include <string>
 
 #include "lunt16ctx/plugin.h"
@@ -7,6 +9,8 @@
 namespace {
 
 using namespace QORV::COMMON;
+
+std::atomic<int> g_liveObjects{0};
 
 std::string BytesOf(const PluginParameterSet& set, const char* name) {
     const PluginParameter* parameter = set.find(name);
@@ -18,7 +22,8 @@ std::string BytesOf(const PluginParameterSet& set, const char* name) {
 
 class SuffixPlugin : public Plugin {
   public:
-    explicit SuffixPlugin(std::string typeName) : typeName(std::move(typeName)) {}
+    explicit SuffixPlugin(std::string typeName) : typeName(std::move(typeName)) { ++g_liveObjects; }
+    ~SuffixPlugin() override { --g_liveObjects; }
     const char* name() const override { return typeName.c_str(); }
     int initialize(PluginDescriptor& descriptor) override {
         suffix = BytesOf(descriptor.first(), "suffix");
@@ -44,4 +49,8 @@ class SuffixPlugin : public Plugin {
 extern "C" __attribute__((visibility("default"))) int CreateTestPlugin(const std::string& typeName, Plugin** out) {
     *out = new SuffixPlugin(typeName);
     return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int TestPluginLiveObjects() {
+    return g_liveObjects.load();
 }
