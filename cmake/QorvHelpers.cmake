@@ -25,10 +25,63 @@ function(qorv_test)
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${A_NAME} PRIVATE QORV_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
                                                QORV_BINARY_ROOT="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${A_NAME}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QORV_ROOT=${CMAKE_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  qorv_register_test(${A_NAME} SOURCES ${A_SOURCES})
+endfunction()
+
+# Test programs long enough to run as several ctest entries (GoogleTest shards), so a parallel run
+# keeps every core busy to the end: <program>=<shards>. Any other program is one entry.
+set(QORV_TEST_SHARDS)
+
+# Every test program that starts threads, for scripts/stress; their ctest entries are labelled
+# "threaded".
+if(QORV_BUILD_TESTS)
+  add_custom_target(qorv_threaded_tests)
+endif()
+
+# qorv_register_test(<program> SOURCES ... [ENVIRONMENT var=value ...])
+# Registers a GoogleTest program with ctest: one entry per program (or per shard), so a process opens
+# its databases and loads its libraries once for all its cases rather than once per case. A failing
+# entry prints the program's output, with each case's name, its failures and the summary of failed
+# cases at the end. Programs whose sources start threads get the label "threaded".
+function(qorv_register_test program)
+  cmake_parse_arguments(A "" "" "SOURCES;ENVIRONMENT" ${ARGN})
+  set(shards 1)
+  foreach(entry IN LISTS QORV_TEST_SHARDS)
+    if(entry MATCHES "^${program}=([0-9]+)$")
+      set(shards ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(labels)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE ${CMAKE_CURRENT_SOURCE_DIR})
+    if(EXISTS ${path})
+      file(STRINGS ${path} threads REGEX "std::(j?thread|async)|pthread_create")
+      if(threads)
+        set(labels threaded)
+        add_dependencies(qorv_threaded_tests ${program})
+        break()
+      endif()
+    endif()
+  endforeach()
+  # The program finds the source tree by itself (QORV_ROOT unless set); ctest runs it as a user would,
+  # so a program that needs more of its environment fails here first.
+  target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/testing/program/sourceroot.cpp)
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(name ${program})
+    set(environment ${A_ENVIRONMENT})
+    if(shards GREATER 1)
+      math(EXPR number "${index} + 1")
+      set(name ${program}.${number}of${shards})
+      list(APPEND environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
+    endif()
+    add_test(NAME ${name} COMMAND ${program} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "QORV_ROOT=unset:"
+                                            LABELS "${labels}" TIMEOUT 1800)
+    if(environment)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+  endforeach()
 endfunction()
 
 # qorv_bench(NAME <name> SOURCES ... LIBS ...)

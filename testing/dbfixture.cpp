@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -84,6 +85,61 @@ std::string seededTemplate(ZRSesDBBase& admin, std::string* why) {
     return name;
 }
 
+// The tables without the seed rows.
+bool installTables(ZRSesDBBase& session, std::string* error) {
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    for (const std::string& sql : zr::db::splitStatements(zr::db::schemaText(session.getSessionType()))) {
+        if (st->execute(sql.c_str()) < 0) {
+            *error = lastError(session);
+            return false;
+        }
+    }
+    return true;
+}
+
+// SQLite databases with tables (and seed rows) are copies of a file made once per process: copying a
+// file costs far less than running the schema and seed scripts for every test.
+std::mutex g_sqliteTemplateLock;
+
+// The templates' folder, removed at exit by the process that made it (not by a forked child leaving
+// through exit()).
+struct TemplateDir {
+    TempDir* dir = new TempDir();
+    pid_t owner = getpid();
+    ~TemplateDir() {
+        if (getpid() == owner) delete dir;
+    }
+};
+
+std::string sqliteTemplate(bool seeded, std::string* why) {
+    static TemplateDir dir;
+    static std::string paths[2];
+    std::lock_guard<std::mutex> lock(g_sqliteTemplateLock);
+    std::string& path = paths[seeded ? 1 : 0];
+    if (!path.empty()) return path;
+    const std::string file = dir.dir->file(seeded ? "seeded.sqlite" : "tables.sqlite");
+    zr::db::SQLiteOptions options;
+    options.create = true;
+    std::unique_ptr<ZRSesDBBase> session = zr::db::openSQLite(file, options);
+    if (!session) {
+        *why = "cannot create the template database " + file;
+        return "";
+    }
+    std::string error;
+    if (seeded ? zr::db::installSchema(*session, &error) != 1 : !installTables(*session, &error)) {
+        *why = "cannot install the schema: " + error;
+        return "";
+    }
+    session.reset();
+    // The last session's close folds the write-ahead log into the file: the file alone is the database.
+    if (std::filesystem::exists(file + "-wal")) {
+        *why = "the template database " + file + " kept its write-ahead log";
+        return "";
+    }
+    path = file;
+    return path;
+}
+
 }  // namespace
 
 std::string backendName(Backend backend) {
@@ -117,6 +173,15 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content conten
         db->m_dir = std::make_unique<TempDir>();
         db->m_name = "test" + std::to_string(n) + ".sqlite";
         db->m_location = db->m_dir->file(db->m_name);
+        if (content != Content::Empty) {
+            const std::string source = sqliteTemplate(content == Content::Seeded, &why);
+            if (source.empty()) return nullptr;
+            std::error_code ec;
+            if (!std::filesystem::copy_file(source, db->m_location, ec)) {
+                why = "cannot copy the template database: " + ec.message();
+                return nullptr;
+            }
+        }
         zr::db::SQLiteOptions options;
         options.create = true;
         db->m_session = zr::db::openSQLite(db->m_location, options);
@@ -148,24 +213,14 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, Content conten
         why = "cannot open the test database " + db->m_name;
         return nullptr;
     }
-    // The tables are always installed; the seed rows only when asked for.
+    // The tables are always there, the seed rows only when asked for. A SQLite database is a copy of
+    // its template and a seeded PostgreSQL database a clone of its template; a PostgreSQL database
+    // with tables only gets them here.
+    if (content != Content::Tables || backend == Backend::SQLite) return db;
     std::string error;
-    if (content == Content::Empty) return db;
-    if (content == Content::Seeded) {
-        if (backend == Backend::PostgreSQL) return db;  // cloned from the seeded template
-        if (zr::db::installSchema(*db->m_session, &error) != 1) {
-            why = "cannot install the schema: " + error;
-            return nullptr;
-        }
-    } else {
-        std::unique_ptr<ZRSqlObj> st(db->m_session->createStatement());
-        for (const std::string& s :
-             zr::db::splitStatements(zr::db::schemaText(db->m_session->getSessionType()))) {
-            if (st->execute(s.c_str()) < 0) {
-                why = "cannot install the schema: " + lastError(*db->m_session);
-                return nullptr;
-            }
-        }
+    if (!installTables(*db->m_session, &error)) {
+        why = "cannot install the schema: " + error;
+        return nullptr;
     }
     return db;
 }

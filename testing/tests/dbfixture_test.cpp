@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/dumptables.h"
+
 using qorv::testing::Backend;
 using qorv::testing::TestDatabase;
 
@@ -52,6 +54,29 @@ TEST_P(FixtureTest, UnseededAndEmptyDatabases) {
     std::unique_ptr<TestDatabase> empty = TestDatabase::createEmpty(GetParam(), &why);
     ASSERT_TRUE(empty) << why;
     EXPECT_FALSE(zr::db::schemaInstalled(empty->session()));
+}
+
+// Seeded databases are copies of a template made once per process: each copy holds exactly what
+// installing the schema into an empty database gives, and a change to one copy reaches no later one.
+TEST_P(FixtureTest, SeededCopiesMatchAFreshInstall) {
+    std::vector<std::string> tables = qorv::testing::kPermissionTables;
+    for (const auto* more :
+         {&qorv::testing::kFormatTables, &qorv::testing::kPluginTables, &qorv::testing::kRulesTables}) {
+        tables.insert(tables.end(), more->begin(), more->end());
+    }
+    tables.push_back("ZRR_OPERATOR");
+    std::string why;
+    std::unique_ptr<TestDatabase> installed = TestDatabase::createEmpty(GetParam(), &why);
+    ASSERT_TRUE(installed) << why;
+    ASSERT_EQ(1, zr::db::installSchema(installed->session(), &why)) << why;
+    const std::string fresh = qorv::testing::dumpTables(installed->session(), tables);
+    EXPECT_EQ(fresh, qorv::testing::dumpTables(session(), tables));
+
+    ASSERT_LE(0, exec("DELETE FROM ZRR_OPERATOR"));
+    std::unique_ptr<TestDatabase> later = TestDatabase::create(GetParam(), true, &why);
+    ASSERT_TRUE(later) << why;
+    EXPECT_EQ(fresh, qorv::testing::dumpTables(later->session(), tables));
+    EXPECT_EQ(136, qorv::testing::countRows(later->session(), "ZRR_OPERATOR"));
 }
 
 TEST(FixtureServer, PostgresCasesRunWhenTheServerIsNamed) {
