@@ -84,6 +84,7 @@ class PVX26TOOLS_API ZRServerTCP {
     // The listening socket's number, -1 before init.
     int listenSocket() const { return m_listen; }
     int connectionCount() const { return static_cast<int>(m_clients.size()); }
+    // How long a message may take from its first byte to its last.
     void setStallLimit(int milliseconds) { m_stallMs = milliseconds; }
     void setConnectionCap(int cap) { m_cap = cap > 0 ? cap : 1; }
     int connectionCap() const { return m_cap; }
