@@ -63,8 +63,8 @@ std::vector<std::string> BuildEnvironment(const ProgramSpec& spec) {
     return out;
 }
 
-// The descriptor limit is set for the child alone: the spawning thread lowers its own soft limit
-// around the spawn under a lock, and no other thread of a test spawns meanwhile.
+// The descriptor and file size limits are set for the child alone: the spawning thread lowers its own
+// soft limits around the spawn under a lock, and no other thread of a test spawns meanwhile.
 std::mutex g_spawnLock;
 
 pid_t Spawn(const ProgramSpec& spec, int in, int out, int err, std::string& error) {
@@ -100,7 +100,15 @@ pid_t Spawn(const ProgramSpec& spec, int in, int out, int err, std::string& erro
             lower.rlim_cur = spec.descriptorLimit;
             setrlimit(RLIMIT_NOFILE, &lower);
         }
+        struct rlimit oldSize {};
+        getrlimit(RLIMIT_FSIZE, &oldSize);
+        if (spec.fileSizeLimit != 0) {
+            struct rlimit lower = oldSize;
+            lower.rlim_cur = spec.fileSizeLimit;
+            setrlimit(RLIMIT_FSIZE, &lower);
+        }
         rc = posix_spawn(&pid, spec.path.c_str(), &actions, &attr, argv.data(), envp.data());
+        if (spec.fileSizeLimit != 0) setrlimit(RLIMIT_FSIZE, &oldSize);
         if (spec.descriptorLimit != 0) setrlimit(RLIMIT_NOFILE, &old);
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -25,6 +25,8 @@ struct ProgramSpec {
     std::string input;
     // RLIMIT_NOFILE for the child alone; 0 leaves it.
     unsigned long descriptorLimit = 0;
+    // RLIMIT_FSIZE (bytes) for the child alone; 0 leaves it.
+    unsigned long fileSizeLimit = 0;
     std::chrono::milliseconds deadline{std::chrono::seconds(120)};
 };
 

@@ -16,6 +16,8 @@ PVX26TOOLS_API int ZREncrypt(std::istream& in, std::ostream& out);
 PVX26TOOLS_API int ZRDecrypt(std::istream& in, std::ostream& out);
 
 // Whether an input is protected: none of its first 1,024 characters lies outside 'A' to 'P' (an empty or
-// shorter input counts). The stream goes back to where it started; a stream that cannot tell its
-// position is left unread and taken as plain.
+// shorter input counts). The stream goes back to where it started. A stream that cannot tell its
+// position (a pipe, standard input) is read ahead, no further than the first character outside 'A' to
+// 'P', and from then on reads through a buffer of the stream's own that gives those characters first;
+// the stream frees it when it is destroyed.
 PVX26TOOLS_API bool ZRIsProtectedInput(std::istream& in);

@@ -6,12 +6,16 @@
 #include <utik21/logobject.h>
 #include <utik21/usermessage.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ios>
 #include <istream>
+#include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -374,10 +378,141 @@ int ZRDecrypt(std::istream& in, std::ostream& out) {
     return 1;
 }
 
+namespace {
+
+// A stream that cannot seek reads through this buffer once it was probed: the bytes the probe looked
+// at are handed out again, then the rest of the source. The stream owns it (see AttachReadAhead).
+class ReadAheadBuf : public std::streambuf {
+  public:
+    ReadAheadBuf(std::streambuf* source, const std::ios_base* owner, std::unique_ptr<ReadAheadBuf> retired)
+        : m_source(source), m_owner(owner), m_retired(std::move(retired)) {}
+    const std::ios_base* owner() const { return m_owner; }
+    // The bytes read ahead and not yet taken by the reader.
+    const char* ahead() const { return gptr(); }
+    size_t available() const { return static_cast<size_t>(egptr() - gptr()); }
+
+    // Reads once more from the source behind what is ahead, keeping room for at least n bytes ahead.
+    // The count read, 0 at the source's end, -1 when the source broke.
+    long readMore(size_t n) {
+        const size_t have = available();
+        if (m_buffer.size() < std::max(n, kChunk) || gptr() != m_buffer.data()) {
+            std::vector<char> kept(std::max({n, kChunk, have + 1}));
+            std::copy(gptr(), egptr(), kept.data());
+            m_buffer.swap(kept);
+            setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + have);
+        }
+        bool ok = true;
+        const size_t got = readSome(m_buffer.data() + have, m_buffer.size() - have, ok);
+        setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + have + got);
+        return ok ? static_cast<long>(got) : -1;
+    }
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (m_buffer.size() < kChunk) m_buffer.resize(kChunk);
+        bool ok = true;
+        const size_t got = readSome(m_buffer.data(), m_buffer.size(), ok);
+        setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
+        return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+    std::streamsize showmanyc() override { return m_source->in_avail(); }
+    int sync() override { return m_source->pubsync(); }
+
+  private:
+    static constexpr size_t kChunk = 8192;
+
+    // Waits for one byte, then takes no more than the source holds at once, so a pipe gives what has
+    // arrived instead of blocking for a whole chunk. A throwing source counts as broken.
+    size_t readSome(char* into, size_t room, bool& ok) {
+        try {
+            if (traits_type::eq_int_type(m_source->sgetc(), traits_type::eof())) return 0;
+            const std::streamsize ready = m_source->in_avail();
+            const size_t want = ready > 1 ? std::min(room, static_cast<size_t>(ready)) : 1;
+            const std::streamsize got = m_source->sgetn(into, static_cast<std::streamsize>(want));
+            return got > 0 ? static_cast<size_t>(got) : 0;
+        } catch (...) {
+            ok = false;
+            return 0;
+        }
+    }
+
+    std::streambuf* m_source;
+    const std::ios_base* m_owner;
+    // An earlier read-ahead of the stream that the caller replaced; kept as long as this one.
+    std::unique_ptr<ReadAheadBuf> m_retired;
+    std::vector<char> m_buffer;
+};
+
+int ReadAheadSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+// The stream owns its read-ahead through a word slot and frees it when it is destroyed. A stream that
+// copies another's format (copyfmt) gets the slot's value, never the ownership.
+void OnReadAheadEvent(std::ios_base::event event, std::ios_base& stream, int slot) {
+    void*& word = stream.pword(slot);
+    if (event == std::ios_base::copyfmt_event) {
+        auto* self = dynamic_cast<std::ios*>(&stream);
+        auto* own = self != nullptr ? dynamic_cast<ReadAheadBuf*>(self->rdbuf()) : nullptr;
+        word = own != nullptr && own->owner() == &stream ? own : nullptr;
+        return;
+    }
+    if (event != std::ios_base::erase_event || word == nullptr) return;
+    // Erased while the stream lives (a copyfmt onto it): it still reads through the buffer. In the
+    // stream's destructor its dynamic type is no longer a stream.
+    if (dynamic_cast<std::ios*>(&stream) != nullptr) return;
+    delete static_cast<ReadAheadBuf*>(word);
+    word = nullptr;
+}
+
+// The read-ahead the stream reads through, put in place on its first probe.
+ReadAheadBuf* AttachReadAhead(std::istream& in) {
+    if (auto* existing = dynamic_cast<ReadAheadBuf*>(in.rdbuf()); existing != nullptr && existing->owner() == &in) {
+        return existing;
+    }
+    const int slot = ReadAheadSlot();
+    in.pword(slot);
+    if (in.bad()) return nullptr;  // no room for the slot
+    if (in.iword(slot) == 0) {
+        in.register_callback(OnReadAheadEvent, slot);
+        in.iword(slot) = 1;
+    }
+    void*& word = in.pword(slot);
+    auto* buffer =
+        new ReadAheadBuf(in.rdbuf(), &in, std::unique_ptr<ReadAheadBuf>(static_cast<ReadAheadBuf*>(word)));
+    word = buffer;
+    const std::ios_base::iostate state = in.rdstate();
+    in.rdbuf(buffer);
+    in.clear(state);
+    return buffer;
+}
+
+}  // namespace
+
 bool ZRIsProtectedInput(std::istream& in) {
     if (!in.good()) return false;
     const std::istream::pos_type start = in.tellg();
-    if (start == std::istream::pos_type(-1)) return false;
+    if (start == std::istream::pos_type(-1)) {
+        // A pipe or a terminal: read ahead, stopping at the first character that is not a letter.
+        ReadAheadBuf* ahead = AttachReadAhead(in);
+        if (ahead == nullptr) return false;
+        size_t checked = 0;
+        while (true) {
+            const size_t seen = std::min(ahead->available(), kProbe);
+            for (; checked < seen; ++checked) {
+                if (!IsLetter(static_cast<unsigned char>(ahead->ahead()[checked]))) return false;
+            }
+            if (checked == kProbe) return true;
+            const long got = ahead->readMore(kProbe);
+            if (got < 0) {
+                in.setstate(std::ios::badbit);
+                return false;
+            }
+            if (got == 0) return true;  // ended before any other character
+        }
+    }
     bool isProtected = true;
     for (size_t i = 0; i < kProbe; ++i) {
         const int c = in.get();

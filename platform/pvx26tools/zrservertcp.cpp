@@ -26,6 +26,10 @@ long ElapsedMs(const struct timespec& since, const struct timespec& now) {
     return (now.tv_sec - since.tv_sec) * 1000L + (now.tv_nsec - since.tv_nsec) / 1000000L;
 }
 
+bool Earlier(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 struct timespec Now() {
     struct timespec t {};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -34,7 +38,7 @@ struct timespec Now() {
 
 }  // namespace
 
-ZRSocket::ZRSocket(int fd) : m_fd(fd) { m_lastProgress = Now(); }
+ZRSocket::ZRSocket(int fd) : m_fd(fd) { m_lastProgress = m_messageStart = Now(); }
 
 ZRSocket::~ZRSocket() {
     if (m_fd >= 0) ::close(m_fd);
@@ -47,6 +51,7 @@ long ZRSocket::read(void* buffer, size_t max) {
         ssize_t n = ::recv(m_fd, buffer, max, 0);
         if (n > 0) {
             m_lastProgress = Now();
+            if (m_pending.empty()) m_messageStart = m_lastProgress;
             return static_cast<long>(n);
         }
         if (n < 0 && errno == EINTR) continue;
@@ -140,18 +145,50 @@ void ZRServerTCP::closeClient(size_t index) {
     m_acceptBlocked = false;  // a descriptor came free
 }
 
+size_t ZRServerTCP::longestIdle() const {
+    size_t found = m_clients.size();
+    for (size_t i = 0; i < m_clients.size(); ++i) {
+        const ZRSocket& c = *m_clients[i];
+        if (!c.m_pending.empty() || c.m_ended || c.m_closeRequested) continue;
+        if (found != m_clients.size() && !Earlier(c.m_lastProgress, m_clients[found]->m_lastProgress)) continue;
+        // Bytes waiting: a message begins, so it is not idle. Its end waiting: the next round closes it
+        // and frees its place, so no other need go.
+        char b;
+        const ssize_t n = ::recv(c.m_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return m_clients.size();
+        found = i;
+    }
+    return found;
+}
+
 void ZRServerTCP::acceptClients(int& handled) {
-    while (static_cast<int>(m_clients.size()) < m_cap) {
+    while (true) {
+        // At the cap a client is taken only when an idle connection can make room for it.
+        const bool full = static_cast<int>(m_clients.size()) >= m_cap;
+        const size_t victim = full ? longestIdle() : m_clients.size();
+        if (full && victim == m_clients.size()) return;
         int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
-            m_clients.push_back(std::make_unique<ZRSocket>(fd));
-            ++handled;
-            continue;
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: pause, or the loop would spin on the waiting client.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                m_acceptBlocked = true;
+                m_acceptRetry = Now();
+                m_acceptRetry.tv_nsec += kAcceptBackoffMs * 1000000L;
+                m_acceptRetry.tv_sec += m_acceptRetry.tv_nsec / 1000000000L;
+                m_acceptRetry.tv_nsec %= 1000000000L;
+            }
+            return;
         }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        // Out of descriptors: stop listening until a connection closes, or the loop would spin.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) m_acceptBlocked = true;
-        return;
+        if (full) {
+            m_clients[victim]->m_evicted = true;
+            callback(*m_clients[victim]);
+            ++handled;
+            closeClient(victim);
+        }
+        m_clients.push_back(std::make_unique<ZRSocket>(fd));
+        ++handled;
     }
 }
 
@@ -164,12 +201,24 @@ int ZRServerTCP::poll(long seconds, long microseconds) {
     while (true) {
         const struct timespec now = Now();
         long timeout = unlimited ? -1 : std::max(0L, limitMs - ElapsedMs(start, now));
+        bool anyIdle = false;
         for (const auto& c : m_clients) {
-            if (c->m_pending.empty()) continue;
-            long left = std::max(0L, m_stallMs - ElapsedMs(c->m_lastProgress, now));
+            if (c->m_pending.empty()) {
+                anyIdle = true;
+                continue;
+            }
+            long left = std::max(0L, m_stallMs - ElapsedMs(c->m_messageStart, now));
             timeout = timeout < 0 ? left : std::min(timeout, left);
         }
-        const bool listening = !m_acceptBlocked && static_cast<int>(m_clients.size()) < m_cap;
+        if (m_acceptBlocked) {
+            const long left = -ElapsedMs(m_acceptRetry, now);
+            if (left <= 0) {
+                m_acceptBlocked = false;
+            } else {
+                timeout = timeout < 0 ? left : std::min(timeout, left);
+            }
+        }
+        const bool listening = !m_acceptBlocked && (static_cast<int>(m_clients.size()) < m_cap || anyIdle);
         fds.clear();
         fds.push_back({m_wake[0], POLLIN, 0});
         fds.push_back({listening ? m_listen : -1, POLLIN, 0});
@@ -192,7 +241,7 @@ int ZRServerTCP::poll(long seconds, long microseconds) {
             ZRSocket& c = *m_clients[i];
             if (n > 0 && fds[i + 2].revents != 0) {
                 order.push_back(&c);
-            } else if (!c.m_pending.empty() && ElapsedMs(c.m_lastProgress, after) >= m_stallMs) {
+            } else if (!c.m_pending.empty() && ElapsedMs(c.m_messageStart, after) >= m_stallMs) {
                 c.m_stalled = true;
                 order.push_back(&c);
             }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -21,6 +22,9 @@ constexpr const char* kSource = "ZRAlertDaemon";
 constexpr const char* kCritical = "CritSkel";
 constexpr const char* kError = "EngrSkel";
 constexpr const char* kCannotOpenLog = "Cannot open ZRAlert Log file %s";
+constexpr const char* kCannotWriteLog = "Cannot write ZRAlert Log file %s: %s";
+constexpr const char* kEvicted = "closed the longest idle connection to accept a new one";
+constexpr const char* kBadDeadline = "ZRALERT_DEADLINE must be a number of seconds from 1 to 3600";
 
 // Messages written to the current log file so far, plus one; it survives rotations.
 int g_messageCounter = 1;
@@ -36,6 +40,15 @@ bool ParseLogSize(const char* text, int& size) {
     }
     if (value < 1) return false;
     size = static_cast<int>(value);
+    return true;
+}
+
+// ZRALERT_DEADLINE: whole seconds from 1 to 3600; unset keeps the server's default.
+bool ParseDeadline(const char* text, int& seconds) {
+    if (text == nullptr) return true;
+    int value = 0;
+    if (!ParseLogSize(text, value) || value > 3600) return false;
+    seconds = value;
     return true;
 }
 
@@ -69,7 +82,13 @@ int ZRAlertDaemon::init() {
     delete[] m_buffer;
     m_buffer = new (std::nothrow) char[kMessageLimit];
     if (m_buffer == nullptr) return 0;
+    int deadline = ZRServerTCP::kDefaultStallSeconds;
+    if (!ParseDeadline(std::getenv("ZRALERT_DEADLINE"), deadline)) {
+        ZRUserMsg::putMsg(kCritical, kSource, kBadDeadline);
+        return 0;
+    }
     m_server = new (std::nothrow) ZRCBServerTCP<ZRAlertDaemon>(this, &ZRAlertDaemon::handleMessage);
+    if (m_server != nullptr) m_server->setStallLimit(deadline * 1000);
     if (m_server == nullptr || !m_server->init("ZRAlert", "localhost")) {
         ZRUserMsg::putMsg(kCritical, kSource, "could not initialize server on service ZRAlert");
         return 0;
@@ -131,7 +150,7 @@ int ZRAlertDaemon::openLog() {
     // rename() moves a link itself, never its target; a missing current log is no error.
     std::rename(m_logPath.c_str(), m_previousLogPath.c_str());
     if (!openLogFile()) {
-        reportLogFailure();
+        reportLogFailure(kCannotOpenLog);
         return 0;
     }
     return 1;
@@ -143,12 +162,13 @@ int ZRAlertDaemon::openLogFile() {
     return m_logFd >= 0 ? 1 : 0;
 }
 
-void ZRAlertDaemon::reportLogFailure() {
-    const std::vector<QORV::UTIK::UserMessageParameter> path = {UserMessageParameterForString(m_logPath.c_str())};
-    diagnostic(kCritical, kSource, kCannotOpenLog, path);
+void ZRAlertDaemon::reportLogFailure(const char* format, const char* reason) {
+    std::vector<QORV::UTIK::UserMessageParameter> parameters = {UserMessageParameterForString(m_logPath.c_str())};
+    if (reason != nullptr) parameters.push_back(UserMessageParameterForString(reason));
+    diagnostic(kCritical, kSource, format, parameters);
     const std::string text = m_diagnosticText;
     // Said on standard error too: without -error the failure would otherwise be silent.
-    ZRUserMsg::putMsg(kCritical, kSource, QORV::UTIK::FormatMessageText(kCannotOpenLog, path).c_str());
+    ZRUserMsg::putMsg(kCritical, kSource, QORV::UTIK::FormatMessageText(format, parameters).c_str());
     runErrorCommand(text.c_str());
 }
 
@@ -225,8 +245,9 @@ int ZRAlertDaemon::rotateLog() {
     if (m_logFd >= 0) ::close(m_logFd);
     m_logFd = -1;
     std::rename(m_logPath.c_str(), m_previousLogPath.c_str());
+    m_logWriteFailed = false;
     if (!openLogFile()) {
-        reportLogFailure();
+        reportLogFailure(kCannotOpenLog);
         return 0;
     }
     return 1;
@@ -241,13 +262,27 @@ void ZRAlertDaemon::writeLogLine(const char* text, size_t length) {
     while (left > 0) {
         ssize_t n = ::write(m_logFd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) {
+            // Said once until a write succeeds again, not for every message of a full disk.
+            if (!m_logWriteFailed) {
+                m_logWriteFailed = true;
+                char buffer[256] = "";
+                reportLogFailure(kCannotWriteLog, strerror_r(n < 0 ? errno : EIO, buffer, sizeof buffer));
+            }
+            return;
+        }
         p += n;
         left -= static_cast<size_t>(n);
     }
+    m_logWriteFailed = false;
 }
 
 int ZRAlertDaemon::handleMessage(ZRSocket& client) {
+    if (client.evicted()) {
+        diagnostic(kError, kSource, kEvicted);
+        writeLogLine(m_diagnosticText.data(), m_diagnosticText.size());
+        return 0;
+    }
     if (readMessage(client) == 0) {
         if (m_bufferLength > 0) {
             diagnostic(kError, kSource, "received a non Alert Message");

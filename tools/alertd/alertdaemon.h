@@ -39,7 +39,8 @@ class ZRAlertDaemon : public ZRAppl {
   private:
     int openLogFile();
     void writeLogLine(const char* text, size_t length);
-    void reportLogFailure();
+    // The log path and the format's further parameter (a reason), on standard error and to the command.
+    void reportLogFailure(const char* format, const char* reason = nullptr);
     int refuse(ZRSocket& client);
 
     ZRString m_errorCommand;
@@ -47,6 +48,8 @@ class ZRAlertDaemon : public ZRAppl {
     ZRString m_logPath;
     ZRString m_previousLogPath;
     int m_logFd = -1;
+    // A write to the current log file failed and was reported.
+    bool m_logWriteFailed = false;
     int m_ipcDebug = 0;
     char* m_buffer = nullptr;
     size_t m_bufferLength = 0;

@@ -25,7 +25,7 @@ const char kHelp[] =
     "                  new, empty path1 is started.\n"
     "  -logSize count  messages per log file, a positive number (default 10000).\n"
     "  -error command  program and options run for each critical message and when the log file\n"
-    "                  cannot be opened. The value is split into words at blanks; a double-quoted\n"
+    "                  cannot be opened or written. The value is split into words at blanks; a double-quoted\n"
     "                  part stays in its word. The program gets those words, then the message text\n"
     "                  as one more argument: cut at its first line feed or single quote and\n"
     "                  followed by one blank; no shell is involved. A word holding \"/\" is run as\n"
@@ -37,10 +37,14 @@ const char kHelp[] =
     "\n"
     "Wire format: every message is a 4-byte length word in the host's byte order, counting\n"
     "itself, then the text; at most 2048 bytes in all. A text beginning with \"CRIT|\" is critical.\n"
-    "A bad length word or a connection that ends or stalls (10 seconds) inside a message is logged\n"
-    "as \"ERROR ZRAlertDaemon: received a non Alert Message\" and the connection is closed. A log\n"
-    "line is the text as received, so a line feed in a text makes more than one line: a log line is\n"
-    "not a record boundary.\n"
+    "A bad length word, or a connection that ends inside a message or does not deliver the whole\n"
+    "message within 10 seconds (ZRALERT_DEADLINE) of its first byte, is logged as\n"
+    "\"ERROR ZRAlertDaemon: received a non Alert Message\" and the connection is closed. When every\n"
+    "connection the descriptor limit allows is taken, a new client takes the place of the one idle\n"
+    "longest between messages, logged as \"ERROR ZRAlertDaemon: closed the longest idle connection\n"
+    "to accept a new one\". A log line is the text as received, so a line feed in a text makes more\n"
+    "than one line: a log line is not a record boundary. A failed write to the log file is said once\n"
+    "(until a write succeeds again) on standard error and to the -error command.\n"
     "\n"
     "Network: the service ZRAlert is bound on 127.0.0.1 only; its port is ZRALERT_PORT when set,\n"
     "else the \"ZRAlert\" entry of the services database, else 47221. Any local user can send.\n"
@@ -48,13 +52,15 @@ const char kHelp[] =
     "Signals: SIGTERM and SIGINT stop the daemon cleanly.\n"
     "\n"
     "Exit status:\n"
-    "  255  start-up failed (bad options, log file, port)\n"
+    "  255  start-up failed (bad options, log file, port, deadline)\n"
     "  0    stopped by SIGTERM or SIGINT, or --help/--version\n"
     "  2, 3 the standard initialisation failed (message log file; encoding or locale)\n"
     "\n"
     "Environment:\n"
-    "  ZRALERT_PORT  the TCP port, 1 to 65535\n"
-    "  QORV_LOG_DIR  the directory of the process message log QORVMessageLog.nml\n";
+    "  ZRALERT_PORT      the TCP port, 1 to 65535\n"
+    "  ZRALERT_DEADLINE  seconds a message may take from its first byte to its last, 1 to 3600\n"
+    "                    (default 10)\n"
+    "  QORV_LOG_DIR      the directory of the process message log QORVMessageLog.nml\n";
 
 std::atomic<ZRServerTCP*> g_server{nullptr};
 volatile sig_atomic_t g_stopRequested = 0;
@@ -68,6 +74,8 @@ void InstallSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A log file at the file size limit must fail its write, which is reported, not end the daemon.
+    sigaction(SIGXFSZ, &ignore, nullptr);
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
     sigemptyset(&stop.sa_mask);

@@ -4,13 +4,20 @@
 #include <unistd.h>
 #include <utik21/logobject.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/testenv.h"
@@ -239,13 +246,14 @@ TEST_F(ProtectedFileTest, KeySettingsAndTheirFailuresNeverShowTheKey) {
     }
 }
 
-TEST(ZRIsProtectedInput, ReadsTheFirst1024CharactersAndGoesBack) {
+struct ProbeCase {
+    std::string input;
+    bool isProtected;
+};
+
+std::vector<ProbeCase> ProbeCases() {
     const std::string letters(1024, 'P');
-    struct Case {
-        std::string input;
-        bool isProtected;
-    };
-    const std::vector<Case> cases = {
+    return {
         {letters + "#anything\n", true},
         {letters.substr(0, 1023), true},
         {"", true},
@@ -256,7 +264,11 @@ TEST(ZRIsProtectedInput, ReadsTheFirst1024CharactersAndGoesBack) {
         {letters.substr(0, 1000) + "7" + letters.substr(0, 23), false},
         {"ABCDEFGHIJKLMNOPQ", false},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(ZRIsProtectedInput, ReadsTheFirst1024CharactersAndGoesBack) {
+    const std::string letters(1024, 'P');
+    for (const ProbeCase& c : ProbeCases()) {
         std::istringstream in(c.input);
         EXPECT_EQ(ZRIsProtectedInput(in), c.isProtected) << c.input.substr(0, 20);
         EXPECT_TRUE(in.good());
@@ -269,6 +281,129 @@ TEST(ZRIsProtectedInput, ReadsTheFirst1024CharactersAndGoesBack) {
     in.seekg(2);
     EXPECT_TRUE(ZRIsProtectedInput(in));
     EXPECT_EQ(in.tellg(), std::streampos(2));
+}
+
+// A pipe fed in pieces of 100 bytes by a thread, read as a stream that cannot seek. With keepOpen the
+// writing end stays open after the bytes until finish() (or a minute, so that a reader waiting for the
+// end cannot hang the test).
+class PipeInput {
+  public:
+    PipeInput(std::string bytes, bool keepOpen) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_stream.open("/proc/self/fd/" + std::to_string(fds[0]), std::ios::binary);
+        close(fds[0]);
+        m_writer = std::thread([this, bytes = std::move(bytes), keepOpen, fd = fds[1]] {
+            for (size_t at = 0; at < bytes.size(); at += 100) {
+                const std::string piece = bytes.substr(at, 100);
+                if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (keepOpen) {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_closedEarly = !m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_finish; });
+            }
+            close(fd);
+        });
+    }
+    ~PipeInput() { finish(); }
+    std::istream& stream() { return m_stream; }
+    // Closes the writing end; true when it had to be closed before finish() was called.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finish = true;
+        }
+        m_done.notify_all();
+        if (m_writer.joinable()) m_writer.join();
+        return m_closedEarly;
+    }
+
+  private:
+    std::ifstream m_stream;
+    std::thread m_writer;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_finish = false;
+    bool m_closedEarly = false;
+};
+
+std::string Rest(std::istream& in) {
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ZRIsProtectedInput, ReadsAheadOnAStreamThatCannotSeek) {
+    for (const ProbeCase& c : ProbeCases()) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        PipeInput pipe(c.input, false);
+        std::istream& in = pipe.stream();
+        ASSERT_TRUE(in.good());
+        ASSERT_EQ(in.tellg(), std::streampos(-1));
+        EXPECT_EQ(ZRIsProtectedInput(in), c.isProtected);
+        EXPECT_TRUE(in.good());
+        // Asked again, nothing was taken.
+        EXPECT_EQ(ZRIsProtectedInput(in), c.isProtected);
+        EXPECT_EQ(Rest(in), c.input);
+        EXPECT_FALSE(pipe.finish());
+    }
+}
+
+TEST(ZRIsProtectedInput, OnAPipeReadsNoFurtherThanItNeeds) {
+    const std::string letters(1024, 'K');
+    // The writer keeps its end open: the answer comes without the end of the input.
+    const ProbeCase cases[] = {
+        {"#plain\n", false},
+        {"ABC#", false},
+        {letters.substr(0, 600) + "x", false},
+        {letters, true},
+        {letters + "MORE", true},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        PipeInput pipe(c.input, true);
+        EXPECT_EQ(ZRIsProtectedInput(pipe.stream()), c.isProtected);
+        EXPECT_FALSE(pipe.finish());
+        EXPECT_EQ(Rest(pipe.stream()), c.input);
+    }
+}
+
+TEST_F(ProtectedFileTest, AProtectedFileOnStandardInputIsRecognised) {
+    const std::string plain = "# Format export\nF!5.2!1!A,\n";
+    const std::string letters = Encrypt(plain);
+    ASSERT_LT(letters.size(), 4096u);  // fits a pipe at once
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    // Standard input from a pipe holding the text; the pipe's end is standard input's end.
+    auto feed = [](const std::string& text) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fds[1]);
+        ASSERT_EQ(dup2(fds[0], 0), 0);
+        close(fds[0]);
+        clearerr(stdin);
+        std::cin.clear();
+    };
+    struct Restore {
+        int saved;
+        ~Restore() {
+            dup2(saved, 0);
+            close(saved);
+            clearerr(stdin);
+            std::cin.clear();
+        }
+    } restore{saved};
+
+    feed(letters);
+    ASSERT_EQ(std::cin.tellg(), std::streampos(-1));
+    EXPECT_TRUE(ZRIsProtectedInput(std::cin));
+    std::ostringstream out;
+    EXPECT_EQ(ZRDecrypt(std::cin, out), 1);
+    EXPECT_EQ(out.str(), plain);
+
+    feed(plain);
+    EXPECT_FALSE(ZRIsProtectedInput(std::cin));
+    EXPECT_EQ(Rest(std::cin), plain);
 }
 
 TEST_F(ProtectedFileTest, AProtectedRulesFileIsReadFromMemoryAlone) {

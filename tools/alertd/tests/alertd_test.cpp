@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,7 @@ namespace {
 const std::string kAlertd = ALERTD_PATH;
 const std::string kSpy = ALERTSPY_PATH;
 const std::string kNonAlert = "ERROR ZRAlertDaemon: received a non Alert Message";
+const std::string kEvicted = "ERROR ZRAlertDaemon: closed the longest idle connection to accept a new one";
 
 using qorv::testing::ConnectLoopback;
 using qorv::testing::FreeLoopbackPort;
@@ -180,9 +183,11 @@ class AlertdTest : public ::testing::Test {
 
     // Starts the daemon and waits until it accepts connections.
     void start(std::vector<std::string> args, unsigned long descriptorLimit = 0,
-               std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+               std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
+               unsigned long fileSizeLimit = 0) {
         ProgramSpec s = spec(std::move(args));
         s.descriptorLimit = descriptorLimit;
+        s.fileSizeLimit = fileSizeLimit;
         for (auto& e : env) s.env.push_back(e);
         daemon = std::make_unique<BackgroundProgram>(s);
         ASSERT_TRUE(daemon->started());
@@ -307,6 +312,21 @@ TEST_F(AlertdTest, ServerFailuresComeAfterTheLogWasOpened) {
     }
 }
 
+TEST_F(AlertdTest, ABadDeadlineIsRefusedAfterTheLogWasOpened) {
+    const std::string line =
+        "CRITICAL ZRAlertDaemon: ZRALERT_DEADLINE must be a number of seconds from 1 to 3600\n";
+    for (const char* value : {"0", "3601", "-1", "x", "", "2s", "99999999999"}) {
+        SCOPED_TRACE(value);
+        ProgramSpec s = spec({"-logFile", L});
+        s.env.push_back({"ZRALERT_DEADLINE", std::string(value)});
+        s.deadline = 20s;
+        ProgramResult r = RunProgram(s);
+        EXPECT_EQ(255, r.exitStatus);
+        EXPECT_EQ(line, r.err);
+        EXPECT_TRUE(fs::exists(L1));
+    }
+}
+
 TEST_F(AlertdTest, AFailedStandardInitialisationExitsWithItsCodeBeforeBinding) {
     const std::string file = dir.write("plain", "x");
     ProgramSpec s = spec({"-logFile", L});
@@ -325,7 +345,7 @@ TEST_F(AlertdTest, HelpAndVersionGoToStandardOutputAndTouchNothing) {
     EXPECT_EQ(0, help.exitStatus);
     EXPECT_EQ("", help.err);
     for (const char* text : {"-logFile", "-logSize", "-error", "-ipcDebug", "-help", "4-byte length", "2048",
-                             "CRIT|", "no shell", "ZRALERT_PORT", "QORV_LOG_DIR", "127.0.0.1", "47221", "SIGTERM",
+                             "CRIT|", "no shell", "ZRALERT_PORT", "ZRALERT_DEADLINE", "QORV_LOG_DIR", "127.0.0.1", "47221", "SIGTERM",
                              "Exit status:", "255", "path2", "not a record boundary"}) {
         EXPECT_NE(std::string::npos, help.out.find(text)) << text;
     }
@@ -577,6 +597,111 @@ TEST_F(AlertdTest, TheConnectionCapBoundsDescriptors) {
     ASSERT_TRUE(Eventually([&] { return Lines(L1).size() == 161; }));
     EXPECT_EQ("after the crowd", Lines(L1).back());
     stop();
+}
+
+// Sets the flag and joins the thread however the test ends.
+struct JoinOnExit {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~JoinOnExit() {
+        done = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+TEST_F(AlertdTest, IdleAndTricklingClientsCannotSilenceTheDaemon) {
+    // A descriptor limit of 40 leaves room for 8 connections.
+    start({"-logFile", L, "-error", kSpy}, 40, {{"ZRALERT_DEADLINE", "3"}});
+    std::vector<int> silent;
+    std::vector<int> tricklers;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(ConnectLoopback(port));
+        ASSERT_GE(silent.back(), 0);
+    }
+    for (int i = 0; i < 4; ++i) {
+        tricklers.push_back(ConnectLoopback(port));
+        ASSERT_GE(tricklers.back(), 0);
+    }
+    ASSERT_TRUE(Eventually([&] { return SocketCount(daemon->pid()) == 1 + 8; }));
+    // One byte of a long message to each trickler every 500 ms: each comes well inside the deadline.
+    const std::string trickled = Frame("INFO|" + std::string(100, 't'));
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread trickle([&] {
+        for (size_t next = 0; !done && next < trickled.size(); ++next) {
+            for (int fd : tricklers) SendAll(fd, trickled.substr(next, 1));  // fails once the daemon closed it
+            ++rounds;
+            for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(50ms);
+        }
+    });
+    JoinOnExit join{done, trickle};
+    ASSERT_TRUE(Eventually([&] {
+        if (rounds < 1) return false;
+        for (int fd : tricklers) {
+            if (!DaemonHasRead(port, fd)) return false;
+        }
+        return true;
+    }));
+
+    // All 8 taken, 4 idle and 4 inside a message: a ninth client is still heard.
+    SendAndClose(port, Frame("CRIT|real alert"));
+    ASSERT_TRUE(Eventually([&] { return !SpyRuns(spyLog).empty(); }));
+    std::vector<SpyRun> runs = SpyRuns(spyLog);
+    ASSERT_EQ(1u, runs.size());
+    EXPECT_EQ(std::vector<std::string>{"CRIT|real alert "}, runs[0].args);
+    EXPECT_EQ(1u, CountLines(Lines(L1), "CRIT|real alert"));
+
+    // The trickled messages end at the deadline from their first byte, each said once.
+    ASSERT_TRUE(Eventually([&] { return CountLines(Lines(L1), kNonAlert) == 4; }));
+    done = true;
+    trickle.join();
+    SendAndClose(port, Frame("end"));
+    ASSERT_TRUE(Eventually([&] { return !Lines(L1).empty() && Lines(L1).back() == "end"; }));
+    const std::vector<std::string> lines = Lines(L1);
+    EXPECT_EQ(7u, lines.size()) << ReadFile(L1);
+    EXPECT_EQ(1u, CountLines(lines, kEvicted));
+    EXPECT_EQ(4u, CountLines(lines, kNonAlert));
+    // The idle one that made room was the daemon's to close; the other three are still open.
+    int closed = 0;
+    for (int fd : silent) {
+        char b;
+        closed += recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+    }
+    EXPECT_EQ(1, closed);
+    for (int fd : silent) close(fd);
+    for (int fd : tricklers) close(fd);
+    stop();
+    EXPECT_EQ(1u, SpyRuns(spyLog).size());
+}
+
+TEST_F(AlertdTest, AFailedLogWriteIsSaidOnceOnStandardErrorAndToTheCommand) {
+    // Log files of at most 4096 bytes: the third message crosses the limit.
+    start({"-logFile", L, "-logSize", "4", "-error", kSpy}, 0, {}, 4096);
+    const std::string first = "A" + std::string(2000, 'a');
+    const std::string second = "B" + std::string(2000, 'b');
+    const std::string third = "CRIT|" + std::string(195, 'c');
+    SendAndClose(port, Frame(first));
+    SendAndClose(port, Frame(second));
+    expectLog(first + "\n" + second + "\n");
+    SendAndClose(port, Frame(third));
+    SendAndClose(port, Frame("CRIT|again"));
+    const std::string said = "CRITICAL ZRAlertDaemon: Cannot write ZRAlert Log file " + L1 + ": File too large";
+    ASSERT_TRUE(Eventually([&] { return SpyRuns(spyLog).size() == 3; })) << daemon->errorSoFar();
+    std::vector<SpyRun> runs = SpyRuns(spyLog);
+    EXPECT_EQ(std::vector<std::string>{said + " "}, runs[0].args);
+    EXPECT_EQ(std::vector<std::string>{third + " "}, runs[1].args);
+    EXPECT_EQ(std::vector<std::string>{"CRIT|again "}, runs[2].args);
+    // The fourth message rotated the log: the new file takes lines again.
+    SendAndClose(port, Frame("after the rotation"));
+    expectLog("after the rotation\n");
+    EXPECT_EQ(4096u, fs::file_size(L2));
+    ProgramResult r = stop();
+    EXPECT_EQ(said + "\n", r.err);
+    EXPECT_EQ(3u, SpyRuns(spyLog).size());
 }
 
 }  // namespace
