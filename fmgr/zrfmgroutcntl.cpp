@@ -384,8 +384,18 @@ struct ZRFMgrDB::Legacy {
         if (count > 0) {
             uint32_t child = 0;
             C::rows(s).column(0, 0).getData(&child);
-            // Only the control's own collection goes: a child of another name stays.
-            if (child != 0 && s.GetCntlId(name, ZR_CNTL_COLLECTION) == child) s.DeleteCollectionCntl(name);
+            // Only the control's own collection goes: a child of another name stays. Its grant rows go
+            // with it: a re-created control gets a new collection.
+            if (child != 0 && s.GetCntlId(name, ZR_CNTL_COLLECTION) == child) {
+                s.m_permissionSkip = 0;
+                const int permitted = s.deletePermissionsComponent(ZRHierCollection, static_cast<int>(child));
+                s.m_permissionSkip = 1;
+                if (permitted < 1) {
+                    s.m_permissionSkip = skip;
+                    return C::fail(s, kNoDeleteRight);
+                }
+                s.DeleteCollectionCntl(name);
+            }
         }
         const short deleted = s.DeleteOutMstrCntl(name);
         s.m_permissionSkip = skip;
