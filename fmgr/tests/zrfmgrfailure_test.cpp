@@ -274,13 +274,17 @@ TEST_P(FMgrFailureTest, ReplacedAndRefusedComponentsLeaveNoGrantRows) {
     // Grant rows whose component is gone, per kind.
     auto orphans = [&] {
         const char* const kinds[][3] = {
-            {"26", "ZRF_CNTL_DSCR", "CNTL_ID"},
+            {"20", "ZRF_FLD", "FLD_ID"},
+            {"21", "ZRF_LITRL", "LITRL_ID"},
+            {"24", "ZRF_INPUT_CNTL", "INPUT_CNTL_ID"},
             {"25", "ZRF_OUT_MSTR", "OUTPUT_CNTL_ID"},
+            {"26, 31, 32, 33, 34, 35, 36, 37, 38", "ZRF_CNTL_DSCR", "CNTL_ID"},
+            {"27", "ZRF_FMT", "FMT_ID"},
             {"28", "ZRF_FMT_GRP", "FMT_GRP_ID"},
         };
         int32_t total = 0;
         for (const auto& k : kinds) {
-            total += queryInt((std::string("SELECT COUNT(*) FROM ZR_CMPNT_GRANT G WHERE G.HIERARCHY_ID = ") + k[0] +
+            total += queryInt((std::string("SELECT COUNT(*) FROM ZR_CMPNT_GRANT G WHERE G.HIERARCHY_ID IN (") + k[0] + ")" +
                                " AND NOT EXISTS (SELECT 1 FROM " + k[1] + " C WHERE CAST(C." + k[2] +
                                " AS VARCHAR(20)) = G.CMPNT_KEY)")
                                   .c_str());
@@ -288,8 +292,13 @@ TEST_P(FMgrFailureTest, ReplacedAndRefusedComponentsLeaveNoGrantRows) {
         return total;
     };
     ASSERT_EQ(0, orphans());
-    ZRFMgrOutputControlInfo oc = outputControl("OC1", 12);
-    ASSERT_EQ(1, ZRFMgrUpdateOutputControl(&mo(), "OC1", &oc)) << err();
+    // A control with members (a length and a default) replaced by one with other members.
+    ZRFMgrOutputControlInfo rich = outputControl("OC3", 12);
+    rich.defaultLength = cntlkit::put(rich.defaultValue, "dflt");
+    ASSERT_EQ(1, ZRFMgrCreateOutputControl(&mo(), &rich)) << err();
+    ASSERT_EQ(0, orphans());
+    ZRFMgrOutputControlInfo oc = outputControl("OC3", 8);
+    ASSERT_EQ(1, ZRFMgrUpdateOutputControl(&mo(), "OC3", &oc)) << err();
     EXPECT_EQ(0, orphans()) << "after an output control was replaced";
 
     ZRFMgrFormatGroupInfo g;

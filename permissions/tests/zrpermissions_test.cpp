@@ -572,3 +572,51 @@ TEST(PermCInterfaceTest, WithoutASessionOperationsSaySo) {
 }
 
 }  // namespace
+
+// ---- failures ----
+
+TEST_P(FacadeTest, AChangeThatFailsAtAnyStatementLeavesTheRightsAsTheyWereAndSaysSo) {
+    ZRPermissions f(&ownerSession(), O().c_str(), kField, 7);
+    make(f);
+    std::vector<std::string> tables;
+    for (const std::string& t : kPermissionTables) {
+        if (t != "ZR_CNTR") tables.push_back(t);  // a draw may leave a gap
+    }
+    struct Case {
+        const char* what;
+        std::function<int(ZRPermissions*)> change;
+        int32_t key;
+    };
+    const std::string other = X();
+    const Case cases[] = {
+        {"new object permissions", [](ZRPermissions* h) { return ZRPerm_SetNewObjectPermissions(h); }, 9},
+        {"ownership", [&](ZRPermissions* h) { return ZRPerm_SetOwnership(h, other.c_str()); }, 7},
+        {"update right", [&](ZRPermissions* h) { return ZRPerm_SetUpdatePermission(h, other.c_str(), true); }, 8},
+        {"delete", [](ZRPermissions* h) { return ZRPerm_DeleteObject(h); }, 8},
+    };
+    ZRPermissions eight(&ownerSession(), O().c_str(), kField, 8);
+    make(eight);
+    for (const Case& c : cases) {
+        const std::string before = dumpTables(session(), tables);
+        for (uint64_t n = 1;; ++n) {
+            ZRPermissions* h = ZRPerm_Construct(&ownerSession(), O().c_str(), kField, c.key);
+            int result = 0;
+            bool fired = false;
+            {
+                zr::db::ScopedStatementFault fault(ownerSession(), n);
+                result = c.change(h);
+                fired = fault.fired();
+            }
+            ZRPerm_Destruct(h);
+            if (!fired) {
+                EXPECT_EQ(1, result) << c.what << ": runs through with no fault";
+                EXPECT_GT(n, 1u) << c.what;
+                break;
+            }
+            EXPECT_EQ(-1, result) << c.what << ", statement " << n;
+            EXPECT_FALSE(ownerSession().inTransaction()) << c.what << ", statement " << n;
+            EXPECT_EQ(before, dumpTables(session(), tables)) << c.what << ", statement " << n;
+            if (HasFailure() || n > 100) return;
+        }
+    }
+}
