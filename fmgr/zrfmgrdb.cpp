@@ -7,6 +7,7 @@
 #include "fmgrinternal.h"
 #include "pvx26base/zrcounter.h"
 #include "xrformats/zrfmgr.h"
+#include "xrperms/zrpermissionmgr.h"
 #include "xrperms/zrpermissions.h"
 
 using namespace zr::fmgr;
@@ -91,7 +92,8 @@ short endChange(const ChangeScope& scope, short result, int32_t& error) {
         for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
     }
     session->rollbackTransaction();
-    // >>> Permission caches: ZRPermClearCaches(session) is called here, after the rollback.
+    // Ids the rolled-back rows gave must not outlive them in the permission caches.
+    ZRPermClearCaches(session);
     session->restoreErrors(std::move(errors));
     return 0;
 }

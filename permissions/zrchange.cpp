@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
+#include "xrperms/zrpermissionmgr.h"
 #include "zrpinternal.h"
 
 namespace zr::perm {
@@ -39,7 +40,8 @@ bool endChange(const ChangeScope& scope, bool succeeded) {
         for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
     }
     session->rollbackTransaction();
-    // >>> Permission caches: ZRPermClearCaches(session) is called here, after the rollback.
+    // Ids the rolled-back rows gave must not outlive them in the caches.
+    ZRPermClearCaches(session);
     session->restoreErrors(std::move(errors));
     return false;
 }

@@ -214,7 +214,6 @@ bool endChange(const ChangeScope& scope, bool succeeded) {
         for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
     }
     session->rollbackTransaction();
-    // >>> Permission caches: ZRPermClearCaches(session) is called here, after the rollback.
     session->restoreErrors(std::move(errors));
     return false;
 }
