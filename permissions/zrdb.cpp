@@ -12,6 +12,7 @@
 
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
+#include "xrperms/zrpcalledge.h"
 #include "xrperms/zrvdb.h"
 #include "zrpinternal.h"
 
@@ -703,11 +704,13 @@ int ZRDb::GetComponentsWhereUserHasPermission(int32_t participantId, ZRctypArray
 
 }  // namespace
 
-ZRVDb* ZRCreateDB(ZRSesDBBase* session, ZRPError* error) {
+ZRVDb* ZRCreateDB(ZRSesDBBase* session, ZRPError* error) try {
     if (session == nullptr) return nullptr;
-    ZRDb* db = new (std::nothrow) ZRDb(session, error);
+    std::unique_ptr<ZRDb> db(new (std::nothrow) ZRDb(session, error));
     if (db != nullptr) db->LoadKinds();
-    return db;
+    return db.release();
+} catch (...) {
+    return zrpFailedCall(__func__, nullptr);
 }
 
 void ZRDeleteDB(ZRVDb* db) {

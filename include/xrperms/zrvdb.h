@@ -89,7 +89,8 @@ class XRPERMS_API ZRVDb {
 };
 
 // A database interface over a session (not owned) recording in an error object (not owned); loads the
-// kinds of the session's database once. Null only when no memory could be had.
+// kinds of the session's database once. Null when no memory could be had, or when loading the kinds
+// threw (a lost connection): that is reported as the C functions' exceptions are (zrpcalledge.h).
 extern "C" XRPERMS_API ZRVDb* ZRCreateDB(ZRSesDBBase* session, ZRPError* error);
 // Null is ignored.
 extern "C" XRPERMS_API void ZRDeleteDB(ZRVDb* db);

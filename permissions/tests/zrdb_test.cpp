@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "permkit.h"
+#include "pvx26base/zrstatementfault.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/recordingsession.h"
@@ -165,6 +166,23 @@ TEST_P(PermDbTest, KindsAreLoadedAgainWhileTheCacheIsEmpty) {
     DbPtr second(ZRCreateDB(&other->session(), &e2));
     EXPECT_EQ(1, second->GetHierarchyId("Rule", &id));
     EXPECT_EQ(4, id);
+}
+
+TEST_P(PermDbTest, ASessionThatThrowsWhileTheKindsLoadGivesNoInterface) {
+    std::string why;
+    std::unique_ptr<TestDatabase> other = TestDatabase::create(GetParam(), true, &why);
+    ASSERT_TRUE(other) << why;
+    ZRPError e;
+    qorv::testing::Messages m;
+    ZRVDb* made = reinterpret_cast<ZRVDb*>(1);
+    {
+        zr::db::ScopedStatementFault fault(other->session(), 1, zr::db::StatementFault::Throw);
+        EXPECT_NO_THROW(made = ZRCreateDB(&other->session(), &e));
+        EXPECT_TRUE(fault.fired());
+    }
+    EXPECT_EQ(nullptr, made);
+    ASSERT_EQ(1u, m.Count());
+    EXPECT_EQ(std::string("ZRCreateDB failed: ") + zr::db::kInjectedFailureText, m.Records()[0]->GetText());
 }
 
 // ---- key paths ----

@@ -3,10 +3,12 @@
 // and P2 made through the factory, the plug-in tables as text, and the messages as "index(text)".
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pvx26base/zrstatementfault.h"
 #include "testing/capturedmessages.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
@@ -29,6 +31,25 @@ inline std::vector<std::string> Logged(const qorv::testing::Messages& messages) 
 }
 
 using Texts = std::vector<std::string>;
+
+// What a C function logs when the first statement under it throws, as a lost connection does: it
+// must return false and throw nothing.
+inline Texts LoggedWhenTheSessionThrows(ZRSesDBBase& session, const std::function<bool()>& call) {
+    qorv::testing::Messages messages;
+    bool result = true;
+    {
+        zr::db::ScopedStatementFault fault(session, 1, zr::db::StatementFault::Throw);
+        EXPECT_NO_THROW(result = call());
+        EXPECT_TRUE(fault.fired());
+    }
+    EXPECT_FALSE(result);
+    return Logged(messages);
+}
+
+// The message 56 of a C function that failed on the injected exception.
+inline std::string ThrownMessage(const std::string& function) {
+    return "56(" + function + ": " + zr::db::kInjectedFailureText + ")";
+}
 
 // Every value of an identity, for field-by-field comparison.
 inline std::string Fields(const ZRUniversalIdentity& id) {

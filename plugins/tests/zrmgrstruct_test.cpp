@@ -11,12 +11,13 @@
 #include <string>
 
 #include "pluginfixture.h"
-#include "pvx26base/zrstatementfault.h"
 #include "testing/rows.h"
 #include "xrplugins/zrpluginc.h"
 #include "zrcommon/zrctyparray.h"
 
 using plugins_test::Logged;
+using plugins_test::LoggedWhenTheSessionThrows;
+using plugins_test::ThrownMessage;
 using plugins_test::Texts;
 using qorv::testing::Messages;
 
@@ -351,16 +352,7 @@ TEST_P(StructTest, ASessionThatThrowsGivesFalseAndTheFailuresText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
         const ZRMgrPluginStruct entry = p;
-        Messages messages;
-        bool result = true;
-        {
-            zr::db::ScopedStatementFault fault(session(), 1, zr::db::StatementFault::Throw);
-            EXPECT_NO_THROW(result = c.call());
-            EXPECT_TRUE(fault.fired());
-        }
-        EXPECT_FALSE(result);
-        EXPECT_EQ(Logged(messages),
-                  Texts({"56(" + std::string(c.function) + ": " + zr::db::kInjectedFailureText + ")"}));
+        EXPECT_EQ(LoggedWhenTheSessionThrows(session(), c.call), Texts({ThrownMessage(c.function)}));
         EXPECT_TRUE(Same(p, entry));
     }
     EXPECT_EQ(count, 0);

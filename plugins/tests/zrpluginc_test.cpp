@@ -10,12 +10,13 @@
 #include <string>
 
 #include "pluginfixture.h"
-#include "pvx26base/zrstatementfault.h"
 #include "testing/recordingsession.h"
 #include "testing/rows.h"
 
 using plugins_test::Fields;
 using plugins_test::Logged;
+using plugins_test::LoggedWhenTheSessionThrows;
+using plugins_test::ThrownMessage;
 using plugins_test::Texts;
 using qorv::testing::Messages;
 
@@ -291,7 +292,6 @@ TEST_P(PluginCTest, ASessionThatThrowsGivesFalseAndTheFailuresText) {
     MakeP1WithInstance();
     ZRUniversalIdentity plugin = P1();
     int32_t count = 0;
-    const std::string thrown = zr::db::kInjectedFailureText;
     struct Case {
         const char* function;
         std::function<bool()> call;
@@ -304,15 +304,7 @@ TEST_P(PluginCTest, ASessionThatThrowsGivesFalseAndTheFailuresText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
-        Messages messages;
-        bool result = true;
-        {
-            zr::db::ScopedStatementFault fault(session(), 1, zr::db::StatementFault::Throw);
-            EXPECT_NO_THROW(result = c.call());
-            EXPECT_TRUE(fault.fired());
-        }
-        EXPECT_FALSE(result);
-        EXPECT_EQ(Logged(messages), Texts({"56(" + std::string(c.function) + ": " + thrown + ")"}));
+        EXPECT_EQ(LoggedWhenTheSessionThrows(session(), c.call), Texts({ThrownMessage(c.function)}));
     }
     EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 50000 AND SEQ_NUM = 0"), 1) << "the instance stays";
 }
