@@ -56,7 +56,7 @@ namespace zr::fmgr {
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
-    scope.failedBefore = session->failedStatementCount();
+    scope.failedBefore = session->hardFailureCount();
     if (session->inTransaction()) return true;
     if (session->beginTransaction() != 1) {
         error = kDbError;
@@ -69,11 +69,11 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
 short endChange(const ChangeScope& scope, short result, int32_t& error) {
     ZRSesDBBase* session = scope.session;
     if (session == nullptr) return result;
-    // A duplicate key is the change's own refusal of a taken name, reported by its own code.
+    // A duplicate key is the change's own refusal of a taken name, reported by its own code; any other
+    // failure fails the change, even when a taken name was met after it.
     std::vector<ZRSqlError> errors;
-    bool failed = session->failedStatementCount() != scope.failedBefore;
-    if (failed) errors = session->lastFailureErrors();
-    if (failed && zr::db::isDuplicateKeyError(errors)) failed = false;
+    const bool failed = session->hardFailureCount() != scope.failedBefore;
+    if (failed) errors = session->lastHardFailureErrors();
     if (failed) {
         result = 0;
         error = kDbError;

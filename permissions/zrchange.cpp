@@ -10,7 +10,7 @@ namespace zr::perm {
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope) {
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
-    scope.failedBefore = session->failedStatementCount();
+    scope.failedBefore = session->hardFailureCount();
     if (session->inTransaction()) return true;
     if (session->beginTransaction() != 1) return false;
     scope.own = true;
@@ -19,8 +19,7 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope) {
 
 bool statementFailed(const ChangeScope& scope) {
     ZRSesDBBase* session = scope.session;
-    return session != nullptr && session->failedStatementCount() != scope.failedBefore &&
-           !zr::db::isDuplicateKeyError(session->lastFailureErrors());
+    return session != nullptr && session->hardFailureCount() != scope.failedBefore;
 }
 
 bool endChange(const ChangeScope& scope, bool succeeded) {
@@ -29,7 +28,7 @@ bool endChange(const ChangeScope& scope, bool succeeded) {
     std::vector<ZRSqlError> errors;
     if (statementFailed(scope)) {
         succeeded = false;
-        errors = session->lastFailureErrors();
+        errors = session->lastHardFailureErrors();
     }
     if (!scope.own) {
         if (!errors.empty()) session->restoreErrors(std::move(errors));

@@ -467,7 +467,10 @@ int ZRDb::AddUser(const char* userName, int32_t* participantId, int flag) {
     }
     const std::string name = zr::db::userNameCase(type, userName);
     if (run(zr::db::userExistsQuery(type, name)) < 1) return db(ZRP_DB_USER_UNKNOWN);
-    if (queryParticipant(name, participantId) == 1) return 1;
+    // A failed look-up is no answer: inserting then would hide the failure behind a taken name.
+    const int found = queryParticipant(name, participantId);
+    if (found == 1) return 1;
+    if (found < 0) return db(ZRP_DB_USER_UNKNOWN);
     return insertParticipant(name, participantId);
 }
 
@@ -483,8 +486,10 @@ int ZRDb::AddCurrentUser(int32_t* participantId) {
         return db(ZRP_DB_PARTICIPANT_INSERT);
     }
     const zr::db::BoundSql who = zr::db::currentUserExpression(type, user);
-    if (run(("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + who.sql).c_str(), who.params) >=
-        1) {
+    const int found =
+        run(("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + who.sql).c_str(), who.params);
+    if (found < 0) return db(ZRP_DB_PARTICIPANT_INSERT);
+    if (found >= 1) {
         *participantId = number(0, 0);
         return 1;
     }

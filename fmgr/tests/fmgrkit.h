@@ -66,6 +66,17 @@ class ManagerTest : public qorv::testing::DbTest {
         tables.insert(tables.end(), qorv::testing::kPermissionTables.begin(), qorv::testing::kPermissionTables.end());
         return qorv::testing::dumpTables(session(), tables);
     }
+    // The same without the id counters: on PostgreSQL ids are drawn outside the caller's transaction, so
+    // a rolled-back change leaves a gap there.
+    std::string dumpWithoutCounters() {
+        std::vector<std::string> tables;
+        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables}) {
+            for (const std::string& t : *list) {
+                if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR" && t != "ZR_CMPNT") tables.push_back(t);
+            }
+        }
+        return qorv::testing::dumpTables(session(), tables);
+    }
 
   private:
     std::unique_ptr<ZRFMgrDB> m_manager;

@@ -536,7 +536,7 @@ TEST_P(FmtRemoveTest, AFailedStatementAtAnyStepLeavesEverythingAsItWas) {
     makeMaster(mo(), "MX1", "CX1", ZR_CNTL_COLLECTION);
     makeField(mo(), "X1");
     addOutField(mo(), "X", "X1", "MX1");
-    const std::string before = dump();
+    const std::string before = dumpWithoutCounters();
     // Every statement of the removal fails in turn, the permission steps' included.
     for (uint64_t n = 1; n < 5000; ++n) {
         Removal r{};
@@ -555,7 +555,7 @@ TEST_P(FmtRemoveTest, AFailedStatementAtAnyStepLeavesEverythingAsItWas) {
         EXPECT_EQ(0, r.result) << "statement " << n;
         EXPECT_EQ(-2604, r.error) << "statement " << n << "\n" << r.out;
         EXPECT_FALSE(session().inTransaction());
-        EXPECT_EQ(before, dump()) << "statement " << n;
+        EXPECT_EQ(before, dumpWithoutCounters()) << "statement " << n;
         if (HasFailure()) return;
     }
     ADD_FAILURE() << "the removal never ran through";

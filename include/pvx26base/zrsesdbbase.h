@@ -100,6 +100,10 @@ class PVX26BASE_API ZRSesDBBase {
     // restoreErrors, so its report names the database's own error.
     uint64_t failedStatementCount() const { return m_failedStatements.load(); }
     std::vector<ZRSqlError> lastFailureErrors() const;
+    // The same for failures other than a duplicate key (a taken name that a change refuses by itself):
+    // a real failure stays visible when a later statement of the same change hits a taken name.
+    uint64_t hardFailureCount() const { return m_hardFailures.load(); }
+    std::vector<ZRSqlError> lastHardFailureErrors() const;
     void restoreErrors(std::vector<ZRSqlError> errors);
 
     // Failure injection for tests: the n-th statement from now fails (kind 0) or throws (kind 1);
@@ -125,12 +129,19 @@ class PVX26BASE_API ZRSesDBBase {
     std::recursive_mutex& backendLock() const { return m_backend; }
 
   private:
+    // The armed test fault, when the statement being run is the one it names.
+    bool injectedFault();
+    // Counts the failure of the statement just run and keeps its errors.
+    void noteFailure();
+
     mutable std::recursive_mutex m_backend;
     ZRMutex m_callerMutex;
     std::atomic<uint64_t> m_statements{0};
     std::atomic<uint64_t> m_rollbacks{0};
     std::atomic<uint64_t> m_failedStatements{0};
     std::vector<ZRSqlError> m_lastFailure;
+    std::atomic<uint64_t> m_hardFailures{0};
+    std::vector<ZRSqlError> m_lastHardFailure;
     uint64_t m_faultAt = 0;  // statement number that fails; 0: none
     int m_faultKind = 0;
     bool m_faultFired = false;

@@ -532,6 +532,9 @@ TEST_P(FacadeTest, ACallWhoseSessionThrowsAnswersAFailedStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
+        // The previous case rolled back and emptied the caches: fill them again, so the first statement
+        // after the fault is armed is the call's own.
+        ASSERT_EQ(1, ZRPerm_IsOwner(h));
         ZRClearError();
         Messages m;
         long result = 0;

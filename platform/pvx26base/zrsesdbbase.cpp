@@ -117,21 +117,39 @@ int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t 
         addError(-1, "parameters missing");
         return -1;
     }
-    if (m_faultAt != 0 && m_statements.load() == m_faultAt) {
-        m_faultAt = 0;
-        m_faultFired = true;
-        ++m_failedStatements;
-        if (m_faultKind == 1) throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, zr::db::kInjectedFailureText);
-        addError(zr::db::kInjectedFailureCode, zr::db::kInjectedFailureText);
-        m_lastFailure = m_errors;
-        return -1;
-    }
+    if (injectedFault()) return -1;
     const int result = doExecute(sql, params, count, rows);
-    if (result < 0) {
-        ++m_failedStatements;
-        m_lastFailure = m_errors;
-    }
+    if (result < 0) noteFailure();
     return result;
+}
+
+// The armed test fault, when this statement is the one it names: records the failure, or throws as a
+// lost connection does.
+bool ZRSesDBBase::injectedFault() {
+    if (m_faultAt == 0 || m_statements.load() != m_faultAt) return false;
+    m_faultAt = 0;
+    m_faultFired = true;
+    if (m_faultKind == 1) {
+        ++m_failedStatements;
+        ++m_hardFailures;
+        throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, zr::db::kInjectedFailureText);
+    }
+    addError(zr::db::kInjectedFailureCode, zr::db::kInjectedFailureText);
+    noteFailure();
+    return true;
+}
+
+void ZRSesDBBase::noteFailure() {
+    ++m_failedStatements;
+    m_lastFailure = m_errors;
+    if (zr::db::isDuplicateKeyError(m_errors)) return;
+    ++m_hardFailures;
+    m_lastHardFailure = m_errors;
+}
+
+std::vector<ZRSqlError> ZRSesDBBase::lastHardFailureErrors() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return m_lastHardFailure;
 }
 
 std::vector<ZRSqlError> ZRSesDBBase::lastFailureErrors() const {
@@ -167,6 +185,7 @@ int ZRSesDBBase::runCounterStatement(const char* sql, const ZRSqlParam* params, 
         addError(-1, "no statement text or parameters missing");
         return -1;
     }
+    if (injectedFault()) return -1;
     return doExecuteOutside(sql, params, count, rows);
 }
 
