@@ -30,7 +30,12 @@ endfunction()
 
 # Test programs long enough to run as several ctest entries (GoogleTest shards), so a parallel run
 # keeps every core busy to the end: <program>=<shards>. Any other program is one entry.
-set(QORV_TEST_SHARDS)
+set(QORV_TEST_SHARDS
+  xrformats_tests=6
+  xrengine_formatter_tests=4
+  xrengine_rules_tests=2
+  xrrules_store_tests=2
+  xrperms_tests=2)
 
 # Every test program that starts threads, for scripts/stress; their ctest entries are labelled
 # "threaded".
