@@ -17,6 +17,7 @@
 #include "userexit.h"
 #include "zrdebugger.h"
 #include "zrengineframe.h"
+#include "utik21/i18nbytes.h"
 
 using QORV::UTIK::I18NEncoding;
 using QORV::UTIK::I18NEncodingContext;
@@ -471,18 +472,25 @@ int CodeSetConvert::Apply(ZRFControlData* data) {
     const bool hasInput = out->outputField != nullptr && out->outputField->HasInputField();
     const int inputType = hasInput ? out->outputField->GetInputFieldDataType() : 0;
     const bool packedOrZoned = hasInput && inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED;
-    if (from == to && hasInput && !packedOrZoned) return 0;
+    // Contexts are interned: the same pointer is the same encoding, without comparing names.
+    if ((&from == &to || from == to) && hasInput && !packedOrZoned) return 0;
 
     const char* bytes = reinterpret_cast<const char*>(out->GetValue() != nullptr ? out->GetValue() : kNoBytes);
     const unsigned length = out->GetLength();
+    // Packed and zoned input was turned into text in the platform's default encoding.
+    const I18NEncodingContext& source = packedOrZoned ? *I18NEncoding::GetDefaultContext() : from;
+    // Bytes that would convert to themselves stay where they are (a value too long for the buffer
+    // below is refused there, as before).
+    if (length > 0 && length <= UINT32_MAX / 16 && QORV::UTIK::I18NConvertsToItself(bytes, length, source, to)) {
+        out->converted = 1;
+        return 0;
+    }
     size_t size = I18NEncoding(to).CalcBufferSize(I18NEncoding(from).StringLength(bytes, length));
     size = std::max<size_t>(size, length);
     if (size >= UINT32_MAX) return 1;
     ZRFByte* buffer = out->PrepareBuffer(static_cast<unsigned>(size));
     if (buffer == nullptr) return 1;
     std::memset(buffer, 0, size + 1);
-    // Packed and zoned input was turned into text in the platform's default encoding.
-    const I18NEncodingContext& source = packedOrZoned ? *I18NEncoding::GetDefaultContext() : from;
     uint32_t convertedLength = static_cast<uint32_t>(size);
     if (QORV::UTIK::I18NConvertEncoding(bytes, length, source, reinterpret_cast<char*>(buffer), convertedLength,
                                         to) != 1) {

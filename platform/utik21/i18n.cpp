@@ -1,5 +1,6 @@
 // Encodings and locales over ICU.
 #include "utik21/i18n.h"
+#include "utik21/i18nbytes.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -7,6 +8,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -89,9 +91,13 @@ struct Converter {
 
 // Per-context data that the public class does not show: the kind of scanning and, for single-byte
 // encodings, the code point of every byte.
+struct BytePlan;
+
 struct EncodingInfo {
     enum Kind { SingleByte, Utf8, Generic } kind = Generic;
     std::array<int32_t, 256> table{};
+    // How this encoding converts to others byte by byte, one entry per target met so far.
+    mutable std::atomic<BytePlan*> plans{nullptr};
 };
 
 struct EncodingRegistry {
@@ -149,11 +155,11 @@ I18NEncodingContext* RegisterLocked(EncodingRegistry& reg, UConverter* conv) {
     auto* ctx = I18NContextAccess::Make(standard, canonical, ccsid, minBytes, maxBytes);
     ctx->AddRef();  // held by the registry for good
 
-    EncodingInfo info;
+    auto* info = new EncodingInfo;
     if (type == UCNV_UTF8) {
-        info.kind = EncodingInfo::Utf8;
+        info->kind = EncodingInfo::Utf8;
     } else if (maxBytes == 1) {
-        info.kind = EncodingInfo::SingleByte;
+        info->kind = EncodingInfo::SingleByte;
         ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
         for (int b = 0; b < 256; ++b) {
             char byte = static_cast<char>(b);
@@ -163,12 +169,12 @@ I18NEncodingContext* RegisterLocked(EncodingRegistry& reg, UConverter* conv) {
             int32_t n = ucnv_toUChars(conv, out, 4, &byte, 1, &err);
             UChar32 cp = kInvalidChar;
             if (U_SUCCESS(err) && n > 0) U16_GET(out, 0, 0, n, cp);
-            info.table[b] = cp;
+            info->table[b] = cp;
         }
     }
     reg.byConverter.emplace(canonical, ctx);
     // Published with the context under the registry mutex; read without a lock afterwards.
-    I18NContextAccess::SetScanInfo(*ctx, new EncodingInfo(info));
+    I18NContextAccess::SetScanInfo(*ctx, info);
     return ctx;
 }
 
@@ -376,6 +382,124 @@ int Trim(char* text, size_t& length, const I18NEncodingContext& enc, const char*
     if (start > 0 && end > start) std::memmove(text, text + start, end - start);
     length = end - start;
     return 1;
+}
+
+// The conversion itself, through a pair of pooled converters.
+int ConvertWithConverters(const char* source, uint32_t length, const I18NEncodingContext& from,
+                          char* destination, uint32_t& destinationLength, const I18NEncodingContext& to) {
+    uint32_t capacity = destinationLength;
+    destinationLength = 0;
+    Converter src(from.GetConverterName());
+    Converter dst(to.GetConverterName());
+    if (!src.conv || !dst.conv) return 0;
+    UErrorCode err = U_ZERO_ERROR;
+    UChar pivot[256];
+    UChar* pivotSource = pivot;
+    UChar* pivotTarget = pivot;
+    char* target = destination;
+    const char* in = source;
+    ucnv_convertEx(dst.conv, src.conv, &target, destination + capacity, &in, source + length, pivot,
+                   &pivotSource, &pivotTarget, pivot + 256, true, true, &err);
+    if (U_FAILURE(err)) return 0;
+    destinationLength = static_cast<uint32_t>(target - destination);
+    return 1;
+}
+
+// How the bytes of one encoding become those of another without the converters. Worked out once
+// per pair from the converters themselves: every byte converted alone, then the bytes together, so
+// that the result is the converters' own, refusals and substitutions included.
+struct BytePlan {
+    const I18NEncodingContext* to = nullptr;
+    BytePlan* next = nullptr;
+    bool asciiSame = false;  // bytes 00-7F convert to themselves, alone and together
+    bool table = false;      // every byte converts to one byte (`bytes`) or is refused (`refused`)
+    bool identity = false;   // a table where every byte converts to itself
+    std::array<unsigned char, 256> bytes{};
+    std::array<bool, 256> refused{};
+};
+
+std::atomic<bool> g_byteTables{true};
+
+// Whether the converters turn `text` into the plan's bytes for each of its bytes.
+bool SameTogether(const BytePlan& plan, const std::string& text, const I18NEncodingContext& from) {
+    std::string out(text.size() * 4 + 16, '\0');
+    uint32_t n = static_cast<uint32_t>(out.size());
+    if (ConvertWithConverters(text.data(), static_cast<uint32_t>(text.size()), from, out.data(), n, *plan.to) != 1 ||
+        n != text.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(out[i]) != plan.bytes[static_cast<unsigned char>(text[i])]) return false;
+    }
+    return true;
+}
+
+BytePlan* BuildPlan(const I18NEncodingContext& from, const I18NEncodingContext& to) {
+    auto* plan = new BytePlan;
+    plan->to = &to;
+    if (from.GetMinBytesPerChar() != 1 || to.GetMinBytesPerChar() != 1) return plan;
+    bool table = from.GetMaxBytesPerChar() == 1 && to.GetMaxBytesPerChar() == 1;
+    bool ascii = true;
+    bool identity = true;
+    std::string accepted;
+    for (int b = 0; b < 256; ++b) {
+        const char in = static_cast<char>(b);
+        char out[16];
+        uint32_t n = sizeof out;
+        if (ConvertWithConverters(&in, 1, from, out, n, to) != 1) {
+            plan->refused[b] = true;
+            ascii = ascii && b >= 0x80;
+            identity = false;
+            continue;
+        }
+        if (n != 1) {
+            table = false;
+            ascii = ascii && b >= 0x80;
+            identity = false;
+            continue;
+        }
+        plan->bytes[b] = static_cast<unsigned char>(out[0]);
+        if (out[0] != in) {
+            ascii = ascii && b >= 0x80;
+            identity = false;
+        }
+        accepted += in;
+    }
+    plan->asciiSame = ascii && SameTogether(*plan, accepted.substr(0, 0x80), from);
+    plan->table = table && SameTogether(*plan, accepted, from);
+    plan->identity = plan->table && identity;
+    return plan;
+}
+
+// The plan of a pair: looked up without a lock, made and published on first use.
+const BytePlan& PlanFor(const I18NEncodingContext& from, const I18NEncodingContext& to) {
+    std::atomic<BytePlan*>& plans = InfoOf(from).plans;
+    BytePlan* head = plans.load(std::memory_order_acquire);
+    for (const BytePlan* plan = head; plan != nullptr; plan = plan->next) {
+        if (plan->to == &to) return *plan;
+    }
+    BytePlan* made = BuildPlan(from, to);
+    made->next = head;
+    while (!plans.compare_exchange_weak(made->next, made, std::memory_order_release, std::memory_order_acquire)) {
+        for (const BytePlan* plan = made->next; plan != nullptr; plan = plan->next) {
+            if (plan->to == &to) {
+                delete made;
+                return *plan;
+            }
+        }
+    }
+    return *made;
+}
+
+bool SevenBit(const char* bytes, uint32_t length) {
+    uint64_t any = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
+    }
+    for (; i < length; ++i) any |= static_cast<unsigned char>(bytes[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace
@@ -647,20 +771,41 @@ int I18NConvertEncoding(const char* source, uint32_t length, const I18NEncodingC
     if ((!source && length > 0) || (!destination && capacity > 0)) return 0;
     if (length == 0) return 1;
     if (length > INT32_MAX || capacity > INT32_MAX) return 0;
-    Converter src(from.GetConverterName());
-    Converter dst(to.GetConverterName());
-    if (!src.conv || !dst.conv) return 0;
-    UErrorCode err = U_ZERO_ERROR;
-    UChar pivot[256];
-    UChar* pivotSource = pivot;
-    UChar* pivotTarget = pivot;
-    char* target = destination;
-    const char* in = source;
-    ucnv_convertEx(dst.conv, src.conv, &target, destination + capacity, &in, source + length, pivot,
-                   &pivotSource, &pivotTarget, pivot + 256, true, true, &err);
-    if (U_FAILURE(err)) return 0;
-    destinationLength = static_cast<uint32_t>(target - destination);
-    return 1;
+    if (g_byteTables.load(std::memory_order_relaxed)) {
+        const BytePlan& plan = PlanFor(from, to);
+        if (plan.table) {
+            const uint32_t n = std::min(length, capacity);
+            const auto* in = reinterpret_cast<const unsigned char*>(source);
+            for (uint32_t i = 0; i < n; ++i) {
+                if (plan.refused[in[i]]) return 0;
+                destination[i] = static_cast<char>(plan.bytes[in[i]]);
+            }
+            if (length > capacity) return 0;
+            destinationLength = length;
+            return 1;
+        }
+        if (plan.asciiSame && SevenBit(source, length)) {
+            if (length > capacity) return 0;
+            std::memcpy(destination, source, length);
+            destinationLength = length;
+            return 1;
+        }
+    }
+    destinationLength = capacity;
+    return ConvertWithConverters(source, length, from, destination, destinationLength, to);
+}
+
+bool I18NConvertsToItself(const char* source, uint32_t length, const I18NEncodingContext& from,
+                          const I18NEncodingContext& to) {
+    if (length == 0) return true;
+    if (!source || !g_byteTables.load(std::memory_order_relaxed)) return false;
+    const BytePlan& plan = PlanFor(from, to);
+    if (plan.identity) return true;
+    return plan.asciiSame && SevenBit(source, length);
+}
+
+void I18NSetByteTablesForTesting(bool on) {
+    g_byteTables.store(on);
 }
 
 int I18NConvertEncoding(const char* source, uint32_t length, const I18NEncoding& from, char* destination,

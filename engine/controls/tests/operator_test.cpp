@@ -15,6 +15,7 @@
 #include "testing/capturedmessages.h"
 #include "controlfixture.h"
 #include "metadatacache.h"
+#include "utik21/i18nbytes.h"
 #include "utik21/processinit.h"
 #include "zrdebugger.h"
 
@@ -290,6 +291,63 @@ TEST(ConversionControls, CodeSetConvertFollowsTheValueEncoding) {
     applied = ApplyTo(convert, "\xC3", bad);
     EXPECT_EQ(applied.result, 1) << "an invalid value does not convert";
     EXPECT_EQ(applied.value, "\xC3");
+}
+
+// Every control behind the code-set conversion, over pairs of encodings, input and output data types,
+// writes with the byte tables exactly what it writes through the converters alone: bytes a pair
+// cannot map and bytes it refuses included.
+TEST_P(OperatorTest, ChainsWriteTheConvertersBytesOverEveryEncodingPair) {
+    const char* const encodings[] = {"ISO-8859-1", "UTF-8", "IBM037", "windows-1252"};
+    const std::vector<std::string> values = {"  Alpha beta  ", "A",      std::string("\x80\x81\x8D\x9D\xA4\xE9\xFF", 7),
+                                             "caf\xC3\xA9",     "\xC1\xC2\x40\xF1", "12345", ""};
+    const int controls[] = {0, 101, 103, 104, 105, 106, 107, 108, 109, 110, 601};
+    const int inputTypes[] = {0, 1, 4, 5, 6, 7, 8, 11};
+    const int outputTypes[] = {1, 2, 4};
+    struct Tables {
+        explicit Tables(bool on) { QORV::UTIK::I18NSetByteTablesForTesting(on); }
+        ~Tables() { QORV::UTIK::I18NSetByteTablesForTesting(true); }
+    };
+    int compared = 0;
+    for (int control : controls) {
+        std::unique_ptr<OperatorCollection> chain = Chain({control});
+        for (const char* from : encodings) {
+            for (const char* to : encodings) {
+                for (int inputType : inputTypes) {
+                    StandInField field(to);
+                    field.client = Encoding(from);
+                    field.hasInput = inputType != 0;
+                    field.inputEncoding = Encoding(from);
+                    field.inputDataType = inputType == 0 ? 1 : inputType;
+                    for (int outputType : outputTypes) {
+                        ApplyOptions options;
+                        options.outputDataType = outputType;
+                        options.repository = repo.get();
+                        for (const std::string& value : values) {
+                            Applied converters;
+                            {
+                                Tables off(false);
+                                converters = ApplyTo(*chain, value, field, options);
+                            }
+                            const Applied tables = ApplyTo(*chain, value, field, options);
+                            const std::string where = "control " + std::to_string(control) + " " + from + "->" + to +
+                                                      " input type " + std::to_string(inputType) + " output type " +
+                                                      std::to_string(outputType) + " value " + Hex(value);
+                            EXPECT_EQ(tables.result, converters.result) << where;
+                            EXPECT_EQ(Hex(tables.value), Hex(converters.value)) << where;
+                            EXPECT_EQ(tables.currentDataType, converters.currentDataType) << where;
+                            EXPECT_EQ(tables.converted, converters.converted) << where;
+                            EXPECT_EQ(tables.valueCreated, converters.valueCreated) << where;
+                            EXPECT_EQ(tables.fieldLength, converters.fieldLength) << where;
+                            EXPECT_EQ(tables.affixBytes, converters.affixBytes) << where;
+                            EXPECT_EQ(tables.stream, converters.stream) << where;
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 11 * 16 * 8 * 3 * 7);
 }
 
 TEST(LiteralConversion, RefusesWhatDoesNotFitAndWritesNothingPastTheBuffer) {

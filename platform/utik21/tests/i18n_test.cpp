@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "utik21/i18nbytes.h"
 #include "utik21/utik21.h"
 
 using namespace QORV::UTIK;
@@ -183,6 +186,125 @@ TEST(I18NEncoding, Conversion) {
         I18NConvertEncoding("ab", 2, I18NEncoding(Ctx("UTF-8")), out, length, I18NEncoding(Ctx("IBM037"))),
         1);
     EXPECT_EQ(std::string(out, length), "\x81\x82");
+}
+
+namespace {
+
+struct Converted {
+    int result = -1;
+    std::string bytes;
+    bool operator==(const Converted& o) const { return result == o.result && bytes == o.bytes; }
+};
+
+Converted Convert(const std::string& source, const char* from, const char* to, uint32_t capacity, bool tables) {
+    I18NSetByteTablesForTesting(tables);
+    std::string buffer(capacity, '#');
+    uint32_t length = capacity;
+    Converted c;
+    c.result = I18NConvertEncoding(source.data(), static_cast<uint32_t>(source.size()), Ctx(from), buffer.data(),
+                                   length, Ctx(to));
+    I18NSetByteTablesForTesting(true);
+    c.bytes.assign(buffer.data(), c.result == 1 ? length : 0);
+    return c;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string text;
+    char b[4];
+    for (unsigned char c : bytes) {
+        snprintf(b, sizeof b, "%02X ", c);
+        text += b;
+    }
+    return text;
+}
+
+}  // namespace
+
+// The byte tables give the converters' bytes for every pair, every byte alone and together, bytes a
+// pair cannot map (substituted) or refuses (invalid), and buffers too small.
+TEST(I18NEncoding, ByteTablesGiveTheConvertersBytes) {
+    // ISO-8859-8 leaves bytes unassigned: the converters refuse them.
+    const char* const encodings[] = {"ISO-8859-1", "UTF-8", "IBM037", "windows-1252", "ISO-8859-8"};
+    ASSERT_EQ(Convert("\xFF", "ISO-8859-8", "ISO-8859-1", 8, false).result, 0);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::vector<std::string> texts = {"plain ASCII text 0123456789", all, all.substr(0, 0x80), all.substr(0x80),
+                                      "\x80\x81\x8D\x8F\x90\x9D\xA4\xFF", "caf\xC3\xA9 \xE2\x82\xAC",
+                                      "\xC3", "abc\xE9", "\x1A\x3F\x6F"};
+    for (int b = 0; b < 256; ++b) texts.push_back(std::string(1, static_cast<char>(b)));
+    for (const char* from : encodings) {
+        for (const char* to : encodings) {
+            for (const std::string& text : texts) {
+                for (uint32_t capacity : {static_cast<uint32_t>(text.size() * 4 + 4), static_cast<uint32_t>(text.size() / 2)}) {
+                    const Converted converters = Convert(text, from, to, capacity, false);
+                    const Converted tables = Convert(text, from, to, capacity, true);
+                    EXPECT_EQ(tables, converters)
+                        << from << "->" << to << " of " << Hex(text) << " into " << capacity << ": tables "
+                        << tables.result << " " << Hex(tables.bytes) << ", converters " << converters.result << " "
+                        << Hex(converters.bytes);
+                }
+            }
+        }
+    }
+}
+
+TEST(I18NEncoding, ConvertsToItselfOnlyWhenTheConvertersLeaveEveryByte) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::string text;
+        bool same;
+    };
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const Case cases[] = {
+        {"ISO-8859-1", "ISO-8859-1", all, true},
+        {"IBM037", "IBM037", all, true},
+        {"UTF-8", "ISO-8859-1", "plain text", true},
+        {"ISO-8859-1", "UTF-8", "plain text", true},
+        {"windows-1252", "UTF-8", "plain text", true},
+        {"ISO-8859-1", "UTF-8", "caf\xE9", false},
+        {"UTF-8", "UTF-8", "caf\xC3\xA9", false},  // left to the converters
+        {"ISO-8859-1", "IBM037", "A", false},
+        {"IBM037", "ISO-8859-1", "\xC1", false},
+        {"UTF-16BE", "UTF-16BE", std::string("\0A", 2), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(I18NConvertsToItself(c.text.data(), static_cast<uint32_t>(c.text.size()), Ctx(c.from), Ctx(c.to)),
+                  c.same)
+            << c.from << "->" << c.to << " of " << Hex(c.text);
+        if (!c.same) continue;
+        std::string out(c.text.size() * 4, '\0');
+        uint32_t length = static_cast<uint32_t>(out.size());
+        I18NSetByteTablesForTesting(false);
+        EXPECT_EQ(I18NConvertEncoding(c.text.data(), static_cast<uint32_t>(c.text.size()), Ctx(c.from), out.data(),
+                                      length, Ctx(c.to)),
+                  1);
+        I18NSetByteTablesForTesting(true);
+        EXPECT_EQ(out.substr(0, length), c.text) << c.from << "->" << c.to;
+    }
+    I18NSetByteTablesForTesting(false);
+    EXPECT_FALSE(I18NConvertsToItself("abc", 3, Ctx("ISO-8859-1"), Ctx("ISO-8859-1")));
+    I18NSetByteTablesForTesting(true);
+}
+
+// Threads meeting a pair for the first time at once each get the same bytes.
+TEST(I18NEncoding, ByteTablesAreMadeOncePerPairUnderThreads) {
+    const I18NEncodingContext& from = Ctx("IBM500");
+    const I18NEncodingContext& to = Ctx("ISO-8859-15");
+    std::vector<std::thread> threads;
+    std::vector<std::string> results(8);
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            char out[8];
+            uint32_t length = sizeof out;
+            if (I18NConvertEncoding("\xC1\x5B\xF0", 3, from, out, length, to) == 1) results[t].assign(out, length);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const Converted converters = Convert("\xC1\x5B\xF0", "IBM500", "ISO-8859-15", 8, false);
+    ASSERT_EQ(converters.result, 1);
+    for (const std::string& r : results) EXPECT_EQ(r, converters.bytes);
 }
 
 TEST(I18NEncoding, TrimByCharacters) {
