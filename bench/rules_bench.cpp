@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -235,7 +234,9 @@ class EventSource : public ZRFieldValueContainer {
     char* GetFieldAscii(char*, int) override { return nullptr; }
     const ZRDOData* GetField(char* name, int instance) override {
         if (instance > 0 || name == nullptr || name[0] != 'F') return nullptr;
-        int f = std::atoi(name + 1) - kFirstFieldId;
+        if (name[1] < '0' || name[1] > '9' || name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9')
+            return nullptr;
+        int f = (name[1] - '0') * 100 + (name[2] - '0') * 10 + (name[3] - '0') - kFirstFieldId;
         return f >= 0 && f < kFields ? &m_event->values[static_cast<size_t>(f)] : nullptr;
     }
     int GetFieldCount(char*) override { return 1; }
@@ -451,19 +452,29 @@ struct World {
                  st->execute("INSERT INTO ZRR_FLD_INST (FLD_INST_ID, FLD_ID, INSTANCE) VALUES (?, ?, 0)",
                              {f + 1, f + 1}) == 1;
         }
-        ok = ok && s->beginTransaction() == 1;
-        int32_t app = 0;
-        for (Shape shape : {PLAIN, MIXED}) {
-            for (int size : kSizes) {
-                auto& generated = rules[{shape, size}];
-                generated = shape == PLAIN ? GenerateRules(size) : GenerateMixedRules(size);
-                ok = ok && WriteRuleBase(*s, ++app, shape, generated);
-            }
-        }
-        ok = ok && s->commitTransaction() == 1;
         if (ok) engine.reset(CreateRulesEngine(s, 0, nullptr));
         ok = ok && engine != nullptr;
     }
+
+    // The rule base of a workload and size, written on first use (so that a run of a few cases, under
+    // a profiler for one, writes only theirs); false when it cannot be written.
+    bool Ensure(Shape shape, int size) {
+        static std::mutex lock;
+        std::lock_guard<std::mutex> guard(lock);
+        if (!ok) return false;
+        const std::pair<int, int> key{shape, size};
+        if (rules.count(key)) return written[key];
+        auto& generated = rules[key];
+        generated = shape == PLAIN ? GenerateRules(size) : GenerateMixedRules(size);
+        ZRSesDBBase* s = db.session();
+        const auto app = static_cast<int32_t>(rules.size());
+        bool done = s->beginTransaction() == 1;
+        done = done && WriteRuleBase(*s, app, shape, generated);
+        done = done ? s->commitTransaction() == 1 : (s->rollbackTransaction(), false);
+        written[key] = done;
+        return done;
+    }
+    std::map<std::pair<int, int>, bool> written;
 
     RuleSet& Impl() { return static_cast<RuleSet&>(*engine); }
 };
@@ -496,7 +507,7 @@ bool CheckAgreement(benchmark::State& state, Shape shape, int size) {
     World& w = TheWorld();
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
-    if (!w.ok) {
+    if (!w.Ensure(shape, size)) {
         state.SkipWithError("the rules database could not be made");
         return false;
     }
@@ -617,7 +628,7 @@ void BM_Naive(benchmark::State& state) {
 void BM_EngineLoad(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     World& w = TheWorld();
-    if (!w.ok) {
+    if (!w.Ensure(PLAIN, size)) {
         state.SkipWithError("the rules database could not be made");
         return;
     }
@@ -639,6 +650,10 @@ void BM_EngineLoad(benchmark::State& state) {
 void BM_NaiveBuild(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     World& w = TheWorld();
+    if (!w.Ensure(PLAIN, size)) {
+        state.SkipWithError("the rules database could not be made");
+        return;
+    }
     for (auto _ : state) {
         NaiveTable table = BuildNaive(w.rules[{PLAIN, size}]);
         benchmark::DoNotOptimize(table.rules.data());
