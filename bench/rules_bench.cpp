@@ -1,18 +1,26 @@
 // Events per second through the rules engine over generated rule bases of 10 to 100,000 rules,
 // beside a naive evaluator that checks every comparison of every rule.
 //
-// Each rule is a conjunction of 1 to 5 comparisons over 20 fields (INT =, >, < and STRING =); a
-// conjunction of two or more is one boolean group whose threshold is its size. The rules are written
-// through the rules tables into a SQLite file made for the run and loaded by the engine on the first
-// evaluation of their pair. Rules and events come from a fixed seed, so every run sees the same work.
-// Each engine case prints the heap allocations per event and, with threads, the private copies made.
-// Before timing, each size checks once that the engine and the naive evaluator hit the same rules for
-// every event; a difference stops that case with an error.
+// Two workloads over 20 fields (15 integers, 5 texts):
+//   plain  each rule a conjunction of 1 to 5 comparisons (INT =, >, < and STRING =); a conjunction of
+//          two or more is one boolean group whose threshold is its size;
+//   mixed  conjunctions and disjunctions of 1 to 5 predicates: =, <>, <, >, closed ranges (INT>= and
+//          INT<= in a group of their own) and IN-lists of 1 to 50 values (STRING IN-lists of 1 to 10),
+//          each value one argument of the enclosing group.
+// The rules are written through the rules tables into a SQLite file made for the run and loaded by
+// the engine on the first evaluation of their pair. Rules and events come from a fixed seed, so every
+// run sees the same work. The engine runs with the parse excluded (EvalFields over the event's values)
+// and included (EvalMessage over the event written as the PIPE20 layout: 20 fields each ended by "|").
+// Each engine case prints the heap allocations per event, "x_naive" (its time per event over the naive
+// evaluator's on the same events) and, with threads, the private copies made. Before timing, each
+// workload and size checks once that the engine (both entry points) and the naive evaluator hit the
+// same rules for every event; a difference stops that case with an error.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +33,7 @@
 #include "pvx26base/zrsqlobj.h"
 #include "pvx26tools/zrfieldvaluecontainer.h"
 #include "ruleset.h"
+#include "testing/parsedefs.h"
 #include "utik21/processinit.h"
 #include "xdo16/zrdodata.h"
 
@@ -39,10 +48,13 @@ constexpr int kTextRange = 100;
 constexpr int kEdge = 30;
 constexpr int kEvents = 1000;
 const int kSizes[] = {10, 100, 1000, 10000, 100000};
-char kMessageType[] = "E";
+char kMessageType[] = "PIPE20";
+constexpr int kFirstFieldId = 600;  // the layout's fields F600..F619
 
-enum Op { INT_EQ, INT_GT, INT_LT, STR_EQ };
-const int32_t kOperatorIds[] = {2, 3, 4, 8};  // INT=, INT>, INT<, STRING=
+enum Op { INT_EQ, INT_GT, INT_LT, STR_EQ, INT_GE, INT_LE, INT_NE, kOps };
+const int32_t kOperatorIds[kOps] = {2, 3, 4, 8, 5, 6, 7};  // INT=, INT>, INT<, STRING=, INT>=, INT<=, INT<>
+enum Shape { PLAIN, MIXED };
+const char* const kShapeNames[] = {"plain", "mixed"};
 
 // A small generator of our own, so that every platform draws the same numbers.
 class Random {
@@ -70,9 +82,95 @@ struct Comparison {
     int value;  // the integer, or the number of the text
 };
 
-struct GeneratedRule {
+// One predicate: a comparison, a closed range (two comparisons that must both hold) or an IN-list
+// (comparisons of which one must hold).
+enum Kind { SINGLE, RANGE, IN_LIST };
+struct Predicate {
+    Kind kind = SINGLE;
     std::vector<Comparison> comparisons;
 };
+
+struct GeneratedRule {
+    bool any = false;  // a disjunction of its predicates, else a conjunction
+    std::vector<Predicate> predicates;
+    int Arguments() const {
+        int n = 0;
+        for (const Predicate& p : predicates) n += static_cast<int>(p.comparisons.size());
+        return n;
+    }
+};
+
+std::vector<int> DistinctFields(Random& random, int k) {
+    std::vector<int> fields;
+    while (static_cast<int>(fields.size()) < k) {
+        int field = random.Below(kFields);
+        if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+    }
+    return fields;
+}
+
+// Distinct values below `range`, `count` of them.
+std::vector<int> DistinctValues(Random& random, int count, int range) {
+    std::vector<int> values;
+    while (static_cast<int>(values.size()) < count) {
+        int v = random.Below(range);
+        if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+    }
+    return values;
+}
+
+// Predicates chosen so that a few rules hit per event whatever the size: <> (nearly always true)
+// only in conjunctions, bounds near the ends of the range, narrow ranges and short lists.
+std::vector<GeneratedRule> GenerateMixedRules(int count) {
+    Random random(0x3a1ed000u + static_cast<uint64_t>(count));
+    std::vector<GeneratedRule> rules(static_cast<size_t>(count));
+    for (GeneratedRule& rule : rules) {
+        const int k = 1 + random.Below(5);
+        rule.any = k >= 2 && random.Below(10) < 3;
+        for (int field : DistinctFields(random, k)) {
+            Predicate p;
+            if (field >= kIntFields) {
+                if (random.Below(2) == 0) {
+                    p.comparisons.push_back({field, STR_EQ, random.Below(kTextRange)});
+                } else {
+                    p.kind = IN_LIST;
+                    for (int v : DistinctValues(random, 1 + random.Below(rule.any ? 3 : 10), kTextRange))
+                        p.comparisons.push_back({field, STR_EQ, v});
+                }
+                rule.predicates.push_back(std::move(p));
+                continue;
+            }
+            switch (random.Below(rule.any ? 5 : 6)) {
+                case 0:
+                    p.comparisons.push_back({field, INT_EQ, random.Below(kIntRange)});
+                    break;
+                case 1:
+                    p.comparisons.push_back({field, INT_GT, kIntRange - 1 - random.Below(kEdge)});
+                    break;
+                case 2:
+                    p.comparisons.push_back({field, INT_LT, random.Below(kEdge)});
+                    break;
+                case 3: {
+                    p.kind = RANGE;
+                    const int low = random.Below(kIntRange - kEdge);
+                    p.comparisons.push_back({field, INT_GE, low});
+                    p.comparisons.push_back({field, INT_LE, low + random.Below(kEdge)});
+                    break;
+                }
+                case 4:
+                    p.kind = IN_LIST;
+                    for (int v : DistinctValues(random, 1 + random.Below(rule.any ? 10 : 50), kIntRange))
+                        p.comparisons.push_back({field, INT_EQ, v});
+                    break;
+                default:
+                    p.comparisons.push_back({field, INT_NE, random.Below(kIntRange)});
+                    break;
+            }
+            rule.predicates.push_back(std::move(p));
+        }
+    }
+    return rules;
+}
 
 std::vector<GeneratedRule> GenerateRules(int count) {
     Random random(0x5eed0000u + static_cast<uint64_t>(count));
@@ -84,6 +182,7 @@ std::vector<GeneratedRule> GenerateRules(int count) {
             int field = random.Below(kFields);
             if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
         }
+        auto add = [&rule](Comparison c) { rule.predicates.push_back({SINGLE, {c}}); };
         for (int field : fields) {
             if (field < kIntFields) {
                 Op op = static_cast<Op>(random.Below(3));
@@ -92,9 +191,9 @@ std::vector<GeneratedRule> GenerateRules(int count) {
                 int value = op == INT_EQ   ? random.Below(kIntRange)
                             : op == INT_GT ? kIntRange - 1 - random.Below(kEdge)
                                            : random.Below(kEdge);
-                rule.comparisons.push_back({field, op, value});
+                add({field, op, value});
             } else {
-                rule.comparisons.push_back({field, STR_EQ, random.Below(kTextRange)});
+                add({field, STR_EQ, random.Below(kTextRange)});
             }
         }
     }
@@ -105,6 +204,7 @@ struct Event {
     int ints[kFields];
     std::string texts[kFields];
     std::vector<ZRDOData> values;
+    std::string message;  // the PIPE20 layout: every value ended by "|"
 };
 
 std::vector<Event> GenerateEvents() {
@@ -121,19 +221,22 @@ std::vector<Event> GenerateEvents() {
                 event.texts[f] = Text(event.ints[f]);
                 event.values[f].setValue(event.texts[f].c_str());
             }
+            event.message += (f < kIntFields ? std::to_string(event.ints[f]) : event.texts[f]) + "|";
         }
     }
     return events;
 }
 
-// The event as the engine's field source; field names are "F00" to "F19".
+// The event as the engine's field source; field names are "F600" to "F619".
 class EventSource : public ZRFieldValueContainer {
   public:
     void Set(const Event& event) { m_event = &event; }
     char* GetFieldAscii(char*, int) override { return nullptr; }
     const ZRDOData* GetField(char* name, int instance) override {
         if (instance > 0 || name == nullptr || name[0] != 'F') return nullptr;
-        int f = (name[1] - '0') * 10 + (name[2] - '0');
+        if (name[1] < '0' || name[1] > '9' || name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9')
+            return nullptr;
+        int f = (name[1] - '0') * 100 + (name[2] - '0') * 10 + (name[3] - '0') - kFirstFieldId;
         return f >= 0 && f < kFields ? &m_event->values[static_cast<size_t>(f)] : nullptr;
     }
     int GetFieldCount(char*) override { return 1; }
@@ -151,7 +254,8 @@ class EventSource : public ZRFieldValueContainer {
 struct NaiveTable {
     struct Rule {
         int id;
-        std::vector<Comparison> comparisons;
+        bool any;
+        std::vector<Predicate> predicates;
     };
     std::vector<Rule> rules;
 };
@@ -160,7 +264,7 @@ NaiveTable BuildNaive(const std::vector<GeneratedRule>& generated) {
     NaiveTable table;
     table.rules.reserve(generated.size());
     int id = 1;
-    for (const GeneratedRule& rule : generated) table.rules.push_back({id++, rule.comparisons});
+    for (const GeneratedRule& rule : generated) table.rules.push_back({id++, rule.any, rule.predicates});
     return table;
 }
 
@@ -175,7 +279,22 @@ bool Holds(const Comparison& c, const Event& e) {
             return v < c.value;
         case STR_EQ:
             return v == c.value;
+        case INT_GE:
+            return v >= c.value;
+        case INT_LE:
+            return v <= c.value;
+        case INT_NE:
+            return v != c.value;
+        case kOps:
+            break;
     }
+    return false;
+}
+
+bool Holds(const Predicate& p, const Event& e) {
+    if (p.kind == RANGE) return Holds(p.comparisons[0], e) && Holds(p.comparisons[1], e);
+    for (const Comparison& c : p.comparisons)
+        if (Holds(c, e)) return true;
     return false;
 }
 
@@ -183,14 +302,15 @@ bool Holds(const Comparison& c, const Event& e) {
 void NaiveEval(const NaiveTable& table, const Event& event, std::vector<int>& hits) {
     hits.clear();
     for (const NaiveTable::Rule& rule : table.rules) {
-        bool all = true;
-        for (const Comparison& c : rule.comparisons) {
-            if (!Holds(c, event)) {
-                all = false;
+        // A conjunction stops at its first false predicate, a disjunction at its first true one.
+        bool hit = !rule.any;
+        for (const Predicate& p : rule.predicates) {
+            if (Holds(p, event) == rule.any) {
+                hit = rule.any;
                 break;
             }
         }
-        if (all) hits.push_back(rule.id);
+        if (hit) hits.push_back(rule.id);
     }
 }
 
@@ -226,10 +346,16 @@ class Inserter {
     std::vector<ZRSqlParam> m_params;
 };
 
-// Writes the rule base of application group `app` (its name "G<size>"); false on failure.
-bool WriteRuleBase(ZRSesDBBase& session, int32_t app, const std::vector<GeneratedRule>& rules) {
+std::string AppName(Shape shape, int size) {
+    return std::string(kShapeNames[shape]) + std::to_string(size);
+}
+
+// Writes the rule base of application group `app` (its name the workload's and the size); false on
+// failure. A rule of more than one argument has a top group (threshold: its predicate count, or 1 for
+// a disjunction); a range in such a rule is a group of its own under it with threshold 2.
+bool WriteRuleBase(ZRSesDBBase& session, int32_t app, Shape shape, const std::vector<GeneratedRule>& rules) {
     const int32_t msg = 1;
-    const std::string name = "G" + std::to_string(rules.size());
+    const std::string name = AppName(shape, static_cast<int>(rules.size()));
     std::unique_ptr<ZRSqlObj> st(session.createStatement());
     bool ok = st->execute("INSERT INTO ZRR_APP (APP_ID, APP_NAME) VALUES (?, ?)", {app, name.c_str()}) == 1 &&
               st->execute("INSERT INTO ZRR_MSG (APP_ID, MSG_ID, CHG_ACT) VALUES (?, ?, 0)", {app, msg}) == 1;
@@ -239,9 +365,9 @@ bool WriteRuleBase(ZRSesDBBase& session, int32_t app, const std::vector<Generate
                      "OPER_ID, FLD_INST_ID2, FLD_FUNC_ID2)",
                      8);
         for (int f = 0; f < kFields; ++f)
-            for (int op = 0; op < 4; ++op)
+            for (int op = 0; op < kOps; ++op)
                 if ((f < kIntFields) == (op != STR_EQ))
-                    ops.Add({app, msg, f * 4 + op + 1, f + 1, 0, kOperatorIds[op], 0, 0});
+                    ops.Add({app, msg, f * kOps + op + 1, f + 1, 0, kOperatorIds[op], 0, 0});
         Inserter ruleRows(
             session, "INSERT INTO ZRR_RULE (APP_ID, MSG_ID, RULE_ID, RULE_NAME, ARG_CNT, RULE_ACTIVE)", 6);
         Inserter groups(session,
@@ -253,17 +379,31 @@ bool WriteRuleBase(ZRSesDBBase& session, int32_t app, const std::vector<Generate
                       "WHOLE_NUM_PART, DECIMAL_PART, ARG_ACTIVE, BOOLEAN_SEQ_NUM, ARG_VAL_LEN)",
                       11);
         for (size_t i = 0; i < rules.size(); ++i) {
+            const GeneratedRule& rule = rules[i];
             const int32_t id = static_cast<int32_t>(i + 1);
-            const auto k = static_cast<int32_t>(rules[i].comparisons.size());
+            const auto arguments = static_cast<int32_t>(rule.Arguments());
+            const auto k = static_cast<int32_t>(rule.predicates.size());
             const std::string ruleName = "R" + std::to_string(id);
-            ruleRows.Add({app, msg, id, ruleName.c_str(), k, 1});
-            if (k >= 2) groups.Add({app, msg, id, 1, "&", k, 0});
+            ruleRows.Add({app, msg, id, ruleName.c_str(), arguments, 1});
+            const bool grouped = arguments >= 2;
+            if (grouped) {
+                // A lone range is the rule's top group itself.
+                const int32_t threshold = rule.any ? 1 : k == 1 && rule.predicates[0].kind == RANGE ? 2 : k;
+                groups.Add({app, msg, id, 1, rule.any ? "|" : "&", threshold, 0});
+            }
             int32_t seq = 0;
-            for (const Comparison& c : rules[i].comparisons) {
-                const std::string value = c.op == STR_EQ ? Text(c.value) : std::to_string(c.value);
-                args.Add({app, msg, id, ++seq, c.field * 4 + c.op + 1, value.c_str(),
-                          c.op == STR_EQ ? 0 : c.value, " ", 1, k >= 2 ? 1 : 0,
-                          static_cast<int32_t>(value.size())});
+            int32_t groupSeq = 1;
+            for (const Predicate& p : rule.predicates) {
+                int32_t group = grouped ? 1 : 0;
+                if (p.kind == RANGE && k >= 2) {
+                    group = ++groupSeq;
+                    groups.Add({app, msg, id, group, "&", 2, 1});
+                }
+                for (const Comparison& c : p.comparisons) {
+                    const std::string value = c.op == STR_EQ ? Text(c.value) : std::to_string(c.value);
+                    args.Add({app, msg, id, ++seq, c.field * kOps + c.op + 1, value.c_str(),
+                              c.op == STR_EQ ? 0 : c.value, " ", 1, group, static_cast<int32_t>(value.size())});
+                }
             }
         }
         ops.Flush();
@@ -293,8 +433,8 @@ struct World {
     benchdb::TempDefinitions db{"rules_bench"};
     bool ok = false;
     std::vector<Event> events;
-    std::map<int, std::vector<GeneratedRule>> rules;
-    std::map<int, bool> checked;
+    std::map<std::pair<int, int>, std::vector<GeneratedRule>> rules;  // by (shape, size)
+    std::map<std::pair<int, int>, bool> checked;
     std::unique_ptr<VRule, void (*)(VRule*)> engine{nullptr, DeleteRuleEngine};
 
     World() {
@@ -302,25 +442,39 @@ struct World {
         events = GenerateEvents();
         ZRSesDBBase* s = db.session();
         if (s == nullptr) return;
+        // The layout EvalMessage parses; its field names are the rules' field names.
+        ok = parsedefs::Install(*s) && parsedefs::InstallLayouts(*s);
         std::unique_ptr<ZRSqlObj> st(s->createStatement());
-        ok = st->execute("INSERT INTO ZRR_MSG_MSTR (MSG_ID, MSG_NAME) VALUES (1, 'E')") == 1;
+        ok = ok && st->execute("INSERT INTO ZRR_MSG_MSTR (MSG_ID, MSG_NAME) VALUES (1, ?)", {kMessageType}) == 1;
         for (int f = 0; ok && f < kFields; ++f) {
-            char name[8];
-            std::snprintf(name, sizeof name, "F%02d", f);
-            ok = st->execute("INSERT INTO ZRR_FLD (FLD_ID, FLD_NAME) VALUES (?, ?)", {f + 1, name}) == 1 &&
+            const std::string name = "F" + std::to_string(kFirstFieldId + f);
+            ok = st->execute("INSERT INTO ZRR_FLD (FLD_ID, FLD_NAME) VALUES (?, ?)", {f + 1, name.c_str()}) == 1 &&
                  st->execute("INSERT INTO ZRR_FLD_INST (FLD_INST_ID, FLD_ID, INSTANCE) VALUES (?, ?, 0)",
                              {f + 1, f + 1}) == 1;
         }
-        ok = ok && s->beginTransaction() == 1;
-        int32_t app = 0;
-        for (int size : kSizes) {
-            rules[size] = GenerateRules(size);
-            ok = ok && WriteRuleBase(*s, ++app, rules[size]);
-        }
-        ok = ok && s->commitTransaction() == 1;
         if (ok) engine.reset(CreateRulesEngine(s, 0, nullptr));
         ok = ok && engine != nullptr;
     }
+
+    // The rule base of a workload and size, written on first use (so that a run of a few cases, under
+    // a profiler for one, writes only theirs); false when it cannot be written.
+    bool Ensure(Shape shape, int size) {
+        static std::mutex lock;
+        std::lock_guard<std::mutex> guard(lock);
+        if (!ok) return false;
+        const std::pair<int, int> key{shape, size};
+        if (rules.count(key)) return written[key];
+        auto& generated = rules[key];
+        generated = shape == PLAIN ? GenerateRules(size) : GenerateMixedRules(size);
+        ZRSesDBBase* s = db.session();
+        const auto app = static_cast<int32_t>(rules.size());
+        bool done = s->beginTransaction() == 1;
+        done = done && WriteRuleBase(*s, app, shape, generated);
+        done = done ? s->commitTransaction() == 1 : (s->rollbackTransaction(), false);
+        written[key] = done;
+        return done;
+    }
+    std::map<std::pair<int, int>, bool> written;
 
     RuleSet& Impl() { return static_cast<RuleSet&>(*engine); }
 };
@@ -330,65 +484,84 @@ World& TheWorld() {
     return world;
 }
 
-std::string AppName(int size) {
-    return "G" + std::to_string(size);
-}
+enum Entry { FIELDS, MESSAGE };
 
 // Evaluates one event on the engine and collects the hit rule ids (reused vector).
-bool EngineEval(VRule& engine, char* app, EventSource& source, std::vector<int>& hits) {
+bool EngineEval(VRule& engine, Entry entry, char* app, EventSource& source, const Event& event,
+                std::vector<int>& hits) {
     hits.clear();
-    if (!engine.EvalFields(app, kMessageType, &source, 0)) return false;
+    source.Set(event);
+    const int result =
+        entry == FIELDS
+            ? engine.EvalFields(app, kMessageType, &source, 0)
+            : engine.EvalMessage(app, kMessageType, const_cast<char*>(event.message.data()),
+                                 static_cast<int>(event.message.size()), nullptr, nullptr);
+    if (!result) return false;
     while (RULE* rule = engine.GetHitRule()) hits.push_back(rule->ruleId);
     return true;
 }
 
-// Once per size: the engine and the naive evaluator agree on every event.
-bool CheckAgreement(benchmark::State& state, int size) {
+// Once per workload and size: both entry points of the engine and the naive evaluator agree on
+// every event.
+bool CheckAgreement(benchmark::State& state, Shape shape, int size) {
     World& w = TheWorld();
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
-    if (!w.ok) {
+    if (!w.Ensure(shape, size)) {
         state.SkipWithError("the rules database could not be made");
         return false;
     }
-    if (w.checked.count(size)) return w.checked[size];
-    std::string app = AppName(size);
-    NaiveTable table = BuildNaive(w.rules[size]);
+    const std::pair<int, int> key{shape, size};
+    if (w.checked.count(key)) return w.checked[key];
+    std::string app = AppName(shape, size);
+    NaiveTable table = BuildNaive(w.rules[key]);
     EventSource source;
     std::vector<int> engineHits, naiveHits;
     bool same = true;
-    for (const Event& event : w.events) {
-        source.Set(event);
-        if (!EngineEval(*w.engine, app.data(), source, engineHits)) {
-            same = false;
-            break;
-        }
-        std::sort(engineHits.begin(), engineHits.end());
-        NaiveEval(table, event, naiveHits);
-        if (engineHits != naiveHits) {
-            same = false;
-            break;
+    for (Entry entry : {FIELDS, MESSAGE}) {
+        for (const Event& event : w.events) {
+            if (!EngineEval(*w.engine, entry, app.data(), source, event, engineHits)) {
+                same = false;
+                break;
+            }
+            std::sort(engineHits.begin(), engineHits.end());
+            NaiveEval(table, event, naiveHits);
+            if (engineHits != naiveHits) {
+                same = false;
+                break;
+            }
         }
     }
     w.engine->EndEvaluation();
-    w.checked[size] = same;
+    w.checked[key] = same;
     if (!same) state.SkipWithError("the engine and the naive evaluator hit different rules");
     return same;
 }
 
+// The calling thread's processor time in nanoseconds: the machine may be loaded, and the ratio
+// compares two loops of the same thread.
+double ThreadNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Arguments: rule count, workload, entry point.
 void BM_Engine(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
-    if (!CheckAgreement(state, size)) return;
+    const auto shape = static_cast<Shape>(state.range(1));
+    const auto entry = static_cast<Entry>(state.range(2));
+    if (!CheckAgreement(state, shape, size)) return;
     World& w = TheWorld();
-    std::string app = AppName(size);
+    std::string app = AppName(shape, size);
     EventSource source;
     std::vector<int> hits;
     hits.reserve(static_cast<size_t>(size));
-    size_t i = static_cast<size_t>(state.thread_index()) * 97;
+    const size_t first = static_cast<size_t>(state.thread_index()) * 97;
+    size_t i = first;
     // Each thread's first evaluation, before the clock starts: it takes the master when it is free,
     // else makes the thread's private copy, which serves every later evaluation.
-    source.Set(w.events[i % kEvents]);
-    if (!EngineEval(*w.engine, app.data(), source, hits)) {
+    if (!EngineEval(*w.engine, entry, app.data(), source, w.events[i % kEvents], hits)) {
         state.SkipWithError("evaluation failed");
         return;
     }
@@ -396,16 +569,26 @@ void BM_Engine(benchmark::State& state) {
     const double copied = own != nullptr && own->useState == IndexedEngine::kPrivate ? 1 : 0;
     uint64_t hitCount = 0;
     const uint64_t allocationsBefore = t_allocations;
+    const double engineStart = ThreadNanoseconds();
     for (auto _ : state) {
-        source.Set(w.events[i++ % kEvents]);
-        if (!EngineEval(*w.engine, app.data(), source, hits)) {
+        if (!EngineEval(*w.engine, entry, app.data(), source, w.events[i++ % kEvents], hits)) {
             state.SkipWithError("evaluation failed");
             break;
         }
         hitCount += hits.size();
     }
+    const double engineTime = ThreadNanoseconds() - engineStart;
     const uint64_t allocations = t_allocations - allocationsBefore;
     w.engine->EndEvaluation();
+    // The naive evaluator over the same events, for the ratio.
+    NaiveTable table = BuildNaive(w.rules[{shape, size}]);
+    const auto naiveRuns = static_cast<size_t>(state.iterations());
+    const double naiveStart = ThreadNanoseconds();
+    for (size_t n = 0, j = first; n < naiveRuns; ++n) {
+        NaiveEval(table, w.events[j++ % kEvents], hits);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    const double naiveTime = ThreadNanoseconds() - naiveStart;
     state.SetItemsProcessed(state.iterations());
     state.SetComplexityN(size);
     // A thread's first evaluation makes its copy; after that an evaluation allocates nothing.
@@ -414,14 +597,18 @@ void BM_Engine(benchmark::State& state) {
     state.counters["hits/event"] =
         benchmark::Counter(static_cast<double>(hitCount) / std::max<int64_t>(1, state.iterations()),
                            benchmark::Counter::kAvgThreads);
+    state.counters["x_naive"] =
+        benchmark::Counter(naiveTime > 0 ? engineTime / naiveTime : 0, benchmark::Counter::kAvgThreads);
     state.counters["copies"] = copied;  // summed over the threads
 }
 
+// Arguments: rule count, workload.
 void BM_Naive(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
-    if (!CheckAgreement(state, size)) return;
+    const auto shape = static_cast<Shape>(state.range(1));
+    if (!CheckAgreement(state, shape, size)) return;
     World& w = TheWorld();
-    NaiveTable table = BuildNaive(w.rules[size]);
+    NaiveTable table = BuildNaive(w.rules[{shape, size}]);
     std::vector<int> hits;
     hits.reserve(static_cast<size_t>(size));
     size_t i = state.thread_index() * 97;
@@ -441,18 +628,17 @@ void BM_Naive(benchmark::State& state) {
 void BM_EngineLoad(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     World& w = TheWorld();
-    if (!w.ok) {
+    if (!w.Ensure(PLAIN, size)) {
         state.SkipWithError("the rules database could not be made");
         return;
     }
-    std::string app = AppName(size);
+    std::string app = AppName(PLAIN, size);
     EventSource source;
-    source.Set(w.events[0]);
     std::vector<int> hits;
     for (auto _ : state) {
         std::unique_ptr<VRule, void (*)(VRule*)> engine(CreateRulesEngine(w.db.session(), 0, nullptr),
                                                         DeleteRuleEngine);
-        if (!engine || !EngineEval(*engine, app.data(), source, hits)) {
+        if (!engine || !EngineEval(*engine, FIELDS, app.data(), source, w.events[0], hits)) {
             state.SkipWithError("load failed");
             break;
         }
@@ -464,8 +650,12 @@ void BM_EngineLoad(benchmark::State& state) {
 void BM_NaiveBuild(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     World& w = TheWorld();
+    if (!w.Ensure(PLAIN, size)) {
+        state.SkipWithError("the rules database could not be made");
+        return;
+    }
     for (auto _ : state) {
-        NaiveTable table = BuildNaive(w.rules[size]);
+        NaiveTable table = BuildNaive(w.rules[{PLAIN, size}]);
         benchmark::DoNotOptimize(table.rules.data());
     }
     state.counters["rules"] = size;
@@ -475,13 +665,26 @@ void Sizes(benchmark::internal::Benchmark* b) {
     for (int size : kSizes) b->Arg(size);
 }
 
+void EngineCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"rules", "mixed", "parse"});
+    for (int shape : {PLAIN, MIXED})
+        for (int entry : {FIELDS, MESSAGE})
+            for (int size : kSizes) b->Args({size, shape, entry});
+}
+
+void NaiveCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"rules", "mixed"});
+    for (int shape : {PLAIN, MIXED})
+        for (int size : kSizes) b->Args({size, shape});
+}
+
 }  // namespace
 
-BENCHMARK(BM_Engine)->Apply(Sizes)->Complexity();
-BENCHMARK(BM_Naive)->Apply(Sizes)->Complexity();
+BENCHMARK(BM_Engine)->Apply(EngineCases);
+BENCHMARK(BM_Naive)->Apply(NaiveCases);
 BENCHMARK(BM_EngineLoad)->Apply(Sizes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaiveBuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine)->Name("BM_EngineThreads")->Arg(10000)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_Naive)->Name("BM_NaiveThreads")->Arg(10000)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Engine)->Name("BM_EngineThreads")->Args({10000, PLAIN, FIELDS})->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Naive)->Name("BM_NaiveThreads")->Args({10000, PLAIN})->ThreadRange(1, 8)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -155,6 +155,16 @@ StaticValueArgument::~StaticValueArgument() {
 }
 
 int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
+    // Two stored integers compare by value, as the general compare does once it has typed both; it
+    // is most of the compares of an evaluation, so it skips the typing.
+    if (!m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT &&
+        key.getDataType() == QORV::XDO::ZRDO_INT) {
+        int64_t a = 0;
+        int64_t b = 0;
+        m_value->getValue(a);
+        key.getValue(b);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
     int r = m_value->compare(key, m_filter, 0);
     if (g_traceCompares) {
         if (searching) std::cerr << " --------\n";

@@ -526,6 +526,12 @@ int RuleSet::ReloadAll(char* application, char* messageType, int now) {
 
 int RuleSet::ReloadComponent(char* application, char* messageType, ZRRComponentTypes componentType,
                              char* name, int now) {
+    return RulesAtEdge(0, kSource, __LINE__,
+                       [&] { return ReloadNamed(application, messageType, componentType, name, now); });
+}
+
+int RuleSet::ReloadNamed(char* application, char* messageType, ZRRComponentTypes componentType, char* name,
+                         int now) {
     if (!m_usable) return 0;
     _ZRClearError();
     // A subscription no table can hold is refused before anything is marked: a pending entry of it
@@ -578,12 +584,14 @@ int RuleSet::ReloadEngine(const char* application, const char* messageType, int 
 }
 
 int RuleSet::EndEvaluation() {
-    if (!m_usable) return 0;
-    ThreadSlot* slot = Slot();
-    if (slot != nullptr && slot->engine != nullptr) {
-        ZRMutexLocker lock(m_shared->mutex);
-        ReleaseEngineLocked(slot);
-    }
-    if (m_formatter != nullptr && m_formatter->engine != nullptr) m_formatter->engine->ThreadCleanup();
-    return 1;
+    return RulesAtEdge(0, kSource, __LINE__, [&] {
+        if (!m_usable) return 0;
+        ThreadSlot* slot = Slot();
+        if (slot != nullptr && slot->engine != nullptr) {
+            ZRMutexLocker lock(m_shared->mutex);
+            ReleaseEngineLocked(slot);
+        }
+        if (m_formatter != nullptr && m_formatter->engine != nullptr) m_formatter->engine->ThreadCleanup();
+        return 1;
+    });
 }

@@ -26,18 +26,18 @@ VRule::~VRule() = default;
 // ---- Factory
 
 VRule* CreateRulesEngine(ZRSesDBBase* session, int, char*) {
-    if (session == nullptr || !session->isConnected()) return nullptr;
-    try {
+    return RulesAtEdge<VRule*>(nullptr, kSource, __LINE__, [&]() -> VRule* {
+        if (session == nullptr || !session->isConnected()) return nullptr;
         return new RuleSet(session);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    });
 }
 
 VRule* CreateRulesEngine(DbmsSession* session, int unused, char* unusedText) {
-    if (session == nullptr) return nullptr;
-    ZRSesDBBase* base = session->getSessionInterface();
-    return base != nullptr ? CreateRulesEngine(base, unused, unusedText) : nullptr;
+    return RulesAtEdge<VRule*>(nullptr, kSource, __LINE__, [&]() -> VRule* {
+        if (session == nullptr) return nullptr;
+        ZRSesDBBase* base = session->getSessionInterface();
+        return base != nullptr ? CreateRulesEngine(base, unused, unusedText) : nullptr;
+    });
 }
 
 VRule* CreateRulesEngine(ZRSesDBBase* session, int unused, char* unusedText, int) {
@@ -49,7 +49,7 @@ VRule* CreateRulesEngine(DbmsSession* session, int unused, char* unusedText, int
 }
 
 void DeleteRuleEngine(VRule* engine) {
-    delete engine;
+    RulesAtEdge(kSource, __LINE__, [&] { delete engine; });
 }
 
 // ---- Construction and destruction
@@ -104,11 +104,11 @@ RuleSet::~RuleSet() {
 // ---- Error read-back and the plain slots
 
 int RuleSet::GetErrorNo() {
-    return _ZRGetErrorNo();
+    return RulesAtEdge(-2087, kSource, __LINE__, [] { return _ZRGetErrorNo(); });
 }
 
 const char* RuleSet::GetErrorMessage() {
-    return _ZRGetErrorMessage();
+    return RulesAtEdge<const char*>(nullptr, kSource, __LINE__, [] { return _ZRGetErrorMessage(); });
 }
 
 int RuleSet::Reserved19() {
@@ -125,8 +125,25 @@ Formatter* RuleSet::GetFormatter() {
 
 // ---- Evaluate entry points
 
+// Whatever an evaluation throws fails it as any failure does: reported, no results left to read.
+template <class Call>
+int RuleSet::EvalAtEdge(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        ReportRulesException(kSource, __LINE__);
+    }
+    RulesAtEdge(kSource, __LINE__, [&] { Failed(); });
+    return 0;
+}
+
 int RuleSet::EvalMessage(char* application, char* messageType, char* data, int length, char* codeSet,
                          char* locale) {
+    return EvalAtEdge([&] { return ParseAndEvaluate(application, messageType, data, length, codeSet, locale); });
+}
+
+int RuleSet::ParseAndEvaluate(char* application, char* messageType, char* data, int length, char* codeSet,
+                              char* locale) {
     if (!m_usable) return 0;
     _ZRClearError();
     const char* chosenLocale = m_defaultLocale.c_str();
@@ -159,6 +176,10 @@ int RuleSet::Eval(char* application, char* messageType, char* data, int length, 
 }
 
 int RuleSet::EvalFields(char* application, char* messageType, ZRFieldValueContainer* fields, int) {
+    return EvalAtEdge([&] { return EvaluateFields(application, messageType, fields); });
+}
+
+int RuleSet::EvaluateFields(char* application, char* messageType, ZRFieldValueContainer* fields) {
     if (!m_usable) return 0;
     _ZRClearError();
     if (IsEmpty(application)) return Refuse(-2039, __LINE__);
@@ -188,11 +209,11 @@ int RuleSet::EvalParsed(char* application, char* messageType, Parsed* parsed) {
 }
 
 int RuleSet::EvalTree(char* application, char* messageType, AFmtrTree* tree, int) {
-    return EvalParsed(application, messageType, tree);
+    return EvalAtEdge([&] { return EvalParsed(application, messageType, tree); });
 }
 
 int RuleSet::EvalObject(char* application, char* messageType, QORV::XDO::ZRDOObject* object, int) {
-    return EvalParsed(application, messageType, object);
+    return EvalAtEdge([&] { return EvalParsed(application, messageType, object); });
 }
 
 int RuleSet::Evaluate(const char* application, const char* messageType, ZRFieldValueContainer* source,
@@ -237,30 +258,40 @@ RulesObj* RuleSet::ThreadRules() const {
 }
 
 char* RuleSet::GetAction() {
-    RulesObj* rules = ThreadRules();
-    return rules != nullptr ? const_cast<char*>(rules->getaction()) : nullptr;
+    return RulesAtEdge<char*>(nullptr, kSource, __LINE__, [&]() -> char* {
+        RulesObj* rules = ThreadRules();
+        return rules != nullptr ? const_cast<char*>(rules->getaction()) : nullptr;
+    });
 }
 
 SUBSCRIPTION* RuleSet::GetSubscription() {
-    RulesObj* rules = ThreadRules();
-    return rules != nullptr ? rules->getsubscription() : nullptr;
+    return RulesAtEdge<SUBSCRIPTION*>(nullptr, kSource, __LINE__, [&]() -> SUBSCRIPTION* {
+        RulesObj* rules = ThreadRules();
+        return rules != nullptr ? rules->getsubscription() : nullptr;
+    });
 }
 
 int RuleSet::GetSubscriptionList(RulesSubscriptionList* list) {
-    return ::GetSubscriptionList(ThreadRules(), list);
+    return RulesAtEdge(0, kSource, __LINE__, [&] { return ::GetSubscriptionList(ThreadRules(), list); });
 }
 
 OPTIONPAIR* RuleSet::GetOption() {
-    RulesObj* rules = ThreadRules();
-    return rules != nullptr ? rules->getopt() : nullptr;
+    return RulesAtEdge<OPTIONPAIR*>(nullptr, kSource, __LINE__, [&]() -> OPTIONPAIR* {
+        RulesObj* rules = ThreadRules();
+        return rules != nullptr ? rules->getopt() : nullptr;
+    });
 }
 
 RULE* RuleSet::GetHitRule() {
-    RulesObj* rules = ThreadRules();
-    return rules != nullptr ? rules->gethitrule() : nullptr;
+    return RulesAtEdge<RULE*>(nullptr, kSource, __LINE__, [&]() -> RULE* {
+        RulesObj* rules = ThreadRules();
+        return rules != nullptr ? rules->gethitrule() : nullptr;
+    });
 }
 
 RULE* RuleSet::GetNoHitRule() {
-    RulesObj* rules = ThreadRules();
-    return rules != nullptr ? rules->getnohitrule() : nullptr;
+    return RulesAtEdge<RULE*>(nullptr, kSource, __LINE__, [&]() -> RULE* {
+        RulesObj* rules = ThreadRules();
+        return rules != nullptr ? rules->getnohitrule() : nullptr;
+    });
 }

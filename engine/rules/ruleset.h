@@ -148,6 +148,12 @@ class RuleSet : public VRule {
     void ReleaseEngineLocked(ThreadSlot* slot);
 
   private:
+    template <class Call>
+    int EvalAtEdge(Call&& call) noexcept;
+    int ParseAndEvaluate(char* application, char* messageType, char* data, int length, char* codeSet,
+                         char* locale);
+    int EvaluateFields(char* application, char* messageType, ZRFieldValueContainer* fields);
+    int ReloadNamed(char* application, char* messageType, ZRRComponentTypes componentType, char* name, int now);
     int Evaluate(const char* application, const char* messageType, ZRFieldValueContainer* source,
                  const char* locale);
     template <class Parsed>

@@ -1,5 +1,8 @@
 #include "rulesmsg.h"
 
+#include <exception>
+#include <new>
+
 #include "pvx26tools/zrerror.h"
 #include "utik21/logobject.h"
 #include "utik21/processinit.h"
@@ -35,4 +38,19 @@ void ReportRulesMessage(int32_t code, EngineMessageParameters parameters, const 
 void LogRulesException(const QORV::UTIK::UserMessageException& exception, const char* source, int line) {
     QORV::UTIK::LogMessageFunction(g_rulesLog, ZR_RULES_LOG_FLAG, line, source ? source : "",
                                    exception.GetMessage());
+}
+
+void ReportRulesException(const char* source, int line) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            ReportRulesMessage(-2056, {}, source, line);
+        } catch (const std::exception& e) {
+            ReportRulesMessage(-2087, {e.what()}, source, line);
+        } catch (...) {
+            ReportRulesMessage(-2087, {"unknown exception"}, source, line);
+        }
+    } catch (...) {
+    }
 }

@@ -27,5 +27,28 @@ void ReportRulesMessage(int32_t code, EngineMessageParameters parameters, const 
 // Logs the message a data-object call threw, before the engine reports its own code.
 void LogRulesException(const QORV::UTIK::UserMessageException& exception, const char* source, int line);
 
+// Reports the exception being handled as a client call's edge does: out of memory as -2056, anything
+// else as -2087 with its text. Call only inside a catch block; nothing leaves it.
+void ReportRulesException(const char* source, int line) noexcept;
+
+// Runs one call of a client's: whatever it throws is reported and answered with `failed`.
+template <class R, class Call>
+inline R RulesAtEdge(R failed, const char* source, int line, Call&& call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        ReportRulesException(source, line);
+        return failed;
+    }
+}
+template <class Call>
+inline void RulesAtEdge(const char* source, int line, Call&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+        ReportRulesException(source, line);
+    }
+}
+
 #define ZR_RULES_REPORT(code, source, ...) ReportRulesMessage((code), {__VA_ARGS__}, (source), __LINE__)
 #define ZR_RULES_LOG_EXCEPTION(exception, source) LogRulesException((exception), (source), __LINE__)

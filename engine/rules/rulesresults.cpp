@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "rulesmsg.h"
 #include "xrengine/rules_results.h"
 
 using QORV::UTIK::e_SF;
@@ -10,6 +11,11 @@ using QORV::UTIK::SF_FAILURE;
 using QORV::UTIK::SF_SUCCESS;
 
 namespace {
+
+const char* const kSource = "rulesresults";
+
+// A member that may allocate: running out of memory answers failure (or null) and is reported.
+#define QORV_RULES_GUARDED(failed, ...) RulesAtEdge(failed, kSource, __LINE__, [&] { __VA_ARGS__ })
 
 e_SF Result(bool ok) {
     return ok ? SF_SUCCESS : SF_FAILURE;
@@ -188,12 +194,12 @@ struct ListOps {
     // A private body holding handles that share the element bodies; read position at the first.
     static void OwnCopy(B*& body) {
         if (body->refs <= 1) return;
-        B* copy = new B;
+        auto copy = std::make_unique<B>();
         copy->items = body->items;
         copy->counter = body->counter;
         copy->pos = copy->items.begin();
         --body->refs;
-        body = copy;
+        body = copy.release();
     }
 };
 
@@ -221,10 +227,10 @@ struct RulesSubscriptionList::Body : ListBody<RulesSubscription> {};
         Release(m_body);                                                    \
     }                                                                       \
     e_SF E::setName(const std::string& name) {                              \
-        return SetText(m_body->name, name);                           \
+        return QORV_RULES_GUARDED(SF_FAILURE, return SetText(m_body->name, name);); \
     }                                                                       \
     e_SF E::getName(std::string& name) const {                              \
-        return GetText(m_body->name, name);                                 \
+        return QORV_RULES_GUARDED(SF_FAILURE, return GetText(m_body->name, name);); \
     }                                                                       \
     e_SF E::setId(int& id) {                                                \
         return SetId(m_body, id);                                           \
@@ -236,13 +242,12 @@ struct RulesSubscriptionList::Body : ListBody<RulesSubscription> {};
         return Result(m_body->id == id);                                    \
     }                                                                       \
     e_SF E::createOwnCopyOfData() {                                         \
-        OwnElementCopy(m_body);                                             \
-        return SF_SUCCESS;                                                  \
+        return QORV_RULES_GUARDED(SF_FAILURE, OwnElementCopy(m_body); return SF_SUCCESS;); \
     }                                                                       \
     E* E::newCopy() const {                                                 \
-        E* copy = new E(*this);                                             \
-        copy->createOwnCopyOfData();                                        \
-        return copy;                                                        \
+        return QORV_RULES_GUARDED(static_cast<E*>(nullptr), auto copy = std::make_unique<E>(*this); \
+                                  if (copy->createOwnCopyOfData() != SF_SUCCESS) return static_cast<E*>(nullptr); \
+                                  return copy.release();); \
     }
 
 QORV_RULES_ELEMENT_COMMON(RulesOption)
@@ -250,11 +255,11 @@ QORV_RULES_ELEMENT_COMMON(RulesAction)
 QORV_RULES_ELEMENT_COMMON(RulesSubscription)
 
 e_SF RulesOption::setValue(const std::string& value) {
-    return SetText(m_body->nested, value);
+    return QORV_RULES_GUARDED(SF_FAILURE, return SetText(m_body->nested, value););
 }
 
 e_SF RulesOption::getValue(std::string& value) const {
-    return GetText(m_body->nested, value);
+    return QORV_RULES_GUARDED(SF_FAILURE, return GetText(m_body->nested, value););
 }
 
 RulesOptionList* RulesAction::getOptionList() {
@@ -281,16 +286,16 @@ RulesActionList* RulesSubscription::getActionList() {
         Release(m_body);                                                    \
     }                                                                       \
     E* L::NEW() {                                                           \
-        return L##Ops::GetNew(*m_body);                                     \
+        return QORV_RULES_GUARDED(static_cast<E*>(nullptr), return L##Ops::GetNew(*m_body);); \
     }                                                                       \
     e_SF L::push_front(E* element) {                                        \
-        return L##Ops::PushFront(*m_body, element);                         \
+        return QORV_RULES_GUARDED(SF_FAILURE, return L##Ops::PushFront(*m_body, element);); \
     }                                                                       \
     e_SF L::insert(E* element) {                                            \
-        return L##Ops::InsertElement(*m_body, element);                     \
+        return QORV_RULES_GUARDED(SF_FAILURE, return L##Ops::InsertElement(*m_body, element);); \
     }                                                                       \
     e_SF L::push_back(E* element) {                                         \
-        return L##Ops::PushBack(*m_body, element);                          \
+        return QORV_RULES_GUARDED(SF_FAILURE, return L##Ops::PushBack(*m_body, element);); \
     }                                                                       \
     e_SF L::DELETE(int id) {                                                \
         return L##Ops::Delete(*m_body, id);                                 \
@@ -308,13 +313,12 @@ RulesActionList* RulesSubscription::getActionList() {
         return L##Ops::Next(*m_body);                                       \
     }                                                                       \
     e_SF L::createOwnCopyOfData() {                                         \
-        L##Ops::OwnCopy(m_body);                                            \
-        return SF_SUCCESS;                                                  \
+        return QORV_RULES_GUARDED(SF_FAILURE, L##Ops::OwnCopy(m_body); return SF_SUCCESS;); \
     }                                                                       \
     L* L::newCopy() const {                                                 \
-        L* copy = new L(*this);                                             \
-        copy->createOwnCopyOfData();                                        \
-        return copy;                                                        \
+        return QORV_RULES_GUARDED(static_cast<L*>(nullptr), auto copy = std::make_unique<L>(*this); \
+                                  if (copy->createOwnCopyOfData() != SF_SUCCESS) return static_cast<L*>(nullptr); \
+                                  return copy.release();); \
     }
 
 QORV_RULES_LIST_COMMON(RulesOptionList, RulesOption, getNewOption, deleteOption)
@@ -324,21 +328,21 @@ QORV_RULES_LIST_COMMON(RulesSubscriptionList, RulesSubscription, getNewSubscript
 // Option and action lists take another list's elements at the front; the subscription list takes
 // them at its read position.
 e_SF RulesOptionList::insert(RulesOptionList* list) {
-    return RulesOptionListOps::InsertListAtFront(*m_body, list);
+    return QORV_RULES_GUARDED(SF_FAILURE, return RulesOptionListOps::InsertListAtFront(*m_body, list););
 }
 
 e_SF RulesActionList::insert(RulesActionList* list) {
-    return RulesActionListOps::InsertListAtFront(*m_body, list);
+    return QORV_RULES_GUARDED(SF_FAILURE, return RulesActionListOps::InsertListAtFront(*m_body, list););
 }
 
 e_SF RulesSubscriptionList::insert(RulesSubscriptionList* list) {
-    return RulesSubscriptionListOps::InsertListAtPosition(*m_body, list);
+    return QORV_RULES_GUARDED(SF_FAILURE, return RulesSubscriptionListOps::InsertListAtPosition(*m_body, list););
 }
 
 e_SF RulesSubscriptionList::append_front(RulesSubscriptionList* list) {
-    return RulesSubscriptionListOps::InsertListAtFront(*m_body, list);
+    return QORV_RULES_GUARDED(SF_FAILURE, return RulesSubscriptionListOps::InsertListAtFront(*m_body, list););
 }
 
 e_SF RulesSubscriptionList::append_back(RulesSubscriptionList* list) {
-    return RulesSubscriptionListOps::InsertListAtBack(*m_body, list);
+    return QORV_RULES_GUARDED(SF_FAILURE, return RulesSubscriptionListOps::InsertListAtBack(*m_body, list););
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "xdo16/zrdoobject.h"
 #include "xrengine/afmtrtree.h"
 #include "xrengine/formatter.h"
+#include "utik21/usermessage.h"
 #include "xrengine/rules_results.h"
 
 using namespace qorv::testing;
@@ -155,6 +158,37 @@ class DisconnectedSession : public RecordingSession {
   public:
     DisconnectedSession() : RecordingSession("ZRSesSQLite") {}
     int isConnected() const override { return 0; }
+};
+
+// A session whose connection check throws what the test sets.
+class ThrowingSession : public RecordingSession {
+  public:
+    explicit ThrowingSession(std::function<void()> thrower)
+        : RecordingSession("ZRSesSQLite"), m_thrower(std::move(thrower)) {}
+    int isConnected() const override {
+        m_thrower();
+        return 1;
+    }
+
+  private:
+    std::function<void()> m_thrower;
+};
+
+// A message whose field reads throw what the test sets.
+class ThrowingSource : public FakeFieldSource {
+  public:
+    explicit ThrowingSource(std::function<void()> thrower) : m_thrower(std::move(thrower)) {}
+    const QORV::XDO::ZRDOData* GetField(char*, int) override {
+        m_thrower();
+        return nullptr;
+    }
+    int GetFieldCount(char*) override {
+        m_thrower();
+        return 0;
+    }
+
+  private:
+    std::function<void()> m_thrower;
 };
 
 std::vector<std::string> HitRules(VRule& engine) {
@@ -340,6 +374,46 @@ TEST_P(RuleSetTest, AFailedEvaluationLeavesNoResultsOfTheLastOne) {
     RulesSubscriptionList list;
     EXPECT_EQ(engine->GetSubscriptionList(&list), 1);
     EXPECT_EQ(list.size(), 0);
+}
+
+// Whatever the session or the message throws stops at the engine's door: out of memory as -2056,
+// anything else as -2087 with its text; the evaluation fails and leaves no results to read.
+TEST_P(RuleSetTest, WhatTheSessionOrTheMessageThrowsIsReportedAndNeverEscapes) {
+    ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRRulesEngineAPIUserMessages.ctg"));
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"runtime_error", [] { throw std::runtime_error("the source's own failure"); }, -2087,
+         "The rules engine failed: the source's own failure"},
+        {"int", [] { throw 42; }, -2087, "The rules engine failed: unknown exception"},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, -2056, "could not be allocated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(EvalAmount(150), 1);
+        ThrowingSource source(c.thrower);
+        int result = -1;
+        EXPECT_NO_THROW(result = engine->EvalFields(kG, kT, &source, 0));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(engine->GetErrorNo(), c.code);
+        ASSERT_NE(engine->GetErrorMessage(), nullptr);
+        EXPECT_NE(std::string(engine->GetErrorMessage()).find(c.text), std::string::npos)
+            << engine->GetErrorMessage();
+        EXPECT_EQ(engine->GetHitRule(), nullptr);
+        EXPECT_EQ(engine->GetSubscription(), nullptr);
+
+        _ZRClearError();
+        ThrowingSession session(c.thrower);
+        VRule* made = reinterpret_cast<VRule*>(1);
+        EXPECT_NO_THROW(made = CreateRulesEngine(&session, 0, nullptr));
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(_ZRGetErrorNo(), c.code);
+        EXPECT_NE(std::string(_ZRGetErrorMessage()).find(c.text), std::string::npos) << _ZRGetErrorMessage();
+    }
+    _ZRClearError();
 }
 
 TEST_P(RuleSetTest, AnUnusableEngineAnswersNothingAndLeavesTheErrorState) {
