@@ -639,15 +639,17 @@ void RunBatch(benchmark::State& state, const Layout& layout, Read read) {
         return;
     }
     const std::string batch = MakeBatch(layout);
-    std::vector<double> one, eight, oneCpu, eightCpu, hashOne, hashEight;
+    std::vector<double> one, eight, oneCpu, eightCpu, hashOne, hashEight, hashOneCpu, hashEightCpu;
     SliceResult total, hashed;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
             hashOne.push_back(ParseBatch(nullptr, layout, batch, 1, read, hashed));
+            hashOneCpu.push_back(hashed.cpuSeconds);
             one.push_back(ParseBatch(e.formatter.get(), layout, batch, 1, read, total));
             oneCpu.push_back(total.cpuSeconds);
             if (!total.ok) break;
             hashEight.push_back(ParseBatch(nullptr, layout, batch, kBatchThreads, read, hashed));
+            hashEightCpu.push_back(hashed.cpuSeconds);
             eight.push_back(ParseBatch(e.formatter.get(), layout, batch, kBatchThreads, read, total));
             eightCpu.push_back(total.cpuSeconds);
             if (!total.ok) break;
@@ -669,6 +671,9 @@ void RunBatch(benchmark::State& state, const Layout& layout, Read read) {
     state.counters["hash 8T/1T"] = median(hashOne) / median(hashEight);
     state.counters["cpu ns/rec 1T"] = median(oneCpu) * 1e9 / records;
     state.counters["cpu ns/rec 8T"] = median(eightCpu) * 1e9 / records;
+    // CPU time per record, 8 threads against 1: near the hash's when nothing is shared.
+    state.counters["cpu 8T:1T"] = median(eightCpu) / median(oneCpu);
+    state.counters["hash cpu 8T:1T"] = median(hashEightCpu) / median(hashOneCpu);
     state.counters["allocs/msg"] = static_cast<double>(total.allocations) / records;
     state.counters["seen"] = static_cast<double>(total.seen);
 }
