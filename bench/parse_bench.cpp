@@ -561,7 +561,7 @@ std::string MakeBatch(const Layout& layout) {
     return batch;
 }
 
-struct SliceResult {
+struct alignas(64) SliceResult {
     size_t seen = 0;
     uint64_t allocations = 0;
     double cpuSeconds = 0;  // the threads' own CPU time: what contention costs, whatever the load
@@ -581,28 +581,34 @@ double ThreadCpuSeconds() {
 void ParseSlice(Formatter* f, const Layout& layout, const std::string& batch, size_t first, size_t last,
                 Read read, std::atomic<int>& ready, const std::atomic<bool>& go, SliceResult& result) {
     const size_t length = layout.data.size();
+    // Counted in locals and stored once at the end: the threads' results sit side by side.
+    size_t seen = 0;
+    bool ok = true;
     auto parse = [&](size_t r) {
         if (f == nullptr) {
             uint32_t hash = 2166136261u;
             for (size_t k = 0; k < length; ++k)
                 hash = (hash ^ static_cast<unsigned char>(batch[r * length + k])) * 16777619u;
-            result.seen += hash & 1;
+            seen += hash & 1;
             return;
         }
         f->AddInputMessage(const_cast<char*>(layout.format), const_cast<char*>(batch.data() + r * length),
-                          static_cast<int>(length), 0);
-        if (f->Parse() == 0) result.ok = false;
-        result.seen += ReadFields(*f, layout, read);
+                           static_cast<int>(length), 0);
+        if (f->Parse() == 0) ok = false;
+        seen += ReadFields(*f, layout, read);
     };
     parse(first);
     parse(first);
     ready.fetch_add(1);
     while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+    seen = 0;
     const uint64_t before = t_allocations;
     const double cpu = ThreadCpuSeconds();
     for (size_t r = first; r < last; ++r) parse(r);
     result.cpuSeconds = ThreadCpuSeconds() - cpu;
     result.allocations = t_allocations - before;
+    result.seen = seen;
+    result.ok = ok;
 }
 
 // Seconds for `threads` threads to parse the batch, each its own contiguous slice.
