@@ -12,14 +12,19 @@
 // The program enters main first, as every program does, so the engine takes its locks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloccount.h"
@@ -530,6 +535,174 @@ void BM_Pipe20_ParseReadByName_Threads(benchmark::State& s) {
     RunEngine(s, TheEngine().pipe, Read::ByName);
 }
 
+// A large batch in memory: 1,000,000 records of one layout, each with the record number written into
+// its first field, cut into 8 contiguous slices. One thread parses the whole batch; then 8 threads
+// sharing the Formatter each parse their own slice (record after record, as a program reading a file
+// would). Three rounds, one thread and eight interleaved; the medians give "ns/rec 1T", "ns/rec 8T"
+// and their ratio "8T/1T"; "cpu ns/rec" sums the threads' own CPU time, which rises with threads only
+// when they contend (a shared cache line, a lock), however loaded the machine is. Each thread warms its own interface on its first record before the clock.
+constexpr size_t kBatchRecords = 1000000;
+constexpr int kBatchThreads = 8;
+
+std::string MakeBatch(const Layout& layout) {
+    const size_t length = layout.data.size();
+    std::string batch;
+    batch.reserve(length * kBatchRecords);
+    const bool ebcdic = strcmp(layout.format, "EBC40") == 0;
+    const size_t at = strcmp(layout.format, "PIPE20") == 0 ? 1 : 0;  // after PIPE20's leading 'v'
+    for (size_t r = 0; r < kBatchRecords; ++r) {
+        batch += layout.data;
+        size_t n = r;
+        for (size_t k = 6; k-- > 0; n /= 10) {
+            const int digit = static_cast<int>(n % 10);
+            batch[r * length + at + k] = static_cast<char>(ebcdic ? 0xF0 + digit : '0' + digit);
+        }
+    }
+    return batch;
+}
+
+struct alignas(64) SliceResult {
+    size_t seen = 0;
+    uint64_t allocations = 0;
+    double cpuSeconds = 0;  // the threads' own CPU time: what contention costs, whatever the load
+    bool ok = true;
+};
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Parses records [first, last) of the batch: the first one twice untimed, then the rest once
+// each after the start signal.
+// With no Formatter, each record is only hashed (FNV-1a): the same slices and threads with no shared
+// state at all, the ratio this machine gives at that moment.
+void ParseSlice(Formatter* f, const Layout& layout, const std::string& batch, size_t first, size_t last,
+                Read read, std::atomic<int>& ready, const std::atomic<bool>& go, SliceResult& result) {
+    const size_t length = layout.data.size();
+    // Counted in locals and stored once at the end: the threads' results sit side by side.
+    size_t seen = 0;
+    bool ok = true;
+    auto parse = [&](size_t r) {
+        if (f == nullptr) {
+            uint32_t hash = 2166136261u;
+            for (size_t k = 0; k < length; ++k)
+                hash = (hash ^ static_cast<unsigned char>(batch[r * length + k])) * 16777619u;
+            seen += hash & 1;
+            return;
+        }
+        f->AddInputMessage(const_cast<char*>(layout.format), const_cast<char*>(batch.data() + r * length),
+                           static_cast<int>(length), 0);
+        if (f->Parse() == 0) ok = false;
+        seen += ReadFields(*f, layout, read);
+    };
+    parse(first);
+    parse(first);
+    ready.fetch_add(1);
+    while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+    seen = 0;
+    const uint64_t before = t_allocations;
+    const double cpu = ThreadCpuSeconds();
+    for (size_t r = first; r < last; ++r) parse(r);
+    result.cpuSeconds = ThreadCpuSeconds() - cpu;
+    result.allocations = t_allocations - before;
+    result.seen = seen;
+    result.ok = ok;
+}
+
+// Seconds for `threads` threads to parse the batch, each its own contiguous slice.
+double ParseBatch(Formatter* f, const Layout& layout, const std::string& batch, int threads, Read read,
+                  SliceResult& total) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<SliceResult> results(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        const size_t first = kBatchRecords * t / threads, last = kBatchRecords * (t + 1) / threads;
+        workers.emplace_back(ParseSlice, f, std::cref(layout), std::cref(batch), first, last, read,
+                             std::ref(ready), std::cref(go), std::ref(results[t]));
+    }
+    while (ready.load() < threads) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go.store(true, std::memory_order_release);
+    for (std::thread& w : workers) w.join();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    total = {};
+    for (const SliceResult& r : results) {
+        total.seen += r.seen;
+        total.allocations += r.allocations;
+        total.cpuSeconds += r.cpuSeconds;
+        total.ok = total.ok && r.ok;
+    }
+    return elapsed.count();
+}
+
+void RunBatch(benchmark::State& state, const Layout& layout, Read read) {
+    Engine& e = TheEngine();
+    if (!e.formatter) {
+        state.SkipWithError("no definitions database");
+        return;
+    }
+    const std::string batch = MakeBatch(layout);
+    std::vector<double> one, eight, oneCpu, eightCpu, hashOne, hashEight, hashOneCpu, hashEightCpu;
+    SliceResult total, hashed;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            hashOne.push_back(ParseBatch(nullptr, layout, batch, 1, read, hashed));
+            hashOneCpu.push_back(hashed.cpuSeconds);
+            one.push_back(ParseBatch(e.formatter.get(), layout, batch, 1, read, total));
+            oneCpu.push_back(total.cpuSeconds);
+            if (!total.ok) break;
+            hashEight.push_back(ParseBatch(nullptr, layout, batch, kBatchThreads, read, hashed));
+            hashEightCpu.push_back(hashed.cpuSeconds);
+            eight.push_back(ParseBatch(e.formatter.get(), layout, batch, kBatchThreads, read, total));
+            eightCpu.push_back(total.cpuSeconds);
+            if (!total.ok) break;
+        }
+        state.SetIterationTime(one.empty() ? 0 : one.back());
+    }
+    if (!total.ok) {
+        state.SkipWithError(e.formatter->GetErrorMessage());
+        return;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double records = static_cast<double>(kBatchRecords);
+    state.counters["ns/rec 1T"] = median(one) * 1e9 / records;
+    state.counters["ns/rec 8T"] = median(eight) * 1e9 / records;
+    state.counters["8T/1T"] = median(one) / median(eight);
+    state.counters["hash 8T/1T"] = median(hashOne) / median(hashEight);
+    state.counters["cpu ns/rec 1T"] = median(oneCpu) * 1e9 / records;
+    state.counters["cpu ns/rec 8T"] = median(eightCpu) * 1e9 / records;
+    // CPU time per record, 8 threads against 1: near the hash's when nothing is shared.
+    state.counters["cpu 8T:1T"] = median(eightCpu) / median(oneCpu);
+    state.counters["hash cpu 8T:1T"] = median(hashEightCpu) / median(hashOneCpu);
+    state.counters["allocs/msg"] = static_cast<double>(total.allocations) / records;
+    state.counters["seen"] = static_cast<double>(total.seen);
+}
+
+void BM_Fixed12_Batch_Parse(benchmark::State& s) {
+    RunBatch(s, TheEngine().fixed, Read::None);
+}
+void BM_Fixed12_Batch_ParseReadByName(benchmark::State& s) {
+    RunBatch(s, TheEngine().fixed, Read::ByName);
+}
+void BM_Ebcdic40_Batch_Parse(benchmark::State& s) {
+    RunBatch(s, TheEngine().ebcdic, Read::None);
+}
+void BM_Ebcdic40_Batch_ParseReadByName(benchmark::State& s) {
+    RunBatch(s, TheEngine().ebcdic, Read::ByName);
+}
+void BM_Pipe20_Batch_Parse(benchmark::State& s) {
+    RunBatch(s, TheEngine().pipe, Read::None);
+}
+void BM_Pipe20_Batch_ParseReadByName(benchmark::State& s) {
+    RunBatch(s, TheEngine().pipe, Read::ByName);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Fixed12_Parse);
@@ -557,6 +730,12 @@ BENCHMARK(BM_Mixed50_ParseReadByName_Threads)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Fixed12_ParseReadByName_Threads)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Ebcdic40_ParseReadByName_Threads)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Pipe20_ParseReadByName_Threads)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Fixed12_Batch_Parse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fixed12_Batch_ParseReadByName)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ebcdic40_Batch_Parse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ebcdic40_Batch_ParseReadByName)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipe20_Batch_Parse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipe20_Batch_ParseReadByName)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QORV::UTIK::EnteredMain entered(argc, argv);
