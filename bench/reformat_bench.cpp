@@ -24,6 +24,7 @@
 
 #include "benchdb.h"
 #include "operator.h"
+#include "reformatkit.h"
 #include "testing/parsedefs.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
@@ -303,54 +304,23 @@ size_t HandRepeated(const std::string& m, char* outBytes) {
     return static_cast<size_t>(o - outBytes);
 }
 
-struct Case {
-    const char* input;
-    const char* output;
-    std::string data;
-    size_t (*hand)(const std::string&, char*);
-};
+using reformatkit::Case;
+using reformatkit::ReformatOnce;
+using reformatkit::RunHand;
 
-struct Engine {
-    benchdb::TempDefinitions definitions{"reformat_engine"};
-    std::unique_ptr<Formatter> formatter;
-
-    Engine() {
-        ZRSesDBBase* session = definitions.session();
-        if (session == nullptr || !Install(*session)) return;
-        formatter = std::make_unique<Formatter>(session);
-    }
-    ~Engine() {
-        formatter.reset();
-        definitions.close();
-    }
-};
-
-Engine& TheEngine() {
-    static Engine engine;
+reformatkit::Engine& TheEngine() {
+    static reformatkit::Engine engine{"reformat_engine", Install};
     return engine;
-}
-
-// Parses, builds and keeps the bytes of one message; its bytes, or null.
-OutMsg* ReformatOnce(Formatter& f, const Case& c) {
-    f.AddInputMessage(const_cast<char*>(c.input), const_cast<char*>(c.data.data()), static_cast<int>(c.data.size()),
-                      0);
-    if (f.AddOutputFormat(const_cast<char*>(c.output), const_cast<char*>("NONE"), 0) < 0) return nullptr;
-    if (f.Reformat(11) != 1) return nullptr;
-    OutMsgGroup* group = f.GetOutMsgGroup(const_cast<char*>(c.output));
-    return group ? group->group->GetMessage(0) : nullptr;
 }
 
 // Checks once that the baseline writes the engine's bytes; false (the case skipped) when it does not.
 bool SameBytes(benchmark::State& state, Formatter& f, const Case& c) {
-    OutMsg* message = ReformatOnce(f, c);
-    if (message == nullptr) {
-        state.SkipWithError(f.GetErrorMessage() ? f.GetErrorMessage() : "no output message");
+    std::string engine;
+    if (!reformatkit::EngineBytes(f, c, engine)) {
+        state.SkipWithError(engine.c_str());
         return false;
     }
-    std::string hand(c.data.size() * 2 + 16, '\0');
-    hand.resize(c.hand(c.data, hand.data()));
-    const std::string engine(message->message->GetData(), static_cast<size_t>(message->message->GetLength()));
-    if (engine != hand) {
+    if (engine != reformatkit::HandBytes(c)) {
         state.SkipWithError(("the baseline writes other bytes than the engine: " + engine).c_str());
         return false;
     }
@@ -358,7 +328,7 @@ bool SameBytes(benchmark::State& state, Formatter& f, const Case& c) {
 }
 
 void RunEngine(benchmark::State& state, const Case& c) {
-    Engine& e = TheEngine();
+    reformatkit::Engine& e = TheEngine();
     if (!e.formatter) {
         state.SkipWithError("no definitions database");
         return;
@@ -370,17 +340,6 @@ void RunEngine(benchmark::State& state, const Case& c) {
     for (auto _ : state) benchmark::DoNotOptimize(ReformatOnce(*e.formatter, c));
     e.formatter->Cleanup();
     e.formatter->ThreadCleanup();
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.data.size()));
-}
-
-void RunHand(benchmark::State& state, const Case& c) {
-    std::string buffer(c.data.size() * 2 + 16, '\0');
-    for (auto _ : state) {
-        size_t n = c.hand(c.data, buffer.data());
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.data.size()));
 }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "alloccount.h"
-#include "benchdb.h"
+#include "reformatkit.h"
 #include "testing/parsedefs.h"
 #include "utik21/processinit.h"
 #include "xrengine/formatter.h"
@@ -286,12 +286,9 @@ size_t HandC(const std::string& m, char* out) {
 // ---------------------------------------------------------------------------------------------
 // The engine
 
-struct Case {
-    const char* input;
-    const char* output;
-    std::string data;
-    size_t (*hand)(const std::string&, char*);
-};
+using reformatkit::Case;
+using reformatkit::ReformatOnce;
+using reformatkit::RunHand;
 
 const Case& CaseA() {
     static const Case c{"FIX12", "A_LINE", RecordA(), HandA};
@@ -306,49 +303,23 @@ const Case& CaseC() {
     return c;
 }
 
-struct Engine {
-    benchdb::TempDefinitions definitions{"reformat_peers_bench"};
-    std::unique_ptr<Formatter> formatter;
-
-    Engine() {
-        ZRSesDBBase* session = definitions.session();
-        if (session == nullptr || !Install(*session)) return;
-        formatter = std::make_unique<Formatter>(session);
-    }
-    ~Engine() {
-        formatter.reset();
-        definitions.close();
-    }
-};
-
-Engine& TheEngine() {
-    static Engine engine;
+reformatkit::Engine& TheEngine() {
+    static reformatkit::Engine engine{"reformat_peers_bench", Install};
     return engine;
-}
-
-OutMsg* ReformatOnce(Formatter& f, const Case& c) {
-    f.AddInputMessage(const_cast<char*>(c.input), const_cast<char*>(c.data.data()), static_cast<int>(c.data.size()),
-                      0);
-    if (f.AddOutputFormat(const_cast<char*>(c.output), const_cast<char*>("NONE"), 0) < 0) return nullptr;
-    if (f.Reformat(11) != 1) return nullptr;
-    OutMsgGroup* group = f.GetOutMsgGroup(const_cast<char*>(c.output));
-    return group ? group->group->GetMessage(0) : nullptr;
 }
 
 // Empty when the engine and the hand-written program write the same bytes; otherwise what went wrong.
 std::string Compare(Formatter& f, const Case& c) {
-    OutMsg* message = ReformatOnce(f, c);
-    if (message == nullptr) return f.GetErrorMessage() ? f.GetErrorMessage() : "no output message";
-    std::string hand(c.data.size() * 2 + 64, '\0');
-    hand.resize(c.hand(c.data, hand.data()));
-    const std::string engine(message->message->GetData(), static_cast<size_t>(message->message->GetLength()));
+    std::string engine;
+    if (!reformatkit::EngineBytes(f, c, engine)) return engine;
+    const std::string hand = reformatkit::HandBytes(c);
     if (engine != hand) return "the hand-written program writes\n[" + hand + "]\nthe engine\n[" + engine + "]";
     return {};
 }
 
 // Nanoseconds per record of the hand-written program.
 double HandNanos(const Case& c) {
-    std::string buffer(c.data.size() * 2 + 64, '\0');
+    std::string buffer = reformatkit::HandBuffer(c);
     constexpr int kRecords = 200000;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRecords; ++i) {
@@ -360,7 +331,7 @@ double HandNanos(const Case& c) {
 }
 
 void RunEngine(benchmark::State& state, const Case& c) {
-    Engine& e = TheEngine();
+    reformatkit::Engine& e = TheEngine();
     if (!e.formatter) {
         state.SkipWithError("no definitions database");
         return;
@@ -380,17 +351,6 @@ void RunEngine(benchmark::State& state, const Case& c) {
     state.counters["allocs/msg"] =
         benchmark::Counter(static_cast<double>(t_allocations - before), benchmark::Counter::kAvgIterations);
     state.counters["x_hand"] = engine / hand;
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.data.size()));
-}
-
-void RunHand(benchmark::State& state, const Case& c) {
-    std::string buffer(c.data.size() * 2 + 64, '\0');
-    for (auto _ : state) {
-        size_t n = c.hand(c.data, buffer.data());
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.data.size()));
 }
@@ -425,7 +385,7 @@ BENCHMARK(BM_Peers_C_Hand);
 int CountRecords(const char* which, const char* count) {
     const char letter = which[0];
     const Case& c = letter == 'A' || letter == 'a' ? CaseA() : letter == 'B' || letter == 'b' ? CaseB() : CaseC();
-    Engine& e = TheEngine();
+    reformatkit::Engine& e = TheEngine();
     if (!e.formatter) return 2;
     const std::string difference = Compare(*e.formatter, c);
     if (!difference.empty()) {
@@ -434,7 +394,7 @@ int CountRecords(const char* which, const char* count) {
     }
     const long n = std::strtol(count, nullptr, 10);
     long total = 0;
-    std::string buffer(c.data.size() * 2 + 64, '\0');
+    std::string buffer = reformatkit::HandBuffer(c);
     for (long i = 0; i < n; ++i) {
         if (letter >= 'a') {
             total += static_cast<long>(c.hand(c.data, buffer.data()));
