@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cntlkit.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "xrformats/zrfmgr.h"
@@ -40,6 +41,39 @@ inline ZRFMgrDelimiterInfo delimiterRecord(const std::string& name, const std::s
     d.dataType = dataType;
     d.guard = ZR_RECORD_GUARD;
     return d;
+}
+
+inline ZRFMgrFormatInfo formatRecord(const std::string& name, bool input, bool compound = false) {
+    auto f = cntlkit::blank<ZRFMgrFormatInfo>();
+    cntlkit::put(f.formatName, name);
+    f.inputInd = input ? 1 : 0;
+    f.compoundInd = compound ? 1 : 0;
+    return f;
+}
+
+inline ZRFMgrFlatFormatInfo flatRecord(int32_t length = 0, int32_t termination = 0,
+                                       const std::string& delimiter = "NONE") {
+    auto f = cntlkit::blank<ZRFMgrFlatFormatInfo>();
+    f.decomposition = 1;
+    f.length = length;
+    f.termination = termination;
+    cntlkit::put(f.delimiter, delimiter);
+    return f;
+}
+
+inline ZRFMgrParseControlInfo parseRecord(const std::string& name) {
+    auto c = cntlkit::blank<ZRFMgrParseControlInfo>();
+    cntlkit::put(c.parseName, name);
+    c.fieldType = 1;
+    c.dataType = 1;
+    return c;
+}
+
+inline ZRFMgrInFieldInfo inField(const std::string& field, const std::string& control) {
+    auto r = cntlkit::blank<ZRFMgrInFieldInfo>();
+    cntlkit::put(r.fieldName, field);
+    cntlkit::put(r.controlName, control);
+    return r;
 }
 
 inline std::string value(const ZRFMgrLiteralInfo& l) {

@@ -26,7 +26,11 @@
 using cntlkit::blank;
 using cntlkit::put;
 using fmgrkit::fieldRecord;
+using fmgrkit::flatRecord;
+using fmgrkit::formatRecord;
+using fmgrkit::inField;
 using fmgrkit::literalRecord;
+using fmgrkit::parseRecord;
 
 namespace {
 
@@ -176,39 +180,6 @@ TEST(FMgrCNullHandle, EveryFunctionAnswersZeroOrNullAndCloseIgnoresIt) {
 }
 
 // ---- records ----
-
-ZRFMgrFormatInfo formatRecord(const std::string& name, bool input, bool compound = false) {
-    auto f = blank<ZRFMgrFormatInfo>();
-    put(f.formatName, name);
-    f.inputInd = input ? 1 : 0;
-    f.compoundInd = compound ? 1 : 0;
-    return f;
-}
-
-ZRFMgrFlatFormatInfo flatRecord(int32_t length = 0, int32_t termination = 0,
-                                const std::string& delimiter = "NONE") {
-    auto f = blank<ZRFMgrFlatFormatInfo>();
-    f.decomposition = 1;
-    f.length = length;
-    f.termination = termination;
-    put(f.delimiter, delimiter);
-    return f;
-}
-
-ZRFMgrParseControlInfo parseRecord(const std::string& name) {
-    auto c = blank<ZRFMgrParseControlInfo>();
-    put(c.parseName, name);
-    c.fieldType = 1;
-    c.dataType = 1;
-    return c;
-}
-
-ZRFMgrInFieldInfo inField(const std::string& field, const std::string& control) {
-    auto r = blank<ZRFMgrInFieldInfo>();
-    put(r.fieldName, field);
-    put(r.controlName, control);
-    return r;
-}
 
 ZRFMgrOutFieldInfo outField(const std::string& field, const std::string& control) {
     auto r = blank<ZRFMgrOutFieldInfo>();

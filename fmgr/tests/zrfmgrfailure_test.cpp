@@ -16,38 +16,13 @@
 using cntlkit::blank;
 using cntlkit::put;
 using fmgrkit::fieldRecord;
+using fmgrkit::flatRecord;
+using fmgrkit::formatRecord;
+using fmgrkit::inField;
 using fmgrkit::literalRecord;
+using fmgrkit::parseRecord;
 
 namespace {
-
-ZRFMgrFormatInfo formatRecord(const std::string& name) {
-    auto f = blank<ZRFMgrFormatInfo>();
-    put(f.formatName, name);
-    f.inputInd = 1;
-    return f;
-}
-
-ZRFMgrFlatFormatInfo flatRecord() {
-    auto f = blank<ZRFMgrFlatFormatInfo>();
-    f.decomposition = 1;
-    put(f.delimiter, "NONE");
-    return f;
-}
-
-ZRFMgrParseControlInfo parseRecord(const std::string& name) {
-    auto c = blank<ZRFMgrParseControlInfo>();
-    put(c.parseName, name);
-    c.fieldType = 1;
-    c.dataType = 1;
-    return c;
-}
-
-ZRFMgrInFieldInfo inField(const std::string& field, const std::string& control) {
-    auto r = blank<ZRFMgrInFieldInfo>();
-    put(r.fieldName, field);
-    put(r.controlName, control);
-    return r;
-}
 
 ZRFMgrOutputControlInfo outputControl(const std::string& name, int16_t dataLength = 0) {
     auto r = blank<ZRFMgrOutputControlInfo>();
@@ -111,7 +86,7 @@ class FMgrFailureTest : public fmgrkit::ManagerTest {
         ASSERT_EQ(1, ZRFMgrCreateLiteral(h, &l)) << err();
         ZRFMgrParseControlInfo pc = parseRecord("PC");
         ASSERT_EQ(1, ZRFMgrCreateParseControl(h, &pc)) << err();
-        ZRFMgrFormatInfo fmt = formatRecord("FMT1");
+        ZRFMgrFormatInfo fmt = formatRecord("FMT1", true);
         ZRFMgrFlatFormatInfo flat = flatRecord();
         ASSERT_EQ(1, ZRFMgrCreateFormat(h, &fmt, &flat)) << err();
         ZRFMgrInFieldInfo in = inField("F1", "PC");
@@ -179,13 +154,13 @@ TEST_P(FMgrFailureTest, EveryChangeIsWholeOrAbsentWhenAStatementFails) {
         {"delete literal", [&] { return ZRFMgrDeleteLiteral(h, "L1"); }},
         {"create format",
          [&] {
-             auto f = formatRecord("FMT2");
+             auto f = formatRecord("FMT2", true);
              auto flat = flatRecord();
              return ZRFMgrCreateFormat(h, &f, &flat);
          }},
         {"update format",
          [&] {
-             auto f = formatRecord("FMT2X");
+             auto f = formatRecord("FMT2X", true);
              auto flat = flatRecord();
              return ZRFMgrUpdateFormat(h, "FMT2", &f, &flat);
          }},
@@ -230,7 +205,7 @@ TEST_P(FMgrFailureTest, EveryChangeIsWholeOrAbsentWhenAStatementFails) {
 
 TEST_P(FMgrFailureTest, RenamesToATakenNameAreRefusedWithNothingChanged) {
     ZRFMgrDB* h = &mo();
-    ZRFMgrFormatInfo b = formatRecord("FMTB");
+    ZRFMgrFormatInfo b = formatRecord("FMTB", true);
     ZRFMgrFlatFormatInfo flat = flatRecord();
     ASSERT_EQ(1, ZRFMgrCreateFormat(h, &b, &flat)) << err();
     ZRFMgrParseControlInfo pb = parseRecord("PB");
@@ -248,7 +223,7 @@ TEST_P(FMgrFailureTest, RenamesToATakenNameAreRefusedWithNothingChanged) {
     const std::vector<Case> cases = {
         {"format",
          [&] {
-             auto f = formatRecord("FMTB");
+             auto f = formatRecord("FMTB", true);
              auto fl = flatRecord();
              return ZRFMgrUpdateFormat(h, "FMT1", &f, &fl);
          }},
