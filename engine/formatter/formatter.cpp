@@ -9,6 +9,7 @@
 #include "pvx26tools/zrerror.h"
 #include "utik21/usermessage.h"
 #include "zrengineframe.h"
+#include "zrcommon/zredge.h"
 #include "zrfthreadedmsgintf.h"
 
 std::atomic<int> Formatter::nRefCount{0};
@@ -31,18 +32,13 @@ MessageInterface* ThreadInterface(AbstractMessageInterface* engine) {
 // Reports what reached the facade: out of memory as such, anything else as a failure of the engine
 // with its text. Nothing leaves it, not even a report that fails.
 [[gnu::cold, gnu::noinline]] void ReportAtEdge() noexcept {
-    try {
-        try {
-            throw;
-        } catch (const std::bad_alloc&) {
+    zr::reportCaughtException([](zr::EdgeFailure kind, const char* text) {
+        if (kind == zr::EdgeFailure::OutOfMemory) {
             ReportOutOfMemory("complete the call", "formatter", __LINE__);
-        } catch (const std::exception& e) {
-            ZR_ENGINE_REPORT(1079, "formatter", e.what());
-        } catch (...) {
-            ZR_ENGINE_REPORT(1079, "formatter", "unknown exception");
+        } else {
+            ZR_ENGINE_REPORT(1079, "formatter", text);
         }
-    } catch (...) {
-    }
+    });
 }
 
 // Runs one call of the client's: whatever it throws is reported and answered with `failed`.

@@ -7,6 +7,7 @@
 #include "utik21/logobject.h"
 #include "utik21/processinit.h"
 #include "utik21/usermessage.h"
+#include "zrcommon/zredge.h"
 
 QORV::UTIK::UserMessageSet g_rulesMessageSet("Rule Engine Message Set", 1);
 QORV::UTIK::ZRLogObject g_rulesLog("ZRREngLog", 2044, 1);
@@ -41,16 +42,11 @@ void LogRulesException(const QORV::UTIK::UserMessageException& exception, const 
 }
 
 void ReportRulesException(const char* source, int line) noexcept {
-    try {
-        try {
-            throw;
-        } catch (const std::bad_alloc&) {
+    zr::reportCaughtException([source, line](zr::EdgeFailure kind, const char* text) {
+        if (kind == zr::EdgeFailure::OutOfMemory) {
             ReportRulesMessage(-2056, {}, source, line);
-        } catch (const std::exception& e) {
-            ReportRulesMessage(-2087, {e.what()}, source, line);
-        } catch (...) {
-            ReportRulesMessage(-2087, {"unknown exception"}, source, line);
+        } else {
+            ReportRulesMessage(-2087, {text}, source, line);
         }
-    } catch (...) {
-    }
+    });
 }

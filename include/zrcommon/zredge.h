@@ -14,7 +14,7 @@ enum class EdgeFailure { OutOfMemory, Other };
 template <class Report>
 void reportCaughtException(Report&& report) noexcept {
     EdgeFailure kind = EdgeFailure::Other;
-    const char* text = "an exception of unknown type";
+    const char* text = "unknown exception";
     try {
         throw;
     } catch (const std::bad_alloc&) {
