@@ -235,6 +235,12 @@ int ZRPermissions::loadParticipantId(const char* error) {
 // The participant id of a user name, found or added (the user must exist in the database).
 int ZRPermissions::resolveUser(const char* user, int32_t* id) {
     if (m_session == nullptr || user == nullptr || std::strlen(user) > kNameWidth) return 0;
+    // The manager would find it in the same cache, inside a transaction of its own.
+    int32_t cached = 0;
+    if (zr::perm::cachedParticipant(*m_session, user, &cached)) {
+        *id = cached;
+        return 1;
+    }
     ZRPError error;
     ZRPermissionMgr mgr(m_session, &error);
     std::string name(user);
