@@ -12,6 +12,17 @@
 #include "testing/testusers.h"
 #include "xrrules/zrrapi.h"
 #include "xrrules/zrrmgrset.h"
+#include "xrrules/zrrmvdb.h"
+
+// The facade's store, property block and change guard, for tests.
+struct ZRRMgrSetInspector {
+    static ZRRMVDb* store(const ZRRMgrSet& mgr) { return mgr.m_store; }
+    static ZRRProperties properties(const ZRRMgrSet& mgr) { return *mgr.m_properties; }
+    template <class Change>
+    static long guarded(const ZRRMgrSet& mgr, ZRRIdCacheLevel level, Change&& change) {
+        return mgr.guarded(level, __LINE__, change);
+    }
+};
 
 namespace qorv::testing {
 
