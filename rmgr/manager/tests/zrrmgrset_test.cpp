@@ -16,10 +16,16 @@
 #include "testing/capturedmessages.h"
 #include "testing/rmgrfixtures.h"
 #include "utik21/processinit.h"
+#include "xrengine/rules_vrule.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmargparser.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmvdb.h"
+
+// Both libraries' headers in one program: one enum of component kinds serves the engine's reloads and
+// the manager's owner hand-overs.
+static_assert(ZRR_COMPONENT_RULE == 1 && ZRR_COMPONENT_SUBSCRIPTION == 2 && ZRR_COMPONENT_RULEBASE == 4);
+static_assert(ZRR_COMPONENT_FIELD == 20 && ZRR_COMPONENT_FORMAT == 27 && ZRR_COMPONENT_TRIM == 38);
 
 namespace {
 
@@ -430,9 +436,10 @@ TEST_P(RulesManagerFacade, Properties) {
         {"Verbosity", 0x105, {1, 1, 2, 44, 5}},
         {"ValRefomatOpts", 256, {0, 1, 2, 44, 5}},  // low byte 0
         {"", 9, {0, 1, 2, 44, 5}},
+        {nullptr, 9, {0, 1, 2, 44, 5}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
         EXPECT_EQ(1, mgr().ZRRMgrSetProperty(c.name, c.value));
         EXPECT_TRUE(c.after == values());
     }
@@ -497,17 +504,6 @@ TEST_P(RulesManagerFacade, AnObjectWithoutASessionRefusesEverything) {
     EXPECT_EQ(zrr::E_INVALID_OBJECT, unusable->GetErrorNo());
     EXPECT_STREQ("Invalid rules management object passed in", unusable->GetErrorMessage());
     unusable.reset();
-}
-
-TEST_P(RulesManagerFacade, MethodsNotBuiltYetAnswerNotImplemented) {
-    buildAll();
-    const std::string before = rulesSnapshot(session());
-    ZRRApp app = appKey("N");
-    ZRRAppData appRow = appData();
-    const Outcome outcome = run([&] { return mgr().ZRRMgrAddApp(&app, &appRow); });
-    EXPECT_EQ(0, outcome.result);
-    EXPECT_EQ(std::vector<int>{zrr::E_NOT_IMPLEMENTED}, outcome.codes);
-    EXPECT_EQ(before, rulesSnapshot(session()));
 }
 
 TEST_P(RulesManagerFacade, DestroyedInTheMiddleOfEveryWalk) {
