@@ -174,6 +174,10 @@ void postSessionError(ZRSesDBBase* session, int32_t line) {
 }  // namespace
 
 int32_t ZRRMgrSet::beginChange(int32_t line) const {
+    if (m_session == nullptr || m_store == nullptr) {
+        post(line, zrr::E_INVALID_OBJECT);
+        return -1;
+    }
     if (m_session->inTransaction()) return 0;
     if (m_session->beginTransaction() == 1) return 1;
     postSessionError(m_session, line);
