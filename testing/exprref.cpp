@@ -26,7 +26,8 @@ std::string ExpressionGenerator::Argument() {
 }
 
 // `enclosing` is the operator of the run this part stands in ('|', '&' or 0 at the top): an OR part
-// inside an AND run needs its parentheses, any other part may get redundant ones.
+// inside an AND run needs its parentheses, any other part may get redundant ones. A factor takes at
+// most one "!".
 std::string ExpressionGenerator::Expression(int arguments, int depth, char enclosing) {
     std::string text;
     if (arguments == 1) {
@@ -43,11 +44,11 @@ std::string ExpressionGenerator::Expression(int arguments, int depth, char enclo
         const bool needed = oper == '|' && enclosing == '&';
         if (needed || (depth < 6 && Below(4) == 0)) text = "(" + Space(1) + text + Space(1) + ")";
         if (depth < 6 && Below(8) == 0) text = "(" + text + ")";
-        if (Below(6) == 0) text = "!" + Space(1) + text;
+        if (Below(6) == 0 && text[0] != '!') text = "!" + Space(1) + text;
         return text;
     }
     if (depth < 6 && Below(5) == 0) text = "(" + Space(1) + text + Space(1) + ")";
-    if (Below(6) == 0) text = "!" + Space(1) + text;
+    if (Below(6) == 0 && text[0] != '!') text = "!" + Space(1) + text;
     return text;
 }
 

@@ -206,7 +206,9 @@ ZRRMRuleParser::Node ZRRMRuleParser::Term() {
 }
 
 ZRRMRuleParser::Node ZRRMRuleParser::Factor() {
-    // "!" is read and dropped: the stored form has no negation.
+    // "!" is read and dropped: the stored form has no negation. White space may stand before it
+    // also at the start of the text.
+    m_pos = SkipSpace(m_text, m_pos);
     if (m_pos < m_text.size() && m_text[m_pos] == '!') ++m_pos;
     m_pos = SkipSpace(m_text, m_pos);
     if (m_pos < m_text.size() && m_text[m_pos] == '(') {
