@@ -1,7 +1,6 @@
 #include "testing/exprref.h"
 
 #include <algorithm>
-#include <map>
 
 namespace qorv::testing {
 
@@ -161,34 +160,40 @@ bool ReferenceExpression::Evaluate(uint64_t truth) const {
 }
 
 bool EvaluateRows(const std::vector<BooleanRow>& groups, const std::vector<ArgumentRow>& arguments, uint64_t truth) {
-    std::vector<ArgumentRow> ordered = arguments;
-    std::sort(ordered.begin(), ordered.end(),
-              [](const ArgumentRow& a, const ArgumentRow& b) { return a.seqNum < b.seqNum; });
-    std::map<int32_t, int32_t> holding;  // group -> members that hold
-    for (size_t i = 0; i < ordered.size(); ++i) {
-        const bool value = i < 64 && ((truth >> i) & 1u) != 0;
-        if (ordered[i].group == 0) return value;
-        if (value) ++holding[ordered[i].group];
+    std::vector<size_t> order(arguments.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return arguments[a].seqNum < arguments[b].seqNum; });
+    const auto indexOf = [&](int32_t seqNum) {
+        for (size_t i = 0; i < groups.size(); ++i)
+            if (groups[i].seqNum == seqNum) return static_cast<int>(i);
+        return -1;
+    };
+    std::vector<int32_t> holding(groups.size(), 0);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const ArgumentRow& argument = arguments[order[k]];
+        const bool value = k < 64 && ((truth >> k) & 1u) != 0;
+        if (argument.group == 0) return value;
+        const int g = indexOf(argument.group);
+        if (value && g >= 0) ++holding[static_cast<size_t>(g)];
     }
     // Children before parents: a group's count is final once every group below it is settled. The
     // rows may hold a cycle; then no order settles them and the rule does not hit.
-    std::map<int32_t, const BooleanRow*> bySeq;
-    for (const BooleanRow& g : groups) bySeq[g.seqNum] = &g;
-    std::map<int32_t, bool> settled;
+    std::vector<int> settled(groups.size(), -1);
     for (size_t round = 0; round <= groups.size(); ++round) {
-        for (const BooleanRow& g : groups) {
-            if (settled.count(g.seqNum)) continue;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (settled[g] >= 0) continue;
             bool ready = true;
-            for (const BooleanRow& child : groups)
-                if (child.parent == g.seqNum && !settled.count(child.seqNum)) ready = false;
+            for (size_t c = 0; c < groups.size() && ready; ++c)
+                if (groups[c].parent == groups[g].seqNum && settled[c] < 0) ready = false;
             if (!ready) continue;
-            const bool holds = holding[g.seqNum] >= g.argCnt;
-            settled[g.seqNum] = holds;
-            if (holds && g.parent != 0) ++holding[g.parent];
+            settled[g] = holding[g] >= groups[g].argCnt ? 1 : 0;
+            const int parent = groups[g].parent == 0 ? -1 : indexOf(groups[g].parent);
+            if (settled[g] == 1 && parent >= 0) ++holding[static_cast<size_t>(parent)];
         }
     }
-    for (const BooleanRow& g : groups)
-        if (g.parent == 0) return settled.count(g.seqNum) ? settled[g.seqNum] : false;
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].parent == 0) return settled[g] == 1;
     return false;
 }
 

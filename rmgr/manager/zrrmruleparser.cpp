@@ -119,8 +119,9 @@ void ZRRMRuleParser::AddTextParameter() {
         if (it->GetCode() == 0) continue;
         QORV::UTIK::UserMessage message = it->GetMessage();
         message.AddParameter(QORV::UTIK::UserMessageParameterForString(parsed));
-        it->Assign(it->GetLogName(), it->GetFlag(), it->GetSeverity(), it->GetSource().c_str(), it->GetLine(),
-                   message);
+        const std::string logName = it->GetLogName();
+        const std::string source = it->GetSource();
+        it->Assign(logName, it->GetFlag(), it->GetSeverity(), source.c_str(), it->GetLine(), message);
         if ((g_rmgrLog.GetFlagSeverity(ZRR_MESSAGE_FLAG) & QORV::UTIK::SEVERITY_ERROR) != 0) ZRSetError(message);
         break;
     }
