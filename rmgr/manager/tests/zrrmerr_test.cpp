@@ -87,7 +87,9 @@ TEST(RulesManagerError, BuiltInTextsMatchTheCatalogue) {
         // A text that ends where the parse-error text would follow takes the
         // posted expression as one more parameter.
         const std::string builtIn = error.GetFmtString();
-        if (text != builtIn) EXPECT_EQ(text, builtIn + " %s") << code;
+        if (text != builtIn) {
+            EXPECT_EQ(text, builtIn + " %s") << code;
+        }
     }
 }
 
