@@ -298,8 +298,17 @@ int ZRFCommitTransaction(ZRSesDBBase* session) {
     if (session == nullptr) return RefusedStep();
     const int ok = depth == 1 ? session->commitTransaction() : session->releaseSavepoint(SavepointName(depth).c_str());
     if (ok != 1) {
-        // A refused commit leaves no transaction behind (the database rolled it back).
-        if (depth == 1) ZRPermClearCaches(session);
+        if (depth == 1) {
+            // Nothing of a refused commit may stay open to be committed later (SQLite keeps the
+            // transaction of a refused deferred check open); the report names the commit's error.
+            if (session->inTransaction()) {
+                std::vector<ZRSqlError> errors;
+                for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+                session->rollbackTransaction();
+                session->restoreErrors(std::move(errors));
+            }
+            ZRPermClearCaches(session);
+        }
         return RefusedStep();
     }
     return 1;
