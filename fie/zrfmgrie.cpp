@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include <kti26/zrktcontext.h>
+#include <pvx26base/zrktexception.h>
 #include <setra16/zrconfig.h>
 #include <utik21/processinit.h>
 #include <xrformats/zrfmgr.h>
@@ -19,6 +20,7 @@
 #include <xrperms/zrpermissionmgr.h>
 
 #include "toolcommon.h"
+#include "toolconnect.h"
 #include "zrfmessages.h"
 
 // Built before main in this order, destroyed after it in the reverse order: the result log reports
@@ -95,6 +97,9 @@ ZRFMgrIe::~ZRFMgrIe() {
     }
     m_resultLog.reset();
     FreeLineBuffers();
+    // Run closes the formatter manager; one made by Connect alone goes before its session does.
+    if (m_fmgr != nullptr) ZRFMgrClose(m_fmgr);
+    m_fmgr = nullptr;
 }
 
 int ZRFMgrIe::OpenLog() {
@@ -209,35 +214,44 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
 
 int ZRFMgrIe::Connect() {
     int result = 1;
-    try {
-        if (m_dbSession == nullptr) {
-            if (!m_contextLocator.empty()) {
-                ZRProperties properties;
-                properties.put(ZRKT_CTX_DIRECTORY_LOCATOR, m_contextLocator.c_str());
-                m_context = new ZRKTUserContext("", 0, &properties);
-            } else {
-                m_context = new ZRKTUserContext("DefaultContext", 0, nullptr);
-            }
-            m_session = m_context->createSession(m_sessionEntry, 1, nullptr, nullptr);
-            m_dbSession = m_session != nullptr ? m_session->getSessionInterface() : nullptr;
+    int exitCode = 0;
+    std::string reason;
+    if (m_dbSession == nullptr) {
+        static qorv::tools::Connector standard;
+        qorv::tools::Connector& connector = m_connector != nullptr ? *m_connector : standard;
+        m_connection = std::make_unique<qorv::tools::Connection>(connector.connect(
+            m_contextLocator.empty() ? "DefaultContext" : "", m_contextLocator, m_sessionEntry));
+        if (m_connection->failed()) {
+            exitCode = m_connection->exitCode();
+            reason = m_connection->text();
+        } else {
+            m_session = m_connection->session();
+            m_dbSession = m_connection->database();
         }
-        if (m_fmgr == nullptr) {
+    }
+    if (exitCode == 0 && m_fmgr == nullptr) {
+        try {
             m_fmgr = new (std::nothrow) ZRFMgrDB(m_dbSession, 1);
-            if (m_fmgr == nullptr) {
-                ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_MANAGER);
-                m_resultLog->SetStatus(ZRF_NO_MEMORY_MANAGER, 0);
-                m_resultLog->LogResult(0, "", nullptr);
-                result = 0;
-            }
+        } catch (const ZRKTExceptionBase& e) {
+            exitCode = e.exitCode();
+            reason = e.text();
         }
-    } catch (const ZRKTExceptionBase& e) {
+        if (exitCode == 0 && m_fmgr == nullptr) {
+            ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_MANAGER);
+            m_resultLog->SetStatus(ZRF_NO_MEMORY_MANAGER, 0);
+            m_resultLog->LogResult(0, "", nullptr);
+            result = 0;
+        }
+    }
+    if (exitCode != 0) {
         // The platform's text names the entry and the reason and never holds a password.
         ZRF_LOG_STATUS(kSource, ZRF_CONNECT_FAILED);
         m_resultLog->SetStatus(ZRF_CONNECT_FAILED, 0);
         m_resultLog->LogResult(0, "", nullptr);
-        ZRFWriteMessage(std::cout, ZRF_MSG_CANNOT_CONNECT, m_sessionEntry, e.text());
+        ZRFWriteMessage(std::cout, ZRF_MSG_CANNOT_CONNECT, m_sessionEntry, reason);
         std::cout << std::endl;
-        std::exit(e.exitCode());
+        // Through the normal process exit: the application object's destructor tidies up.
+        std::exit(exitCode);
     }
     return result;
 }
