@@ -141,6 +141,14 @@ TEST_F(FmtportProgramTest, AnUnreachableServerEndsWith69AndShowsNoPassword) {
     EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(fiekit::StatusLine(ZRF_CONNECT_FAILED)));
 }
 
+// A mistyped entry never lands in the embedded database.
+TEST_F(FmtportProgramTest, AnEntryTheConfigurationLacksIsAConfigurationError) {
+    const FmtportRun run = ws().run({"-e", "-s", "prdo"});
+    EXPECT_EQ(78, run.exitStatus) << run.out << run.err;
+    expectCannotConnect(run.out, "prdo");
+    EXPECT_EQ(std::vector<std::string>({"Fmtport.log", "QORVMessageLog.nml"}), run.files);
+}
+
 TEST_F(FmtportProgramTest, ALocatorThatNamesNoConfigurationIsAConfigurationError) {
     TempDir empty;
     const FmtportRun run = ws().run({"-e", "-c", empty.path().string(), "-s", "target"});
