@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include <kti26/zrktcontext.h>
 #include <pvx26base/zrktexception.h>
@@ -246,6 +247,8 @@ int ZRFMgrIe::Connect() {
         } catch (const ZRKTExceptionBase& e) {
             exitCode = e.exitCode();
             reason = e.text();
+        } catch (const std::bad_alloc&) {
+            m_fmgr = nullptr;  // no memory while the manager was being made: -4021 below
         }
         if (exitCode == 0 && m_fmgr == nullptr) {
             ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_MANAGER);
