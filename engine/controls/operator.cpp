@@ -117,8 +117,11 @@ bool ZRFOutputControlDataOutArg::Reset(const ZRFByte* bytes, unsigned count, Rep
                                        ZRFDataType** typeObject, int outType, int attribute, int baseType,
                                        const char* mappedText) {
     ResetContext(repo, exits, container, field, instance, typeObject, outType, attribute, baseType, mappedText);
-    stream.str(std::string());
-    stream.clear();
+    if (streamUsed) {
+        stream.str(std::string());
+        stream.clear();
+        streamUsed = false;
+    }
     length = 0;
     if (value != nullptr) value[0] = 0;
     return count == 0 || SetValue(bytes, count);
@@ -359,7 +362,9 @@ int CompositeOperator::Apply(ZRFControlData* data) {
     int failed = -1;
     for (int i = 0; i < Count(); ++i) {
         Operator* child = At(i);
-        const bool isCollection = std::strcmp(child->GetClassName(), "OperatorCollection") == 0;
+        // Only the debug steps tell collections apart.
+        const bool isCollection =
+            debug != nullptr && std::strcmp(child->GetClassName(), "OperatorCollection") == 0;
         if (debug != nullptr && isCollection) {
             debug->SetCollection(child);
             if (debugger->DumpCollection(debug) == 0) {

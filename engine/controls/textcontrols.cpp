@@ -126,6 +126,14 @@ unsigned Placement(int mode, unsigned n, unsigned c) {
 void TrimPattern(const ZRFByte* bytes, unsigned& begin, unsigned& end, int type, const ZRFByte* pattern,
                  unsigned patternLength) {
     if (patternLength == 0 || end <= begin) return;
+    if (patternLength == 1) {
+        const ZRFByte c = pattern[0];
+        if (type == 1 || type == 3)
+            while (begin < end && bytes[begin] == c) ++begin;
+        if (type == 2 || type == 3)
+            while (end > begin && bytes[end - 1] == c) --end;
+        return;
+    }
     if (type == 1 || type == 3) {
         while (end - begin >= patternLength && std::memcmp(bytes + begin, pattern, patternLength) == 0)
             begin += patternLength;
