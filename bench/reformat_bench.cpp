@@ -6,6 +6,9 @@
 //   MIX50 -> MIX50_FIX: every field right-justified into 12 bytes from its 11th byte on (substring,
 //            justification and data-type conversion controls);
 //   REP100 -> REP_OUT: one component per input item, then ";", at 10, 100 and 1,000 items.
+// FIX12 also runs beside a table-driven baseline (BM_Table_Fix12): the input fields and the output items
+// are read from tables at run time, as a program driven by definitions would. Engine cases print
+// "allocs/msg", the heap allocations per message.
 // Before timing, each case checks once that the baseline writes the engine's bytes. From 1 to 8 threads
 // share the Formatter; each thread ends with ThreadCleanup.
 //
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "alloccount.h"
 #include "benchdb.h"
 #include "operator.h"
 #include "reformatkit.h"
@@ -256,6 +260,47 @@ size_t HandFixed(const std::string& m, char* outBytes) {
     return static_cast<size_t>(o - outBytes);
 }
 
+// The table-driven baseline of FIX12_DLM: fixed input fields, then output items that are an input field
+// or a literal, all from tables.
+size_t TableFixed(const std::string& m, char* outBytes) {
+    struct OutItem {
+        int field;  // -1 for a literal
+        const char* literal;
+        size_t literalLength;
+    };
+    static const std::vector<size_t> inputLengths = [] {
+        std::vector<size_t> lengths;
+        for (int i = 0; i < 12; ++i) lengths.push_back(i < 11 ? 17 : 13);
+        return lengths;
+    }();
+    static const std::vector<OutItem> items = [] {
+        std::vector<OutItem> list;
+        for (int i = 0; i < 12; ++i) {
+            if (i > 0) list.push_back({-1, ",", 1});
+            list.push_back({i, nullptr, 0});
+        }
+        return list;
+    }();
+    const char* starts[16];
+    size_t lengths[16];
+    const char* p = m.data();
+    const char* end = p + m.size();
+    for (size_t i = 0; i < inputLengths.size(); ++i) {
+        const size_t n = std::min(inputLengths[i], static_cast<size_t>(end - p));
+        starts[i] = p;
+        lengths[i] = n;
+        p += n;
+    }
+    char* o = outBytes;
+    for (const OutItem& item : items) {
+        const char* from = item.field < 0 ? item.literal : starts[item.field];
+        const size_t n = item.field < 0 ? item.literalLength : lengths[item.field];
+        std::memcpy(o, from, n);
+        o += n;
+    }
+    return static_cast<size_t>(o - outBytes);
+}
+
 size_t HandMixed(const std::string& m, char* outBytes) {
     const char* p = m.data();
     const char* end = p + m.size();
@@ -337,7 +382,11 @@ void RunEngine(benchmark::State& state, const Case& c) {
         e.formatter->ThreadCleanup();
         return;
     }
+    ReformatOnce(*e.formatter, c);
+    const uint64_t before = t_allocations;
     for (auto _ : state) benchmark::DoNotOptimize(ReformatOnce(*e.formatter, c));
+    state.counters["allocs/msg"] =
+        benchmark::Counter(static_cast<double>(t_allocations - before), benchmark::Counter::kAvgIterations);
     e.formatter->Cleanup();
     e.formatter->ThreadCleanup();
     state.SetItemsProcessed(state.iterations());
@@ -346,6 +395,10 @@ void RunEngine(benchmark::State& state, const Case& c) {
 
 const Case& Fixed() {
     static const Case c{"FIX12", "FIX12_DLM", FixedMessage(), HandFixed};
+    return c;
+}
+const Case& FixedByTable() {
+    static const Case c{"FIX12", "FIX12_DLM", FixedMessage(), TableFixed};
     return c;
 }
 const Case& Mixed() {
@@ -365,6 +418,12 @@ void BM_Reformat_Fix12(benchmark::State& s) {
 void BM_Hand_Fix12(benchmark::State& s) {
     RunHand(s, Fixed());
 }
+// The table-driven baseline checks its bytes against the engine's once.
+void BM_Table_Fix12(benchmark::State& s) {
+    reformatkit::Engine& e = TheEngine();
+    if (e.formatter && s.thread_index() == 0 && !SameBytes(s, *e.formatter, FixedByTable())) return;
+    RunHand(s, FixedByTable());
+}
 void BM_Reformat_Mix50(benchmark::State& s) {
     RunEngine(s, Mixed());
 }
@@ -382,6 +441,7 @@ void BM_Hand_Repeat(benchmark::State& s) {
 
 BENCHMARK(BM_Reformat_Fix12)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Hand_Fix12)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Table_Fix12)->UseRealTime();
 BENCHMARK(BM_Reformat_Mix50)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Hand_Mix50)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Reformat_Repeat)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
