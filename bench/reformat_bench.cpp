@@ -9,6 +9,8 @@
 // FIX12 also runs beside a table-driven baseline (BM_Table_Fix12): the input fields and the output items
 // are read from tables at run time, as a program driven by definitions would. Engine cases print
 // "allocs/msg", the heap allocations per message.
+// `reformat_bench --records FIX12|MIX50|REP100 N` reformats N messages of one case and exits (REP100 with
+// 100 items), for instruction counts.
 // Before timing, each case checks once that the baseline writes the engine's bytes. From 1 to 8 threads
 // share the Formatter; each thread ends with ThreadCleanup.
 //
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +33,7 @@
 #include "operator.h"
 #include "reformatkit.h"
 #include "testing/parsedefs.h"
+#include "utik21/processinit.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -449,8 +453,41 @@ BENCHMARK(BM_Hand_Repeat)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
 BENCHMARK(BM_Reformat_Repeat)->Arg(100)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Hand_Repeat)->Arg(100)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
+// --records: N messages of one case (FIX12, MIX50 or REP100), the bytes checked first, for instruction
+// counts (callgrind): two runs with different N give the instructions per message.
+int CountRecords(const char* which, const char* count) {
+    const Case& c = std::strcmp(which, "FIX12") == 0 ? Fixed() : std::strcmp(which, "MIX50") == 0 ? Mixed() : Repeated(100);
+    reformatkit::Engine& e = TheEngine();
+    if (!e.formatter) return 2;
+    std::string engine;
+    if (!reformatkit::EngineBytes(*e.formatter, c, engine) || engine != reformatkit::HandBytes(c)) {
+        fprintf(stderr, "%s\n", engine.c_str());
+        return 1;
+    }
+    const long n = std::strtol(count, nullptr, 10);
+    long total = 0;
+    for (long i = 0; i < n; ++i) {
+        OutMsg* message = ReformatOnce(*e.formatter, c);
+        total += message ? message->message->GetLength() : -1;
+    }
+    printf("%s: %ld messages, %ld bytes\n", which, n, total);
+    return 0;
+}
+
 }  // namespace out
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--records") == 0) {
+        const int rc = out::CountRecords(argv[2], argv[3]);
+        out::TheEngine().formatter.reset();
+        return rc;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

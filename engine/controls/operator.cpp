@@ -351,14 +351,29 @@ void CompositeOperator::Dump(std::ostream& stream, int indent) {
 int CompositeOperator::Apply(ZRFControlData* data) {
     ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
+    ZRDebugger* debugger = ZRDebugger::Instance();
+    ZROutputDebugObj* debug = debugger->GetOutputDebugObj();
+    if (debug == nullptr && !runsExternalCode) {
+        // The common chain: built-in controls, nothing traced, no lock.
+        ++out->nestingDepth;
+        int index = 0;
+        for (void* item : children) {
+            if (static_cast<Operator*>(item)->Apply(data) != 0) {
+                ListFailure(*out, index);
+                --out->nestingDepth;
+                return 1;
+            }
+            ++index;
+        }
+        --out->nestingDepth;
+        return 0;
+    }
     std::unique_lock<std::recursive_mutex> lock(CompositeLock(), std::defer_lock);
     if (runsExternalCode) {
         lock.lock();
         ++g_compositeLockEntries;
     }
     ++out->nestingDepth;
-    ZRDebugger* debugger = ZRDebugger::Instance();
-    ZROutputDebugObj* debug = debugger->GetOutputDebugObj();
     int failed = -1;
     for (int i = 0; i < Count(); ++i) {
         Operator* child = At(i);

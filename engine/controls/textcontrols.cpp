@@ -170,8 +170,8 @@ bool Fit(ZRFOutputControlDataOutArg& out, unsigned n, const PadUnit& pad, int da
     c = std::min({c, length - s, n});
     ZRFByte* result = out.PrepareBuffer(n);
     if (result == nullptr) return false;
-    if (pad.unit == 0) {
-        std::memset(result, ' ', n);
+    if (pad.unit <= 1) {
+        std::memset(result, pad.unit == 0 ? ' ' : pad.bytes[0], n);
     } else {
         for (unsigned i = 0; i < n; ++i) result[i] = pad.bytes[i % pad.unit];
     }
