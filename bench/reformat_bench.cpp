@@ -10,7 +10,7 @@
 // are read from tables at run time, as a program driven by definitions would. Engine cases print
 // "allocs/msg", the heap allocations per message.
 // `reformat_bench --records FIX12|MIX50|REP100 N` reformats N messages of one case and exits (REP100 with
-// 100 items), for instruction counts.
+// 100 items), for instruction counts; "hand:FIX12" (and so on) or "table:FIX12" runs a baseline instead.
 // Before timing, each case checks once that the baseline writes the engine's bytes. From 1 to 8 threads
 // share the Formatter; each thread ends with ThreadCleanup.
 //
@@ -456,7 +456,14 @@ BENCHMARK(BM_Hand_Repeat)->Arg(100)->Threads(1)->Threads(2)->Threads(4)->Threads
 // --records: N messages of one case (FIX12, MIX50 or REP100), the bytes checked first, for instruction
 // counts (callgrind): two runs with different N give the instructions per message.
 int CountRecords(const char* which, const char* count) {
-    const Case& c = std::strcmp(which, "FIX12") == 0 ? Fixed() : std::strcmp(which, "MIX50") == 0 ? Mixed() : Repeated(100);
+    // "hand:" or "table:" before the name runs that baseline instead of the engine.
+    const bool hand = std::strncmp(which, "hand:", 5) == 0;
+    const bool table = std::strncmp(which, "table:", 6) == 0;
+    const char* name = hand ? which + 5 : table ? which + 6 : which;
+    const Case& c = table                              ? FixedByTable()
+                    : std::strcmp(name, "FIX12") == 0 ? Fixed()
+                    : std::strcmp(name, "MIX50") == 0 ? Mixed()
+                                                      : Repeated(100);
     reformatkit::Engine& e = TheEngine();
     if (!e.formatter) return 2;
     std::string engine;
@@ -466,7 +473,13 @@ int CountRecords(const char* which, const char* count) {
     }
     const long n = std::strtol(count, nullptr, 10);
     long total = 0;
+    std::string buffer = reformatkit::HandBuffer(c);
     for (long i = 0; i < n; ++i) {
+        if (hand || table) {
+            total += static_cast<long>(c.hand(c.data, buffer.data()));
+            benchmark::ClobberMemory();
+            continue;
+        }
         OutMsg* message = ReformatOnce(*e.formatter, c);
         total += message ? message->message->GetLength() : -1;
     }
