@@ -101,7 +101,7 @@ TEST(CatalogueLint, AConversionAddedToAToolsMessageIsFound) {
         const char* file;
         const char* index;
     };
-    for (const Case& c : {Case{"FmtportUserMessages.ctg", "2706"}}) {
+    for (const Case& c : {Case{"FmtportUserMessages.ctg", "2706"}, Case{"ZRAddDatefmtUserMessages.ctg", "21"}}) {
         SCOPED_TRACE(c.file);
         std::ifstream in(std::string(QORV_SOURCE_ROOT) + "/QORVCatalogues/en_US/" + c.file);
         ASSERT_TRUE(in);
