@@ -48,6 +48,37 @@ const ParameterKinds& KnownParameterKinds() {
             {{"Tools Message Set", 1}, "ssds"},
             // Formatter manager: the database error report.
             {{"Fmgr Message Set", 5}, "s"},
+            // Fmtpurge: the program name; the command; the kind and name of a format; the program and command.
+            {{"Fmtport Message Set", 2700}, "s"},
+            {{"Fmtport Message Set", 2701}, ""},
+            {{"Fmtport Message Set", 2703}, ""},
+            {{"Fmtport Message Set", 2704}, "s"},
+            {{"Fmtport Message Set", 2705}, "ss"},
+            {{"Fmtport Message Set", 2706}, "ss"},
+            {{"Fmtport Message Set", 2707}, "ss"},
+            // Datemask: no message has parameters.
+            {{"ZRAddDatefmt Message Set", 1}, ""},
+            {{"ZRAddDatefmt Message Set", 2}, ""},
+            {{"ZRAddDatefmt Message Set", 3}, ""},
+            {{"ZRAddDatefmt Message Set", 4}, ""},
+            {{"ZRAddDatefmt Message Set", 5}, ""},
+            {{"ZRAddDatefmt Message Set", 6}, ""},
+            {{"ZRAddDatefmt Message Set", 7}, ""},
+            {{"ZRAddDatefmt Message Set", 8}, ""},
+            {{"ZRAddDatefmt Message Set", 9}, ""},
+            {{"ZRAddDatefmt Message Set", 11}, ""},
+            {{"ZRAddDatefmt Message Set", 12}, ""},
+            {{"ZRAddDatefmt Message Set", 13}, ""},
+            {{"ZRAddDatefmt Message Set", 14}, ""},
+            {{"ZRAddDatefmt Message Set", 15}, ""},
+            {{"ZRAddDatefmt Message Set", 16}, ""},
+            {{"ZRAddDatefmt Message Set", 17}, ""},
+            {{"ZRAddDatefmt Message Set", 18}, ""},
+            {{"ZRAddDatefmt Message Set", 19}, ""},
+            {{"ZRAddDatefmt Message Set", 20}, ""},
+            {{"ZRAddDatefmt Message Set", 21}, ""},
+            {{"ZRAddDatefmt Message Set", 22}, ""},
+            {{"ZRAddDatefmt Message Set", 200}, ""},
         };
         // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
         const std::string fmtport = "Fmtport Message Set";
