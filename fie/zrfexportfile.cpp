@@ -186,8 +186,14 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
 int ZRFDecodeRecordPrefix(char** cursor, int& recordVersion) {
     char text[kZRFNameMax + 1];
     const char* marker = ZRDecodeQELF(cursor, "!");
-    if (marker == nullptr || !takeToken(marker, isDigit(marker[0]), kZRFNameMax, text)) return -4004;
-    if (std::strcmp(text, "F") != 0) return -4011;
+    if (marker == nullptr) return -4004;
+    // The marker is compared whole: a longer one is not "F", whatever its start.
+    if (isDigit(marker[0])) {
+        if (std::strlen(marker) / 3 > static_cast<size_t>(kZRFNameMax)) return -4011;
+        if (!takeToken(marker, true, kZRFNameMax, text)) return -4004;
+        marker = text;
+    }
+    if (std::strcmp(marker, "F") != 0) return -4011;
     const char* version = ZRDecodeQELF(cursor, "!");
     if (version == nullptr || !takeToken(version, version[0] != '\0' && isDigit(version[1]), kZRFNameMax, text))
         return -4004;

@@ -198,11 +198,18 @@ TEST(ZRFRecordPrefix, AcceptsTheEightVersions) {
         EXPECT_EQ(ZRFDecodeRecordPrefix(&cursor, version), c.result) << c.record;
         EXPECT_EQ(version, c.version) << c.record;
     }
-    // A marker longer than its buffer is refused, not cut to "F".
-    std::string longMarker = "F" + std::string(200, ' ') + "!5.2!";
-    char* cursor = longMarker.data();
-    int version = 0;
-    EXPECT_EQ(ZRFDecodeRecordPrefix(&cursor, version), -4004);
+    // Long tokens are refused, never cut: a marker is not "F", a version not one of the eight.
+    for (const auto& [record, result] : std::vector<std::pair<std::string, int>>{
+             {"F" + std::string(200, ' ') + "!5.2!", -4011},
+             {std::string(363, '0') + "070!5.2!", -4011},
+             {"F!5.2" + std::string(200, ' ') + "!", -4004},
+         }) {
+        std::string text = record;
+        char* cursor = text.data();
+        int version = 0;
+        EXPECT_EQ(ZRFDecodeRecordPrefix(&cursor, version), result) << record.size();
+        EXPECT_EQ(version, 0);
+    }
 }
 
 TEST(ZRFRecordHeader, ReadsTypeNameAndNumber) {
