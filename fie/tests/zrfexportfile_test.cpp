@@ -178,6 +178,30 @@ TEST(ZRFRecordReader, ReadsBackWhatTheWriterWrote) {
     }
 }
 
+// Any bytes at all: records come out bounded and terminated, and their tokens decode or are refused.
+TEST(ZRFRecordReader, AnyInputIsReadOrRefusedNeverOverrun) {
+    std::mt19937 random(4004);
+    const char alphabet[] = {'F', '!', ',', '#', '\\', '\r', '\n', '\0', '0', '7', '5', '.', 'x', '\xFF'};
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const size_t length = random() % 400;
+        for (size_t i = 0; i < length; ++i) input.push_back(alphabet[random() % sizeof alphabet]);
+        const Read r = readAll(input);
+        for (const std::string& record : r.records) {
+            EXPECT_FALSE(record.empty());
+            EXPECT_LE(record.size(), static_cast<size_t>(kZRFMaxRecord));
+            std::string text = record;
+            char* cursor = text.data();
+            int version = 0;
+            if (ZRFDecodeRecordPrefix(&cursor, version) != 0) continue;
+            int32_t type = 0, number = 0;
+            char name[kZRFNameMax + 1];
+            ZRFDecodeRecordHeader(&cursor, version, type, name, number, nullptr);
+            EXPECT_LE(std::strlen(name), static_cast<size_t>(kZRFNameMax));
+        }
+    }
+}
+
 struct Prefix {
     const char* record;
     int result;
