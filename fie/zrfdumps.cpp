@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "zrfmessages.h"
 #include "zrfresultlog.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The format export file's framing: record type codes, record versions, the cutting of logical
+// The format export file's framing: record versions, the cutting of logical
 // records into physical lines and their joining, the record prefix and header tokens, the header
 // lines and the test of an encoding the file's framing can be read in.
 #include <cstdint>
@@ -7,36 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "zrfcomponenttype.h"
+
 namespace QORV::UTIK {
 class I18NEncodingContext;
 }
-
-// Record type codes: the third token of a record, also the type of an inventory item.
-enum ZRFComponentType : int32_t {
-    REC_FORMAT = 1,
-    REC_PARSE_CONTROL = 2,
-    REC_OUTPUT_CONTROL = 3,
-    REC_DELIMITER = 4,
-    REC_FIELD = 5,
-    REC_USER_DEFINED_TYPE = 6,
-    REC_LITERAL = 7,
-    REC_OUTPUT_MASTER = 8,
-    REC_DEFAULT_CONTROL = 9,
-    REC_USER_EXIT_CONTROL = 10,
-    REC_PRE_POST_FIX_CONTROL = 11,
-    REC_LENGTH_CONTROL = 12,
-    REC_MATH_EXPRESSION_CONTROL = 13,
-    REC_SUBSTITUTION_CONTROL = 14,
-    REC_SUBSTRING_CONTROL = 15,
-    REC_TRIM_CONTROL = 16,
-    REC_COLLECTION_CONTROL = 17,
-    REC_MAP = 18,
-    REC_MAP_LINK = 19,
-    REC_FORMAT_GROUP = 20,
-    REC_PERMISSION = 21,
-    REC_PLUGIN = 22,
-    REC_ENCODING = 23
-};
 
 // A logical record holds at most this many bytes, a physical line one byte less; the reader's two
 // buffers hold one more for the terminator.
@@ -61,6 +36,9 @@ inline int ZRFDecodeDecimalTriplets(char* out, const int& capacity, const char* 
     return ZRFDecodeDecimalTriplets(reinterpret_cast<unsigned char*>(out), capacity, text, textLength);
 }
 
+// Writes one logical record at the run's line width (the application object's); the same result.
+int ZRFWriteRecord(std::stringstream& record, std::ostream* out);
+
 // Writes one logical record cut into physical lines of at most width bytes (each continued line
 // ending in "\", never inside a character of the default encoding), then flushes. 1 when the stream
 // is good afterwards; 0 when it failed or the record cannot be written (a line feed or NUL inside).
@@ -77,6 +55,13 @@ class ZRFRecordReader {
   public:
     // record and continuation: kZRFRecordBufferSize bytes each, kept by the caller.
     ZRFRecordReader(char* record, char* continuation) : m_record(record), m_continuation(continuation) {}
+    // Starts over on new buffers: the line count begins again.
+    void Reset(char* record, char* continuation) {
+        m_record = record;
+        m_continuation = continuation;
+        m_line = 0;
+        m_detail.clear();
+    }
     // Reads the next logical record into the record buffer (terminated); its length through length.
     ZRFReadResult Next(std::istream& in, int* length = nullptr);
     // Why the last Next refused ("line 3: ...").

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "zrfmessages.h"
 #include "zrfresultlog.h"
 
 using QORV::UTIK::UserMessage;

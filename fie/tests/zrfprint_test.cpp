@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/testenv.h"
+#include "zrfmessages.h"
 #include "zrfresultlog.h"
 
 namespace {
@@ -310,7 +311,6 @@ TEST(ZRFDumps, LinesOfEveryForm) {
     std::strcpy(link.parentMapName, "P");
     link.parentMapVersion = 4;
     ZRFInventoryItem item;
-    std::memset(static_cast<void*>(&item), 0, sizeof item);
     std::strcpy(item.name, "F1");
     item.type = 5;
 
