@@ -95,6 +95,12 @@ TEST(ZRFWriteRecordApp, CutsAtTheApplicationsWidthAndFlushes) {
     out.close();
     std::stringstream again("F!x");
     EXPECT_EQ(ZRFWriteRecord(again, &out), 0);  // the stream is closed: writing fails
+    // A full disk shows when the record is flushed.
+    std::fstream full("/dev/full", std::ios::out);
+    if (full.is_open()) {
+        std::stringstream record3("F!5.2!5!F1,x,!");
+        EXPECT_EQ(ZRFWriteRecord(record3, &full), 0);
+    }
     g_fmgrIe.m_lineWidth = saved;
 }
 
