@@ -403,9 +403,11 @@ TEST_F(ProtectedInputTest, IsReadInMemoryAndNothingReachesTheDisk) {
         ASSERT_EQ(plainRecords.size(), 41u);
     }
     ExportIo io;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string tmpDir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    CreatedFiles created({m_inputs.path().string(), io.dir().path().string(), tmpDir});
+    // A temporary directory of the run's own, so that other programs' files (tests run side by side)
+    // do not show up in it.
+    TempDir temporary;
+    ScopedEnv tmpdir("TMPDIR", temporary.path().string());
+    CreatedFiles created({m_inputs.path().string(), io.dir().path().string(), temporary.path().string()});
     io.setInput(protectedFile);
     ASSERT_EQ(io.ie().OpenInputFiles(), 1);
     EXPECT_EQ(io.records(), plainRecords);
