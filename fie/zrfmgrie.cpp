@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include <kti26/zrktcontext.h>
 #include <pvx26base/zrktexception.h>
@@ -49,6 +50,17 @@ int RefusedStep() {
     ZRF_LOG_STATUS(kSource, ZRF_TRANSACTION_FAILED);
     if (ZRFResultLog* log = ResultLog()) log->SetStatus(ZRF_TRANSACTION_FAILED, 0);
     return 0;
+}
+
+// A transport exception of a transaction step ends the process at once with its exit code, through
+// the normal process exit; nothing is written.
+template <class Step>
+int SessionStep(Step&& step) {
+    try {
+        return step();
+    } catch (const ZRKTExceptionBase& e) {
+        std::exit(e.exitCode());
+    }
 }
 
 // The savepoint of a nesting depth.
@@ -238,6 +250,8 @@ int ZRFMgrIe::Connect() {
         } catch (const ZRKTExceptionBase& e) {
             exitCode = e.exitCode();
             reason = e.text();
+        } catch (const std::bad_alloc&) {
+            m_fmgr = nullptr;  // no memory while the manager was being made: -4021 below
         }
         if (exitCode == 0 && m_fmgr == nullptr) {
             ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_MANAGER);
@@ -299,7 +313,9 @@ void ZRFMgrIe::Finish(int result) {
 int ZRFBeginTransaction(ZRSesDBBase* session) {
     if (session == nullptr) return RefusedStep();
     const int depth = g_transactionDepth + 1;
-    const int ok = depth == 1 ? session->beginTransaction() : session->savepoint(SavepointName(depth).c_str());
+    const int ok = SessionStep([&] {
+        return depth == 1 ? session->beginTransaction() : session->savepoint(SavepointName(depth).c_str());
+    });
     if (ok != 1) return RefusedStep();
     g_transactionDepth = depth;
     return 1;
@@ -313,7 +329,9 @@ int ZRFCommitTransaction(ZRSesDBBase* session) {
     }
     const int depth = g_transactionDepth--;
     if (session == nullptr) return RefusedStep();
-    const int ok = depth == 1 ? session->commitTransaction() : session->releaseSavepoint(SavepointName(depth).c_str());
+    const int ok = SessionStep([&] {
+        return depth == 1 ? session->commitTransaction() : session->releaseSavepoint(SavepointName(depth).c_str());
+    });
     if (ok != 1) {
         if (depth == 1) {
             // Nothing of a refused commit may stay open to be committed later (SQLite keeps the
@@ -321,7 +339,7 @@ int ZRFCommitTransaction(ZRSesDBBase* session) {
             if (session->inTransaction()) {
                 std::vector<ZRSqlError> errors;
                 for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
-                session->rollbackTransaction();
+                SessionStep([&] { return session->rollbackTransaction(); });
                 session->restoreErrors(std::move(errors));
             }
             ZRPermClearCaches(session);
@@ -339,13 +357,11 @@ int ZRFRollbackTransaction(ZRSesDBBase* session) {
     }
     const int depth = g_transactionDepth--;
     if (session == nullptr) return RefusedStep();
-    int ok = 0;
-    if (depth == 1) {
-        ok = session->rollbackTransaction();
-    } else {
+    const int ok = SessionStep([&] {
+        if (depth == 1) return session->rollbackTransaction();
         const std::string name = SavepointName(depth);
-        ok = session->rollbackToSavepoint(name.c_str()) == 1 && session->releaseSavepoint(name.c_str()) == 1;
-    }
+        return session->rollbackToSavepoint(name.c_str()) == 1 && session->releaseSavepoint(name.c_str()) == 1 ? 1 : 0;
+    });
     // A participant a rolled-back item added must not stay in the permission caches.
     ZRPermClearCaches(session);
     return ok == 1 ? 1 : RefusedStep();

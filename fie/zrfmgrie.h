@@ -189,8 +189,10 @@ extern int g_transactionDepth;
 
 // Nested transactions: the outermost begin, commit and rollback reach the database; deeper ones
 // set, release or roll back to a savepoint named after their depth. A session that refuses a step
-// gives -4003 (logged, status set) and 0. After any rollback the permission caches of the database
-// are emptied. A transport exception ends the process with its exit code.
+// gives -4003 (logged, status set) and 0; a begin that fails leaves the depth as it was, so its
+// caller neither commits nor rolls back. A commit or rollback without a begin reaches nothing (a
+// debug build stops there). After any rollback the permission caches of the database are emptied.
+// A transport exception ends the process with its exit code.
 int ZRFBeginTransaction(ZRSesDBBase* session);
 int ZRFCommitTransaction(ZRSesDBBase* session);
 int ZRFRollbackTransaction(ZRSesDBBase* session);

@@ -141,11 +141,39 @@ TEST_F(FmtportProgramTest, AnUnreachableServerEndsWith69AndShowsNoPassword) {
     EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(fiekit::StatusLine(ZRF_CONNECT_FAILED)));
 }
 
+// A mistyped entry never lands in the embedded database.
+TEST_F(FmtportProgramTest, AnEntryTheConfigurationLacksIsAConfigurationError) {
+    const FmtportRun run = ws().run({"-e", "-s", "prdo"});
+    EXPECT_EQ(78, run.exitStatus) << run.out << run.err;
+    expectCannotConnect(run.out, "prdo");
+    EXPECT_EQ(std::vector<std::string>({"Fmtport.log", "QORVMessageLog.nml"}), run.files);
+}
+
 TEST_F(FmtportProgramTest, ALocatorThatNamesNoConfigurationIsAConfigurationError) {
     TempDir empty;
     const FmtportRun run = ws().run({"-e", "-c", empty.path().string(), "-s", "target"});
     EXPECT_EQ(78, run.exitStatus) << run.out << run.err;
     expectCannotConnect(run.out, "target");
+}
+
+// The workspace's two entries reach their databases on both back ends.
+class WorkspaceTest : public ::testing::TestWithParam<Backend> {};
+INSTANTIATE_TEST_SUITE_P(Backends, WorkspaceTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         qorv::testing::backendParamName);
+
+TEST_P(WorkspaceTest, BothEntriesConnect) {
+    std::string why;
+    std::unique_ptr<FmtportWorkspace> ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
+    if (!ws) GTEST_SKIP() << why;
+    for (const char* entry : {"fmtport", "target"}) {
+        SCOPED_TRACE(entry);
+        const FmtportRun run = ws->run({"-e", "-s", entry});
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(0, run.signal);
+        EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.exitStatus << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find(Text(ZRF_MSG_CANNOT_CONNECT, entry, "").substr(0, 20)));
+        EXPECT_EQ(std::string::npos, ws->read("Fmtport.log").find(fiekit::StatusLine(ZRF_CONNECT_FAILED)));
+    }
 }
 
 }  // namespace

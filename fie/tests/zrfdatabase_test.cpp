@@ -17,6 +17,7 @@
 #include "testing/capturedmessages.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
+#include "testing/recordingsession.h"
 #include "testing/sessionsconf.h"
 #include "testing/testusers.h"
 #include "toolconnect.h"
@@ -381,6 +382,25 @@ TEST_P(TransactionsTest, ACommitTheDatabaseRefusesFailsTheItem) {
     ASSERT_EQ(1, qorv::testing::insertField(session(), 2, "B"));
     ASSERT_EQ(1, ZRFCommitTransaction(s()));
     EXPECT_EQ(1, seen("FLD_ID = 2"));
+}
+
+// A session whose connection is gone: every transaction step throws as the back ends do.
+class LostSession : public qorv::testing::RecordingSession {
+  public:
+    LostSession() : RecordingSession(ZR_SES_TYPE_PGSQL) {}
+    int beginTransaction() override { throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, "lost"); }
+    int commitTransaction() override { throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, "lost"); }
+    int rollbackTransaction() override { throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, "lost"); }
+};
+
+TEST(TransactionsDeathTest, ATransportExceptionEndsTheProcessWithItsExitCode) {
+    LostSession session;
+    g_transactionDepth = 0;
+    EXPECT_EXIT(ZRFBeginTransaction(&session), ::testing::ExitedWithCode(69), "");
+    g_transactionDepth = 1;
+    EXPECT_EXIT(ZRFCommitTransaction(&session), ::testing::ExitedWithCode(69), "");
+    EXPECT_EXIT(ZRFRollbackTransaction(&session), ::testing::ExitedWithCode(69), "");
+    g_transactionDepth = 0;
 }
 
 // A participant added by a rolled-back item leaves no id behind in the permission caches.
