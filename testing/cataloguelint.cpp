@@ -39,6 +39,27 @@ bool Conversions(const std::string& text, std::string& kinds, std::string& bad) 
     return true;
 }
 
+// Fmtport's export file header, listing words, value names and dump lists.
+void AddFmtportFileKinds(ParameterKinds& kinds) {
+    const std::string set = "Fmtport Message Set";
+    auto range = [&](uint32_t first, uint32_t last, const char* kind) {
+        for (uint32_t i = first; i <= last; ++i) kinds[{set, i}] = kind;
+    };
+    range(3039, 3047, "");
+    kinds[{set, 3040}] = "s";  // the program's version banner
+    range(3061, 3061, "");
+    // Labels, headings and the listing words take the label, heading or key.
+    range(404, 525, "s");
+    range(490, 492, "");
+    // Dump lists: a count or an entry's number.
+    range(3070, 3086, "d");
+    kinds[{set, 3076}] = "";
+    // Value names.
+    range(3087, 3234, "");
+    range(56209, 56209, "");
+    range(56309, 56309, "");
+}
+
 }  // namespace
 
 const ParameterKinds& KnownParameterKinds() {
@@ -94,6 +115,7 @@ const ParameterKinds& KnownParameterKinds() {
         for (uint32_t i : {3028u, 3035u, 3064u, 3066u, 3068u, 3235u}) k[{fmtport, i}] = "ss";
         k[{fmtport, 3065}] = "sd";
         k[{fmtport, 3236}] = "d";
+        AddFmtportFileKinds(k);
         return k;
     }();
     return kinds;
