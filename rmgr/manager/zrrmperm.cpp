@@ -14,7 +14,6 @@
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmvdb.h"
-#include "zrrmcodes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // rule or subscription, its message type, its application group and the database node.
 #include <cstdint>
 
-#include "xrengine/rules_vrule.h"  // ZRRComponentTypes
+#include "zrcommon/zrrcomponenttypes.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "xrperms/zrperror.h"
 #include "xrperms/zrvdb.h"

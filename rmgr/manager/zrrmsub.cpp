@@ -10,7 +10,6 @@
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "zrrmact.h"
-#include "zrrmcodes.h"
 #include "zrrmperm.h"
 #include "zrrmtext.h"
 

@@ -12,44 +12,20 @@
 #include "pvx26tools/zrerror.h"
 #include "testing/capturedmessages.h"
 #include "testing/dumptables.h"
+#include "testing/rmgrfixtures.h"
 #include "testing/rows.h"
 #include "testing/rulesfixtures.h"
 #include "testing/testusers.h"
 #include "utik21/usermessage.h"
-#include "xrperms/zrvdb.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmvdb.h"
 
 namespace rmperm {
 
-template <size_t N>
-void put(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
-}
-
-template <class R>
-R guarded() {
-    return qorv::testing::guardedRecord<R>();
-}
-
-inline ZRRRule rule(const std::string& app, const std::string& msg, const std::string& name) {
-    ZRRRule key = guarded<ZRRRule>();
-    put(key.appName, app), put(key.msgName, msg), put(key.ruleName, name);
-    return key;
-}
-
-inline ZRRSubs subs(const std::string& app, const std::string& msg, const std::string& name,
-                    const std::string& ruleName = "") {
-    ZRRSubs key = guarded<ZRRSubs>();
-    put(key.appName, app), put(key.msgName, msg), put(key.ruleName, ruleName), put(key.subsName, name);
-    return key;
-}
-
 inline ZRPermissionData right(const char* name, const char* value) {
     ZRPermissionData p;
     std::memset(&p, 0, sizeof p);
-    put(p.attrName, name), put(p.attrValue, value);
+    qorv::testing::fillName(p.attrName, name), qorv::testing::fillName(p.attrValue, value);
     p.guard = ZR_RECORD_GUARD;
     return p;
 }
@@ -58,7 +34,7 @@ inline ZRUserPermissionData userRight(const std::string& user, const char* name,
     ZRUserPermissionData u;
     std::memset(&u, 0, sizeof u);
     u.permission = right(name, value);
-    put(u.participantName, user);
+    qorv::testing::fillName(u.participantName, user);
     u.guard = ZR_RECORD_GUARD;
     return u;
 }
@@ -123,21 +99,9 @@ class PermStoresTest : public qorv::testing::TwoUserDbTest {
     }
 
     // OTHER becomes a participant through his own session.
-    void otherJoins() {
-        ZRPError e;
-        ZRVDb* db = ZRCreateDB(&otherSession(), &e);
-        ASSERT_NE(nullptr, db);
-        int32_t id = 0;
-        EXPECT_EQ(1, db->AddCurrentUser(&id));
-        ZRDeleteDB(db);
-    }
+    void otherJoins() { ASSERT_EQ(1, qorv::testing::makeParticipant(otherSession())); }
 
-    std::string snapshot() {
-        std::vector<std::string> tables = qorv::testing::kRulesTables;
-        tables.insert(tables.end(), qorv::testing::kPermissionTables.begin(),
-                      qorv::testing::kPermissionTables.end());
-        return qorv::testing::dumpTables(session(), tables);
-    }
+    std::string snapshot() { return qorv::testing::rulesSnapshot(session()); }
 
     // The grant whose first level is the item (hierarchy 4 rule, 5 subscription); 0 when none.
     int32_t grantOf(int32_t hierarchy, const std::string& key) {

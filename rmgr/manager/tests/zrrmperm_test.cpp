@@ -7,15 +7,14 @@
 #include "pvx26tools/zrqelf.h"
 #include "rmpermkit.h"
 #include "testing/dbfixture.h"
-#include "zrrmcodes.h"
 #include "zrrmsub.h"
 
+using qorv::testing::guardedRecord;
 using qorv::testing::Messages;
-using rmperm::guarded;
+using qorv::testing::ruleKey;
+using qorv::testing::subsKey;
 using rmperm::params;
 using rmperm::right;
-using rmperm::rule;
-using rmperm::subs;
 using rmperm::userRight;
 using Codes = std::vector<int>;
 using Rights = std::set<std::string>;
@@ -31,17 +30,17 @@ class RmPermTest : public rmperm::PermStoresTest {
     // R registered by OWNER at 5.6.
     void registerRule(const std::string& name = "R") {
         ZRRMPerm perm(ownerStore(), 5.6f);
-        ZRRRule key = rule("G", "T", name);
+        ZRRRule key = ruleKey("G", "T", name);
         ASSERT_EQ(1, perm.InitRulePermissions(&key));
     }
     void registerSubs(const std::string& name) {
         ZRRMPerm perm(ownerStore(), 5.6f);
-        ZRRSubs key = subs("G", "T", name);
+        ZRRSubs key = subsKey("G", "T", "", name);
         ASSERT_EQ(1, perm.InitSubscriptionPermissions(&key));
     }
     void publicRight(const char* name, const char* value, const std::string& ruleName = "R") {
         ZRRMPerm perm(ownerStore(), 5.6f);
-        ZRRRule key = rule("G", "T", ruleName);
+        ZRRRule key = ruleKey("G", "T", ruleName);
         ZRRComponent c = component(key);
         ZRPermissionData p = right(name, value);
         ASSERT_EQ(1, perm.UpdatePublicPerm(&c, &p, 0));
@@ -73,10 +72,10 @@ TEST_P(RmPermTest, RegistrationFollowsVersionAndProperty) {
         ZRRMPerm perm(ownerStore(), c.version);
         Messages m;
         if (c.rule) {
-            ZRRRule key = rule("G", "T", c.name);
+            ZRRRule key = ruleKey("G", "T", c.name);
             EXPECT_EQ(1, perm.InitRulePermissions(&key));
         } else {
-            ZRRSubs key = subs("G", "T", c.name, "R");
+            ZRRSubs key = subsKey("G", "T", "R", c.name);
             EXPECT_EQ(1, perm.InitSubscriptionPermissions(&key));
         }
         EXPECT_EQ(Codes{}, rmperm::rulesCodes(m));
@@ -95,7 +94,7 @@ TEST_P(RmPermTest, RuleOfEveryoneIsUpdatedAndDeletedByAnyone) {
     m_ownerProps.IgnorePermissions = 1;
     registerRule();
     ZRRMPerm other(otherStore(), 5.6f);
-    ZRRRule key = rule("G", "T", "R");
+    ZRRRule key = ruleKey("G", "T", "R");
     int allowed = -1, grant = 0;
     EXPECT_EQ(1, other.OkToUpdateRule(&key, &allowed));
     EXPECT_EQ(1, allowed);
@@ -108,8 +107,8 @@ TEST_P(RmPermTest, WithoutNodeNameNoPathIsMade) {
     buildGT();
     ASSERT_EQ(1, exec("DELETE FROM ZR_NODE_MSTR WHERE ATTR_NAME = 'ZRDatabaseName'"));
     ZRRMPerm perm(ownerStore(), 5.6f);
-    ZRRRule key = rule("G", "T", "R");
-    ZRRSubs skey = subs("G", "T", "S");
+    ZRRRule key = ruleKey("G", "T", "R");
+    ZRRSubs skey = subsKey("G", "T", "", "S");
     Messages m;
     int allowed = -1;
     EXPECT_EQ(0, perm.InitRulePermissions(&key));
@@ -133,7 +132,7 @@ TEST_P(RmPermTest, NodeNameComesFromTheItemsOwnDatabase) {
     std::unique_ptr<ZRRMVDb> store(CreateDB(&s2, &props));
     {
         ZRRMPerm perm(store.get(), 5.6f);
-        ZRRRule key = rule("G", "T", "R");
+        ZRRRule key = ruleKey("G", "T", "R");
         ASSERT_EQ(1, perm.InitRulePermissions(&key));
     }
     EXPECT_EQ(1, qorv::testing::queryInt(s2,
@@ -146,7 +145,7 @@ TEST_P(RmPermTest, NodeNameComesFromTheItemsOwnDatabase) {
 TEST_P(RmPermTest, ChecksAnswerByRightAndOwnership) {
     buildGT({"R", "R2"});
     registerRule();
-    ZRRRule key = rule("G", "T", "R");
+    ZRRRule key = ruleKey("G", "T", "R");
     const int32_t grant = grantOf(4, "R");
     {
         ZRRMPerm perm(ownerStore(), 5.6f);
@@ -206,7 +205,7 @@ TEST_P(RmPermTest, ChecksAnswerByRightAndOwnership) {
     // R2 exists without a permission record; "Q" does not exist at all.
     for (const Missing& c : {Missing{"R2", {}}, Missing{"Q", {zrr::E_RULE_MISSING}}}) {
         SCOPED_TRACE(c.rule);
-        ZRRRule missing = rule("G", "T", c.rule);
+        ZRRRule missing = ruleKey("G", "T", c.rule);
         Messages m;
         int allowed = -1;
         EXPECT_EQ(0, other.OkToUpdateRule(&missing, &allowed));
@@ -224,7 +223,7 @@ TEST_P(RmPermTest, ReadCheckFailurePostsReadCode) {
     registerRule();
     publicRight("Read", "DenyAll");
     ZRRMPerm other(otherStore(), 5.6f);
-    ZRRRule key = rule("G", "T", "R");
+    ZRRRule key = ruleKey("G", "T", "R");
     Messages m;
     int allowed = -1;
     EXPECT_EQ(0, other.OkToRead(&key, &allowed));
@@ -235,9 +234,9 @@ TEST_P(RmPermTest, PermissionWalkGoesByParticipantAndAttribute) {
     buildGT({"R1", "R2"});
     registerRule("R1");
     ZRRMPerm perm(ownerStore(), 5.6f);
-    ZRRRule key = rule("G", "T", "R1");
+    ZRRRule key = ruleKey("G", "T", "R1");
     ZRRComponent c = component(key);
-    ZRUserPermissionData row = guarded<ZRUserPermissionData>();
+    ZRUserPermissionData row = guardedRecord<ZRUserPermissionData>();
     row.permission.guard = ZR_RECORD_GUARD;
     std::vector<std::string> seen;
     Messages m;
@@ -261,7 +260,7 @@ TEST_P(RmPermTest, PermissionWalkGoesByParticipantAndAttribute) {
     EXPECT_EQ(Codes{zrr::E_PERMISSION_LIST}, m.Codes());
     m.Clear();
     // A rule without a record: the first fails, and the next posts nothing.
-    ZRRRule bare = rule("G", "T", "R2");
+    ZRRRule bare = ruleKey("G", "T", "R2");
     ZRRComponent cb = component(bare);
     EXPECT_EQ(0, fresh.GetFirstPermission(&cb, &row));
     m.Clear();
@@ -279,7 +278,7 @@ TEST_P(RmPermTest, OwnedComponentWalks) {
     registerSubs("S");
     ZRRMPerm perm(ownerStore(), 5.6f);
     const std::string o = ownerName();
-    ZRRRule r = guarded<ZRRRule>();
+    ZRRRule r = guardedRecord<ZRRRule>();
     ASSERT_EQ(1, perm.GetFirstComponentOwnedByUser(o.c_str(), &r));
     EXPECT_EQ("G/T/R1", std::string(r.appName) + "/" + r.msgName + "/" + r.ruleName);
     ASSERT_EQ(1, perm.GetNextComponentOwnedByUser(&r));
@@ -288,8 +287,8 @@ TEST_P(RmPermTest, OwnedComponentWalks) {
     EXPECT_EQ(0, perm.GetNextComponentOwnedByUser(&r));
     EXPECT_EQ(Codes{zrr::E_NO_MORE_RULES}, m.Codes());
     m.Clear();
-    ZRRSubs s = guarded<ZRRSubs>();
-    rmperm::put(s.ruleName, "kept");
+    ZRRSubs s = guardedRecord<ZRRSubs>();
+    qorv::testing::fillName(s.ruleName, "kept");
     ASSERT_EQ(1, perm.GetFirstComponentOwnedByUser(o.c_str(), &s));
     EXPECT_EQ("G/T/kept/S", std::string(s.appName) + "/" + s.msgName + "/" + s.ruleName + "/" + s.subsName);
     EXPECT_EQ(0, perm.GetNextComponentOwnedByUser(&s));
@@ -317,7 +316,7 @@ TEST_P(RmPermTest, RenamesOfGroupsAndMessageTypes) {
     ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(session(), 2, 1));
     {
         ZRRMPerm perm(ownerStore(), 5.6f);
-        ZRRRule key = rule("G2", "T", "R");
+        ZRRRule key = ruleKey("G2", "T", "R");
         ASSERT_EQ(1, perm.InitRulePermissions(&key));
     }
     ZRRMPerm perm(ownerStore(), 5.6f);
@@ -346,12 +345,12 @@ TEST_P(RmPermTest, RenameOfRuleFollowsTheItem) {
     buildGT({"R", "R9"});
     registerRule();
     ZRRMPerm perm(ownerStore(), 5.6f);
-    ZRRRule key = rule("G", "T", "R");
+    ZRRRule key = ruleKey("G", "T", "R");
     Messages m;
     EXPECT_EQ(0, perm.UpdateRuleComponent(&key, nullptr));
     EXPECT_EQ(Codes{zrr::E_INVALID_COMPONENT}, m.Codes());
     EXPECT_EQ(1, perm.UpdateRuleComponent(&key, "R9"));
-    ZRRRule renamed = rule("G", "T", "R9");
+    ZRRRule renamed = ruleKey("G", "T", "R9");
     int allowed = -1;
     EXPECT_EQ(1, perm.OkToUpdateRule(&renamed, &allowed));
     EXPECT_EQ(1, allowed);
@@ -389,7 +388,7 @@ TEST_P(RmPermTest, OwnerOperations) {
     buildGT();
     registerRule();
     otherJoins();
-    ZRRRule key = rule("G", "T", "R");
+    ZRRRule key = ruleKey("G", "T", "R");
     ZRRComponent c = component(key);
     const int32_t grant = grantOf(4, "R");
     std::string x = otherName();
@@ -449,7 +448,7 @@ TEST_P(RmPermTest, OwnerOperations) {
 TEST_P(RmPermTest, ChangeOwnerHandsOnEveryRow) {
     buildGT();
     registerRule();
-    ZRRRule key = rule("G", "T", "R");
+    ZRRRule key = ruleKey("G", "T", "R");
     ZRRComponent c = component(key);
     ZRRMPerm perm(ownerStore(), 5.6f);
     std::string x = otherName();
@@ -471,13 +470,13 @@ TEST_P(RmPermTest, ImportedRows) {
     {
         ZRRMSub sub(ownerStore(), 5.6f);
         for (const auto& [app, name] : {std::pair{"G", "S"}, std::pair{"VELDRA_FORMATTER", "S9"}}) {
-            ZRRSubs key = subs(app, "T", name);
-            ZRRSubsData data = guarded<ZRRSubsData>();
+            ZRRSubs key = subsKey(app, "T", "", name);
+            ZRRSubsData data = guardedRecord<ZRRSubsData>();
             ASSERT_EQ(1, sub.AddSubscription(&key, &data)) << name;
         }
         // S2 exists without a permission record.
-        ZRRSubs s2 = subs("G", "T", "S2");
-        ZRRSubsData data = guarded<ZRRSubsData>();
+        ZRRSubs s2 = subsKey("G", "T", "", "S2");
+        ZRRSubsData data = guardedRecord<ZRRSubsData>();
         ASSERT_EQ(1, ownerStore()->AddSubscription(&s2, &data));
     }
     const std::string x = otherName();
@@ -547,14 +546,14 @@ TEST_P(RmPermTest, AppliedRuleRowWithoutRecordFails) {
     registerRule();
     ZRRMPerm perm(ownerStore(), 5.6f);
     Messages m;
-    EXPECT_EQ(0, perm.ApplyPermission(rule("G", "T", "R2"), userRight("PUBLIC", "Update", "Granted"),
+    EXPECT_EQ(0, perm.ApplyPermission(ruleKey("G", "T", "R2"), userRight("PUBLIC", "Update", "Granted"),
                                       static_cast<ZRRComponentTypes>(1)));
     EXPECT_TRUE(m.Has(ZRP_DB_GRANT_NOT_FOUND));
-    EXPECT_EQ(1, perm.ApplyPermission(rule("G", "T", "R"), userRight("PUBLIC", "Update", "Granted"),
+    EXPECT_EQ(1, perm.ApplyPermission(ruleKey("G", "T", "R"), userRight("PUBLIC", "Update", "Granted"),
                                       static_cast<ZRRComponentTypes>(1)));
     EXPECT_TRUE(rights(grantOf(4, "R")).count("PUBLIC/Update=Granted"));
     m.Clear();
-    EXPECT_EQ(0, perm.ApplyPermission(rule("G", "T", "R"), userRight("PUBLIC", "Update", "Granted"),
+    EXPECT_EQ(0, perm.ApplyPermission(ruleKey("G", "T", "R"), userRight("PUBLIC", "Update", "Granted"),
                                       static_cast<ZRRComponentTypes>(2)));
     EXPECT_EQ(Codes{zrr::E_INVALID_COMPONENT_TYPE}, m.Codes());
 }

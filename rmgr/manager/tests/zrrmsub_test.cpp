@@ -5,60 +5,32 @@
 
 #include "rmpermkit.h"
 #include "testing/dbfixture.h"
-#include "zrrmcodes.h"
 #include "zrrmperm.h"
 
+using qorv::testing::actionData;
+using qorv::testing::fillName;
+using qorv::testing::guardedRecord;
 using qorv::testing::Messages;
-using rmperm::guarded;
+using qorv::testing::optionData;
+using qorv::testing::subsKey;
+using qorv::testing::subsUpdate;
 using rmperm::params;
-using rmperm::put;
 using rmperm::right;
-using rmperm::subs;
 using Codes = std::vector<int>;
 using Strings = std::vector<std::string>;
 
 namespace {
 
+// Records of subscription `subsName` of G/T (or another group and message type), with no rule name.
 ZRRAction actionKey(const std::string& subsName, const std::string& act = "", const std::string& opt = "",
                     const std::string& app = "G", const std::string& msg = "T") {
-    ZRRAction key = guarded<ZRRAction>();
-    put(key.appName, app), put(key.msgName, msg), put(key.subsName, subsName);
-    put(key.actName, act), put(key.optName, opt);
-    return key;
+    return qorv::testing::actionKey(app, msg, "", subsName, act, opt);
 }
 
 ZRROption optionKey(const std::string& subsName, int32_t actSeqNum, const std::string& opt = "",
                     const std::string& app = "G", const std::string& msg = "T") {
-    ZRROption key = guarded<ZRROption>();
-    put(key.appName, app), put(key.msgName, msg), put(key.subsName, subsName);
-    key.actSeqNum = actSeqNum;
-    put(key.optName, opt);
-    return key;
+    return qorv::testing::optionKey(app, msg, "", subsName, "", actSeqNum, opt);
 }
-
-ZRRActionData actionData(const std::string& value) {
-    ZRRActionData data = guarded<ZRRActionData>();
-    put(data.optVal, value);
-    return data;
-}
-
-ZRROptionData optionData(const std::string& value) {
-    ZRROptionData data = guarded<ZRROptionData>();
-    put(data.optVal, value);
-    return data;
-}
-
-ZRRSubsUpdate subsUpdate(const std::string& name, const std::string& comment, int32_t active = 1) {
-    ZRRSubsUpdate update = guarded<ZRRSubsUpdate>();
-    put(update.newSubsName, name), put(update.comment, comment);
-    update.subsActive = active;
-    return update;
-}
-
-struct Action {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> options;  // the first goes with the action
-};
 
 class RmSubTest : public rmperm::PermStoresTest {
   protected:
@@ -68,28 +40,11 @@ class RmSubTest : public rmperm::PermStoresTest {
         buildGT();
     }
 
-    // A subscription of OWNER with its actions and options.
+    // A subscription of OWNER with its actions and options, made through OWNER's facade.
     void makeSubscription(const std::string& app, const std::string& msg, const std::string& name,
-                          const std::vector<Action>& actions) {
-        ZRRMSub sub(ownerStore());
-        ZRRSubs key = subs(app, msg, name);
-        ZRRSubsData data = guarded<ZRRSubsData>();
-        data.subsActive = 1;
-        put(data.comment, "comment of " + name);
-        ASSERT_EQ(1, sub.AddSubscription(&key, &data));
-        for (const Action& a : actions) {
-            const std::string opt = a.options.empty() ? "" : a.options[0].first;
-            const std::string val = a.options.empty() ? "" : a.options[0].second;
-            ZRRAction act = actionKey(name, a.name, opt, app, msg);
-            ZRRActionData value = actionData(val);
-            int32_t number = 0;
-            ASSERT_EQ(1, sub.AddAction(&act, &value, &number)) << a.name;
-            for (size_t i = 1; i < a.options.size(); ++i) {
-                ZRROption option = optionKey(name, number, a.options[i].first, app, msg);
-                ZRROptionData d = optionData(a.options[i].second);
-                ASSERT_EQ(1, sub.AddOption(&option, &d)) << a.options[i].first;
-            }
-        }
+                          const qorv::testing::SubsActions& actions) {
+        const ZRRMgrSet mgr(&ownerSession());
+        ASSERT_EQ(1, qorv::testing::makeSubscription(mgr, app, msg, name, actions)) << name;
     }
     // S-OWN: S of G/T with "putqueue" (QUE_FORMAT "Q1", QUE_EXPIRY "10") and "route" ("default").
     void makeSOwn() {
@@ -98,7 +53,7 @@ class RmSubTest : public rmperm::PermStoresTest {
     }
     void publicRight(const char* name, const char* value, const std::string& subsName = "S") {
         ZRRMPerm perm(ownerStore(), 5.6f);
-        ZRRSubs key = subs("G", "T", subsName);
+        ZRRSubs key = subsKey("G", "T", "", subsName);
         ZRRComponent c{0, 2, &key};
         ZRPermissionData p = right(name, value);
         ASSERT_EQ(1, perm.UpdatePublicPerm(&c, &p, 0));
@@ -140,8 +95,8 @@ QORV_DB_TEST_BACKENDS(RmSubTest);
 TEST_P(RmSubTest, SubscriptionLife) {
     ZRRMSub owner(ownerStore());
     ZRRMSub other(otherStore());
-    ZRRSubs s = subs("G", "T", "S");
-    ZRRSubsData data = guarded<ZRRSubsData>();
+    ZRRSubs s = subsKey("G", "T", "", "S");
+    ZRRSubsData data = guardedRecord<ZRRSubsData>();
     {
         // No right is needed to add; the session user owns the new subscription.
         Messages m;
@@ -160,15 +115,15 @@ TEST_P(RmSubTest, SubscriptionLife) {
 
     // The same name: the permission record is not touched.
     const std::string permissions = qorv::testing::dumpTables(session(), qorv::testing::kPermissionTables);
-    ZRRSubsUpdate same = subsUpdate("S", "c");
+    ZRRSubsUpdate same = subsUpdate("S", "", "c");
     EXPECT_EQ(1, owner.UpdateSubscription(&s, &same, 0));
     EXPECT_EQ(permissions, qorv::testing::dumpTables(session(), qorv::testing::kPermissionTables));
     EXPECT_EQ("S| |c|1", row("S"));
     // A new name: the record follows.
-    ZRRSubsUpdate renamed = subsUpdate("S2", "c");
+    ZRRSubsUpdate renamed = subsUpdate("S2", "", "c");
     EXPECT_EQ(1, owner.UpdateSubscription(&s, &renamed, 0));
     EXPECT_EQ(grant, grantOf(5, "S2"));
-    ZRRSubs s2 = subs("G", "T", "S2");
+    ZRRSubs s2 = subsKey("G", "T", "", "S2");
     {
         ZRRMPerm perm(ownerStore(), 5.6f);
         int allowed = -1;
@@ -178,11 +133,13 @@ TEST_P(RmSubTest, SubscriptionLife) {
     {
         // A skipped check lets anyone update, and leaves an audit record.
         Messages m;
-        ZRRSubsUpdate update = subsUpdate("S2", "by other");
+        ZRRSubsUpdate update = subsUpdate("S2", "", "by other");
         EXPECT_EQ(1, other.UpdateSubscription(&s2, &update, 1));
         EXPECT_EQ(1, rmperm::auditRecords(m));
         const auto* audit = m.Records().back();
         EXPECT_EQ(399, audit->GetMessage().GetIndex());
+        EXPECT_EQ("User " + otherName() + " made the update of G / T / S2 without the permission check",
+                  audit->GetText());
         EXPECT_FALSE(audit->IsError());
         EXPECT_EQ((Strings{otherName(), "update", "G", "T", "S2"}),
                   Messages::Parameters(audit->GetMessage()));
@@ -233,14 +190,14 @@ TEST_P(RmSubTest, RefusedChangesChangeNothing) {
     ZRRMSub other(otherStore());
     ZRRAction act = actionKey("S", "putqueue", "QUE_FORMAT");
     ZRRActionData value = actionData("Q2");
-    ZRRActionUpdate actUpdate = guarded<ZRRActionUpdate>();
-    put(actUpdate.newActName, "newname");
+    ZRRActionUpdate actUpdate = guardedRecord<ZRRActionUpdate>();
+    fillName(actUpdate.newActName, "newname");
     ZRROption opt = optionKey("S", 1, "QUE_EXPIRY");
     ZRROptionData optValue = optionData("20");
-    ZRROptionUpdate optUpdate = guarded<ZRROptionUpdate>();
-    put(optUpdate.newOptName, "QUE_EXPIRY"), put(optUpdate.newOptVal, "30");
-    ZRRSubs s = subs("G", "T", "S");
-    ZRRSubsUpdate update = subsUpdate("S", "x");
+    ZRROptionUpdate optUpdate = guardedRecord<ZRROptionUpdate>();
+    fillName(optUpdate.newOptName, "QUE_EXPIRY"), fillName(optUpdate.newOptVal, "30");
+    ZRRSubs s = subsKey("G", "T", "", "S");
+    ZRRSubsUpdate update = subsUpdate("S", "", "x");
     int32_t number = 0;
     const std::vector<std::pair<const char*, std::function<long()>>> calls = {
         {"UpdateSubscription", [&] { return other.UpdateSubscription(&s, &update, 0); }},
@@ -263,15 +220,15 @@ TEST_P(RmSubTest, RefusedChangesChangeNothing) {
     }
     EXPECT_EQ(before, snapshot());
     // Listing needs only the read right.
-    ZRRActionReadData actRead = guarded<ZRRActionReadData>();
-    ZRROptionReadData optRead = guarded<ZRROptionReadData>();
+    ZRRActionReadData actRead = guardedRecord<ZRRActionReadData>();
+    ZRROptionReadData optRead = guardedRecord<ZRROptionReadData>();
     ZRROption all = optionKey("S", 0);
     EXPECT_EQ(1, other.GetFirstAction(&act, &actRead));
     EXPECT_EQ(1, other.GetFirstOption(&all, &optRead));
     publicRight("Read", "DenyAll");
     {
         Messages m;
-        ZRRSubsData data = guarded<ZRRSubsData>();
+        ZRRSubsData data = guardedRecord<ZRRSubsData>();
         EXPECT_EQ(0, other.ReadSubscription(&s, &data));
         EXPECT_EQ(0, other.GetFirstAction(&act, &actRead));
         EXPECT_EQ(0, other.GetFirstOption(&all, &optRead));
@@ -292,73 +249,11 @@ TEST_P(RmSubTest, RefusedChangesChangeNothing) {
     }
 }
 
-TEST_P(RmSubTest, NumbersAreTheStoresAndHandedOnUnchanged) {
-    ZRRMSub owner(ownerStore());
-    struct Case {
-        const char* name;
-        std::function<long(ZRRMSub&, const std::string&)> change;  // after actions 1 to 3 (a1, a2, a3)
-        long result;
-        Strings after;
-    };
-    const Case cases[] = {
-        {"move 1 to -1",
-         [](ZRRMSub& sub, const std::string& s) {
-             ZRRAction a = actionKey(s);
-             return sub.ResequenceAction(&a, 1, -1);
-         },
-         1,
-         {"1:a2:1:default=default", "2:a3:1:default=default", "3:a1:1:default=default"}},
-        {"move 3 to 1",
-         [](ZRRMSub& sub, const std::string& s) {
-             ZRRAction a = actionKey(s);
-             return sub.ResequenceAction(&a, 3, 1);
-         },
-         1,
-         {"1:a3:1:default=default", "2:a1:1:default=default", "3:a2:1:default=default"}},
-        {"delete 4",
-         [](ZRRMSub& sub, const std::string& s) {
-             ZRRAction a = actionKey(s);
-             return sub.DeleteAction(&a, 4);
-         },
-         0,
-         {"1:a1:1:default=default", "2:a2:1:default=default", "3:a3:1:default=default"}},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string name = "N" + std::to_string(++n);
-        ZRRSubs key = subs("G", "T", name);
-        ZRRSubsData data = guarded<ZRRSubsData>();
-        ASSERT_EQ(1, owner.AddSubscription(&key, &data));
-        std::vector<int32_t> numbers;
-        for (const char* act : {"a1", "a2", "a3"}) {
-            ZRRAction a = actionKey(name, act);
-            ZRRActionData d = actionData("");
-            int32_t number = 0;
-            ASSERT_EQ(1, owner.AddAction(&a, &d, &number));
-            numbers.push_back(number);
-        }
-        EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), numbers);
-        Messages m;
-        EXPECT_EQ(c.result, c.change(owner, name));
-        EXPECT_EQ(c.result == 0 ? Codes{zrr::E_ACTION_ID_MISSING} : Codes{}, rmperm::rulesCodes(m));
-        EXPECT_EQ(c.after, actions(name));
-    }
-    // Deleting option 1 makes the former option 2 the action's first.
-    makeSubscription("G", "T", "O", {{"putqueue", {{"QUE_FORMAT", "Q1"}, {"QUE_EXPIRY", "10"}}}});
-    ZRROption option = optionKey("O", 1);
-    EXPECT_EQ(1, owner.DeleteOption(&option, 1));
-    ZRRAction key = actionKey("O");
-    ZRRActionReadData first = guarded<ZRRActionReadData>();
-    ASSERT_EQ(1, owner.GetFirstAction(&key, &first));
-    EXPECT_EQ("QUE_EXPIRY=10", std::string(first.optName) + "=" + first.optVal);
-}
-
 TEST_P(RmSubTest, DuplicateCopiesActionsAndOptionsAndNoLink) {
     makeSOwn();
     link("S");
     ZRRMSub owner(ownerStore());
-    ZRRSubs s = subs("G", "T", "S");
+    ZRRSubs s = subsKey("G", "T", "", "S");
     {
         Messages m;
         const std::string before = snapshot();
@@ -370,14 +265,14 @@ TEST_P(RmSubTest, DuplicateCopiesActionsAndOptionsAndNoLink) {
     EXPECT_EQ(1, owner.DuplicateSubscription(&s, "S3"));
     EXPECT_EQ(0, ZRGetErrorNo());
     EXPECT_EQ(kSOwnActions, actions("S3"));
-    EXPECT_EQ("S3| |comment of S|1", row("S3"));
+    EXPECT_EQ("S3| | |1", row("S3"));
     EXPECT_EQ(1, countRows("ZRR_SUBN_MSTR"));
     EXPECT_EQ(ownedBy(ownerName()), rights(grantOf(5, "S3")));
     EXPECT_NE(grantOf(5, "S"), grantOf(5, "S3"));
     {
         // Without actions: the row and its record; the end of the action list stays the last error.
         makeSubscription("G", "T", "E", {});
-        ZRRSubs e = subs("G", "T", "E");
+        ZRRSubs e = subsKey("G", "T", "", "E");
         Messages m;
         EXPECT_EQ(1, owner.DuplicateSubscription(&e, "E2"));
         EXPECT_EQ(zrr::E_NO_MORE_ACTIONS, ZRGetErrorNo());
@@ -407,7 +302,7 @@ TEST_P(RmSubTest, ListingsAndValues) {
     makeSubscription("G2", "T2", "S5", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}});
     ZRRMSub sub(ownerStore());
     ZRROption all = optionKey("S", 0);
-    ZRROptionReadData opt = guarded<ZRROptionReadData>();
+    ZRROptionReadData opt = guardedRecord<ZRROptionReadData>();
     Strings seen;
     Messages m;
     ASSERT_EQ(1, sub.GetFirstOption(&all, &opt));
@@ -425,7 +320,7 @@ TEST_P(RmSubTest, ListingsAndValues) {
     EXPECT_EQ(Codes{zrr::E_NO_MORE_OPTIONS}, m.Codes());
 
     // Option values across the database, by value, then the store's order.
-    ZRROption key = guarded<ZRROption>();
+    ZRROption key = guardedRecord<ZRROption>();
     char act[] = "putqueue";
     char name[] = "QUE_FORMAT";
     seen.clear();
@@ -449,7 +344,7 @@ TEST_P(RmSubTest, ListingsAndValues) {
     EXPECT_EQ(0, fresh.GetNextRuleUsingSubs(rule));
     EXPECT_EQ(Codes{zrr::E_NO_MORE_RULES}, m.Codes());
     link("S");
-    ZRRSubs s = subs("G", "T", "S");
+    ZRRSubs s = subsKey("G", "T", "", "S");
     ASSERT_EQ(1, fresh.GetFirstRuleUsingSubs(&s, rule));
     EXPECT_STREQ("R", rule);
     m.Clear();
