@@ -34,7 +34,6 @@ std::string FieldName(int n) {
 
 ZRMgrComponent Component(const std::string& name) {
     ZRMgrComponent c;
-    std::memset(&c, 0, sizeof c);
     c.hasComponent = 1;
     std::memcpy(c.component.name, name.data(), std::min(name.size(), sizeof c.component.name - 1));
     c.component.type = kFieldHierarchy;

@@ -94,6 +94,7 @@ struct ConnectParameters {
 
 // Opens a connection; null with the reason (secrets scrubbed) in *reason.
 PGconn* openConnection(const ConnectParameters& p, std::string* reason);
+std::string processEncoding();
 
 class PgSession : public ZRSesDBBase {
   public:
@@ -164,6 +165,29 @@ class PgSession : public ZRSesDBBase {
         return transactionCommand("ROLLBACK", "rollback");
     }
 
+    int setClientEncodingToDefault() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        const std::string process = processEncoding();
+        const std::string name = zr::db::pgEncodingName(process);
+        if (name.empty()) {
+            addError(packSqlState("22023"), "22023: the encoding " + process + " has no PostgreSQL counterpart");
+            return 0;
+        }
+        if (!isConnected()) {
+            addError(packSqlState("08003"), "08003: the connection is not open");
+            return 0;
+        }
+        if (PQsetClientEncoding(m_conn, name.c_str()) != 0) {
+            recordError(nullptr);
+            return 0;
+        }
+        // The counter connection, and one opened later, exchange texts alike.
+        if (m_counter != nullptr) PQsetClientEncoding(m_counter, name.c_str());
+        m_parameters.encoding = name;
+        return 1;
+    }
+
     int readServerVersion() override {
         std::lock_guard<std::recursive_mutex> lock(backendLock());
         if (!isConnected()) return 0;
@@ -191,6 +215,13 @@ class PgSession : public ZRSesDBBase {
     bool drawsCountersOutside() const override { return inTransaction(); }
 
   protected:
+    // Sent as a command of its own: the statement path would wrap it in "zr_stmt" and then release
+    // that, which releases a savepoint made after it too.
+    int doSavepointCommand(const std::string& sql) override {
+        requireConnection("use a savepoint in");
+        return transactionCommand(sql.c_str(), "use a savepoint in");
+    }
+
     int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
         if (!isConnected()) {
             addError(packSqlState("08003"), "08003: the connection is not open");

@@ -1,0 +1,208 @@
+#pragma once
+// The format export/import program's application object: every setting of the run, the database
+// connection, the open files and the shared lists; the nested transactions and the spinner.
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zrcommon/narray.h>
+
+#include "zrfexportfile.h"
+#include "zrfinventory.h"
+#include "zrfresultlog.h"
+
+class ZRFMgrDB;
+class ZRSesDBBase;
+class DbmsSession;
+
+namespace qorv::tools {
+class Connection;
+class Connector;
+}  // namespace qorv::tools
+
+// The argument list of the command line: element 0 stands for the program, element 1 is the run-mode
+// option. It refers to the process's strings, or owns copies read from a command file.
+class ZRFArgumentList {
+  public:
+    // Empties the list and drops its copies; `owning`: later appends copy their text.
+    void Reset(bool owning);
+    // Appends the text itself (not owning) or a copy of it (owning).
+    void Append(const char* text);
+    const char* At(int i) const;
+    int Count() const { return static_cast<int>(m_args.size()); }
+
+  private:
+    bool m_owning = false;
+    std::vector<const char*> m_args;
+    std::vector<std::unique_ptr<char[]>> m_copies;
+};
+
+using ZRFRequestList = NArray<FormatterElementNameAndType, 20>;
+
+class ZRFMgrIe {
+  public:
+    static constexpr int kFileNameSize = 257;
+    static constexpr int kEntrySize = 121;
+    static constexpr int kMaxCommandFileLine = 1024;
+
+    ZRFMgrIe(const char* logFileName, const char* errorFileName);
+    // Closes the streams, removes the decrypted copy, deletes the result log (which removes an empty
+    // log file) and frees the lists. The context and the session stay until the process ends.
+    ~ZRFMgrIe();
+    ZRFMgrIe(const ZRFMgrIe&) = delete;
+    ZRFMgrIe& operator=(const ZRFMgrIe&) = delete;
+
+    // Creates the result log on the log file; called when main starts (after the standard options,
+    // so --help creates no file). Returns IsOk.
+    int OpenLog();
+    int IsOk() const { return m_usable; }
+
+    // One whole run: 1 success, 0 failure.
+    int Run(int* argc, char** argv, char** envp);
+    // Context, session, database interface and formatter manager, each when missing; 1 or 0. A
+    // transport exception ends the process with its exit code.
+    int Connect();
+    // What Connect opens the context and the session with (tests pass one of their own).
+    void SetConnector(qorv::tools::Connector* connector) { m_connector = connector; }
+    // 1 opened; 0 after the console and log reports.
+    int OpenFile(const char* name, std::ios_base::openmode mode, std::fstream* stream);
+    // Removes the file when it holds nothing but blanks and line ends.
+    void RemoveIfEmpty(const char* name);
+    // The closing console message: 3036 on success without an error file, else 3035.
+    void Finish(int result);
+
+    int GetConflictMode() const { return m_conflictMode; }
+    int GetLineWidth() const { return m_lineWidth; }
+    ZRFRenamedList* GetRenamedList() { return &m_renamed; }
+    ZRFResultLog* GetResultLog() { return m_resultLog.get(); }
+    ZRSesDBBase* GetSession() { return m_dbSession; }
+    ZRFMgrDB* GetFormatterManager() { return m_fmgr; }
+
+    // Command line (current, legacy and command-file forms); 1 accepted, 0 refused.
+    int ParseCommandLine(int* argc, char** argv, int* listCount, ZRFArgumentList* args, ZRFRequestList* requests);
+    int ParseOptions(int* listCount, ZRFArgumentList* args, ZRFRequestList* requests);
+    int ParseLegacyCommandLine(int* argc, char** argv, ZRFRequestList* requests);
+    int ReadCommandFile(const char* name, int* listCount, ZRFArgumentList* args);
+
+    // The runs. Built by the export-file and record-handler work; see zrfnotbuilt.cpp.
+    // The export file of modes 0 and 1: refused when it or the error file exists; then header and
+    // encoding record, record version 520. 1 ready, 0 failed (reported).
+    int OpenExportFile();
+    // The input of modes 2 to 5 and the error file (created empty). A protected input is decrypted in
+    // memory: InputStream and ErrorStream are then streams in memory, and no plain copy and no
+    // temporary error file is written. 1 ready, 0 failed (reported).
+    int OpenInputFiles();
+    int ExportSelected(ZRFRequestList* requests);
+    int ExportAll();
+    int ImportAll();
+    int ListOrCheckFile();
+    int SummarizeFile();
+
+    // The export file and the input (zrfexportio.cpp).
+    // Header lines 1 to 7 on the main stream, each beginning with "#"; 1 written, 0 failed.
+    int WriteExportHeader();
+    // "F!5.2!23!encode_type,<the default encoding>!"; 1 written, 0 failed (-4500, -4005).
+    int WriteEncodingRecord(std::ostream* out);
+    // The plain text of a protected input into out; 0 after -4017 is reported. Writes nothing unless
+    // the whole input verified.
+    int DecryptInput(std::istream& in, std::ostream* out);
+    // The next logical record into the line buffer: 1 read; 0 at the end, or after -4004 is reported
+    // with the line that stopped the reading.
+    int ReadRecord();
+    // The marker and version at the cursor; sets the record version. 1, or 0 (-4004, -4011, -4012).
+    int CheckRecordPrefix(char** cursor);
+    // Type, name and (maps, permissions) number into the item. 1, or 0 (-4004).
+    int DecodeRecordHeader(char** cursor, ZRFInventoryItem* item);
+    // Makes the record's encoding the default, the database connection's too. 1, or 0 (-4004, -4500).
+    int ImportEncodingRecord(char** cursor);
+    // The records are read from here, failed records written there (see OpenInputFiles).
+    std::iostream& InputStream();
+    std::ostream& ErrorStream();
+
+    // The usage message (3001) and two line ends on the error console.
+    static void PrintUsage(const char* program);
+
+    // Settings of the run, in the order the runs use them. Public: the run operations of the
+    // export-file and record-handler work and the tests read them.
+    int m_fileArgPosition = 0;
+    int m_sessionArgPosition = 0;
+    std::string m_contextLocator;
+    int m_lineWidth = 80;
+    const char* m_headerText = nullptr;
+    const char* m_headerFile = nullptr;
+    int m_parsedMode = 0;
+    int m_singleTransaction = 0;
+    int m_conflictMode = 2;
+    int m_literalDataTypeFlag = 0;
+    // The context and its session; kept as long as the application object, to the process's end.
+    std::unique_ptr<qorv::tools::Connection> m_connection;
+    DbmsSession* m_session = nullptr;
+    ZRSesDBBase* m_dbSession = nullptr;
+    ZRFMgrDB* m_fmgr = nullptr;
+    ZRFInventoryList m_inventory{50, true};
+    ZRFRenamedList m_renamed{50, true};
+    ZRFRuleOptionList m_ruleOptions{50, true};
+    std::unique_ptr<ZRFResultLog> m_resultLog;
+    int m_runMode = 0;
+    std::fstream m_mainStream;
+    std::fstream m_probeStream;
+    std::fstream m_copyStream;
+    std::fstream m_errorStream;
+    char m_copyName[kFileNameSize] = {};
+    char m_fileName[kFileNameSize] = "Fmtport.exp";
+    char m_sessionEntry[kEntrySize] = "fmtport";
+    char m_logFileName[kFileNameSize] = {};
+    char m_errorFileName[kFileNameSize] = {};
+    char m_tempErrorName[kFileNameSize] = {};
+    char* m_lineBuffer = nullptr;
+    char* m_continuationBuffer = nullptr;
+    int m_usable = 0;
+    int m_recordVersion = 0;
+    // A protected input's plain text and its failed records, in memory only.
+    bool m_protectedInput = false;
+    std::stringstream m_plainInput;
+    std::stringstream m_plainErrors;
+    ZRFRecordReader m_reader{nullptr, nullptr};
+
+  private:
+    qorv::tools::Connector* m_connector = nullptr;
+    // The five steps of a refused option: console message, -4026 logged, status set and written,
+    // message 3002.
+    template <class... P>
+    int RefuseOption(int line, uint32_t index, const P&... params);
+    // -4026 logged, status set and written with the detail.
+    void RefuseCommandLine(int line, const char* detail);
+    // The option word test.
+    static bool IsOptionWord(const char* arg);
+    void FreeLineBuffers();
+    // Logs the status, sets it and, with resultLine, writes the result without a component.
+    void Fail(int32_t status, bool resultLine);
+};
+
+// The program's one application object.
+extern ZRFMgrIe g_fmgrIe;
+
+// Nesting depth of the tool's transactions.
+extern int g_transactionDepth;
+
+// Nested transactions: the outermost begin, commit and rollback reach the database; deeper ones
+// set, release or roll back to a savepoint named after their depth. A session that refuses a step
+// gives -4003 (logged, status set) and 0; a begin that fails leaves the depth as it was, so its
+// caller neither commits nor rolls back. A commit or rollback without a begin reaches nothing (a
+// debug build stops there). After any rollback the permission caches of the database are emptied.
+// A transport exception ends the process with its exit code.
+int ZRFBeginTransaction(ZRSesDBBase* session);
+int ZRFCommitTransaction(ZRSesDBBase* session);
+int ZRFRollbackTransaction(ZRSesDBBase* session);
+
+// Console progress: a backspace and the next of "-/|\", flushed.
+class ZRFSpinner {
+  public:
+    void Spin();
+
+  private:
+    int m_index = 0;
+    const char* m_characters = "-/|\\";
+};
