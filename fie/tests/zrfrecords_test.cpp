@@ -18,6 +18,7 @@
 #include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
+#include "testing/rulesfixtures.h"
 #include "testing/testusers.h"
 #include "zrfexportruns.h"
 #include "zrfmgrie.h"
@@ -392,4 +393,72 @@ TEST(RecordFrame, OptionInfosOrderByMessageTypeSubscriptionThenTheLargerSequence
     EXPECT_EQ(1, make("A", "T", 1).Compare(make("A", "S", 1)));
     EXPECT_EQ(-1, make("A", "S", 2).Compare(make("A", "S", 1)));
     EXPECT_EQ(0, make("A", "S", 2).Compare(make("A", "S", 2)));
+}
+
+// ---- routing-rule options ----
+
+namespace {
+
+class RuleOptionPairsTest : public qorv::testing::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        using namespace qorv::testing;
+        ZRSesDBBase& s = session();
+        const char* act = "OutputFormatControl";
+        ASSERT_EQ(1, insertRulesApp(s, 101, "VELDRA_FORMATTER"));
+        ASSERT_EQ(1, insertRulesMsgType(s, 201, "T1"));
+        ASSERT_EQ(1, insertRulesMsgLink(s, 101, 201));
+        ASSERT_EQ(1, insertRulesSubscription(s, 101, 201, 301, "S1"));
+        ASSERT_EQ(1, insertRulesSubscription(s, 101, 201, 302, "S2"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 301, 1, act, 1, "OUTPUT_FORMAT", "F1"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 301, 1, act, 2, "FORMAT_CONTROL", "C1"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 302, 1, act, 1, "OUTPUT_FORMAT", "F1"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 302, 1, act, 2, "FORMAT_CONTROL", "C2"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 302, 1, act, 3, "FORMAT_CONTROL", "C3"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 301, 2, act, 1, "OUTPUT_FORMAT", "F2"));
+        ASSERT_EQ(1, insertRulesApp(s, 102, "OTHER_APP"));
+        ASSERT_EQ(1, insertRulesMsgType(s, 202, "T9"));
+        ASSERT_EQ(1, insertRulesMsgLink(s, 102, 202));
+        ASSERT_EQ(1, insertRulesSubscription(s, 102, 202, 303, "S9"));
+        ASSERT_EQ(1, insertRulesAction(s, 102, 202, 303, 1, act, 1, "OUTPUT_FORMAT", "F9"));
+        ASSERT_EQ(1, insertRulesAction(s, 102, 202, 303, 1, act, 2, "FORMAT_CONTROL", "C9"));
+    }
+};
+QORV_DB_TEST_BACKENDS(RuleOptionPairsTest);
+
+std::vector<std::string> Pairs(ZRFRuleOptionList& list) {
+    std::vector<std::string> pairs;
+    for (int i = 0; i < list.Count(); ++i)
+        pairs.push_back(std::string(list.At(i)->GetFormatName()) + "/" + list.At(i)->GetControlName());
+    return pairs;
+}
+
+TEST_P(RuleOptionPairsTest, FormatsPairWithTheControlsOfTheirAction) {
+    ZRFMgrIe ie("Fmtport.log", "Fmtport.err");
+    ie.m_dbSession = &session();
+    ASSERT_EQ(1, ie.LoadRuleOptionPairs());
+    const std::vector<std::string> pairs = Pairs(ie.m_ruleOptions);
+    ASSERT_EQ(2u, pairs.size()) << ::testing::PrintToString(pairs);
+    EXPECT_EQ("F1/C1", pairs[0] == "F1/C1" ? pairs[0] : pairs[1]);
+    const std::string second = pairs[0] == "F1/C1" ? pairs[1] : pairs[0];
+    EXPECT_TRUE(second == "F1/C2" || second == "F1/C3") << second;
+
+    // The same one on every load.
+    ZRFMgrIe again("Fmtport.log", "Fmtport.err");
+    again.m_dbSession = &session();
+    ASSERT_EQ(1, again.LoadRuleOptionPairs());
+    EXPECT_EQ(pairs, Pairs(again.m_ruleOptions));
+}
+
+}  // namespace
+
+TEST(RuleOptionPairs, WithoutRulesTheExportGoesOnWithoutPairs) {
+    const std::string expected = fiekit::Text(3048) + "\n";
+    ZRFMgrIe ie("Fmtport.log", "Fmtport.err");
+    fiekit::Console console;
+    EXPECT_EQ(0, ie.LoadRuleOptionPairs());
+    EXPECT_EQ(expected, console.err());
+    EXPECT_EQ(0, ie.m_ruleOptions.Count());
 }
