@@ -24,6 +24,7 @@ constexpr const char* kSource = "zrfmgrperm";
 constexpr uint32_t kMsgRenamedPermission = 2200;
 
 constexpr int32_t kMissingComponent = -4023;
+constexpr size_t kParticipantMax = 32;
 constexpr int32_t kFailedReference = -4009;
 constexpr int32_t kNoOwnerMark = -4027;
 constexpr int32_t kUnknownOwner = -4028;
@@ -255,6 +256,11 @@ int ZRFMgrPerm::ParseParticipants(char** cursor) {
     for (;;) {
         const char* decoded = ZRDecodeQELF(cursor, ",");
         if (decoded == nullptr || *decoded == '\0') break;
+        // A participant's name has at most 32 characters; a longer one is no name of this system.
+        if (std::strlen(decoded) > kParticipantMax) {
+            m_participants.clear();
+            break;
+        }
         ZRFParticipant p;
         p.name = decoded;
         const char* marks = ZRDecodeQELF(cursor, "!");

@@ -370,6 +370,12 @@ TEST_P(PermissionRecordsTest, NamesWithSeparatorsAreEncoded) {
     perm.Import(Item("X", REC_PERMISSION), &cursor);
     ASSERT_EQ(1u, perm.Participants().size());
     EXPECT_EQ("o!k", perm.Participants()[0].name);
+
+    qorv::testing::Messages messages;
+    line = "5!" + std::string(33, 'p') + ",UO!";
+    cursor = line.data();
+    EXPECT_EQ(0, perm.Import(Item("X", REC_PERMISSION), &cursor));
+    EXPECT_TRUE(messages.Has(-4004)) << "a name longer than a participant's is refused, not cut";
 }
 
 }  // namespace
