@@ -88,7 +88,7 @@ class ZRFMgrIe {
     int ParseLegacyCommandLine(int* argc, char** argv, ZRFRequestList* requests);
     int ReadCommandFile(const char* name, int* listCount, ZRFArgumentList* args);
 
-    // The runs. Built by the export-file and record-handler work; see zrfnotbuilt.cpp.
+    // The runs: export (zrfexportruns.cpp), import, list, check and summary (zrfreadruns.cpp).
     // The export file of modes 0 and 1: refused when it or the error file exists; then header and
     // encoding record, record version 520. 1 ready, 0 failed (reported).
     int OpenExportFile();
