@@ -110,6 +110,38 @@ inline constexpr int32_t E_INVALID_FUNCTION_GROUP = -2720;
 inline constexpr int32_t E_RULE_SET_MOVE = -2725;
 inline constexpr int32_t E_EVAL_TYPE_CONFLICT = -2739;
 
+// The rule expression language: value checks, operands and the expression parser.
+inline constexpr int32_t E_INVALID_FIELD_NAME = -2665;
+inline constexpr int32_t E_INVALID_DATE_FORMAT = -2666;
+inline constexpr int32_t E_INVALID_YEAR = -2668;
+inline constexpr int32_t E_INVALID_MONTH = -2669;
+inline constexpr int32_t E_INVALID_DAY = -2670;
+inline constexpr int32_t E_INVALID_HOUR = -2671;
+inline constexpr int32_t E_INVALID_MINUTE = -2672;
+inline constexpr int32_t E_INVALID_SECOND = -2673;
+inline constexpr int32_t E_UNBALANCED_QUOTES = -2674;
+inline constexpr int32_t E_INVALID_RULES_OPERATOR = -2675;
+inline constexpr int32_t E_MISSING_RULES_OPERATOR = -2676;
+inline constexpr int32_t E_MISSING_COMPARE_VALUE = -2677;
+inline constexpr int32_t E_UNBALANCED_PARENTHESES = -2678;
+inline constexpr int32_t E_TRAILING_CHARACTERS = -2682;
+inline constexpr int32_t E_MISSING_OPERAND = -2683;
+inline constexpr int32_t E_EMPTY_STRING_COMPARE = -2693;
+inline constexpr int32_t E_INVALID_INT_VALUE = -2699;
+inline constexpr int32_t E_INT_VALUE_RANGE = -2700;
+inline constexpr int32_t E_INVALID_FLOAT_VALUE = -2701;
+inline constexpr int32_t E_FLOAT_NEEDS_DECIMAL = -2702;
+inline constexpr int32_t E_FLOAT_VALUE_RANGE = -2703;
+inline constexpr int32_t E_VALUE_TOO_LONG = -2704;
+inline constexpr int32_t E_ARG_PARSE = -2714;
+inline constexpr int32_t E_INVALID_ARG_SYNTAX = -2715;
+inline constexpr int32_t E_FIELD_FUNC_ADD = -2716;
+inline constexpr int32_t E_FUNCTION_MISSING_FIELD = -2718;
+inline constexpr int32_t E_DATA_TYPE_MISMATCH = -2721;
+inline constexpr int32_t E_SIBLING_OPERATION = -2722;
+inline constexpr int32_t E_INVALID_FIELD_FUNCTION = -2723;
+inline constexpr int32_t E_ALL_INSTANCES_COMPARE = -2724;
+
 // Every code above, for the catalogue check.
 inline constexpr int32_t kAllCodes[] = {
     E_DB_ERROR,
@@ -217,6 +249,36 @@ inline constexpr int32_t kAllCodes[] = {
     E_INVALID_FUNCTION_GROUP,
     E_RULE_SET_MOVE,
     E_EVAL_TYPE_CONFLICT,
+    E_INVALID_FIELD_NAME,
+    E_INVALID_DATE_FORMAT,
+    E_INVALID_YEAR,
+    E_INVALID_MONTH,
+    E_INVALID_DAY,
+    E_INVALID_HOUR,
+    E_INVALID_MINUTE,
+    E_INVALID_SECOND,
+    E_UNBALANCED_QUOTES,
+    E_INVALID_RULES_OPERATOR,
+    E_MISSING_RULES_OPERATOR,
+    E_MISSING_COMPARE_VALUE,
+    E_UNBALANCED_PARENTHESES,
+    E_TRAILING_CHARACTERS,
+    E_MISSING_OPERAND,
+    E_EMPTY_STRING_COMPARE,
+    E_INVALID_INT_VALUE,
+    E_INT_VALUE_RANGE,
+    E_INVALID_FLOAT_VALUE,
+    E_FLOAT_NEEDS_DECIMAL,
+    E_FLOAT_VALUE_RANGE,
+    E_VALUE_TOO_LONG,
+    E_ARG_PARSE,
+    E_INVALID_ARG_SYNTAX,
+    E_FIELD_FUNC_ADD,
+    E_FUNCTION_MISSING_FIELD,
+    E_DATA_TYPE_MISMATCH,
+    E_SIBLING_OPERATION,
+    E_INVALID_FIELD_FUNCTION,
+    E_ALL_INSTANCES_COMPARE,
 };
 
 // The message index of a code: its magnitude less 2400; the evaluation-type conflict has its own.

@@ -1,0 +1,186 @@
+#include "testing/rulesinvariants.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+namespace qorv::testing {
+
+namespace {
+
+using Row = std::vector<int32_t>;
+
+// Every row of a query whose columns are all integers; failures are reported as a violation.
+std::vector<Row> rows(ZRSesDBBase& session, const char* sql, size_t columns, std::string& report) {
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    const int n = st->execute(sql);
+    std::vector<Row> out;
+    if (n < 0) {
+        report += std::string("query failed: ") + sql + "\n";
+        return out;
+    }
+    for (int r = 0; r < n; ++r) {
+        Row row;
+        for (size_t c = 0; c < columns; ++c) row.push_back(st->column(r, static_cast<int>(c)).asInt());
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string key(int32_t app, int32_t msg, int32_t id) {
+    return std::to_string(app) + "/" + std::to_string(msg) + "/" + std::to_string(id);
+}
+
+}  // namespace
+
+std::string CheckRulesInvariants(ZRSesDBBase& session) {
+    std::string report;
+    const auto rule = rows(session, "SELECT APP_ID, MSG_ID, RULE_ID, ARG_CNT FROM ZRR_RULE", 4, report);
+    const auto args = rows(session, "SELECT APP_ID, MSG_ID, RULE_ID, SEQ_NUM, BOOLEAN_SEQ_NUM, OPERN_ID FROM ZRR_ARG",
+                           6, report);
+    const auto groups = rows(
+        session, "SELECT APP_ID, MSG_ID, RULE_ID, BOOLEAN_SEQ_NUM, ARG_CNT, PARNT_SEQ_NUM FROM ZRR_BOOLEAN", 6, report);
+    const auto operations = rows(session,
+                                 "SELECT APP_ID, MSG_ID, OPERN_ID, REF_CNT, FLD_INST_ID1, FLD_FUNC_ID1, FLD_INST_ID2, "
+                                 "FLD_FUNC_ID2 FROM ZRR_OPERATION",
+                                 8, report);
+    const auto functions = rows(session, "SELECT FLD_FUNC_ID, REF_CNT, FLD_INST_ID FROM ZRR_FLD_FUNC", 3, report);
+    const auto instances = rows(session, "SELECT FLD_INST_ID, REF_CNT, FLD_ID FROM ZRR_FLD_INST", 3, report);
+    const auto fields = rows(session, "SELECT FLD_ID, REF_CNT FROM ZRR_FLD", 2, report);
+    std::map<std::string, int32_t> operators;  // "app/msg/oper" -> BOOLEAN_OPER's character
+    {
+        std::unique_ptr<ZRSqlObj> st(session.createStatement());
+        const int n = st->execute("SELECT APP_ID, MSG_ID, RULE_ID, BOOLEAN_SEQ_NUM, BOOLEAN_OPER FROM ZRR_BOOLEAN");
+        for (int r = 0; r < n; ++r) {
+            const std::string text(st->column(r, 4).view());
+            operators[key(st->column(r, 0).asInt(), st->column(r, 1).asInt(), st->column(r, 2).asInt()) + "/" +
+                      std::to_string(st->column(r, 3).asInt())] = text.empty() ? ' ' : text[0];
+        }
+    }
+
+    // Arguments and their operations; counts from a recount of the references.
+    std::map<std::string, int32_t> argumentsOfOperation;
+    std::set<std::string> operationKeys;
+    for (const Row& o : operations) operationKeys.insert(key(o[0], o[1], o[2]));
+    for (const Row& a : args) {
+        const std::string k = key(a[0], a[1], a[5]);
+        if (!operationKeys.count(k)) report += "argument " + key(a[0], a[1], a[2]) + "#" + std::to_string(a[3]) +
+                                               " names no operation " + k + "\n";
+        ++argumentsOfOperation[k];
+    }
+    std::map<int32_t, int32_t> functionRefs, instanceRefs, fieldRefs;
+    for (const Row& o : operations) {
+        const std::string k = key(o[0], o[1], o[2]);
+        if (o[3] != argumentsOfOperation[k])
+            report += "operation " + k + " REF_CNT " + std::to_string(o[3]) + ", argument rows " +
+                      std::to_string(argumentsOfOperation[k]) + "\n";
+        if (o[3] <= 0) continue;  // released what it held
+        for (int i : {4, 6})
+            if (o[static_cast<size_t>(i)] > 0) ++instanceRefs[o[static_cast<size_t>(i)]];
+        for (int i : {5, 7})
+            if (o[static_cast<size_t>(i)] > 0) ++functionRefs[o[static_cast<size_t>(i)]];
+    }
+    for (const Row& f : functions) {
+        if (f[0] <= 0) continue;
+        if (f[1] != functionRefs[f[0]])
+            report += "field function " + std::to_string(f[0]) + " REF_CNT " + std::to_string(f[1]) +
+                      ", references " + std::to_string(functionRefs[f[0]]) + "\n";
+        if (f[1] > 0 && f[2] > 0) ++instanceRefs[f[2]];
+    }
+    for (const Row& i : instances) {
+        if (i[0] <= 0) continue;
+        if (i[1] != instanceRefs[i[0]])
+            report += "field instance " + std::to_string(i[0]) + " REF_CNT " + std::to_string(i[1]) +
+                      ", references " + std::to_string(instanceRefs[i[0]]) + "\n";
+        if (i[1] > 0 && i[2] > 0) ++fieldRefs[i[2]];
+    }
+    for (const Row& f : fields) {
+        if (f[0] <= 0) continue;
+        if (f[1] != fieldRefs[f[0]])
+            report += "field " + std::to_string(f[0]) + " REF_CNT " + std::to_string(f[1]) + ", references " +
+                      std::to_string(fieldRefs[f[0]]) + "\n";
+    }
+
+    // Per rule: argument count and numbering, group numbering, parents and counts.
+    struct RuleRows {
+        int32_t argCnt = 0;
+        std::vector<Row> args;
+        std::vector<Row> groups;
+    };
+    std::map<std::string, RuleRows> byRule;
+    for (const Row& r : rule) byRule[key(r[0], r[1], r[2])].argCnt = r[3];
+    for (const Row& a : args) byRule[key(a[0], a[1], a[2])].args.push_back(a);
+    for (const Row& g : groups) byRule[key(g[0], g[1], g[2])].groups.push_back(g);
+    for (const auto& [k, r] : byRule) {
+        const int32_t n = static_cast<int32_t>(r.args.size());
+        const int32_t groupCount = static_cast<int32_t>(r.groups.size());
+        const std::string where = "rule " + k + ": ";
+        if (r.argCnt != n)
+            report += where + "ARG_CNT " + std::to_string(r.argCnt) + ", argument rows " + std::to_string(n) + "\n";
+        std::set<int32_t> seqs, groupSeqs;
+        for (const Row& a : r.args) seqs.insert(a[3]);
+        for (const Row& g : r.groups) groupSeqs.insert(g[3]);
+        if (static_cast<int32_t>(seqs.size()) != n || (n > 0 && (*seqs.begin() != 1 || *seqs.rbegin() != n)))
+            report += where + "arguments are not numbered 1.." + std::to_string(n) + "\n";
+        if (static_cast<int32_t>(groupSeqs.size()) != groupCount ||
+            (groupCount > 0 && (*groupSeqs.begin() != 1 || *groupSeqs.rbegin() != groupCount)))
+            report += where + "groups are not numbered 1.." + std::to_string(groupCount) + "\n";
+        int tops = 0;
+        std::map<int32_t, int32_t> parentOf, members;
+        for (const Row& g : r.groups) {
+            parentOf[g[3]] = g[5];
+            if (g[5] == 0) ++tops;
+            else if (g[5] < 1 || g[5] > groupCount) report += where + "group " + std::to_string(g[3]) + " has parent " + std::to_string(g[5]) + "\n";
+            else ++members[g[5]];
+        }
+        if (groupCount > 0 && tops != 1) report += where + std::to_string(tops) + " top groups\n";
+        for (const Row& g : r.groups) {
+            int32_t at = g[3];
+            for (int32_t steps = 0; at != 0 && steps <= groupCount + 1; ++steps) at = parentOf.count(at) ? parentOf[at] : 0;
+            if (at != 0) report += where + "group " + std::to_string(g[3]) + " is in a cycle\n";
+        }
+        for (const Row& a : r.args) {
+            if (a[4] == 0) {
+                if (!(n == 1 && groupCount == 0))
+                    report += where + "argument " + std::to_string(a[3]) + " in group 0\n";
+            } else if (!groupSeqs.count(a[4])) {
+                report += where + "argument " + std::to_string(a[3]) + " in missing group " + std::to_string(a[4]) + "\n";
+            } else {
+                ++members[a[4]];
+            }
+        }
+        for (const Row& g : r.groups) {
+            const int32_t oper = operators[k + "/" + std::to_string(g[3])];
+            const int32_t expected = oper == '|' ? 1 : members[g[3]];
+            if (oper != '|' && oper != '&')
+                report += where + "group " + std::to_string(g[3]) + " has operator " + std::string(1, static_cast<char>(oper)) + "\n";
+            if (g[4] != expected)
+                report += where + "group " + std::to_string(g[3]) + " ARG_CNT " + std::to_string(g[4]) + ", expected " +
+                          std::to_string(expected) + "\n";
+        }
+    }
+    return report;
+}
+
+void LoadRuleRows(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,
+                  std::vector<BooleanRow>& groups, std::vector<ArgumentRow>& arguments) {
+    groups.clear();
+    arguments.clear();
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    int n = st->execute(
+        "SELECT BOOLEAN_SEQ_NUM, BOOLEAN_OPER, ARG_CNT, PARNT_SEQ_NUM FROM ZRR_BOOLEAN WHERE APP_ID = ? AND "
+        "MSG_ID = ? AND RULE_ID = ? ORDER BY BOOLEAN_SEQ_NUM",
+        {appId, msgId, ruleId});
+    for (int r = 0; r < n; ++r) {
+        const std::string oper(st->column(r, 1).view());
+        groups.push_back({st->column(r, 0).asInt(), oper.empty() ? ' ' : oper[0], st->column(r, 2).asInt(),
+                          st->column(r, 3).asInt()});
+    }
+    n = st->execute(
+        "SELECT SEQ_NUM, BOOLEAN_SEQ_NUM FROM ZRR_ARG WHERE APP_ID = ? AND MSG_ID = ? AND RULE_ID = ? ORDER BY SEQ_NUM",
+        {appId, msgId, ruleId});
+    for (int r = 0; r < n; ++r) arguments.push_back({st->column(r, 0).asInt(), st->column(r, 1).asInt()});
+}
+
+}  // namespace qorv::testing

@@ -1,0 +1,21 @@
+#pragma once
+// What every committed state of the rules tables must satisfy, whoever wrote it: argument rows with
+// their operations, reference counts equal to a recount of the references, argument and group
+// numbering, and group shapes whose counts and parents the rules engine can evaluate.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pvx26base/pvx26base.h"
+#include "testing/exprref.h"
+
+namespace qorv::testing {
+
+// "" when every invariant holds; otherwise one line per violation.
+std::string CheckRulesInvariants(ZRSesDBBase& session);
+
+// The boolean-group and argument rows of one rule, in sequence order.
+void LoadRuleRows(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,
+                  std::vector<BooleanRow>& groups, std::vector<ArgumentRow>& arguments);
+
+}  // namespace qorv::testing
