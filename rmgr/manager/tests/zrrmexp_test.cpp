@@ -283,6 +283,18 @@ TEST_P(RebuiltRows, AValueWithBothQuotesCannotBeWritten) {
     EXPECT_EQ(zrr::E_INVALID_ARG_SYNTAX, code);
 }
 
+// The invariants include the stored texts: a text that gives other rows than the rule's is reported.
+TEST_P(RuleExpression, StoredTextsMustGiveTheRulesRows) {
+    ASSERT_EQ(1, parse("A INT= 1 & B INT= 2"));
+    ASSERT_EQ(1, qorv::testing::insertRulesExp(session(), 1, 1, 1, 1, "A INT= 1 & B INT= 2"));
+    EXPECT_EQ("", invariants());
+    ASSERT_EQ(1, exec("UPDATE ZRR_EXP SET EXP_DATA = 'A INT= 1 | B INT= 2'"));
+    EXPECT_NE(std::string::npos, invariants().find("other rows"));
+    ASSERT_EQ(1, session().beginTransaction());
+    EXPECT_NE(std::string::npos, invariants().find("other rows"));
+    ASSERT_EQ(1, session().rollbackTransaction());
+}
+
 TEST_P(RuleExpression, FieldNamesOfAnOperand) {
     ZRRMExp expression(&store());
     char operand[] = "PRICE[CODE[*] STRING= 'X']";
