@@ -6,6 +6,11 @@
 //   MIX50 -> MIX50_FIX: every field right-justified into 12 bytes from its 11th byte on (substring,
 //            justification and data-type conversion controls);
 //   REP100 -> REP_OUT: one component per input item, then ";", at 10, 100 and 1,000 items.
+// FIX12 also runs beside a table-driven baseline (BM_Table_Fix12): the input fields and the output items
+// are read from tables at run time, as a program driven by definitions would. Engine cases print
+// "allocs/msg", the heap allocations per message.
+// `reformat_bench --records FIX12|MIX50|REP100 N` reformats N messages of one case and exits (REP100 with
+// 100 items), for instruction counts; "hand:FIX12" (and so on) or "table:FIX12" runs a baseline instead.
 // Before timing, each case checks once that the baseline writes the engine's bytes. From 1 to 8 threads
 // share the Formatter; each thread ends with ThreadCleanup.
 //
@@ -17,15 +22,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "alloccount.h"
 #include "benchdb.h"
 #include "operator.h"
 #include "reformatkit.h"
 #include "testing/parsedefs.h"
+#include "utik21/processinit.h"
 #include "xrengine/formatter.h"
 #include "xrengine/msghandles.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -256,6 +264,47 @@ size_t HandFixed(const std::string& m, char* outBytes) {
     return static_cast<size_t>(o - outBytes);
 }
 
+// The table-driven baseline of FIX12_DLM: fixed input fields, then output items that are an input field
+// or a literal, all from tables.
+size_t TableFixed(const std::string& m, char* outBytes) {
+    struct OutItem {
+        int field;  // -1 for a literal
+        const char* literal;
+        size_t literalLength;
+    };
+    static const std::vector<size_t> inputLengths = [] {
+        std::vector<size_t> lengths;
+        for (int i = 0; i < 12; ++i) lengths.push_back(i < 11 ? 17 : 13);
+        return lengths;
+    }();
+    static const std::vector<OutItem> items = [] {
+        std::vector<OutItem> list;
+        for (int i = 0; i < 12; ++i) {
+            if (i > 0) list.push_back({-1, ",", 1});
+            list.push_back({i, nullptr, 0});
+        }
+        return list;
+    }();
+    const char* starts[16];
+    size_t lengths[16];
+    const char* p = m.data();
+    const char* end = p + m.size();
+    for (size_t i = 0; i < inputLengths.size(); ++i) {
+        const size_t n = std::min(inputLengths[i], static_cast<size_t>(end - p));
+        starts[i] = p;
+        lengths[i] = n;
+        p += n;
+    }
+    char* o = outBytes;
+    for (const OutItem& item : items) {
+        const char* from = item.field < 0 ? item.literal : starts[item.field];
+        const size_t n = item.field < 0 ? item.literalLength : lengths[item.field];
+        std::memcpy(o, from, n);
+        o += n;
+    }
+    return static_cast<size_t>(o - outBytes);
+}
+
 size_t HandMixed(const std::string& m, char* outBytes) {
     const char* p = m.data();
     const char* end = p + m.size();
@@ -337,7 +386,11 @@ void RunEngine(benchmark::State& state, const Case& c) {
         e.formatter->ThreadCleanup();
         return;
     }
+    ReformatOnce(*e.formatter, c);
+    const uint64_t before = t_allocations;
     for (auto _ : state) benchmark::DoNotOptimize(ReformatOnce(*e.formatter, c));
+    state.counters["allocs/msg"] =
+        benchmark::Counter(static_cast<double>(t_allocations - before), benchmark::Counter::kAvgIterations);
     e.formatter->Cleanup();
     e.formatter->ThreadCleanup();
     state.SetItemsProcessed(state.iterations());
@@ -346,6 +399,10 @@ void RunEngine(benchmark::State& state, const Case& c) {
 
 const Case& Fixed() {
     static const Case c{"FIX12", "FIX12_DLM", FixedMessage(), HandFixed};
+    return c;
+}
+const Case& FixedByTable() {
+    static const Case c{"FIX12", "FIX12_DLM", FixedMessage(), TableFixed};
     return c;
 }
 const Case& Mixed() {
@@ -365,6 +422,12 @@ void BM_Reformat_Fix12(benchmark::State& s) {
 void BM_Hand_Fix12(benchmark::State& s) {
     RunHand(s, Fixed());
 }
+// The table-driven baseline checks its bytes against the engine's once.
+void BM_Table_Fix12(benchmark::State& s) {
+    reformatkit::Engine& e = TheEngine();
+    if (e.formatter && s.thread_index() == 0 && !SameBytes(s, *e.formatter, FixedByTable())) return;
+    RunHand(s, FixedByTable());
+}
 void BM_Reformat_Mix50(benchmark::State& s) {
     RunEngine(s, Mixed());
 }
@@ -382,6 +445,7 @@ void BM_Hand_Repeat(benchmark::State& s) {
 
 BENCHMARK(BM_Reformat_Fix12)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Hand_Fix12)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Table_Fix12)->UseRealTime();
 BENCHMARK(BM_Reformat_Mix50)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Hand_Mix50)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Reformat_Repeat)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
@@ -389,8 +453,54 @@ BENCHMARK(BM_Hand_Repeat)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
 BENCHMARK(BM_Reformat_Repeat)->Arg(100)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Hand_Repeat)->Arg(100)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
+// --records: N messages of one case (FIX12, MIX50 or REP100), the bytes checked first, for instruction
+// counts (callgrind): two runs with different N give the instructions per message.
+int CountRecords(const char* which, const char* count) {
+    // "hand:" or "table:" before the name runs that baseline instead of the engine.
+    const bool hand = std::strncmp(which, "hand:", 5) == 0;
+    const bool table = std::strncmp(which, "table:", 6) == 0;
+    const char* name = hand ? which + 5 : table ? which + 6 : which;
+    const Case& c = table                              ? FixedByTable()
+                    : std::strcmp(name, "FIX12") == 0 ? Fixed()
+                    : std::strcmp(name, "MIX50") == 0 ? Mixed()
+                                                      : Repeated(100);
+    reformatkit::Engine& e = TheEngine();
+    if (!e.formatter) return 2;
+    std::string engine;
+    if (!reformatkit::EngineBytes(*e.formatter, c, engine) || engine != reformatkit::HandBytes(c)) {
+        fprintf(stderr, "%s\n", engine.c_str());
+        return 1;
+    }
+    const long n = std::strtol(count, nullptr, 10);
+    long total = 0;
+    std::string buffer = reformatkit::HandBuffer(c);
+    for (long i = 0; i < n; ++i) {
+        if (hand || table) {
+            total += static_cast<long>(c.hand(c.data, buffer.data()));
+            benchmark::ClobberMemory();
+            continue;
+        }
+        OutMsg* message = ReformatOnce(*e.formatter, c);
+        total += message ? message->message->GetLength() : -1;
+    }
+    printf("%s: %ld messages, %ld bytes\n", which, n, total);
+    return 0;
+}
+
 }  // namespace out
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--records") == 0) {
+        const int rc = out::CountRecords(argv[2], argv[3]);
+        out::TheEngine().formatter.reset();
+        return rc;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

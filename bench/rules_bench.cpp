@@ -6,7 +6,11 @@
 //          two or more is one boolean group whose threshold is its size;
 //   mixed  conjunctions and disjunctions of 1 to 5 predicates: =, <>, <, >, closed ranges (INT>= and
 //          INT<= in a group of their own) and IN-lists of 1 to 50 values (STRING IN-lists of 1 to 10),
-//          each value one argument of the enclosing group.
+//          each value one argument of the enclosing group;
+//   constant the mixed conjunctions, each with one more comparison (a gate, INT< on a field the rule
+//          does not use) that holds with probability 1,000/R above 1,000 rules, so that about as many
+//          rules hit per event at every size.
+// The default run covers 10 to 10,000 rules; "--big" adds 100,000.
 // The rules are written through the rules tables into a SQLite file made for the run and loaded by
 // the engine on the first evaluation of their pair. Rules and events come from a fixed seed, so every
 // run sees the same work. The engine runs with the parse excluded (EvalFields over the event's values)
@@ -14,10 +18,12 @@
 // Each engine case prints the heap allocations per event, "x_naive" (its time per event over the naive
 // evaluator's on the same events) and, with threads, the private copies made. Before timing, each
 // workload and size checks once that the engine (both entry points) and the naive evaluator hit the
-// same rules for every event; a difference stops that case with an error.
+// same rules for every event; a difference stops that case with an error. The load cases print
+// "x_rows", the load's time over reading the same rule rows with one plain query per table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -47,14 +53,16 @@ constexpr int kIntRange = 1000;
 constexpr int kTextRange = 100;
 constexpr int kEdge = 30;
 constexpr int kEvents = 1000;
-const int kSizes[] = {10, 100, 1000, 10000, 100000};
+std::vector<int> g_sizes = {10, 100, 1000, 10000};
+constexpr int kBigSize = 100000;
+constexpr int kConstantHitsBase = 1000;  // the size up to which the constant workload has no gate
 char kMessageType[] = "PIPE20";
 constexpr int kFirstFieldId = 600;  // the layout's fields F600..F619
 
 enum Op { INT_EQ, INT_GT, INT_LT, STR_EQ, INT_GE, INT_LE, INT_NE, kOps };
 const int32_t kOperatorIds[kOps] = {2, 3, 4, 8, 5, 6, 7};  // INT=, INT>, INT<, STRING=, INT>=, INT<=, INT<>
-enum Shape { PLAIN, MIXED };
-const char* const kShapeNames[] = {"plain", "mixed"};
+enum Shape { PLAIN, MIXED, CONSTANT };
+const char* const kShapeNames[] = {"plain", "mixed", "constant"};
 
 // A small generator of our own, so that every platform draws the same numbers.
 class Random {
@@ -119,55 +127,74 @@ std::vector<int> DistinctValues(Random& random, int count, int range) {
     return values;
 }
 
-// Predicates chosen so that a few rules hit per event whatever the size: <> (nearly always true)
-// only in conjunctions, bounds near the ends of the range, narrow ranges and short lists.
-std::vector<GeneratedRule> GenerateMixedRules(int count) {
-    Random random(0x3a1ed000u + static_cast<uint64_t>(count));
-    std::vector<GeneratedRule> rules(static_cast<size_t>(count));
-    for (GeneratedRule& rule : rules) {
-        const int k = 1 + random.Below(5);
-        rule.any = k >= 2 && random.Below(10) < 3;
-        for (int field : DistinctFields(random, k)) {
-            Predicate p;
-            if (field >= kIntFields) {
-                if (random.Below(2) == 0) {
-                    p.comparisons.push_back({field, STR_EQ, random.Below(kTextRange)});
-                } else {
-                    p.kind = IN_LIST;
-                    for (int v : DistinctValues(random, 1 + random.Below(rule.any ? 3 : 10), kTextRange))
-                        p.comparisons.push_back({field, STR_EQ, v});
-                }
-                rule.predicates.push_back(std::move(p));
-                continue;
-            }
-            switch (random.Below(rule.any ? 5 : 6)) {
-                case 0:
-                    p.comparisons.push_back({field, INT_EQ, random.Below(kIntRange)});
-                    break;
-                case 1:
-                    p.comparisons.push_back({field, INT_GT, kIntRange - 1 - random.Below(kEdge)});
-                    break;
-                case 2:
-                    p.comparisons.push_back({field, INT_LT, random.Below(kEdge)});
-                    break;
-                case 3: {
-                    p.kind = RANGE;
-                    const int low = random.Below(kIntRange - kEdge);
-                    p.comparisons.push_back({field, INT_GE, low});
-                    p.comparisons.push_back({field, INT_LE, low + random.Below(kEdge)});
-                    break;
-                }
-                case 4:
-                    p.kind = IN_LIST;
-                    for (int v : DistinctValues(random, 1 + random.Below(rule.any ? 10 : 50), kIntRange))
-                        p.comparisons.push_back({field, INT_EQ, v});
-                    break;
-                default:
-                    p.comparisons.push_back({field, INT_NE, random.Below(kIntRange)});
-                    break;
+// One predicate per chosen field.
+void AddMixedPredicates(Random& random, GeneratedRule& rule, const std::vector<int>& chosen) {
+    for (int field : chosen) {
+        Predicate p;
+        if (field >= kIntFields) {
+            if (random.Below(2) == 0) {
+                p.comparisons.push_back({field, STR_EQ, random.Below(kTextRange)});
+            } else {
+                p.kind = IN_LIST;
+                for (int v : DistinctValues(random, 1 + random.Below(rule.any ? 3 : 10), kTextRange))
+                    p.comparisons.push_back({field, STR_EQ, v});
             }
             rule.predicates.push_back(std::move(p));
+            continue;
         }
+        switch (random.Below(rule.any ? 5 : 6)) {
+            case 0:
+                p.comparisons.push_back({field, INT_EQ, random.Below(kIntRange)});
+                break;
+            case 1:
+                p.comparisons.push_back({field, INT_GT, kIntRange - 1 - random.Below(kEdge)});
+                break;
+            case 2:
+                p.comparisons.push_back({field, INT_LT, random.Below(kEdge)});
+                break;
+            case 3: {
+                p.kind = RANGE;
+                const int low = random.Below(kIntRange - kEdge);
+                p.comparisons.push_back({field, INT_GE, low});
+                p.comparisons.push_back({field, INT_LE, low + random.Below(kEdge)});
+                break;
+            }
+            case 4:
+                p.kind = IN_LIST;
+                for (int v : DistinctValues(random, 1 + random.Below(rule.any ? 10 : 50), kIntRange))
+                    p.comparisons.push_back({field, INT_EQ, v});
+                break;
+            default:
+                p.comparisons.push_back({field, INT_NE, random.Below(kIntRange)});
+                break;
+        }
+        rule.predicates.push_back(std::move(p));
+    }
+}
+
+// Predicates chosen so that a few rules hit per event whatever the size: <> (nearly always true)
+// only in conjunctions, bounds near the ends of the range, narrow ranges and short lists.
+// gated: conjunctions only, each with the gate of the constant workload.
+std::vector<GeneratedRule> GenerateMixedRules(int count, bool gated = false) {
+    Random random(0x3a1ed000u + static_cast<uint64_t>(count));
+    std::vector<GeneratedRule> rules(static_cast<size_t>(count));
+    const int gate = gated && count > kConstantHitsBase
+                         ? static_cast<int>(static_cast<int64_t>(kIntRange) * kConstantHitsBase / count)
+                         : 0;
+    for (GeneratedRule& rule : rules) {
+        const int k = 1 + random.Below(5);
+        rule.any = !gated && k >= 2 && random.Below(10) < 3;
+        if (gate > 0) {
+            // The gate's field is one the rule does not use: drawn after the others, from the rest.
+            std::vector<int> fields = DistinctFields(random, k);
+            int gateField = random.Below(kIntFields);
+            while (std::find(fields.begin(), fields.end(), gateField) != fields.end())
+                gateField = (gateField + 1) % kIntFields;
+            rule.predicates.push_back({SINGLE, {{gateField, INT_LT, gate}}});
+            AddMixedPredicates(random, rule, fields);
+            continue;
+        }
+        AddMixedPredicates(random, rule, DistinctFields(random, k));
     }
     return rules;
 }
@@ -465,9 +492,10 @@ struct World {
         const std::pair<int, int> key{shape, size};
         if (rules.count(key)) return written[key];
         auto& generated = rules[key];
-        generated = shape == PLAIN ? GenerateRules(size) : GenerateMixedRules(size);
+        generated = shape == PLAIN ? GenerateRules(size) : GenerateMixedRules(size, shape == CONSTANT);
         ZRSesDBBase* s = db.session();
         const auto app = static_cast<int32_t>(rules.size());
+        appIds[key] = app;
         bool done = s->beginTransaction() == 1;
         done = done && WriteRuleBase(*s, app, shape, generated);
         done = done ? s->commitTransaction() == 1 : (s->rollbackTransaction(), false);
@@ -475,6 +503,8 @@ struct World {
         return done;
     }
     std::map<std::pair<int, int>, bool> written;
+    std::map<std::pair<int, int>, int32_t> appIds;
+    int32_t AppId(Shape shape, int size) { return appIds[{shape, size}]; }
 
     RuleSet& Impl() { return static_cast<RuleSet&>(*engine); }
 };
@@ -635,16 +665,34 @@ void BM_EngineLoad(benchmark::State& state) {
     std::string app = AppName(PLAIN, size);
     EventSource source;
     std::vector<int> hits;
+    double loadTime = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<VRule, void (*)(VRule*)> engine(CreateRulesEngine(w.db.session(), 0, nullptr),
                                                         DeleteRuleEngine);
         if (!engine || !EngineEval(*engine, FIELDS, app.data(), source, w.events[0], hits)) {
             state.SkipWithError("load failed");
             break;
         }
+        loadTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         engine->EndEvaluation();
     }
+    // The same rows read with one plain query per table, every column of every row touched.
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<ZRSqlObj> st(w.db.session()->createStatement());
+    int64_t cells = 0;
+    for (const char* table : {"ZRR_RULE", "ZRR_OPERATION", "ZRR_BOOLEAN", "ZRR_ARG"}) {
+        const std::string sql = std::string("SELECT * FROM ") + table + " WHERE APP_ID = ?";
+        const int32_t appId = w.AppId(PLAIN, size);
+        if (st->execute(sql.c_str(), {appId}) < 0) state.SkipWithError("the plain read failed");
+        for (int r = 0; r < st->rowCount(); ++r)
+            for (int c = 0; c < st->colCount(); ++c) cells += st->column(r, c).isNull() ? 0 : 1;
+    }
+    benchmark::DoNotOptimize(cells);
+    const double readTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["rules"] = size;
+    state.counters["rows_ms"] = readTime * 1e3;
+    state.counters["x_rows"] = readTime > 0 ? loadTime / static_cast<double>(state.iterations()) / readTime : 0;
 }
 
 void BM_NaiveBuild(benchmark::State& state) {
@@ -662,29 +710,50 @@ void BM_NaiveBuild(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int size : kSizes) b->Arg(size);
+    for (int size : g_sizes) b->Arg(size);
 }
 
 void EngineCases(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"rules", "mixed", "parse"});
-    for (int shape : {PLAIN, MIXED})
+    b->ArgNames({"rules", "shape", "parse"});
+    for (int shape : {PLAIN, MIXED, CONSTANT})
         for (int entry : {FIELDS, MESSAGE})
-            for (int size : kSizes) b->Args({size, shape, entry});
+            for (int size : g_sizes) b->Args({size, shape, entry});
 }
 
 void NaiveCases(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"rules", "mixed"});
-    for (int shape : {PLAIN, MIXED})
-        for (int size : kSizes) b->Args({size, shape});
+    b->ArgNames({"rules", "shape"});
+    for (int shape : {PLAIN, MIXED, CONSTANT})
+        for (int size : g_sizes) b->Args({size, shape});
 }
 
 }  // namespace
 
-BENCHMARK(BM_Engine)->Apply(EngineCases);
-BENCHMARK(BM_Naive)->Apply(NaiveCases);
-BENCHMARK(BM_EngineLoad)->Apply(Sizes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveBuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine)->Name("BM_EngineThreads")->Args({10000, PLAIN, FIELDS})->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_Naive)->Name("BM_NaiveThreads")->Args({10000, PLAIN})->ThreadRange(1, 8)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // "--big" adds the largest rule bases; the benchmark library sees the other arguments.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--big")
+            g_sizes.push_back(kBigSize);
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::RegisterBenchmark("BM_Engine", BM_Engine)->Apply(EngineCases);
+    benchmark::RegisterBenchmark("BM_Naive", BM_Naive)->Apply(NaiveCases);
+    benchmark::RegisterBenchmark("BM_EngineLoad", BM_EngineLoad)
+        ->Apply(Sizes)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_NaiveBuild", BM_NaiveBuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_EngineThreads", BM_Engine)
+        ->Args({10000, PLAIN, FIELDS})
+        ->ThreadRange(1, 8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_NaiveThreads", BM_Naive)->Args({10000, PLAIN})->ThreadRange(1, 8)->UseRealTime();
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -125,6 +125,9 @@ void ZRFMgrIe::FreeLineBuffers() {
     m_lineBuffer = nullptr;
     delete[] m_continuationBuffer;
     m_continuationBuffer = nullptr;
+    // A protected input's plain text goes with them.
+    m_plainInput.str(std::string());
+    m_plainErrors.str(std::string());
 }
 
 void ZRFMgrIe::PrintUsage(const char* program) {

@@ -2,12 +2,14 @@
 // The format export/import program's application object: every setting of the run, the database
 // connection, the open files and the shared lists; the nested transactions and the spinner.
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <zrcommon/narray.h>
 
+#include "zrfexportfile.h"
 #include "zrfinventory.h"
 #include "zrfresultlog.h"
 
@@ -85,13 +87,39 @@ class ZRFMgrIe {
     int ReadCommandFile(const char* name, int* listCount, ZRFArgumentList* args);
 
     // The runs. Built by the export-file and record-handler work; see zrfnotbuilt.cpp.
+    // The export file of modes 0 and 1: refused when it or the error file exists; then header and
+    // encoding record, record version 520. 1 ready, 0 failed (reported).
     int OpenExportFile();
+    // The input of modes 2 to 5 and the error file (created empty). A protected input is decrypted in
+    // memory: InputStream and ErrorStream are then streams in memory, and no plain copy and no
+    // temporary error file is written. 1 ready, 0 failed (reported).
     int OpenInputFiles();
     int ExportSelected(ZRFRequestList* requests);
     int ExportAll();
     int ImportAll();
     int ListOrCheckFile();
     int SummarizeFile();
+
+    // The export file and the input (zrfexportio.cpp).
+    // Header lines 1 to 7 on the main stream, each beginning with "#"; 1 written, 0 failed.
+    int WriteExportHeader();
+    // "F!5.2!23!encode_type,<the default encoding>!"; 1 written, 0 failed (-4500, -4005).
+    int WriteEncodingRecord(std::ostream* out);
+    // The plain text of a protected input into out; 0 after -4017 is reported. Writes nothing unless
+    // the whole input verified.
+    int DecryptInput(std::istream& in, std::ostream* out);
+    // The next logical record into the line buffer: 1 read; 0 at the end, or after -4004 is reported
+    // with the line that stopped the reading.
+    int ReadRecord();
+    // The marker and version at the cursor; sets the record version. 1, or 0 (-4004, -4011, -4012).
+    int CheckRecordPrefix(char** cursor);
+    // Type, name and (maps, permissions) number into the item. 1, or 0 (-4004).
+    int DecodeRecordHeader(char** cursor, ZRFInventoryItem* item);
+    // Makes the record's encoding the default, the database connection's too. 1, or 0 (-4004, -4500).
+    int ImportEncodingRecord(char** cursor);
+    // The records are read from here, failed records written there (see OpenInputFiles).
+    std::iostream& InputStream();
+    std::ostream& ErrorStream();
 
     // The usage message (3001) and two line ends on the error console.
     static void PrintUsage(const char* program);
@@ -132,6 +160,11 @@ class ZRFMgrIe {
     char* m_continuationBuffer = nullptr;
     int m_usable = 0;
     int m_recordVersion = 0;
+    // A protected input's plain text and its failed records, in memory only.
+    bool m_protectedInput = false;
+    std::stringstream m_plainInput;
+    std::stringstream m_plainErrors;
+    ZRFRecordReader m_reader{nullptr, nullptr};
 
   private:
     qorv::tools::Connector* m_connector = nullptr;
@@ -144,6 +177,8 @@ class ZRFMgrIe {
     // The option word test.
     static bool IsOptionWord(const char* arg);
     void FreeLineBuffers();
+    // Logs the status, sets it and, with resultLine, writes the result without a component.
+    void Fail(int32_t status, bool resultLine);
 };
 
 // The program's one application object.

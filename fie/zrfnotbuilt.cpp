@@ -1,6 +1,6 @@
 // The run operations that the export-file and record-handler work builds. Until each is built it
 // answers 0 through NotBuiltYet; the work that builds the last of them removes this file.
-// Not built yet: OpenExportFile, OpenInputFiles, ExportSelected, ExportAll, ImportAll,
+// Not built yet: ExportSelected, ExportAll, ImportAll,
 // ListOrCheckFile, SummarizeFile.
 #include "zrfmgrie.h"
 
@@ -12,8 +12,6 @@ int NotBuiltYet() {
 
 }  // namespace
 
-int ZRFMgrIe::OpenExportFile() { return NotBuiltYet(); }
-int ZRFMgrIe::OpenInputFiles() { return NotBuiltYet(); }
 int ZRFMgrIe::ExportSelected(ZRFRequestList*) { return NotBuiltYet(); }
 int ZRFMgrIe::ExportAll() { return NotBuiltYet(); }
 int ZRFMgrIe::ImportAll() { return NotBuiltYet(); }

@@ -1,10 +1,18 @@
 #pragma once
 // The result log: one status line per component the tool exported, imported, listed or checked,
 // the differences found against the database, and the failed-item notes on the console.
+#include <pvx26tools/zrstring.h>
+#include <xrformats/zrfmgrplugingroup.h>
+#include <xrformats/zrfmgrtypes.h>
+#include <zrcommon/narray.h>
+#include <zrcommon/zrctyparray.h>
+
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 
+#include "czrfmgrformatgroupinfo.h"
 #include "zrfinventory.h"
 
 class ZRFResultLog {
@@ -56,6 +64,60 @@ class ZRFResultLog {
 
     // One line on the error console naming a component whose record failed.
     void ReportFailedItem(const ZRFInventoryItem& item);
+
+    // Value names: the catalogue word of a coded value, for the dumps; the string holds only it.
+    static void AccessModeName(const int& code, ZRString& name);
+    static void DecompositionName(const int& code, ZRString& name);
+    static void PlaceName(const int& code, ZRString& name);
+    static void TrimTypeName(const int& code, ZRString& name);
+    static void InputFieldTypeName(const int& code, ZRString& name);
+    static void OutputFieldTypeName(const int& code, ZRString& name);
+    static void OutMstrFieldTypeName(const int& code, ZRString& name);
+    static void DataTypeName(const int& code, ZRString& name);
+    static void YesNoName(const int& code, ZRString& name);
+    static void OperationTypeName(const int& code, ZRString& name);
+    static void TerminationName(const int& code, ZRString& name);
+    static void RepeatTerminationName(const int& code, ZRString& name);
+    static void RoundingModeName(const int& code, ZRString& name);
+    static void ControlTypeName(const int& code, ZRString& name);
+
+    // Definition dumps: after a failed create or update, the request record a field a line. The four
+    // that take a stream write to it; the others write to the log. Texts are shown up to their first
+    // zero and byte values over their length, never past their fields.
+    void DumpFormatInfo(std::ostream& out, const ZRFMgrFormatInfo& info);
+    void DumpFlatFormatInfo(std::ostream& out, const ZRFMgrFlatFormatInfo& info);
+    void DumpCompoundFormat(const ZRFMgrFormatInfo& info, const int& count,
+                            ZRctypArray<ZRFMgrRepeatFormatInfo>& entries);
+    void DumpFlatInFormat(const ZRFMgrFormatInfo& info, const ZRFMgrFlatFormatInfo& flat, const int& count,
+                          ZRctypArray<ZRFMgrInFieldInfo>& entries);
+    void DumpFlatOutFormat(const ZRFMgrFormatInfo& info, const ZRFMgrFlatFormatInfo& flat, const int& count,
+                           ZRctypArray<ZRFMgrOutFieldInfo>& entries);
+    void DumpParseControl(const ZRFMgrParseControlInfo& info);
+    void DumpOutputControl(const ZRFMgrOutputControlInfo& info, const int& mathCount,
+                           ZRctypArray<ZRFMgrMathExpressionInfo>& math, const int& lookupCount,
+                           ZRctypArray<ZRFMgrLookupEntryInfo>& lookups);
+    void DumpMathExpressions(std::ostream& out, const ZRFMgrMathExpressionInfo& info);
+    void DumpLookupEntries(std::ostream& out, const ZRFMgrLookupEntryInfo& info);
+    void DumpOutMstrCntl(const ZRFMgrOutMstrCntlInfo& info);
+    void DumpCollectionCntl(const char* name, const int& count, ZRctypArray<ZRFMgrCntlInfo>& members);
+    void DumpDefaultCntl(const ZRFMgrDefaultCntlInfo& info);
+    void DumpUserExitCntl(const ZRFMgrUserExitCntlInfo& info);
+    void DumpPrePostFixCntl(const ZRFMgrPrePostFixCntlInfo& info);
+    void DumpLengthCntl(const ZRFMgrLengthCntlInfo& info);
+    void DumpMathExpCntl(const ZRFMgrMathExpCntlInfo& info, const int& count,
+                         ZRctypArray<ZRFMgrMathExpCntlSegmentInfo>& segments);
+    void DumpSubstituteCntl(const int& count, ZRctypArray<ZRFMgrSubstituteCntlInfo>& entries);
+    void DumpSubStringCntl(const ZRFMgrSubStringCntlInfo& info);
+    void DumpTrimCntl(const ZRFMgrTrimCntlInfo& info);
+    void DumpLiteral(const ZRFMgrLiteralInfo& info);
+    void DumpDelimiter(const ZRFMgrDelimiterInfo& info);
+    void DumpUserDefType(const ZRFMgrUserDefTypeInfo& info);
+    void DumpMap(const ZRFMgrMapInfo& info, const int& mappings);
+    void DumpPlugin(const ZRFMgrPluginInfo& info);
+    void DumpMapLink(const ZRFMgrMapLink& info);
+    // The member list may be null; failedIndex -1 names no failing member.
+    void DumpFormatGroup(const char* groupName, NArray<CZRFMgrFormatGroupInfo, 50>* members, int failedIndex);
+    void DumpPermission(const ZRFInventoryItem& item);
 
   private:
     void WriteStatusLine();

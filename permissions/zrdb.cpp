@@ -53,6 +53,7 @@ struct Caches {
     std::map<std::string, std::string> nodes;
     std::map<std::string, int32_t> sessionUsers;  // database key + user name
     std::map<std::string, std::map<std::string, int32_t>> participants;
+    std::map<std::string, std::vector<int32_t>> hierarchyIds;
 };
 
 Caches& caches() {
@@ -733,9 +734,11 @@ void zr::perm::forgetDatabase(const std::string& databaseKey) {
         c.nodes.clear();
         c.participants.clear();
         c.sessionUsers.clear();
+        c.hierarchyIds.clear();
         return;
     }
     c.kinds.erase(databaseKey);
+    c.hierarchyIds.erase(databaseKey);
     c.nodes.erase(databaseKey);
     c.participants.erase(databaseKey);
     const std::string prefix = databaseKey + '\x1f';
@@ -743,4 +746,42 @@ void zr::perm::forgetDatabase(const std::string& databaseKey) {
          it != c.sessionUsers.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
         it = c.sessionUsers.erase(it);
     }
+}
+
+bool zr::perm::cachedHierarchyIds(const ZRSesDBBase& session, std::vector<int32_t>& ids) {
+    Caches& c = caches();
+    const std::string key = zr::db::databaseIdentityKey(session);
+    std::lock_guard<std::mutex> lock(c.lock);
+    auto it = c.hierarchyIds.find(key);
+    if (it == c.hierarchyIds.end()) return false;
+    ids = it->second;
+    return true;
+}
+
+void zr::perm::rememberHierarchyIds(const ZRSesDBBase& session, const std::vector<int32_t>& ids) {
+    if (session.inTransaction() || ids.empty()) return;
+    Caches& c = caches();
+    const std::string key = zr::db::databaseIdentityKey(session);
+    std::lock_guard<std::mutex> lock(c.lock);
+    c.hierarchyIds.emplace(key, ids);
+}
+
+bool zr::perm::cachedParticipant(const ZRSesDBBase& session, const std::string& name, int32_t* id) {
+    Caches& c = caches();
+    const std::string key = zr::db::databaseIdentityKey(session);
+    std::lock_guard<std::mutex> lock(c.lock);
+    auto names = c.participants.find(key);
+    if (names == c.participants.end()) return false;
+    auto it = names->second.find(name);
+    if (it == names->second.end()) return false;
+    *id = it->second;
+    return true;
+}
+
+void zr::perm::rememberParticipant(const ZRSesDBBase& session, const std::string& name, int32_t id) {
+    if (session.inTransaction() || id <= 0) return;
+    Caches& c = caches();
+    const std::string key = zr::db::databaseIdentityKey(session);
+    std::lock_guard<std::mutex> lock(c.lock);
+    c.participants[key].emplace(name, id);
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kNameWidth = 32;
 constexpr size_t kListNameWidth = 255;
+const char* const kPublicName = "PUBLIC";
 
 std::string doubledQuotes(std::string_view text) {
     std::string out;
@@ -118,16 +119,26 @@ void ZRPermissions::setUp(bool keepHierarchyId) {
         std::find(m_hierarchyIds.begin(), m_hierarchyIds.end(), m_hierarchyId) == m_hierarchyIds.end()) {
         m_hierarchyId = 0;
     }
+    int32_t cached = 0;
+    if (zr::perm::cachedParticipant(*m_session, kPublicName, &cached)) {
+        m_publicId = cached;
+        return;
+    }
     ZRPError error;
     ZRPermissionMgr mgr(m_session, &error);
     int id = 0;
-    if (mgr.AddPublicUser(&id)) m_publicId = id;
+    if (mgr.AddPublicUser(&id)) {
+        m_publicId = id;
+        zr::perm::rememberParticipant(*m_session, kPublicName, id);
+    }
 }
 
 void ZRPermissions::populateHierarchyIdVector() {
     m_hierarchyIds.clear();
+    if (zr::perm::cachedHierarchyIds(*m_session, m_hierarchyIds)) return;
     const int rows = sqlTransact("SELECT HIERARCHY_ID FROM ZR_HIERARCHY", {});
     for (int r = 0; r < rows; ++r) m_hierarchyIds.push_back(m_st->column(r, 0).asInt());
+    zr::perm::rememberHierarchyIds(*m_session, m_hierarchyIds);
 }
 
 // ---- setters ----
@@ -230,6 +241,9 @@ int ZRPermissions::resolveUser(const char* user, int32_t* id) {
     int found = 0;
     if (!mgr.AddOtherUser(name.data(), &found) || found == 0) return 0;
     *id = found;
+    // Under the name its row holds only: a name of another case may name no participant itself.
+    if (zr::db::userNameCase(m_session->getSessionType(), name) == name)
+        zr::perm::rememberParticipant(*m_session, name, found);
     return 1;
 }
 
@@ -466,19 +480,29 @@ int ZRPermissions::removeGrant() {
 }
 
 int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
-    return zr::perm::inChange(m_session, -1, [&]() -> int {
+    // A participant of committed rows is there already.
+    int32_t entered = 0;
+    if (user != nullptr && *user != '\0' && std::strlen(user) <= kNameWidth && m_session != nullptr &&
+        zr::perm::cachedParticipant(*m_session, user, &entered)) {
+        return 1;
+    }
+    const int result = zr::perm::inChange(m_session, -1, [&]() -> int {
     if (user == nullptr || *user == '\0') return 0;
     if (std::strlen(user) > kNameWidth || m_session == nullptr) return -1;
     if (sqlTransact("SELECT PARTICIPANT_ID, PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?",
                     {user}) >= 1) {
+        entered = m_st->column(0, 0).asInt();
         return 1;
     }
     const int32_t id = updateZRCNTR("PARTICIPANT_ID", 1);
     if (id < 1) return -1;
-    return sqlTransact("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, user}) == 1
-               ? 1
-               : -1;
+    if (sqlTransact("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, user}) != 1)
+        return -1;
+    entered = id;
+    return 1;
     }, [](int result) { return result >= 1; });
+    if (result == 1) zr::perm::rememberParticipant(*m_session, user, entered);
+    return result;
 }
 
 // ---- lists ----

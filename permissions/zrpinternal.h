@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class ZRSesDBBase;
 
@@ -15,6 +16,15 @@ std::mutex& cacheLock();
 // Empties the database interface's caches of one database (its identity key; "" for every database);
 // the cache lock is held by the caller.
 void forgetDatabase(const std::string& databaseKey);
+
+// The caches of committed rows that a permission object's set-up and its participant look-ups read
+// on every construction: the hierarchy ids and participant ids by name. The remember functions store
+// nothing while the session is inside a transaction (its rows may still be taken back); a rollback
+// empties them with the other caches.
+bool cachedHierarchyIds(const ZRSesDBBase& session, std::vector<int32_t>& ids);
+void rememberHierarchyIds(const ZRSesDBBase& session, const std::vector<int32_t>& ids);
+bool cachedParticipant(const ZRSesDBBase& session, const std::string& name, int32_t* id);
+void rememberParticipant(const ZRSesDBBase& session, const std::string& name, int32_t id);
 
 // One audit record (log object "ZRPError", flag 512, an information flag) for a change that bypasses
 // the owner check: who made it, what, on which grant, for which participant.

@@ -39,6 +39,27 @@ bool Conversions(const std::string& text, std::string& kinds, std::string& bad) 
     return true;
 }
 
+// Fmtport's export file header, listing words, value names and dump lists.
+void AddFmtportFileKinds(ParameterKinds& kinds) {
+    const std::string set = "Fmtport Message Set";
+    auto range = [&](uint32_t first, uint32_t last, const char* kind) {
+        for (uint32_t i = first; i <= last; ++i) kinds[{set, i}] = kind;
+    };
+    range(3039, 3047, "");
+    kinds[{set, 3040}] = "s";  // the program's version banner
+    range(3061, 3061, "");
+    // Labels, headings and the listing words take the label, heading or key.
+    range(404, 525, "s");
+    range(490, 492, "");
+    // Dump lists: a count or an entry's number.
+    range(3070, 3086, "d");
+    kinds[{set, 3076}] = "";
+    // Value names.
+    range(3087, 3234, "");
+    range(56209, 56209, "");
+    range(56309, 56309, "");
+}
+
 }  // namespace
 
 const ParameterKinds& KnownParameterKinds() {
@@ -48,6 +69,37 @@ const ParameterKinds& KnownParameterKinds() {
             {{"Tools Message Set", 1}, "ssds"},
             // Formatter manager: the database error report.
             {{"Fmgr Message Set", 5}, "s"},
+            // Fmtpurge: the program name; the command; the kind and name of a format; the program and command.
+            {{"Fmtport Message Set", 2700}, "s"},
+            {{"Fmtport Message Set", 2701}, ""},
+            {{"Fmtport Message Set", 2703}, ""},
+            {{"Fmtport Message Set", 2704}, "s"},
+            {{"Fmtport Message Set", 2705}, "ss"},
+            {{"Fmtport Message Set", 2706}, "ss"},
+            {{"Fmtport Message Set", 2707}, "ss"},
+            // Datemask: no message has parameters.
+            {{"ZRAddDatefmt Message Set", 1}, ""},
+            {{"ZRAddDatefmt Message Set", 2}, ""},
+            {{"ZRAddDatefmt Message Set", 3}, ""},
+            {{"ZRAddDatefmt Message Set", 4}, ""},
+            {{"ZRAddDatefmt Message Set", 5}, ""},
+            {{"ZRAddDatefmt Message Set", 6}, ""},
+            {{"ZRAddDatefmt Message Set", 7}, ""},
+            {{"ZRAddDatefmt Message Set", 8}, ""},
+            {{"ZRAddDatefmt Message Set", 9}, ""},
+            {{"ZRAddDatefmt Message Set", 11}, ""},
+            {{"ZRAddDatefmt Message Set", 12}, ""},
+            {{"ZRAddDatefmt Message Set", 13}, ""},
+            {{"ZRAddDatefmt Message Set", 14}, ""},
+            {{"ZRAddDatefmt Message Set", 15}, ""},
+            {{"ZRAddDatefmt Message Set", 16}, ""},
+            {{"ZRAddDatefmt Message Set", 17}, ""},
+            {{"ZRAddDatefmt Message Set", 18}, ""},
+            {{"ZRAddDatefmt Message Set", 19}, ""},
+            {{"ZRAddDatefmt Message Set", 20}, ""},
+            {{"ZRAddDatefmt Message Set", 21}, ""},
+            {{"ZRAddDatefmt Message Set", 22}, ""},
+            {{"ZRAddDatefmt Message Set", 200}, ""},
         };
         // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
         const std::string fmtport = "Fmtport Message Set";
@@ -63,6 +115,7 @@ const ParameterKinds& KnownParameterKinds() {
         for (uint32_t i : {3028u, 3035u, 3064u, 3066u, 3068u, 3235u}) k[{fmtport, i}] = "ss";
         k[{fmtport, 3065}] = "sd";
         k[{fmtport, 3236}] = "d";
+        AddFmtportFileKinds(k);
         return k;
     }();
     return kinds;

@@ -6,6 +6,7 @@
 #include "testing/dumptables.h"
 #include "testing/rows.h"
 #include "utik21/usermessage.h"
+#include "xrperms/zrvdb.h"
 
 namespace qorv::testing {
 
@@ -237,6 +238,36 @@ ZRRActionReadData actionReadData() {
 }
 ZRROptionReadData optionReadData() {
     return guardedRecord<ZRROptionReadData>();
+}
+
+int makeSubscription(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg,
+                     const std::string& subs, const SubsActions& actions) {
+    const ZRRSubs key = subsKey(app, msg, "", subs);
+    const ZRRSubsData data = subsData();
+    if (mgr.ZRRMgrAddSubscription(&key, &data) != 1) return 0;
+    for (const auto& [action, options] : actions) {
+        const ZRRAction actKey =
+            actionKey(app, msg, "", subs, action, options.empty() ? "" : options[0].first);
+        const ZRRActionData actData = actionData(options.empty() ? "" : options[0].second);
+        int32_t number = 0;
+        if (mgr.ZRRMgrAddAction(&actKey, &actData, &number) != 1) return 0;
+        for (size_t i = 1; i < options.size(); ++i) {
+            const ZRROption optKey = optionKey(app, msg, "", subs, action, number, options[i].first);
+            const ZRROptionData optData = optionData(options[i].second);
+            if (mgr.ZRRMgrAddOption(&optKey, &optData) != 1) return 0;
+        }
+    }
+    return 1;
+}
+
+int makeParticipant(ZRSesDBBase& session) {
+    ZRPError error;
+    ZRVDb* db = ZRCreateDB(&session, &error);
+    if (db == nullptr) return 0;
+    int32_t id = 0;
+    const int result = db->AddCurrentUser(&id);
+    ZRDeleteDB(db);
+    return result;
 }
 
 }  // namespace qorv::testing

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/dbfixture.h"
 #include "testing/rulesfixtures.h"
@@ -107,5 +109,19 @@ ZRRRuleReadData ruleReadData();
 ZRRSubsReadData subsReadData();
 ZRRActionReadData actionReadData();
 ZRROptionReadData optionReadData();
+
+// The actions of a new subscription in order, each with its options in order; the first option goes
+// with the action (none: the store's "default").
+using SubsActions = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+// Adds subscription `subs` of app/msg (active, no rule link) and its actions and options through the
+// facade: makeSubscription(mgr, "G", "T", "S", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}}). 1 when every
+// call succeeded, else 0 (the calls stop at the first failure).
+int makeSubscription(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg,
+                     const std::string& subs, const SubsActions& actions = {});
+
+// Makes the session's user a participant of the database, without any right: AddCurrentUser of a
+// permission database interface over that session. 1 on success.
+int makeParticipant(ZRSesDBBase& session);
 
 }  // namespace qorv::testing

@@ -117,8 +117,11 @@ bool ZRFOutputControlDataOutArg::Reset(const ZRFByte* bytes, unsigned count, Rep
                                        ZRFDataType** typeObject, int outType, int attribute, int baseType,
                                        const char* mappedText) {
     ResetContext(repo, exits, container, field, instance, typeObject, outType, attribute, baseType, mappedText);
-    stream.str(std::string());
-    stream.clear();
+    if (streamUsed) {
+        stream.str(std::string());
+        stream.clear();
+        streamUsed = false;
+    }
     length = 0;
     if (value != nullptr) value[0] = 0;
     return count == 0 || SetValue(bytes, count);
@@ -348,18 +351,35 @@ void CompositeOperator::Dump(std::ostream& stream, int indent) {
 int CompositeOperator::Apply(ZRFControlData* data) {
     ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
+    ZRDebugger* debugger = ZRDebugger::Instance();
+    ZROutputDebugObj* debug = debugger->GetOutputDebugObj();
+    if (debug == nullptr && !runsExternalCode) {
+        // The common chain: built-in controls, nothing traced, no lock.
+        ++out->nestingDepth;
+        int index = 0;
+        for (void* item : children) {
+            if (static_cast<Operator*>(item)->Apply(data) != 0) {
+                ListFailure(*out, index);
+                --out->nestingDepth;
+                return 1;
+            }
+            ++index;
+        }
+        --out->nestingDepth;
+        return 0;
+    }
     std::unique_lock<std::recursive_mutex> lock(CompositeLock(), std::defer_lock);
     if (runsExternalCode) {
         lock.lock();
         ++g_compositeLockEntries;
     }
     ++out->nestingDepth;
-    ZRDebugger* debugger = ZRDebugger::Instance();
-    ZROutputDebugObj* debug = debugger->GetOutputDebugObj();
     int failed = -1;
     for (int i = 0; i < Count(); ++i) {
         Operator* child = At(i);
-        const bool isCollection = std::strcmp(child->GetClassName(), "OperatorCollection") == 0;
+        // Only the debug steps tell collections apart.
+        const bool isCollection =
+            debug != nullptr && std::strcmp(child->GetClassName(), "OperatorCollection") == 0;
         if (debug != nullptr && isCollection) {
             debug->SetCollection(child);
             if (debugger->DumpCollection(debug) == 0) {

@@ -46,10 +46,16 @@ class ZRFControlData {
     virtual void* Reserved7() { return nullptr; }
     virtual void* Reserved8() { return nullptr; }
 
-    std::ostringstream& Stream() { return stream; }
+    std::ostringstream& Stream() {
+        streamUsed = true;
+        return stream;
+    }
 
   protected:
     std::ostringstream stream;
+    // Whether anything may have been written to the stream since it was last emptied: emptying an
+    // untouched stream on every reset costs more than most controls.
+    bool streamUsed = false;
 };
 
 class ZRFOutputControlDataInArg : public ZRFControlData {

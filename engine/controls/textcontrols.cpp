@@ -126,6 +126,14 @@ unsigned Placement(int mode, unsigned n, unsigned c) {
 void TrimPattern(const ZRFByte* bytes, unsigned& begin, unsigned& end, int type, const ZRFByte* pattern,
                  unsigned patternLength) {
     if (patternLength == 0 || end <= begin) return;
+    if (patternLength == 1) {
+        const ZRFByte c = pattern[0];
+        if (type == 1 || type == 3)
+            while (begin < end && bytes[begin] == c) ++begin;
+        if (type == 2 || type == 3)
+            while (end > begin && bytes[end - 1] == c) --end;
+        return;
+    }
     if (type == 1 || type == 3) {
         while (end - begin >= patternLength && std::memcmp(bytes + begin, pattern, patternLength) == 0)
             begin += patternLength;
@@ -162,8 +170,8 @@ bool Fit(ZRFOutputControlDataOutArg& out, unsigned n, const PadUnit& pad, int da
     c = std::min({c, length - s, n});
     ZRFByte* result = out.PrepareBuffer(n);
     if (result == nullptr) return false;
-    if (pad.unit == 0) {
-        std::memset(result, ' ', n);
+    if (pad.unit <= 1) {
+        std::memset(result, pad.unit == 0 ? ' ' : pad.bytes[0], n);
     } else {
         for (unsigned i = 0; i < n; ++i) result[i] = pad.bytes[i % pad.unit];
     }

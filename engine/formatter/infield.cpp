@@ -209,8 +209,7 @@ bool InField::StoreTagText(const char* bytes, size_t length) {
 }
 
 void InField::DropDataObject() {
-    delete dataObject;
-    dataObject = nullptr;
+    // The object stays for the next message's value, as the text buffers do.
     made &= static_cast<uint16_t>(~HAS_OBJECT);
 }
 
@@ -993,13 +992,20 @@ int InField::ClearData() {
 }
 
 const ZRDOData* InField::GetDataObject() {
-    if (dataObject != nullptr) return dataObject;
+    if ((made & HAS_OBJECT) != 0) return dataObject;
     const int32_t type =
         (control != nullptr && control->GetMetadata() != nullptr) ? control->GetMetadata()->dataTypeId : 1;
-    auto value = std::make_unique<ZRDOData>(encodingContext, localeContext);
+    if (dataObject == nullptr) {
+        dataObject = new ZRDOData(encodingContext, localeContext);
+    } else {
+        dataObject->clear(0);
+        dataObject->setCodeSet(encodingContext);
+        dataObject->setLocale(localeContext);
+        dataObject->setCaseSensitive();
+    }
+    ZRDOData* value = dataObject;
     if (type == ZRF_DT_BINARY) {
         value->setValue(data != nullptr ? data : kEmpty, dataLength > 0 ? dataLength : 0, 1);
-        dataObject = value.release();
         made |= HAS_OBJECT;
         return dataObject;
     }
@@ -1040,7 +1046,6 @@ const ZRDOData* InField::GetDataObject() {
     } else {
         value->setValue(ascii, textLength, 2);
     }
-    dataObject = value.release();
     made |= HAS_OBJECT;
     return dataObject;
 }

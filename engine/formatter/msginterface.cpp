@@ -117,6 +117,8 @@ void MessageInterface::Initialize(ZRSesDBBase* session, Formatter* owner_,
 
 MessageInterface::~MessageInterface() {
     Cleanup();
+    for (OutMsgGroup* handle : spareGroups) delete handle;
+    spareGroups.clear();
     delete repository;
     repository = nullptr;
     delete exitMap;
@@ -140,7 +142,26 @@ int MessageInterface::GetLiveCount() {
 // held while the previous message is taken apart and its objects go back to the pools.
 void MessageInterface::Cleanup() {
     queuedCount = 0;  // the messages stay, for the next ones
-    if (outputGroups.Count() != 0) outputGroups.RemoveAll();
+    if (outputGroups.Count() != 0) {
+        // Each group is emptied and kept for the next message, which usually registers the same
+        // formats again; a few are kept at most.
+        for (int i = 0; i < outputGroups.Count(); ++i) {
+            OutMsgGroup* handle = outputGroups.At(i);
+            bool kept = false;
+            if (spareGroups.size() < kMaxSpareGroups) {
+                GroupOf(handle)->Recycle();
+                try {
+                    spareGroups.push_back(handle);
+                    kept = true;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (!kept) delete handle;
+        }
+        outputGroups.SetOwnsElements(false);
+        outputGroups.RemoveAll();
+        outputGroups.SetOwnsElements(true);
+    }
     fields.Reset();
     if (parsedMessages.Count() == 1) {
         // The common single message is kept whole with its view, for a next message of its format.
@@ -597,6 +618,17 @@ int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapV
             group->SetActive(1);
             return i;
         }
+    }
+    // A group kept from an earlier message of this format and map is what a new one would be.
+    for (size_t i = 0; i < spareGroups.size(); ++i) {
+        OutMsgGroupInterface* group = GroupOf(spareGroups[i]);
+        if (std::strcmp(group->GetName(), formatName) != 0 || group->GetFieldMapper() != mapper) continue;
+        if (!outputGroups.Append(spareGroups[i])) {
+            ReportOutOfMemory("register the output format", kSource, __LINE__);
+            return -1;
+        }
+        spareGroups.erase(spareGroups.begin() + static_cast<std::ptrdiff_t>(i));
+        return outputGroups.Count() - 1;
     }
     OutMsgGroup* handle = nullptr;
     try {

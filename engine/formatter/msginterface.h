@@ -180,6 +180,7 @@ class MessageInterface : public AbstractMessageInterface {
     OutMsg* NestedReformat(const char* targetFormat, const char* mapName, long mapVersion, int instanceNumber,
                            int enclosingIterator, int controllingIterator);
     static constexpr int kMaxNestedReformats = 32;
+    static constexpr size_t kMaxSpareGroups = 16;
 
     // Makes the rules engine of the first Reformat; tests put a factory of their own here.
     using RulesEngineFactory = std::function<VRule*(ZRSesDBBase*)>;
@@ -222,6 +223,8 @@ class MessageInterface : public AbstractMessageInterface {
     // Before the messages that hold its fields, so it outlives them.
     OutFieldPool outFieldPool;
     NArray<OutMsgGroup> outputGroups{20, false};
+    // Groups of earlier messages, emptied, for the next registration of their format and map; owned.
+    std::vector<OutMsgGroup*> spareGroups;
     NArray<ParsedMessage> parsedMessages{20, false};
     Repository* repository = nullptr;
     // Before the formats and the control index, which borrow its mappers' chains and controls.

@@ -45,6 +45,23 @@ void OutMsgInterface::SetSubscriptionList(RulesSubscriptionList* list) {
     subscriptions = list;
 }
 
+void OutMsgInterface::Assign(char* bytes, int byteLength, int byteCapacity) {
+    if (bytes != data) delete[] data;
+    data = bytes;
+    length = byteLength;
+    capacity = byteCapacity < byteLength ? byteLength : byteCapacity;
+}
+
+char* OutMsgInterface::TakeBytes(int count, int& byteCapacity) {
+    if (data == nullptr || capacity < count) return nullptr;
+    char* taken = data;
+    byteCapacity = capacity;
+    data = nullptr;
+    length = 0;
+    capacity = 0;
+    return taken;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 OutMsgGroupInterface::OutMsgGroupInterface(const char* formatName, FieldMapper* fieldMapper) : mapper(fieldMapper) {
@@ -61,6 +78,144 @@ OutMsgGroupInterface::~OutMsgGroupInterface() {
     reformats.RemoveAll();
     formatControls.RemoveAll();
     messages.RemoveAll();
+    // Kept views own their emptied messages already.
+    for (ParsedMessage* handle : spareViews) delete handle;
+    for (OutMsg* handle : spareMessages) delete handle;
+}
+
+namespace {
+
+// The flat output message of a group's view, which may be reused with it; null for any other view.
+// The group's views own their messages once the group lets them go (Release).
+FlatOutputMessage* ReusableFlatMessage(ParsedMessage* handle) {
+    auto* view = handle != nullptr ? static_cast<ParsedMessageInterface*>(handle->view) : nullptr;
+    if (view == nullptr || view->GetKind() != 1 || view->IsNested()) return nullptr;
+    OutputMessage* message = view->GetOutputMessage();
+    if (message == nullptr || std::strcmp(message->GetClassName(), "FlatOutputMessage") != 0) return nullptr;
+    return static_cast<FlatOutputMessage*>(message);
+}
+
+// Forgets the elements of an owning array without deleting them.
+template <class T, int N>
+void Forget(NArray<T, N>& list) {
+    list.SetOwnsElements(false);
+    list.RemoveAll();
+    list.SetOwnsElements(true);
+}
+
+}  // namespace
+
+void OutMsgGroupInterface::Recycle() {
+    for (int i = 0; i < messages.Count(); ++i) {
+        OutMsg* handle = messages.At(i);
+        if (handle == nullptr) continue;
+        handle->message->SetSubscriptionList(nullptr);
+        try {
+            spareMessages.push_back(handle);
+        } catch (const std::bad_alloc&) {
+            delete handle;
+        }
+    }
+    Forget(messages);
+    for (int i = 0; i < views.Count(); ++i) {
+        ParsedMessage* handle = views.At(i);
+        if (handle == nullptr) continue;
+        FlatOutputMessage* flat = ReusableFlatMessage(handle);
+        bool kept = false;
+        if (flat != nullptr) {
+            // Its fields go back to the interface's pool now, not when the message is next built.
+            flat->Clear();
+            handle->view->Release();  // a kept view owns its message, as the destructor's views do
+            static_cast<ParsedMessageInterface*>(handle->view)->Empty();
+            try {
+                spareViews.push_back(handle);
+                kept = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!kept) {
+            if (handle->view != nullptr) handle->view->Release();
+            delete handle;
+        }
+    }
+    Forget(views);
+    reformats.RemoveAll();
+    formatControls.RemoveAll();
+    lentBytes = nullptr;
+    lentCapacity = 0;
+    active = 1;
+    nested = 0;
+}
+
+char* OutMsgGroupInterface::TakeBytes(int count) {
+    char* bytes = nullptr;
+    int room = count;
+    if (!spareMessages.empty())
+        bytes = static_cast<OutMsgInterface*>(spareMessages.back()->message)->TakeBytes(count, room);
+    if (bytes == nullptr) {
+        bytes = new (std::nothrow) char[static_cast<size_t>(count)];
+        room = count;
+    }
+    lentBytes = bytes;
+    lentCapacity = bytes != nullptr ? room : 0;
+    return bytes;
+}
+
+void OutMsgGroupInterface::DropBytes(char* bytes) {
+    if (bytes != nullptr && bytes == lentBytes) {
+        lentBytes = nullptr;
+        lentCapacity = 0;
+    }
+    delete[] bytes;
+}
+
+OutMsg* OutMsgGroupInterface::MakeOutMsg(char* bytes, int length) {
+    const int room = bytes != nullptr && bytes == lentBytes ? lentCapacity : length;
+    lentBytes = nullptr;
+    lentCapacity = 0;
+    if (!spareMessages.empty()) {
+        OutMsg* handle = spareMessages.back();
+        spareMessages.pop_back();
+        static_cast<OutMsgInterface*>(handle->message)->Assign(bytes, length, room);
+        return handle;
+    }
+    OutMsgInterface* message = nullptr;
+    try {
+        message = new OutMsgInterface(bytes, length, room);
+    } catch (const std::bad_alloc&) {
+        delete[] bytes;
+        return nullptr;
+    }
+    try {
+        return new OutMsg(message);
+    } catch (const std::bad_alloc&) {
+        delete message;
+        return nullptr;
+    }
+}
+
+ParsedMessage* OutMsgGroupInterface::TakeFlatView(NFormat* format, int32_t instance) {
+    if (spareViews.empty()) return nullptr;
+    ParsedMessage* handle = spareViews.back();
+    spareViews.pop_back();
+    ReusableFlatMessage(handle)->Reuse(format, instance);
+    return handle;
+}
+
+void OutMsgGroupInterface::KeepView(ParsedMessage* handle) {
+    if (handle == nullptr || views.Append(handle)) return;
+    delete handle;  // the view owns its message
+}
+
+void OutMsgGroupInterface::GiveBackView(ParsedMessage* handle) {
+    if (handle == nullptr) return;
+    if (FlatOutputMessage* flat = ReusableFlatMessage(handle)) flat->Clear();
+    static_cast<ParsedMessageInterface*>(handle->view)->Empty();
+    try {
+        spareViews.push_back(handle);
+    } catch (const std::bad_alloc&) {
+        delete handle;
+    }
 }
 
 void* OutMsgGroupInterface::operator new(size_t size) {

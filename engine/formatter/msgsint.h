@@ -3,17 +3,21 @@
 // views, and the controls the rules chose for its fields), the assembled-message object, and the
 // sorter that puts the occurrences of a repeating alternative into input order.
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "xrengine/msghandles.h"
 #include "zrcommon/narray.h"
 #include "zrvaluetypes.h"
 
+class NFormat;
 class OutputMessage;
 
 class OutMsgInterface : public AbstractOutMsgInterface {
   public:
-    // Takes the bytes (allocated with new[]).
-    OutMsgInterface(char* data, int length) : data(data), length(length) {}
+    // Takes the bytes (allocated with new[], capacity bytes of room; length when not given).
+    OutMsgInterface(char* data, int length, int capacity = -1)
+        : data(data), length(length), capacity(capacity < length ? length : capacity) {}
     ~OutMsgInterface() override;
     OutMsgInterface(const OutMsgInterface&) = delete;
     OutMsgInterface& operator=(const OutMsgInterface&) = delete;
@@ -28,9 +32,16 @@ class OutMsgInterface : public AbstractOutMsgInterface {
     virtual int Reserved2() { return 0; }
     virtual int Reserved3(int) { return 0; }
 
+    // Takes other bytes in place of its own, which are freed.
+    void Assign(char* bytes, int byteLength, int byteCapacity);
+    // Hands its bytes to the caller (who frees them with delete[]) when they have room for count
+    // bytes, capacity getting their room; null (nothing changed) otherwise.
+    char* TakeBytes(int count, int& byteCapacity);
+
   private:
     char* data;
     int length;
+    int capacity;
     RulesSubscriptionList* subscriptions = nullptr;
 };
 
@@ -59,6 +70,24 @@ class OutMsgGroupInterface : public AbstractOutMsgGroupInterface {
 
     // Keeps the handle (null is not kept; "Add failed" is written when it cannot be kept).
     void AddOutMsg(OutMsg* handle);
+
+    // Empties the group for the next message of the same format and map, as a new group would be;
+    // its message handles, the views of its flat messages and their byte buffers are kept for
+    // reuse, so a group registered again for every message builds without allocating.
+    void Recycle();
+    // Room for count bytes of a message, allocated with new[]: a kept message's buffer when it is
+    // large enough, else a new one; null without memory.
+    char* TakeBytes(int count);
+    // Frees bytes that no message took.
+    void DropBytes(char* bytes);
+    // A message handle over the bytes (which it takes): a kept one, else a new one; null without
+    // memory, the bytes then freed.
+    OutMsg* MakeOutMsg(char* bytes, int length);
+    // A kept view of a flat output message, emptied, for a message of format built in its
+    // message; null when none is kept. The caller keeps it (KeepView) or gives it back.
+    ParsedMessage* TakeFlatView(NFormat* format, int32_t instance);
+    void KeepView(ParsedMessage* handle);
+    void GiveBackView(ParsedMessage* handle);
     // Makes a parsed view of the built message, which holds the message from then on; false (the
     // message deleted) when no view could be made.
     bool AddParsedMessage(OutputMessage* message);
@@ -104,6 +133,12 @@ class OutMsgGroupInterface : public AbstractOutMsgGroupInterface {
     FieldMapper* mapper;
     NSearchArray<FieldFormat, 1> reformats{1, true};
     int nested = 0;
+    // Kept for the next message once the group is recycled; owned.
+    std::vector<OutMsg*> spareMessages;
+    std::vector<ParsedMessage*> spareViews;
+    // The buffer TakeBytes last handed out, and its room.
+    const char* lentBytes = nullptr;
+    int lentCapacity = 0;
 };
 
 // The group behind a handle (null for a null handle).

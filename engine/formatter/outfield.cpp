@@ -139,7 +139,8 @@ void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collectio
     outputLocale = outputLocale_;
     instance = instance_;
     hasLengthText = false;
-    lengthText[0] = '\0';
+    lengthTextWritten = false;
+    lengthValue = 0;
     work.clear();
     valueAsText.clear();
     convertedValue.clear();
@@ -149,6 +150,21 @@ void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collectio
     dataLength = 0;
     outputDataType = nullptr;
     out.Truncate(0);
+}
+
+void OutField::ReleaseControl() {
+    if (ownsControl) delete control;
+    ownsControl = 0;
+    control = nullptr;
+}
+
+const char* OutField::GetLengthText() const {
+    if (!hasLengthText) return nullptr;
+    if (!lengthTextWritten) {
+        ltostr(lengthValue, lengthText);
+        lengthTextWritten = true;
+    }
+    return lengthText;
 }
 
 const char* OutField::GetValue() const {
@@ -249,7 +265,8 @@ int OutField::BuildLength() {
         ZR_ENGINE_REPORT(1053, kSource, "out data type");
         return 0;
     }
-    if (!TextInto(control->GetMetadata()->lengthTypeId, lengthText, static_cast<int32_t>(std::strlen(lengthText)),
+    const char* text = GetLengthText();
+    if (!TextInto(control->GetMetadata()->lengthTypeId, text, static_cast<int32_t>(std::strlen(text)),
                   lengthPart)) {
         lengthPart.clear();
         ZR_ENGINE_REPORT(1053, kSource, "length");
@@ -323,8 +340,8 @@ int OutField::Finish(int r) {
     if (out.GetLength() > static_cast<unsigned>(INT32_MAX)) return FailData("data");
     dataLength = static_cast<int32_t>(out.GetLength());
     const int32_t affix = out.affixBytes;
-    const int32_t lengthValue = affix > dataLength || affix < 0 ? dataLength : dataLength - affix;
-    ltostr(lengthValue, lengthText);
+    lengthValue = affix > dataLength || affix < 0 ? dataLength : dataLength - affix;
+    lengthTextWritten = false;
     hasLengthText = true;
     if (r != 0) ZR_ENGINE_REPORT(1087, kSource, InputName(), control->GetMetadata()->fieldName);
     return dataLength;

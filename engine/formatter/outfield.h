@@ -59,6 +59,8 @@ class OutField final : public ZRFOutputFieldReaders {
 
     // The field deletes its control (a substitute made for it) when set.
     void SetOwnsControl(int flag) { ownsControl = flag; }
+    // Deletes a control the field owns; the field is bound again (Reset) before its next use.
+    void ReleaseControl();
 
     const char* GetValue() const;
     // The value as built so far, before and while the chains run.
@@ -73,7 +75,7 @@ class OutField final : public ZRFOutputFieldReaders {
     const char* GetLengthPart() const { return lengthPart.data(); }
     int32_t GetLengthPartLength() const { return static_cast<int32_t>(lengthPart.size()); }
     // The decimal text of the length value; null until the data part is built.
-    const char* GetLengthText() const { return hasLengthText ? lengthText : nullptr; }
+    const char* GetLengthText() const;
     InField* GetInputField() const override { return inputField; }
     OutputFieldControl* GetControl() const { return control; }
     Repository* GetRepository() const { return repository; }
@@ -119,8 +121,11 @@ class OutField final : public ZRFOutputFieldReaders {
     const QORV::UTIK::I18NLocaleContext* outputLocale = nullptr;
     InField* inputField = nullptr;
     int ownsControl = 0;
-    char lengthText[12] = {};
+    // The length value's text is written when first read: most fields have no length part.
+    mutable char lengthText[12] = {};
+    mutable bool lengthTextWritten = false;
     bool hasLengthText = false;
+    int32_t lengthValue = 0;
     std::string work;  // the value until the chains take it
     std::string valueAsText;
     std::string convertedValue;

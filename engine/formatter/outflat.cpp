@@ -54,6 +54,21 @@ FlatOutputMessage::~FlatOutputMessage() {
     ReleaseFields();
 }
 
+void FlatOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
+    ReleaseFields();
+    format = messageFormat;
+    kind = 0;
+    errorCode = 0;
+    parsedLength = 0;
+    repeating = 0;
+    optional = 0;
+    length = 0;
+    lengthKnown = 0;
+    instanceNumber = instance;
+    pool = nullptr;
+    content = 1;
+}
+
 void FlatOutputMessage::ReleaseFields() {
     for (OutField* field : fields) {
         if (pool != nullptr)
@@ -143,7 +158,10 @@ int FlatOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZRFiel
     }
     const int total = GetLength();
     if ((flags & 8u) != 0 && total != 0) {
-        char* bytes = new (std::nothrow) char[static_cast<size_t>(total)];
+        // The group lends the buffer of a message it kept from an earlier build.
+        OutMsgGroupInterface* lender = GroupOf(group);
+        char* bytes =
+            lender != nullptr ? lender->TakeBytes(total) : new (std::nothrow) char[static_cast<size_t>(total)];
         if (bytes == nullptr) {
             ReportOutOfMemory("assemble the output message", kSource, __LINE__);
             return 0;
@@ -320,6 +338,14 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
     OutMsgGroupInterface* groupInterface = GroupOf(group);
     const FlatOutputFormat::MappedFields* mapping =
         flat->GetMapping(groupInterface != nullptr ? groupInterface->GetFieldMapper() : nullptr);
+    // Room for every field at once rather than growing field by field.
+    try {
+        fields.reserve(fields.size() + static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory("keep the output fields", kSource, __LINE__);
+        content = 0;
+        return kBuildFailed;
+    }
 
     for (int i = 0; i < count; ++i) {
         OutputFieldControl* control = flat->GetEffectiveControl(i, mapping);

@@ -100,7 +100,8 @@ OutField* OutFieldPool::Take(OutputFieldControl* control, OperatorCollection* co
 
 void OutFieldPool::Give(OutField* field) {
     if (field == nullptr) return;
-    field->Reset(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    // Take binds every member again; only an owned control must go now.
+    field->ReleaseControl();
     try {
         free.push_back(field);
     } catch (const std::bad_alloc&) {

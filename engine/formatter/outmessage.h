@@ -205,6 +205,11 @@ class FlatOutputMessage : public OutputMessage {
     int32_t GetInstanceNumber() const { return instanceNumber; }
     int GetStopPosition() const { return parsedLength; }
 
+    // Gives the fields back to the pool; the message is built again only after Reuse.
+    void Clear() { ReleaseFields(); }
+    // Makes the message what a new message of that format and instance is, keeping its buffers.
+    void Reuse(NFormat* messageFormat, int32_t instance);
+
   private:
     void ReleaseFields();
 

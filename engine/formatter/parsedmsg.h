@@ -54,6 +54,12 @@ class ParsedMessageInterface : public AbstractParsedMessageInterface {
     InputMessage* GetInputMessage() const { return inputMessage; }
     OutputMessage* GetOutputMessage() const { return outputMessage; }
     bool IsNested() const { return nested; }
+    bool OwnsMessage() const { return owns; }
+    // Drops the field or component views built for the message, as before the first read.
+    void Empty() {
+        ClearList();
+        built = 0;
+    }
     int GetKind() const { return kind; }
     // A kept input view made a fresh view of another message of its kind.
     void Aim(InputMessage* message) {

@@ -50,24 +50,28 @@ OutputMessage* CreateRootMessage(OutputFormat* format, int32_t flatInstance) {
 
 // The group keeps a new OutMsg over the bytes (which it takes); null when it could not be made.
 OutMsg* KeepOutMsg(OutMsgGroupInterface* group, char* bytes, int length) {
-    OutMsg* handle = nullptr;
-    try {
-        auto* message = new OutMsgInterface(bytes, length);
-        bytes = nullptr;
-        try {
-            handle = new OutMsg(message);
-        } catch (const std::bad_alloc&) {
-            delete message;
-            throw;
-        }
-    } catch (const std::bad_alloc&) {
-        delete[] bytes;
-        handle = nullptr;
-    }
+    OutMsg* handle = group->MakeOutMsg(bytes, length);
     const int before = group->GetMessageCount();
     group->AddOutMsg(handle);
     return group->GetMessageCount() > before ? handle : nullptr;
 }
+
+// A view the group kept, taken for one build: given back to the group unless the build keeps it.
+struct KeptView {
+    KeptView(OutMsgGroupInterface* group, ParsedMessage* handle) : group(group), handle(handle) {}
+    KeptView(const KeptView&) = delete;
+    KeptView& operator=(const KeptView&) = delete;
+    ~KeptView() { group->GiveBackView(handle); }
+    OutputMessage* Message() const { return static_cast<ParsedMessageInterface*>(handle->view)->GetOutputMessage(); }
+    ParsedMessage* Release() {
+        ParsedMessage* released = handle;
+        handle = nullptr;
+        return released;
+    }
+
+    OutMsgGroupInterface* group;
+    ParsedMessage* handle;
+};
 
 // Reports 1017 for the first field of a sorted list given two different controls; true then.
 bool ReportConflict(const NSearchArray<FieldFormat, 1>& list) {
@@ -125,8 +129,11 @@ bool MessageInterface::BuildOutputGroup(int index, int flags) {
         iterators->RestartAllocation();
         format->ResetControllingFields(this, nullptr);
         format->Prepare(this, nullptr, group->GetFieldMapper());
-        std::unique_ptr<OutputMessage> message(CreateRootMessage(format, 0));
-        if (!message) {
+        // A flat message is built in the one the group kept from its last build, when it has one.
+        KeptView kept(group, format->IsCompound() ? nullptr : group->TakeFlatView(format, 0));
+        std::unique_ptr<OutputMessage> message(kept.handle != nullptr ? nullptr : CreateRootMessage(format, 0));
+        OutputMessage* root = kept.handle != nullptr ? kept.Message() : message.get();
+        if (root == nullptr) {
             errorNumber = 1052;
             ZR_ENGINE_REPORT(1052, kSource);
             return false;
@@ -134,12 +141,17 @@ bool MessageInterface::BuildOutputGroup(int index, int flags) {
         char* bytes = nullptr;
         int byteCount = 0;
         const int length =
-            message->Generate(this, handle, &fields, &bytes, &byteCount, -1, -1, static_cast<unsigned>(flags));
-        if ((flags & 14) != 0 && _ZRGetErrorNo() == 0 && length > 0) group->AddParsedMessage(message.release());
+            root->Generate(this, handle, &fields, &bytes, &byteCount, -1, -1, static_cast<unsigned>(flags));
+        if ((flags & 14) != 0 && _ZRGetErrorNo() == 0 && length > 0) {
+            if (kept.handle != nullptr)
+                group->KeepView(kept.Release());
+            else
+                group->AddParsedMessage(message.release());
+        }
         if ((flags & 8) != 0 && length != 0 && bytes != nullptr)
             KeepOutMsg(group, bytes, length);
         else
-            delete[] bytes;
+            group->DropBytes(bytes);
         return _ZRGetErrorNo() == 0;
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory("build the output message", kSource, __LINE__);
@@ -336,7 +348,7 @@ OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* m
     } catch (...) {
         --nestedReformats;
         iterators->Pop();
-        delete[] bytes;
+        group->DropBytes(bytes);
         throw;
     }
     --nestedReformats;
@@ -346,7 +358,7 @@ OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* m
         result = KeepOutMsg(group, bytes, length);
         group->AddParsedMessage(message.release());
     } else {
-        delete[] bytes;
+        group->DropBytes(bytes);
     }
     SetOutputGroupNested(target, 1);
     if (result != nullptr) _ZRClearError();

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "pvx26tools/zrrulesdata.h"
 #include "rulesmsg.h"
 #include "rulestables.h"
+#include "scoring.h"
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
@@ -54,6 +56,22 @@ bool RuleIdUsable(int ruleId, const RuleArray& rules) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_literalEvaluation{false};
+}  // namespace
+
+void SetLiteralRuleEvaluation(bool on) {
+    g_literalEvaluation.store(on, std::memory_order_relaxed);
+}
+
+bool LiteralRuleEvaluation() {
+    return g_literalEvaluation.load(std::memory_order_relaxed);
+}
+
+bool TracesCompares() {
+    return g_traceCompares;
+}
 
 // ---- Argument
 
@@ -158,7 +176,7 @@ int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
     // Two stored integers compare by value, as the general compare does once it has typed both; it
     // is most of the compares of an evaluation, so it skips the typing.
     if (!m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT &&
-        key.getDataType() == QORV::XDO::ZRDO_INT) {
+        (key.getDataType() == QORV::XDO::ZRDO_INT || key.getDataType() == QORV::XDO::ZRDO_LONG)) {
         int64_t a = 0;
         int64_t b = 0;
         m_value->getValue(a);

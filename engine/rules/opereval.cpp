@@ -2,6 +2,7 @@
 
 #include "rulesmsg.h"
 #include "rulestables.h"
+#include "scoring.h"
 #include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
 #include "xrengine/rules_operation.h"
@@ -239,14 +240,21 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         ++scored;
     };
     try {
+        // Integer arguments read a text field as a number at every compare; reading it once gives
+        // every compare the same answer. A text that is no such number keeps the compares (and
+        // their failure) as they are, and traced compares show the field's own text.
+        const ZRDOData* key = m_value1;
+        if (m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares() &&
+            m_value1->getCompareNumber(m_numberKey))
+            key = &m_numberKey;
         int below = -1;
         int above = -1;
-        const int found = m_arguments.Search(*m_value1, 0, count - 1, below, above);
+        const int found = m_arguments.Search(*key, 0, count - 1, below, above);
         int first = found;
         int last = found;
         if (found >= 0 && m_arguments.AllowsEqual()) {
-            while (first > 0 && m_arguments.At(first - 1)->CompareKey(*m_value1) == 0) --first;
-            while (last < count - 1 && m_arguments.At(last + 1)->CompareKey(*m_value1) == 0) ++last;
+            while (first > 0 && m_arguments.At(first - 1)->CompareKey(*key) == 0) --first;
+            while (last < count - 1 && m_arguments.At(last + 1)->CompareKey(*key) == 0) ++last;
         }
         switch (kind) {
             case OPKIND_EQ:

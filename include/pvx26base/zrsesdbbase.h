@@ -76,6 +76,12 @@ class PVX26BASE_API ZRSesDBBase {
     // call on the session, from any thread; copy it before that.
     const ZRSqlError* getError(int index) const;
 
+    // Makes the connection's client encoding follow the process default encoding, after that changed
+    // (an export file's encoding record, say): PostgreSQL's name for it from zr::db::pgEncodingName,
+    // never a text from outside. 1 when set; 0 with an error when the default has no PostgreSQL name
+    // or the server refuses (the client encoding then stays). SQLite exchanges bytes as they are: 1.
+    virtual int setClientEncodingToDefault() { return 1; }
+
     // Reads the server's version text; 1 when known.
     virtual int readServerVersion() = 0;
     // The version text read, or null. It stays valid until the next readServerVersion.

@@ -173,6 +173,13 @@ class XDO16_API ZRDOData {
     int compare(const ZRDOData& other, int type, const ZRDODataFilter* filter, int flags) const;
     int compare(const ZRDOData& other, const ZRDODataFilter* filter, int flags) const;
 
+    // A text or bytes value as the number a compare in an integer type other than the character
+    // types reads from it: out becomes a 64-bit integer or a whole double that every such compare
+    // reads the same, so that many compares against one text read it once. False, with out
+    // untouched, when the value is of another type or its text gives no number such a value holds:
+    // a compare with the value itself then answers, or throws, as it always does.
+    bool getCompareNumber(ZRDOData& out) const;
+
   private:
     void reset();
     void copyFrom(const ZRDOData& other);

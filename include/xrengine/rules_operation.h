@@ -155,6 +155,7 @@ class XRENGINE_API Operation {
     const QORV::XDO::ZRDOData* m_value1 = nullptr;
     const QORV::XDO::ZRDOData* m_value2 = nullptr;
     QORV::XDO::ZRDOData m_caseCopy;  // field 1 in the operator's case mode, when the field's differs
+    QORV::XDO::ZRDOData m_numberKey;  // field 1's text read as a number once per evaluation
     int m_instance1 = 0;
     int m_instance2 = 0;
     int m_dataType = 0;

@@ -97,10 +97,21 @@ inline constexpr int32_t E_MSG_ID_CORRUPTED = -2632;
 inline constexpr int32_t E_NO_MORE_OPTIONS = -2633;
 inline constexpr int32_t E_NO_MORE_MSGS = -2641;
 inline constexpr int32_t E_NO_MORE_APPS = -2642;
+inline constexpr int32_t E_NO_READ_PERMISSION = -2656;
+inline constexpr int32_t E_NO_UPDATE_PERMISSION = -2657;
+inline constexpr int32_t E_PERMISSION_LIST = -2658;
+inline constexpr int32_t E_NO_MORE_PERMISSIONS = -2659;
 inline constexpr int32_t E_SUBS_IN_RULE_SET = -2662;
 inline constexpr int32_t E_ARG_INACTIVE = -2680;
 inline constexpr int32_t E_USE_UPDATE_EXPRESSION = -2681;
 inline constexpr int32_t E_SUBS_IN_USE = -2685;
+inline constexpr int32_t E_INVALID_COMPONENT_TYPE = -2686;
+inline constexpr int32_t E_INVALID_COMPONENT = -2687;
+inline constexpr int32_t E_INVALID_CHANGE_OWNER = -2688;
+inline constexpr int32_t E_INVALID_COMPONENT_OWNER = -2689;
+inline constexpr int32_t E_SUBS_LIST = -2690;
+inline constexpr int32_t E_RULE_LIST = -2691;
+inline constexpr int32_t E_PERMISSION_IMPORT = -2692;
 inline constexpr int32_t E_PUTQUEUE_FORMAT = -2694;
 inline constexpr int32_t E_REFORMAT_OPTION = -2698;
 inline constexpr int32_t E_SUBS_LINK_MISSING = -2707;
@@ -237,10 +248,21 @@ inline constexpr int32_t kAllCodes[] = {
     E_NO_MORE_OPTIONS,
     E_NO_MORE_MSGS,
     E_NO_MORE_APPS,
+    E_NO_READ_PERMISSION,
+    E_NO_UPDATE_PERMISSION,
+    E_PERMISSION_LIST,
+    E_NO_MORE_PERMISSIONS,
     E_SUBS_IN_RULE_SET,
     E_ARG_INACTIVE,
     E_USE_UPDATE_EXPRESSION,
     E_SUBS_IN_USE,
+    E_INVALID_COMPONENT_TYPE,
+    E_INVALID_COMPONENT,
+    E_INVALID_CHANGE_OWNER,
+    E_INVALID_COMPONENT_OWNER,
+    E_SUBS_LIST,
+    E_RULE_LIST,
+    E_PERMISSION_IMPORT,
     E_PUTQUEUE_FORMAT,
     E_REFORMAT_OPTION,
     E_SUBS_LINK_MISSING,

@@ -223,6 +223,21 @@ TEST_P(PermCapiTest, RightsQuestionsForTheSessionUserAndPublic) {
     }
 }
 
+// The set-up every call makes (hierarchy ids, "PUBLIC", the session user) comes from committed rows
+// read once: a question then reads the component, its grant and the right it asks about.
+TEST_P(PermCapiTest, AQuestionAfterTheFirstReadsOnlyTheComponentItsGrantAndTheRight) {
+    const ZRMgrComponent amount = component("AMOUNT", kField);
+    enrolBoth();
+    ASSERT_EQ(1, ZRMgrSetNewObjectPermissions(owner(), &amount));
+    ASSERT_EQ(1, ZRMgrHasOwnerPermDefined(owner(), &amount));
+    EXPECT_EQ(
+        3u, statementsOn(ownerSession(), [&] { EXPECT_EQ(1, ZRMgrHasOwnerPermDefined(owner(), &amount)); }));
+    // The other user's first call reads its own participant once.
+    ASSERT_EQ(0, ZRMgrHasOwnerPermDefined(other(), &amount));
+    EXPECT_EQ(
+        3u, statementsOn(otherSession(), [&] { EXPECT_EQ(0, ZRMgrHasOwnerPermDefined(other(), &amount)); }));
+}
+
 TEST_P(PermCapiTest, ChangesNeedTheOwnerAndFollowTheFlag) {
     const ZRMgrComponent amount = component("AMOUNT", kField);
     const ZRMgrComponent map = component("MAP1", kMap, 0);

@@ -94,6 +94,7 @@ struct ConnectParameters {
 
 // Opens a connection; null with the reason (secrets scrubbed) in *reason.
 PGconn* openConnection(const ConnectParameters& p, std::string* reason);
+std::string processEncoding();
 
 class PgSession : public ZRSesDBBase {
   public:
@@ -162,6 +163,29 @@ class PgSession : public ZRSesDBBase {
         if (!inTransaction()) return 1;
         noteRollback();
         return transactionCommand("ROLLBACK", "rollback");
+    }
+
+    int setClientEncodingToDefault() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        const std::string process = processEncoding();
+        const std::string name = zr::db::pgEncodingName(process);
+        if (name.empty()) {
+            addError(packSqlState("22023"), "22023: the encoding " + process + " has no PostgreSQL counterpart");
+            return 0;
+        }
+        if (!isConnected()) {
+            addError(packSqlState("08003"), "08003: the connection is not open");
+            return 0;
+        }
+        if (PQsetClientEncoding(m_conn, name.c_str()) != 0) {
+            recordError(nullptr);
+            return 0;
+        }
+        // The counter connection, and one opened later, exchange texts alike.
+        if (m_counter != nullptr) PQsetClientEncoding(m_counter, name.c_str());
+        m_parameters.encoding = name;
+        return 1;
     }
 
     int readServerVersion() override {

@@ -56,11 +56,14 @@ void _ZRClearError() {
 }
 
 int32_t _ZRGetErrorNo() {
+    // Nothing set since the last clear: no need to reach the thread key.
+    if (!t_zrErrorSet) return 0;
     const ErrorState* state = State(false);
     return state != nullptr ? state->code : 0;
 }
 
 const char* _ZRGetErrorMessage() {
+    if (!t_zrErrorSet) return "";
     const ErrorState* state = State(false);
     return state != nullptr ? state->text.c_str() : "";
 }

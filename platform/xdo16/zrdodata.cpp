@@ -1040,5 +1040,30 @@ int ZRDOData::compare(const ZRDOData& other, int type, const ZRDODataFilter* fil
     return CompareNumbers(Access::NumberOf(*this, type, false), Access::NumberOf(other, type, false));
 }
 
+bool ZRDOData::getCompareNumber(ZRDOData& out) const {
+    if (m_type != ZRDO_BYTES && !IsTextType(m_type)) return false;
+    Number n;
+    // The compare reads the text decoded to the native code set; code sets that agree on 7-bit
+    // bytes give a 7-bit text unchanged, which spares the copy.
+    const I18NEncodingContext& own = EncodingOf(m_codeSet);
+    const I18NEncodingContext& native = Native();
+    const bool asIs = m_type == ZRDO_BYTES || SameEncoding(own, native) ||
+                      (ByteOrdered(own) && ByteOrdered(native) && IsAsciiOnly(m_bytes));
+    if (asIs ? !ParseNumber(m_bytes, n)
+             : !ParseNumber(Convert(m_bytes.data(), m_bytes.size(), own, native), n))
+        return false;
+    if (n.isDouble) {
+        out.setValue(std::trunc(n.d));
+    } else if (!n.negative && n.magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        out.setValue(n.magnitude);
+    } else if (n.negative && n.magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
+        return false;
+    } else {
+        out.setValue(n.negative ? -static_cast<int64_t>(n.magnitude - 1) - 1
+                                : static_cast<int64_t>(n.magnitude));
+    }
+    return true;
+}
+
 }  // namespace XDO
 }  // namespace QORV

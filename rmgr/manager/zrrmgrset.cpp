@@ -546,175 +546,259 @@ long ZRRMgrSet::ZRRMgrCanDeleteField(const char*) const {
 
 // Change; id cache: subscription. An empty rule name: a subscription of the message type; else one
 // of the rule.
-long ZRRMgrSet::ZRRMgrAddSubscription(const ZRRSubs*, const ZRRSubsData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddSubscription(const ZRRSubs* key, const ZRRSubsData* data) const {
+    // A rule's subscription is added or linked by the rule operations.
+    if (key != nullptr && key->ruleName[0] != '\0') return notBuilt(__LINE__);
+    return guarded(ZRR_IDCACHE_SUBS, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.AddSubscription(key, data);
+    });
 }
 
-long ZRRMgrSet::ZRRMgrReadSubscription(const ZRRSubs*, ZRRSubsData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrReadSubscription(const ZRRSubs* key, ZRRSubsData* data) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMSub sub(m_store, kVersion);
+    return sub.ReadSubscription(key, data);
 }
 
 // Change; id cache: subscription.
-long ZRRMgrSet::ZRRMgrUpdateSubscription(const ZRRSubs*, const ZRRSubsUpdate*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateSubscription(const ZRRSubs* key, const ZRRSubsUpdate* update) const {
+    return guarded(ZRR_IDCACHE_SUBS, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.UpdateSubscription(key, update, 0);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrDuplicateSubscription(const ZRRSubs*, const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDuplicateSubscription(const ZRRSubs* key, const char* newName) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.DuplicateSubscription(key, newName);
+    });
 }
 
 // Change; id cache: subscription.
-long ZRRMgrSet::ZRRMgrDeleteEntireSubscription(const ZRRSubs*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDeleteEntireSubscription(const ZRRSubs* key) const {
+    return guarded(ZRR_IDCACHE_SUBS, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.DeleteEntire(key, 0);
+    });
 }
 
 // Through the subscription object.
-long ZRRMgrSet::ZRRMgrGetFirstRuleUsingSubs(const ZRRSubs*, char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstRuleUsingSubs(const ZRRSubs* key, char* ruleName) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_sub == nullptr) m_sub = new (std::nothrow) ZRRMSub(m_store, kVersion);
+    if (m_sub == nullptr) return 0;
+    return m_sub->GetFirstRuleUsingSubs(key, ruleName);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextRuleUsingSubs(char*) const {
+long ZRRMgrSet::ZRRMgrGetNextRuleUsingSubs(char* ruleName) const {
     if (!usable(__LINE__)) return 0;
     if (m_sub == nullptr) return 0;
-    return notBuilt(__LINE__);
+    return m_sub->GetNextRuleUsingSubs(ruleName);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrAddAction(const ZRRAction*, const ZRRActionData*, int32_t*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddAction(const ZRRAction* key, const ZRRActionData* data, int32_t* actSeqNum) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.AddAction(key, data, actSeqNum);
+    });
 }
 
 // Through the subscription object.
-long ZRRMgrSet::ZRRMgrGetFirstAction(const ZRRAction*, ZRRActionReadData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstAction(const ZRRAction* key, ZRRActionReadData* data) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_sub == nullptr) m_sub = new (std::nothrow) ZRRMSub(m_store, kVersion);
+    if (m_sub == nullptr) return 0;
+    return m_sub->GetFirstAction(key, data);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextAction(ZRRActionReadData*) const {
+long ZRRMgrSet::ZRRMgrGetNextAction(ZRRActionReadData* data) const {
     if (!usable(__LINE__)) return 0;
     if (m_sub == nullptr) return 0;
-    return notBuilt(__LINE__);
+    return m_sub->GetNextAction(data);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrResequenceAction(const ZRRAction*, int32_t, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrResequenceAction(const ZRRAction* key, int32_t from, int32_t to) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.ResequenceAction(key, from, to);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrUpdateAction(const ZRRAction*, const ZRRActionUpdate*, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateAction(const ZRRAction* key, const ZRRActionUpdate* update,
+                                   int32_t actSeqNum) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.UpdateAction(key, update, actSeqNum);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrDeleteAction(const ZRRAction*, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDeleteAction(const ZRRAction* key, int32_t actSeqNum) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.DeleteAction(key, actSeqNum);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrAddOption(const ZRROption*, const ZRROptionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddOption(const ZRROption* key, const ZRROptionData* data) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.AddOption(key, data);
+    });
 }
 
 // Through the subscription object.
-long ZRRMgrSet::ZRRMgrGetFirstOption(const ZRROption*, ZRROptionReadData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstOption(const ZRROption* key, ZRROptionReadData* data) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_sub == nullptr) m_sub = new (std::nothrow) ZRRMSub(m_store, kVersion);
+    if (m_sub == nullptr) return 0;
+    return m_sub->GetFirstOption(key, data);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextOption(ZRROptionReadData*) const {
+long ZRRMgrSet::ZRRMgrGetNextOption(ZRROptionReadData* data) const {
     if (!usable(__LINE__)) return 0;
     if (m_sub == nullptr) return 0;
-    return notBuilt(__LINE__);
+    return m_sub->GetNextOption(data);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrResequenceOption(const ZRROption*, int32_t, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrResequenceOption(const ZRROption* key, int32_t from, int32_t to) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.ResequenceOption(key, from, to);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrUpdateOption(const ZRROption*, const ZRROptionUpdate*, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateOption(const ZRROption* key, const ZRROptionUpdate* update,
+                                   int32_t optSeqNum) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.UpdateOption(key, update, optSeqNum);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrDeleteOption(const ZRROption*, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDeleteOption(const ZRROption* key, int32_t optSeqNum) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.DeleteOption(key, optSeqNum);
+    });
 }
 
 // Through a subscription object made anew on every call.
-long ZRRMgrSet::ZRRMgrGetFirstOptionValue(char*, char*, ZRROption*, ZRROptionReadData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstOptionValue(char* actName, char* optName, ZRROption* key,
+                                          ZRROptionReadData* data) const {
+    if (!usable(__LINE__)) return 0;
+    // A new subscription object each time: the action, option and rule lists of the old one go with it.
+    delete m_sub;
+    m_sub = new (std::nothrow) ZRRMSub(m_store, kVersion);
+    if (m_sub == nullptr) return 0;
+    const long result = m_sub->GetFirstOptionValue(actName, optName, key, data);
+    if (result == 0) {
+        delete m_sub;
+        m_sub = nullptr;
+    }
+    return result;
 }
 
-long ZRRMgrSet::ZRRMgrGetNextOptionValue(ZRROption*, ZRROptionReadData*) const {
+long ZRRMgrSet::ZRRMgrGetNextOptionValue(ZRROption* key, ZRROptionReadData* data) const {
     if (!usable(__LINE__)) return 0;
     if (m_sub == nullptr) {
         post(__LINE__, zrr::E_NO_MORE_OPTIONS);
         return 0;
     }
-    return notBuilt(__LINE__);
+    return m_sub->GetNextOptionValue(key, data);
 }
 
 // Through the permission-list object.
-long ZRRMgrSet::ZRRMgrGetFirstPerm(const ZRRComponent*, ZRUserPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstPerm(const ZRRComponent* component, ZRUserPermissionData* data) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_permList == nullptr) m_permList = new (std::nothrow) ZRRMPerm(m_store, kVersion);
+    if (m_permList == nullptr) return 0;
+    return m_permList->GetFirstPermission(component, data);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextPerm(ZRUserPermissionData*) const {
+long ZRRMgrSet::ZRRMgrGetNextPerm(ZRUserPermissionData* data) const {
     if (!usable(__LINE__)) return 0;
     if (m_permList == nullptr) return 0;
-    return notBuilt(__LINE__);
+    return m_permList->GetNextPermission(data);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrChangeOwner(const ZRRComponent*, char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrChangeOwner(const ZRRComponent* component, char* newOwner) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMPerm perm(m_store, kVersion);
+        return perm.ChangeOwner(component, newOwner, 0);
+    });
 }
 
 // Change; through the ownership object.
-long ZRRMgrSet::ZRRMgrSwitchOwner(const ZRRComponent*, char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrSwitchOwner(const ZRRComponent* component, char* newOwner) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_ownership == nullptr) m_ownership = new (std::nothrow) ZRRMPerm(m_store, kVersion);
+    if (m_ownership == nullptr) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] { return m_ownership->SwitchOwner(component, newOwner); });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrUpdateOwnerPerm(const ZRRComponent*, const ZRPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateOwnerPerm(const ZRRComponent* component, const ZRPermissionData* right) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMPerm perm(m_store, kVersion);
+        return perm.UpdateOwnerPerm(component, right, 0);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrUpdatePublicPerm(const ZRRComponent*, const ZRPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdatePublicPerm(const ZRRComponent* component, const ZRPermissionData* right) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMPerm perm(m_store, kVersion);
+        return perm.UpdatePublicPerm(component, right, 0);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrUpdateUserPerm(const ZRRComponent*, const ZRUserPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateUserPerm(const ZRRComponent* component, const ZRUserPermissionData* right) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMPerm perm(m_store, kVersion);
+        return perm.UpdateUserPerm(component, right, 0);
+    });
 }
 
 // The rule forms: a component of type 1 around the key, then the component form.
-long ZRRMgrSet::ZRRMgrAddOwnerPermission(const ZRRRule*, const ZRPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddOwnerPermission(const ZRRRule* key, const ZRPermissionData* right) const {
+    const ZRRComponent component{0, ZRR_COMPONENT_RULE, const_cast<ZRRRule*>(key)};
+    return ZRRMgrUpdateOwnerPerm(&component, right);
 }
 
-long ZRRMgrSet::ZRRMgrUpdateOwnerPermission(const ZRRRule*, const ZRPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateOwnerPermission(const ZRRRule* key, const ZRPermissionData* right) const {
+    return ZRRMgrAddOwnerPermission(key, right);
 }
 
-long ZRRMgrSet::ZRRMgrAddOtherUserPermission(const ZRRRule*, const ZRPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddOtherUserPermission(const ZRRRule* key, const ZRPermissionData* right) const {
+    const ZRRComponent component{0, ZRR_COMPONENT_RULE, const_cast<ZRRRule*>(key)};
+    return ZRRMgrUpdatePublicPerm(&component, right);
 }
 
-long ZRRMgrSet::ZRRMgrUpdateOtherUserPermission(const ZRRRule*, const ZRPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateOtherUserPermission(const ZRRRule* key, const ZRPermissionData* right) const {
+    return ZRRMgrAddOtherUserPermission(key, right);
 }
 
-long ZRRMgrSet::ZRRMgrUpdateOwner(const ZRRRule*, char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateOwner(const ZRRRule* key, char* newOwner) const {
+    const ZRRComponent component{0, ZRR_COMPONENT_RULE, const_cast<ZRRRule*>(key)};
+    return ZRRMgrChangeOwner(&component, newOwner);
 }
 
-long ZRRMgrSet::ZRRMgrGetFirstRulePermission(const ZRRRule*, ZRUserPermissionData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstRulePermission(const ZRRRule* key, ZRUserPermissionData* data) const {
+    const ZRRComponent component{0, ZRR_COMPONENT_RULE, const_cast<ZRRRule*>(key)};
+    return ZRRMgrGetFirstPerm(&component, data);
 }
 
 long ZRRMgrSet::ZRRMgrGetNextRulePermission(ZRUserPermissionData* data) const {
@@ -722,29 +806,39 @@ long ZRRMgrSet::ZRRMgrGetNextRulePermission(ZRUserPermissionData* data) const {
 }
 
 // Through the ownership object.
-long ZRRMgrSet::GetFirstComponentOwnedByUser(const char*, ZRRRule*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::GetFirstComponentOwnedByUser(const char* user, ZRRRule* key) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_ownership == nullptr) m_ownership = new (std::nothrow) ZRRMPerm(m_store, kVersion);
+    if (m_ownership == nullptr) return 0;
+    return m_ownership->GetFirstComponentOwnedByUser(user, key);
 }
 
-long ZRRMgrSet::GetFirstComponentOwnedByUser(const char*, ZRRSubs*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::GetFirstComponentOwnedByUser(const char* user, ZRRSubs* key) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_ownership == nullptr) m_ownership = new (std::nothrow) ZRRMPerm(m_store, kVersion);
+    if (m_ownership == nullptr) return 0;
+    return m_ownership->GetFirstComponentOwnedByUser(user, key);
 }
 
-long ZRRMgrSet::GetNextComponentOwnedByUser(ZRRRule*) const {
+long ZRRMgrSet::GetNextComponentOwnedByUser(ZRRRule* key) const {
     if (!usable(__LINE__)) return 0;
     if (m_ownership == nullptr) return 0;
-    return notBuilt(__LINE__);
+    return m_ownership->GetNextComponentOwnedByUser(key);
 }
 
-long ZRRMgrSet::GetNextComponentOwnedByUser(ZRRSubs*) const {
+long ZRRMgrSet::GetNextComponentOwnedByUser(ZRRSubs* key) const {
     if (!usable(__LINE__)) return 0;
     if (m_ownership == nullptr) return 0;
-    return notBuilt(__LINE__);
+    return m_ownership->GetNextComponentOwnedByUser(key);
 }
 
 // Change.
-long ZRRMgrSet::ChangeOwnerForHisComponents(const char*, const char*, ZRRComponentTypes, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ChangeOwnerForHisComponents(const char* oldOwner, const char* newOwner,
+                                            ZRRComponentTypes type, int32_t keepRead) const {
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMPerm perm(m_store, kVersion);
+        return perm.ChangeOwnerForHisComponents(oldOwner, newOwner, type, keepRead);
+    });
 }
 
 // ---- dates ----

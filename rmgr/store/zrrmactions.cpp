@@ -321,7 +321,8 @@ int16_t ZRRMDB::UpdateOption(const ZRROption* key, const ZRROptionUpdate* update
     }
     const std::string actName = textAt(0, 0);
     const std::string optName = nameText(update->newOptName);
-    const std::string optVal = valueText(update->newOptVal);
+    // An empty value is refused here, not stored as blanks as a new option's is.
+    const std::string optVal = nameText(update->newOptVal);
     if (ValidateOptionValue(actName.c_str(), optName.c_str(), optVal.c_str()) == 0) return 0;
     if (GetMaxOptionSeqNum(appId, msgId, subsId, action, &last) == 0) return zrr::Post(__LINE__, zrr::E_MAX_OPTION);
     if (optSeqNum > last) return zrr::Post(__LINE__, zrr::E_OPTION_UPDATE);

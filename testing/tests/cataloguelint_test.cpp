@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "testing/testenv.h"
 
@@ -91,6 +92,33 @@ TEST(CatalogueLint, ConversionsMatchTheParametersTheCodePasses) {
     EXPECT_EQ("3 conversions for 4 parameters", issues[1].what);
     EXPECT_EQ(5, issues[2].line);
     EXPECT_NE(std::string::npos, issues[2].what.find("the code passes a text"));
+}
+
+// A conversion added to a shipped message the code passes a fixed number of parameters to is found.
+TEST(CatalogueLint, AConversionAddedToAToolsMessageIsFound) {
+    qorv::testing::TempDir dir;
+    struct Case {
+        const char* file;
+        const char* index;
+    };
+    for (const Case& c : {Case{"FmtportUserMessages.ctg", "2706"}, Case{"ZRAddDatefmtUserMessages.ctg", "21"}}) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(std::string(QORV_SOURCE_ROOT) + "/QORVCatalogues/en_US/" + c.file);
+        ASSERT_TRUE(in);
+        std::string text, line;
+        int changed = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind(std::string(c.index) + " ", 0) == 0) {
+                line += " %s";
+                ++changed;
+            }
+            text += line + "\n";
+        }
+        ASSERT_EQ(1, changed);
+        std::vector<LintIssue> issues = LintCatalogues({dir.write(c.file, text)});
+        ASSERT_EQ(1u, issues.size()) << FormatIssues(issues);
+        EXPECT_NE(std::string::npos, issues[0].what.find("conversions for")) << issues[0].what;
+    }
 }
 
 }  // namespace

@@ -263,6 +263,56 @@ TEST_P(ReformatTest, BuildAgainFromTheSameParse) {
     EXPECT_EQ(Bytes("O3"), "ABCxyz");
 }
 
+TEST_P(ReformatTest, GroupsOfEarlierMessagesServeTheNextOnesAsNewGroups) {
+    FlatOutput(23, "OM", {{1, 200, 1}, {9, 200, 9}});
+    Queue("F3", "ABCxy,z", {"O3", "OM"});
+    {
+        Messages messages;
+        EXPECT_EQ(formatter->Reformat(11), 0);
+        EXPECT_TRUE(messages.Has(1001));
+    }
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+    EXPECT_EQ(Bytes("OM"), "<none>");
+
+    // Longer, then shorter messages, registered in the other order; each group is what a new one is.
+    for (const std::string& data : {std::string("DEFuvuvuvuvuv,wwww"), std::string("GHIq,p"), std::string("JKLst,r")}) {
+        SCOPED_TRACE(data);
+        buffer = data;
+        formatter->AddInputMessage(Text("F3"), buffer.data(), static_cast<int>(buffer.size()), 1);
+        EXPECT_EQ(formatter->GetOutMsgCount(), 0);
+        EXPECT_EQ(formatter->AddOutputFormat(Text("OM"), Text("NONE"), 0), 0);
+        EXPECT_EQ(formatter->AddOutputFormat(Text("O3"), Text("NONE"), 0), 1);
+        EXPECT_EQ(Group("O3")->GetMessageCount(), 0);
+        EXPECT_EQ(Group("O3")->GetParsedMessageCount(), 0);
+        EXPECT_EQ(formatter->Reformat(11), 0);
+        const std::string expected = data.substr(0, data.find(',')) + data.substr(data.find(',') + 1);
+        EXPECT_EQ(Bytes("O3"), expected);
+        EXPECT_EQ(Bytes("OM"), "<none>");
+        OutMsgGroupInterface* group = Group("O3");
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->GetMessageCount(), 1);
+        EXPECT_EQ(group->GetMessage(0)->message->GetSubscriptionList(), nullptr);
+        ASSERT_EQ(group->GetParsedMessageCount(), 1);
+        AbstractParsedMessageInterface* view = group->GetParsedMessage(0)->view;
+        ASSERT_EQ(view->GetFieldCount(), 3);
+        int length = 0;
+        const char* text = view->GetField(1)->view->GetAsciiData(length);
+        EXPECT_EQ(std::string(text ? text : "", static_cast<size_t>(length)), data.substr(3, data.find(',') - 3));
+        ASSERT_EQ(view->GetLength(), static_cast<int>(expected.size()));
+        std::string copy(expected.size(), '#');
+        view->GetData(copy.data());
+        EXPECT_EQ(copy, expected);
+    }
+
+    // A message that only parses builds nothing in the kept groups.
+    Queue("F3", "ABCxy,z", {"O3"});
+    ASSERT_EQ(formatter->Reformat(1), 1);
+    EXPECT_EQ(Group("O3")->GetParsedMessageCount(), 0);
+    EXPECT_EQ(Group("O3")->GetMessageCount(), 0);
+    ASSERT_EQ(formatter->Reformat(11), 1);
+    EXPECT_EQ(Bytes("O3"), "ABCxyz");
+}
+
 TEST_P(ReformatTest, AttributeFieldsAreBuiltAndTakeNoRoom) {
     Control(210, "ATTR", 1, 31);
     FlatOutput(21, "O3A", {{1, 200, 1}, {2, 200, 2}, {3, 200, 3}, {1, 210, 1}});

@@ -414,6 +414,31 @@ TEST(SessionOpen, ProcessEncodingWithoutPostgresNameIsRefused) {
     ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
 }
 
+// After the process default encoding changed, an open connection follows it; texts then travel in the
+// new encoding. A default PostgreSQL cannot name leaves the connection as it was.
+TEST_P(SessionTest, ClientEncodingFollowsTheProcessDefault) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    auto shown = [&] { return isPostgres() ? queryText("SHOW client_encoding") : std::string("-"); };
+    const std::string start = shown();
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-8")));
+    EXPECT_EQ(1, session().setClientEncodingToDefault());
+    if (isPostgres()) {
+        EXPECT_EQ("UTF8", shown());
+        // Two UTF-8 bytes arrive as one character, not as two LATIN1 ones.
+        EXPECT_EQ(1, queryInt("SELECT CAST(CHAR_LENGTH(?) AS INTEGER)", {ZRSqlParam("\xC3\xA9")}));
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-16")));
+    EXPECT_EQ(isPostgres() ? 0 : 1, session().setClientEncodingToDefault());
+    if (isPostgres()) {
+        EXPECT_GT(session().getErrorCount(), 0);
+        EXPECT_EQ("UTF8", shown());
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+    EXPECT_EQ(1, session().setClientEncodingToDefault());
+    EXPECT_EQ(start, shown());
+}
+
 // Names sort bytewise only under the C collation; a database with another is named in a warning.
 TEST_P(SessionTest, CollationOtherThanCIsWarnedOfAtConnect) {
     if (!isPostgres()) GTEST_SKIP() << "SQLite always compares names bytewise";

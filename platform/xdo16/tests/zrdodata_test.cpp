@@ -272,6 +272,49 @@ TEST(ZRDOData, ComparesAcrossStringAndIntTemplates) {
     EXPECT_EQ(d1.compare(Str("20240101"), 15, nullptr, 0), 0);
 }
 
+TEST(ZRDOData, ATextsCompareNumberComparesAsTheTextInEveryIntegerType) {
+    auto ebcdic = [](const char* ascii) {
+        ZRDOData v(Enc(37), nullptr);
+        std::string bytes;
+        for (const char* c = ascii; *c; ++c)
+            bytes += static_cast<char>(*c == '-' ? 0x60 : *c == ' ' ? 0x40 : 0xF0 + (*c - '0'));
+        v.setValue(bytes.data(), static_cast<long>(bytes.size()), 2);
+        return v;
+    };
+    std::vector<ZRDOData> texts = {Str("12"),
+                                   Str(" -7 "),
+                                   Str("12.9"),
+                                   Str("-12.9"),
+                                   Str("+0012"),
+                                   Str("-0"),
+                                   Str("1e3"),
+                                   Str("5000000000"),
+                                   Str("18446744073709551615"),
+                                   Str("-9223372036854775808"),
+                                   ebcdic("-42"),
+                                   ebcdic(" 7")};
+    ZRDOData bytes;
+    bytes.setValue("31", 2, 1);
+    texts.push_back(bytes);
+    ZRDOData big;
+    big.setValue(uint64_t{5000000000u});
+    const ZRDOData others[] = {Int(12), Int(-7), Int(0), Int(13), Int(-12), Int(1000), big, Int(42), Int(7)};
+    for (const ZRDOData& text : texts) {
+        ZRDOData number;
+        ASSERT_TRUE(text.getCompareNumber(number)) << Text(text);
+        for (const ZRDOData& other : others)
+            for (int type : {7, 8, 9, 10, 5, 6})
+                EXPECT_EQ(other.compare(number, type, nullptr, 0), other.compare(text, type, nullptr, 0))
+                    << Text(text) << " type " << type << " against " << Text(other);
+    }
+    // No number such a value holds: the compare keeps the text (and its failure).
+    ZRDOData untouched = Int(5);
+    for (const ZRDOData& other : {Str("x1"), Str(""), Str("-18446744073709551615"), Int(3), ZRDOData()}) {
+        EXPECT_FALSE(other.getCompareNumber(untouched)) << Text(other);
+        EXPECT_EQ(untouched.getDataType(), 7);
+    }
+}
+
 TEST(ZRDOData, CaseModeFilterAndCodeSets) {
     ZRDOData a = Str("Hello"), b = Str("hELLO");
     EXPECT_TRUE(a.isCaseSensitive());

@@ -352,14 +352,20 @@ TEST_P(RulesActionTest, UpdatingListingAndReadingOptions) {
         EXPECT_EQ(0, updateOption(1, 5, "o", "v"));
         EXPECT_EQ((Codes{zrr::E_OPTION_UPDATE}), messages.Codes());
     }
-    ASSERT_EQ(1, updateOption(1, 2, "n2", ""));
-    EXPECT_EQ(1, countRows("ZRR_SUBN_ACT", "ACT_SEQ_NUM = 1 AND OPT_SEQ_NUM = 2 AND OPT_NAME = 'n2' AND OPT_VAL = ' '"));
+    ASSERT_EQ(1, updateOption(1, 2, "n2", "w"));
+    EXPECT_EQ(1, countRows("ZRR_SUBN_ACT", "ACT_SEQ_NUM = 1 AND OPT_SEQ_NUM = 2 AND OPT_NAME = 'n2' AND OPT_VAL = 'w'"));
+    // An empty value (or blanks only) is refused on update; only a new option's becomes blanks.
+    for (const char* value : {"", "   "}) {
+        Messages messages;
+        EXPECT_EQ(0, updateOption(1, 2, "n2", value));
+        EXPECT_EQ(zrr::E_INVALID_ACTION, ZRGetErrorNo());
+    }
     {
         Messages messages;
         EXPECT_EQ(0, updateOption(1, 2, "   ", "v"));
         EXPECT_EQ(zrr::E_INVALID_ACTION, ZRGetErrorNo());
     }
-    EXPECT_EQ((Strings{"1:1=putqueue/QUE_FORMAT/Q1", "1:2=putqueue/n2/", "1:3=putqueue/o3/v", "1:4=putqueue/o4/v",
+    EXPECT_EQ((Strings{"1:1=putqueue/QUE_FORMAT/Q1", "1:2=putqueue/n2/w", "1:3=putqueue/o3/v", "1:4=putqueue/o4/v",
                        "2:1=route/default/default"}),
               rows());
     {

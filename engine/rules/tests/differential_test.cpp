@@ -1,0 +1,232 @@
+// The engine's evaluation against the literal order of work, over generated rule bases: the same
+// result, hit rules, subscriptions with their actions and options, rules that did not hit and
+// reported codes for every message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rulebasetestsupport.h"
+#include "rulestestsupport.h"
+#include "scoring.h"
+
+using namespace rulestest;
+
+namespace {
+
+// A small generator of our own, so that every platform draws the same rule bases.
+class Random {
+  public:
+    explicit Random(uint64_t seed) : m_state(seed * 0x9e3779b97f4a7c15ull + 1) {}
+    uint32_t Next() {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return static_cast<uint32_t>(m_state >> 11);
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+
+  private:
+    uint64_t m_state;
+};
+
+constexpr int kIntFields = 6;
+constexpr int kTextFields = 3;
+constexpr int kRange = 60;
+// INT=, INT>, INT<, INT>=, INT<=, INT<> on each integer field; STRING=, STRING<>, EXIST, NOT_EXIST on
+// each text field.
+const int kIntOperators[] = {2, 3, 4, 5, 6, 7};
+const int kTextOperators[] = {8, 13, 1, 0};
+constexpr int kIntOps = 6;
+constexpr int kTextOps = 4;
+
+std::string IntField(int f) {
+    return "I" + std::to_string(f);
+}
+std::string TextField(int f) {
+    return "S" + std::to_string(f);
+}
+int IntOperation(int field, int op) {
+    return field * kIntOps + op + 1;
+}
+int TextOperation(int field, int op) {
+    return kIntFields * kIntOps + field * kTextOps + op + 1;
+}
+
+// One comparison row of a rule.
+struct Comparison {
+    int operation;
+    std::string value;
+    int64_t whole;
+};
+
+RuleBaseRows Generate(int ruleCount, uint64_t seed) {
+    Random random(seed);
+    RuleBaseRows rows;
+    for (int f = 0; f < kIntFields; ++f)
+        for (int op = 0; op < kIntOps; ++op)
+            rows.operations.push_back({IntOperation(f, op), IntField(f), kIntOperators[op]});
+    for (int f = 0; f < kTextFields; ++f)
+        for (int op = 0; op < kTextOps; ++op)
+            rows.operations.push_back({TextOperation(f, op), TextField(f), kTextOperators[op]});
+
+    auto comparison = [&]() -> Comparison {
+        if (random.Below(4) == 0) {
+            const int op = random.Below(kTextOps);
+            const std::string value = "T" + std::to_string(random.Below(8));
+            return {TextOperation(random.Below(kTextFields), op), op >= 2 ? " " : value, 0};
+        }
+        const int op = random.Below(kIntOps);
+        const int v = random.Below(kRange) - 5;
+        return {IntOperation(random.Below(kIntFields), op), std::to_string(v), v};
+    };
+    for (int id = 1; id <= ruleCount; ++id) {
+        // Shapes: one comparison; a conjunction or disjunction of 2 to 4; a conjunction holding a
+        // disjunction (an IN-list or a range under it).
+        const int shape = random.Below(4);
+        std::vector<std::pair<Comparison, int>> members;  // comparison, group sequence
+        std::vector<BooleanRow> groups;
+        if (shape == 0) {
+            members.push_back({comparison(), 0});
+        } else if (shape == 1 || shape == 2) {
+            const int k = 2 + random.Below(3);
+            for (int i = 0; i < k; ++i) members.push_back({comparison(), 1});
+            groups.push_back({id, 1, shape == 1 ? "&" : "|", shape == 1 ? k : 1, 0});
+        } else {
+            const int k = 1 + random.Below(3);
+            for (int i = 0; i < k; ++i) members.push_back({comparison(), 1});
+            const int inner = 1 + random.Below(4);
+            const bool range = random.Below(2) == 0;
+            for (int i = 0; i < inner; ++i) members.push_back({comparison(), 2});
+            // Descending sequence number, as the loader reads them.
+            groups.push_back({id, 2, range ? "&" : "|", range ? inner : 1, 1});
+            groups.push_back({id, 1, "&", k + 1, 0});
+        }
+        rows.rules.push_back({id, static_cast<int>(members.size()), "R" + std::to_string(id)});
+        for (BooleanRow& g : groups) rows.booleans.push_back(g);
+        for (auto& [c, group] : members)
+            rows.arguments.push_back({id, c.operation, c.value, c.whole, " ", group});
+        if (random.Below(3) == 0) {
+            const int s = 1 + random.Below(5);
+            rows.subsList.push_back({id, s, "S" + std::to_string(s)});
+        }
+    }
+    // By operation id, as the arguments query delivers them; values in the order drawn, so some
+    // operations get theirs out of order.
+    std::stable_sort(
+        rows.arguments.begin(), rows.arguments.end(),
+        [](const ArgumentRow& a, const ArgumentRow& b) { return a.operationId < b.operationId; });
+    for (int s = 1; s <= 5; ++s) {
+        const int actions = 1 + random.Below(2);
+        for (int a = 1; a <= actions; ++a) {
+            const int options = random.Below(3);
+            for (int o = 1; o <= std::max(1, options); ++o)
+                rows.subscriptions.push_back({s, a, "A" + std::to_string(s) + std::to_string(a), o,
+                                              options ? "O" + std::to_string(o) : "", options ? "V" : ""});
+        }
+    }
+    return rows;
+}
+
+// A message: integers given as texts in several spellings and code sets, as numbers, or absent; now
+// and then a text that is no number, which fails the evaluation.
+std::unique_ptr<FakeFieldSource> Message(Random& random) {
+    auto message = std::make_unique<FakeFieldSource>();
+    for (int f = 0; f < kIntFields; ++f) {
+        const int v = random.Below(kRange) - 5;
+        switch (random.Below(12)) {
+            case 0:
+                break;
+            case 1:
+                message->Add(IntField(f), static_cast<int32_t>(v));
+                break;
+            case 2:
+                message->Add(IntField(f), (" " + std::to_string(v) + ".7  ").c_str());
+                break;
+            case 3:
+                message->AddInCodeSet(
+                    IntField(f), std::string(1, static_cast<char>(0xF0 + (v < 0 ? 0 : v % 10))), "IBM037");
+                break;
+            case 4:
+                message->Add(IntField(f),
+                             random.Below(6) == 0 ? "x1" : ("+00" + std::to_string(v < 0 ? -v : v)).c_str());
+                break;
+            default:
+                message->Add(IntField(f), std::to_string(v).c_str());
+                break;
+        }
+    }
+    for (int f = 0; f < kTextFields; ++f) {
+        const int v = random.Below(10);
+        if (v == 9) continue;
+        message->Add(TextField(f), v == 8 ? "" : ("T" + std::to_string(v)).c_str());
+    }
+    return message;
+}
+
+// Everything a client can read of one evaluation, as text.
+std::vector<std::string> Results(RulesObj& base, FakeFieldSource& message) {
+    CodeCapture capture;
+    std::vector<std::string> out;
+    out.push_back("eval " + std::to_string(base.eval(&message, "en_US")));
+    while (RULE* rule = base.gethitrule())
+        out.push_back("hit " + std::to_string(rule->ruleId) + " " + rule->ruleName);
+    while (SUBSCRIPTION* s = base.getsubscription()) {
+        out.push_back("subscription " + std::to_string(s->subscriptionId) + " " + s->subscriptionName + " " +
+                      s->actionName);
+        while (OPTIONPAIR* o = base.getopt())
+            out.push_back("option " + std::to_string(o->optionSeq) + " " +
+                          (o->optionName ? o->optionName : "-") + "=" +
+                          (o->optionValue ? o->optionValue : "-"));
+    }
+    while (RULE* rule = base.getnohitrule()) out.push_back("nohit " + std::to_string(rule->ruleId));
+    for (int code : capture.Codes()) out.push_back("code " + std::to_string(code));
+    return out;
+}
+
+struct LiteralScope {
+    LiteralScope() { SetLiteralRuleEvaluation(true); }
+    ~LiteralScope() { SetLiteralRuleEvaluation(false); }
+};
+
+class DifferentialTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DifferentialTest, TheEngineAnswersAsTheLiteralOrderOfWork) {
+    const int size = GetParam();
+    for (uint64_t seed = 1; seed <= 2; ++seed) {
+        const RuleBaseRows rows = Generate(size, seed * 1000 + static_cast<uint64_t>(size));
+        LoadedRuleBase literal(rows);
+        LoadedRuleBase engine(rows);
+        ASSERT_EQ(literal.base.load(), 1);
+        ASSERT_EQ(engine.base.load(), 1);
+        Random random(seed);
+        int hits = 0;
+        int failures = 0;
+        const int messages = size >= 10000 ? 40 : 150;
+        for (int m = 0; m < messages; ++m) {
+            auto message = Message(random);
+            std::vector<std::string> expected;
+            {
+                LiteralScope scope;
+                expected = Results(literal.base, *message);
+            }
+            const std::vector<std::string> actual = Results(engine.base, *message);
+            ASSERT_EQ(actual, expected) << "rules " << size << ", seed " << seed << ", message " << m;
+            hits +=
+                static_cast<int>(std::count_if(expected.begin(), expected.end(),
+                                               [](const std::string& s) { return s.rfind("hit ", 0) == 0; }));
+            failures += expected.front() == "eval 0" ? 1 : 0;
+        }
+        // The workload reaches both sides: hits, and evaluations that fail.
+        EXPECT_GT(hits, 0);
+        EXPECT_GT(failures, 0);
+        EXPECT_LT(failures, messages / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DifferentialTest, ::testing::Values(10, 100, 1000, 10000));
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// One member format of a format group, as the group's member list holds it.
+#include <cstring>
+
+class CZRFMgrFormatGroupInfo {
+  public:
+    // At most 120 characters of the name are kept.
+    explicit CZRFMgrFormatGroupInfo(const char* formatName = "") {
+        std::strncpy(m_formatName, formatName != nullptr ? formatName : "", sizeof m_formatName - 1);
+        m_formatName[sizeof m_formatName - 1] = '\0';
+    }
+    const char* GetFormatName() const { return m_formatName; }
+
+  private:
+    char m_formatName[121];
+};

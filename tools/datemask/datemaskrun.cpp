@@ -1,0 +1,93 @@
+#include "datemaskrun.h"
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include <utik21/usermessage.h>
+
+#include "maskcheck.h"
+
+namespace qorv::tools {
+namespace {
+
+const QORV::UTIK::UserMessageSet kSet("ZRAddDatefmt Message Set");
+
+enum : QORV::UTIK::UserMessageIndex {
+    kNoSession = 1,
+    kNoManager = 2,
+    kNotStored = 20,
+    kStored = 21,
+    kBadLength = 22,
+    kUsage = 200,
+};
+
+// The longest mask the formatter manager keeps.
+constexpr size_t kMaskLimit = 120;
+
+// A message of the set on standard error, followed by one line end.
+void Say(QORV::UTIK::UserMessageIndex index) {
+    QORV::UTIK::UserMessage(kSet, 0, 0, index).Write(std::cerr);
+    std::cerr << '\n' << std::flush;
+}
+
+// Stores the mask in a transaction of the session: true once it is committed.
+bool Store(ZRSesDBBase& session, ZRFMgrDB* manager, const char* mask) {
+    try {
+        if (session.beginTransaction() != 1) return false;
+        if (manager->CreateDateTimeFormatString(mask) == 1 && session.commitTransaction() == 1) return true;
+        session.rollbackTransaction();
+    } catch (const std::exception&) {
+        // A lost connection: nothing was committed, and the rollback may fail the same way.
+        try {
+            session.rollbackTransaction();
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
+    if (argc != 2) {
+        Say(kUsage);
+        return 1;
+    }
+
+    // The context goes, and closes the session, on every return from here on.
+    Connection connection = connector.connect("DefaultContext", "", "add_date_fmt");
+    if (connection.failed()) {
+        Say(kNoSession);
+        return connection.exitCode();
+    }
+    if (connection.session() == nullptr) {
+        Say(kNoSession);
+        return 1;
+    }
+    if (!connection.usable()) {
+        Say(kNoSession);
+        return 0;
+    }
+    FormatterManagerHandle manager(connector.openFormatterManager(connection.database()));
+    if (manager.get() == nullptr) {
+        Say(kNoManager);
+        return 1;
+    }
+
+    const char* mask = argv[1];
+    const size_t length = std::strlen(mask);
+    // An empty mask could never be named by an input control; a longer one the manager refuses.
+    if (length == 0 || length > kMaskLimit) {
+        Say(kBadLength);
+        return 0;
+    }
+    if (const int refused = CheckDateTimeMask(mask, length); refused != 0) {
+        Say(static_cast<QORV::UTIK::UserMessageIndex>(refused));
+        return 0;
+    }
+    Say(Store(*connection.database(), manager.get(), mask) ? kStored : kNotStored);
+    return 0;
+}
+
+}  // namespace qorv::tools

@@ -1,0 +1,75 @@
+// Fmtpurge: removes whole formats, each with every component that nothing else uses.
+#include <setra16/zrconfig.h>
+#include <utik21/logobject.h>
+#include <utik21/processinit.h>
+#include <utik21/usermessage.h>
+
+#include "fmtpurgerun.h"
+#include "toolcommon.h"
+
+extern char** environ;
+
+namespace {
+
+const char kHelp[] =
+    "Usage: Fmtpurge remove -fN FORMAT [-fN FORMAT]...\n"
+    "       Fmtpurge --help | --version\n"
+    "\n"
+    "Removes each named format from the formats database, with every component it uses that nothing\n"
+    "else uses: its fields, parse controls, output masters and their controls, literals, user-defined\n"
+    "types and the child formats no other format contains. Each format is removed in a transaction of\n"
+    "its own, so a failed removal does not stop the others and takes none of them back.\n"
+    "\n"
+    "Every \"-fN\" and name pair is checked before anything is removed: an option other than \"-fN\"\n"
+    "prints the usage and removes nothing. An unpaired last argument is ignored.\n"
+    "\n"
+    "Output (standard output): for each format, the formatter manager's report lines, one per\n"
+    "component (\"NAME is deleted \", \"NAME is blocked\", \"NAME cannot be deleted by the current user\",\n"
+    "\"NAME has invalid used in count \", ...), then one result line:\n"
+    "  format \"NAME\" removed\n"
+    "  format \"NAME\" not removed, or not completely; any report lines above say what stayed\n"
+    "A format that another (compound) format still contains is kept whole and reported as not\n"
+    "removed. When the current user may not delete a component, that component and what it uses\n"
+    "stay, what could go is removed and committed, and the format is reported as not removed.\n"
+    "\n"
+    "Database: the configuration entry \"zrfmgr\" of sessions.conf (QORV_SESSION_CONFIG, else\n"
+    "$QORV_ROOT/config/sessions.conf, else ./sessions.conf; with none of them the embedded default\n"
+    "database).\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the removals ran, whatever their results; also after the usage message for an option\n"
+    "       other than -fN\n"
+    "  1    the transport gave no session\n"
+    "  2    the session is not usable (at a terminal, after one key is pressed), or the formatter\n"
+    "       manager cannot be opened on it\n"
+    "  3    no command, or a command other than \"remove\"\n"
+    "  69   the database cannot be reached\n"
+    "  78   the configuration is unusable (sessions.conf; or the encoding or locale setting)\n"
+    "  73   the message log file cannot be opened\n"
+    "\n"
+    "Environment:\n"
+    "  QORV_SESSION_CONFIG  the sessions.conf file\n"
+    "  QORV_ROOT            the installation: catalogues, config/sessions.conf, data/\n"
+    "  QORV_LOG_DIR         the directory of the process message log QORVMessageLog.nml\n"
+    "  SYSTEM_ENCODING_OVERRIDE  the default encoding (ISO-8859-1 without it)\n";
+
+QORV::UTIK::LogObject g_log("Fmtport", 2044);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    if (qorv::tools::HandleStandardOptions(argc, argv, "Fmtpurge", kHelp, status)) return status;
+
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
+        return QORV::UTIK::g_exitCode;
+    }
+    QORV::CONFIG::ZRConfig config;
+    config.init(argc, argv, environ, "", "");
+    config.registerInstance();
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("FmtportUserMessages.ctg");
+
+    qorv::tools::FormatterManagerConnector connector;
+    return qorv::tools::RunFmtpurge(argc, argv, connector);
+}
