@@ -408,6 +408,32 @@ int CompositeOperator::Apply(ZRFControlData* data) {
     return failed >= 0 ? 1 : 0;
 }
 
+bool CompositeOperator::HeadedByCodeSetConvert() const {
+    if (runsExternalCode || Count() == 0) return false;
+    const Operator* head = At(0);
+    return head->GetControlId() == ZR_CODE_SET_CONVERT_CONTROL_ID &&
+           std::strcmp(head->GetClassName(), "CodeSetConvert") == 0;
+}
+
+int CompositeOperator::ApplyAfterHead(ZRFControlData* data) {
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
+    if (out == nullptr) return 1;
+    ++out->nestingDepth;
+    bool head = true;
+    for (void* item : children) {
+        if (head) {
+            head = false;
+            continue;
+        }
+        if (static_cast<Operator*>(item)->Apply(data) != 0) {
+            --out->nestingDepth;
+            return 1;
+        }
+    }
+    --out->nestingDepth;
+    return 0;
+}
+
 void CompositeOperator::ListFailure(ZRFOutputControlDataOutArg& out, int failedIndex) {
     std::ostringstream& stream = out.Stream();
     const std::string saved = stream.str();
@@ -481,6 +507,16 @@ int DataTypeConvert::Apply(ZRFControlData* data) {
     out->AdoptValue(converted, static_cast<unsigned>(convertedLength));
     out->currentDataType = out->outputDataType;
     return 0;
+}
+
+bool CodeSetConvert::LeavesAsIs(const ZRFOutputControlDataOutArg& out) {
+    if (IsTextDataType(out.outputDataType) == 0) return true;
+    if (out.outputField == nullptr || !out.outputField->HasInputField()) return false;
+    const int inputType = out.outputField->GetInputFieldDataType();
+    if (inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
+    const I18NEncodingContext& from = out.CurrentEncoding();
+    const I18NEncodingContext& to = out.OutputEncoding();
+    return &from == &to || from == to;
 }
 
 int CodeSetConvert::Apply(ZRFControlData* data) {
