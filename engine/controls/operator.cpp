@@ -332,11 +332,17 @@ CompositeOperator& CompositeOperator::operator=(const CompositeOperator& other) 
     createsValue = other.createsValue;
     convertsDataType = other.convertsDataType;
     children = other.children;
+    headedChildren = other.headedChildren;
     return *this;
 }
 
 bool CompositeOperator::Add(Operator* child) {
-    if (child == nullptr || children.append(child) == 0) return false;
+    if (child == nullptr) return false;
+    const int index = Count();
+    auto* composite = dynamic_cast<CompositeOperator*>(child);
+    const bool headed = composite != nullptr && composite->HeadedByCodeSetConvert();
+    if (children.append(child) == 0) return false;
+    if (headed && index < 64) headedChildren |= uint64_t{1} << index;
     if (child->CreatesValue() != 0) createsValue = 1;
     if (child->ConvertsDataType() != 0) convertsDataType = 1;
     if (child->RunsExternalCode()) runsExternalCode = true;
@@ -419,13 +425,12 @@ int CompositeOperator::ApplyAfterHead(ZRFControlData* data) {
     ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     ++out->nestingDepth;
-    bool head = true;
+    int index = 0;
     for (void* item : children) {
-        if (head) {
-            head = false;
-            continue;
-        }
-        if (static_cast<Operator*>(item)->Apply(data) != 0) {
+        if (index++ == 0) continue;
+        auto* child = static_cast<Operator*>(item);
+        const bool headed = index <= 64 && (headedChildren >> (index - 1) & 1) != 0;
+        if ((headed ? static_cast<CompositeOperator*>(child)->ApplyAfterHead(data) : child->Apply(data)) != 0) {
             --out->nestingDepth;
             return 1;
         }

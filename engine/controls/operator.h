@@ -218,8 +218,10 @@ class CompositeOperator : public Operator {
     // Whether the chain is built-in controls headed by the code-set conversion, so that a caller who
     // knows the conversion would leave the value as it is may run ApplyAfterHead instead of Apply.
     bool HeadedByCodeSetConvert() const;
-    // Applies the children after the first, untraced and without the lock; 0 on success. A failure
-    // writes no listing: the caller starts the value over and runs Apply for the chain's own report.
+    // Applies the children after the first, untraced and without the lock, and so on down the chains
+    // among them headed by the same conversion: it leaves a value as it is throughout once it does at
+    // the head, as no built-in control changes the encodings. 0 on success. A failure writes no
+    // listing: the caller starts the value over and runs Apply for the chain's own report.
     int ApplyAfterHead(ZRFControlData* data);
 
     int Count() const { return children.count(); }
@@ -232,6 +234,8 @@ class CompositeOperator : public Operator {
     int createsValue = 0;
     int convertsDataType = 0;
     ZRLinkList children;
+    // Bit i: child i is itself a chain headed by the code-set conversion (the first 64 children).
+    uint64_t headedChildren = 0;
 
   private:
     // The listing of a failed application, written to the block's stream.
