@@ -332,11 +332,17 @@ CompositeOperator& CompositeOperator::operator=(const CompositeOperator& other) 
     createsValue = other.createsValue;
     convertsDataType = other.convertsDataType;
     children = other.children;
+    headedChildren = other.headedChildren;
     return *this;
 }
 
 bool CompositeOperator::Add(Operator* child) {
-    if (child == nullptr || children.append(child) == 0) return false;
+    if (child == nullptr) return false;
+    const int index = Count();
+    auto* composite = dynamic_cast<CompositeOperator*>(child);
+    const bool headed = composite != nullptr && composite->HeadedByCodeSetConvert();
+    if (children.append(child) == 0) return false;
+    if (headed && index < 64) headedChildren |= uint64_t{1} << index;
     if (child->CreatesValue() != 0) createsValue = 1;
     if (child->ConvertsDataType() != 0) convertsDataType = 1;
     if (child->RunsExternalCode()) runsExternalCode = true;
@@ -406,6 +412,31 @@ int CompositeOperator::Apply(ZRFControlData* data) {
     if (failed >= 0) ListFailure(*out, failed);
     --out->nestingDepth;
     return failed >= 0 ? 1 : 0;
+}
+
+bool CompositeOperator::HeadedByCodeSetConvert() const {
+    if (runsExternalCode || Count() == 0) return false;
+    const Operator* head = At(0);
+    return head->GetControlId() == ZR_CODE_SET_CONVERT_CONTROL_ID &&
+           std::strcmp(head->GetClassName(), "CodeSetConvert") == 0;
+}
+
+int CompositeOperator::ApplyAfterHead(ZRFControlData* data) {
+    ZRFOutputControlDataOutArg* out = OutArgOf(data);
+    if (out == nullptr) return 1;
+    ++out->nestingDepth;
+    int index = 0;
+    for (void* item : children) {
+        if (index++ == 0) continue;
+        auto* child = static_cast<Operator*>(item);
+        const bool headed = index <= 64 && (headedChildren >> (index - 1) & 1) != 0;
+        if ((headed ? static_cast<CompositeOperator*>(child)->ApplyAfterHead(data) : child->Apply(data)) != 0) {
+            --out->nestingDepth;
+            return 1;
+        }
+    }
+    --out->nestingDepth;
+    return 0;
 }
 
 void CompositeOperator::ListFailure(ZRFOutputControlDataOutArg& out, int failedIndex) {
@@ -481,6 +512,16 @@ int DataTypeConvert::Apply(ZRFControlData* data) {
     out->AdoptValue(converted, static_cast<unsigned>(convertedLength));
     out->currentDataType = out->outputDataType;
     return 0;
+}
+
+bool CodeSetConvert::LeavesAsIs(const ZRFOutputControlDataOutArg& out) {
+    if (IsTextDataType(out.outputDataType) == 0) return true;
+    if (out.outputField == nullptr || !out.outputField->HasInputField()) return false;
+    const int inputType = out.outputField->GetInputFieldDataType();
+    if (inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
+    const I18NEncodingContext& from = out.CurrentEncoding();
+    const I18NEncodingContext& to = out.OutputEncoding();
+    return &from == &to || from == to;
 }
 
 int CodeSetConvert::Apply(ZRFControlData* data) {

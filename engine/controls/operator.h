@@ -215,6 +215,14 @@ class CompositeOperator : public Operator {
     int ConvertsDataType() const override { return convertsDataType; }
     // Appends a child; false for a null child or when the list refuses it.
     virtual bool Add(Operator* child);
+    // Whether the chain is built-in controls headed by the code-set conversion, so that a caller who
+    // knows the conversion would leave the value as it is may run ApplyAfterHead instead of Apply.
+    bool HeadedByCodeSetConvert() const;
+    // Applies the children after the first, untraced and without the lock, and so on down the chains
+    // among them headed by the same conversion: it leaves a value as it is throughout once it does at
+    // the head, as no built-in control changes the encodings. 0 on success. A failure writes no
+    // listing: the caller starts the value over and runs Apply for the chain's own report.
+    int ApplyAfterHead(ZRFControlData* data);
 
     int Count() const { return children.count(); }
     Operator* At(int index) const { return static_cast<Operator*>(children.at(index)); }
@@ -226,6 +234,8 @@ class CompositeOperator : public Operator {
     int createsValue = 0;
     int convertsDataType = 0;
     ZRLinkList children;
+    // Bit i: child i is itself a chain headed by the code-set conversion (the first 64 children).
+    uint64_t headedChildren = 0;
 
   private:
     // The listing of a failed application, written to the block's stream.
@@ -259,6 +269,9 @@ class CodeSetConvert : public Operator {
     CodeSetConvert() : Operator(ZR_CODE_SET_CONVERT_CONTROL_ID) { valid = 1; }
     const char* GetClassName() const override { return "CodeSetConvert"; }
     int Apply(ZRFControlData* data) override;
+    // Whether Apply would return at once, leaving the block as it is: a value of no text type, or
+    // one read from an input field already in the output encoding (and not packed or zoned).
+    static bool LeavesAsIs(const ZRFOutputControlDataOutArg& out);
 };
 
 // Tests: how many times a chain took the composite lock since the process started.

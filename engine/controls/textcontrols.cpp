@@ -82,9 +82,12 @@ bool LiteralInValueEncoding(const Operator& control, const RepositoryLiteral& li
     bytes = Bytes(literal);
     length = static_cast<unsigned>(literal.length);
     if (length == 0) return true;
+    const I18NEncodingContext& from = out.ClientEncoding();
+    const I18NEncodingContext& to = out.CurrentEncoding();
+    // One interned encoding: the literal as stored, which is what the conversion gives.
+    if (&from == &to) return true;
     unsigned converted = ZR_LITERAL_BUFFER_SIZE;
-    bytes = control.ConvertEncoding(Bytes(literal), length, scratch, converted, out.ClientEncoding(),
-                                    out.CurrentEncoding(), literal.dataTypeId);
+    bytes = control.ConvertEncoding(Bytes(literal), length, scratch, converted, from, to, literal.dataTypeId);
     length = converted;
     return bytes != nullptr;
 }

@@ -444,10 +444,21 @@ int OutField::BuildData() {
     Justify();
 
     const char* mappedInput = inputField != nullptr ? inputField->GetAsciiData() : nullptr;
-    if (!out.Reset(reinterpret_cast<const ZRFByte*>(work.data()), static_cast<unsigned>(work.size()), repository,
-                   exitMap, fieldContainer, this, instance, &outputDataType, r.dataTypeId, r.dataAttrId,
-                   r.baseDataId, mappedInput))
-        return FailData("data");
+    auto start = [&] {
+        return out.Reset(reinterpret_cast<const ZRFByte*>(work.data()), static_cast<unsigned>(work.size()),
+                         repository, exitMap, fieldContainer, this, instance, &outputDataType, r.dataTypeId,
+                         r.dataAttrId, r.baseDataId, mappedInput);
+    };
+    if (!start()) return FailData("data");
+    // The control's planned chain, untraced; a control that fails has the value start over under the
+    // whole chain, which reports it.
+    ZRDebugger* debugger = ZRDebugger::Instance();
+    if (inputField != nullptr && collection == nullptr &&
+        (debugger == nullptr || debugger->GetOutputDebugObj() == nullptr)) {
+        const int planned = control->ApplyPlanned(out);
+        if (planned == 0) return Finish(0);
+        if (planned > 0 && !start()) return FailData("data");
+    }
     if (!ApplyChains(chainResult)) {
         out.Truncate(0);
         return 0;

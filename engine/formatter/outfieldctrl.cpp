@@ -15,7 +15,11 @@ const char* const kSource = "fmtctrl";
 }  // namespace
 
 OutputFieldControl::OutputFieldControl(const OutputFieldControl& other)
-    : IFmtCtrlObject(), metadata(other.metadata), shared(other.shared), dateTimeScope(other.dateTimeScope) {
+    : IFmtCtrlObject(),
+      metadata(other.metadata),
+      shared(other.shared),
+      dateTimeScope(other.dateTimeScope),
+      plannedChain(other.plannedChain) {
     collection = other.collection;
     if (!shared && other.metadata != nullptr) {
         auto* copy = new (std::nothrow) OutputFieldControlMetadata(*other.metadata);
@@ -49,6 +53,7 @@ bool OutputFieldControl::Init(const OutputFieldControlMetadata* record, Reposito
         ZR_ENGINE_REPORT(1077, kSource, record->fieldName);
         return false;
     }
+    plannedChain = collection.HeadedByCodeSetConvert();
     return true;
 }
 
@@ -76,6 +81,12 @@ int OutputFieldControl::Apply(ZRFControlData* controlData) {
         ZR_ENGINE_REPORT(1088, kSource, metadata ? metadata->fieldName : "", "");
     }
     return 1;
+}
+
+int OutputFieldControl::ApplyPlanned(ZRFOutputControlDataOutArg& out) {
+    if (!plannedChain || !CodeSetConvert::LeavesAsIs(out)) return -1;
+    out.nestingDepth = 0;
+    return collection.ApplyAfterHead(&out) == 0 ? 0 : 1;
 }
 
 OutputFieldControlMetadata* OutputFieldControl::Writable() {

@@ -30,6 +30,10 @@ class OutputFieldControl : public IFmtCtrlObject {
     bool LoadByName(const char* controlName, Repository* repository);
     // 0 when the chain succeeded; 1 after message 1088 with the chain's own listing.
     int Apply(ZRFControlData* controlData);
+    // The chain as planned at load: its head conversion left out when it would leave the value as it
+    // is. 0 when the chain succeeded; -1, the block untouched, when the plan does not apply; 1 when a
+    // control failed: the caller starts the value over and runs Apply.
+    int ApplyPlanned(ZRFOutputControlDataOutArg& out);
 
     // Each makes the record private first; a control without a record ignores them.
     void SetFieldId(int32_t id);
@@ -61,4 +65,6 @@ class OutputFieldControl : public IFmtCtrlObject {
     const OutputFieldControlMetadata* metadata = nullptr;
     int32_t shared = 1;
     int dateTimeScope = 0;
+    // Built-in controls headed by the code-set conversion, found when the chain is built.
+    bool plannedChain = false;
 };

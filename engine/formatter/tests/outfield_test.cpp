@@ -252,6 +252,28 @@ TEST_P(OutFieldTest, AFailingChainReportsBothMessagesAndKeepsItsValue) {
     EXPECT_LT(std::find(codes.begin(), codes.end(), 1088), std::find(codes.begin(), codes.end(), 1087));
 }
 
+TEST_P(OutFieldTest, AFailingStoredCollectionIsListedWithItsItems) {
+    ASSERT_EQ(insertControl(session(), 402, "TO_PACKED", 13), 1);
+    ASSERT_EQ(insertControl(session(), 403, "PACK_ALL", 11), 1);
+    ASSERT_EQ(Row("ZRF_COLL_ITEM").set("CNTL_ID", 403).set("CHILD_ID", 402).set("COLL_SEQ", 1).insert(session()), 1);
+    InField* input = ParseT("NAME1x");
+    ASSERT_NE(input, nullptr);
+    OutputFieldControlMetadata r = Record(1, 5);
+    r.controlId = 403;
+    std::strcpy(r.fieldName, "PACKED_OUT");
+    OutputFieldControl control;
+    ASSERT_TRUE(control.Init(&r, mi->GetRepository()));
+    auto field = Field(&control, input);
+    Messages messages;
+    EXPECT_EQ(Written(*field), "x") << "the value the chain left";
+    const QORV::UTIK::UserMessage* failed = messages.First(1088);
+    ASSERT_NE(failed, nullptr);
+    const std::string listing = Parameter(failed, 1);
+    EXPECT_NE(listing.find("+OperatorCollection->PACK_ALL <<===== ERROR\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("++CodeSetConvert->"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("++DataTypeConvert-> <<===== ERROR\n"), std::string::npos) << listing;
+}
+
 TEST_P(OutFieldTest, ConditionsCompareTheInputText) {
     ASSERT_EQ(insertLiteralRow(session(), 41, 1, 3, "ABC"), 1);
     struct Case {
