@@ -319,6 +319,11 @@ short ZRFMgrDB::CreateDateTimeFormatString(const char* pattern) {
     if (run("UPDATE ZRF_CODE SET CD_ID = CD_ID WHERE CD_TYPE = ? AND CD_ID = ?", {kDataType, kCustomDateTimeType}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
+    // A creator that held the lock before us may have stored the same pattern while we waited.
+    if (GetDateTimeFormatString(ZRGetByName, 1, copy) == 1) {
+        m_errorNo = kOk;
+        return 1;
+    }
     if (run("SELECT MAX(CD_ID) + 1 FROM ZRF_CODE WHERE CD_TYPE = ?", {kCustomPattern}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }

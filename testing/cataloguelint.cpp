@@ -42,12 +42,29 @@ bool Conversions(const std::string& text, std::string& kinds, std::string& bad) 
 }  // namespace
 
 const ParameterKinds& KnownParameterKinds() {
-    static const ParameterKinds kinds = {
-        // ZRSystemError: function, text, errno value, its description.
-        {{"Tools Message Set", 1}, "ssds"},
-        // Formatter manager: the database error report.
-        {{"Fmgr Message Set", 5}, "s"},
-    };
+    static const ParameterKinds kinds = [] {
+        ParameterKinds k = {
+            // ZRSystemError: function, text, errno value, its description.
+            {{"Tools Message Set", 1}, "ssds"},
+            // Formatter manager: the database error report.
+            {{"Fmgr Message Set", 5}, "s"},
+        };
+        // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
+        const std::string fmtport = "Fmtport Message Set";
+        for (uint32_t i = 0; i <= 136; ++i) k[{fmtport, i}] = "";
+        for (uint32_t i : {400u, 401u, 402u, 403u, 3005u, 3007u, 3009u, 3010u, 3011u, 3012u, 3013u, 3014u, 3015u,
+                           3016u, 3017u, 3018u, 3019u, 3020u, 3021u, 3023u, 3024u, 3025u, 3026u, 3027u, 3030u,
+                           3032u, 3036u, 3037u, 3058u, 3059u, 3062u, 3067u, 3237u, 3240u, 3241u, 3242u, 3243u,
+                           3244u, 3245u})
+            k[{fmtport, i}] = "";
+        // Usage: program, version banner, program. Then the texts that name what they are about.
+        k[{fmtport, 3001}] = "sss";
+        for (uint32_t i : {3002u, 3003u, 3004u, 3006u, 3008u, 3022u, 3029u}) k[{fmtport, i}] = "s";
+        for (uint32_t i : {3028u, 3035u, 3064u, 3066u, 3068u, 3235u}) k[{fmtport, i}] = "ss";
+        k[{fmtport, 3065}] = "sd";
+        k[{fmtport, 3236}] = "d";
+        return k;
+    }();
     return kinds;
 }
 

@@ -8,8 +8,11 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -311,6 +314,142 @@ std::string BackgroundProgram::errorSoFar() const {
     if (m_reader == nullptr) return {};
     std::lock_guard<std::mutex> g(m_reader->lock);
     return m_reader->err;
+}
+
+TerminalProgram::TerminalProgram(const ProgramSpec& spec) {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char slave[128] = {};
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+        ptsname_r(m_master, slave, sizeof slave) != 0) {
+        m_result.startError = std::string("cannot make a pseudo-terminal: ") + strerror(errno);
+        return;
+    }
+    std::vector<std::string> env = BuildEnvironment(spec);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = spec.argv0.value_or(spec.path);
+    std::vector<std::string> args = spec.args;
+    std::vector<char*> argv{arg0.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // A session of its own, so that opening the terminal makes it the controlling one; the session is
+    // also the process group the destructor kills.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    int rc;
+    {
+        std::lock_guard<std::mutex> lock(g_spawnLock);
+        rc = posix_spawn(&pid, spec.path.c_str(), &actions, &attr, argv.data(), envp.data());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        m_result.startError = std::string("cannot start ") + spec.path + ": " + strerror(rc);
+        return;
+    }
+    m_pid = pid;
+}
+
+TerminalProgram::~TerminalProgram() {
+    if (m_pid > 0 && !m_reaped) {
+        int status = 0;
+        KillGroup(m_pid, status);
+    } else if (m_pid > 0) {
+        kill(-m_pid, SIGKILL);
+    }
+    if (m_master >= 0) ::close(m_master);
+}
+
+bool TerminalProgram::readSome(std::chrono::milliseconds timeout) {
+    if (m_master < 0) return false;
+    pollfd fd{m_master, POLLIN, 0};
+    int n = ::poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, timeout.count())));
+    if (n <= 0) return n == 0 || errno == EINTR;
+    char buf[4096];
+    ssize_t got = ::read(m_master, buf, sizeof buf);
+    if (got > 0) {
+        m_shown.append(buf, static_cast<size_t>(got));
+        return true;
+    }
+    // EIO: every holder of the terminal's other side has closed it.
+    return got < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+bool TerminalProgram::waitFor(const std::string& text, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (m_shown.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0 || !readSome(left)) return m_shown.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+bool TerminalProgram::type(const std::string& bytes) {
+    if (m_pid <= 0) return false;
+    size_t done = 0;
+    while (m_master >= 0 && done < bytes.size()) {
+        ssize_t put = ::write(m_master, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+        } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+            return false;
+        }
+    }
+    return done == bytes.size();
+}
+
+bool TerminalProgram::typeEndOfFile() {
+    struct termios t {};
+    char eof = '\x04';
+    if (m_master >= 0 && tcgetattr(m_master, &t) == 0 && t.c_cc[VEOF] != 0) eof = static_cast<char>(t.c_cc[VEOF]);
+    return type(std::string(1, eof));
+}
+
+ProgramResult TerminalProgram::wait(std::chrono::milliseconds deadline) {
+    ProgramResult r = m_result;
+    if (m_pid <= 0 || m_reaped) return r;
+    const auto end = Clock::now() + deadline;
+    int status = 0;
+    while (!m_reaped) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) {
+            r.timedOut = true;
+            KillGroup(m_pid, status);
+            m_reaped = true;
+            break;
+        }
+        const bool open = readSome(std::min(left, std::chrono::milliseconds(20)));
+        pid_t w = waitpid(m_pid, &status, WNOHANG);
+        if (w == m_pid) m_reaped = true;
+        if (w < 0 && errno != EINTR) break;
+        if (!open && !m_reaped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A child the program left holding the terminal goes with its group; then what is still buffered.
+    kill(-m_pid, SIGKILL);
+    for (int i = 0; i < 10000; ++i) {
+        pollfd fd{m_master, POLLIN, 0};
+        if (m_master < 0 || ::poll(&fd, 1, 0) <= 0 || !readSome(std::chrono::milliseconds(0))) break;
+    }
+    Decode(status, r);
+    r.out = m_shown;
+    m_result = r;
+    return r;
 }
 
 }  // namespace qorv::testing

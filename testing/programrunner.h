@@ -71,4 +71,46 @@ class BackgroundProgram {
     ProgramResult m_result;
 };
 
+// A built program at a pseudo-terminal: the terminal is its standard input, output and error and its
+// controlling terminal, in a session of its own. The test reads what the terminal shows, types bytes
+// and waits for the end. Deadlines only turn a hang into a failure.
+class TerminalProgram {
+  public:
+    // Starts the program of `spec` (its input and limits are not used).
+    explicit TerminalProgram(const ProgramSpec& spec);
+    // Kills and reaps its process group when it still runs.
+    ~TerminalProgram();
+    TerminalProgram(const TerminalProgram&) = delete;
+    TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    const std::string& startError() const { return m_result.startError; }
+    pid_t pid() const { return m_pid; }
+
+    // Reads until `text` has appeared in what the terminal showed since the start; false when the
+    // deadline passed or the terminal closed first.
+    bool waitFor(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // Types the bytes (the terminal echoes them and, in canonical mode, hands them over per line).
+    bool type(const std::string& bytes);
+    // Types the terminal's end-of-file character (VEOF).
+    bool typeEndOfFile();
+    // Everything the terminal showed so far: the program's output and error and the echo of what was
+    // typed, with the terminal's line ends ("\r\n").
+    const std::string& shown() const { return m_shown; }
+
+    // Reads to the end and reaps the program. out: everything shown; err stays empty (the terminal
+    // carries both). At the deadline the group is killed and timedOut set.
+    ProgramResult wait(std::chrono::milliseconds deadline = std::chrono::seconds(120));
+
+  private:
+    // Reads what is there, waiting at most `timeout`; false once the terminal closed.
+    bool readSome(std::chrono::milliseconds timeout);
+
+    int m_master = -1;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    std::string m_shown;
+    ProgramResult m_result;
+};
+
 }  // namespace qorv::testing

@@ -1,8 +1,11 @@
 // User-defined types, data type names, data attributes and date/time patterns.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fmgrkit.h"
@@ -287,6 +290,40 @@ TEST_P(FMgrTypeTest, CustomPatternsAreCreatedOnce) {
     });
     EXPECT_EQ(0u, statements);
     EXPECT_EQ(before, dump());
+}
+
+// Two creators of one new pattern at once: the second waits for the first one's lock, then finds the
+// pattern there and stores no second row, which would make the pattern unusable by name.
+TEST_P(FMgrTypeTest, APatternStoredWhileACreatorWaitedIsNotStoredAgain) {
+    std::unique_ptr<ZRSesDBBase> second = db().openSession();
+    ASSERT_NE(nullptr, second);
+    {
+        ZRFMgrDB other(second.get(), 0);
+        ASSERT_EQ(0, other.GetErrorNo());
+        ASSERT_EQ(1, session().beginTransaction());
+        ASSERT_EQ(1, mo().CreateDateTimeFormatString("YYYY-MN-DD"));
+        const uint64_t before = second->statementCount();
+        short result = -1;
+        std::thread waiter([&] { result = other.CreateDateTimeFormatString("YYYY-MN-DD"); });
+        if (isPostgres()) {
+            // Its first look-up has run and its lock statement has begun: it waits for the row lock.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (second->statementCount() < before + 2 && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_GE(second->statementCount(), before + 2);
+        } else {
+            // It waits for the writer's lock at the begin of its own transaction.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_EQ(1, session().commitTransaction());
+        waiter.join();
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(0, other.GetErrorNo());
+    }
+    EXPECT_EQ(1, customPatterns("YYYY-MN-DD"));
+    char text[121] = "YYYY-MN-DD";
+    EXPECT_EQ(1001u, mo().GetDataAttrId(30, text));
 }
 
 TEST_P(FMgrTypeTest, PatternsAreReadByNameAndWalked) {

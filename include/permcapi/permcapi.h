@@ -46,12 +46,44 @@ typedef struct ZRFInventoryItem {
     char name[124];   // zero-terminated
     int32_t type;     // for these calls: the permission hierarchy id (20 to 38)
     int32_t version;  // the map version; below 1 for a map: its highest version
+#ifdef __cplusplus
+    // The format export/import program's operations on the record; the layout stays the C one.
+    ZRFInventoryItem() { Clear(); }
+    void Clear() {
+        for (char& c : name) c = '\0';
+        type = 0;
+        version = 0;
+    }
+    // Name (cut to fit, always terminated) and type; the version is left as it is.
+    void SetNameAndType(const ZRFInventoryItem& other) {
+        size_t i = 0;
+        for (; i + 1 < sizeof name && other.name[i] != '\0'; ++i) name[i] = other.name[i];
+        for (; i < sizeof name; ++i) name[i] = '\0';
+        type = other.type;
+    }
+    // By name ascending (bytes as unsigned), then type descending, then version descending; -1, 0 or 1.
+    short Compare(const ZRFInventoryItem& other) const {
+        for (size_t i = 0; i < sizeof name; ++i) {
+            const unsigned char a = static_cast<unsigned char>(name[i]);
+            const unsigned char b = static_cast<unsigned char>(other.name[i]);
+            if (a != b) return a < b ? -1 : 1;
+            if (a == '\0') break;
+        }
+        if (type != other.type) return type > other.type ? -1 : 1;
+        if (version != other.version) return version > other.version ? -1 : 1;
+        return 0;
+    }
+#endif
 } ZRFInventoryItem;
 
 // The record through which the program hands a component over.
 typedef struct ZRMgrComponent {
     int32_t hasComponent;  // the caller's flag; not read here
     ZRFInventoryItem component;
+#ifdef __cplusplus
+    // Zero-filled.
+    ZRMgrComponent() : hasComponent(0) {}
+#endif
 } ZRMgrComponent;
 
 #pragma pack(pop)

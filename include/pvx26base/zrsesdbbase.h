@@ -52,6 +52,13 @@ class PVX26BASE_API ZRSesDBBase {
     virtual int commitTransaction() = 0;
     virtual int rollbackTransaction() = 0;
     virtual bool inTransaction() const = 0;
+    // Savepoints inside the open transaction, named by the code (letters, digits and "_", not
+    // starting with a digit; the statement savepoint's name "zr_stmt" is reserved). Each is a command
+    // of its own, outside the statement path. 1 success; 0 with an error recorded outside a
+    // transaction, for a bad name (before any statement) or when the database refuses it.
+    int savepoint(const char* name);
+    int rollbackToSavepoint(const char* name);
+    int releaseSavepoint(const char* name);
     // Number of this session's transactions that ended rolled back, by rollbackTransaction or by the
     // database itself (a failed statement or commit, a lost connection). An object that keeps ids read
     // on the session compares it to learn that ids read inside a transaction may have been taken back.
@@ -112,6 +119,9 @@ class PVX26BASE_API ZRSesDBBase {
     bool statementFaultFired() const;
 
   protected:
+    // Back end: runs one savepoint command ("SAVEPOINT s", ...) with the internal lock held, the
+    // errors cleared, the name checked and a transaction open; 1 or 0.
+    virtual int doSavepointCommand(const std::string& sql);
     // Back end: runs one statement with the internal lock held and the errors cleared.
     virtual int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) = 0;
     // Back end: runs a counter statement outside the open transaction, likewise.
@@ -131,6 +141,7 @@ class PVX26BASE_API ZRSesDBBase {
   private:
     // The armed test fault, when the statement being run is the one it names.
     bool injectedFault();
+    int savepointStep(const char* verb, const char* name);
     // Counts the failure of the statement just run and keeps its errors.
     void noteFailure();
 

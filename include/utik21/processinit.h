@@ -28,8 +28,10 @@ class UTIK21_API EnteredMain {
 
 // Opens the process message log file (appended, in $QORV_LOG_DIR, else the current directory; a bare
 // file name), sets the default encoding (ISO-8859-1, or $SYSTEM_ENCODING_OVERRIDE) and the default
-// locale (en_US). False, with g_exitCode set, when one of them fails. A null or empty file name
-// leaves records on standard error.
+// locale (en_US). False, with g_exitCode set, when one of them fails: 73 (EX_CANTCREAT) when the
+// message log file cannot be opened or its name is not a bare file name, 78 (EX_CONFIG) for an
+// unknown encoding or a missing default locale. These collide with no tool's own codes. A null or
+// empty file name leaves records on standard error.
 UTIK21_API bool StandardQORVInit(const char* banner, const char* messageLogFileName);
 
 // Required component of a library registration; a list ends with {nullptr, 0}.

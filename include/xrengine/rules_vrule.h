@@ -3,6 +3,7 @@
 // over a database session, and its release. The virtual operations are declared in slot order.
 #include "pvx26tools/zrargs.h"
 #include "xrengine/xrengineexport.h"
+#include "zrcommon/zrrcomponenttypes.h"
 
 class AFmtrTree;
 class DbmsSession;
@@ -19,9 +20,6 @@ namespace XDO {
 class ZRDOObject;
 }  // namespace XDO
 }  // namespace QORV
-
-// What a reload reaches: one subscription by name, or the whole rule base.
-enum ZRRComponentTypes : int { ZRR_COMPONENT_SUBSCRIPTION = 2, ZRR_COMPONENT_RULEBASE = 4 };
 
 class XRENGINE_API VRule : public OptionSet {
   public:

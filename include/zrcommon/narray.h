@@ -203,6 +203,60 @@ class NSearchArray : public NSortArray<T, N> {
 
     // The first element equal to key, or null.
     T* Search(const T& key) const { return this->At(Find(key)); }
+
+    // Binary search within low..high: the index of an element equal to key, or -1 with *below and
+    // *above the neighbours' indexes (-1 where there is none).
+    int Search(const T& key, int low, int high, int* below, int* above) const {
+        if (below != nullptr) *below = -1;
+        if (above != nullptr) *above = -1;
+        if (low < 0) low = 0;
+        if (high >= this->m_count) high = this->m_count - 1;
+        int first = low;
+        int last = high;
+        while (first <= last) {
+            const int middle = first + (last - first) / 2;
+            const int c = NArrayCompare<T>::Compare(*this->m_elements[middle], key);
+            if (c == 0) return middle;
+            if (c < 0)
+                first = middle + 1;
+            else
+                last = middle - 1;
+        }
+        if (below != nullptr) *below = last;
+        if (above != nullptr) *above = first <= high ? first : -1;
+        return -1;
+    }
+
+    // The first index of the run of elements equal to key that holds `index`, or -1.
+    int FirstMatch(const T& key, int index) const {
+        if (index < 0 || index >= this->m_count) return -1;
+        int first = -1;
+        for (int i = index; i >= 0 && NArrayCompare<T>::Compare(*this->m_elements[i], key) == 0; --i) first = i;
+        return first;
+    }
+
+    // Places the element after the last one equal to it (binary search, one move of the tail), so
+    // the array stays sorted without a sort per element. An unsorted array is sorted first. False
+    // when the array cannot grow; the element is then not stored (nor deleted).
+    bool InsertSorted(T* element) {
+        if (!this->m_sorted) this->Sort();
+        if (this->m_count == this->m_capacity && this->Grow(this->m_capacity) == 0) return false;
+        int lo = 0;
+        int hi = this->m_count;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (NArrayCompare<T>::Compare(*this->m_elements[mid], *element) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        std::memmove(this->m_elements + lo + 1, this->m_elements + lo,
+                     static_cast<size_t>(this->m_count - lo) * sizeof(T*));
+        this->m_elements[lo] = element;
+        ++this->m_count;
+        this->m_sorted = true;
+        return true;
+    }
 };
 
 // Slots addressed by index, any of which may be empty; Count() is the number of occupied slots.

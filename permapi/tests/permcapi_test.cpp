@@ -38,7 +38,6 @@ const std::vector<std::string> kRightsTables = {"ZR_CMPNT_GRANT", "ZR_PERMISSION
 // Zero-filled, then named, as the format tool fills it.
 ZRMgrComponent component(const std::string& name, int32_t hierarchy, int32_t version = 0) {
     ZRMgrComponent c;
-    std::memset(&c, 0, sizeof c);
     c.hasComponent = 1;
     std::memcpy(c.component.name, name.data(), std::min(name.size(), sizeof c.component.name - 1));
     c.component.type = hierarchy;
@@ -353,8 +352,7 @@ TEST_P(PermCapiTest, ParticipantAndUserLists) {
     const std::string both = otherName() + ";" + ownerName();
     EXPECT_EQ(both, participantInfo(owner(), amount, 1, &result));
     EXPECT_EQ(1, result);
-    ZRMgrComponent blank;
-    std::memset(&blank, 0, sizeof blank);
+    const ZRMgrComponent blank;
     EXPECT_EQ(both, participantInfo(owner(), blank, 1, &result));
     EXPECT_EQ(1, result);
     participantInfo(owner(), blank, 1, &result, static_cast<int32_t>(both.size()));

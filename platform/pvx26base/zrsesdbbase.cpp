@@ -1,5 +1,8 @@
 #include "pvx26base/zrsesdbbase.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <set>
 
 #include "pvx26base/zrktexception.h"
@@ -121,6 +124,55 @@ int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t 
     const int result = doExecute(sql, params, count, rows);
     if (result < 0) noteFailure();
     return result;
+}
+
+namespace {
+
+// An identifier the code chose: a letter or "_", then letters, digits and "_"; never the name of the
+// PostgreSQL statement savepoint, in any case (unquoted names fold to lower case there).
+bool savepointNameUsable(const char* name) {
+    if (name == nullptr || *name == '\0' || std::isdigit(static_cast<unsigned char>(*name))) return false;
+    size_t length = 0;
+    for (const char* p = name; *p != '\0'; ++p, ++length) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!(std::isalnum(c) && c < 0x80) && c != '_') return false;
+        if (length >= 63) return false;
+    }
+    return strcasecmp(name, "zr_stmt") != 0;
+}
+
+}  // namespace
+
+int ZRSesDBBase::savepoint(const char* name) {
+    return savepointStep("SAVEPOINT ", name);
+}
+
+int ZRSesDBBase::rollbackToSavepoint(const char* name) {
+    return savepointStep("ROLLBACK TO SAVEPOINT ", name);
+}
+
+int ZRSesDBBase::releaseSavepoint(const char* name) {
+    return savepointStep("RELEASE SAVEPOINT ", name);
+}
+
+int ZRSesDBBase::savepointStep(const char* verb, const char* name) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    clearErrors();
+    if (!savepointNameUsable(name)) {
+        addError(zr::db::packSqlState("42602"), std::string("42602: not a usable savepoint name: ") +
+                                                    (name != nullptr ? name : "(null)"));
+        return 0;
+    }
+    if (!inTransaction()) {
+        addError(zr::db::packSqlState("25P01"), "25P01: a savepoint needs an open transaction");
+        return 0;
+    }
+    return doSavepointCommand(std::string(verb) + name);
+}
+
+int ZRSesDBBase::doSavepointCommand(const std::string& sql) {
+    ZRSqlRowSet rows;
+    return doExecute(sql.c_str(), nullptr, 0, rows) >= 0 ? 1 : 0;
 }
 
 // The armed test fault, when this statement is the one it names: records the failure, or throws as a

@@ -191,6 +191,13 @@ class PgSession : public ZRSesDBBase {
     bool drawsCountersOutside() const override { return inTransaction(); }
 
   protected:
+    // Sent as a command of its own: the statement path would wrap it in "zr_stmt" and then release
+    // that, which releases a savepoint made after it too.
+    int doSavepointCommand(const std::string& sql) override {
+        requireConnection("use a savepoint in");
+        return transactionCommand(sql.c_str(), "use a savepoint in");
+    }
+
     int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
         if (!isConnected()) {
             addError(packSqlState("08003"), "08003: the connection is not open");

@@ -41,14 +41,14 @@ bool StandardQORVInit(const char* /*banner*/, const char* messageLogFileName) {
         std::string name(messageLogFileName);
         if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
             std::fprintf(stderr, "message log file name must be a bare file name: %s\n", messageLogFileName);
-            g_exitCode = 2;
+            g_exitCode = 73;
             return false;
         }
         const char* dir = std::getenv("QORV_LOG_DIR");
         std::string path = dir && *dir ? std::string(dir) + "/" + name : name;
         if (!OpenProcessLogFile(path)) {
             std::fprintf(stderr, "cannot open the message log file %s\n", path.c_str());
-            g_exitCode = 2;
+            g_exitCode = 73;
             return false;
         }
     }
@@ -56,12 +56,12 @@ bool StandardQORVInit(const char* /*banner*/, const char* messageLogFileName) {
     const char* over = std::getenv("SYSTEM_ENCODING_OVERRIDE");
     if (over && *over && !I18NEncoding::IsValid(over)) {
         std::fprintf(stderr, "unknown encoding in SYSTEM_ENCODING_OVERRIDE: %s\n", over);
-        g_exitCode = 3;
+        g_exitCode = 78;
         return false;
     }
     if (!I18NLocale::GetDefaultContext()) {
         std::fprintf(stderr, "the default locale en_US is not available\n");
-        g_exitCode = 3;
+        g_exitCode = 78;
         return false;
     }
     return true;

@@ -126,4 +126,59 @@ TEST(BackgroundProgram, SignalWaitAndDestructorReaps) {
     EXPECT_FALSE(Alive(std::to_string(pid)));
 }
 
+ProgramSpec Peer() {
+    ProgramSpec spec;
+    spec.path = TERMINALPEER_PATH;
+    return spec;
+}
+
+TEST(TerminalProgram, PromptBeforeInputEchoLinesAndEndOfFile) {
+    qorv::testing::TerminalProgram p(Peer());
+    ASSERT_TRUE(p.started()) << p.startError();
+    // The prompt ends without a line end and is shown while the program waits for input.
+    ASSERT_TRUE(p.waitFor("name? ")) << p.shown();
+    EXPECT_EQ(0u, p.shown().find("tty 111\r\n")) << p.shown();
+    EXPECT_EQ(std::string::npos, p.shown().find("got"));
+
+    ASSERT_TRUE(p.type("ab\n"));
+    ASSERT_TRUE(p.waitFor("got [ab]")) << p.shown();
+    // The terminal echoes what was typed before the program sees the line.
+    EXPECT_NE(std::string::npos, p.shown().find("name? ab\r\ngot [ab]\r\n")) << p.shown();
+
+    // At the start of a line the end-of-file character ends the input: the program reads no more.
+    ASSERT_TRUE(p.typeEndOfFile());
+    ProgramResult r = p.wait(std::chrono::seconds(60));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(7, r.exitStatus);
+    EXPECT_EQ(0, r.signal);
+    EXPECT_NE(std::string::npos, r.out.find("got [ab]\r\nend of input\r\n")) << r.out;
+    EXPECT_EQ("", r.err);
+}
+
+TEST(TerminalProgram, DeadlinesDestructorAndStartFailure) {
+    pid_t pid;
+    {
+        qorv::testing::TerminalProgram p(Peer());
+        ASSERT_TRUE(p.started()) << p.startError();
+        pid = p.pid();
+        ASSERT_TRUE(p.waitFor("name? ")) << p.shown();
+        // Text that never comes: the deadline ends the wait.
+        EXPECT_FALSE(p.waitFor("never shown", std::chrono::milliseconds(100)));
+    }
+    EXPECT_FALSE(Alive(std::to_string(pid)));
+    {
+        qorv::testing::TerminalProgram p(Peer());
+        ProgramResult r = p.wait(std::chrono::milliseconds(100));
+        EXPECT_TRUE(r.timedOut);
+        EXPECT_EQ(SIGKILL, r.signal);
+    }
+    ProgramSpec missing;
+    missing.path = "/nonexistent/program";
+    qorv::testing::TerminalProgram p(missing);
+    EXPECT_FALSE(p.started());
+    EXPECT_NE("", p.startError());
+    EXPECT_FALSE(p.type("x"));
+    EXPECT_TRUE(p.wait().startError == p.startError());
+}
+
 }  // namespace

@@ -54,7 +54,7 @@ TEST(ProcessInit, StandardInitOpensTheMessageLog) {
     fs::create_directories(dir);
     ::setenv("QORV_LOG_DIR", dir.c_str(), 1);
 
-    // A log file that cannot be opened gives exit code 2, a bad encoding 3.
+    // A log file that cannot be opened gives exit code 73 (EX_CANTCREAT), a bad encoding 78 (EX_CONFIG).
     struct Case {
         const char* logDir;
         const char* encoding;
@@ -63,10 +63,10 @@ TEST(ProcessInit, StandardInitOpensTheMessageLog) {
     };
     const std::string missingDir = (dir / "no-such-dir").string();
     const Case cases[] = {
-        {dir.c_str(), nullptr, "../QORVMessageLog.nml", 2},
-        {dir.c_str(), nullptr, "sub/QORVMessageLog.nml", 2},
-        {missingDir.c_str(), nullptr, "QORVMessageLog.nml", 2},
-        {dir.c_str(), "NO-SUCH-ENCODING", "QORVMessageLog.nml", 3},
+        {dir.c_str(), nullptr, "../QORVMessageLog.nml", 73},
+        {dir.c_str(), nullptr, "sub/QORVMessageLog.nml", 73},
+        {missingDir.c_str(), nullptr, "QORVMessageLog.nml", 73},
+        {dir.c_str(), "NO-SUCH-ENCODING", "QORVMessageLog.nml", 78},
     };
     for (const Case& c : cases) {
         ::setenv("QORV_LOG_DIR", c.logDir, 1);

@@ -332,7 +332,7 @@ TEST_F(AlertdTest, AFailedStandardInitialisationExitsWithItsCodeBeforeBinding) {
     ProgramSpec s = spec({"-logFile", L});
     s.env.push_back({"QORV_LOG_DIR", file + "/sub"});
     ProgramResult r = RunProgram(s);
-    EXPECT_EQ(2, r.exitStatus);
+    EXPECT_EQ(73, r.exitStatus);
     EXPECT_NE(std::string::npos, r.err.find("cannot open the message log file")) << r.err;
     EXPECT_FALSE(fs::exists(L1));
     int fd = ListenLoopback(port);
@@ -346,7 +346,7 @@ TEST_F(AlertdTest, HelpAndVersionGoToStandardOutputAndTouchNothing) {
     EXPECT_EQ("", help.err);
     for (const char* text : {"-logFile", "-logSize", "-error", "-ipcDebug", "-help", "4-byte length", "2048",
                              "CRIT|", "no shell", "ZRALERT_PORT", "ZRALERT_DEADLINE", "QORV_LOG_DIR", "127.0.0.1", "47221", "SIGTERM",
-                             "Exit status:", "255", "path2", "not a record boundary"}) {
+                             "Exit status:", "255", "73", "78", "path2", "not a record boundary"}) {
         EXPECT_NE(std::string::npos, help.out.find(text)) << text;
     }
     ProgramResult version = RunProgram(spec({"--version"}));

@@ -1,0 +1,95 @@
+// Fmtport: the format export/import program's start.
+#include <setra16/zrconfig.h>
+#include <utik21/processinit.h>
+
+#include "toolcommon.h"
+#include "zrfmgrie.h"
+
+extern QORV::CONFIG::ZRConfig g_fmtportConfig;
+
+namespace {
+
+const char kHelp[] =
+    "Usage: Fmtport -e|-i|-I|-t|-u [file] [options]\n"
+    "       Fmtport -C [command-file]\n"
+    "       Fmtport -export -all|-name NAME... [-file FILE] [-session ENTRY]\n"
+    "       Fmtport -import [-file FILE] [-session ENTRY]\n"
+    "       Fmtport --help | --version\n"
+    "\n"
+    "Carries format definitions, with their permissions, from one database to another through a\n"
+    "text file, and lists, checks or summarises such files.\n"
+    "\n"
+    "Modes (the first argument):\n"
+    "  -e [file]   export: every component, or with -m/-k the components named\n"
+    "  -i [file]   import the file into the database\n"
+    "  -I [file]   check the file's components against the database\n"
+    "  -t [file]   list the file's records\n"
+    "  -u [file]   summarise the file\n"
+    "  -C [file]   read the arguments (a mode and its options, without the program name) from a\n"
+    "              command file, default \"Fmtport.cmd\"; quotes ' or \" keep blanks in a value\n"
+    "The file defaults to \"Fmtport.exp\" (at most 256 characters). \"-\" is an ordinary file name.\n"
+    "\n"
+    "Options:\n"
+    "  -s ENTRY    the session entry of sessions.conf (default \"fmtport\"; at most 120 characters)\n"
+    "  -c LOCATOR  the configuration: a sessions.conf file or a directory holding one\n"
+    "  -T          import: one transaction around the whole import\n"
+    "  -p          import: literals of old files without a data type get data type 1\n"
+    "  -o          import: overwrite a component that differs from the database's\n"
+    "  -g          import: ignore it, keeping the database's\n"
+    "  -n          import: ask on the console at every conflict (the default)\n"
+    "  -4          import: fail the component\n"
+    "  -w WIDTH    export: line width, 2 to 65535 (default 80)\n"
+    "  -q TEXT     export: a header line of text\n"
+    "  -Q FILE     export: header lines from a file\n"
+    "  -m NAME...  export: these formats\n"
+    "  -k TYPE NAME NUMBER  export: one component of a record type (1, 2, 5 to 18, 20, 22);\n"
+    "              NUMBER is the map version for type 18, else 0\n"
+    "Only one of -o, -g and -4 may be given. An import without -o, -g or -4 asks on the console\n"
+    "at every conflict.\n"
+    "\n"
+    "Legacy form: -export -all, or -export -name NAME..., or -import; then -file FILE and\n"
+    "-session ENTRY, in this order.\n"
+    "\n"
+    "Files, all in the working directory:\n"
+    "  Fmtport.exp  the default export or import file\n"
+    "  Fmtport.log  the result log, removed when it holds nothing\n"
+    "  Fmtport.err  the records that failed; a run refuses to start while it exists\n"
+    "  Fmtport.cmd  the default command file\n"
+    "Protected export files are deciphered with the key in QORV_EXPORT_KEY_FILE, else\n"
+    "$QORV_ROOT/config/export.key. The log and the listings of a run over a protected file are\n"
+    "written in plain text.\n"
+    "\n"
+    "The database: -s names an entry of sessions.conf; the entry uses its own section, else\n"
+    "[default], else the embedded SQLite database (also when a sessions.conf exists).\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the run did what was asked (also --help and --version)\n"
+    "  1   any failure: a refused command line, a failed run, the log file not opened\n"
+    "  69  the database could not be reached\n"
+    "  73  the message log file could not be opened\n"
+    "  78  a configuration error, or an unusable encoding or locale setting\n"
+    "\n"
+    "Environment:\n"
+    "  QORV_ROOT                 the installation root (catalogues, configuration)\n"
+    "  QORV_SESSION_CONFIG       the sessions.conf to use\n"
+    "  QORV_EXPORT_KEY_FILE      the key of protected export files\n"
+    "  SYSTEM_ENCODING_OVERRIDE  the default encoding (else ISO-8859-1)\n"
+    "  QORV_LOG_DIR              the directory of the process message log QORVMessageLog.nml\n"
+    "\n"
+    "Example: Fmtport -e formats.exp -m ORDER_IN ORDER_OUT -s production\n";
+
+}  // namespace
+
+int main(int argc, char** argv, char** envp) {
+    int status = 0;
+    if (qorv::tools::HandleStandardOptions(argc, argv, "Fmtport", kHelp, status)) return status;
+
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
+        return QORV::UTIK::g_exitCode;
+    }
+    g_fmtportConfig.registerInstance();
+    // A log file that cannot be opened means the run did nothing: a failure.
+    if (!g_fmgrIe.OpenLog()) return 1;
+    return g_fmgrIe.Run(&argc, argv, envp) == 0 ? 1 : 0;
+}

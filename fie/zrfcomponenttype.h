@@ -1,0 +1,29 @@
+#pragma once
+// The record type codes of the format export file; also the type of a ZRFInventoryItem.
+
+enum ZRFComponentType : int {
+    REC_NONE = 0,
+    REC_FORMAT = 1,
+    REC_PARSE_CONTROL = 2,
+    REC_OUTPUT_CONTROL = 3,
+    REC_DELIMITER = 4,
+    REC_FIELD = 5,
+    REC_USER_DEFINED_TYPE = 6,
+    REC_LITERAL = 7,
+    REC_OUTPUT_MASTER = 8,
+    REC_DEFAULT_CONTROL = 9,
+    REC_USER_EXIT_CONTROL = 10,
+    REC_PRE_POST_FIX_CONTROL = 11,
+    REC_LENGTH_CONTROL = 12,
+    REC_MATH_EXPRESSION_CONTROL = 13,
+    REC_SUBSTITUTION_CONTROL = 14,
+    REC_SUBSTRING_CONTROL = 15,
+    REC_TRIM_CONTROL = 16,
+    REC_COLLECTION_CONTROL = 17,
+    REC_MAP = 18,
+    REC_MAP_LINK = 19,
+    REC_FORMAT_GROUP = 20,
+    REC_PERMISSION = 21,
+    REC_PLUGIN = 22,
+    REC_ENCODING = 23,
+};

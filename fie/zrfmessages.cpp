@@ -1,0 +1,30 @@
+// The logging rule of the tool and the status texts by code.
+#include "zrfmessages.h"
+
+#include <utik21/processinit.h>
+
+uint32_t ZRFStatusIndex(int32_t status) {
+    if (status == 0) return 0;
+    if (status <= -4001 && status >= -4028) return static_cast<uint32_t>(-4000 - status);
+    if (status <= -4201 && status >= -4305) return static_cast<uint32_t>(-4172 - status);
+    if (status == -4306) return ZRF_MSG_PLUGIN_STATUS_4306;
+    if (status == -4307) return ZRF_MSG_PLUGIN_STATUS_4307;
+    if (status == -4500) return 134;
+    return ZRF_MSG_NO_STATUS_TEXT;
+}
+
+bool ZRFStatusShowsDbError(int32_t status) {
+    return status <= -4201 && status >= -4307;
+}
+
+bool ZRFLogWanted() {
+    return !QORV::UTIK::g_enteredMain || (g_ieLog.GetEnabledFlags() & ZRF_LOG_FLAG) != 0;
+}
+
+uint32_t ZRFLogSeverity() {
+    return QORV::UTIK::g_enteredMain ? g_ieLog.GetFlagSeverity(ZRF_LOG_FLAG) : 0;
+}
+
+void ZRFLogBuilt(const QORV::UTIK::UserMessage& message, const char* source, int32_t line) {
+    QORV::UTIK::LogMessageFunction(g_ieLog, ZRF_LOG_FLAG, line, source, message);
+}

@@ -1,0 +1,335 @@
+// The application object of the format export/import program: the run, the connection, the files,
+// the nested transactions and the spinner.
+#include "zrfmgrie.h"
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include <kti26/zrktcontext.h>
+#include <setra16/zrconfig.h>
+#include <utik21/processinit.h>
+#include <xrformats/zrfmgr.h>
+#include <xrformats/zrfmgrcapi.h>
+#include <xrperms/zrpermissionmgr.h>
+
+#include "toolcommon.h"
+#include "zrfmessages.h"
+
+// Built before main in this order, destroyed after it in the reverse order: the result log reports
+// through the message set, and the application object's destructor may still write to the log.
+QORV::UTIK::UserMessageSet g_ieMessageSet("Fmtport Message Set");
+QORV::UTIK::LogObject g_ieLog("Fmtport", 0x7FC);
+ZRFMgrIe g_fmgrIe("Fmtport.log", "Fmtport.err");
+QORV::CONFIG::ZRConfig g_fmtportConfig;
+
+int g_transactionDepth = 0;
+
+namespace {
+
+constexpr const char* kSource = "zrfmgrie";
+
+void CopyText(char* out, size_t size, const char* text) {
+    std::snprintf(out, size, "%s", text != nullptr ? text : "");
+}
+
+ZRFResultLog* ResultLog() {
+    return g_fmgrIe.GetResultLog();
+}
+
+// A transaction step the database refused: -4003 logged and set; the item fails.
+int RefusedStep() {
+    ZRF_LOG_STATUS(kSource, ZRF_TRANSACTION_FAILED);
+    if (ZRFResultLog* log = ResultLog()) log->SetStatus(ZRF_TRANSACTION_FAILED, 0);
+    return 0;
+}
+
+// The savepoint of a nesting depth.
+std::string SavepointName(int depth) {
+    return "zrf_level_" + std::to_string(depth);
+}
+
+}  // namespace
+
+// ---- argument list ----
+
+void ZRFArgumentList::Reset(bool owning) {
+    m_args.clear();
+    m_copies.clear();
+    m_owning = owning;
+}
+
+void ZRFArgumentList::Append(const char* text) {
+    if (!m_owning) {
+        m_args.push_back(text);
+        return;
+    }
+    const size_t length = std::strlen(text);
+    auto copy = std::make_unique<char[]>(length + 1);
+    std::memcpy(copy.get(), text, length + 1);
+    m_args.push_back(copy.get());
+    m_copies.push_back(std::move(copy));
+}
+
+const char* ZRFArgumentList::At(int i) const {
+    return (i < 0 || i >= Count()) ? nullptr : m_args[static_cast<size_t>(i)];
+}
+
+// ---- application object ----
+
+ZRFMgrIe::ZRFMgrIe(const char* logFileName, const char* errorFileName) {
+    CopyText(m_logFileName, sizeof m_logFileName, logFileName);
+    CopyText(m_errorFileName, sizeof m_errorFileName, errorFileName);
+}
+
+ZRFMgrIe::~ZRFMgrIe() {
+    m_copyStream.close();
+    if (m_copyName[0] != '\0') {
+        std::error_code ignored;
+        std::filesystem::remove(m_copyName, ignored);
+    }
+    m_resultLog.reset();
+    FreeLineBuffers();
+}
+
+int ZRFMgrIe::OpenLog() {
+    if (!m_resultLog) m_resultLog = std::make_unique<ZRFResultLog>(m_logFileName);
+    m_usable = m_resultLog->IsOk();
+    return m_usable;
+}
+
+void ZRFMgrIe::FreeLineBuffers() {
+    delete[] m_lineBuffer;
+    m_lineBuffer = nullptr;
+    delete[] m_continuationBuffer;
+    m_continuationBuffer = nullptr;
+}
+
+void ZRFMgrIe::PrintUsage(const char* program) {
+    const char* name = program != nullptr ? program : "Fmtport";
+    ZRFWriteMessage(std::cerr, ZRF_MSG_USAGE, name, qorv::tools::BuildBanner(), name);
+    std::cerr << "\n\n" << std::flush;
+}
+
+int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
+    ZRFArgumentList args;
+    ZRFRequestList requests(20, true);
+    int listCount = 0;
+    int result = 1;
+
+    if (!ParseCommandLine(argc, argv, &listCount, &args, &requests)) {
+        PrintUsage(argv != nullptr && *argc > 0 ? argv[0] : nullptr);
+        result = 0;
+    } else {
+        if (QORV::CONFIG::g_nConfig != nullptr) {
+            QORV::CONFIG::g_nConfig->init(*argc, argv, envp, "", m_contextLocator.c_str());
+        }
+        if (!Connect()) {
+            result = 0;
+        } else {
+            switch (m_runMode) {
+                case 0:
+                    if (!ExportSelected(&requests)) result = 0;
+                    break;
+                case 1:
+                    if (!OpenExportFile()) {
+                        result = 0;
+                        break;
+                    }
+                    if (!ExportAll()) result = 0;
+                    m_copyStream.close();
+                    if (m_copyName[0] != '\0') std::remove(m_copyName);
+                    m_mainStream.close();
+                    RemoveIfEmpty(m_fileName);
+                    RemoveIfEmpty(m_logFileName);
+                    break;
+                case 2:
+                    if (m_singleTransaction == 1 && !ZRFBeginTransaction(m_dbSession)) {
+                        result = 0;
+                        break;
+                    }
+                    if (!OpenInputFiles()) {
+                        result = 0;
+                    } else {
+                        if (!ImportAll()) result = 0;
+                        m_copyStream.close();
+                        if (m_copyName[0] != '\0') std::remove(m_copyName);
+                        m_mainStream.close();
+                        RemoveIfEmpty(m_logFileName);
+                        if (m_tempErrorName[0] != '\0') std::remove(m_tempErrorName);
+                        m_errorStream.close();
+                        RemoveIfEmpty(m_errorFileName);
+                        FreeLineBuffers();
+                    }
+                    if (m_singleTransaction == 1) {
+                        if (result == 1) {
+                            if (!ZRFCommitTransaction(m_dbSession)) result = 0;
+                        } else {
+                            ZRFRollbackTransaction(m_dbSession);
+                        }
+                    }
+                    break;
+                case 3:
+                case 4:
+                case 5:
+                    if (!OpenInputFiles()) {
+                        result = 0;
+                        break;
+                    }
+                    if (!(m_runMode == 5 ? SummarizeFile() : ListOrCheckFile())) result = 0;
+                    m_copyStream.close();
+                    m_mainStream.close();
+                    if (m_tempErrorName[0] != '\0') std::remove(m_tempErrorName);
+                    m_errorStream.close();
+                    RemoveIfEmpty(m_errorFileName);
+                    FreeLineBuffers();
+                    break;
+                default:
+                    ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
+                    m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
+                    m_resultLog->LogResult(0, "", nullptr);
+                    result = 0;
+                    break;
+            }
+            Finish(result);
+        }
+    }
+
+    if (m_fmgr != nullptr) {
+        ZRFMgrClose(m_fmgr);
+        m_fmgr = nullptr;
+    }
+    return result;
+}
+
+int ZRFMgrIe::Connect() {
+    int result = 1;
+    try {
+        if (m_dbSession == nullptr) {
+            if (!m_contextLocator.empty()) {
+                ZRProperties properties;
+                properties.put(ZRKT_CTX_DIRECTORY_LOCATOR, m_contextLocator.c_str());
+                m_context = new ZRKTUserContext("", 0, &properties);
+            } else {
+                m_context = new ZRKTUserContext("DefaultContext", 0, nullptr);
+            }
+            m_session = m_context->createSession(m_sessionEntry, 1, nullptr, nullptr);
+            m_dbSession = m_session != nullptr ? m_session->getSessionInterface() : nullptr;
+        }
+        if (m_fmgr == nullptr) {
+            m_fmgr = new (std::nothrow) ZRFMgrDB(m_dbSession, 1);
+            if (m_fmgr == nullptr) {
+                ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_MANAGER);
+                m_resultLog->SetStatus(ZRF_NO_MEMORY_MANAGER, 0);
+                m_resultLog->LogResult(0, "", nullptr);
+                result = 0;
+            }
+        }
+    } catch (const ZRKTExceptionBase& e) {
+        // The platform's text names the entry and the reason and never holds a password.
+        ZRF_LOG_STATUS(kSource, ZRF_CONNECT_FAILED);
+        m_resultLog->SetStatus(ZRF_CONNECT_FAILED, 0);
+        m_resultLog->LogResult(0, "", nullptr);
+        ZRFWriteMessage(std::cout, ZRF_MSG_CANNOT_CONNECT, m_sessionEntry, e.text());
+        std::cout << std::endl;
+        std::exit(e.exitCode());
+    }
+    return result;
+}
+
+int ZRFMgrIe::OpenFile(const char* name, std::ios_base::openmode mode, std::fstream* stream) {
+    stream->open(name, mode);
+    if (stream->good() && stream->is_open()) return 1;
+    std::cerr << std::endl;
+    ZRFWriteMessage(std::cerr, ZRF_MSG_CANNOT_OPEN, name);
+    ZRFWriteMessage(std::cerr, (mode & std::ios_base::out) ? ZRF_MSG_FOR_WRITING : ZRF_MSG_FOR_READING);
+    std::cerr << "\n\n" << std::flush;
+    stream->close();
+    stream->clear(std::ios_base::failbit);
+    ZRF_LOG_STATUS(kSource, ZRF_FILE_OPEN_FAILED);
+    if (m_resultLog) {
+        m_resultLog->SetStatus(ZRF_FILE_OPEN_FAILED, 0);
+        m_resultLog->LogStatus(name);
+    }
+    return 0;
+}
+
+void ZRFMgrIe::RemoveIfEmpty(const char* name) {
+    if (name == nullptr || *name == '\0') return;
+    // The result log's own file is flushed first, so what it holds is seen.
+    if (m_resultLog && m_resultLog->GetFileName() == name) m_resultLog->GetStream().flush();
+    if (ZRFFileIsEmpty(name)) std::remove(name);
+}
+
+void ZRFMgrIe::Finish(int result) {
+    std::ifstream errorFile(m_errorFileName);
+    std::cout << std::endl;
+    if (errorFile.is_open() || result == 0) {
+        ZRFWriteMessage(std::cout, ZRF_MSG_SEE_FILES, m_logFileName, m_errorFileName);
+    } else {
+        ZRFWriteMessage(std::cout, ZRF_MSG_SUCCESS);
+    }
+    std::cout << std::endl;
+}
+
+// ---- nested transactions ----
+
+int ZRFBeginTransaction(ZRSesDBBase* session) {
+    if (session == nullptr) return RefusedStep();
+    const int depth = g_transactionDepth + 1;
+    const int ok = depth == 1 ? session->beginTransaction() : session->savepoint(SavepointName(depth).c_str());
+    if (ok != 1) return RefusedStep();
+    g_transactionDepth = depth;
+    return 1;
+}
+
+int ZRFCommitTransaction(ZRSesDBBase* session) {
+    assert(g_transactionDepth > 0 && "a commit without its begin");
+    if (g_transactionDepth <= 0) {
+        g_transactionDepth = 0;
+        return 1;
+    }
+    const int depth = g_transactionDepth--;
+    if (session == nullptr) return RefusedStep();
+    const int ok = depth == 1 ? session->commitTransaction() : session->releaseSavepoint(SavepointName(depth).c_str());
+    if (ok != 1) {
+        // A refused commit leaves no transaction behind (the database rolled it back).
+        if (depth == 1) ZRPermClearCaches(session);
+        return RefusedStep();
+    }
+    return 1;
+}
+
+int ZRFRollbackTransaction(ZRSesDBBase* session) {
+    assert(g_transactionDepth > 0 && "a rollback without its begin");
+    if (g_transactionDepth <= 0) {
+        g_transactionDepth = 0;
+        return 1;
+    }
+    const int depth = g_transactionDepth--;
+    if (session == nullptr) return RefusedStep();
+    int ok = 0;
+    if (depth == 1) {
+        ok = session->rollbackTransaction();
+    } else {
+        const std::string name = SavepointName(depth);
+        ok = session->rollbackToSavepoint(name.c_str()) == 1 && session->releaseSavepoint(name.c_str()) == 1;
+    }
+    // A participant a rolled-back item added must not stay in the permission caches.
+    ZRPermClearCaches(session);
+    return ok == 1 ? 1 : RefusedStep();
+}
+
+// ---- spinner ----
+
+void ZRFSpinner::Spin() {
+    std::cout << '\b';
+    m_index = m_index < 3 ? m_index + 1 : 0;
+    std::cout << m_characters[m_index];
+    std::cout.flush();
+}

@@ -1,0 +1,163 @@
+#pragma once
+// The format export/import program's application object: every setting of the run, the database
+// connection, the open files and the shared lists; the nested transactions and the spinner.
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zrcommon/narray.h>
+
+#include "zrfinventory.h"
+#include "zrfresultlog.h"
+
+class ZRFMgrDB;
+class ZRKTUserContext;
+class ZRKTUserSession;
+class ZRSesDBBase;
+
+// The argument list of the command line: element 0 stands for the program, element 1 is the run-mode
+// option. It refers to the process's strings, or owns copies read from a command file.
+class ZRFArgumentList {
+  public:
+    // Empties the list and drops its copies; `owning`: later appends copy their text.
+    void Reset(bool owning);
+    // Appends the text itself (not owning) or a copy of it (owning).
+    void Append(const char* text);
+    const char* At(int i) const;
+    int Count() const { return static_cast<int>(m_args.size()); }
+
+  private:
+    bool m_owning = false;
+    std::vector<const char*> m_args;
+    std::vector<std::unique_ptr<char[]>> m_copies;
+};
+
+using ZRFRequestList = NArray<FormatterElementNameAndType, 20>;
+
+class ZRFMgrIe {
+  public:
+    static constexpr int kFileNameSize = 257;
+    static constexpr int kEntrySize = 121;
+    static constexpr int kMaxCommandFileLine = 1024;
+
+    ZRFMgrIe(const char* logFileName, const char* errorFileName);
+    // Closes the streams, removes the decrypted copy, deletes the result log (which removes an empty
+    // log file) and frees the lists. The context and the session stay until the process ends.
+    ~ZRFMgrIe();
+    ZRFMgrIe(const ZRFMgrIe&) = delete;
+    ZRFMgrIe& operator=(const ZRFMgrIe&) = delete;
+
+    // Creates the result log on the log file; called when main starts (after the standard options,
+    // so --help creates no file). Returns IsOk.
+    int OpenLog();
+    int IsOk() const { return m_usable; }
+
+    // One whole run: 1 success, 0 failure.
+    int Run(int* argc, char** argv, char** envp);
+    // Context, session, database interface and formatter manager, each when missing; 1 or 0. A
+    // transport exception ends the process with its exit code.
+    int Connect();
+    // 1 opened; 0 after the console and log reports.
+    int OpenFile(const char* name, std::ios_base::openmode mode, std::fstream* stream);
+    // Removes the file when it holds nothing but blanks and line ends.
+    void RemoveIfEmpty(const char* name);
+    // The closing console message: 3036 on success without an error file, else 3035.
+    void Finish(int result);
+
+    int GetConflictMode() const { return m_conflictMode; }
+    int GetLineWidth() const { return m_lineWidth; }
+    ZRFRenamedList* GetRenamedList() { return &m_renamed; }
+    ZRFResultLog* GetResultLog() { return m_resultLog.get(); }
+    ZRSesDBBase* GetSession() { return m_dbSession; }
+    ZRFMgrDB* GetFormatterManager() { return m_fmgr; }
+
+    // Command line (current, legacy and command-file forms); 1 accepted, 0 refused.
+    int ParseCommandLine(int* argc, char** argv, int* listCount, ZRFArgumentList* args, ZRFRequestList* requests);
+    int ParseOptions(int* listCount, ZRFArgumentList* args, ZRFRequestList* requests);
+    int ParseLegacyCommandLine(int* argc, char** argv, ZRFRequestList* requests);
+    int ReadCommandFile(const char* name, int* listCount, ZRFArgumentList* args);
+
+    // The runs. Built by the export-file and record-handler work; see zrfnotbuilt.cpp.
+    int OpenExportFile();
+    int OpenInputFiles();
+    int ExportSelected(ZRFRequestList* requests);
+    int ExportAll();
+    int ImportAll();
+    int ListOrCheckFile();
+    int SummarizeFile();
+
+    // The usage message (3001) and two line ends on the error console.
+    static void PrintUsage(const char* program);
+
+    // Settings of the run, in the order the runs use them. Public: the run operations of the
+    // export-file and record-handler work and the tests read them.
+    int m_fileArgPosition = 0;
+    int m_sessionArgPosition = 0;
+    std::string m_contextLocator;
+    int m_lineWidth = 80;
+    const char* m_headerText = nullptr;
+    const char* m_headerFile = nullptr;
+    int m_parsedMode = 0;
+    int m_singleTransaction = 0;
+    int m_conflictMode = 2;
+    int m_literalDataTypeFlag = 0;
+    ZRKTUserContext* m_context = nullptr;
+    ZRKTUserSession* m_session = nullptr;
+    ZRSesDBBase* m_dbSession = nullptr;
+    ZRFMgrDB* m_fmgr = nullptr;
+    ZRFInventoryList m_inventory{50, true};
+    ZRFRenamedList m_renamed{50, true};
+    ZRFRuleOptionList m_ruleOptions{50, true};
+    std::unique_ptr<ZRFResultLog> m_resultLog;
+    int m_runMode = 0;
+    std::fstream m_mainStream;
+    std::fstream m_probeStream;
+    std::fstream m_copyStream;
+    std::fstream m_errorStream;
+    char m_copyName[kFileNameSize] = {};
+    char m_fileName[kFileNameSize] = "Fmtport.exp";
+    char m_sessionEntry[kEntrySize] = "fmtport";
+    char m_logFileName[kFileNameSize] = {};
+    char m_errorFileName[kFileNameSize] = {};
+    char m_tempErrorName[kFileNameSize] = {};
+    char* m_lineBuffer = nullptr;
+    char* m_continuationBuffer = nullptr;
+    int m_usable = 0;
+    int m_recordVersion = 0;
+
+  private:
+    // The five steps of a refused option: console message, -4026 logged, status set and written,
+    // message 3002.
+    template <class... P>
+    int RefuseOption(int line, uint32_t index, const P&... params);
+    // -4026 logged, status set and written with the detail.
+    void RefuseCommandLine(int line, const char* detail);
+    // The option word test.
+    static bool IsOptionWord(const char* arg);
+    void FreeLineBuffers();
+};
+
+// The program's one application object.
+extern ZRFMgrIe g_fmgrIe;
+
+// Nesting depth of the tool's transactions.
+extern int g_transactionDepth;
+
+// Nested transactions: the outermost begin, commit and rollback reach the database; deeper ones
+// set, release or roll back to a savepoint named after their depth. A session that refuses a step
+// gives -4003 (logged, status set) and 0. After any rollback the permission caches of the database
+// are emptied. A transport exception ends the process with its exit code.
+int ZRFBeginTransaction(ZRSesDBBase* session);
+int ZRFCommitTransaction(ZRSesDBBase* session);
+int ZRFRollbackTransaction(ZRSesDBBase* session);
+
+// Console progress: a backspace and the next of "-/|\", flushed.
+class ZRFSpinner {
+  public:
+    void Spin();
+
+  private:
+    int m_index = 0;
+    const char* m_characters = "-/|\\";
+};

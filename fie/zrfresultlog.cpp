@@ -1,0 +1,202 @@
+// The result log of the format export/import program.
+#include "zrfresultlog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "zrfmessages.h"
+
+namespace {
+
+const char* const kTypeNames[] = {
+    nullptr,           "Format",           "Parse Control",        "Output Control",
+    "Delimiter",       "Field",            "User-Defined Type",    "Literal",
+    "Output Master",   "Default Control",  "User-Exit Control",    "Pre/Post-Fix Control",
+    "Length Control",  "Math Expression Control", "Substitution Control", "Substring Control",
+    "Trim Control",    "Collection Control", "Map",                "Map Link",
+    "Format Group",    "Permission",       "Plugin",
+};
+
+std::string TypeName(int type) {
+    char name[121];
+    ZRFTypeName(type, name, static_cast<int>(sizeof name) - 1);
+    name[sizeof name - 1] = '\0';
+    return name;
+}
+
+std::string HexText(const void* bytes, int length) {
+    std::string text(static_cast<size_t>(2 * length + 3), '\0');
+    ZRFBytesToHex(static_cast<const unsigned char*>(bytes), text.data(), length);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+}  // namespace
+
+char* ZRFTypeName(const int& type, char* out, const int& size) {
+    const char* name = "Huh?";
+    if (type >= 1 && type <= 22) name = kTypeNames[type];
+    if (out != nullptr && size > 0) std::strncpy(out, name, static_cast<size_t>(size));
+    return out;
+}
+
+void ZRFBytesToHex(const unsigned char* bytes, char* out, const int& length) {
+    static const char kDigits[] = "0123456789abcdef";
+    out[0] = '0';
+    out[1] = 'x';
+    if (length <= 0) {
+        out[2] = '0';
+        out[3] = '\0';
+        return;
+    }
+    char* p = out + 2;
+    for (int i = 0; i < length; ++i) {
+        *p++ = kDigits[bytes[i] >> 4];
+        *p++ = kDigits[bytes[i] & 0x0f];
+    }
+    *p = '\0';
+}
+
+bool ZRFFileIsEmpty(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return true;
+    char c;
+    while (in.get(c)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
+ZRFResultLog::ZRFResultLog(const char* logFileName) : m_logFileName(logFileName != nullptr ? logFileName : "") {
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue(ZRF_CATALOGUE);
+    m_logStream.open(m_logFileName, std::ios::out | std::ios::trunc);
+    m_usable = m_logStream.is_open() ? 1 : 0;
+    if (m_usable == 0) {
+        ZRFWriteMessage(std::cerr, ZRF_MSG_LOG_NOT_OPENED);
+        std::cerr << "\n\n" << std::flush;
+    }
+}
+
+ZRFResultLog::~ZRFResultLog() {
+    if (m_logStream.is_open()) {
+        m_logStream.close();
+        // Only a log that holds nothing goes; a first empty line may stand before results.
+        if (ZRFFileIsEmpty(m_logFileName.c_str())) {
+            std::error_code ignored;
+            std::filesystem::remove(m_logFileName, ignored);
+        }
+    }
+}
+
+void ZRFResultLog::ResetStatus() {
+    m_status = 0;
+    m_permissionResult = false;
+}
+
+int ZRFResultLog::SetStatus(const int& status, const int& dbError) {
+    m_status = status;
+    if (dbError != 0) m_dbError = dbError;
+    return m_dbError;
+}
+
+void ZRFResultLog::WriteStatusLine() {
+    ZRFWriteMessage(m_logStream, m_permissionResult ? ZRF_MSG_PERMISSION_STATUS_START : ZRF_MSG_STATUS_START);
+    ZRFWriteMessage(m_logStream, ZRFStatusIndex(m_status));
+    if (ZRFStatusShowsDbError(m_status)) m_logStream << " (" << m_dbError << ")";
+}
+
+void ZRFResultLog::LogResult(const int& type, const char* name, const ZRFInventoryItem* owner) {
+    if (type != 0) {
+        const std::string typeName = TypeName(type);
+        if (owner != nullptr) {
+            ZRFWriteMessage(m_logStream, ZRF_MSG_OWNED_COMPONENT, typeName, owner->name);
+            m_logStream << std::endl;
+            ZRFWriteMessage(m_logStream, ZRF_MSG_OWNER, TypeName(owner->type), owner->version);
+            m_logStream << std::endl;
+        } else {
+            ZRFWriteMessage(m_logStream, ZRF_MSG_COMPONENT, typeName, name != nullptr ? name : "");
+            m_logStream << std::endl;
+        }
+    }
+    WriteStatusLine();
+    m_logStream << std::endl << std::endl;
+    m_logStream.flush();
+}
+
+void ZRFResultLog::LogStatus(const char* detail) {
+    WriteStatusLine();
+    if (ZRFStatusIndex(m_status) != ZRF_MSG_NO_STATUS_TEXT && detail != nullptr && *detail != '\0') {
+        m_logStream << " (" << detail << ")";
+    }
+    m_logStream << std::endl << std::endl;
+    m_logStream.flush();
+}
+
+void ZRFResultLog::WriteBracketed(const char* text, int tabs) {
+    for (int i = 0; i < tabs; ++i) m_logStream << '\t';
+    m_logStream << '[' << (text != nullptr ? text : "") << ']' << std::endl;
+    m_logStream.flush();
+}
+
+void ZRFResultLog::AppendDifference(const char* label, uint32_t first, const std::string& dbValue,
+                                    uint32_t between, const std::string& fileValue, uint32_t last) {
+    m_differences += '\t';
+    m_differences += label != nullptr ? label : "";
+    m_differences += ZRFMessageText(first);
+    m_differences += dbValue;
+    m_differences += ZRFMessageText(between);
+    m_differences += fileValue;
+    m_differences += ZRFMessageText(last);
+}
+
+int ZRFResultLog::CompareInt(const char* label, const int& dbValue, const int& fileValue) {
+    if (dbValue == fileValue) return 0;
+    AppendDifference(label, ZRF_MSG_DIFF_NUMBER_LABEL, std::to_string(dbValue), ZRF_MSG_DIFF_NUMBER_BETWEEN,
+                     std::to_string(fileValue), ZRF_MSG_DIFF_NUMBER_END);
+    const int64_t difference = static_cast<int64_t>(dbValue) - fileValue;
+    // Callers only test against 0; keep the sign where the difference does not fit.
+    if (difference > INT32_MAX) return INT32_MAX;
+    if (difference < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(difference);
+}
+
+int ZRFResultLog::CompareString(const char* label, const char* dbValue, const char* fileValue) {
+    const char* a = dbValue != nullptr ? dbValue : "";
+    const char* b = fileValue != nullptr ? fileValue : "";
+    const int order = std::strcmp(a, b);
+    if (order == 0) return 0;
+    if ((*a == '\0' && std::strcmp(b, "NONE") == 0) || (*b == '\0' && std::strcmp(a, "NONE") == 0)) return 0;
+    AppendDifference(label, ZRF_MSG_DIFF_STRING_LABEL, a, ZRF_MSG_DIFF_STRING_BETWEEN, b, ZRF_MSG_DIFF_STRING_END);
+    return order < 0 ? -1 : 1;
+}
+
+int ZRFResultLog::CompareBytes(const char* label, const void* dbValue, const void* fileValue, const int& length) {
+    if (length <= 0) return 0;
+    const int order = std::memcmp(dbValue, fileValue, static_cast<size_t>(length));
+    if (order == 0) return 0;
+    AppendDifference(label, ZRF_MSG_DIFF_NUMBER_LABEL, HexText(dbValue, length), ZRF_MSG_DIFF_NUMBER_BETWEEN,
+                     HexText(fileValue, length), ZRF_MSG_DIFF_NUMBER_END);
+    return order < 0 ? -1 : 1;
+}
+
+void ZRFResultLog::LogDifferences(const ZRFInventoryItem& item) {
+    std::cerr << std::endl;
+    ZRFWriteMessage(std::cerr, ZRF_MSG_DIFFERS_HEADING, TypeName(item.type), item.name);
+    std::cerr << std::endl;
+    LogResult(item.type, item.name, nullptr);
+    m_logStream << m_differences << std::endl;
+    m_logStream.flush();
+}
+
+void ZRFResultLog::PrintDifferences() {
+    std::cout << m_differences << std::endl;
+}
+
+void ZRFResultLog::ReportFailedItem(const ZRFInventoryItem& item) {
+    ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM, TypeName(item.type), item.name);
+    if (item.version != 0) ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM_VERSION, item.version);
+    ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM_END);
+    std::cerr << std::endl;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The result log: one status line per component the tool exported, imported, listed or checked,
+// the differences found against the database, and the failed-item notes on the console.
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "zrfinventory.h"
+
+class ZRFResultLog {
+  public:
+    // Registers the tool's catalogue and opens (empties) the log file; IsOk tells whether it opened.
+    // When it did not, message 3062 goes to the error console.
+    explicit ZRFResultLog(const char* logFileName);
+    // Closes the log file and removes it when it holds nothing but blanks and line ends.
+    ~ZRFResultLog();
+    ZRFResultLog(const ZRFResultLog&) = delete;
+    ZRFResultLog& operator=(const ZRFResultLog&) = delete;
+
+    int IsOk() const { return m_usable; }
+
+    // Status 0 and no permission wording; the database error number and the differences stay.
+    void ResetStatus();
+    // Stores the status, and the database error number when it is not 0; returns the number stored.
+    int SetStatus(const int& status, const int& dbError);
+    int GetStatus() const { return m_status; }
+    int GetDbError() const { return m_dbError; }
+    // The current result concerns a permission record (its status line starts with 3059).
+    void SetPermissionResult(bool permission) { m_permissionResult = permission; }
+
+    // The component line (type 0: none; with an owner: the owner's lines), the status line and an
+    // empty line.
+    void LogResult(const int& type, const char* name, const ZRFInventoryItem* owner);
+    // The status line with " (detail)" when the status has a text of its own and the detail is not
+    // empty, then an empty line.
+    void LogStatus(const char* detail);
+    // `tabs` tabs, "[", the text, "]" and a line end.
+    void WriteBracketed(const char* text, int tabs);
+
+    void ClearDifferences() { m_differences.clear(); }
+    const std::string& GetDifferences() const { return m_differences; }
+    // Compare one field of the database's copy with the file's; 0 when equal, else one difference
+    // line is appended. CompareInt answers the database value minus the file value.
+    int CompareInt(const char* label, const int& dbValue, const int& fileValue);
+    // Equal also when one is empty and the other "NONE".
+    int CompareString(const char* label, const char* dbValue, const char* fileValue);
+    int CompareBytes(const char* label, const void* dbValue, const void* fileValue, const int& length);
+    // The component line on the error console, the result and the differences in the log.
+    void LogDifferences(const ZRFInventoryItem& item);
+    // The differences and a line end on standard output (before the conflict prompt).
+    void PrintDifferences();
+
+    // The log file; handlers write whole lines to it.
+    std::ofstream& GetStream() { return m_logStream; }
+    const std::string& GetFileName() const { return m_logFileName; }
+
+    // One line on the error console naming a component whose record failed.
+    void ReportFailedItem(const ZRFInventoryItem& item);
+
+  private:
+    void WriteStatusLine();
+    void AppendDifference(const char* label, uint32_t first, const std::string& dbValue, uint32_t between,
+                          const std::string& fileValue, uint32_t last);
+
+    std::string m_logFileName;
+    std::ofstream m_logStream;
+    int32_t m_status = 0;
+    int32_t m_dbError = 0;
+    int32_t m_usable = 0;
+    std::string m_differences;
+    bool m_permissionResult = false;
+};
+
+// The English name of a record type, copied as strncpy does (at most `size` bytes); "Huh?" for
+// codes without one. Returns out.
+char* ZRFTypeName(const int& type, char* out, const int& size);
+// "0x" and two lowercase hex digits per byte, terminated; "0x0" for length 0. `out` holds
+// 2 * length + 3 bytes.
+void ZRFBytesToHex(const unsigned char* bytes, char* out, const int& length);
+// True when a file holds nothing but blanks and line ends (a file that cannot be read counts too).
+bool ZRFFileIsEmpty(const char* name);

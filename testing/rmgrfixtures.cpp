@@ -1,0 +1,242 @@
+#include "testing/rmgrfixtures.h"
+
+#include <vector>
+
+#include "pvx26tools/zrerror.h"
+#include "testing/dumptables.h"
+#include "testing/rows.h"
+#include "utik21/usermessage.h"
+
+namespace qorv::testing {
+
+namespace {
+
+void prepareCase() {
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRRulesDefinitionApiUserMessages.ctg");
+    ZRClearError();
+}
+
+}  // namespace
+
+void RulesManagerTest::SetUp() {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    prepareCase();
+    m_mgr = std::make_unique<ZRRMgrSet>(&session());
+}
+
+void RulesManagerTest::TearDown() {
+    m_mgr.reset();
+    DbTest::TearDown();
+}
+
+void RulesManagerTwoUserTest::SetUp() {
+    TwoUserDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    prepareCase();
+    m_ownerMgr = std::make_unique<ZRRMgrSet>(&ownerSession());
+    m_otherMgr = std::make_unique<ZRRMgrSet>(&otherSession());
+}
+
+void RulesManagerTwoUserTest::TearDown() {
+    // The facades go before the users' sessions.
+    m_ownerMgr.reset();
+    m_otherMgr.reset();
+    TwoUserDbTest::TearDown();
+}
+
+std::string rulesSnapshot(ZRSesDBBase& session) {
+    std::vector<std::string> tables = kRulesTables;
+    tables.insert(tables.end(), kPermissionTables.begin(), kPermissionTables.end());
+    return dumpTables(session, tables);
+}
+
+int setRulesCounter(ZRSesDBBase& session, const char* idType, int32_t last) {
+    if (countRows(session, "ZRR_APP_CNTR", "ID_TYPE = ?", {idType}) > 0)
+        return exec(session, "UPDATE ZRR_APP_CNTR SET SEQ_NUM = ? WHERE ID_TYPE = ?", {last, idType});
+    return exec(session, "INSERT INTO ZRR_APP_CNTR (ID_TYPE, CHG_ACT, SEQ_NUM) VALUES (?, 0, ?)",
+                {idType, last});
+}
+
+ZRRApp appKey(const std::string& app) {
+    ZRRApp key = guardedRecord<ZRRApp>();
+    fillName(key.appName, app);
+    return key;
+}
+
+ZRRMsg msgKey(const std::string& app, const std::string& msg) {
+    ZRRMsg key = guardedRecord<ZRRMsg>();
+    fillName(key.appName, app);
+    fillName(key.msgName, msg);
+    return key;
+}
+
+ZRRRule ruleKey(const std::string& app, const std::string& msg, const std::string& rule) {
+    ZRRRule key = guardedRecord<ZRRRule>();
+    fillName(key.appName, app);
+    fillName(key.msgName, msg);
+    fillName(key.ruleName, rule);
+    return key;
+}
+
+ZRRExp expKey(const std::string& app, const std::string& msg, const std::string& rule) {
+    ZRRExp key = guardedRecord<ZRRExp>();
+    fillName(key.appName, app);
+    fillName(key.msgName, msg);
+    fillName(key.ruleName, rule);
+    return key;
+}
+
+ZRRArg argKey(const std::string& app, const std::string& msg, const std::string& rule) {
+    ZRRArg key = guardedRecord<ZRRArg>();
+    fillName(key.appName, app);
+    fillName(key.msgName, msg);
+    fillName(key.ruleName, rule);
+    return key;
+}
+
+ZRRSubs subsKey(const std::string& app, const std::string& msg, const std::string& rule,
+                const std::string& subs) {
+    ZRRSubs key = guardedRecord<ZRRSubs>();
+    fillName(key.appName, app);
+    fillName(key.msgName, msg);
+    fillName(key.ruleName, rule);
+    fillName(key.subsName, subs);
+    return key;
+}
+
+ZRRAction actionKey(const std::string& app, const std::string& msg, const std::string& rule,
+                    const std::string& subs, const std::string& action, const std::string& option) {
+    ZRRAction key = guardedRecord<ZRRAction>();
+    fillName(key.appName, app);
+    fillName(key.msgName, msg);
+    fillName(key.ruleName, rule);
+    fillName(key.subsName, subs);
+    fillName(key.actName, action);
+    fillName(key.optName, option);
+    return key;
+}
+
+ZRROption optionKey(const std::string& app, const std::string& msg, const std::string& rule,
+                    const std::string& subs, const std::string& action, int32_t actSeqNum,
+                    const std::string& option) {
+    ZRROption key = guardedRecord<ZRROption>();
+    fillName(key.appName, app);
+    fillName(key.msgName, msg);
+    fillName(key.ruleName, rule);
+    fillName(key.subsName, subs);
+    fillName(key.actName, action);
+    key.actSeqNum = actSeqNum;
+    fillName(key.optName, option);
+    return key;
+}
+
+ZRRAppData appData() {
+    return guardedRecord<ZRRAppData>();
+}
+
+ZRRAppUpdate appUpdate(const std::string& newName) {
+    ZRRAppUpdate update = guardedRecord<ZRRAppUpdate>();
+    fillName(update.newAppName, newName);
+    return update;
+}
+
+ZRRMsgData msgData(const std::string& evalType) {
+    ZRRMsgData data = guardedRecord<ZRRMsgData>();
+    fillName(data.evalType, evalType);
+    return data;
+}
+
+ZRRRuleData ruleData(int32_t active) {
+    ZRRRuleData data = guardedRecord<ZRRRuleData>();
+    data.ruleActive = active;
+    return data;
+}
+
+ZRRRuleUpdate ruleUpdate(const std::string& newName, int32_t active) {
+    ZRRRuleUpdate update = guardedRecord<ZRRRuleUpdate>();
+    fillName(update.newRuleName, newName);
+    update.ruleActive = active;
+    return update;
+}
+
+std::unique_ptr<ZRRExpData> expData(const std::string& text) {
+    auto data = std::make_unique<ZRRExpData>(guardedRecord<ZRRExpData>());
+    fillName(data->expText, text);
+    return data;
+}
+
+ZRRArgData argData(const std::string& field1, int32_t operId, const std::string& compareValue,
+                   const std::string& field2, int32_t active) {
+    ZRRArgData data = guardedRecord<ZRRArgData>();
+    fillName(data.fieldName1, field1);
+    data.operId = operId;
+    fillName(data.fieldName2, field2);
+    fillName(data.compareValue, compareValue);
+    data.argActive = active;
+    return data;
+}
+
+ZRRSubsData subsData(const std::string& owner, const std::string& comment, int32_t active) {
+    ZRRSubsData data = guardedRecord<ZRRSubsData>();
+    fillName(data.owner, owner);
+    fillName(data.comment, comment);
+    data.subsActive = active;
+    return data;
+}
+
+ZRRSubsUpdate subsUpdate(const std::string& newName, const std::string& owner, const std::string& comment,
+                         int32_t active) {
+    ZRRSubsUpdate update = guardedRecord<ZRRSubsUpdate>();
+    fillName(update.newSubsName, newName);
+    fillName(update.owner, owner);
+    fillName(update.comment, comment);
+    update.subsActive = active;
+    return update;
+}
+
+ZRRActionData actionData(const std::string& optionValue) {
+    ZRRActionData data = guardedRecord<ZRRActionData>();
+    fillName(data.optVal, optionValue);
+    return data;
+}
+
+ZRRActionUpdate actionUpdate(const std::string& newName) {
+    ZRRActionUpdate update = guardedRecord<ZRRActionUpdate>();
+    fillName(update.newActName, newName);
+    return update;
+}
+
+ZRROptionData optionData(const std::string& value) {
+    ZRROptionData data = guardedRecord<ZRROptionData>();
+    fillName(data.optVal, value);
+    return data;
+}
+
+ZRROptionUpdate optionUpdate(const std::string& newName, const std::string& newValue) {
+    ZRROptionUpdate update = guardedRecord<ZRROptionUpdate>();
+    fillName(update.newOptName, newName);
+    fillName(update.newOptVal, newValue);
+    return update;
+}
+
+ZRRAppReadData appReadData() {
+    return guardedRecord<ZRRAppReadData>();
+}
+ZRRMsgReadData msgReadData() {
+    return guardedRecord<ZRRMsgReadData>();
+}
+ZRRRuleReadData ruleReadData() {
+    return guardedRecord<ZRRRuleReadData>();
+}
+ZRRSubsReadData subsReadData() {
+    return guardedRecord<ZRRSubsReadData>();
+}
+ZRRActionReadData actionReadData() {
+    return guardedRecord<ZRRActionReadData>();
+}
+ZRROptionReadData optionReadData() {
+    return guardedRecord<ZRROptionReadData>();
+}
+
+}  // namespace qorv::testing

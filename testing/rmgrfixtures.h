@@ -1,0 +1,111 @@
+#pragma once
+// Fixtures for tests of the rules manager: a facade over a fresh seeded database (one per user in the
+// two-user kit), a snapshot of every table it may change, and makers of its records with the guard
+// word set and the names filled.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "testing/dbfixture.h"
+#include "testing/rulesfixtures.h"
+#include "testing/testusers.h"
+#include "xrrules/zrrapi.h"
+#include "xrrules/zrrmgrset.h"
+#include "xrrules/zrrmvdb.h"
+
+// The facade's store, property block and change guard, for tests.
+struct ZRRMgrSetInspector {
+    static ZRRMVDb* store(const ZRRMgrSet& mgr) { return mgr.m_store; }
+    static ZRRProperties properties(const ZRRMgrSet& mgr) { return *mgr.m_properties; }
+    template <class Change>
+    static long guarded(const ZRRMgrSet& mgr, ZRRIdCacheLevel level, Change&& change) {
+        return mgr.guarded(level, __LINE__, change);
+    }
+};
+
+namespace qorv::testing {
+
+// A facade over the fixture's session. The rules manager's catalogue is registered and the thread's
+// last error cleared before each case.
+class RulesManagerTest : public DbTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    ZRRMgrSet& mgr() { return *m_mgr; }
+
+  private:
+    std::unique_ptr<ZRRMgrSet> m_mgr;
+};
+
+// The two-user kit with one facade per user.
+class RulesManagerTwoUserTest : public TwoUserDbTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    ZRRMgrSet& ownerMgr() { return *m_ownerMgr; }
+    ZRRMgrSet& otherMgr() { return *m_otherMgr; }
+
+  private:
+    std::unique_ptr<ZRRMgrSet> m_ownerMgr;
+    std::unique_ptr<ZRRMgrSet> m_otherMgr;
+};
+
+// Every row of the rules and permission tables, so "unchanged" reads: rulesSnapshot(s) == before.
+std::string rulesSnapshot(ZRSesDBBase& session);
+
+// Sets the global counter of an id type ("APP_ID", "MSG_ID") to the last id that rows made with the
+// builders took, so ids the store draws afterwards follow them.
+int setRulesCounter(ZRSesDBBase& session, const char* idType, int32_t last);
+
+// Copies as much of `text` as the field holds, always terminated.
+template <size_t N>
+void fillName(char (&field)[N], const std::string& text) {
+    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// Keys.
+ZRRApp appKey(const std::string& app);
+ZRRMsg msgKey(const std::string& app, const std::string& msg);
+ZRRRule ruleKey(const std::string& app, const std::string& msg, const std::string& rule);
+ZRRExp expKey(const std::string& app, const std::string& msg, const std::string& rule);
+ZRRArg argKey(const std::string& app, const std::string& msg, const std::string& rule);
+ZRRSubs subsKey(const std::string& app, const std::string& msg, const std::string& rule,
+                const std::string& subs);
+ZRRAction actionKey(const std::string& app, const std::string& msg, const std::string& rule,
+                    const std::string& subs, const std::string& action, const std::string& option = "");
+ZRROption optionKey(const std::string& app, const std::string& msg, const std::string& rule,
+                    const std::string& subs, const std::string& action, int32_t actSeqNum,
+                    const std::string& option = "");
+
+// Data and update records.
+ZRRAppData appData();
+ZRRAppUpdate appUpdate(const std::string& newName);
+ZRRMsgData msgData(const std::string& evalType = "");
+ZRRRuleData ruleData(int32_t active = 1);
+ZRRRuleUpdate ruleUpdate(const std::string& newName, int32_t active = 1);
+// The expression text is long: the record is made on the heap.
+std::unique_ptr<ZRRExpData> expData(const std::string& text = "");
+ZRRArgData argData(const std::string& field1, int32_t operId, const std::string& compareValue,
+                   const std::string& field2 = "", int32_t active = 1);
+ZRRSubsData subsData(const std::string& owner = "", const std::string& comment = "", int32_t active = 1);
+ZRRSubsUpdate subsUpdate(const std::string& newName, const std::string& owner = "",
+                         const std::string& comment = "", int32_t active = 1);
+ZRRActionData actionData(const std::string& optionValue = "");
+ZRRActionUpdate actionUpdate(const std::string& newName);
+ZRROptionData optionData(const std::string& value);
+ZRROptionUpdate optionUpdate(const std::string& newName, const std::string& newValue);
+
+// Read records, empty but for the guard word (the walks copy into them).
+ZRRAppReadData appReadData();
+ZRRMsgReadData msgReadData();
+ZRRRuleReadData ruleReadData();
+ZRRSubsReadData subsReadData();
+ZRRActionReadData actionReadData();
+ZRROptionReadData optionReadData();
+
+}  // namespace qorv::testing
