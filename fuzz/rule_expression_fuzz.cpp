@@ -22,8 +22,8 @@
 #include "testing/rulesinvariants.h"
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
-#include "xrperms/zrpermissionmgr.h"
 #include "xrrules/zrrmargparser.h"
+#include "xrrules/zrrmgrset.h"
 #include "xrrules/zrrmruleparser.h"
 #include "xrrules/zrrmvdb.h"
 
@@ -177,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data + 1), std::min(size - 1, kMaxText));
     text = text.c_str();
     if (setup.session->beginTransaction() != 1) abort();
-    ZRPermClearCaches(setup.session.get());
+    // Nothing a cache kept from an earlier input's rolled-back rows may answer this one.
+    ZRRResetIdCache(setup.store.get(), ZRR_IDCACHE_ALL);
     ZRClearError();
     switch (mode) {
         case 0:
@@ -191,10 +192,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     if (setup.session->rollbackTransaction() != 1) abort();
-    // The store's name-to-id cache, every level: nothing it holds may outlive the rollback.
-    setup.store->ResetIdCache(nullptr, nullptr, nullptr, "");
-    setup.store->ResetIdCache(nullptr, nullptr, "", nullptr);
-    setup.store->ResetIdCache(nullptr, "", nullptr, nullptr);
-    setup.store->ResetIdCache("", nullptr, nullptr, nullptr);
     return 0;
 }
