@@ -176,15 +176,16 @@ int ZRFMgrIe::ReadCommandFile(const char* name, int* listCount, ZRFArgumentList*
         line.clear();
         bool ended = false;
         int c = 0;
+        // Characters past the limit are counted, not kept: an endless line is read through once.
+        size_t length = 0;
         while ((c = in.get()) != std::char_traits<char>::eof()) {
             if (c == '\n') {
                 ended = true;
                 break;
             }
-            line.push_back(static_cast<char>(c));
-            if (line.size() > static_cast<size_t>(kMaxCommandFileLine) + 1) break;
+            if (++length <= static_cast<size_t>(kMaxCommandFileLine) + 1) line.push_back(static_cast<char>(c));
         }
-        if (!ended && c == std::char_traits<char>::eof()) break;
+        if (!ended) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > static_cast<size_t>(kMaxCommandFileLine)) {
             RefuseCommandLine(__LINE__, "command file line too long");

@@ -34,7 +34,6 @@ enum ZRFStatus : int32_t {
 
 // Catalogue indexes of the tool's console and log texts.
 enum ZRFMessageIndex : uint32_t {
-    ZRF_MSG_UNKNOWN_STATUS_BASE = 0,
     ZRF_MSG_PLUGIN_STATUS_4306 = 135,
     ZRF_MSG_PLUGIN_STATUS_4307 = 136,
     ZRF_MSG_ASK_ACTION = 400,
@@ -157,4 +156,5 @@ void ZRFLog(int32_t code, uint32_t index, const char* source, int32_t line, cons
 }
 
 // Logs a status code with its own catalogue index.
-#define ZRF_LOG_STATUS(source, code, ...) ZRFLog((code), ZRFStatusIndex(code), (source), __LINE__, ##__VA_ARGS__)
+#define ZRF_LOG_STATUS(source, code, ...) \
+    ZRFLog((code), ZRFStatusIndex(code), (source), __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include <kti26/zrktcontext.h>
+#include <pvx26base/zrktexception.h>
 #include <setra16/zrconfig.h>
 #include <utik21/processinit.h>
 #include <xrformats/zrfmgr.h>
@@ -19,6 +21,7 @@
 #include <xrperms/zrpermissionmgr.h>
 
 #include "toolcommon.h"
+#include "toolconnect.h"
 #include "zrfmessages.h"
 
 // Built before main in this order, destroyed after it in the reverse order: the result log reports
@@ -47,6 +50,17 @@ int RefusedStep() {
     ZRF_LOG_STATUS(kSource, ZRF_TRANSACTION_FAILED);
     if (ZRFResultLog* log = ResultLog()) log->SetStatus(ZRF_TRANSACTION_FAILED, 0);
     return 0;
+}
+
+// A transport exception of a transaction step ends the process at once with its exit code, through
+// the normal process exit; nothing is written.
+template <class Step>
+int SessionStep(Step&& step) {
+    try {
+        return step();
+    } catch (const ZRKTExceptionBase& e) {
+        std::exit(e.exitCode());
+    }
 }
 
 // The savepoint of a nesting depth.
@@ -95,6 +109,9 @@ ZRFMgrIe::~ZRFMgrIe() {
     }
     m_resultLog.reset();
     FreeLineBuffers();
+    // Run closes the formatter manager; one made by Connect alone goes before its session does.
+    if (m_fmgr != nullptr) ZRFMgrClose(m_fmgr);
+    m_fmgr = nullptr;
 }
 
 int ZRFMgrIe::OpenLog() {
@@ -209,35 +226,46 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
 
 int ZRFMgrIe::Connect() {
     int result = 1;
-    try {
-        if (m_dbSession == nullptr) {
-            if (!m_contextLocator.empty()) {
-                ZRProperties properties;
-                properties.put(ZRKT_CTX_DIRECTORY_LOCATOR, m_contextLocator.c_str());
-                m_context = new ZRKTUserContext("", 0, &properties);
-            } else {
-                m_context = new ZRKTUserContext("DefaultContext", 0, nullptr);
-            }
-            m_session = m_context->createSession(m_sessionEntry, 1, nullptr, nullptr);
-            m_dbSession = m_session != nullptr ? m_session->getSessionInterface() : nullptr;
+    int exitCode = 0;
+    std::string reason;
+    if (m_dbSession == nullptr) {
+        static qorv::tools::Connector standard;
+        qorv::tools::Connector& connector = m_connector != nullptr ? *m_connector : standard;
+        m_connection = std::make_unique<qorv::tools::Connection>(connector.connect(
+            m_contextLocator.empty() ? "DefaultContext" : "", m_contextLocator, m_sessionEntry));
+        if (m_connection->failed()) {
+            exitCode = m_connection->exitCode();
+            reason = m_connection->text();
+        } else {
+            m_session = m_connection->session();
+            m_dbSession = m_connection->database();
         }
-        if (m_fmgr == nullptr) {
+    }
+    if (exitCode == 0 && m_fmgr == nullptr) {
+        try {
             m_fmgr = new (std::nothrow) ZRFMgrDB(m_dbSession, 1);
-            if (m_fmgr == nullptr) {
-                ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_MANAGER);
-                m_resultLog->SetStatus(ZRF_NO_MEMORY_MANAGER, 0);
-                m_resultLog->LogResult(0, "", nullptr);
-                result = 0;
-            }
+        } catch (const ZRKTExceptionBase& e) {
+            exitCode = e.exitCode();
+            reason = e.text();
+        } catch (const std::bad_alloc&) {
+            m_fmgr = nullptr;  // no memory while the manager was being made: -4021 below
         }
-    } catch (const ZRKTExceptionBase& e) {
+        if (exitCode == 0 && m_fmgr == nullptr) {
+            ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_MANAGER);
+            m_resultLog->SetStatus(ZRF_NO_MEMORY_MANAGER, 0);
+            m_resultLog->LogResult(0, "", nullptr);
+            result = 0;
+        }
+    }
+    if (exitCode != 0) {
         // The platform's text names the entry and the reason and never holds a password.
         ZRF_LOG_STATUS(kSource, ZRF_CONNECT_FAILED);
         m_resultLog->SetStatus(ZRF_CONNECT_FAILED, 0);
         m_resultLog->LogResult(0, "", nullptr);
-        ZRFWriteMessage(std::cout, ZRF_MSG_CANNOT_CONNECT, m_sessionEntry, e.text());
+        ZRFWriteMessage(std::cout, ZRF_MSG_CANNOT_CONNECT, m_sessionEntry, reason);
         std::cout << std::endl;
-        std::exit(e.exitCode());
+        // Through the normal process exit: the application object's destructor tidies up.
+        std::exit(exitCode);
     }
     return result;
 }
@@ -282,7 +310,9 @@ void ZRFMgrIe::Finish(int result) {
 int ZRFBeginTransaction(ZRSesDBBase* session) {
     if (session == nullptr) return RefusedStep();
     const int depth = g_transactionDepth + 1;
-    const int ok = depth == 1 ? session->beginTransaction() : session->savepoint(SavepointName(depth).c_str());
+    const int ok = SessionStep([&] {
+        return depth == 1 ? session->beginTransaction() : session->savepoint(SavepointName(depth).c_str());
+    });
     if (ok != 1) return RefusedStep();
     g_transactionDepth = depth;
     return 1;
@@ -296,10 +326,21 @@ int ZRFCommitTransaction(ZRSesDBBase* session) {
     }
     const int depth = g_transactionDepth--;
     if (session == nullptr) return RefusedStep();
-    const int ok = depth == 1 ? session->commitTransaction() : session->releaseSavepoint(SavepointName(depth).c_str());
+    const int ok = SessionStep([&] {
+        return depth == 1 ? session->commitTransaction() : session->releaseSavepoint(SavepointName(depth).c_str());
+    });
     if (ok != 1) {
-        // A refused commit leaves no transaction behind (the database rolled it back).
-        if (depth == 1) ZRPermClearCaches(session);
+        if (depth == 1) {
+            // Nothing of a refused commit may stay open to be committed later (SQLite keeps the
+            // transaction of a refused deferred check open); the report names the commit's error.
+            if (session->inTransaction()) {
+                std::vector<ZRSqlError> errors;
+                for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+                SessionStep([&] { return session->rollbackTransaction(); });
+                session->restoreErrors(std::move(errors));
+            }
+            ZRPermClearCaches(session);
+        }
         return RefusedStep();
     }
     return 1;
@@ -313,13 +354,11 @@ int ZRFRollbackTransaction(ZRSesDBBase* session) {
     }
     const int depth = g_transactionDepth--;
     if (session == nullptr) return RefusedStep();
-    int ok = 0;
-    if (depth == 1) {
-        ok = session->rollbackTransaction();
-    } else {
+    const int ok = SessionStep([&] {
+        if (depth == 1) return session->rollbackTransaction();
         const std::string name = SavepointName(depth);
-        ok = session->rollbackToSavepoint(name.c_str()) == 1 && session->releaseSavepoint(name.c_str()) == 1;
-    }
+        return session->rollbackToSavepoint(name.c_str()) == 1 && session->releaseSavepoint(name.c_str()) == 1 ? 1 : 0;
+    });
     // A participant a rolled-back item added must not stay in the permission caches.
     ZRPermClearCaches(session);
     return ok == 1 ? 1 : RefusedStep();

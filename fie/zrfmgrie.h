@@ -12,9 +12,13 @@
 #include "zrfresultlog.h"
 
 class ZRFMgrDB;
-class ZRKTUserContext;
-class ZRKTUserSession;
 class ZRSesDBBase;
+class DbmsSession;
+
+namespace qorv::tools {
+class Connection;
+class Connector;
+}  // namespace qorv::tools
 
 // The argument list of the command line: element 0 stands for the program, element 1 is the run-mode
 // option. It refers to the process's strings, or owns copies read from a command file.
@@ -58,6 +62,8 @@ class ZRFMgrIe {
     // Context, session, database interface and formatter manager, each when missing; 1 or 0. A
     // transport exception ends the process with its exit code.
     int Connect();
+    // What Connect opens the context and the session with (tests pass one of their own).
+    void SetConnector(qorv::tools::Connector* connector) { m_connector = connector; }
     // 1 opened; 0 after the console and log reports.
     int OpenFile(const char* name, std::ios_base::openmode mode, std::fstream* stream);
     // Removes the file when it holds nothing but blanks and line ends.
@@ -102,8 +108,9 @@ class ZRFMgrIe {
     int m_singleTransaction = 0;
     int m_conflictMode = 2;
     int m_literalDataTypeFlag = 0;
-    ZRKTUserContext* m_context = nullptr;
-    ZRKTUserSession* m_session = nullptr;
+    // The context and its session; kept as long as the application object, to the process's end.
+    std::unique_ptr<qorv::tools::Connection> m_connection;
+    DbmsSession* m_session = nullptr;
     ZRSesDBBase* m_dbSession = nullptr;
     ZRFMgrDB* m_fmgr = nullptr;
     ZRFInventoryList m_inventory{50, true};
@@ -127,6 +134,7 @@ class ZRFMgrIe {
     int m_recordVersion = 0;
 
   private:
+    qorv::tools::Connector* m_connector = nullptr;
     // The five steps of a refused option: console message, -4026 logged, status set and written,
     // message 3002.
     template <class... P>
@@ -146,8 +154,10 @@ extern int g_transactionDepth;
 
 // Nested transactions: the outermost begin, commit and rollback reach the database; deeper ones
 // set, release or roll back to a savepoint named after their depth. A session that refuses a step
-// gives -4003 (logged, status set) and 0. After any rollback the permission caches of the database
-// are emptied. A transport exception ends the process with its exit code.
+// gives -4003 (logged, status set) and 0; a begin that fails leaves the depth as it was, so its
+// caller neither commits nor rolls back. A commit or rollback without a begin reaches nothing (a
+// debug build stops there). After any rollback the permission caches of the database are emptied.
+// A transport exception ends the process with its exit code.
 int ZRFBeginTransaction(ZRSesDBBase* session);
 int ZRFCommitTransaction(ZRSesDBBase* session);
 int ZRFRollbackTransaction(ZRSesDBBase* session);

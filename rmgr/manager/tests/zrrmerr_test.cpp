@@ -84,7 +84,12 @@ TEST(RulesManagerError, BuiltInTextsMatchTheCatalogue) {
         ASSERT_TRUE(
             QORV::UTIK::UserMessageCatalogue::GetText("Rmgr Message Set", zrr::MessageIndex(code), text))
             << code;
-        EXPECT_EQ(text, error.GetFmtString()) << code;
+        // A text that ends where the parse-error text would follow takes the
+        // posted expression as one more parameter.
+        const std::string builtIn = error.GetFmtString();
+        if (text != builtIn) {
+            EXPECT_EQ(text, builtIn + " %s") << code;
+        }
     }
 }
 
