@@ -67,7 +67,7 @@ ZRRMRuleParser::ZRRMRuleParser(int32_t appId, int32_t msgId, int32_t ruleId, ZRR
     : m_appId(appId), m_msgId(msgId), m_ruleId(ruleId), m_store(store), m_encoding(encoding) {
     const QORV::UTIK::I18NEncodingContext* native = QORV::UTIK::I18NEncoding::GetNativeContext();
     m_or = native != nullptr ? native->FromASCII('|') : std::string("|");
-    if (m_or.empty()) m_or = "|";
+    if (m_or.empty()) m_or.assign(1, '|');
 }
 
 ZRRMRuleParser::~ZRRMRuleParser() = default;
