@@ -104,6 +104,8 @@ class XRRULES_API ZRRMgrSet {
     long ZRRMgrGetNextExtArgument(ZRRArgExtData* data) const;
 
     // Field names.
+    // The operand text in `buffer1`; its field name into `buffer2` and the sibling field's name into
+    // `buffer3`, 560 bytes each (at most 559 characters and a terminator).
     long ZRRMgrGetFieldNames(char* buffer1, char* buffer2, char* buffer3) const;
     long ZRRMgrUpdateFieldName(const char* oldName, const char* newName) const;
     long ZRRMgrCanDeleteField(const char* fieldName) const;

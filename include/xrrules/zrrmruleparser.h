@@ -54,6 +54,8 @@ class XRRULES_API ZRRMRuleParser {
     Node ScanArgument();
     bool AddMember(Node& node, int group);
     bool CheckArgument(Argument& argument);
+    // Whether an argument text can begin a split at all; one that cannot fails without a message.
+    bool Splittable(const std::string& text) const;
     int BreakUpArgument(const std::string& text, std::string& left, int32_t& operId, std::string& right);
     int ScanOperand(const std::string& text, size_t& at, std::string& piece);
     int FindOperator(const std::string& text, size_t at, size_t* length) const;

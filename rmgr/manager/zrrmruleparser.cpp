@@ -67,7 +67,7 @@ ZRRMRuleParser::ZRRMRuleParser(int32_t appId, int32_t msgId, int32_t ruleId, ZRR
     : m_appId(appId), m_msgId(msgId), m_ruleId(ruleId), m_store(store), m_encoding(encoding) {
     const QORV::UTIK::I18NEncodingContext* native = QORV::UTIK::I18NEncoding::GetNativeContext();
     m_or = native != nullptr ? native->FromASCII('|') : std::string("|");
-    if (m_or.empty()) m_or = "|";
+    if (m_or.empty()) m_or.assign(1, '|');
 }
 
 ZRRMRuleParser::~ZRRMRuleParser() = default;
@@ -321,11 +321,14 @@ int ZRRMRuleParser::ScanOperand(const std::string& text, size_t& at, std::string
     return 1;
 }
 
+bool ZRRMRuleParser::Splittable(const std::string& text) const {
+    return !text.empty() && text[0] != '(' &&
+           (CharLength(text, 0) != 1 || m_encoding.IsPrint(text.data(), text.size()));
+}
+
 int ZRRMRuleParser::BreakUpArgument(const std::string& text, std::string& left, int32_t& operId,
                                     std::string& right) {
-    if (text.empty() || text[0] == '(' ||
-        (CharLength(text, 0) == 1 && !m_encoding.IsPrint(text.data(), text.size())))
-        return 0;
+    if (!Splittable(text)) return 0;
     size_t at = 0;
     if (!ScanOperand(text, at, left)) return 0;
     if (!IsSpaceAt(text, at)) return Fail(__LINE__, zrr::E_MISSING_RULES_OPERATOR);
@@ -349,6 +352,8 @@ int ZRRMRuleParser::CompleteOperands(ZRRMArgParser& operands) {
         int32_t operId = 0;
         if (!BreakUpArgument(sub, left, operId, right)) {
             if (m_debug) std::cout << "LexArgument Failed to breakup: " << sub << "\n";
+            // A condition that cannot even begin has posted nothing yet.
+            if (!Splittable(sub)) ZRRPostMessage(kSource, __LINE__, zrr::E_ARG_PARSE);
             return 0;
         }
         if (m_debug) {
@@ -431,6 +436,7 @@ bool ZRRMRuleParser::CheckArgument(Argument& argument) {
 }
 
 bool ZRRMRuleParser::WriteAll() {
+    if (m_store == nullptr) return Fail(__LINE__, zrr::E_INVALID_ARG);
     size_t mark = Posted();
     char oper = ' ';
     int32_t maxGroup = 0;

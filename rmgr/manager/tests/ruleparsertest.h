@@ -10,8 +10,8 @@
 #include "pvx26tools/zrerror.h"
 #include "testing/capturedmessages.h"
 #include "testing/dbfixture.h"
-#include "testing/dumptables.h"
 #include "testing/rulesfixtures.h"
+#include "testing/rmgrfixtures.h"
 #include "testing/rulesinvariants.h"
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
@@ -61,7 +61,7 @@ class RuleParserTest : public qorv::testing::DbTest {
         return parser.Parse(text.c_str());
     }
 
-    std::string snapshot() { return qorv::testing::dumpTables(session(), qorv::testing::kRulesTables); }
+    std::string snapshot() { return qorv::testing::rulesSnapshot(session()); }
     std::string invariants() { return qorv::testing::CheckRulesInvariants(session()); }
 
     // "NAME[instance]" of a field instance id; "" for 0.

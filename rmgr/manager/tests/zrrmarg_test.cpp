@@ -63,22 +63,10 @@ class Arguments : public parsertest::RuleParserTest {
         makeGTR();
         makeRule(1, 1, 2, "I");
     }
-    static ZRRArg key(const char* rule = "R") {
-        ZRRArg k = qorv::testing::guardedRecord<ZRRArg>();
-        std::strcpy(k.appName, "G");
-        std::strcpy(k.msgName, "T");
-        std::strcpy(k.ruleName, rule);
-        return k;
-    }
+    static ZRRArg key(const char* rule = "R") { return qorv::testing::argKey("G", "T", rule); }
     static ZRRArgData data(const char* field, int32_t operId, const char* value, const char* field2 = "",
                            int32_t active = 1) {
-        ZRRArgData d = qorv::testing::guardedRecord<ZRRArgData>();
-        std::strcpy(d.fieldName1, field);
-        std::strcpy(d.fieldName2, field2);
-        d.operId = operId;
-        std::strcpy(d.compareValue, value);
-        d.argActive = active;
-        return d;
+        return qorv::testing::argData(field, operId, value, field2, active);
     }
     ZRRMArg arg() { return ZRRMArg(&store()); }
 };

@@ -72,3 +72,48 @@ TEST(ExpressionReference, EvaluatesTheGrammar) {
 }
 
 }  // namespace
+
+namespace {
+
+// The invariant queries see each kind of broken state the later writers could leave.
+class Invariants : public parsertest::RuleParserTest {};
+QORV_DB_TEST_BACKENDS(Invariants);
+
+TEST_P(Invariants, EachBrokenStateIsReported) {
+    makeGTR();
+    ASSERT_EQ(1, parse("A INT= 1 | B INT= 2 & C INT= 3"));
+    ASSERT_EQ("", invariants());
+    const struct {
+        const char* breakIt;
+        const char* repair;
+        const char* reported;
+    } cases[] = {
+        {"UPDATE ZRR_OPERATION SET REF_CNT = 5 WHERE OPERN_ID = 1", "UPDATE ZRR_OPERATION SET REF_CNT = 1 WHERE OPERN_ID = 1",
+         "operation 1/1/1 REF_CNT 5, argument rows 1"},
+        {"UPDATE ZRR_FLD SET REF_CNT = 2 WHERE FLD_NAME = 'A'", "UPDATE ZRR_FLD SET REF_CNT = 1 WHERE FLD_NAME = 'A'",
+         "REF_CNT 2, references 1"},
+        {"UPDATE ZRR_RULE SET ARG_CNT = 2", "UPDATE ZRR_RULE SET ARG_CNT = 3", "ARG_CNT 2, argument rows 3"},
+        {"UPDATE ZRR_ARG SET SEQ_NUM = 7 WHERE SEQ_NUM = 3", "UPDATE ZRR_ARG SET SEQ_NUM = 3 WHERE SEQ_NUM = 7",
+         "arguments are not numbered 1..3"},
+        {"UPDATE ZRR_BOOLEAN SET PARNT_SEQ_NUM = 2 WHERE BOOLEAN_SEQ_NUM = 1",
+         "UPDATE ZRR_BOOLEAN SET PARNT_SEQ_NUM = 0 WHERE BOOLEAN_SEQ_NUM = 1", "is in a cycle"},
+        {"UPDATE ZRR_BOOLEAN SET ARG_CNT = 2 WHERE BOOLEAN_SEQ_NUM = 1",
+         "UPDATE ZRR_BOOLEAN SET ARG_CNT = 1 WHERE BOOLEAN_SEQ_NUM = 1", "group 1 ARG_CNT 2, expected 1"},
+        {"UPDATE ZRR_BOOLEAN SET ARG_CNT = 3 WHERE BOOLEAN_SEQ_NUM = 2",
+         "UPDATE ZRR_BOOLEAN SET ARG_CNT = 2 WHERE BOOLEAN_SEQ_NUM = 2", "group 2 ARG_CNT 3, expected 2"},
+        {"UPDATE ZRR_ARG SET BOOLEAN_SEQ_NUM = 0 WHERE SEQ_NUM = 1",
+         "UPDATE ZRR_ARG SET BOOLEAN_SEQ_NUM = 1 WHERE SEQ_NUM = 1", "argument 1 in group 0"},
+        {"UPDATE ZRR_ARG SET OPERN_ID = 9 WHERE SEQ_NUM = 1", "UPDATE ZRR_ARG SET OPERN_ID = 1 WHERE SEQ_NUM = 1",
+         "names no operation"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.breakIt);
+        ASSERT_GE(exec(c.breakIt), 1);
+        const std::string report = invariants();
+        EXPECT_NE(std::string::npos, report.find(c.reported)) << report;
+        ASSERT_GE(exec(c.repair), 1);
+        ASSERT_EQ("", invariants());
+    }
+}
+
+}  // namespace
