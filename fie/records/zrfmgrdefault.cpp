@@ -1,0 +1,52 @@
+#include "zrfmgrdefault.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <cstring>
+
+#include "zrfcomponenttype.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+int ZRFDefaultRecord::Write(const ZRFMgrDefaultCntlInfo& info, std::ostream& out) {
+    out << "F!" << kVersion << "!" << static_cast<int>(REC_DEFAULT_CONTROL) << "!";
+    if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
+    if (!ZREncodeQELF(out, info.litrlName, ",")) return 0;
+    if (!ZRFEncodeInlineValue(out, info.value, info.valueLen, ",")) return 0;
+    out << info.valueLen << "!";
+    return out.good() ? 1 : 0;
+}
+
+int ZRFDefaultRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrDefaultCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    if (ZRFDecodeNameField(cursor, ",", recordVersion != 40, info.litrlName) != 0) return -4004;
+    int decoded = 0;
+    if (ZRFDecodeInlineValue(cursor, "!", info.value, &info.valueLen, &decoded) != 0) return -4004;
+    ZRFApplyBlankRule(info.value, static_cast<uint16_t>(info.valueLen), decoded);
+    return 0;
+}
+
+int ZRFDefaultRecord::Compare(ZRFResultLog& log, const ZRFMgrDefaultCntlInfo& db,
+                              const ZRFMgrDefaultCntlInfo& file) {
+    log.ClearDifferences();
+    int differences = 0;
+    if (log.CompareString("cntlName", db.cntlName, file.cntlName) != 0) ++differences;
+    if (log.CompareString("litrlName", db.litrlName, file.litrlName) != 0) ++differences;
+    if (log.CompareInt("valueLen", int(db.valueLen), int(file.valueLen)) != 0) ++differences;
+    if (db.valueLen != 0 &&
+        log.CompareBytes("value", db.value, file.value,
+                         db.valueLen > kZRFRecordValueMax ? kZRFRecordValueMax : db.valueLen) != 0)
+        ++differences;
+    return differences;
+}
+
+void ZRFDefaultRecord::List(const ZRFMgrDefaultCntlInfo& info, std::ostream& out) {
+    ZRFPrintHeading("Default Output Operation", out, 0);
+    ZRFPrintLabel(info.cntlName, out, 0);
+    ZRFPrintField("Literal", info.litrlName, out, 1);
+    if (info.valueLen != 0)
+        ZRFPrintQuotedField("Value", info.value, info.valueLen, out, 1, kZRFRecordValueMax);
+}

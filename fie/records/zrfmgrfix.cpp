@@ -1,0 +1,58 @@
+#include "zrfmgrfix.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <cstring>
+
+#include "zrfcomponenttype.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+int ZRFFixRecord::Write(const ZRFMgrPrePostFixCntlInfo& info, std::ostream& out) {
+    out << "F!" << kVersion << "!" << static_cast<int>(REC_PRE_POST_FIX_CONTROL) << "!";
+    if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
+    if (!ZREncodeQELF(out, info.litrlName, ",")) return 0;
+    if (!ZRFEncodeInlineValue(out, info.value, info.valueLen, ",")) return 0;
+    out << info.valueLen << "," << info.place << "," << info.nullActionInd << "!";
+    return out.good() ? 1 : 0;
+}
+
+int ZRFFixRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrPrePostFixCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    if (ZRFDecodeNameField(cursor, ",", recordVersion != 40, info.litrlName) != 0) return -4004;
+    if (ZRFDecodeInlineValue(cursor, ",", info.value, &info.valueLen, nullptr) != 0) return -4004;
+    int place = 0;
+    int nullAction = 0;
+    if (ZRFDecodeNumberField(cursor, ",", place) != 0) return -4004;
+    if (ZRFDecodeNumberField(cursor, "!", nullAction) != 0) return -4004;
+    info.place = place;
+    info.nullActionInd = static_cast<int16_t>(nullAction);
+    return 0;
+}
+
+int ZRFFixRecord::Compare(ZRFResultLog& log, const ZRFMgrPrePostFixCntlInfo& db,
+                          const ZRFMgrPrePostFixCntlInfo& file) {
+    log.ClearDifferences();
+    int differences = 0;
+    if (log.CompareString("cntlName", db.cntlName, file.cntlName) != 0) ++differences;
+    if (log.CompareString("litrlName", db.litrlName, file.litrlName) != 0) ++differences;
+    if (log.CompareInt("valueLen", int(db.valueLen), int(file.valueLen)) != 0) ++differences;
+    if (log.CompareInt("place", int(db.place), int(file.place)) != 0) ++differences;
+    if (log.CompareInt("nullActionInd", int(db.nullActionInd), int(file.nullActionInd)) != 0) ++differences;
+    if (db.valueLen != 0 &&
+        log.CompareBytes("value", db.value, file.value,
+                         db.valueLen > kZRFRecordValueMax ? kZRFRecordValueMax : db.valueLen) != 0)
+        ++differences;
+    return differences;
+}
+
+void ZRFFixRecord::List(const ZRFMgrPrePostFixCntlInfo& info, std::ostream& out) {
+    ZRFPrintHeading(info.place == 1 ? "Prefix Output Operation" : "Suffix Output Operation", out, 0);
+    ZRFPrintLabel(info.cntlName, out, 0);
+    ZRFPrintField("Literal", info.litrlName, out, 1);
+    if (info.valueLen != 0)
+        ZRFPrintQuotedField("Value", info.value, info.valueLen, out, 1, kZRFRecordValueMax);
+}

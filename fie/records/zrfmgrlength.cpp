@@ -1,0 +1,63 @@
+#include "zrfmgrlength.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <cstring>
+
+#include "zrfcomponenttype.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+int ZRFLengthRecord::Write(const ZRFMgrLengthCntlInfo& info, std::ostream& out) {
+    out << "F!" << kVersion << "!" << static_cast<int>(REC_LENGTH_CONTROL) << "!";
+    if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
+    out << info.dataLen << ",";
+    if (!ZREncodeQELF(out, static_cast<int32_t>(info.dataLenUnits), ",")) return 0;
+    if (!ZREncodeQELF(out, info.padLitrlName, ",")) return 0;
+    if (!ZRFEncodeInlineValue(out, info.padValue, info.padValueLen, ",")) return 0;
+    out << info.padValueLen << "!";
+    return out.good() ? 1 : 0;
+}
+
+int ZRFLengthRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrLengthCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    if (recordVersion < 40) {
+        if (ZRFDecodeNameField(cursor, ",", true, info.padLitrlName) != 0) return -4004;
+    } else {
+        int dataLen = 0;
+        if (ZRFDecodeNumberField(cursor, ",", dataLen) != 0) return -4004;
+        info.dataLen = dataLen;
+        int unit = 1;
+        if (recordVersion >= 520 && ZRFDecodeNumberField(cursor, ",", unit) != 0) return -4004;
+        info.dataLenUnits = static_cast<int16_t>(unit);
+        if (ZRFDecodeNameField(cursor, ",", false, info.padLitrlName) != 0) return -4004;
+    }
+    return ZRFDecodeInlineValue(cursor, "!", info.padValue, &info.padValueLen, nullptr);
+}
+
+int ZRFLengthRecord::Compare(ZRFResultLog& log, const ZRFMgrLengthCntlInfo& db,
+                             const ZRFMgrLengthCntlInfo& file) {
+    log.ClearDifferences();
+    int differences = 0;
+    if (log.CompareString("cntlName", db.cntlName, file.cntlName) != 0) ++differences;
+    if (log.CompareString("padLitrlName", db.padLitrlName, file.padLitrlName) != 0) ++differences;
+    if (log.CompareInt("padValueLen", int(db.padValueLen), int(file.padValueLen)) != 0) ++differences;
+    if (db.padValueLen != 0 &&
+        log.CompareBytes("padValue", db.padValue, file.padValue,
+                         db.padValueLen > kZRFRecordValueMax ? kZRFRecordValueMax : db.padValueLen) != 0)
+        ++differences;
+    if (log.CompareInt("dataLenUnit", int(db.dataLenUnits), int(file.dataLenUnits)) != 0) ++differences;
+    if (log.CompareInt("dataLen", int(db.dataLen), int(file.dataLen)) != 0) ++differences;
+    return differences;
+}
+
+void ZRFLengthRecord::List(const ZRFMgrLengthCntlInfo& info, std::ostream& out) {
+    ZRFPrintHeading("Length Output Operation", out, 0);
+    ZRFPrintLabel(info.cntlName, out, 0);
+    ZRFPrintField("Pad Literal Name", info.padLitrlName, out, 1);
+    ZRFPrintQuotedField("Pad Literal Value", info.padValue, info.padValueLen, out, 1, kZRFRecordValueMax);
+    ZRFPrintIntField("dataLengthUnit", info.dataLenUnits, out, 2);
+}
