@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 
+#include "records/zrfmgrliteral.h"
 #include "zrfexportfile.h"
 #include "zrfmessages.h"
+#include "zrfmgrie.h"
 #include "zrfprint.h"
 
 int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char* name) {
@@ -81,7 +84,11 @@ void ZRFLiteralFromInline(const ZRFInlineLiteral& inl, ZRFMgrLiteralInfo& litera
     const int length = std::min<int>(inl.GetLength(), kZRFRecordValueMax);
     std::memcpy(literal.literalValue, inl.value, static_cast<size_t>(length));
     literal.literalLength = static_cast<uint16_t>(length);
-    literal.dataType = 0;
+    // The stored literal's own data type, so that a literal written through its control reads back
+    // as the same literal.
+    uint16_t dataType = 0;
+    if (inl.dataType != nullptr) std::memcpy(&dataType, inl.dataType, sizeof dataType);
+    literal.dataType = dataType;
     literal.guard = ZR_RECORD_GUARD;
 }
 
@@ -119,4 +126,54 @@ int ZRFCheckFailedLiteral(ZRFInventoryList* failed, const char* name) {
     std::strncpy(key.name, name, sizeof key.name - 1);
     key.type = REC_LITERAL;
     return failed->Find(key) >= 0 ? -4009 : 0;
+}
+
+int ZRFControlHandler::Export(const char* name, std::ostream* out) {
+    if (!m_valid) return 0;
+    try {
+        m_log->ResetStatus();
+        std::strncpy(m_item.name, name != nullptr ? name : "", sizeof m_item.name - 1);
+        if (ReadByName(name != nullptr ? name : "") != 1) {
+            if (LogsFailedRead()) {
+                Fail(ReadFailedCode(), true, __LINE__);
+                m_log->LogResult(m_item.type, m_item.name, nullptr);
+            }
+            return 0;
+        }
+        std::strncpy(m_item.name, CurrentName(), sizeof m_item.name - 1);
+        if (LiteralBeforeInventory() && ExportDependencies(out) != 1) return 0;
+        if (IsProcessed()) return 1;
+        if (!LiteralBeforeInventory() && ExportDependencies(out) != 1) return 0;
+        if (WriteRecord(out) != 1) return 0;
+        if (MarkProcessed() != 1) return 0;
+        return ExportPermission(out);
+    } catch (const std::bad_alloc&) {
+        Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+}
+
+int ZRFControlHandler::ExportDependencies(std::ostream* out) {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    if (inl.name == nullptr || !ZRFNamesLiteral(inl.name)) return 1;
+    ZRFMgrLiteralInfo literal;
+    ZRFLiteralFromInline(inl, literal);
+    ZRFMgrLiteral handler(m_session, m_fmgr, m_inventory, m_log, &literal, m_recordVersion);
+    if (!handler.IsValid()) return 0;
+    return handler.Export(literal.literalName, out);
+}
+
+int ZRFControlHandler::ResolveRenamed() {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    if (inl.name == nullptr) return 1;
+    const int code = ZRFResolveRenamedLiteral(g_fmgrIe.GetRenamedList(), m_fmgr, LiteralNotice(), inl);
+    return code == 0 ? 1 : Fail(code, false, __LINE__);
+}
+
+int ZRFControlHandler::CheckFailedReferences() {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    if (inl.name == nullptr) return 1;
+    const int code = ZRFCheckFailedLiteral(m_inventory, inl.name);
+    return code == 0 ? 1 : Fail(code, false, __LINE__);
 }

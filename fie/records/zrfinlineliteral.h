@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "zrfinventory.h"
+#include "zrfrecordframe.h"
 
 // The widest name and value a record may hold; anything wider is refused, never cut.
 inline constexpr int kZRFRecordNameMax = 120;
@@ -27,6 +28,9 @@ struct ZRFInlineLiteral {
     char* name;
     unsigned char* value;  // kZRFRecordValueMax bytes
     void* length;          // a uint16_t
+    // The literal's data type as the formatter manager gave it with the control (a uint16_t); null or
+    // 0 for raw bytes.
+    const void* dataType = nullptr;
 
     uint16_t GetLength() const;
     void SetLength(uint16_t length) const;
@@ -49,8 +53,8 @@ void ZRFApplyBlankRule(unsigned char* value, uint16_t length, int decoded);
 // True when the inline literal names a literal of the database (neither empty nor "NONE").
 bool ZRFNamesLiteral(const char* name);
 
-// The literal record a control exports before itself: the inline literal's name, value and length,
-// data type 0; the record is cleared first and carries the guard word.
+// The literal record a control exports before itself: the inline literal's name, value, length and
+// data type; the record is cleared first and carries the guard word.
 void ZRFLiteralFromInline(const ZRFInlineLiteral& inl, ZRFMgrLiteralInfo& literal);
 
 // Renamed literal: when this import renamed the literal the control names, the notice (old name, new
@@ -62,3 +66,27 @@ int ZRFResolveRenamedLiteral(ZRFRenamedList* renamed, ZRFMgrDB* db, uint32_t not
 
 // Failed literal: 0, or -4009 when the literal the control names failed earlier in this import.
 int ZRFCheckFailedLiteral(ZRFInventoryList* failed, const char* name);
+
+// The base of the control kinds: "NONE" is an ordinary name, a failed read by name is silent unless
+// the kind says so, and the inline literal (when the kind has one) is exported before the control,
+// looked up among the renamed literals and among the failed ones.
+class ZRFControlHandler : public ZRFRecordHandler {
+  public:
+    using ZRFRecordHandler::ZRFRecordHandler;
+    int Export(const char* name, std::ostream* out) override;
+
+  protected:
+    bool SkipsNone() const override { return false; }
+    // V2: the kind logs its read code when the control cannot be read by name.
+    virtual bool LogsFailedRead() const { return false; }
+    // V3: the literal is offered before the inventory test (it is written once all the same).
+    virtual bool LiteralBeforeInventory() const { return false; }
+    // The inline literal of the current record; a null name for a kind without one.
+    virtual ZRFInlineLiteral InlineLiteral() { return {nullptr, nullptr, nullptr}; }
+    // The renamed-literal notice (old name, new name).
+    virtual uint32_t LiteralNotice() const { return 0; }
+
+    int ExportDependencies(std::ostream* out) override;
+    int ResolveRenamed() override;
+    int CheckFailedReferences() override;
+};

@@ -1,6 +1,7 @@
 #include "zrfmgrfix.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
 #include <cstring>
@@ -10,7 +11,6 @@
 #include "zrfresultlog.h"
 
 int ZRFFixRecord::Write(const ZRFMgrPrePostFixCntlInfo& info, std::ostream& out) {
-    out << "F!" << kVersion << "!" << static_cast<int>(REC_PRE_POST_FIX_CONTROL) << "!";
     if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
     if (!ZREncodeQELF(out, info.litrlName, ",")) return 0;
     if (!ZRFEncodeInlineValue(out, info.value, info.valueLen, ",")) return 0;
@@ -50,9 +50,70 @@ int ZRFFixRecord::Compare(ZRFResultLog& log, const ZRFMgrPrePostFixCntlInfo& db,
 }
 
 void ZRFFixRecord::List(const ZRFMgrPrePostFixCntlInfo& info, std::ostream& out) {
-    ZRFPrintHeading(info.place == 1 ? "Prefix Output Operation" : "Suffix Output Operation", out, 0);
-    ZRFPrintLabel(info.cntlName, out, 0);
     ZRFPrintField("Literal", info.litrlName, out, 1);
     if (info.valueLen != 0)
         ZRFPrintQuotedField("Value", info.value, info.valueLen, out, 1, kZRFRecordValueMax);
+}
+
+namespace {
+
+void Clear(ZRFMgrPrePostFixCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrFix::ZRFMgrFix(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                     ZRFResultLog* resultLog, const int& recordVersion)
+    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_PRE_POST_FIX_CONTROL) {
+    Clear(m_info);
+    Clear(m_database);
+}
+
+short ZRFMgrFix::ReadByName(const char* name) {
+    Clear(m_info);
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    return m_fmgr->GetPrePostFixCntl(ZRGetByName, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrFix::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetPrePostFixCntl(ZRGetFirst, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrFix::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetPrePostFixCntl(ZRGetNext, &m_info) ? 1 : 0;
+}
+
+int ZRFMgrFix::ParseFields(const char* name, char** cursor) {
+    return ZRFFixRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
+}
+
+void ZRFMgrFix::Dump() {
+    m_log->DumpPrePostFixCntl(m_info);
+}
+
+short ZRFMgrFix::Create() {
+    return m_fmgr->CreatePrePostFixCntl(&m_info) ? 1 : 0;
+}
+
+short ZRFMgrFix::ReadDatabaseCopy() {
+    Clear(m_database);
+    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    return m_fmgr->GetPrePostFixCntl(ZRGetByName, &m_database) ? 1 : 0;
+}
+
+short ZRFMgrFix::Update() {
+    return m_fmgr->UpdatePrePostFixCntl(m_info.cntlName, &m_info) ? 1 : 0;
+}
+
+void ZRFMgrFix::Rename(const char* newName) {
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

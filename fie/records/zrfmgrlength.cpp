@@ -1,6 +1,7 @@
 #include "zrfmgrlength.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
 #include <cstring>
@@ -10,7 +11,6 @@
 #include "zrfresultlog.h"
 
 int ZRFLengthRecord::Write(const ZRFMgrLengthCntlInfo& info, std::ostream& out) {
-    out << "F!" << kVersion << "!" << static_cast<int>(REC_LENGTH_CONTROL) << "!";
     if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
     out << info.dataLen << ",";
     if (!ZREncodeQELF(out, static_cast<int32_t>(info.dataLenUnits), ",")) return 0;
@@ -55,9 +55,70 @@ int ZRFLengthRecord::Compare(ZRFResultLog& log, const ZRFMgrLengthCntlInfo& db,
 }
 
 void ZRFLengthRecord::List(const ZRFMgrLengthCntlInfo& info, std::ostream& out) {
-    ZRFPrintHeading("Length Output Operation", out, 0);
-    ZRFPrintLabel(info.cntlName, out, 0);
     ZRFPrintField("Pad Literal Name", info.padLitrlName, out, 1);
     ZRFPrintQuotedField("Pad Literal Value", info.padValue, info.padValueLen, out, 1, kZRFRecordValueMax);
     ZRFPrintIntField("dataLengthUnit", info.dataLenUnits, out, 2);
+}
+
+namespace {
+
+void Clear(ZRFMgrLengthCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrLength::ZRFMgrLength(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                           ZRFResultLog* resultLog, const int& recordVersion)
+    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_LENGTH_CONTROL) {
+    Clear(m_info);
+    Clear(m_database);
+}
+
+short ZRFMgrLength::ReadByName(const char* name) {
+    Clear(m_info);
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    return m_fmgr->GetLengthCntl(ZRGetByName, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLength::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetLengthCntl(ZRGetFirst, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLength::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetLengthCntl(ZRGetNext, &m_info) ? 1 : 0;
+}
+
+int ZRFMgrLength::ParseFields(const char* name, char** cursor) {
+    return ZRFLengthRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
+}
+
+void ZRFMgrLength::Dump() {
+    m_log->DumpLengthCntl(m_info);
+}
+
+short ZRFMgrLength::Create() {
+    return m_fmgr->CreateLengthCntl(&m_info) ? 1 : 0;
+}
+
+short ZRFMgrLength::ReadDatabaseCopy() {
+    Clear(m_database);
+    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    return m_fmgr->GetLengthCntl(ZRGetByName, &m_database) ? 1 : 0;
+}
+
+short ZRFMgrLength::Update() {
+    return m_fmgr->UpdateLengthCntl(m_info.cntlName, &m_info) ? 1 : 0;
+}
+
+void ZRFMgrLength::Rename(const char* newName) {
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

@@ -1,17 +1,18 @@
 #include "zrfmgrliteral.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
 #include <cstring>
 
 #include "records/zrfinlineliteral.h"
 #include "zrfcomponenttype.h"
+#include "zrfmgrie.h"
 #include "zrfprint.h"
 #include "zrfresultlog.h"
 
 int ZRFLiteralRecord::Write(const ZRFMgrLiteralInfo& info, std::ostream& out) {
-    out << "F!" << kVersion << "!" << static_cast<int>(REC_LITERAL) << "!";
     if (!ZREncodeQELF(out, info.literalName, ",")) return 0;
     if (!ZRFEncodeInlineValue(out, info.literalValue, info.literalLength, ",")) return 0;
     out << info.literalLength << "!" << info.dataType << "!";
@@ -64,9 +65,102 @@ int ZRFLiteralRecord::Compare(ZRFResultLog& log, const ZRFMgrLiteralInfo& db, co
 }
 
 void ZRFLiteralRecord::List(const ZRFMgrLiteralInfo& info, std::ostream& out) {
-    ZRFPrintHeading("Literal", out, 0);
-    ZRFPrintLabel(info.literalName, out, 0);
     ZRFPrintIntField("Length", info.literalLength, out, 1);
     ZRFPrintQuotedField("Value", info.literalValue, info.literalLength, out, 1, kZRFRecordValueMax);
     ZRFPrintIntField("DataTypeID", info.dataType, out, 1);
+}
+
+namespace {
+
+void Clear(ZRFMgrLiteralInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                             ZRFResultLog* resultLog, const int& recordVersion)
+    : ZRFRecordHandler(session, fmgr, inventory, resultLog, recordVersion, REC_LITERAL) {
+    Clear(m_info);
+    Clear(m_database);
+}
+
+ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                             ZRFResultLog* resultLog, const ZRFMgrLiteralInfo* literal,
+                             const int& recordVersion)
+    : ZRFMgrLiteral(session, fmgr, inventory, resultLog, recordVersion) {
+    m_readByName = false;
+    if (literal == nullptr || literal->literalLength > kZRFRecordValueMax) {
+        m_valid = 0;
+        return;
+    }
+    CopyName(m_info.literalName, sizeof m_info.literalName, literal->literalName);
+    std::memcpy(m_info.literalValue, literal->literalValue, literal->literalLength);
+    m_info.literalLength = literal->literalLength;
+    m_info.dataType = literal->dataType;
+}
+
+short ZRFMgrLiteral::ReadByName(const char* name) {
+    // A literal handed over by its control is written as it was given.
+    if (!m_readByName) return 1;
+    Clear(m_info);
+    CopyName(m_info.literalName, sizeof m_info.literalName, name);
+    return m_fmgr->GetLiteral(ZRGetByName, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLiteral::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetLiteral(ZRGetFirst, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLiteral::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetLiteral(ZRGetNext, &m_info) ? 1 : 0;
+}
+
+int ZRFMgrLiteral::WriteFields(std::ostream& record) {
+    return ZRFLiteralRecord::Write(m_info, record);
+}
+
+int ZRFMgrLiteral::ParseFields(const char* name, char** cursor) {
+    if (ZRFLiteralRecord::Parse(name, cursor, m_recordVersion, g_fmgrIe.m_literalDataTypeFlag != 0, m_info) !=
+        0)
+        return ParseFailed(__LINE__);
+    return 1;
+}
+
+void ZRFMgrLiteral::Dump() {
+    m_log->DumpLiteral(m_info);
+}
+
+short ZRFMgrLiteral::Create() {
+    return m_fmgr->CreateLiteral(&m_info) ? 1 : 0;
+}
+
+short ZRFMgrLiteral::ReadDatabaseCopy() {
+    Clear(m_database);
+    CopyName(m_database.literalName, sizeof m_database.literalName, m_info.literalName);
+    return m_fmgr->GetLiteral(ZRGetByName, &m_database) ? 1 : 0;
+}
+
+int ZRFMgrLiteral::CompareWithDatabase() {
+    return ZRFLiteralRecord::Compare(*m_log, m_database, m_info);
+}
+
+short ZRFMgrLiteral::Update() {
+    return m_fmgr->UpdateLiteral(m_info.literalName, &m_info) ? 1 : 0;
+}
+
+void ZRFMgrLiteral::Rename(const char* newName) {
+    CopyName(m_info.literalName, sizeof m_info.literalName, newName);
+}
+
+void ZRFMgrLiteral::PrintFields(std::ostream& out) {
+    ZRFLiteralRecord::List(m_info, out);
 }

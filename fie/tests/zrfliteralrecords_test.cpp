@@ -102,6 +102,7 @@ struct Lit {
 template <class Record, class Info>
 std::string written(const Info& info) {
     std::ostringstream out;
+    out << "F!" << Record::kVersion << "!" << Record::kType << "!";
     EXPECT_EQ(1, Record::Write(info, out));
     return out.str();
 }
@@ -392,6 +393,14 @@ TEST(LiteralRecords, ComparisonsNameWhatDiffers) {
     EXPECT_EQ(2, ZRFUserDefTypeRecord::Compare(log, a.u1, b.u1));
 }
 
+// The frame prints the heading and the name; the record its fields.
+template <class Record, class Info>
+void listed(const char* heading, const char* name, const Info& info, std::ostream& out) {
+    ZRFPrintHeading(heading, out, 0);
+    ZRFPrintLabel(name, out, 0);
+    Record::List(info, out);
+}
+
 TEST(LiteralRecords, Listings) {
     const Lit a;
     g_lastHeading = nullptr;
@@ -401,16 +410,16 @@ TEST(LiteralRecords, Listings) {
     };
     const auto label = [](const char* name) { return fiekit::Text(404, name) + "\n"; };
     std::ostringstream out;
-    ZRFLiteralRecord::List(a.l1, out);
-    ZRFLiteralRecord::List(a.l0, out);
+    listed<ZRFLiteralRecord>("Literal", "L1", a.l1, out);
+    listed<ZRFLiteralRecord>("Literal", "L0", a.l0, out);
     EXPECT_EQ(heading("Literal") + label("L1") + "\tLength: 3\n\tValue: \"abc\"\n\tDataTypeID: 1\n" +
                   label("L0") + "\tLength: 0\n\tValue: \"\"\n\tDataTypeID: 0\n",
               out.str());
     out.str("");
-    ZRFUserDefTypeRecord::List(a.u1, out);
-    ZRFExitRecord::List(a.x1, out);
-    ZRFDefaultRecord::List(a.d1, out);
-    ZRFDefaultRecord::List(a.d0, out);
+    listed<ZRFUserDefTypeRecord>("User Defined Data Type", "U1", a.u1, out);
+    listed<ZRFExitRecord>("User Exit Output Operation", "X1", a.x1, out);
+    listed<ZRFDefaultRecord>("Default Output Operation", "D1", a.d1, out);
+    listed<ZRFDefaultRecord>("Default Output Operation", "D0", a.d0, out);
     EXPECT_EQ(heading("User Defined Data Type") + label("U1") + "\tNative Type: Ascii_String\n" +
                   "\tValidation Routine Name: chk\n" + heading("User Exit Output Operation") + label("X1") +
                   "\tRoutine Name: \"myExit\"\n" + heading("Default Output Operation") + label("D1") +
@@ -418,19 +427,19 @@ TEST(LiteralRecords, Listings) {
               out.str());
     out.str("");
     Lit b;
-    ZRFFixRecord::List(a.p1, out);
+    listed<ZRFFixRecord>(ZRFFixRecord::Heading(a.p1), "P1", a.p1, out);
     b.p1.place = 2;
-    ZRFFixRecord::List(b.p1, out);
+    listed<ZRFFixRecord>(ZRFFixRecord::Heading(b.p1), "P1", b.p1, out);
     b.p1.place = 0;
-    ZRFFixRecord::List(b.p1, out);
+    listed<ZRFFixRecord>(ZRFFixRecord::Heading(b.p1), "P1", b.p1, out);
     EXPECT_EQ(heading("Prefix Output Operation") + label("P1") + "\tLiteral: L1\n\tValue: \"abc\"\n" +
                   heading("Suffix Output Operation") + label("P1") + "\tLiteral: L1\n\tValue: \"abc\"\n" +
                   label("P1") + "\tLiteral: L1\n\tValue: \"abc\"\n",
               out.str());
     out.str("");
-    ZRFLengthRecord::List(a.n1, out);
-    ZRFSubstringRecord::List(a.s1, out);
-    ZRFTrimRecord::List(a.t1, out);
+    listed<ZRFLengthRecord>("Length Output Operation", "N1", a.n1, out);
+    listed<ZRFSubstringRecord>("Substring Output Operation", "S1", a.s1, out);
+    listed<ZRFTrimRecord>("Trim Output Operation", "T1", a.t1, out);
     EXPECT_EQ(heading("Length Output Operation") + label("N1") + "\tPad Literal Name: PAD\n" +
                   "\tPad Literal Value: \" \"\n\t\tdataLengthUnit: 1\n" +
                   heading("Substring Output Operation") + label("S1") +
@@ -454,11 +463,12 @@ TEST(InlineLiteral, FailedLiteralAndTheLiteralItExports) {
     EXPECT_EQ(0, ZRFCheckFailedLiteral(&failed, ""));
 
     Lit a;
+    a.p1.litrlDataType = 1;
     ZRFMgrLiteralInfo literal;
     ZRFLiteralFromInline(ZRFFixRecord::Literal(a.p1), literal);
     EXPECT_STREQ("L1", literal.literalName);
     EXPECT_EQ(3, int(literal.literalLength));
-    EXPECT_EQ(0, int(literal.dataType));
+    EXPECT_EQ(1, int(literal.dataType)) << "the stored literal's own data type";
     EXPECT_EQ(ZR_RECORD_GUARD, uint32_t(literal.guard));
     EXPECT_EQ(0, std::memcmp("abc", literal.literalValue, 4));
 }
