@@ -1,8 +1,11 @@
 // The program's runs over literals, user-defined types and the simple output operations: export of
 // everything and of named components, import with renamed and failed literals, list and check.
 #include <gtest/gtest.h>
+#include <xrformats/zrfmgr.h>
+#include <zrcommon/zrctyparray.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,7 +115,8 @@ TEST_F(FmtportLiteralsTest, ExportOfEverythingWritesLiteralsFirstThenEachKind) {
     const std::string file = ws().read("all.exp");
     EXPECT_NE(std::string::npos, file.find("F!5.2.1!7!BIN,\\x80"));
     size_t start = file.find("F!5.2.1!7!BIN,");
-    for (size_t end; (end = file.find('\n', start)) != std::string::npos && file[end - 1] == '\\'; start = end + 1)
+    for (size_t end; (end = file.find('\n', start)) != std::string::npos && file[end - 1] == '\\';
+         start = end + 1)
         EXPECT_LE(end - start, 80u);
     EXPECT_LT(start, file.find("F!5.0.1!21!BIN,")) << "the record spans several lines";
 }
@@ -176,8 +180,77 @@ TEST_F(RenamedLiteralsTest, ARenamedLiteralIsUsedByTheControlsThatFollow) {
     EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(Text(1701, "L", "L2")));
     for (int notice : {704, 1104, 1604, 2404, 2504})
         EXPECT_NE(std::string::npos, run.out.find(Text(notice, "L", "L2") + "\n\n")) << notice << run.out;
-    const std::string tables = dumpB();
-    EXPECT_NE(std::string::npos, tables.find("L2")) << tables;
+    auto session = ws().databaseB().openSession();
+    ZRFMgrDB fmgr(session.get(), 1);
+    ZRFMgrDefaultCntlInfo d;
+    std::memset(&d, 0, sizeof d);
+    d.guard = ZR_RECORD_GUARD;
+    std::strcpy(d.cntlName, "D");
+    ASSERT_TRUE(fmgr.GetDefaultCntl(ZRGetByName, &d));
+    EXPECT_STREQ("L2", d.litrlName);
+    EXPECT_EQ('x', d.value[0]);
+    ZRFMgrTrimCntlInfo t;
+    std::memset(&t, 0, sizeof t);
+    t.guard = ZR_RECORD_GUARD;
+    std::strcpy(t.cntlName, "T");
+    ASSERT_TRUE(fmgr.GetTrimCntl(ZRGetByName, &t));
+    EXPECT_STREQ("L2", t.trimCharLitrlName);
+}
+
+TEST_F(RenamedLiteralsTest, AKeptLiteralIsTheOneTheControlsUse) {
+    const FmtportRun run = ws().run({"-i", "l.exp", "-s", "target", "-g"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
+    auto session = ws().databaseB().openSession();
+    ZRFMgrDB fmgr(session.get(), 1);
+    ZRFMgrPrePostFixCntlInfo p;
+    std::memset(&p, 0, sizeof p);
+    p.guard = ZR_RECORD_GUARD;
+    std::strcpy(p.cntlName, "P");
+    ASSERT_TRUE(fmgr.GetPrePostFixCntl(ZRGetByName, &p));
+    EXPECT_STREQ("L", p.litrlName);
+    EXPECT_EQ('y', p.value[0]);
+}
+
+// A record that cannot be read stops the import: nothing of it or after it is stored.
+TEST_F(FmtportLiteralsTest, AnUnreadableRecordStopsTheImport) {
+    for (const std::string& bad : std::vector<std::string>{
+             "F!5.2.1!7!LX,abc,3!", "F!5.2.1!7!LX,abc,129!1!", "F!4.0!10!XX," + std::string(121, 'r') + "!",
+             "F!5.2.1!7!LX," + std::string(129, 'a') + ",3!1!"}) {
+        ws().write("bad.exp", bad + "\nF!5.2.1!7!LOK,abc,3!1!\n");
+        const FmtportRun run = ws().run({"-i", "bad.exp", "-s", "target", "-4"});
+        EXPECT_EQ(1, run.exitStatus) << bad;
+        EXPECT_TRUE(logged(-4004)) << bad;
+        auto session = ws().databaseB().openSession();
+        EXPECT_EQ(0, qorv::testing::queryInt(
+                         *session, "SELECT COUNT(*) FROM ZRF_LITRL WHERE LITRL_NAME IN ('LX', 'LOK')"))
+            << bad;
+        clean();
+    }
+}
+
+// Records before 5.2 carry no data type: "-p" makes it 1, else 0.
+TEST_F(FmtportLiteralsTest, TheDataTypeOfOldLiteralsFollowsTheOption) {
+    ws().write("old.exp", "F!5.0.1!7!L5,abc,3!\nF!5.0.1!7!LH,616263,3!\nF!5.0.1!7!LT,0G,2!\n");
+    ASSERT_EQ(0, ws().run({"-i", "old.exp", "-s", "target", "-4", "-p"}).exitStatus)
+        << ws().read("Fmtport.log");
+    auto session = ws().databaseB().openSession();
+    EXPECT_EQ(
+        1, qorv::testing::queryInt(*session, "SELECT DATA_TYPE_ID FROM ZRF_LITRL WHERE LITRL_NAME = 'L5'"));
+    ZRFMgrDB fmgr(session.get(), 1);
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"LH", "abc"}, {"LT", "0G"}}) {
+        ZRFMgrLiteralInfo l;
+        std::memset(&l, 0, sizeof l);
+        l.guard = ZR_RECORD_GUARD;
+        std::strcpy(l.literalName, name.c_str());
+        ASSERT_TRUE(fmgr.GetLiteral(ZRGetByName, &l)) << name;
+        EXPECT_EQ(value, std::string(reinterpret_cast<const char*>(l.literalValue), l.literalLength)) << name;
+    }
+    clean();
+    ws().write("old0.exp", "F!5.0.1!7!L6,abc,3!\n");
+    ASSERT_EQ(0, ws().run({"-i", "old0.exp", "-s", "target", "-4"}).exitStatus);
+    EXPECT_EQ(
+        0, qorv::testing::queryInt(*session, "SELECT DATA_TYPE_ID FROM ZRF_LITRL WHERE LITRL_NAME = 'L6'"));
 }
 
 TEST_F(RenamedLiteralsTest, AFailedLiteralFailsItsControls) {
