@@ -13,7 +13,15 @@
 #include <xrrules/zrrmvdb.h>
 #include <xrrules/zrrprops.h>
 
+#include "records/zrfmgrdefault.h"
+#include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
+#include "records/zrfmgrfix.h"
+#include "records/zrfmgrlength.h"
+#include "records/zrfmgrliteral.h"
+#include "records/zrfmgrsubstring.h"
+#include "records/zrfmgrtrim.h"
+#include "records/zrfmgruserdeftype.h"
 #include "records/zrfrecordframe.h"
 #include "zrfmessages.h"
 #include "zrfmgrie.h"
@@ -36,6 +44,13 @@ enum : uint32_t {
     kMsgRulesUnavailable = 3048,
     kMsgNoMemoryForPair = 3049,
 };
+
+// One requested component through the handler of its kind; 1 written.
+template <class Handler>
+int ExportNamed(ZRFMgrIe& ie, const char* name) {
+    Handler handler(ie.m_dbSession, ie.m_fmgr, &ie.m_inventory, ie.GetResultLog(), ie.m_recordVersion);
+    return handler.IsValid() && handler.Export(name, &ie.m_mainStream) == 1 ? 1 : 0;
+}
 
 const char* const kOptionAction = "OutputFormatControl";
 const char* const kOptionFormat = "OUTPUT_FORMAT";
@@ -183,6 +198,14 @@ int ZRFMgrFormatSet::ExportFields(std::ostream* out) {
     return fields.ExportAll(out) != 0 ? 1 : 0;
 }
 
+template <class Handler>
+int ZRFMgrFormatSet::ExportKind(std::ostream* out, int recordVersion) {
+    m_log->ResetStatus();
+    Handler handler(m_session, m_fmgr, m_inventory, m_log, recordVersion);
+    if (!handler.IsValid()) return InvalidHandler(__LINE__);
+    return handler.ExportAll(out) != 0 ? 1 : 0;
+}
+
 int ZRFMgrFormatSet::ExportFormat(const ZRFMgrFormatInfo&, const ZRFMgrFlatFormatInfo&, std::ostream*) {
     // The format handler comes with the format records; until then no format can be written.
     return 0;
@@ -238,6 +261,14 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     ZRFWriteMessage(std::cout, kMsgExportAll);
     // Fields first; the other kinds before the formats join as their handlers do.
     if (ExportFields(out) != 1) return 0;
+    if (ExportKind<ZRFMgrLiteral>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrUserDefType>(out, 40) != 1) return 0;
+    if (ExportKind<ZRFMgrDefault>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrExit>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrFix>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrLength>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     std::cout << std::endl;
@@ -280,6 +311,30 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 if (!field.IsValid() || field.Export(request->name, &m_mainStream) != 1) return 0;
                 break;
             }
+            case REC_LITERAL:
+                if (ExportNamed<ZRFMgrLiteral>(*this, request->name) != 1) return 0;
+                break;
+            case REC_USER_DEFINED_TYPE:
+                if (ExportNamed<ZRFMgrUserDefType>(*this, request->name) != 1) return 0;
+                break;
+            case REC_DEFAULT_CONTROL:
+                if (ExportNamed<ZRFMgrDefault>(*this, request->name) != 1) return 0;
+                break;
+            case REC_USER_EXIT_CONTROL:
+                if (ExportNamed<ZRFMgrExit>(*this, request->name) != 1) return 0;
+                break;
+            case REC_PRE_POST_FIX_CONTROL:
+                if (ExportNamed<ZRFMgrFix>(*this, request->name) != 1) return 0;
+                break;
+            case REC_LENGTH_CONTROL:
+                if (ExportNamed<ZRFMgrLength>(*this, request->name) != 1) return 0;
+                break;
+            case REC_SUBSTRING_CONTROL:
+                if (ExportNamed<ZRFMgrSubstring>(*this, request->name) != 1) return 0;
+                break;
+            case REC_TRIM_CONTROL:
+                if (ExportNamed<ZRFMgrTrim>(*this, request->name) != 1) return 0;
+                break;
             default:
                 // A kind whose handler has not been built cannot be exported.
                 return 0;

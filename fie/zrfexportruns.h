@@ -63,6 +63,9 @@ class ZRFMgrFormatSet {
     int ExportAll(std::ostream* out);
 
     int ExportFields(std::ostream* out);
+    // Every component of one kind, through a handler made with the record version given.
+    template <class Handler>
+    int ExportKind(std::ostream* out, int recordVersion);
     // The kinds whose handlers come with their own records write nothing yet and succeed.
     int ExportFormats(std::ostream* out, bool* formatFailed, ZRFCapture& capture);
 

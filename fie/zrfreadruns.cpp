@@ -5,7 +5,15 @@
 #include <memory>
 #include <new>
 
+#include "records/zrfmgrdefault.h"
+#include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
+#include "records/zrfmgrfix.h"
+#include "records/zrfmgrlength.h"
+#include "records/zrfmgrliteral.h"
+#include "records/zrfmgrsubstring.h"
+#include "records/zrfmgrtrim.h"
+#include "records/zrfmgruserdeftype.h"
 #include "records/zrfrecordframe.h"
 #include "zrfexportfile.h"
 #include "zrfmessages.h"
@@ -39,6 +47,26 @@ void UnknownType(ZRFResultLog* log, int line) {
 // The handlers of the list and check runs, by record type. A kind without a row is unknown.
 enum class Reading { List, Check };
 
+// One record through a handler of its kind: 1 handled, 0 an invalid handler.
+template <class Handler>
+int ListOrCheckWith(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, char** cursor) {
+    Handler handler(ie.GetSession(), ie.GetFormatterManager(), &ie.m_inventory, ie.GetResultLog(), ie.m_recordVersion);
+    if (!handler.IsValid()) return 0;
+    if (mode == Reading::List)
+        handler.List(item.name, cursor);
+    else
+        handler.Check(item.name, cursor);
+    return 1;
+}
+
+// The handler's result; -1 for an invalid handler.
+template <class Handler>
+int ImportWith(ZRFMgrIe& ie, const ZRFInventoryItem& item, char** cursor) {
+    Handler handler(ie.GetSession(), ie.GetFormatterManager(), &ie.m_inventory, ie.GetResultLog(), ie.m_recordVersion);
+    if (!handler.IsValid()) return -1;
+    return handler.Import(item.name, cursor);
+}
+
 // 1 handled (whatever the handler's result), 0 an invalid handler; -1 a type without a row.
 int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, char** cursor) {
     ZRSesDBBase* session = ie.GetSession();
@@ -54,6 +82,22 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
                 field.Check(item.name, cursor);
             return 1;
         }
+        case REC_LITERAL:
+            return ListOrCheckWith<ZRFMgrLiteral>(ie, mode, item, cursor);
+        case REC_USER_DEFINED_TYPE:
+            return ListOrCheckWith<ZRFMgrUserDefType>(ie, mode, item, cursor);
+        case REC_DEFAULT_CONTROL:
+            return ListOrCheckWith<ZRFMgrDefault>(ie, mode, item, cursor);
+        case REC_USER_EXIT_CONTROL:
+            return ListOrCheckWith<ZRFMgrExit>(ie, mode, item, cursor);
+        case REC_PRE_POST_FIX_CONTROL:
+            return ListOrCheckWith<ZRFMgrFix>(ie, mode, item, cursor);
+        case REC_LENGTH_CONTROL:
+            return ListOrCheckWith<ZRFMgrLength>(ie, mode, item, cursor);
+        case REC_SUBSTRING_CONTROL:
+            return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
+        case REC_TRIM_CONTROL:
+            return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -126,6 +170,38 @@ int ZRFMgrIe::ImportAll() {
                         result = field.Import(item.name, &cursor);
                     break;
                 }
+                case REC_LITERAL:
+                    result = ImportWith<ZRFMgrLiteral>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_USER_DEFINED_TYPE:
+                    result = ImportWith<ZRFMgrUserDefType>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_DEFAULT_CONTROL:
+                    result = ImportWith<ZRFMgrDefault>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_USER_EXIT_CONTROL:
+                    result = ImportWith<ZRFMgrExit>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_PRE_POST_FIX_CONTROL:
+                    result = ImportWith<ZRFMgrFix>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_LENGTH_CONTROL:
+                    result = ImportWith<ZRFMgrLength>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_SUBSTRING_CONTROL:
+                    result = ImportWith<ZRFMgrSubstring>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_TRIM_CONTROL:
+                    result = ImportWith<ZRFMgrTrim>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
                 case REC_PERMISSION: {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())

@@ -104,6 +104,14 @@ const ParameterKinds& KnownParameterKinds() {
         // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
         const std::string fmtport = "Fmtport Message Set";
         for (uint32_t i = 0; i <= 136; ++i) k[{fmtport, i}] = "";
+        // The notices of literals, user-defined types and output operations: created as (old, new),
+        // kept, overwritten, and the renamed literal a control uses (old, new).
+        for (uint32_t base : {701u, 901u, 1101u, 1601u, 1701u, 2401u, 2501u, 2601u}) {
+            k[{fmtport, base}] = "ss";
+            k[{fmtport, base + 1}] = "";
+            k[{fmtport, base + 2}] = "";
+        }
+        for (uint32_t i : {704u, 1104u, 1604u, 2404u, 2504u}) k[{fmtport, i}] = "ss";
         for (uint32_t i : {400u, 401u, 402u, 403u, 3005u, 3007u, 3009u, 3010u, 3011u, 3012u, 3013u, 3014u, 3015u,
                            3016u, 3017u, 3018u, 3019u, 3020u, 3021u, 3023u, 3024u, 3025u, 3026u, 3027u, 3030u,
                            3032u, 3036u, 3037u, 3058u, 3059u, 3062u, 3067u, 3237u, 3240u, 3241u, 3242u, 3243u,

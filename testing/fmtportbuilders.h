@@ -31,4 +31,94 @@ inline bool makeFld(ZRSesDBBase& session) {
     return makeFields(session, {{"NOTE", "a\r\nb"}, {"EMPTY", ""}, {"CUST_ID", "Customer id"}});
 }
 
+// A default control naming a literal of the database (its value as given).
+inline bool makeDefault(ZRSesDBBase& session, const char* name, const char* literal, const std::string& value) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrDefaultCntlInfo d;
+    std::memset(&d, 0, sizeof d);
+    d.guard = ZR_RECORD_GUARD;
+    std::strncpy(d.cntlName, name, sizeof d.cntlName - 1);
+    std::strncpy(d.litrlName, literal, sizeof d.litrlName - 1);
+    std::memcpy(d.value, value.data(), value.size());
+    d.valueLen = static_cast<uint16_t>(value.size());
+    return fmgr.CreateDefaultCntl(&d) == 1;
+}
+
+// LIT of the Fmtport tests: literals "L1" (text "abc"), "L0" (bytes, length 0), "PAD" (text " ") and
+// "BIN" (the bytes 0x80 to 0xFF); user-defined type "U1" on "Ascii_String" checked by "chk"; user
+// exit "X1" ("myExit"); defaults "D1" (L1) and "D0" ("NONE", length 0); prefix "P1" (L1, null action
+// 1); length "N1" (10, unit 1, pad PAD); substring "S1" (2, 5, unit 1, pad PAD); trim "T1" (PAD, both
+// ends).
+inline bool makeLit(ZRSesDBBase& session) {
+    ZRFMgrDB fmgr(&session, 1);
+    auto literal = [&](const char* name, const std::string& value, uint16_t dataType) {
+        ZRFMgrLiteralInfo l;
+        std::memset(&l, 0, sizeof l);
+        l.guard = ZR_RECORD_GUARD;
+        std::strncpy(l.literalName, name, sizeof l.literalName - 1);
+        std::memcpy(l.literalValue, value.data(), value.size());
+        l.literalLength = static_cast<uint16_t>(value.size());
+        l.dataType = dataType;
+        return fmgr.CreateLiteral(&l) == 1;
+    };
+    std::string bin;
+    for (int c = 0x80; c <= 0xFF; ++c) bin += static_cast<char>(c);
+    if (!literal("L1", "abc", 1) || !literal("L0", "", 0) || !literal("PAD", " ", 1) || !literal("BIN", bin, 0))
+        return false;
+    ZRFMgrUserDefTypeInfo u;
+    std::memset(&u, 0, sizeof u);
+    u.guard = ZR_RECORD_GUARD;
+    std::strcpy(u.userDefTypeName, "U1");
+    std::strcpy(u.nativeTypeName, "Ascii_String");
+    std::strcpy(u.validationRoutineName, "chk");
+    if (fmgr.CreateUserDefinedType(&u) != 1) return false;
+    ZRFMgrUserExitCntlInfo x;
+    std::memset(&x, 0, sizeof x);
+    x.guard = ZR_RECORD_GUARD;
+    std::strcpy(x.cntlName, "X1");
+    std::strcpy(x.exitRoutine, "myExit");
+    if (fmgr.CreateUserExitCntl(&x) != 1) return false;
+    if (!makeDefault(session, "D1", "L1", "abc") || !makeDefault(session, "D0", "NONE", "")) return false;
+    ZRFMgrPrePostFixCntlInfo p;
+    std::memset(&p, 0, sizeof p);
+    p.guard = ZR_RECORD_GUARD;
+    std::strcpy(p.cntlName, "P1");
+    std::strcpy(p.litrlName, "L1");
+    std::memcpy(p.value, "abc", 3);
+    p.valueLen = 3;
+    p.place = 1;
+    p.nullActionInd = 1;
+    if (fmgr.CreatePrePostFixCntl(&p) != 1) return false;
+    ZRFMgrLengthCntlInfo n;
+    std::memset(&n, 0, sizeof n);
+    n.guard = ZR_RECORD_GUARD;
+    std::strcpy(n.cntlName, "N1");
+    std::strcpy(n.padLitrlName, "PAD");
+    n.padValue[0] = ' ';
+    n.padValueLen = 1;
+    n.dataLen = 10;
+    n.dataLenUnits = 1;
+    if (fmgr.CreateLengthCntl(&n) != 1) return false;
+    ZRFMgrSubStringCntlInfo s;
+    std::memset(&s, 0, sizeof s);
+    s.guard = ZR_RECORD_GUARD;
+    std::strcpy(s.cntlName, "S1");
+    s.start = 2;
+    s.len = 5;
+    s.subStringUnits = 1;
+    std::strcpy(s.padLitrlName, "PAD");
+    s.padValue[0] = ' ';
+    s.padValueLen = 1;
+    if (fmgr.CreateSubStringCntl(&s) != 1) return false;
+    ZRFMgrTrimCntlInfo t;
+    std::memset(&t, 0, sizeof t);
+    t.guard = ZR_RECORD_GUARD;
+    std::strcpy(t.cntlName, "T1");
+    std::strcpy(t.trimCharLitrlName, "PAD");
+    t.trimChar[0] = ' ';
+    t.trimCharLen = 1;
+    t.trim = 3;
+    return fmgr.CreateTrimCntl(&t) == 1;
+}
+
 }  // namespace qorv::testing

@@ -1,0 +1,179 @@
+#include "zrfinlineliteral.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "records/zrfmgrliteral.h"
+#include "zrfexportfile.h"
+#include "zrfmessages.h"
+#include "zrfmgrie.h"
+#include "zrfprint.h"
+
+int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char* name) {
+    name[0] = '\0';
+    const char* text = ZRDecodeQELF(cursor, separator);
+    if (text == nullptr) return -4004;
+    const size_t length = std::strlen(text);
+    if (triplets) {
+        // An incomplete last triplet holds no byte.
+        if (length / 3 > static_cast<size_t>(kZRFRecordNameMax)) return -4004;
+        if (ZRFDecodeDecimalTriplets(name, kZRFRecordNameMax, text, static_cast<int>(length)) < 0)
+            return -4004;
+        return 0;
+    }
+    if (length > static_cast<size_t>(kZRFRecordNameMax)) return -4004;
+    std::memcpy(name, text, length);
+    name[length] = '\0';
+    return 0;
+}
+
+int ZRFDecodeNumberField(char** cursor, const char* separator, int& value) {
+    const char* text = ZRDecodeQELF(cursor, separator);
+    if (text == nullptr) return -4004;
+    value = std::atoi(text);
+    return 0;
+}
+
+uint16_t ZRFInlineLiteral::GetLength() const {
+    uint16_t value = 0;
+    std::memcpy(&value, length, sizeof value);
+    return value;
+}
+
+void ZRFInlineLiteral::SetLength(uint16_t value) const {
+    std::memcpy(length, &value, sizeof value);
+}
+
+int ZRFDecodeInlineValue(char** cursor, const char* lengthSeparator, unsigned char* value, void* length,
+                         int* decoded) {
+    int count = 0;
+    if (ZRDecodeQELF(cursor, ",", value, kZRFRecordValueMax, &count, false) == nullptr) return -4004;
+    int stated = 0;
+    if (ZRFDecodeNumberField(cursor, lengthSeparator, stated) != 0) return -4004;
+    if (stated < 0 || stated > kZRFRecordValueMax || stated > count) return -4004;
+    const uint16_t stored = static_cast<uint16_t>(stated);
+    std::memcpy(length, &stored, sizeof stored);
+    if (decoded != nullptr) *decoded = count;
+    return 0;
+}
+
+int ZRFEncodeInlineValue(std::ostream& out, const unsigned char* value, int length, const char* separator) {
+    static const unsigned char kZero = 0;
+    if (length <= 0) return ZREncodeQELF(out, &kZero, 1, separator);
+    return ZREncodeQELF(out, value, std::min(length, kZRFRecordValueMax), separator);
+}
+
+void ZRFApplyBlankRule(unsigned char* value, uint16_t length, int decoded) {
+    if (length == 0 && decoded == 1 && value[0] == ' ') value[0] = 0;
+}
+
+bool ZRFNamesLiteral(const char* name) {
+    return !ZRFIsNone(name);
+}
+
+void ZRFLiteralFromInline(const ZRFInlineLiteral& inl, ZRFMgrLiteralInfo& literal) {
+    std::memset(&literal, 0, sizeof literal);
+    std::strncpy(literal.literalName, inl.name, sizeof literal.literalName - 1);
+    const int length = std::min<int>(inl.GetLength(), kZRFRecordValueMax);
+    std::memcpy(literal.literalValue, inl.value, static_cast<size_t>(length));
+    literal.literalLength = static_cast<uint16_t>(length);
+    // The stored literal's own data type, so that a literal written through its control reads back
+    // as the same literal.
+    uint16_t dataType = 0;
+    if (inl.dataType != nullptr) std::memcpy(&dataType, inl.dataType, sizeof dataType);
+    literal.dataType = dataType;
+    literal.guard = ZR_RECORD_GUARD;
+}
+
+int ZRFResolveRenamedLiteral(ZRFRenamedList* renamed, ZRFMgrDB* db, uint32_t notice,
+                             const ZRFInlineLiteral& inl) {
+    if (renamed == nullptr || renamed->Count() == 0 || !ZRFNamesLiteral(inl.name)) return 0;
+    ZRFInventoryItem original;
+    std::strncpy(original.name, inl.name, sizeof original.name - 1);
+    original.type = REC_LITERAL;
+    const ZRFRenamedComp key(original, original);
+    ZRFRenamedComp* entry = renamed->Search(key);
+    if (entry == nullptr) return 0;
+    const char* newName = entry->GetRenamed().name;
+    ZRFWriteMessage(std::cout, notice, inl.name, newName);
+    std::cout << "\n\n";
+    std::cout.flush();
+
+    ZRFMgrLiteralInfo literal;
+    std::memset(&literal, 0, sizeof literal);
+    literal.guard = ZR_RECORD_GUARD;
+    std::strncpy(literal.literalName, newName, sizeof literal.literalName - 1);
+    if (db == nullptr || !db->GetLiteral(ZRGetByName, &literal)) return -4240;
+    std::strncpy(inl.name, newName, static_cast<size_t>(kZRFRecordNameMax));
+    inl.name[kZRFRecordNameMax] = '\0';
+    const int length = std::min<int>(literal.literalLength, kZRFRecordValueMax);
+    std::memset(inl.value, 0, static_cast<size_t>(kZRFRecordValueMax));
+    std::memcpy(inl.value, literal.literalValue, static_cast<size_t>(length));
+    inl.SetLength(static_cast<uint16_t>(length));
+    return 0;
+}
+
+int ZRFCheckFailedLiteral(ZRFInventoryList* failed, const char* name) {
+    if (failed == nullptr || failed->Count() == 0 || !ZRFNamesLiteral(name)) return 0;
+    ZRFInventoryItem key;
+    std::strncpy(key.name, name, sizeof key.name - 1);
+    key.type = REC_LITERAL;
+    return failed->Find(key) >= 0 ? -4009 : 0;
+}
+
+int ZRFControlHandler::Export(const char* name, std::ostream* out) {
+    if (!m_valid) return 0;
+    try {
+        m_log->ResetStatus();
+        std::strncpy(m_item.name, name != nullptr ? name : "", sizeof m_item.name - 1);
+        if (ReadByName(name != nullptr ? name : "") != 1) {
+            if (LogsFailedRead()) {
+                Fail(ReadFailedCode(), true, __LINE__);
+                m_log->LogResult(m_item.type, m_item.name, nullptr);
+            }
+            return 0;
+        }
+        std::strncpy(m_item.name, CurrentName(), sizeof m_item.name - 1);
+        if (LiteralBeforeInventory() && ExportDependencies(out) != 1) return 0;
+        if (IsProcessed()) return 1;
+        if (!LiteralBeforeInventory() && ExportDependencies(out) != 1) return 0;
+        if (WriteRecord(out) != 1) return 0;
+        if (MarkProcessed() != 1) return 0;
+        return ExportPermission(out);
+    } catch (const std::bad_alloc&) {
+        Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+}
+
+int ZRFControlHandler::ExportDependencies(std::ostream* out) {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    if (inl.name == nullptr || !ZRFNamesLiteral(inl.name)) return 1;
+    ZRFMgrLiteralInfo literal;
+    ZRFLiteralFromInline(inl, literal);
+    ZRFMgrLiteral handler(m_session, m_fmgr, m_inventory, m_log, &literal, m_recordVersion);
+    if (!handler.IsValid()) return 0;
+    return handler.Export(literal.literalName, out);
+}
+
+int ZRFControlHandler::ResolveRenamed() {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    if (inl.name == nullptr) return 1;
+    const int code = ZRFResolveRenamedLiteral(g_fmgrIe.GetRenamedList(), m_fmgr, LiteralNotice(), inl);
+    return code == 0 ? 1 : Fail(code, false, __LINE__);
+}
+
+int ZRFControlHandler::CheckFailedReferences() {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    if (inl.name == nullptr) return 1;
+    const int code = ZRFCheckFailedLiteral(m_inventory, inl.name);
+    return code == 0 ? 1 : Fail(code, false, __LINE__);
+}

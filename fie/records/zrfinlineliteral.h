@@ -1,0 +1,92 @@
+#pragma once
+// Fields that several record kinds share: names with their width checked (and held as decimal
+// triplets in old records), and the inline literal a control record carries (literal name, value
+// bytes and value length side by side) with the rules every such control follows.
+#include <xrformats/zrfmgrtypes.h>
+
+#include <cstdint>
+#include <ostream>
+
+#include "zrfinventory.h"
+#include "zrfrecordframe.h"
+
+// The widest name and value a record may hold; anything wider is refused, never cut.
+inline constexpr int kZRFRecordNameMax = 120;
+inline constexpr int kZRFRecordValueMax = 128;
+
+// A name field up to separator into name (kZRFRecordNameMax + 1 bytes): as written, or with triplets
+// three decimal digits a byte. 0, or -4004 when the field is missing, not decimal triplets, or longer
+// than kZRFRecordNameMax bytes.
+int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char* name);
+
+// A number field up to separator, by the C library's decimal conversion; 0, or -4004 when missing.
+int ZRFDecodeNumberField(char** cursor, const char* separator, int& value);
+
+// The inline literal of a control record, as views into the control's Info record (packed: the
+// length is read and written bytewise).
+struct ZRFInlineLiteral {
+    char* name;
+    unsigned char* value;  // kZRFRecordValueMax bytes
+    void* length;          // a uint16_t
+    // The literal's data type as the formatter manager gave it with the control (a uint16_t); null or
+    // 0 for raw bytes.
+    const void* dataType = nullptr;
+
+    uint16_t GetLength() const;
+    void SetLength(uint16_t length) const;
+};
+
+// The value (byte form, up to ",") and its length (decimal, up to lengthSeparator). 0, or -4004 when
+// either is missing, the value is wider than its field, or the length is above the field or above the
+// bytes the value decoded to. length (a uint16_t, packed) gets the length, decoded the number of bytes
+// decoded.
+int ZRFDecodeInlineValue(char** cursor, const char* lengthSeparator, unsigned char* value, void* length,
+                         int* decoded);
+
+// Writes a value through the byte form: its length in bytes, or for length 0 the one byte 0x00 (the
+// readers ignore it). 1, or 0 when the stream refused it.
+int ZRFEncodeInlineValue(std::ostream& out, const unsigned char* value, int length, const char* separator);
+
+// The blank rule of old files: a length of 0 whose value decoded to exactly one blank is empty.
+void ZRFApplyBlankRule(unsigned char* value, uint16_t length, int decoded);
+
+// True when the inline literal names a literal of the database (neither empty nor "NONE").
+bool ZRFNamesLiteral(const char* name);
+
+// The literal record a control exports before itself: the inline literal's name, value, length and
+// data type; the record is cleared first and carries the guard word.
+void ZRFLiteralFromInline(const ZRFInlineLiteral& inl, ZRFMgrLiteralInfo& literal);
+
+// Renamed literal: when this import renamed the literal the control names, the notice (old name, new
+// name) goes to standard output with an empty line, and the inline literal takes the new name and the
+// renamed literal's value and length as the database holds them. 0, or -4240 when the renamed
+// literal cannot be read (nothing is logged here).
+int ZRFResolveRenamedLiteral(ZRFRenamedList* renamed, ZRFMgrDB* db, uint32_t notice,
+                             const ZRFInlineLiteral& inl);
+
+// Failed literal: 0, or -4009 when the literal the control names failed earlier in this import.
+int ZRFCheckFailedLiteral(ZRFInventoryList* failed, const char* name);
+
+// The base of the control kinds: "NONE" is an ordinary name, a failed read by name is silent unless
+// the kind says so, and the inline literal (when the kind has one) is exported before the control,
+// looked up among the renamed literals and among the failed ones.
+class ZRFControlHandler : public ZRFRecordHandler {
+  public:
+    using ZRFRecordHandler::ZRFRecordHandler;
+    int Export(const char* name, std::ostream* out) override;
+
+  protected:
+    bool SkipsNone() const override { return false; }
+    // V2: the kind logs its read code when the control cannot be read by name.
+    virtual bool LogsFailedRead() const { return false; }
+    // V3: the literal is offered before the inventory test (it is written once all the same).
+    virtual bool LiteralBeforeInventory() const { return false; }
+    // The inline literal of the current record; a null name for a kind without one.
+    virtual ZRFInlineLiteral InlineLiteral() { return {nullptr, nullptr, nullptr}; }
+    // The renamed-literal notice (old name, new name).
+    virtual uint32_t LiteralNotice() const { return 0; }
+
+    int ExportDependencies(std::ostream* out) override;
+    int ResolveRenamed() override;
+    int CheckFailedReferences() override;
+};

@@ -1,0 +1,99 @@
+#include "zrfmgrexit.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <cstring>
+
+#include "records/zrfinlineliteral.h"
+#include "zrfcomponenttype.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+int ZRFExitRecord::Write(const ZRFMgrUserExitCntlInfo& info, std::ostream& out) {
+    if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
+    if (!ZREncodeQELF(out, info.exitRoutine, "!")) return 0;
+    return out.good() ? 1 : 0;
+}
+
+int ZRFExitRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrUserExitCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    return ZRFDecodeNameField(cursor, "!", recordVersion != 40, info.exitRoutine);
+}
+
+int ZRFExitRecord::Compare(ZRFResultLog& log, const ZRFMgrUserExitCntlInfo& db,
+                           const ZRFMgrUserExitCntlInfo& file) {
+    log.ClearDifferences();
+    int differences = 0;
+    if (log.CompareString("cntlName", db.cntlName, file.cntlName) != 0) ++differences;
+    if (log.CompareString("exitRoutine", db.exitRoutine, file.exitRoutine) != 0) ++differences;
+    return differences;
+}
+
+void ZRFExitRecord::List(const ZRFMgrUserExitCntlInfo& info, std::ostream& out) {
+    ZRFPrintQuotedField("Routine Name", info.exitRoutine,
+                        static_cast<int>(strnlen(info.exitRoutine, sizeof info.exitRoutine)), out, 1,
+                        static_cast<int>(sizeof info.exitRoutine));
+}
+
+namespace {
+
+void Clear(ZRFMgrUserExitCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrExit::ZRFMgrExit(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                       ZRFResultLog* resultLog, const int& recordVersion)
+    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_USER_EXIT_CONTROL) {
+    Clear(m_info);
+    Clear(m_database);
+}
+
+short ZRFMgrExit::ReadByName(const char* name) {
+    Clear(m_info);
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    return m_fmgr->GetUserExitCntl(ZRGetByName, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrExit::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetUserExitCntl(ZRGetFirst, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrExit::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetUserExitCntl(ZRGetNext, &m_info) ? 1 : 0;
+}
+
+int ZRFMgrExit::ParseFields(const char* name, char** cursor) {
+    return ZRFExitRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
+}
+
+short ZRFMgrExit::Create() {
+    return m_fmgr->CreateUserExitCntl(&m_info) ? 1 : 0;
+}
+
+short ZRFMgrExit::ReadDatabaseCopy() {
+    Clear(m_database);
+    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    return m_fmgr->GetUserExitCntl(ZRGetByName, &m_database) ? 1 : 0;
+}
+
+short ZRFMgrExit::Update() {
+    return m_fmgr->UpdateUserExitCntl(m_info.cntlName, &m_info) ? 1 : 0;
+}
+
+void ZRFMgrExit::Rename(const char* newName) {
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The pre/post-fix control's record: F!4.0!11!name,litrlName,value,valueLen,place,nullActionInd!,
+// read back by record version (no blank rule), compared with the database copy and listed.
+#include <xrformats/zrfmgrtypes.h>
+
+#include <ostream>
+
+#include "records/zrfinlineliteral.h"
+#include "zrfcomponenttype.h"
+
+class ZRFResultLog;
+
+struct ZRFFixRecord {
+    static constexpr int kType = REC_PRE_POST_FIX_CONTROL;
+    static constexpr const char* kVersion = "4.0";
+    // The fields after the header "F!<version>!<type>!"; 1, or 0 when the stream refused one.
+    static int Write(const ZRFMgrPrePostFixCntlInfo& info, std::ostream& out);
+    // Only a 4.0 record holds the literal name as written; every other version as decimal triplets.
+    // Place and indicator are taken as they are. 0, or -4004.
+    static int Parse(const char* name, char** cursor, int recordVersion, ZRFMgrPrePostFixCntlInfo& info);
+    static int Compare(ZRFResultLog& log, const ZRFMgrPrePostFixCntlInfo& db,
+                       const ZRFMgrPrePostFixCntlInfo& file);
+    // The listing's fields, after the heading and the name.
+    static void List(const ZRFMgrPrePostFixCntlInfo& info, std::ostream& out);
+    // A prefix for place 1; every other place heads as a suffix.
+    static const char* Heading(const ZRFMgrPrePostFixCntlInfo& info) {
+        return info.place == 1 ? "Prefix Output Operation" : "Suffix Output Operation";
+    }
+    static ZRFInlineLiteral Literal(ZRFMgrPrePostFixCntlInfo& info) {
+        return {info.litrlName, info.value, &info.valueLen, &info.litrlDataType};
+    }
+};
+
+// The handler of these records, on the record handler frame.
+class ZRFMgrFix : public ZRFControlHandler {
+  public:
+    ZRFMgrFix(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
+              const int& recordVersion);
+
+    const ZRFMgrPrePostFixCntlInfo& Current() const { return m_info; }
+
+  protected:
+    const char* Source() const override { return "zrfmgrfix"; }
+    short ReadByName(const char* name) override;
+    short ReadFirst() override;
+    short ReadNext() override;
+    const char* CurrentName() const override { return m_info.cntlName; }
+    int32_t ReadFailedCode() const override { return -4262; }
+    int32_t FirstFailedCode() const override { return -4244; }
+    int32_t NextFailedCode() const override { return -4261; }
+    bool LogsFailedRead() const override { return true; }
+    bool LiteralBeforeInventory() const override { return true; }
+    ZRFInlineLiteral InlineLiteral() override { return ZRFFixRecord::Literal(m_info); }
+    uint32_t LiteralNotice() const override { return 1104; }
+    const char* WrittenVersion() const override { return ZRFFixRecord::kVersion; }
+    int WriteFields(std::ostream& record) override { return ZRFFixRecord::Write(m_info, record); }
+    int ParseFields(const char* name, char** cursor) override;
+    void Dump() override;
+    short Create() override;
+    short ReadDatabaseCopy() override;
+    int CompareWithDatabase() override { return ZRFFixRecord::Compare(*m_log, m_database, m_info); }
+    short Update() override;
+    void Rename(const char* newName) override;
+    uint32_t RenameNotice() const override { return 1101; }
+    uint32_t KeepNotice() const override { return 1102; }
+    uint32_t OverwriteNotice() const override { return 1103; }
+    const char* Heading() const override { return ZRFFixRecord::Heading(m_info); }
+    void PrintFields(std::ostream& out) override { ZRFFixRecord::List(m_info, out); }
+
+  private:
+    ZRFMgrPrePostFixCntlInfo m_info;
+    ZRFMgrPrePostFixCntlInfo m_database;
+};

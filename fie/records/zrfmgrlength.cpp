@@ -1,0 +1,124 @@
+#include "zrfmgrlength.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <cstring>
+
+#include "zrfcomponenttype.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+int ZRFLengthRecord::Write(const ZRFMgrLengthCntlInfo& info, std::ostream& out) {
+    if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
+    out << info.dataLen << ",";
+    if (!ZREncodeQELF(out, static_cast<int32_t>(info.dataLenUnits), ",")) return 0;
+    if (!ZREncodeQELF(out, info.padLitrlName, ",")) return 0;
+    if (!ZRFEncodeInlineValue(out, info.padValue, info.padValueLen, ",")) return 0;
+    out << info.padValueLen << "!";
+    return out.good() ? 1 : 0;
+}
+
+int ZRFLengthRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrLengthCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    if (recordVersion < 40) {
+        if (ZRFDecodeNameField(cursor, ",", true, info.padLitrlName) != 0) return -4004;
+    } else {
+        int dataLen = 0;
+        if (ZRFDecodeNumberField(cursor, ",", dataLen) != 0) return -4004;
+        info.dataLen = dataLen;
+        int unit = 1;
+        if (recordVersion >= 520 && ZRFDecodeNumberField(cursor, ",", unit) != 0) return -4004;
+        info.dataLenUnits = static_cast<int16_t>(unit);
+        if (ZRFDecodeNameField(cursor, ",", false, info.padLitrlName) != 0) return -4004;
+    }
+    return ZRFDecodeInlineValue(cursor, "!", info.padValue, &info.padValueLen, nullptr);
+}
+
+int ZRFLengthRecord::Compare(ZRFResultLog& log, const ZRFMgrLengthCntlInfo& db,
+                             const ZRFMgrLengthCntlInfo& file) {
+    log.ClearDifferences();
+    int differences = 0;
+    if (log.CompareString("cntlName", db.cntlName, file.cntlName) != 0) ++differences;
+    if (log.CompareString("padLitrlName", db.padLitrlName, file.padLitrlName) != 0) ++differences;
+    if (log.CompareInt("padValueLen", int(db.padValueLen), int(file.padValueLen)) != 0) ++differences;
+    if (db.padValueLen != 0 &&
+        log.CompareBytes("padValue", db.padValue, file.padValue,
+                         db.padValueLen > kZRFRecordValueMax ? kZRFRecordValueMax : db.padValueLen) != 0)
+        ++differences;
+    if (log.CompareInt("dataLenUnit", int(db.dataLenUnits), int(file.dataLenUnits)) != 0) ++differences;
+    if (log.CompareInt("dataLen", int(db.dataLen), int(file.dataLen)) != 0) ++differences;
+    return differences;
+}
+
+void ZRFLengthRecord::List(const ZRFMgrLengthCntlInfo& info, std::ostream& out) {
+    ZRFPrintField("Pad Literal Name", info.padLitrlName, out, 1);
+    ZRFPrintQuotedField("Pad Literal Value", info.padValue, info.padValueLen, out, 1, kZRFRecordValueMax);
+    ZRFPrintIntField("dataLengthUnit", info.dataLenUnits, out, 2);
+}
+
+namespace {
+
+void Clear(ZRFMgrLengthCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrLength::ZRFMgrLength(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                           ZRFResultLog* resultLog, const int& recordVersion)
+    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_LENGTH_CONTROL) {
+    Clear(m_info);
+    Clear(m_database);
+}
+
+short ZRFMgrLength::ReadByName(const char* name) {
+    Clear(m_info);
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    return m_fmgr->GetLengthCntl(ZRGetByName, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLength::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetLengthCntl(ZRGetFirst, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLength::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetLengthCntl(ZRGetNext, &m_info) ? 1 : 0;
+}
+
+int ZRFMgrLength::ParseFields(const char* name, char** cursor) {
+    return ZRFLengthRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
+}
+
+void ZRFMgrLength::Dump() {
+    m_log->DumpLengthCntl(m_info);
+}
+
+short ZRFMgrLength::Create() {
+    return m_fmgr->CreateLengthCntl(&m_info) ? 1 : 0;
+}
+
+short ZRFMgrLength::ReadDatabaseCopy() {
+    Clear(m_database);
+    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    return m_fmgr->GetLengthCntl(ZRGetByName, &m_database) ? 1 : 0;
+}
+
+short ZRFMgrLength::Update() {
+    return m_fmgr->UpdateLengthCntl(m_info.cntlName, &m_info) ? 1 : 0;
+}
+
+void ZRFMgrLength::Rename(const char* newName) {
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
+}

@@ -1,0 +1,166 @@
+#include "zrfmgrliteral.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <cstring>
+
+#include "records/zrfinlineliteral.h"
+#include "zrfcomponenttype.h"
+#include "zrfmgrie.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+int ZRFLiteralRecord::Write(const ZRFMgrLiteralInfo& info, std::ostream& out) {
+    if (!ZREncodeQELF(out, info.literalName, ",")) return 0;
+    if (!ZRFEncodeInlineValue(out, info.literalValue, info.literalLength, ",")) return 0;
+    out << info.literalLength << "!" << info.dataType << "!";
+    return out.good() ? 1 : 0;
+}
+
+int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, bool dataTypeDefault,
+                            ZRFMgrLiteralInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.literalName, name, sizeof info.literalName - 1);
+
+    int count = 0;
+    if (ZRDecodeQELF(cursor, ",", info.literalValue, kZRFRecordValueMax, &count, recordVersion < 520) ==
+        nullptr) {
+        // Neither escaped bytes nor (old files) hex digits: the characters themselves.
+        const char* text = ZRDecodeQELF(cursor, ",");
+        if (text == nullptr) return -4004;
+        const size_t length = std::strlen(text);
+        if (length > static_cast<size_t>(kZRFRecordValueMax)) return -4004;
+        std::memset(info.literalValue, 0, sizeof info.literalValue);
+        std::memcpy(info.literalValue, text, length);
+        count = static_cast<int>(length);
+    }
+    int stated = 0;
+    if (ZRFDecodeNumberField(cursor, "!", stated) != 0) return -4004;
+    if (stated < 0 || stated > kZRFRecordValueMax || stated > count) return -4004;
+    info.literalLength = static_cast<uint16_t>(stated);
+    if (recordVersion >= 520) {
+        int dataType = 0;
+        if (ZRFDecodeNumberField(cursor, "!", dataType) != 0) return -4004;
+        info.dataType = static_cast<uint16_t>(dataType);
+    } else {
+        info.dataType = dataTypeDefault ? 1 : 0;
+    }
+    return 0;
+}
+
+int ZRFLiteralRecord::Compare(ZRFResultLog& log, const ZRFMgrLiteralInfo& db, const ZRFMgrLiteralInfo& file) {
+    log.ClearDifferences();
+    int differences = 0;
+    if (log.CompareString("literalName", db.literalName, file.literalName) != 0) ++differences;
+    if (log.CompareInt("literalLength", int(db.literalLength), int(file.literalLength)) != 0) ++differences;
+    if (log.CompareInt("dataTypeId", int(db.dataType), int(file.dataType)) != 0) ++differences;
+    if (differences == 0) {
+        const int length = db.literalLength > kZRFRecordValueMax ? kZRFRecordValueMax : db.literalLength;
+        if (log.CompareBytes("literalValue", db.literalValue, file.literalValue, length) != 0) ++differences;
+    }
+    return differences;
+}
+
+void ZRFLiteralRecord::List(const ZRFMgrLiteralInfo& info, std::ostream& out) {
+    ZRFPrintIntField("Length", info.literalLength, out, 1);
+    ZRFPrintQuotedField("Value", info.literalValue, info.literalLength, out, 1, kZRFRecordValueMax);
+    ZRFPrintIntField("DataTypeID", info.dataType, out, 1);
+}
+
+namespace {
+
+void Clear(ZRFMgrLiteralInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                             ZRFResultLog* resultLog, const int& recordVersion)
+    : ZRFRecordHandler(session, fmgr, inventory, resultLog, recordVersion, REC_LITERAL) {
+    Clear(m_info);
+    Clear(m_database);
+}
+
+ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                             ZRFResultLog* resultLog, const ZRFMgrLiteralInfo* literal,
+                             const int& recordVersion)
+    : ZRFMgrLiteral(session, fmgr, inventory, resultLog, recordVersion) {
+    m_readByName = false;
+    if (literal == nullptr || literal->literalLength > kZRFRecordValueMax) {
+        m_valid = 0;
+        return;
+    }
+    CopyName(m_info.literalName, sizeof m_info.literalName, literal->literalName);
+    std::memcpy(m_info.literalValue, literal->literalValue, literal->literalLength);
+    m_info.literalLength = literal->literalLength;
+    m_info.dataType = literal->dataType;
+}
+
+short ZRFMgrLiteral::ReadByName(const char* name) {
+    // A literal handed over by its control is written as it was given.
+    if (!m_readByName) return 1;
+    Clear(m_info);
+    CopyName(m_info.literalName, sizeof m_info.literalName, name);
+    return m_fmgr->GetLiteral(ZRGetByName, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLiteral::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetLiteral(ZRGetFirst, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrLiteral::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetLiteral(ZRGetNext, &m_info) ? 1 : 0;
+}
+
+int ZRFMgrLiteral::WriteFields(std::ostream& record) {
+    return ZRFLiteralRecord::Write(m_info, record);
+}
+
+int ZRFMgrLiteral::ParseFields(const char* name, char** cursor) {
+    if (ZRFLiteralRecord::Parse(name, cursor, m_recordVersion, g_fmgrIe.m_literalDataTypeFlag != 0, m_info) !=
+        0)
+        return ParseFailed(__LINE__);
+    return 1;
+}
+
+void ZRFMgrLiteral::Dump() {
+    m_log->DumpLiteral(m_info);
+}
+
+short ZRFMgrLiteral::Create() {
+    return m_fmgr->CreateLiteral(&m_info) ? 1 : 0;
+}
+
+short ZRFMgrLiteral::ReadDatabaseCopy() {
+    Clear(m_database);
+    CopyName(m_database.literalName, sizeof m_database.literalName, m_info.literalName);
+    return m_fmgr->GetLiteral(ZRGetByName, &m_database) ? 1 : 0;
+}
+
+int ZRFMgrLiteral::CompareWithDatabase() {
+    return ZRFLiteralRecord::Compare(*m_log, m_database, m_info);
+}
+
+short ZRFMgrLiteral::Update() {
+    return m_fmgr->UpdateLiteral(m_info.literalName, &m_info) ? 1 : 0;
+}
+
+void ZRFMgrLiteral::Rename(const char* newName) {
+    CopyName(m_info.literalName, sizeof m_info.literalName, newName);
+}
+
+void ZRFMgrLiteral::PrintFields(std::ostream& out) {
+    ZRFLiteralRecord::List(m_info, out);
+}

@@ -1,0 +1,119 @@
+#include "zrfmgrtrim.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
+#include <zrcommon/zrctyparray.h>
+
+#include <cstring>
+
+#include "zrfcomponenttype.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+int ZRFTrimRecord::Write(const ZRFMgrTrimCntlInfo& info, std::ostream& out) {
+    if (!ZREncodeQELF(out, info.cntlName, ",")) return 0;
+    if (!ZREncodeQELF(out, info.trimCharLitrlName, ",")) return 0;
+    if (!ZRFEncodeInlineValue(out, info.trimChar, info.trimCharLen, ",")) return 0;
+    out << info.trimCharLen << "," << info.trim << "!";
+    return out.good() ? 1 : 0;
+}
+
+int ZRFTrimRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrTrimCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    if (ZRFDecodeNameField(cursor, ",", recordVersion != 40, info.trimCharLitrlName) != 0) return -4004;
+    int decoded = 0;
+    if (ZRFDecodeInlineValue(cursor, ",", info.trimChar, &info.trimCharLen, &decoded) != 0) return -4004;
+    ZRFApplyBlankRule(info.trimChar, static_cast<uint16_t>(info.trimCharLen), decoded);
+    int trim = 0;
+    if (ZRFDecodeNumberField(cursor, "!", trim) != 0) return -4004;
+    info.trim = trim;
+    return 0;
+}
+
+int ZRFTrimRecord::Compare(ZRFResultLog& log, const ZRFMgrTrimCntlInfo& db, const ZRFMgrTrimCntlInfo& file) {
+    log.ClearDifferences();
+    int differences = 0;
+    if (log.CompareString("cntlName", db.cntlName, file.cntlName) != 0) ++differences;
+    if (log.CompareString("trimCharLitrlName", db.trimCharLitrlName, file.trimCharLitrlName) != 0)
+        ++differences;
+    if (log.CompareInt("trimCharLen", int(db.trimCharLen), int(file.trimCharLen)) != 0) ++differences;
+    if (log.CompareInt("trim", int(db.trim), int(file.trim)) != 0) ++differences;
+    if (db.trimCharLen != 0 &&
+        log.CompareBytes("trimChar", db.trimChar, file.trimChar,
+                         db.trimCharLen > kZRFRecordValueMax ? kZRFRecordValueMax : db.trimCharLen) != 0)
+        ++differences;
+    return differences;
+}
+
+void ZRFTrimRecord::List(const ZRFMgrTrimCntlInfo& info, std::ostream& out) {
+    ZRFPrintTrimType("Trim Type", info.trim, out, 1);
+    ZRFPrintField("Trim Literal", info.trimCharLitrlName, out, 1);
+    ZRFPrintIntField("Trim Value Length", info.trimCharLen, out, 1);
+    if (info.trimCharLen != 0)
+        ZRFPrintQuotedField("Trim Value", info.trimChar, info.trimCharLen, out, 1, kZRFRecordValueMax);
+}
+
+namespace {
+
+void Clear(ZRFMgrTrimCntlInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrTrim::ZRFMgrTrim(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                       ZRFResultLog* resultLog, const int& recordVersion)
+    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_TRIM_CONTROL) {
+    Clear(m_info);
+    Clear(m_database);
+}
+
+short ZRFMgrTrim::ReadByName(const char* name) {
+    Clear(m_info);
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    return m_fmgr->GetTrimCntl(ZRGetByName, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrTrim::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetTrimCntl(ZRGetFirst, &m_info) ? 1 : 0;
+}
+
+short ZRFMgrTrim::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetTrimCntl(ZRGetNext, &m_info) ? 1 : 0;
+}
+
+int ZRFMgrTrim::ParseFields(const char* name, char** cursor) {
+    return ZRFTrimRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
+}
+
+void ZRFMgrTrim::Dump() {
+    m_log->DumpTrimCntl(m_info);
+}
+
+short ZRFMgrTrim::Create() {
+    return m_fmgr->CreateTrimCntl(&m_info) ? 1 : 0;
+}
+
+short ZRFMgrTrim::ReadDatabaseCopy() {
+    Clear(m_database);
+    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    return m_fmgr->GetTrimCntl(ZRGetByName, &m_database) ? 1 : 0;
+}
+
+short ZRFMgrTrim::Update() {
+    return m_fmgr->UpdateTrimCntl(m_info.cntlName, &m_info) ? 1 : 0;
+}
+
+void ZRFMgrTrim::Rename(const char* newName) {
+    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
+}
