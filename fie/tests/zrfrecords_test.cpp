@@ -306,6 +306,59 @@ TEST_P(PermissionRecordsTest, ExportListsUpdatersAndOwnersByName) {
     EXPECT_EQ(std::vector<std::string>{expected}, exportRecords(out.str()));
 }
 
+TEST_P(PermissionRecordsTest, ExportLeavesOutReadersAndWritesNothingWithoutRights) {
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "X");
+    component.component.type = 20;
+    ASSERT_EQ(1, ZRMgrSetUpdatePermission(&ownerSession(), &component, otherName().c_str(), 1));
+    struct Case {
+        const char* why;
+        std::vector<const char*> rows;  // changes of the grant's rows
+        std::vector<std::string> records;
+        int32_t status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a participant holding only Read is left out",
+              {"UPDATE ZR_PERMISSION_LIST SET ATTR_VAL = 'DenyAll' WHERE ATTR_NAME = 'Update' AND PARTICIPANT_ID NOT IN "
+               "(SELECT PARTICIPANT_ID FROM ZR_PERMISSION_LIST WHERE ATTR_NAME = 'Owner')"},
+              {"F!5.0.1!21!X,0,5!" + ownerName() + ",UO!"},
+              0},
+             {"nobody updates or owns",
+              {"DELETE FROM ZR_PERMISSION_LIST WHERE ATTR_NAME = 'Owner'",
+               "UPDATE ZR_PERMISSION_LIST SET ATTR_VAL = 'DenyAll' WHERE ATTR_NAME = 'Update'"},
+              {},
+              -4232},
+         }) {
+        SCOPED_TRACE(c.why);
+        for (const char* sql : c.rows) ASSERT_LE(0, exec(sql));
+        Harness run(ownerSession());
+        qorv::testing::Messages messages;
+        std::stringstream out;
+        ZRFMgrPerm perm = run.Perm();
+        EXPECT_EQ(1, perm.Export(Item("X", REC_FIELD), &out)) << "the component's export goes on";
+        EXPECT_EQ(c.records, exportRecords(out.str()));
+        EXPECT_EQ(c.status, run.log().GetStatus());
+        EXPECT_EQ(c.status != 0, messages.Has(c.status));
+        if (c.status != 0) {
+            EXPECT_NE(std::string::npos, run.logText().find("X")) << "the result line";
+        }
+    }
+}
+
+TEST_P(PermissionRecordsTest, ANameWithASeparatorIsWrittenEncoded) {
+    if (GetParam() != qorv::testing::Backend::SQLite) GTEST_SKIP() << "a user named o!k is a SQLite users entry";
+    ASSERT_LE(0, qorv::testing::exec(ownerSession(), "INSERT INTO ZR_DB_USERS (NAME) VALUES ('o!k')"));
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "X");
+    component.component.type = 20;
+    ASSERT_EQ(1, ZRMgrSetUpdatePermission(&ownerSession(), &component, "o!k", 1));
+    Harness run(ownerSession());
+    std::stringstream out;
+    ZRFMgrPerm perm = run.Perm();
+    ASSERT_EQ(1, perm.Export(Item("X", REC_FIELD), &out));
+    EXPECT_EQ(std::vector<std::string>{"F!5.0.1!21!X,0,5!o\\x21k,U!" + ownerName() + ",UO!"}, exportRecords(out.str()));
+}
+
 TEST_P(PermissionRecordsTest, ImportSetsTheFilesRights) {
     struct Case {
         const char* why;
