@@ -395,6 +395,16 @@ TEST_P(PermissionRecordsTest, ImportSetsTheFilesRights) {
     }
 }
 
+TEST_P(PermissionRecordsTest, ADatabaseUserNotYetAParticipantIsAddedFirst) {
+    const std::string count = "SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '" + otherName() + "'";
+    ASSERT_LE(0, exec(("DELETE FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '" + otherName() + "'").c_str()));
+    ASSERT_EQ(0, qorv::testing::queryInt(ownerSession(), count.c_str()));
+    Harness run(ownerSession());
+    EXPECT_EQ(1, run.ImportPerm("X", "5!" + otherName() + ",UO!"));
+    EXPECT_EQ(1, qorv::testing::queryInt(ownerSession(), count.c_str()));
+    EXPECT_EQ(oth("UO"), Rights(ownerSession(), "X"));
+}
+
 TEST_P(PermissionRecordsTest, MissingAndFailedComponentsFailLoudly) {
     Harness run(ownerSession());
     {
