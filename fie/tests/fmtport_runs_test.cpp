@@ -190,15 +190,33 @@ TEST_F(FmtportRunsTest, OneTransactionUndoesEverythingAtAFatalRecord) {
 
 TEST_F(FmtportRunsTest, AFailedItemUnderOneTransactionLeavesTheOthersCommitted) {
     // F1's second owner is refused: its permission record fails alone; F2 and its rights are kept.
+    // Without -T the handler's own transaction is the outermost one: the same outcome.
     load("F!4.0!5!F1,!\nF!4.0!5!F2,!\n", "target");
     const std::string rights = "SELECT COUNT(*) FROM ZR_CMPNT_GRANT";
-    const int32_t grants = countB(rights.c_str());
-    ws().write("perm.exp", "F!5.0.1!21!F1,0,5!qa_other,O!qa_owner,O!\nF!4.0!5!F3,!\nF!5.0.1!21!F3,0,5!qa_owner,UO!\n");
-    const FmtportRun run = ws().run({"-i", "perm.exp", "-s", "target", "-T"});
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_TRUE(logged(-4305)) << messageLog();
-    EXPECT_EQ(1, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = 'F3'"));
-    EXPECT_EQ(grants + 1, countB(rights.c_str()));
+    const auto owns = [](const char* user) {
+        return std::string("SELECT COUNT(*) FROM ZR_PERMISSION_LIST L JOIN ZR_PARTICIPANT P ON L.PARTICIPANT_ID = "
+                           "P.PARTICIPANT_ID WHERE L.ATTR_NAME = 'Owner' AND P.PARTICIPANT_NAME = '") +
+               user + "'";
+    };
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "-T" : "without -T");
+        clean();
+        const std::string name = single ? "F3" : "F4";
+        const int32_t grants = countB(rights.c_str());
+        const int32_t owned = countB(owns("qa_owner").c_str());
+        ws().write("perm.exp", "F!5.0.1!21!F1,0,5!qa_other,O!qa_owner,O!\nF!4.0!5!" + name + ",!\nF!5.0.1!21!" +
+                                   name + ",0,5!qa_owner,UO!\n");
+        std::vector<std::string> args = {"-i", "perm.exp", "-s", "target"};
+        if (single) args.push_back("-T");
+        const FmtportRun run = ws().run(args);
+        EXPECT_EQ(1, run.exitStatus);
+        EXPECT_TRUE(logged(-4305)) << messageLog();
+        EXPECT_EQ(1, countB(("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = '" + name + "'").c_str()));
+        EXPECT_EQ(grants + 1, countB(rights.c_str()));
+        // F1 is still OWNER's alone: the first hand-over of its failed record was undone.
+        EXPECT_EQ(owned + 1, countB(owns("qa_owner").c_str()));
+        EXPECT_EQ(0, countB(owns("qa_other").c_str()));
+    }
 }
 
 TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
