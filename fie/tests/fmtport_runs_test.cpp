@@ -278,4 +278,57 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
     EXPECT_EQ(before, dumpB());
 }
 
+// Runs against databases of the PostgreSQL test server; skipped without one.
+class FmtportPgRunsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = FmtportWorkspace::create(Backend::PostgreSQL, FMTPORT_PATH, &why);
+        if (!m_ws) GTEST_SKIP() << why;
+    }
+    FmtportWorkspace& ws() { return *m_ws; }
+    int32_t countB(const std::string& sql) {
+        auto session = m_ws->databaseB().openSession();
+        return qorv::testing::queryInt(*session, sql.c_str());
+    }
+    int execB(const char* sql) {
+        auto session = m_ws->databaseB().openSession();
+        return qorv::testing::exec(*session, sql);
+    }
+
+    std::unique_ptr<FmtportWorkspace> m_ws;
+};
+
+TEST_F(FmtportPgRunsTest, ACommitTheDatabaseRefusesStopsTheImport) {
+    // The fifth field is refused only when its item commits.
+    ASSERT_LE(0, execB("CREATE FUNCTION refuse_t5() RETURNS trigger AS $$ BEGIN IF NEW.fld_name = 'T5' THEN "
+                       "RAISE EXCEPTION 'T5 refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+    ASSERT_LE(0, execB("CREATE CONSTRAINT TRIGGER refuse_t5 AFTER INSERT ON ZRF_FLD DEFERRABLE INITIALLY DEFERRED "
+                       "FOR EACH ROW EXECUTE FUNCTION refuse_t5()"));
+    std::string text;
+    for (int i = 1; i <= 10; ++i) text += "F!4.0!5!T" + std::to_string(i) + ",!\n";
+    ws().write("ten.exp", text);
+    const FmtportRun run = ws().run({"-i", "ten.exp", "-s", "target"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_NE(std::string::npos, ws().read("QORVMessageLog.nml").find("code=-4003 "));
+    EXPECT_EQ(4, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE 'T%'"));
+    EXPECT_EQ("F!4.0!5!T5,!\n", ws().read("Fmtport.err"));
+}
+
+TEST_F(FmtportPgRunsTest, TheFilesEncodingDecidesHowNamesAreStored) {
+    const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e";
+    ws().write("in.exp", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!" + utf8 + ",!\n");
+    const FmtportRun in = ws().run({"-i", "in.exp", "-s", "target"}, "", {{"SYSTEM_ENCODING_OVERRIDE", "ISO-8859-1"}});
+    ASSERT_EQ(0, in.exitStatus) << in.out << ws().read("Fmtport.log");
+    // Compared on the server, whatever a session's client encoding.
+    EXPECT_EQ(1, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = convert_from('\\x4772c3bcc39f65'::bytea, 'UTF8')"));
+    const FmtportRun out = ws().run({"-e", "out.exp", "-s", "target", "-k", "5", utf8, "0"}, "",
+                                    {{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}});
+    ASSERT_EQ(0, out.exitStatus) << out.out << ws().read("Fmtport.log");
+    const std::vector<std::string> records = exportRecords(ws().read("out.exp"));
+    ASSERT_EQ(3u, records.size());
+    EXPECT_EQ("F!5.2!23!encode_type,UTF-8!", records[0]);
+    EXPECT_EQ("F!4.0!5!" + utf8 + ",!", records[1]);
+}
+
 }  // namespace
