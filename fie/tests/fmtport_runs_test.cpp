@@ -2,13 +2,16 @@
 // transactions, list, check and summary, over fields and their permission records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include <string>
 #include <vector>
 
 #include "fiekit.h"
+#include "pvx26tools/zrcrypt.h"
 #include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportworkspace.h"
@@ -240,6 +243,27 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
     const std::string lines = ws().read("Fmtport.log");
     EXPECT_NE(std::string::npos, lines.find("23" "0    " " " "encode_type\n")) << lines;
     EXPECT_NE(std::string::npos, lines.find("5 0     CUST_ID\n210     CUST_ID\n5 0     EMPTY\n")) << lines;
+
+    // The same file protected: the same summary, and no plain copy anywhere in the workspace.
+    {
+        clean();
+        qorv::testing::TempDir keys;
+        const std::string key =
+            keys.write("export.key", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n");
+        qorv::testing::ScopedEnv keyEnv("QORV_EXPORT_KEY_FILE", key);
+        std::istringstream plain(ws().read("out.exp"));
+        std::ostringstream sealed;
+        ASSERT_EQ(1, ZREncrypt(plain, sealed));
+        ws().write("prot.exp", sealed.str());
+        const FmtportRun protectedRun = ws().run({"-u", "prot.exp"}, "", {{"QORV_EXPORT_KEY_FILE", key}});
+        EXPECT_EQ(0, protectedRun.exitStatus) << protectedRun.out << protectedRun.err;
+        EXPECT_EQ(lines, ws().read("Fmtport.log"));
+        std::vector<std::string> expected = summary.files;
+        expected.push_back("prot.exp");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, protectedRun.files);
+        std::remove(ws().file("prot.exp").c_str());
+    }
 
     clean();
     const FmtportRun same = ws().run({"-I", "out.exp", "-s", "target"});
