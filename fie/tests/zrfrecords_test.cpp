@@ -405,6 +405,25 @@ TEST_P(PermissionRecordsTest, ADatabaseUserNotYetAParticipantIsAddedFirst) {
     EXPECT_EQ(oth("UO"), Rights(ownerSession(), "X"));
 }
 
+TEST_P(PermissionRecordsTest, TheRecordOfAMapLooksForItsVersion) {
+    {
+        ZRFMgrDB fmgr(&ownerSession(), 1);
+        ZRFMgrMapInfo map;
+        std::memset(&map, 0, sizeof map);
+        map.guard = ZR_RECORD_GUARD;
+        std::snprintf(map.mapName, sizeof map.mapName, "M");
+        ASSERT_EQ(1, fmgr.CreateMap(&map)) << fmgr.GetErrorNo();
+    }
+    Harness run(ownerSession());
+    {
+        qorv::testing::Messages messages;
+        EXPECT_EQ(0, run.ImportPerm("M", "18!" + ownerName() + ",UO!", 3));
+        EXPECT_TRUE(messages.Has(-4023));
+        EXPECT_EQ(-4023, run.log().GetStatus());
+    }
+    EXPECT_EQ(1, run.ImportPerm("M", "18!" + ownerName() + ",UO!", 1)) << "version 1 is there";
+}
+
 TEST_P(PermissionRecordsTest, MissingAndFailedComponentsFailLoudly) {
     Harness run(ownerSession());
     {
