@@ -357,6 +357,12 @@ TEST_P(PermissionRecordsTest, ANameWithASeparatorIsWrittenEncoded) {
     ZRFMgrPerm perm = run.Perm();
     ASSERT_EQ(1, perm.Export(Item("X", REC_FIELD), &out));
     EXPECT_EQ(std::vector<std::string>{"F!5.0.1!21!X,0,5!o\\x21k,U!" + ownerName() + ",UO!"}, exportRecords(out.str()));
+
+    // Read back, the record gives the same rights.
+    ASSERT_EQ(1, ZRMgrSetUpdatePermission(&ownerSession(), &component, "o!k", 0));
+    EXPECT_EQ(own("UO"), Rights(ownerSession(), "X"));
+    EXPECT_EQ(1, run.ImportPerm("X", "5!o\\x21k,U!" + ownerName() + ",UO!"));
+    EXPECT_EQ("o!k:U " + own("UO"), Rights(ownerSession(), "X"));
 }
 
 TEST_P(PermissionRecordsTest, ImportSetsTheFilesRights) {
