@@ -556,3 +556,49 @@ TEST(RuleOptionPairs, WithoutRulesTheExportGoesOnWithoutPairs) {
     EXPECT_EQ(expected, console.err());
     EXPECT_EQ(0, ie.m_ruleOptions.Count());
 }
+
+namespace {
+
+// What the handlers rely on of the import run: after a failed record its header item is in the
+// inventory and the item is reported on standard error, except for permission, map link and encoding
+// records.
+class ImportServicesTest : public qorv::testing::DbTest {};
+QORV_DB_TEST_BACKENDS(ImportServicesTest);
+
+TEST_P(ImportServicesTest, AFailedRecordOfAKindIsInventoriedAndReported) {
+    ASSERT_TRUE(qorv::testing::makeFields(session(), {{"X", "database"}}));
+    struct Case {
+        const char* why;
+        std::string record;
+        bool reported;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a field that differs", "F!4.0!5!X,file!", true},
+             {"a permission record of a missing component", "F!5.0.1!21!GONE,0,5!somebody,UO!", false},
+             {"an encoding record naming no encoding", "F!5.2!23!encode_type,NO-SUCH-CODE!", false},
+         }) {
+        SCOPED_TRACE(c.why);
+        fiekit::IeInDir env;
+        ZRFMgrIe& ie = env.ie();
+        ie.m_dbSession = &session();
+        ASSERT_EQ(1, ie.Connect());
+        g_fmgrIe.m_conflictMode = 3;
+        ie.m_runMode = 2;
+        env.dir().write("in.exp", c.record + "\n");
+        std::snprintf(ie.m_fileName, sizeof ie.m_fileName, "%s", env.dir().file("in.exp").c_str());
+        ASSERT_EQ(1, ie.OpenInputFiles());
+        fiekit::Console console;
+        ie.ImportAll();
+        g_fmgrIe.m_conflictMode = 2;
+        ie.m_mainStream.close();
+        ie.m_errorStream.close();
+        EXPECT_EQ(c.reported ? 1 : 0, ie.m_inventory.Count());
+        EXPECT_EQ(c.reported, console.err().find("X") != std::string::npos) << console.err();
+        EXPECT_EQ(c.record + "\n", fiekit::ReadFile(env.dir().file("Fmtport.err")));
+        delete ie.m_fmgr;
+        ie.m_fmgr = nullptr;
+        ie.m_dbSession = nullptr;
+    }
+}
+
+}  // namespace
