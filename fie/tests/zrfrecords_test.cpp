@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <permcapi/permcapi.h>
@@ -598,6 +599,34 @@ TEST_P(ImportServicesTest, AFailedRecordOfAKindIsInventoriedAndReported) {
         delete ie.m_fmgr;
         ie.m_fmgr = nullptr;
         ie.m_dbSession = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenamedList, IsSearchedByNameAndTypeAndGivesTheFirstOfEqualEntries) {
+    ZRFRenamedList renamed(50, true);
+    for (const auto& [name, type, to] : std::vector<std::tuple<std::string, int, std::string>>{
+             {"A", REC_FIELD, "A1"}, {"B", REC_FIELD, "B1"}, {"A", REC_FIELD, "A2"}, {"A", REC_MAP, "A3"}}) {
+        ASSERT_TRUE(renamed.InsertSorted(new ZRFRenamedComp(Item(name, type), Item(to, type))));
+    }
+    struct Case {
+        std::string name;
+        int type;
+        const char* expected;  // null: not found
+    };
+    for (const Case& c : std::vector<Case>{
+             {"A", REC_FIELD, "A1"}, {"A", REC_MAP, "A3"}, {"B", REC_FIELD, "B1"}, {"B", REC_MAP, nullptr}}) {
+        SCOPED_TRACE(c.name + "/" + std::to_string(c.type));
+        ZRFRenamedComp* hit = renamed.Search(ZRFRenamedComp(Item(c.name, c.type), ZRFInventoryItem()));
+        if (c.expected == nullptr) {
+            EXPECT_EQ(nullptr, hit);
+        } else {
+            ASSERT_NE(nullptr, hit);
+            EXPECT_STREQ(c.expected, hit->GetRenamed().name);
+        }
     }
 }
 
