@@ -2,13 +2,16 @@
 // transactions, list, check and summary, over fields and their permission records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include <string>
 #include <vector>
 
 #include "fiekit.h"
+#include "pvx26tools/zrcrypt.h"
 #include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportworkspace.h"
@@ -190,15 +193,33 @@ TEST_F(FmtportRunsTest, OneTransactionUndoesEverythingAtAFatalRecord) {
 
 TEST_F(FmtportRunsTest, AFailedItemUnderOneTransactionLeavesTheOthersCommitted) {
     // F1's second owner is refused: its permission record fails alone; F2 and its rights are kept.
+    // Without -T the handler's own transaction is the outermost one: the same outcome.
     load("F!4.0!5!F1,!\nF!4.0!5!F2,!\n", "target");
     const std::string rights = "SELECT COUNT(*) FROM ZR_CMPNT_GRANT";
-    const int32_t grants = countB(rights.c_str());
-    ws().write("perm.exp", "F!5.0.1!21!F1,0,5!qa_other,O!qa_owner,O!\nF!4.0!5!F3,!\nF!5.0.1!21!F3,0,5!qa_owner,UO!\n");
-    const FmtportRun run = ws().run({"-i", "perm.exp", "-s", "target", "-T"});
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_TRUE(logged(-4305)) << messageLog();
-    EXPECT_EQ(1, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = 'F3'"));
-    EXPECT_EQ(grants + 1, countB(rights.c_str()));
+    const auto owns = [](const char* user) {
+        return std::string("SELECT COUNT(*) FROM ZR_PERMISSION_LIST L JOIN ZR_PARTICIPANT P ON L.PARTICIPANT_ID = "
+                           "P.PARTICIPANT_ID WHERE L.ATTR_NAME = 'Owner' AND P.PARTICIPANT_NAME = '") +
+               user + "'";
+    };
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "-T" : "without -T");
+        clean();
+        const std::string name = single ? "F3" : "F4";
+        const int32_t grants = countB(rights.c_str());
+        const int32_t owned = countB(owns("qa_owner").c_str());
+        ws().write("perm.exp", "F!5.0.1!21!F1,0,5!qa_other,O!qa_owner,O!\nF!4.0!5!" + name + ",!\nF!5.0.1!21!" +
+                                   name + ",0,5!qa_owner,UO!\n");
+        std::vector<std::string> args = {"-i", "perm.exp", "-s", "target"};
+        if (single) args.push_back("-T");
+        const FmtportRun run = ws().run(args);
+        EXPECT_EQ(1, run.exitStatus);
+        EXPECT_TRUE(logged(-4305)) << messageLog();
+        EXPECT_EQ(1, countB(("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = '" + name + "'").c_str()));
+        EXPECT_EQ(grants + 1, countB(rights.c_str()));
+        // F1 is still OWNER's alone: the first hand-over of its failed record was undone.
+        EXPECT_EQ(owned + 1, countB(owns("qa_owner").c_str()));
+        EXPECT_EQ(0, countB(owns("qa_other").c_str()));
+    }
 }
 
 TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
@@ -222,6 +243,27 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
     const std::string lines = ws().read("Fmtport.log");
     EXPECT_NE(std::string::npos, lines.find("23" "0    " " " "encode_type\n")) << lines;
     EXPECT_NE(std::string::npos, lines.find("5 0     CUST_ID\n210     CUST_ID\n5 0     EMPTY\n")) << lines;
+
+    // The same file protected: the same summary, and no plain copy anywhere in the workspace.
+    {
+        clean();
+        qorv::testing::TempDir keys;
+        const std::string key =
+            keys.write("export.key", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n");
+        qorv::testing::ScopedEnv keyEnv("QORV_EXPORT_KEY_FILE", key);
+        std::istringstream plain(ws().read("out.exp"));
+        std::ostringstream sealed;
+        ASSERT_EQ(1, ZREncrypt(plain, sealed));
+        ws().write("prot.exp", sealed.str());
+        const FmtportRun protectedRun = ws().run({"-u", "prot.exp"}, "", {{"QORV_EXPORT_KEY_FILE", key}});
+        EXPECT_EQ(0, protectedRun.exitStatus) << protectedRun.out << protectedRun.err;
+        EXPECT_EQ(lines, ws().read("Fmtport.log"));
+        std::vector<std::string> expected = summary.files;
+        expected.push_back("prot.exp");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, protectedRun.files);
+        std::remove(ws().file("prot.exp").c_str());
+    }
 
     clean();
     const FmtportRun same = ws().run({"-I", "out.exp", "-s", "target"});
@@ -258,6 +300,59 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
         clean();
     }
     EXPECT_EQ(before, dumpB());
+}
+
+// Runs against databases of the PostgreSQL test server; skipped without one.
+class FmtportPgRunsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = FmtportWorkspace::create(Backend::PostgreSQL, FMTPORT_PATH, &why);
+        if (!m_ws) GTEST_SKIP() << why;
+    }
+    FmtportWorkspace& ws() { return *m_ws; }
+    int32_t countB(const std::string& sql) {
+        auto session = m_ws->databaseB().openSession();
+        return qorv::testing::queryInt(*session, sql.c_str());
+    }
+    int execB(const char* sql) {
+        auto session = m_ws->databaseB().openSession();
+        return qorv::testing::exec(*session, sql);
+    }
+
+    std::unique_ptr<FmtportWorkspace> m_ws;
+};
+
+TEST_F(FmtportPgRunsTest, ACommitTheDatabaseRefusesStopsTheImport) {
+    // The fifth field is refused only when its item commits.
+    ASSERT_LE(0, execB("CREATE FUNCTION refuse_t5() RETURNS trigger AS $$ BEGIN IF NEW.fld_name = 'T5' THEN "
+                       "RAISE EXCEPTION 'T5 refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+    ASSERT_LE(0, execB("CREATE CONSTRAINT TRIGGER refuse_t5 AFTER INSERT ON ZRF_FLD DEFERRABLE INITIALLY DEFERRED "
+                       "FOR EACH ROW EXECUTE FUNCTION refuse_t5()"));
+    std::string text;
+    for (int i = 1; i <= 10; ++i) text += "F!4.0!5!T" + std::to_string(i) + ",!\n";
+    ws().write("ten.exp", text);
+    const FmtportRun run = ws().run({"-i", "ten.exp", "-s", "target"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_NE(std::string::npos, ws().read("QORVMessageLog.nml").find("code=-4003 "));
+    EXPECT_EQ(4, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE 'T%'"));
+    EXPECT_EQ("F!4.0!5!T5,!\n", ws().read("Fmtport.err"));
+}
+
+TEST_F(FmtportPgRunsTest, TheFilesEncodingDecidesHowNamesAreStored) {
+    const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e";
+    ws().write("in.exp", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!" + utf8 + ",!\n");
+    const FmtportRun in = ws().run({"-i", "in.exp", "-s", "target"}, "", {{"SYSTEM_ENCODING_OVERRIDE", "ISO-8859-1"}});
+    ASSERT_EQ(0, in.exitStatus) << in.out << ws().read("Fmtport.log");
+    // Compared on the server, whatever a session's client encoding.
+    EXPECT_EQ(1, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = convert_from('\\x4772c3bcc39f65'::bytea, 'UTF8')"));
+    const FmtportRun out = ws().run({"-e", "out.exp", "-s", "target", "-k", "5", utf8, "0"}, "",
+                                    {{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}});
+    ASSERT_EQ(0, out.exitStatus) << out.out << ws().read("Fmtport.log");
+    const std::vector<std::string> records = exportRecords(ws().read("out.exp"));
+    ASSERT_EQ(3u, records.size());
+    EXPECT_EQ("F!5.2!23!encode_type,UTF-8!", records[0]);
+    EXPECT_EQ("F!4.0!5!" + utf8 + ",!", records[1]);
 }
 
 }  // namespace

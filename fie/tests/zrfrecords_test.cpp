@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <permcapi/permcapi.h>
@@ -306,6 +307,65 @@ TEST_P(PermissionRecordsTest, ExportListsUpdatersAndOwnersByName) {
     EXPECT_EQ(std::vector<std::string>{expected}, exportRecords(out.str()));
 }
 
+TEST_P(PermissionRecordsTest, ExportLeavesOutReadersAndWritesNothingWithoutRights) {
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "X");
+    component.component.type = 20;
+    ASSERT_EQ(1, ZRMgrSetUpdatePermission(&ownerSession(), &component, otherName().c_str(), 1));
+    struct Case {
+        const char* why;
+        std::vector<const char*> rows;  // changes of the grant's rows
+        std::vector<std::string> records;
+        int32_t status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a participant holding only Read is left out",
+              {"UPDATE ZR_PERMISSION_LIST SET ATTR_VAL = 'DenyAll' WHERE ATTR_NAME = 'Update' AND PARTICIPANT_ID NOT IN "
+               "(SELECT PARTICIPANT_ID FROM ZR_PERMISSION_LIST WHERE ATTR_NAME = 'Owner')"},
+              {"F!5.0.1!21!X,0,5!" + ownerName() + ",UO!"},
+              0},
+             {"nobody updates or owns",
+              {"DELETE FROM ZR_PERMISSION_LIST WHERE ATTR_NAME = 'Owner'",
+               "UPDATE ZR_PERMISSION_LIST SET ATTR_VAL = 'DenyAll' WHERE ATTR_NAME = 'Update'"},
+              {},
+              -4232},
+         }) {
+        SCOPED_TRACE(c.why);
+        for (const char* sql : c.rows) ASSERT_LE(0, exec(sql));
+        Harness run(ownerSession());
+        qorv::testing::Messages messages;
+        std::stringstream out;
+        ZRFMgrPerm perm = run.Perm();
+        EXPECT_EQ(1, perm.Export(Item("X", REC_FIELD), &out)) << "the component's export goes on";
+        EXPECT_EQ(c.records, exportRecords(out.str()));
+        EXPECT_EQ(c.status, run.log().GetStatus());
+        EXPECT_EQ(c.status != 0, messages.Has(c.status));
+        if (c.status != 0) {
+            EXPECT_NE(std::string::npos, run.logText().find("X")) << "the result line";
+        }
+    }
+}
+
+TEST_P(PermissionRecordsTest, ANameWithASeparatorIsWrittenEncoded) {
+    if (GetParam() != qorv::testing::Backend::SQLite) GTEST_SKIP() << "a user named o!k is a SQLite users entry";
+    ASSERT_LE(0, qorv::testing::exec(ownerSession(), "INSERT INTO ZR_DB_USERS (NAME) VALUES ('o!k')"));
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "X");
+    component.component.type = 20;
+    ASSERT_EQ(1, ZRMgrSetUpdatePermission(&ownerSession(), &component, "o!k", 1));
+    Harness run(ownerSession());
+    std::stringstream out;
+    ZRFMgrPerm perm = run.Perm();
+    ASSERT_EQ(1, perm.Export(Item("X", REC_FIELD), &out));
+    EXPECT_EQ(std::vector<std::string>{"F!5.0.1!21!X,0,5!o\\x21k,U!" + ownerName() + ",UO!"}, exportRecords(out.str()));
+
+    // Read back, the record gives the same rights.
+    ASSERT_EQ(1, ZRMgrSetUpdatePermission(&ownerSession(), &component, "o!k", 0));
+    EXPECT_EQ(own("UO"), Rights(ownerSession(), "X"));
+    EXPECT_EQ(1, run.ImportPerm("X", "5!o\\x21k,U!" + ownerName() + ",UO!"));
+    EXPECT_EQ("o!k:U " + own("UO"), Rights(ownerSession(), "X"));
+}
+
 TEST_P(PermissionRecordsTest, ImportSetsTheFilesRights) {
     struct Case {
         const char* why;
@@ -340,6 +400,35 @@ TEST_P(PermissionRecordsTest, ImportSetsTheFilesRights) {
         EXPECT_EQ(c.status, run.log().GetStatus());
         EXPECT_EQ(c.rights.empty() ? before : c.rights, Rights(ownerSession(), "X"));
     }
+}
+
+TEST_P(PermissionRecordsTest, ADatabaseUserNotYetAParticipantIsAddedFirst) {
+    const std::string count = "SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '" + otherName() + "'";
+    ASSERT_LE(0, exec(("DELETE FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '" + otherName() + "'").c_str()));
+    ASSERT_EQ(0, qorv::testing::queryInt(ownerSession(), count.c_str()));
+    Harness run(ownerSession());
+    EXPECT_EQ(1, run.ImportPerm("X", "5!" + otherName() + ",UO!"));
+    EXPECT_EQ(1, qorv::testing::queryInt(ownerSession(), count.c_str()));
+    EXPECT_EQ(oth("UO"), Rights(ownerSession(), "X"));
+}
+
+TEST_P(PermissionRecordsTest, TheRecordOfAMapLooksForItsVersion) {
+    {
+        ZRFMgrDB fmgr(&ownerSession(), 1);
+        ZRFMgrMapInfo map;
+        std::memset(&map, 0, sizeof map);
+        map.guard = ZR_RECORD_GUARD;
+        std::snprintf(map.mapName, sizeof map.mapName, "M");
+        ASSERT_EQ(1, fmgr.CreateMap(&map)) << fmgr.GetErrorNo();
+    }
+    Harness run(ownerSession());
+    {
+        qorv::testing::Messages messages;
+        EXPECT_EQ(0, run.ImportPerm("M", "18!" + ownerName() + ",UO!", 3));
+        EXPECT_TRUE(messages.Has(-4023));
+        EXPECT_EQ(-4023, run.log().GetStatus());
+    }
+    EXPECT_EQ(1, run.ImportPerm("M", "18!" + ownerName() + ",UO!", 1)) << "version 1 is there";
 }
 
 TEST_P(PermissionRecordsTest, MissingAndFailedComponentsFailLoudly) {
@@ -468,3 +557,77 @@ TEST(RuleOptionPairs, WithoutRulesTheExportGoesOnWithoutPairs) {
     EXPECT_EQ(expected, console.err());
     EXPECT_EQ(0, ie.m_ruleOptions.Count());
 }
+
+namespace {
+
+// What the handlers rely on of the import run: after a failed record its header item is in the
+// inventory and the item is reported on standard error, except for permission, map link and encoding
+// records.
+class ImportServicesTest : public qorv::testing::DbTest {};
+QORV_DB_TEST_BACKENDS(ImportServicesTest);
+
+TEST_P(ImportServicesTest, AFailedRecordOfAKindIsInventoriedAndReported) {
+    ASSERT_TRUE(qorv::testing::makeFields(session(), {{"X", "database"}}));
+    struct Case {
+        const char* why;
+        std::string record;
+        bool reported;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a field that differs", "F!4.0!5!X,file!", true},
+             {"a permission record of a missing component", "F!5.0.1!21!GONE,0,5!somebody,UO!", false},
+             {"an encoding record naming no encoding", "F!5.2!23!encode_type,NO-SUCH-CODE!", false},
+         }) {
+        SCOPED_TRACE(c.why);
+        fiekit::IeInDir env;
+        ZRFMgrIe& ie = env.ie();
+        ie.m_dbSession = &session();
+        ASSERT_EQ(1, ie.Connect());
+        g_fmgrIe.m_conflictMode = 3;
+        ie.m_runMode = 2;
+        env.dir().write("in.exp", c.record + "\n");
+        std::snprintf(ie.m_fileName, sizeof ie.m_fileName, "%s", env.dir().file("in.exp").c_str());
+        ASSERT_EQ(1, ie.OpenInputFiles());
+        fiekit::Console console;
+        ie.ImportAll();
+        g_fmgrIe.m_conflictMode = 2;
+        ie.m_mainStream.close();
+        ie.m_errorStream.close();
+        EXPECT_EQ(c.reported ? 1 : 0, ie.m_inventory.Count());
+        EXPECT_EQ(c.reported, console.err().find("X") != std::string::npos) << console.err();
+        EXPECT_EQ(c.record + "\n", fiekit::ReadFile(env.dir().file("Fmtport.err")));
+        delete ie.m_fmgr;
+        ie.m_fmgr = nullptr;
+        ie.m_dbSession = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenamedList, IsSearchedByNameAndTypeAndGivesTheFirstOfEqualEntries) {
+    ZRFRenamedList renamed(50, true);
+    for (const auto& [name, type, to] : std::vector<std::tuple<std::string, int, std::string>>{
+             {"A", REC_FIELD, "A1"}, {"B", REC_FIELD, "B1"}, {"A", REC_FIELD, "A2"}, {"A", REC_MAP, "A3"}}) {
+        ASSERT_TRUE(renamed.InsertSorted(new ZRFRenamedComp(Item(name, type), Item(to, type))));
+    }
+    struct Case {
+        std::string name;
+        int type;
+        const char* expected;  // null: not found
+    };
+    for (const Case& c : std::vector<Case>{
+             {"A", REC_FIELD, "A1"}, {"A", REC_MAP, "A3"}, {"B", REC_FIELD, "B1"}, {"B", REC_MAP, nullptr}}) {
+        SCOPED_TRACE(c.name + "/" + std::to_string(c.type));
+        ZRFRenamedComp* hit = renamed.Search(ZRFRenamedComp(Item(c.name, c.type), ZRFInventoryItem()));
+        if (c.expected == nullptr) {
+            EXPECT_EQ(nullptr, hit);
+        } else {
+            ASSERT_NE(nullptr, hit);
+            EXPECT_STREQ(c.expected, hit->GetRenamed().name);
+        }
+    }
+}
+
+}  // namespace
