@@ -14,6 +14,7 @@
 #include "testing/testusers.h"
 #include "xrrules/zrrapi.h"
 #include "xrrules/zrrmgrset.h"
+#include "xrrules/zrrmitems.h"
 #include "xrrules/zrrmvdb.h"
 
 // The facade's store, property block and change guard, for tests.
@@ -119,6 +120,15 @@ using SubsActions = std::vector<std::pair<std::string, std::vector<std::pair<std
 // call succeeded, else 0 (the calls stop at the first failure).
 int makeSubscription(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg,
                      const std::string& subs, const SubsActions& actions = {});
+
+// An imported subscription as the readers of an export file fill it: the key, the comment and active
+// flag (no owner), and the actions in file order, numbered from 1, each with its option records
+// numbered from 1 (an action with no options gets no option record).
+std::unique_ptr<ZRRMSubscriptionSet> makeImportedSubscription(const std::string& app, const std::string& msg,
+                                                              const std::string& rule, const std::string& subs,
+                                                              const std::string& comment,
+                                                              const SubsActions& actions = {},
+                                                              int32_t active = 1);
 
 // Makes the session's user a participant of the database, without any right: AddCurrentUser of a
 // permission database interface over that session. 1 on success.
