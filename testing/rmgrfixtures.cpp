@@ -294,6 +294,20 @@ std::unique_ptr<ZRRMSubscriptionSet> makeImportedSubscription(const std::string&
     return set;
 }
 
+std::unique_ptr<OneRule> makeImportedRule(const std::string& app, const std::string& msg, const std::string& rule,
+                                          const std::string& text, const std::vector<std::string>& links,
+                                          int32_t active, bool withText) {
+    auto one = std::make_unique<OneRule>();
+    one->rule = ruleKey(app, msg, rule);
+    one->ruleData = ruleData(active);
+    if (withText) {
+        one->exp = expKey(app, msg, rule);
+        fillName(one->expData.expText, text);
+    }
+    for (const auto& name : links) one->links.Append(new StringArg(name.c_str()));
+    return one;
+}
+
 int makeParticipant(ZRSesDBBase& session) {
     ZRPError error;
     ZRVDb* db = ZRCreateDB(&session, &error);

@@ -130,6 +130,13 @@ std::unique_ptr<ZRRMSubscriptionSet> makeImportedSubscription(const std::string&
                                                               const SubsActions& actions = {},
                                                               int32_t active = 1);
 
+// An imported rule as the readers of an export file fill it: the key and active flag (record 10004),
+// the text with the expression key (record 10011; withText false leaves both empty, as a file of the
+// older layout does) and one link per named subscription (records 10013).
+std::unique_ptr<OneRule> makeImportedRule(const std::string& app, const std::string& msg, const std::string& rule,
+                                          const std::string& text, const std::vector<std::string>& links = {},
+                                          int32_t active = 1, bool withText = true);
+
 // Makes the session's user a participant of the database, without any right: AddCurrentUser of a
 // permission database interface over that session. 1 on success.
 int makeParticipant(ZRSesDBBase& session);
