@@ -3,6 +3,7 @@
 // already-processed test of the control handlers, the conflict prompt, the existence test and the
 // data type names of old export files.
 #include <cstdint>
+#include <ostream>
 
 #include <permcapi/permcapi.h>  // ZRFInventoryItem and ZRMgrComponent: one layout, shared with the library
 #include <zrcommon/narray.h>
@@ -65,6 +66,10 @@ class ZRFMgrControl {
   public:
     ZRFMgrControl(ZRFInventoryList* inventory, ZRFResultLog* resultLog) : m_inventory(inventory), m_log(resultLog) {}
     virtual ~ZRFMgrControl() = default;
+
+    // The handlers' two operations, in this order; the base does nothing and answers 0.
+    virtual int Export(const char* /*name*/, std::ostream* /*out*/) { return 0; }
+    virtual int Import(const char* /*name*/, char** /*cursor*/) { return 0; }
 
     // 1 when the own item is in the inventory.
     int IsProcessed();

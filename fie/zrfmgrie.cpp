@@ -193,6 +193,8 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                             ZRFRollbackTransaction(m_dbSession);
                         }
                     }
+                    // The other items are kept, but a run in which an item failed is no success.
+                    if (m_importItemFailed) result = 0;
                     break;
                 case 3:
                 case 4:

@@ -76,6 +76,8 @@ class ZRFMgrIe {
     int GetConflictMode() const { return m_conflictMode; }
     int GetLineWidth() const { return m_lineWidth; }
     ZRFRenamedList* GetRenamedList() { return &m_renamed; }
+    // The components of an import whose database copy was kept at a conflict.
+    ZRFInventoryList* GetKeptList() { return &m_kept; }
     ZRFResultLog* GetResultLog() { return m_resultLog.get(); }
     ZRSesDBBase* GetSession() { return m_dbSession; }
     ZRFMgrDB* GetFormatterManager() { return m_fmgr; }
@@ -86,7 +88,7 @@ class ZRFMgrIe {
     int ParseLegacyCommandLine(int* argc, char** argv, ZRFRequestList* requests);
     int ReadCommandFile(const char* name, int* listCount, ZRFArgumentList* args);
 
-    // The runs. Built by the export-file and record-handler work; see zrfnotbuilt.cpp.
+    // The runs: export (zrfexportruns.cpp), import, list, check and summary (zrfreadruns.cpp).
     // The export file of modes 0 and 1: refused when it or the error file exists; then header and
     // encoding record, record version 520. 1 ready, 0 failed (reported).
     int OpenExportFile();
@@ -99,6 +101,11 @@ class ZRFMgrIe {
     int ImportAll();
     int ListOrCheckFile();
     int SummarizeFile();
+    // The pairs of a format and the output master that routing rules name for it; 1, or 0 when the
+    // rules cannot be read or memory runs out.
+    int LoadRuleOptionPairs();
+    // The inventory of an import: a copy of the item, sorted in; 0 after -4013.
+    int AddToInventory(const ZRFInventoryItem& item);
 
     // The export file and the input (zrfexportio.cpp).
     // Header lines 1 to 7 on the main stream, each beginning with "#"; 1 written, 0 failed.
@@ -143,6 +150,7 @@ class ZRFMgrIe {
     ZRFMgrDB* m_fmgr = nullptr;
     ZRFInventoryList m_inventory{50, true};
     ZRFRenamedList m_renamed{50, true};
+    ZRFInventoryList m_kept{50, true};
     ZRFRuleOptionList m_ruleOptions{50, true};
     std::unique_ptr<ZRFResultLog> m_resultLog;
     int m_runMode = 0;
@@ -165,6 +173,8 @@ class ZRFMgrIe {
     std::stringstream m_plainInput;
     std::stringstream m_plainErrors;
     ZRFRecordReader m_reader{nullptr, nullptr};
+    // An import in which a record failed ends as a failure, even when the input was read to its end.
+    bool m_importItemFailed = false;
 
   private:
     qorv::tools::Connector* m_connector = nullptr;

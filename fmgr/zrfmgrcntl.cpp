@@ -197,7 +197,7 @@ short ZRFMgrDB::GetOutMstrCntl(ZRGetOp op, ZRFMgrOutMstrCntlInfo* m) {
         }
         return status;
     };
-    return C::read(*this, m_masters, op, m, kSelectMasters, {}, "M.CNTL_NAME = ?", byName, "M.OUTPUT_CNTL_ID",
+    return C::read(*this, m_masters, op, m, kSelectMasters, {}, "M.CNTL_NAME = ?", byName, "M.CNTL_NAME",
                    decode, st.get());
 }
 

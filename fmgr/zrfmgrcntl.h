@@ -182,11 +182,13 @@ struct ZRFMgrDB::Cntl {
 
     // The reader of a kind whose rows are named controls: by name restricts to the record's name.
     template <class T, class Decode>
+    // Walks go by name, so an export lists the same controls alike in every database; the installed
+    // controls keep the order they were installed in.
     static short readNamed(ZRFMgrDB& s, Cursor<T>& c, ZRGetOp op, T* record, const std::string& select,
-                           Decode decode) {
+                           Decode decode, const char* order = "D.CNTL_NAME") {
         std::vector<ZRSqlParam> byName;
         if (record != nullptr) byName.emplace_back(text(record->cntlName));
-        return read(s, c, op, record, select, {}, "D.CNTL_NAME = ?", byName, "D.CNTL_ID", decode);
+        return read(s, c, op, record, select, {}, "D.CNTL_NAME = ?", byName, order, decode);
     }
 
     // A name from column 0 and the guard word: the start of every control record read.

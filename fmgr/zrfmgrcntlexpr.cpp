@@ -165,7 +165,8 @@ short ZRFMgrDB::GetCaseCntl(ZRGetOp op, ZRFMgrCaseCntlInfo* r) {
                             C::nameAndGuard(rows, row, out);
                             out.caseId = static_cast<decltype(out.caseId)>(rows.column(row, 1).asInt());
                             return kOk;
-                        });
+                        },
+                        "D.CNTL_ID");
 }
 
 short ZRFMgrDB::GetJustifyCntl(ZRGetOp op, ZRFMgrJustifyCntlInfo* r) {
@@ -176,7 +177,8 @@ short ZRFMgrDB::GetJustifyCntl(ZRGetOp op, ZRFMgrJustifyCntlInfo* r) {
                             C::nameAndGuard(rows, row, out);
                             out.justifyId = static_cast<decltype(out.justifyId)>(rows.column(row, 1).asInt());
                             return kOk;
-                        });
+                        },
+                        "D.CNTL_ID");
 }
 
 short ZRFMgrDB::GetDataTypeCntl(ZRGetOp op, ZRFMgrDataTypeCntlInfo* r) {
@@ -184,5 +186,6 @@ short ZRFMgrDB::GetDataTypeCntl(ZRGetOp op, ZRFMgrDataTypeCntlInfo* r) {
                         [](const ZRSqlRowSet& rows, int row, ZRFMgrDataTypeCntlInfo& out) {
                             C::nameAndGuard(rows, row, out);
                             return kOk;
-                        });
+                        },
+                        "D.CNTL_ID");
 }

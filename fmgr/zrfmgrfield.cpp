@@ -87,7 +87,7 @@ short ZRFMgrDB::GetFirstField(ZRFMgrFieldInfo* field) {
         return 0;
     }
     resetWalk(m_fields.rows, m_fields.status, m_fields.next, 1);
-    const int count = run((std::string(kSelectField) + " ORDER BY FLD_ID").c_str());
+    const int count = run((std::string(kSelectField) + " ORDER BY FLD_NAME").c_str());
     return firstOfWalk(m_fields.rows, m_fields.status, m_fields.next, count, 0, field, m_errorNo,
                        [this](int row, ZRFMgrFieldInfo& record) {
                            decodeField(*m_st, row, record);

@@ -37,7 +37,7 @@ const char* const kFormatWalk =
     "UNION ALL "
     "SELECT M.FMT_NAME, M.INPUT_IND, M.COMPOUND_IND, 0, 0, 0, L.LITRL_NAME, M.FMT_ID, 1 "
     "FROM ZRF_FMT M, ZRF_LITRL L WHERE M.COMPOUND_IND <> 0 AND L.LITRL_ID = 0 "
-    "ORDER BY 9, 8";
+    "ORDER BY 9, 1";
 
 const char* const kChildWalk =
     "SELECT P.FMT_NAME, C.FMT_NAME, X.OPTL_IND, X.REPEAT_IND, X.REPEAT_TERM_ID, L.LITRL_NAME, X.REPEAT_CNT, "

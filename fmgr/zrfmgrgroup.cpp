@@ -102,7 +102,7 @@ short ZRFMgrDB::GetFirstFormatGroup(ZRFMgrFormatGroupInfo* group) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    const int count = run("SELECT FMT_GRP_NAME FROM ZRF_FMT_GRP ORDER BY FMT_GRP_ID");
+    const int count = run("SELECT FMT_GRP_NAME FROM ZRF_FMT_GRP ORDER BY FMT_GRP_NAME");
     m_errorNo = kOk;
     if (count < 1) return 0;
     return firstOfWalk(m_groups.rows, m_groups.status, m_groups.next, count, 0, group, m_errorNo,

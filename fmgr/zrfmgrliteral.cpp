@@ -233,7 +233,7 @@ short ZRFMgrDB::GetLiteral(ZRGetOp op, ZRFMgrLiteralInfo* literal) {
         }
         case ZRGetFirst: {
             resetWalk(m_literals.rows, m_literals.status, m_literals.next, -1);
-            const int count = run((std::string(kSelectLiterals) + " ORDER BY LITRL_ID").c_str());
+            const int count = run((std::string(kSelectLiterals) + " ORDER BY LITRL_NAME").c_str());
             // Cached from index 1; index 0 stays unused.
             return firstOfWalk(
                 m_literals.rows, m_literals.status, m_literals.next, count, 1, literal, m_errorNo,

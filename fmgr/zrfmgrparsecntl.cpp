@@ -317,7 +317,7 @@ short ZRFMgrDB::GetFirstParseControl(ZRFMgrParseControlInfo* control) {
     }
     Cursor<ZRFMgrParseControlInfo>& walk = m_parseControls;
     resetWalk(walk.rows, walk.status, walk.next, 1);
-    const int count = run((std::string(kSelectParseControls) + " ORDER BY C.INPUT_CNTL_ID").c_str());
+    const int count = run((std::string(kSelectParseControls) + " ORDER BY C.CNTL_NAME").c_str());
     bool attributesRead = true;
     const short first = firstOfWalk(walk.rows, walk.status, walk.next, count, 0, control, m_errorNo,
                                     [this, &attributesRead](int row, ZRFMgrParseControlInfo& record) {

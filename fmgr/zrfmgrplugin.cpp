@@ -132,7 +132,7 @@ short ZRFMgrDB::readPluginRest(ZRFMgrPluginInfo* info) {
     }
 
     count = run(
-        "SELECT SEQ_NUM, DATA_NAME FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = 0 ORDER BY SEQ_NUM",
+        "SELECT SEQ_NUM, DATA_NAME FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = 0 ORDER BY SEQ_NUM, DATA_NAME",
         {typeId});
     if (count < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     fillParameters(*m_st, count, info->parameterTemplates, 0, typeId, false);

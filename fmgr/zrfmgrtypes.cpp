@@ -129,7 +129,9 @@ short ZRFMgrDB::GetFirstUserDefinedType(ZRFMgrUserDefTypeInfo* type) {
     }
     resetWalk(m_userTypes.rows, m_userTypes.status, m_userTypes.next, 1);
     const int count =
-        run("SELECT DATA_TYPE_ID, NTV_DATATYPE_ID, VALIDN_ROUTINE FROM ZRF_USER_TYPE ORDER BY DATA_TYPE_ID");
+        run("SELECT U.DATA_TYPE_ID, U.NTV_DATATYPE_ID, U.VALIDN_ROUTINE FROM ZRF_USER_TYPE U "
+            "LEFT JOIN ZRF_CODE C ON C.CD_TYPE = ? AND C.CD_ID = U.DATA_TYPE_ID ORDER BY C.DSCR, U.DATA_TYPE_ID",
+            {kDataType});
     UserTypeRow row;
     if (!firstOfWalk(m_userTypes.rows, m_userTypes.status, m_userTypes.next, count, 0, &row, m_errorNo,
                      [this](int r, UserTypeRow& record) {

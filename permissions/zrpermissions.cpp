@@ -235,6 +235,12 @@ int ZRPermissions::loadParticipantId(const char* error) {
 // The participant id of a user name, found or added (the user must exist in the database).
 int ZRPermissions::resolveUser(const char* user, int32_t* id) {
     if (m_session == nullptr || user == nullptr || std::strlen(user) > kNameWidth) return 0;
+    // The manager would find it in the same cache, inside a transaction of its own.
+    int32_t cached = 0;
+    if (zr::perm::cachedParticipant(*m_session, user, &cached)) {
+        *id = cached;
+        return 1;
+    }
     ZRPError error;
     ZRPermissionMgr mgr(m_session, &error);
     std::string name(user);
@@ -614,6 +620,37 @@ int ZRPermissions::populateObjectUserListVector() {
         const bool known = std::any_of(m_objectUsers.begin(), m_objectUsers.end(),
                                        [id](const ObjectUser& u) { return u.id == id; });
         if (!known) m_objectUsers.push_back({"", id, false, false, true});
+    }
+    // Every right of the grant in one read, with its participant's name. A participant's right is its
+    // first row of that name, as the read of that one right takes it (both go along the grant's
+    // index); a participant without a row gives the empty name.
+    const int rights = sqlTransact(
+        "SELECT L.PARTICIPANT_ID, L.ATTR_NAME, L.ATTR_VAL, P.PARTICIPANT_NAME FROM ZR_PERMISSION_LIST L "
+        "LEFT JOIN ZR_PARTICIPANT P ON P.PARTICIPANT_ID = L.PARTICIPANT_ID WHERE L.GRANT_ID = ?",
+        {m_grantId});
+    const bool allKnown = std::all_of(m_objectUsers.begin(), m_objectUsers.end(),
+                                      [](const ObjectUser& u) { return u.id > 0; });
+    if (rights >= 0 && allKnown) {
+        for (ObjectUser& u : m_objectUsers) {
+            bool named = false, updateSeen = false, ownerSeen = false;
+            for (int r = 0; r < rights; ++r) {
+                if (m_st->column(r, 0).asInt() != u.id) continue;
+                if (!named) {
+                    u.name = std::string(m_st->column(r, 3).view());
+                    named = true;
+                }
+                const std::string_view attr = m_st->column(r, 1).view();
+                const std::string_view value = rtrim(m_st->column(r, 2).view().substr(0, kNameWidth));
+                if (attr == "Update" && !updateSeen) {
+                    updateSeen = true;
+                    u.update = value == "Granted";
+                } else if (attr == "Owner" && !ownerSeen) {
+                    ownerSeen = true;
+                    u.owner = value == "Granted";
+                }
+            }
+        }
+        return static_cast<int>(m_objectUsers.size());
     }
     // The rights are tested as each participant in turn; the object's own participant comes back after.
     const std::string savedName = m_participant;

@@ -114,6 +114,11 @@ const ParameterKinds& KnownParameterKinds() {
         for (uint32_t i : {3002u, 3003u, 3004u, 3006u, 3008u, 3022u, 3029u}) k[{fmtport, i}] = "s";
         for (uint32_t i : {3028u, 3035u, 3064u, 3066u, 3068u, 3235u}) k[{fmtport, i}] = "ss";
         k[{fmtport, 3065}] = "sd";
+        // The runs: progress, a format left out, the field notices and a renamed permission record.
+        for (uint32_t i : {200u, 1002u, 1003u, 3000u, 3048u, 3049u}) k[{fmtport, i}] = "";
+        k[{fmtport, 201}] = "s";
+        k[{fmtport, 1001}] = "ss";
+        k[{fmtport, 2200}] = "sss";
         k[{fmtport, 3236}] = "d";
         AddFmtportFileKinds(k);
         return k;

@@ -318,4 +318,22 @@ int makeParticipant(ZRSesDBBase& session) {
     return result;
 }
 
+long makeRule(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg, const std::string& rule,
+              const std::string& text, const std::vector<std::string>& subs) {
+    const ZRRRule key = ruleKey(app, msg, rule);
+    const ZRRRuleData data = ruleData();
+    if (mgr.ZRRMgrAddRule(&key, &data) != 1) return 0;
+    if (!text.empty()) {
+        const ZRRExp exp = expKey(app, msg, rule);
+        auto expression = expData(text);
+        if (mgr.ZRRMgrAddExpression(&exp, expression.get()) != 1) return 0;
+    }
+    for (const std::string& name : subs) {
+        const ZRRSubs link = subsKey(app, msg, rule, name);
+        const ZRRSubsData linkData = subsData();
+        if (mgr.ZRRMgrAddSubscription(&link, &linkData) != 1) return 0;
+    }
+    return 1;
+}
+
 }  // namespace qorv::testing

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 #include <vector>
 
@@ -140,5 +141,10 @@ std::unique_ptr<OneRule> makeImportedRule(const std::string& app, const std::str
 // Makes the session's user a participant of the database, without any right: AddCurrentUser of a
 // permission database interface over that session. 1 on success.
 int makeParticipant(ZRSesDBBase& session);
+
+// A rule made through the facade: its row, its text when one is given, and a link to each named
+// subscription (made in the rule set when it is not there). 1 when every call succeeded.
+long makeRule(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg, const std::string& rule,
+              const std::string& text, const std::vector<std::string>& subs = {});
 
 }  // namespace qorv::testing

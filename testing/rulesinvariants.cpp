@@ -34,6 +34,14 @@ std::string key(int32_t app, int32_t msg, int32_t id) {
 
 }  // namespace
 
+namespace {
+RuleTextCheck g_ruleTextCheck = nullptr;
+}  // namespace
+
+void SetRuleTextCheck(RuleTextCheck check) {
+    g_ruleTextCheck = check;
+}
+
 std::string CheckRulesInvariants(ZRSesDBBase& session) {
     std::string report;
     const auto rule = rows(session, "SELECT APP_ID, MSG_ID, RULE_ID, ARG_CNT FROM ZRR_RULE", 4, report);
@@ -160,6 +168,7 @@ std::string CheckRulesInvariants(ZRSesDBBase& session) {
                           std::to_string(expected) + "\n";
         }
     }
+    if (g_ruleTextCheck != nullptr) report += g_ruleTextCheck(session);
     return report;
 }
 

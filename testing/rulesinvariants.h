@@ -14,6 +14,12 @@ namespace qorv::testing {
 // "" when every invariant holds; otherwise one line per violation.
 std::string CheckRulesInvariants(ZRSesDBBase& session);
 
+// The check that each rule's stored text gives the rule's rows needs the rule parser, which this
+// library does not link: a test program that has it sets the check, and CheckRulesInvariants adds its
+// report. Null: no such check.
+using RuleTextCheck = std::string (*)(ZRSesDBBase& session);
+void SetRuleTextCheck(RuleTextCheck check);
+
 // The boolean-group and argument rows of one rule, in sequence order.
 void LoadRuleRows(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,
                   std::vector<BooleanRow>& groups, std::vector<ArgumentRow>& arguments);

@@ -28,6 +28,7 @@ const char* const kSource = "argument";
 // compared value (message contents included) to standard error, so it is a debugging aid only.
 std::once_flag g_traceOnce;
 bool g_traceCompares = false;
+std::atomic<bool> g_literalEvaluation{false};
 
 void ReadTraceSwitch() {
     std::call_once(g_traceOnce, [] { g_traceCompares = std::getenv("DEBUG_XDO_COMPARE") != nullptr; });
@@ -55,10 +56,6 @@ bool RuleIdUsable(int ruleId, const RuleArray& rules) {
     return ruleId >= 0 && ruleId < rules.Capacity() && rules.At(ruleId) != nullptr;
 }
 
-}  // namespace
-
-namespace {
-std::atomic<bool> g_literalEvaluation{false};
 }  // namespace
 
 void SetLiteralRuleEvaluation(bool on) {

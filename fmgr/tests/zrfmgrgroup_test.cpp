@@ -143,7 +143,7 @@ TEST_P(FMgrGroupTest, MembersAreAddedOnceWalkedAndRemoved) {
         groups.emplace_back(rec.groupName);
         EXPECT_STREQ("", rec.formatName);
     }
-    EXPECT_EQ((std::vector<std::string>{"G1", "G2", "EMPTY"}), groups);
+    EXPECT_EQ((std::vector<std::string>{"EMPTY", "G1", "G2"}), groups) << "by name";
     EXPECT_EQ(0, err());
 
     // Removing a non-member succeeds; unknown groups and formats are not found.

@@ -283,3 +283,15 @@ TEST_P(FMgrPluginTest, RenameNeedsExactlyOneMatch) {
     EXPECT_EQ(0, mo().UpdatePlugin(nullptr, &renamed));
     EXPECT_EQ(-2601, err());
 }
+
+TEST_P(FMgrPluginTest, TemplatesAtOnePositionComeInNameOrder) {
+    const int32_t id = create("P");
+    meta(id, 0, 1, "zeta");
+    meta(id, 0, 1, "alpha");
+    meta(id, 0, 0, "first");
+    ZRFMgrPluginInfo read = pluginRecord("P");
+    ASSERT_EQ(1, mo().GetPluginInfo(&read)) << err();
+    EXPECT_STREQ("first", read.parameterTemplates[0].parameterName);
+    EXPECT_STREQ("alpha", read.parameterTemplates[1].parameterName);
+    EXPECT_STREQ("zeta", read.parameterTemplates[2].parameterName);
+}

@@ -26,6 +26,10 @@ class XRRULES_API ZRRMVDb {
 
     // The session the store was made over; the store never frees it.
     ZRSesDBBase* GetSession() const { return m_session; }
+    // The rules whose arguments use a field as operand, second operand or sibling field, by group,
+    // message type and rule name, into a cleared list; an empty list when none does. 0 with -2501 and
+    // -2526 posted when the query fails.
+    int16_t GetRulesUsingField(const char* fieldName, ZRctypArray<ZRRRule>* out);
 
     // Slots in their fixed order.
     virtual ~ZRRMVDb();

@@ -232,6 +232,12 @@ TEST_P(PermCapiTest, AQuestionAfterTheFirstReadsOnlyTheComponentItsGrantAndTheRi
     ASSERT_EQ(1, ZRMgrHasOwnerPermDefined(owner(), &amount));
     EXPECT_EQ(
         3u, statementsOn(ownerSession(), [&] { EXPECT_EQ(1, ZRMgrHasOwnerPermDefined(owner(), &amount)); }));
+    // The grant's users with their rights: the participants, then every right with its name, at once.
+    char users[256];
+    EXPECT_EQ(4u, statementsOn(ownerSession(), [&] {
+                  EXPECT_EQ(1, ZRMgrGetParticipantInfo(owner(), &amount, users, sizeof users, 2));
+              }));
+    EXPECT_EQ(ownerName() + ";true;true;true;", std::string(users));
     // The other user's first call reads its own participant once.
     ASSERT_EQ(0, ZRMgrHasOwnerPermDefined(other(), &amount));
     EXPECT_EQ(

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <ostream>
 
 #include "pvx26base/zrsesdbbase.h"
@@ -451,104 +452,162 @@ long ZRRMgrSet::ZRRMgrCanDeleteMessageType(const char*) const {
 }
 
 // Change; id cache: rule.
-long ZRRMgrSet::ZRRMgrAddRule(const ZRRRule*, const ZRRRuleData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddRule(const ZRRRule* key, const ZRRRuleData* data) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_RULE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.AddRule(key, data);
+    });
 }
 
-long ZRRMgrSet::ZRRMgrReadRule(const ZRRRule*, ZRRRuleData*) const {
-    return notBuilt(__LINE__);
-}
-
-// Change; id cache: rule.
-long ZRRMgrSet::ZRRMgrUpdateRule(const ZRRRule*, const ZRRRuleUpdate*) const {
-    return notBuilt(__LINE__);
-}
-
-// Change; id cache: rule.
-long ZRRMgrSet::ZRRMgrDuplicateRule(const ZRRRule*, const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrReadRule(const ZRRRule* key, ZRRRuleData* data) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMRule rule(m_store, kVersion);
+    return rule.ReadRule(key, data);
 }
 
 // Change; id cache: rule.
-long ZRRMgrSet::ZRRMgrDeleteEntireRule(const ZRRRule*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateRule(const ZRRRule* key, const ZRRRuleUpdate* update) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_RULE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.UpdateRule(key, update);
+    });
+}
+
+// Change; id cache: rule.
+long ZRRMgrSet::ZRRMgrDuplicateRule(const ZRRRule* key, const char* newName) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_RULE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.Duplicate(key, newName);
+    });
+}
+
+// Change; id cache: rule.
+long ZRRMgrSet::ZRRMgrDeleteEntireRule(const ZRRRule* key) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_RULE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.DeleteEntire(key, 0);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrDeleteSubscriptionFromRule(const ZRRRule*, const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDeleteSubscriptionFromRule(const ZRRRule* key, const char* subsName) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.DeleteSubscriptionFromRule(key, subsName);
+    });
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrAddExpression(const ZRRExp*, ZRRExpData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddExpression(const ZRRExp* key, ZRRExpData* data) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.AddExpression(key, data);
+    });
 }
 
-long ZRRMgrSet::ZRRMgrReadExpression(const ZRRExp*, ZRRExpData*) const {
-    return notBuilt(__LINE__);
-}
-
-// Change.
-long ZRRMgrSet::ZRRMgrUpdateExpression(const ZRRExp*, ZRRExpData*) const {
-    return notBuilt(__LINE__);
-}
-
-// Change.
-long ZRRMgrSet::ZRRMgrAddArgument(const ZRRArg*, ZRRArgData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrReadExpression(const ZRRExp* key, ZRRExpData* data) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMRule rule(m_store, kVersion);
+    return rule.ReadExpression(key, data);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrUpdateArgument(ZRRArg*, ZRRArgUpdate*, int32_t) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateExpression(const ZRRExp* key, ZRRExpData* data) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.UpdateExpression(key, data);
+    });
+}
+
+// Change.
+long ZRRMgrSet::ZRRMgrAddArgument(const ZRRArg* key, ZRRArgData* data) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.AddArgument(key, data);
+    });
+}
+
+// Change.
+long ZRRMgrSet::ZRRMgrUpdateArgument(ZRRArg* key, ZRRArgUpdate* update, int32_t seqNum) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.UpdateArgument(key, update, seqNum);
+    });
 }
 
 // Through the rule object.
-long ZRRMgrSet::ZRRMgrGetFirstArgument(ZRRArg*, ZRRArgData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstArgument(ZRRArg* key, ZRRArgData* data) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_rule == nullptr) m_rule = new (std::nothrow) ZRRMRule(m_store, kVersion);
+    if (m_rule == nullptr) return 0;
+    return m_rule->GetFirstArgument(key, data);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextArgument(ZRRArgData*) const {
+long ZRRMgrSet::ZRRMgrGetNextArgument(ZRRArgData* data) const {
     if (!usable(__LINE__)) return 0;
     if (m_rule == nullptr) {
         post(__LINE__, zrr::E_NO_MORE_ARGS);
         return 0;
     }
-    return notBuilt(__LINE__);
+    return m_rule->GetNextArgument(data);
 }
 
 // Through the rule object.
-long ZRRMgrSet::ZRRMgrGetFirstExtArgument(ZRRArg*, ZRRArgExtData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstExtArgument(ZRRArg* key, ZRRArgExtData* data) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_rule == nullptr) m_rule = new (std::nothrow) ZRRMRule(m_store, kVersion);
+    if (m_rule == nullptr) return 0;
+    return m_rule->GetFirstExtArgument(key, data);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextExtArgument(ZRRArgExtData*) const {
+long ZRRMgrSet::ZRRMgrGetNextExtArgument(ZRRArgExtData* data) const {
     if (!usable(__LINE__)) return 0;
     if (m_rule == nullptr) {
         post(__LINE__, zrr::E_NO_MORE_ARGS);
         return 0;
     }
-    return notBuilt(__LINE__);
+    return m_rule->GetNextExtArgument(data);
 }
 
-long ZRRMgrSet::ZRRMgrGetFieldNames(char*, char*, char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFieldNames(char* operand, char* fieldName, char* siblingName) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMRule rule(m_store, kVersion);
+    return rule.GetFieldNames(operand, fieldName, siblingName);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrUpdateFieldName(const char*, const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateFieldName(const char* oldName, const char* newName) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.UpdateFieldName(oldName, newName);
+    });
 }
 
-long ZRRMgrSet::ZRRMgrCanDeleteField(const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrCanDeleteField(const char* fieldName) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMRule rule(m_store, kVersion);
+    return rule.CanDeleteField(fieldName);
 }
 
 // Change; id cache: subscription. An empty rule name: a subscription of the message type; else one
 // of the rule.
 long ZRRMgrSet::ZRRMgrAddSubscription(const ZRRSubs* key, const ZRRSubsData* data) const {
     // A rule's subscription is added or linked by the rule operations.
-    if (key != nullptr && key->ruleName[0] != '\0') return notBuilt(__LINE__);
+    if (key != nullptr && key->ruleName[0] != '\0')
+        return guarded(ZRR_IDCACHE_SUBS, __LINE__, [&] {
+            ZRRMRule rule(m_store, kVersion);
+            return rule.AddSubscription(key, data, 0);
+        });
     return guarded(ZRR_IDCACHE_SUBS, __LINE__, [&] {
         ZRRMSub sub(m_store, kVersion);
         return sub.AddSubscription(key, data);

@@ -459,11 +459,12 @@ TEST_P(RmFacadeRightsTest, SubscriptionLifeThroughTheFacade) {
     Messages m;
     EXPECT_EQ(0, ownerMgr().ZRRMgrAddSubscription(&s, &data));
     EXPECT_EQ(Codes{zrr::E_SUBS_IN_RULE_SET}, rmperm::rulesCodes(m));
-    // A subscription of a rule stays with the rule operations.
+    // A subscription of a rule goes to the rule operations: R has no permission record, so the update
+    // check on it refuses and nothing is made or linked.
     ZRRSubs ofRule = subsKey("G", "T", "R", "S7");
     m.Clear();
     EXPECT_EQ(0, ownerMgr().ZRRMgrAddSubscription(&ofRule, &data));
-    EXPECT_EQ(Codes{zrr::E_NOT_IMPLEMENTED}, m.Codes());
+    EXPECT_EQ(0, countRows("ZRR_SUBN_MSTR"));
     ZRRSubsUpdate renamed = qorv::testing::subsUpdate("S2", "", "c");
     EXPECT_EQ(1, ownerMgr().ZRRMgrUpdateSubscription(&s, &renamed));
     ZRRSubs s2 = subsKey("G", "T", "", "S2");

@@ -1,0 +1,338 @@
+// The record handler frame: the steps every kind shares.
+#include "zrfrecordframe.h"
+
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include <xrformats/zrfmgr.h>
+
+#include "zrfexportfile.h"
+#include "zrfmessages.h"
+#include "zrfmgrie.h"
+#include "zrfmgrperm.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+namespace {
+
+constexpr int32_t kDiffers = -4006;
+constexpr int32_t kNoRows = -2605;
+
+void CopyName(char* out, size_t size, const char* text) {
+    size_t i = 0;
+    for (; text != nullptr && i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
+    for (; i < size; ++i) out[i] = '\0';
+}
+
+}  // namespace
+
+int CntlTypeToComponentType(int cntlType) {
+    switch (cntlType) {
+        case 1: return REC_SUBSTITUTION_CONTROL;
+        case 2: return REC_PRE_POST_FIX_CONTROL;
+        case 3: return REC_DEFAULT_CONTROL;
+        case 4: return REC_LENGTH_CONTROL;
+        case 5: return REC_SUBSTRING_CONTROL;
+        case 7: return REC_USER_EXIT_CONTROL;
+        case 8: return REC_MATH_EXPRESSION_CONTROL;
+        case 11: return REC_COLLECTION_CONTROL;
+        case 12: return REC_TRIM_CONTROL;
+        default: return 0;
+    }
+}
+
+// ---- message capture ----
+
+ZRFCapture::ZRFCapture() : m_list(nullptr, INT32_MAX), m_capture(m_list), m_scope(m_capture) {}
+
+ZRFCapture::~ZRFCapture() {
+    m_scope.Reset();
+}
+
+bool ZRFCapture::LastToolError(int32_t* code) {
+    for (auto it = m_list.end(); it != m_list.begin();) {
+        --it;
+        if (it->IsError() && it->GetLogName() == g_ieLog.GetName()) {
+            if (code != nullptr) *code = it->GetCode();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ZRFCapture::Flush() {
+    m_capture.Flush();
+}
+
+void ZRFWriteNotice(std::ostream& out, uint32_t index) {
+    ZRFWriteMessage(out, index);
+    out << std::endl;
+}
+
+void ZRFWriteNotice(std::ostream& out, uint32_t index, const char* first, const char* second) {
+    ZRFWriteMessage(out, index, first, second);
+    out << std::endl;
+}
+
+// ---- handler ----
+
+ZRFRecordHandler::ZRFRecordHandler(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                                   ZRFResultLog* resultLog, int recordVersion, int type)
+    : ZRFMgrControl(inventory, resultLog), m_session(session), m_fmgr(fmgr), m_recordVersion(recordVersion) {
+    m_item.Clear();
+    m_item.type = type;
+    m_valid = session != nullptr && fmgr != nullptr && inventory != nullptr && resultLog != nullptr ? 1 : 0;
+}
+
+void ZRFRecordHandler::LogCode(int32_t code, int line) {
+    ZRFLog(code, ZRFStatusIndex(code), Source(), line);
+}
+
+int ZRFRecordHandler::DbError() const {
+    return m_fmgr != nullptr ? m_fmgr->GetErrorNo() : 0;
+}
+
+int ZRFRecordHandler::Fail(int32_t code, bool withDbError, int line) {
+    LogCode(code, line);
+    m_log->SetStatus(code, withDbError ? DbError() : 0);
+    return 0;
+}
+
+int ZRFRecordHandler::WriteRecord(std::ostream* out) {
+    m_log->ResetStatus();
+    if (out == nullptr || !out->good()) {
+        Fail(ZRF_FILE_OPEN_FAILED, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+    std::stringstream record;
+    record << "F!" << WrittenVersion() << '!' << m_item.type << '!';
+    if (WriteFields(record) != 1 || ZRFWriteRecord(record, out) != 1) {
+        Fail(ZRF_FILE_OPEN_FAILED, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFRecordHandler::ExportPermission(std::ostream* out) {
+    ZRFMgrPerm perm(m_session, m_fmgr, m_inventory, m_log);
+    return perm.Export(m_item, out);
+}
+
+int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
+    if (!m_valid) return 0;
+    try {
+        m_log->ResetStatus();
+        if (SkipsNone() && name != nullptr && std::strcmp(name, "NONE") == 0) return 1;
+        CopyName(m_item.name, sizeof m_item.name, name);
+        if (ReadByName(name) != 1) {
+            Fail(ReadFailedCode(), true, __LINE__);
+            m_log->LogResult(m_item.type, m_item.name, nullptr);
+            return 0;
+        }
+        CopyName(m_item.name, sizeof m_item.name, CurrentName());
+        if (IsProcessed()) return 1;
+        if (ExportDependencies(out) != 1) return 0;
+        if (WriteRecord(out) != 1) return 0;
+        if (MarkProcessed() != 1) return 0;
+        return ExportPermission(out);
+    } catch (const std::bad_alloc&) {
+        Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+}
+
+int ZRFRecordHandler::ExportAll(std::ostream* out) {
+    if (!m_valid) return 0;
+    ZRFCapture capture;
+    try {
+        m_log->ResetStatus();
+        if (ReadFirst() != 1) {
+            const int error = DbError();
+            if (error == 0 || error == kNoRows) return 1;
+            Fail(FirstFailedCode(), true, __LINE__);
+            m_log->LogResult(0, "", nullptr);
+            return 0;
+        }
+        ZRFSpinner spinner;
+        ZRFMgrPerm perm(m_session, m_fmgr, m_inventory, m_log);
+        for (;;) {
+            spinner.Spin();
+            if (!(SkipsNone() && std::strcmp(CurrentName(), "NONE") == 0)) {
+                CopyName(m_item.name, sizeof m_item.name, CurrentName());
+                if (WriteRecord(out) != 1) return 0;
+                if (perm.Export(m_item, out) != 1) {
+                    int32_t code = 0;
+                    if (capture.LastToolError(&code) && code != 0) return 0;
+                }
+            }
+            if (ReadNext() != 1) {
+                const int error = DbError();
+                if (error == 0 || error == kNoRows) return 1;
+                Fail(NextFailedCode(), true, __LINE__);
+                m_log->LogResult(0, "", nullptr);
+                return 0;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+        m_log->LogResult(0, "", nullptr);
+        return 0;
+    }
+}
+
+int ZRFRecordHandler::ParseRecord(const char* name, char** cursor) {
+    m_log->ResetStatus();
+    if (cursor == nullptr || *cursor == nullptr) return ParseFailed(__LINE__);
+    return ParseFields(name != nullptr ? name : "", cursor);
+}
+
+int ZRFRecordHandler::Import(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    const int depth = g_transactionDepth;
+    try {
+        m_log->ResetStatus();
+        CopyName(m_item.name, sizeof m_item.name, name);
+        if (ParseRecord(name, cursor) != 1) {
+            m_log->LogResult(m_item.type, m_item.name, nullptr);
+            return 0;
+        }
+        m_log->ClearDifferences();
+        if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
+            m_log->LogResult(m_item.type, m_item.name, nullptr);
+            Dump();
+            return 0;
+        }
+        if (ZRFBeginTransaction(m_session) != 1) return 0;
+        if (Create() == 1) return ZRFCommitTransaction(m_session);
+        ZRFRollbackTransaction(m_session);
+        if (ReadDatabaseCopy() != 1) {
+            Fail(ReadFailedCode(), true, __LINE__);
+            m_log->LogResult(m_item.type, m_item.name, nullptr);
+            Dump();
+            return 0;
+        }
+        m_log->ClearDifferences();
+        if (CompareWithDatabase() == 0) {
+            if (LogsIdentical()) {
+                LogCode(0, __LINE__);
+                m_log->SetStatus(0, 0);
+            }
+            return 1;
+        }
+        Fail(kDiffers, false, __LINE__);
+        m_log->LogDifferences(m_item);
+        return ResolveConflict();
+    } catch (const std::bad_alloc&) {
+        while (g_transactionDepth > depth) ZRFRollbackTransaction(m_session);
+        Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+}
+
+int ZRFRecordHandler::Resolved() {
+    LogCode(0, __LINE__);
+    m_log->SetStatus(0, 0);
+    return 1;
+}
+
+int ZRFRecordHandler::ResolveConflict() {
+    int mode = g_fmgrIe.GetConflictMode();
+    char newName[121] = {};
+    if (mode == 2) {
+        m_log->PrintDifferences();
+        mode = ZRFAskConflictAction(newName, m_item.type, m_fmgr, m_item.version);
+        if (mode != 0 && mode != 1 && mode != 4) return 0;
+    }
+    std::ostream& notices = m_log->GetStream();
+    switch (mode) {
+        case 4: {
+            Rename(newName);
+            if (ZRFBeginTransaction(m_session) != 1) return 0;
+            if (Create() != 1) {
+                ZRFRollbackTransaction(m_session);
+                return 0;
+            }
+            ZRFInventoryItem renamed;
+            CopyName(renamed.name, sizeof renamed.name, newName);
+            renamed.type = m_item.type;
+            renamed.version = m_item.version;
+            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
+            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
+            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
+                delete entry;
+                ZRFRollbackTransaction(m_session);
+                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+                m_log->LogResult(m_item.type, m_item.name, nullptr);
+                return 0;
+            }
+            if (ZRFCommitTransaction(m_session) != 1) return 0;
+            ZRFWriteNotice(notices, RenameNotice(), m_item.name, newName);
+            return Resolved();
+        }
+        case 1: {
+            // The component's permission record that follows leaves its rights as they are.
+            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
+            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
+            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
+                delete copy;
+                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+                m_log->LogResult(m_item.type, m_item.name, nullptr);
+                return 0;
+            }
+            ZRFWriteNotice(notices, KeepNotice());
+            return Resolved();
+        }
+        case 0: {
+            if (ZRFBeginTransaction(m_session) != 1) return 0;
+            if (Update() == 1) {
+                if (ZRFCommitTransaction(m_session) != 1) return 0;
+                ZRFWriteNotice(notices, OverwriteNotice());
+                return Resolved();
+            }
+            ZRFRollbackTransaction(m_session);
+            if (UpdateFailedCode() != 0) {
+                // The refusal's own status line, with the database's reason.
+                Fail(UpdateFailedCode(), true, __LINE__);
+                m_log->LogResult(m_item.type, m_item.name, nullptr);
+            }
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+int ZRFRecordHandler::List(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    CopyName(m_item.name, sizeof m_item.name, name);
+    if (ParseRecord(name, cursor) != 1) {
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+    std::ostream& out = m_log->GetStream();
+    ZRFPrintHeading(Heading(), out, 0);
+    ZRFPrintLabel(name, out, 0);
+    PrintFields(out);
+    out.flush();
+    return 1;
+}
+
+int ZRFRecordHandler::Check(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    CopyName(m_item.name, sizeof m_item.name, name);
+    if (ParseRecord(name, cursor) != 1) {
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+    if (ReadDatabaseCopy() != 1) return 1;
+    m_log->ClearDifferences();
+    if (CompareWithDatabase() == 0) return 1;
+    Fail(kDiffers, false, __LINE__);
+    m_log->LogDifferences(m_item);
+    return 1;
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The record handler frame: the state every record handler shares and the steps of its operations
+// (export by name, export of a whole kind, import with the conflict policy, list and check), written
+// once. A kind supplies its record, its formatter-manager calls, labels, codes and notices through the
+// hooks of ZRFRecordHandler.
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <ostream>
+#include <sstream>
+
+#include <utik21/logobject.h>
+
+#include "zrfinventory.h"
+
+class ZRFMgrDB;
+class ZRSesDBBase;
+
+// The record type under which a control of a ZRCntlType is written and renamed; 0 for kinds that have
+// no record of their own.
+int CntlTypeToComponentType(int cntlType);
+
+// The tool's message capture for a long run: every record logged on this thread meanwhile is kept, and
+// only the tool's own log ("Fmtport") is judged, so a library's logged refusal on the way to a correct
+// outcome is not taken for the run's failure. The records go on to the enclosing sink when flushed or
+// when the capture ends.
+class ZRFCapture {
+  public:
+    ZRFCapture();
+    ~ZRFCapture();
+    ZRFCapture(const ZRFCapture&) = delete;
+    ZRFCapture& operator=(const ZRFCapture&) = delete;
+
+    // True with the code of the last error the tool logged since the last flush.
+    bool LastToolError(int32_t* code);
+    void Flush();
+
+  private:
+    QORV::UTIK::MessageListLog m_list;
+    QORV::UTIK::LogMessageCapture m_capture;
+    QORV::UTIK::ScopeLogger m_scope;
+};
+
+// Writes a conflict notice of the tool's set with its text parameters and a line end.
+void ZRFWriteNotice(std::ostream& out, uint32_t index);
+void ZRFWriteNotice(std::ostream& out, uint32_t index, const char* first, const char* second);
+
+// What every kind shares; the kinds derive from it and fill in the hooks.
+class ZRFRecordHandler : public ZRFMgrControl {
+  public:
+    ZRFRecordHandler(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
+                     int recordVersion, int type);
+
+    int IsValid() const { return m_valid; }
+
+    // 1 written or written before in this run, 0 failed.
+    int Export(const char* name, std::ostream* out) override;
+    // 1 created, identical, kept, overwritten or renamed; 0 failed.
+    int Import(const char* name, char** cursor) override;
+    // 1 when every component of the kind was written; 0 on the first failure.
+    int ExportAll(std::ostream* out);
+    // 1 printed; 0 the record cannot be parsed.
+    int List(const char* name, char** cursor);
+    // 1 compared (differences reported); 0 the record cannot be parsed.
+    int Check(const char* name, char** cursor);
+
+  protected:
+    // ---- the kind's hooks ----
+    virtual const char* Source() const = 0;
+    // V1: the kind is referenced by "NONE" and never writes a component of that name.
+    virtual bool SkipsNone() const { return true; }
+    // Reads the named component into the current record; 1 found.
+    virtual short ReadByName(const char* name) = 0;
+    // The first and next components of a walk into the current record.
+    virtual short ReadFirst() = 0;
+    virtual short ReadNext() = 0;
+    // The name of the current record.
+    virtual const char* CurrentName() const = 0;
+    // V2, V4: codes of a failed read by name, first and next read.
+    virtual int32_t ReadFailedCode() const = 0;
+    virtual int32_t FirstFailedCode() const = 0;
+    virtual int32_t NextFailedCode() const = 0;
+    // V3: exports what the current record names; 1 done.
+    virtual int ExportDependencies(std::ostream*) { return 1; }
+    // V5: the fields of the current record after "F!<version>!<type>!".
+    virtual const char* WrittenVersion() const = 0;
+    virtual int WriteFields(std::ostream& record) = 0;
+    // V6: the fields after the header name into the current record; 0 (-4004 logged, status set).
+    virtual int ParseFields(const char* name, char** cursor) = 0;
+    // V7: the references of the parsed record; 1 done.
+    virtual int ResolveRenamed() { return 1; }
+    virtual int CheckFailedReferences() { return 1; }
+    // V8: the parsed record in the log after a failed import.
+    virtual void Dump() {}
+    // Creates the parsed record; 1 created.
+    virtual short Create() = 0;
+    // Reads the database copy of the parsed record's name into the second record; 1 found.
+    virtual short ReadDatabaseCopy() = 0;
+    // Compares the database copy with the parsed record, every field; 0 equal.
+    virtual int CompareWithDatabase() = 0;
+    // V9: overwrites the database copy with the parsed record; 1 done.
+    virtual short Update() = 0;
+    // Gives the parsed record a new name (rename at the conflict prompt).
+    virtual void Rename(const char* newName) = 0;
+    // V10: an identical record logs code 0.
+    virtual bool LogsIdentical() const { return false; }
+    // V11: the code of a refused overwrite; 0 keeps -4006.
+    virtual int32_t UpdateFailedCode() const { return 0; }
+    // Notices of the kind: rename (old, new), keep, overwrite.
+    virtual uint32_t RenameNotice() const = 0;
+    virtual uint32_t KeepNotice() const = 0;
+    virtual uint32_t OverwriteNotice() const = 0;
+    // The list mode's heading and fields of the parsed record.
+    virtual const char* Heading() const = 0;
+    virtual void PrintFields(std::ostream& out) = 0;
+
+    // ---- services for the kinds ----
+    // Logs the code with its index, sets the status (with the formatter manager's error number when
+    // asked) and answers 0.
+    int Fail(int32_t code, bool withDbError, int line);
+    // The "-4004" of a parser.
+    int ParseFailed(int line) { return Fail(-4004, false, line); }
+    void LogCode(int32_t code, int line);
+    int DbError() const;
+    // Writes the current record (status -4005 when the stream failed); 1 written.
+    int WriteRecord(std::ostream* out);
+    // Writes the component's permission record.
+    int ExportPermission(std::ostream* out);
+
+    ZRSesDBBase* m_session;
+    ZRFMgrDB* m_fmgr;
+    int m_valid = 0;
+    int m_recordVersion;
+
+  private:
+    int ParseRecord(const char* name, char** cursor);
+    // The conflict policy after a difference; 1 resolved, 0 failed.
+    int ResolveConflict();
+    int Resolved();
+};

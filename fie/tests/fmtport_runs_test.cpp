@@ -1,0 +1,263 @@
+// The runs of the program as a user starts them: export, import with its conflict policy and
+// transactions, list, check and summary, over fields and their permission records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+#include "fiekit.h"
+#include "testing/dumptables.h"
+#include "testing/exportrecords.h"
+#include "testing/fmtportworkspace.h"
+
+namespace {
+
+using fiekit::Text;
+using qorv::testing::Backend;
+using qorv::testing::exportRecords;
+using qorv::testing::FmtportRun;
+using qorv::testing::FmtportWorkspace;
+
+// FLD as an import file: its fields made by the run's user, each with its grant.
+const char* const kFld = "F!4.0!5!NOTE,a\\x0d\\x0ab!\nF!4.0!5!EMPTY,!\nF!4.0!5!CUST_ID,Customer id!\n";
+
+std::vector<std::string> Tail(std::vector<std::string> records) {
+    if (!records.empty()) records.erase(records.begin());  // the encoding record
+    return records;
+}
+
+class FmtportRunsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = FmtportWorkspace::create(Backend::SQLite, FMTPORT_PATH, &why);
+        ASSERT_TRUE(m_ws) << why;
+    }
+    FmtportWorkspace& ws() { return *m_ws; }
+
+    // Imports a file into a database of the workspace ("fmtport": A, "target": B) and tidies up.
+    void load(const std::string& text, const char* entry) {
+        ws().write("load.exp", text);
+        const FmtportRun run = ws().run({"-i", "load.exp", "-s", entry, "-4"});
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
+        std::remove(ws().file("load.exp").c_str());
+        std::remove(ws().file("QORVMessageLog.nml").c_str());
+    }
+    // A run that opens B once: the formatter manager enters the session user among B's participants
+    // when it is made, before any run mode starts.
+    void openB() {
+        ws().write("head.exp", "");
+        ws().run({"-u", "head.exp", "-s", "target"});
+        std::remove(ws().file("head.exp").c_str());
+        clean();
+    }
+    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
+    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
+    void clean() {
+        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
+    }
+    std::string dumpB() {
+        auto session = ws().databaseB().openSession();
+        std::vector<std::string> tables;
+        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
+            for (const std::string& t : *list)
+                if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
+        return qorv::testing::dumpTables(*session, tables);
+    }
+    int32_t countB(const char* sql) {
+        auto session = ws().databaseB().openSession();
+        return qorv::testing::queryInt(*session, sql);
+    }
+
+    std::unique_ptr<FmtportWorkspace> m_ws;
+};
+
+TEST_F(FmtportRunsTest, ExportOfEverythingWritesFieldsByNameThenFailsWithoutFormats) {
+    load(kFld, "fmtport");
+    const FmtportRun run = ws().run({"-e", "out.exp"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    const std::vector<std::string> records = exportRecords(ws().read("out.exp"));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(0u, records[0].rfind("F!5.2!23!encode_type,", 0));
+    const std::string perm = "!qa_owner,UO!";
+    EXPECT_EQ((std::vector<std::string>{"F!4.0!5!CUST_ID,Customer id!", "F!5.0.1!21!CUST_ID,0,5" + perm,
+                                        "F!4.0!5!EMPTY,!", "F!5.0.1!21!EMPTY,0,5" + perm, "F!4.0!5!NOTE,a  b!",
+                                        "F!5.0.1!21!NOTE,0,5" + perm}),
+              Tail(records));
+    EXPECT_TRUE(logged(-4014)) << messageLog();
+    EXPECT_EQ(0u, run.out.rfind("\n" + Text(200), 0)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_SEE_FILES, "Fmtport.log", "Fmtport.err")));
+
+    // On a fresh database: the header and the encoding record only.
+    clean();
+    const FmtportRun fresh = ws().run({"-e", "e.exp", "-s", "target"});
+    EXPECT_EQ(1, fresh.exitStatus);
+    EXPECT_EQ(1u, exportRecords(ws().read("e.exp")).size());
+}
+
+TEST_F(FmtportRunsTest, SelectedExportWritesTheFieldOnce) {
+    load(kFld, "fmtport");
+    const FmtportRun run = ws().run({"-e", "sel.exp", "-k", "5", "CUST_ID", "0", "-k", "5", "CUST_ID", "0"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
+    EXPECT_EQ((std::vector<std::string>{"F!4.0!5!CUST_ID,Customer id!", "F!5.0.1!21!CUST_ID,0,5!qa_owner,UO!"}),
+              Tail(exportRecords(ws().read("sel.exp"))));
+    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_PROGRESS)));
+    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_SUCCESS)));
+
+    clean();
+    const FmtportRun missing = ws().run({"-e", "none.exp", "-k", "5", "NOSUCH", "0"});
+    EXPECT_EQ(1, missing.exitStatus);
+    EXPECT_TRUE(logged(-4219));
+    EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(fiekit::StatusLine(-4219, " (-2605)")));
+    EXPECT_EQ(1u, exportRecords(ws().read("none.exp")).size());
+}
+
+TEST_F(FmtportRunsTest, ImportCreatesThenFailsOnlyTheDifferingItem) {
+    load(kFld, "fmtport");
+    ASSERT_EQ(1, ws().run({"-e", "out.exp"}).exitStatus);
+    clean();
+    const FmtportRun created = ws().run({"-i", "out.exp", "-s", "target"});
+    EXPECT_EQ(0, created.exitStatus) << created.out << created.err << ws().read("Fmtport.log");
+    EXPECT_EQ(0u, created.out.rfind(Text(3000), 0)) << created.out;
+    EXPECT_NE(std::string::npos, created.out.find(Text(ZRF_MSG_SUCCESS)));
+    EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+    EXPECT_EQ(3, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME IN ('NOTE', 'EMPTY', 'CUST_ID')"));
+
+    // The same file again: identical, nothing copied, success although the manager refused creates.
+    clean();
+    const FmtportRun again = ws().run({"-i", "out.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, again.exitStatus) << again.out << ws().read("Fmtport.log");
+    EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+
+    // A differing field fails with its permission record; both are copied, only the field is reported.
+    clean();
+    ws().write("old.exp", "F!4.0!5!CUST_ID,old!\n");
+    ASSERT_EQ(0, ws().run({"-i", "old.exp", "-s", "target", "-o"}).exitStatus);
+    clean();
+    const FmtportRun differs = ws().run({"-i", "out.exp", "-s", "target", "-4"});
+    EXPECT_EQ(1, differs.exitStatus);
+    EXPECT_TRUE(logged(-4006));
+    EXPECT_TRUE(logged(-4009));
+    EXPECT_EQ("F!4.0!5!CUST_ID,Customer id!\nF!5.0.1!21!CUST_ID,0,5!qa_owner,UO!\n", ws().read("Fmtport.err"));
+    EXPECT_NE(std::string::npos, differs.err.find(Text(ZRF_MSG_FAILED_ITEM, "Field", "CUST_ID")));
+    EXPECT_EQ(std::string::npos, differs.err.find(Text(ZRF_MSG_FAILED_ITEM, "Permission", "CUST_ID")));
+    EXPECT_NE(std::string::npos, differs.out.find(Text(ZRF_MSG_SEE_FILES, "Fmtport.log", "Fmtport.err")));
+}
+
+TEST_F(FmtportRunsTest, UnknownTypesAndBrokenLinesStopTheImport) {
+    ws().write("t.exp", "F!4.0!5!A1,!\nF!4.0!5!A2,!\nF!4.0!24!X,!\nF!4.0!5!A3,!\n");
+    const FmtportRun unknown = ws().run({"-i", "t.exp", "-s", "target"});
+    EXPECT_EQ(1, unknown.exitStatus);
+    EXPECT_TRUE(logged(-4010));
+    EXPECT_EQ("F!4.0!24!X,!\n", ws().read("Fmtport.err"));
+    EXPECT_EQ(2, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE 'A%'"));
+
+    clean();
+    ws().write("e.exp", "F!4.0!5!B1,!\nF!4.0!5!B2,!\n\nF!4.0!5!B3,!\n");
+    const FmtportRun empty = ws().run({"-i", "e.exp", "-s", "target"});
+    EXPECT_EQ(1, empty.exitStatus);
+    EXPECT_TRUE(logged(-4004));
+    EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find("line 3")) << ws().read("Fmtport.log");
+    EXPECT_EQ(2, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE 'B%'"));
+    EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+
+    clean();
+    ws().write("p.exp", "F!5.0.1!21!A1,0,5!nobody,UO!\n");
+    const FmtportRun owner = ws().run({"-i", "p.exp", "-s", "target"});
+    EXPECT_EQ(1, owner.exitStatus);
+    EXPECT_EQ("F!5.0.1!21!A1,0,5!nobody,UO!\n", ws().read("Fmtport.err")) << "copied although nothing was logged";
+}
+
+TEST_F(FmtportRunsTest, OneTransactionUndoesEverythingAtAFatalRecord) {
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += i == 50 ? "F!4.0!5!BAD\n" : "F!4.0!5!T" + std::to_string(i) + ",!\n";
+    ws().write("sixty.exp", text);
+    openB();
+    const std::string before = dumpB();
+    const FmtportRun single = ws().run({"-i", "sixty.exp", "-s", "target", "-T"});
+    EXPECT_EQ(1, single.exitStatus);
+    EXPECT_EQ(before, dumpB());
+    EXPECT_EQ("F!4.0!5!BAD\n", ws().read("Fmtport.err"));
+
+    clean();
+    const FmtportRun each = ws().run({"-i", "sixty.exp", "-s", "target"});
+    EXPECT_EQ(1, each.exitStatus);
+    EXPECT_EQ(49, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE 'T%'"));
+}
+
+TEST_F(FmtportRunsTest, AFailedItemUnderOneTransactionLeavesTheOthersCommitted) {
+    // F1's second owner is refused: its permission record fails alone; F2 and its rights are kept.
+    load("F!4.0!5!F1,!\nF!4.0!5!F2,!\n", "target");
+    const std::string rights = "SELECT COUNT(*) FROM ZR_CMPNT_GRANT";
+    const int32_t grants = countB(rights.c_str());
+    ws().write("perm.exp", "F!5.0.1!21!F1,0,5!qa_other,O!qa_owner,O!\nF!4.0!5!F3,!\nF!5.0.1!21!F3,0,5!qa_owner,UO!\n");
+    const FmtportRun run = ws().run({"-i", "perm.exp", "-s", "target", "-T"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4305)) << messageLog();
+    EXPECT_EQ(1, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = 'F3'"));
+    EXPECT_EQ(grants + 1, countB(rights.c_str()));
+}
+
+TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
+    load(kFld, "fmtport");
+    ASSERT_EQ(1, ws().run({"-e", "out.exp"}).exitStatus);
+    clean();
+    ASSERT_EQ(0, ws().run({"-i", "out.exp", "-s", "target"}).exitStatus);
+    clean();
+    const std::string before = dumpB();
+
+    const FmtportRun list = ws().run({"-t", "out.exp"});
+    EXPECT_EQ(0, list.exitStatus) << list.out << list.err;
+    const std::string listing = ws().read("Fmtport.log");
+    EXPECT_NE(std::string::npos, listing.find(Text(525, "Field"))) << listing;
+    EXPECT_NE(std::string::npos, listing.find(Text(404, "CUST_ID")));
+    EXPECT_EQ(std::string::npos, listing.find("qa_owner")) << "no line for permission records";
+
+    clean();
+    const FmtportRun summary = ws().run({"-u", "out.exp"});
+    EXPECT_EQ(0, summary.exitStatus);
+    const std::string lines = ws().read("Fmtport.log");
+    EXPECT_NE(std::string::npos, lines.find("23" "0    " " " "encode_type\n")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("5 0     CUST_ID\n210     CUST_ID\n5 0     EMPTY\n")) << lines;
+
+    clean();
+    const FmtportRun same = ws().run({"-I", "out.exp", "-s", "target"});
+    EXPECT_EQ(0, same.exitStatus);
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+    EXPECT_EQ(before, dumpB());
+
+    // Against the source: the description's line ends were written as blanks.
+    clean();
+    const FmtportRun differs = ws().run({"-I", "out.exp"});
+    EXPECT_EQ(0, differs.exitStatus) << "a check reports, it does not fail";
+    EXPECT_TRUE(logged(-4006));
+    EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find("fieldDescription"));
+
+    clean();
+    ws().write("v.exp", "F!5.0.1!21!A,9,5!x,U!\nF!5.0.1!21!A,10,5!x,U!\nF!5.0.1!21!A,999,5!x,U!\n"
+                        "F!5.0.1!21!A,1000,5!x,U!\nF!5.0.1!21!A,9999,5!x,U!\nF!5.0.1!21!A,10000,5!x,U!\n");
+    ASSERT_EQ(0, ws().run({"-u", "v.exp"}).exitStatus);
+    EXPECT_EQ("219     A\n2110    A\n21999   A\n211000  A\n219999  A\n2110000 A\n", ws().read("Fmtport.log"));
+
+    clean();
+    ws().write("bad.exp", "F!4.0!5!Z,!\nF!4.0!24!X,!\n");
+    for (const char* mode : {"-t", "-I"}) {
+        SCOPED_TRACE(mode);
+        const FmtportRun bad = ws().run({mode, "bad.exp"});
+        EXPECT_EQ(1, bad.exitStatus);
+        EXPECT_TRUE(logged(-4010));
+        clean();
+    }
+    ws().write("end.exp", "F!4.0!5!Z,!\n\nF!4.0!5!Y,!\n");
+    for (const char* mode : {"-t", "-I", "-u"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(1, ws().run({mode, "end.exp"}).exitStatus);
+        clean();
+    }
+    EXPECT_EQ(before, dumpB());
+}
+
+}  // namespace

@@ -1,0 +1,470 @@
+// The record handler frame with field records, and permission records, against a real database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <permcapi/permcapi.h>
+#include <xrformats/zrfmgr.h>
+
+#include "fiekit.h"
+#include "records/zrfmgrfield.h"
+#include "records/zrfrecordframe.h"
+#include "testing/capturedmessages.h"
+#include "testing/dumptables.h"
+#include "testing/exportrecords.h"
+#include "testing/fmtportbuilders.h"
+#include "testing/rulesfixtures.h"
+#include "testing/testusers.h"
+#include "zrfexportruns.h"
+#include "zrfmgrie.h"
+#include "zrfmgrperm.h"
+
+namespace {
+
+using qorv::testing::exportRecords;
+
+ZRFInventoryItem Item(const std::string& name, int type, int version = 0) {
+    ZRFInventoryItem item;
+    std::snprintf(item.name, sizeof item.name, "%s", name.c_str());
+    item.type = type;
+    item.version = version;
+    return item;
+}
+
+// "<name>:<U><O>" per participant of the field's grant, by name.
+std::string Rights(ZRSesDBBase& session, const std::string& field) {
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "%s", field.c_str());
+    component.component.type = 20;
+    char text[2048] = {};
+    if (ZRMgrGetParticipantInfo(&session, &component, text, sizeof text, 2) != 1) return "<none>";
+    std::vector<std::string> parts;
+    std::string list(text);
+    for (size_t at = 0; at < list.size();) {
+        std::vector<std::string> f;
+        for (int i = 0; i < 4; ++i) {
+            const size_t end = list.find(';', at);
+            f.push_back(list.substr(at, end - at));
+            at = end == std::string::npos ? list.size() : end + 1;
+        }
+        std::string marks = (f[2] == "true" ? "U" : "") + std::string(f[3] == "true" ? "O" : "");
+        if (!marks.empty()) parts.push_back(f[0] + ":" + marks);
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string joined;
+    for (const auto& p : parts) joined += (joined.empty() ? "" : " ") + p;
+    return joined;
+}
+
+// A handler's world: the run's lists on the program's application object, a result log in a
+// temporary directory, and a formatter manager over the given session.
+class Harness {
+  public:
+    explicit Harness(ZRSesDBBase& session, int conflictMode = 3) : m_session(session), m_fmgr(&session, 1) {
+        g_fmgrIe.m_conflictMode = conflictMode;
+        g_fmgrIe.GetRenamedList()->RemoveAll();
+        g_fmgrIe.GetKeptList()->RemoveAll();
+    }
+    ~Harness() {
+        g_fmgrIe.m_conflictMode = 2;
+        g_fmgrIe.GetRenamedList()->RemoveAll();
+        g_fmgrIe.GetKeptList()->RemoveAll();
+    }
+    ZRFMgrField Field(int version = 40) {
+        return ZRFMgrField(&m_session, &m_fmgr, &m_inventory, &m_ie.log(), version);
+    }
+    ZRFMgrPerm Perm() { return ZRFMgrPerm(&m_session, &m_fmgr, &m_inventory, &m_ie.log()); }
+    // Imports one record of the text "F!<version>!<type>!<name>,<rest>" through the field handler.
+    int ImportField(const std::string& name, const std::string& rest, int version = 40) {
+        std::string line = rest;
+        char* cursor = line.data();
+        return Field(version).Import(name.c_str(), &cursor);
+    }
+    int ImportPerm(const std::string& name, const std::string& rest, int version = 0) {
+        std::string line = rest;
+        char* cursor = line.data();
+        return Perm().Import(Item(name, REC_PERMISSION, version), &cursor);
+    }
+    ZRFResultLog& log() { return m_ie.log(); }
+    std::string logText() { return m_ie.logText(); }
+    ZRFInventoryList& inventory() { return m_inventory; }
+    ZRFMgrDB& fmgr() { return m_fmgr; }
+
+  private:
+    ZRSesDBBase& m_session;
+    ZRFMgrDB m_fmgr;
+    ZRFInventoryList m_inventory{50, true};
+    fiekit::IeInDir m_ie;
+};
+
+std::string Description(ZRSesDBBase& session, const std::string& name) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrFieldInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    if (fmgr.GetField(name.c_str(), &info) != 1) return "<missing>";
+    return info.fieldComment;
+}
+
+class FieldRecordsTest : public qorv::testing::TwoUserDbTest {};
+QORV_DB_TEST_BACKENDS(FieldRecordsTest);
+
+TEST_P(FieldRecordsTest, AllFieldsAreWrittenByNameEachWithItsPermissionRecord) {
+    ASSERT_TRUE(qorv::testing::makeFld(ownerSession()));
+    Harness run(ownerSession());
+    std::stringstream out;
+    fiekit::Console console;
+    ASSERT_EQ(1, run.Field().ExportAll(&out));
+    const std::string perm = "!" + ownerName() + ",UO!";
+    EXPECT_EQ((std::vector<std::string>{"F!4.0!5!CUST_ID,Customer id!", "F!5.0.1!21!CUST_ID,0,5" + perm,
+                                        "F!4.0!5!EMPTY,!", "F!5.0.1!21!EMPTY,0,5" + perm, "F!4.0!5!NOTE,a  b!",
+                                        "F!5.0.1!21!NOTE,0,5" + perm}),
+              exportRecords(out.str()));
+    EXPECT_EQ(0u, run.inventory().Count()) << "a walk of a kind keeps no inventory";
+}
+
+TEST_P(FieldRecordsTest, ExportByNameWritesOnceAndNeverNone) {
+    ASSERT_TRUE(qorv::testing::makeFld(ownerSession()));
+    Harness run(ownerSession());
+    std::stringstream out;
+    EXPECT_EQ(1, run.Field().Export("NONE", &out));
+    EXPECT_EQ("", out.str());
+    EXPECT_EQ(1, run.Field().Export("CUST_ID", &out));
+    EXPECT_EQ(1, run.Field().Export("CUST_ID", &out));
+    EXPECT_EQ(2u, exportRecords(out.str()).size()) << out.str();
+
+    qorv::testing::Messages messages;
+    EXPECT_EQ(0, run.Field().Export("NOSUCH", &out));
+    EXPECT_TRUE(messages.Has(-4219));
+    EXPECT_EQ(-4219, run.log().GetStatus());
+    EXPECT_NE(std::string::npos, run.logText().find(" (-2605)")) << run.logText();
+}
+
+TEST_P(FieldRecordsTest, AWalkOverNoFieldsWritesNothing) {
+    Harness run(ownerSession());
+    std::stringstream out;
+    fiekit::Console console;
+    EXPECT_EQ(1, run.Field().ExportAll(&out));
+    EXPECT_EQ("", out.str()) << "the reserved field NONE is never written";
+}
+
+TEST_P(FieldRecordsTest, AFieldWithoutGrantIsWrittenWithoutPermissionRecord) {
+    exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (900, 'ROWS', ' ')");
+    Harness run(ownerSession());
+    std::stringstream out;
+    fiekit::Console console;
+    qorv::testing::Messages messages;
+    EXPECT_EQ(1, run.Field().ExportAll(&out));
+    EXPECT_EQ((std::vector<std::string>{"F!4.0!5!ROWS,!"}), exportRecords(out.str()));
+    EXPECT_TRUE(messages.Has(-4301));
+    EXPECT_NE(std::string::npos, run.logText().find(fiekit::Text(129))) << run.logText();
+}
+
+TEST_P(FieldRecordsTest, ConflictPolicies) {
+    ASSERT_TRUE(qorv::testing::makeFields(ownerSession(), {{"CUST_ID", "old"}}));
+    const std::string before = Rights(ownerSession(), "CUST_ID");
+    {
+        SCOPED_TRACE("fail");
+        Harness run(ownerSession(), 3);
+        fiekit::Console console;
+        qorv::testing::Messages messages;
+        EXPECT_EQ(0, run.ImportField("CUST_ID", "Customer id!"));
+        EXPECT_EQ(-4006, run.log().GetStatus());
+        EXPECT_NE(std::string::npos, run.logText().find("fieldDescription")) << run.logText();
+        EXPECT_EQ("old", Description(ownerSession(), "CUST_ID"));
+        EXPECT_NE(std::string::npos, console.err().find(fiekit::Text(ZRF_MSG_DIFFERS_HEADING, "Field", "CUST_ID")));
+    }
+    {
+        SCOPED_TRACE("keep");
+        Harness run(ownerSession(), 1);
+        qorv::testing::Messages messages;
+        fiekit::Console console;
+        EXPECT_EQ(1, run.ImportField("CUST_ID", "Customer id!"));
+        EXPECT_EQ(0, messages.Codes().back());
+        EXPECT_NE(std::string::npos, run.logText().find(fiekit::Text(1002)));
+        EXPECT_EQ("old", Description(ownerSession(), "CUST_ID"));
+        // The kept component keeps its rights: its permission record changes nothing.
+        const std::string dump = qorv::testing::dumpTables(session(), qorv::testing::kPermissionTables);
+        EXPECT_EQ(1, run.ImportPerm("CUST_ID", "5!" + otherName() + ",UO!"));
+        EXPECT_EQ(dump, qorv::testing::dumpTables(session(), qorv::testing::kPermissionTables));
+    }
+    {
+        SCOPED_TRACE("rename at the prompt");
+        Harness run(ownerSession(), 2);
+        fiekit::Console console("R\nCUST_ID2\n");
+        EXPECT_EQ(1, run.ImportField("CUST_ID", "Customer id!"));
+        EXPECT_NE(std::string::npos, run.logText().find(fiekit::Text(1001, "CUST_ID", "CUST_ID2")));
+        EXPECT_EQ("Customer id", Description(ownerSession(), "CUST_ID2"));
+        // The permission record that follows goes to the new name.
+        EXPECT_EQ(1, run.ImportPerm("CUST_ID", "5!" + ownerName() + ",UO!"));
+        EXPECT_NE(std::string::npos, console.out().find(fiekit::Text(2200, "Field", "CUST_ID", "CUST_ID2")));
+        EXPECT_EQ("old", Description(ownerSession(), "CUST_ID"));
+    }
+    {
+        SCOPED_TRACE("overwrite refused to another user");
+        Harness run(otherSession(), 0);
+        fiekit::Console console;
+        EXPECT_EQ(0, run.ImportField("CUST_ID", "Customer id!"));
+        EXPECT_EQ(-4282, run.log().GetStatus());
+        EXPECT_NE(std::string::npos, run.logText().find("(-5021)")) << run.logText();
+    }
+    {
+        SCOPED_TRACE("overwrite");
+        Harness run(ownerSession(), 0);
+        fiekit::Console console;
+        EXPECT_EQ(1, run.ImportField("CUST_ID", "Customer id!"));
+        EXPECT_NE(std::string::npos, run.logText().find(fiekit::Text(1003)));
+        EXPECT_EQ("Customer id", Description(ownerSession(), "CUST_ID"));
+        EXPECT_EQ(before, Rights(ownerSession(), "CUST_ID"));
+    }
+    {
+        SCOPED_TRACE("identical");
+        Harness run(ownerSession(), 3);
+        qorv::testing::Messages messages;
+        EXPECT_EQ(1, run.ImportField("CUST_ID", "Customer id!"));
+        EXPECT_EQ(std::vector<int>{0}, messages.Codes()) << "only code 0 is logged by the tool";
+    }
+}
+
+TEST_P(FieldRecordsTest, RecordsAreReadWithinTheirFieldsAndOldVersions) {
+    Harness run(ownerSession());
+    fiekit::Console console;
+    EXPECT_EQ(1, run.ImportField("AB", "067!", 31));
+    EXPECT_EQ("C", Description(ownerSession(), "AB"));
+    EXPECT_EQ(1, run.ImportField("MAX", std::string(255, 'd') + "!"));
+    struct Case {
+        const char* why;
+        std::string name, rest;
+        int version;
+    };
+    for (const Case& c : std::vector<Case>{{"256 characters", "LONG", std::string(256, 'd') + "!", 40},
+                                           {"no description", "BAD", "", 40},
+                                           {"not triplets", "OLD", "06x!", 31},
+                                           {"triplets past 255 bytes", "OLD", std::string(768, '6') + "!", 32}}) {
+        SCOPED_TRACE(c.why);
+        qorv::testing::Messages messages;
+        EXPECT_EQ(0, run.ImportField(c.name, c.rest, c.version));
+        EXPECT_EQ(-4004, run.log().GetStatus());
+        EXPECT_EQ("<missing>", Description(ownerSession(), c.name));
+    }
+}
+
+TEST_P(FieldRecordsTest, ListAndCheck) {
+    ASSERT_TRUE(qorv::testing::makeFields(ownerSession(), {{"CUST_ID", "old"}}));
+    Harness run(ownerSession());
+    fiekit::Console console;
+    std::string line = "Customer id!";
+    char* cursor = line.data();
+    qorv::testing::Messages messages;
+    EXPECT_EQ(1, run.Field().List("CUST_ID", &cursor));
+    line = "Customer id!";
+    cursor = line.data();
+    EXPECT_EQ(1, run.Field().Check("CUST_ID", &cursor));
+    EXPECT_EQ(-4006, run.log().GetStatus());
+    line = "x!";
+    cursor = line.data();
+    EXPECT_EQ(1, run.Field().Check("ABSENT", &cursor));
+    const std::string log = run.logText();
+    EXPECT_NE(std::string::npos, log.find(fiekit::Text(404, "CUST_ID"))) << log;
+    EXPECT_NE(std::string::npos, log.find("Description")) << log;
+    EXPECT_NE(std::string::npos, log.find("fieldDescription")) << log;
+    EXPECT_EQ(std::string::npos, log.find("ABSENT")) << log;
+}
+
+// ---- permission records ----
+
+class PermissionRecordsTest : public qorv::testing::TwoUserDbTest {
+  protected:
+    void SetUp() override {
+        TwoUserDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(qorv::testing::makeFields(ownerSession(), {{"X", "x"}}));
+    }
+    std::string own(const char* marks) { return ownerName() + ":" + marks; }
+    std::string oth(const char* marks) { return otherName() + ":" + marks; }
+    static std::string both(std::string a, std::string b) { return a < b ? a + " " + b : b + " " + a; }
+};
+QORV_DB_TEST_BACKENDS(PermissionRecordsTest);
+
+TEST_P(PermissionRecordsTest, ExportListsUpdatersAndOwnersByName) {
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "X");
+    component.component.type = 20;
+    ASSERT_EQ(1, ZRMgrSetUpdatePermission(&ownerSession(), &component, otherName().c_str(), 1));
+    Harness run(ownerSession());
+    std::stringstream out;
+    ZRFMgrPerm perm = run.Perm();
+    ASSERT_EQ(1, perm.Export(Item("X", REC_FIELD), &out));
+    const std::string first = std::min(ownerName(), otherName());
+    const std::string expected = "F!5.0.1!21!X,0,5!" + (first == otherName() ? otherName() + ",U!" + ownerName() + ",UO!"
+                                                                             : ownerName() + ",UO!" + otherName() + ",U!");
+    EXPECT_EQ(std::vector<std::string>{expected}, exportRecords(out.str()));
+}
+
+TEST_P(PermissionRecordsTest, ImportSetsTheFilesRights) {
+    struct Case {
+        const char* why;
+        std::string participants;
+        std::string rights;  // empty: as before
+        int result;
+        int32_t status;
+    };
+    const std::string before = Rights(ownerSession(), "X");
+    for (const Case& c : std::vector<Case>{
+             {"another user only", otherName() + ",ou!", oth("UO"), 1, 0},
+             {"owner without update mark keeps the session's", otherName() + ",U!" + ownerName() + ",O!",
+              both(own("UO"), oth("U")), 1, 0},
+             {"the other becomes owner", ownerName() + ",U!" + otherName() + ",O!", both(own("U"), oth("O")), 1, 0},
+             {"unknown owner", nobodyName() + ",UO!", "", 0, -4028},
+             {"no owner mark", ownerName() + ",U!", "", 0, -4027},
+             {"two owners: the second hand-over is refused", otherName() + ",O!" + ownerName() + ",O!", "", 0,
+              -4305},
+         }) {
+        SCOPED_TRACE(c.why);
+        // Each case starts from the grant the field was made with.
+        ZRMgrComponent component;
+        std::snprintf(component.component.name, sizeof component.component.name, "X");
+        component.component.type = 20;
+        ASSERT_EQ(1, ZRMgrDeleteObject(&ownerSession(), &component) >= 0);
+        exec("DELETE FROM ZR_CMPNT_GRANT");
+        ASSERT_EQ(1, ZRMgrSetNewObjectPermissions(&ownerSession(), &component));
+        ASSERT_EQ(before, Rights(ownerSession(), "X"));
+        Harness run(ownerSession());
+        qorv::testing::Messages messages;
+        EXPECT_EQ(c.result, run.ImportPerm("X", "5!" + c.participants));
+        EXPECT_EQ(c.status, run.log().GetStatus());
+        EXPECT_EQ(c.rights.empty() ? before : c.rights, Rights(ownerSession(), "X"));
+    }
+}
+
+TEST_P(PermissionRecordsTest, MissingAndFailedComponentsFailLoudly) {
+    Harness run(ownerSession());
+    {
+        qorv::testing::Messages messages;
+        EXPECT_EQ(0, run.ImportPerm("GONE", "5!" + ownerName() + ",UO!"));
+        EXPECT_TRUE(messages.Has(-4023));
+        EXPECT_EQ(-4023, run.log().GetStatus());
+    }
+    {
+        run.inventory().InsertSorted(new ZRFInventoryItem(Item("X", REC_FIELD)));
+        qorv::testing::Messages messages;
+        EXPECT_EQ(0, run.ImportPerm("X", "5!" + ownerName() + ",UO!"));
+        EXPECT_TRUE(messages.Has(-4009));
+    }
+}
+
+TEST_P(PermissionRecordsTest, NamesWithSeparatorsAreEncoded) {
+    ZRFParticipant p;
+    EXPECT_TRUE(ZRFMgrPerm::IsInList("b", "a ;b  ;c"));
+    EXPECT_TRUE(ZRFMgrPerm::IsInList("c", "a;b;c"));
+    EXPECT_FALSE(ZRFMgrPerm::IsInList("b ", "a;b"));
+    Harness run(ownerSession());
+    std::string line = "5!o\\x21k,UO!";
+    char* cursor = line.data();
+    ZRFMgrPerm perm = run.Perm();
+    perm.Import(Item("X", REC_PERMISSION), &cursor);
+    ASSERT_EQ(1u, perm.Participants().size());
+    EXPECT_EQ("o!k", perm.Participants()[0].name);
+
+    qorv::testing::Messages messages;
+    line = "5!" + std::string(33, 'p') + ",UO!";
+    cursor = line.data();
+    EXPECT_EQ(0, perm.Import(Item("X", REC_PERMISSION), &cursor));
+    EXPECT_TRUE(messages.Has(-4004)) << "a name longer than a participant's is refused, not cut";
+}
+
+}  // namespace
+
+TEST(RecordFrame, ControlTypesMapToTheirRecordTypes) {
+    const std::vector<std::pair<int, int>> table = {{1, 14}, {2, 11}, {3, 9},  {4, 12}, {5, 15}, {7, 10},
+                                                    {8, 13}, {11, 17}, {12, 16}, {0, 0}, {6, 0},  {9, 0},
+                                                    {10, 0}, {13, 0}, {9999, 0}, {10000, 0}};
+    for (const auto& [control, record] : table) EXPECT_EQ(record, CntlTypeToComponentType(control)) << control;
+}
+
+TEST(RecordFrame, OptionInfosOrderByMessageTypeSubscriptionThenTheLargerSequence) {
+    auto make = [](const char* msg, const char* subs, int seq) {
+        COptionInfo o;
+        std::snprintf(o.key.msgName, sizeof o.key.msgName, "%s", msg);
+        std::snprintf(o.key.subsName, sizeof o.key.subsName, "%s", subs);
+        o.key.actSeqNum = seq;
+        return o;
+    };
+    EXPECT_EQ(-1, make("A", "S", 1).Compare(make("B", "A", 9)));
+    EXPECT_EQ(1, make("A", "T", 1).Compare(make("A", "S", 1)));
+    EXPECT_EQ(-1, make("A", "S", 2).Compare(make("A", "S", 1)));
+    EXPECT_EQ(0, make("A", "S", 2).Compare(make("A", "S", 2)));
+}
+
+// ---- routing-rule options ----
+
+namespace {
+
+class RuleOptionPairsTest : public qorv::testing::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        using namespace qorv::testing;
+        ZRSesDBBase& s = session();
+        const char* act = "OutputFormatControl";
+        ASSERT_EQ(1, insertRulesApp(s, 101, "VELDRA_FORMATTER"));
+        ASSERT_EQ(1, insertRulesMsgType(s, 201, "T1"));
+        ASSERT_EQ(1, insertRulesMsgLink(s, 101, 201));
+        ASSERT_EQ(1, insertRulesSubscription(s, 101, 201, 301, "S1"));
+        ASSERT_EQ(1, insertRulesSubscription(s, 101, 201, 302, "S2"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 301, 1, act, 1, "OUTPUT_FORMAT", "F1"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 301, 1, act, 2, "FORMAT_CONTROL", "C1"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 302, 1, act, 1, "OUTPUT_FORMAT", "F1"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 302, 1, act, 2, "FORMAT_CONTROL", "C2"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 302, 1, act, 3, "FORMAT_CONTROL", "C3"));
+        ASSERT_EQ(1, insertRulesAction(s, 101, 201, 301, 2, act, 1, "OUTPUT_FORMAT", "F2"));
+        ASSERT_EQ(1, insertRulesApp(s, 102, "OTHER_APP"));
+        ASSERT_EQ(1, insertRulesMsgType(s, 202, "T9"));
+        ASSERT_EQ(1, insertRulesMsgLink(s, 102, 202));
+        ASSERT_EQ(1, insertRulesSubscription(s, 102, 202, 303, "S9"));
+        ASSERT_EQ(1, insertRulesAction(s, 102, 202, 303, 1, act, 1, "OUTPUT_FORMAT", "F9"));
+        ASSERT_EQ(1, insertRulesAction(s, 102, 202, 303, 1, act, 2, "FORMAT_CONTROL", "C9"));
+    }
+};
+QORV_DB_TEST_BACKENDS(RuleOptionPairsTest);
+
+std::vector<std::string> Pairs(ZRFRuleOptionList& list) {
+    std::vector<std::string> pairs;
+    for (int i = 0; i < list.Count(); ++i)
+        pairs.push_back(std::string(list.At(i)->GetFormatName()) + "/" + list.At(i)->GetControlName());
+    return pairs;
+}
+
+TEST_P(RuleOptionPairsTest, FormatsPairWithTheControlsOfTheirAction) {
+    ZRFMgrIe ie("Fmtport.log", "Fmtport.err");
+    ie.m_dbSession = &session();
+    ASSERT_EQ(1, ie.LoadRuleOptionPairs());
+    const std::vector<std::string> pairs = Pairs(ie.m_ruleOptions);
+    ASSERT_EQ(2u, pairs.size()) << ::testing::PrintToString(pairs);
+    EXPECT_EQ("F1/C1", pairs[0] == "F1/C1" ? pairs[0] : pairs[1]);
+    const std::string second = pairs[0] == "F1/C1" ? pairs[1] : pairs[0];
+    EXPECT_TRUE(second == "F1/C2" || second == "F1/C3") << second;
+
+    // The same one on every load.
+    ZRFMgrIe again("Fmtport.log", "Fmtport.err");
+    again.m_dbSession = &session();
+    ASSERT_EQ(1, again.LoadRuleOptionPairs());
+    EXPECT_EQ(pairs, Pairs(again.m_ruleOptions));
+}
+
+}  // namespace
+
+TEST(RuleOptionPairs, WithoutRulesTheExportGoesOnWithoutPairs) {
+    const std::string expected = fiekit::Text(3048) + "\n";
+    ZRFMgrIe ie("Fmtport.log", "Fmtport.err");
+    fiekit::Console console;
+    EXPECT_EQ(0, ie.LoadRuleOptionPairs());
+    EXPECT_EQ(expected, console.err());
+    EXPECT_EQ(0, ie.m_ruleOptions.Count());
+}

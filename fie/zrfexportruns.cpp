@@ -1,0 +1,299 @@
+// The export runs: everything (run mode 0 writes the kinds in an order that puts what is referenced
+// first), the components the command line names, and the routing-rule options that pair an output
+// master with a format.
+#include "zrfexportruns.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include <pvx26base/zrsesdbbase.h>
+#include <xrformats/zrfmgr.h>
+#include <xrrules/zrrmvdb.h>
+#include <xrrules/zrrprops.h>
+
+#include "records/zrfmgrfield.h"
+#include "records/zrfrecordframe.h"
+#include "zrfmessages.h"
+#include "zrfmgrie.h"
+#include "zrfmgrperm.h"
+#include "zrfresultlog.h"
+
+namespace {
+
+constexpr const char* kSource = "zrfexportruns";
+constexpr int kWrittenFieldVersion = 40;
+constexpr int32_t kNoRows = -2605;
+constexpr int32_t kNoFormat = -4014;
+constexpr int32_t kFirstFormatFailed = -4202;
+constexpr int32_t kNextFormatFailed = -4203;
+constexpr int32_t kInvalidHandler = -4500;
+
+enum : uint32_t {
+    kMsgExportAll = 200,
+    kMsgFormatFailed = 201,
+    kMsgRulesUnavailable = 3048,
+    kMsgNoMemoryForPair = 3049,
+};
+
+const char* const kOptionAction = "OutputFormatControl";
+const char* const kOptionFormat = "OUTPUT_FORMAT";
+const char* const kOptionControl = "FORMAT_CONTROL";
+const char* const kFormatterApp = "VELDRA_FORMATTER";
+
+template <class T>
+void ClearRecord(T& record) {
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.guard = static_cast<decltype(record.guard)>(ZR_RECORD_GUARD);
+}
+
+// Bytewise order of two name fields, bounded by their size; -1, 0 or 1.
+int CompareField(const char* a, const char* b, size_t size) {
+    const int order = std::strncmp(a, b, size);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+// ---- routing-rule options ----
+
+COptionInfo::COptionInfo() {
+    ClearRecord(key);
+    ClearRecord(data);
+}
+
+int COptionInfo::Compare(const COptionInfo& other) const {
+    if (const int c = CompareField(key.msgName, other.key.msgName, sizeof key.msgName)) return c;
+    if (const int c = CompareField(key.subsName, other.key.subsName, sizeof key.subsName)) return c;
+    if (key.actSeqNum != other.key.actSeqNum) return key.actSeqNum > other.key.actSeqNum ? -1 : 1;
+    return 0;
+}
+
+ZRFRuleOptions::~ZRFRuleOptions() {
+    Close();
+}
+
+int ZRFRuleOptions::Open(ZRSesDBBase* session) {
+    Close();
+    if (session == nullptr || !session->isConnected()) return 0;
+    m_store = CreateDB(session, nullptr);
+    return m_store != nullptr ? 1 : 0;
+}
+
+void ZRFRuleOptions::Close() {
+    if (m_store != nullptr) DeleteDB(m_store);
+    m_store = nullptr;
+}
+
+int ZRFRuleOptions::GetFirstOptionValue(const char* actName, const char* optName, ZRROption* key,
+                                        ZRROptionReadData* data) {
+    m_keys.Clear();
+    m_values.Clear();
+    m_next = 0;
+    if (m_store == nullptr || m_store->GetOptionValueList(actName, optName, &m_keys, &m_values) != 1) return 0;
+    return GetNextOptionValue(key, data);
+}
+
+int ZRFRuleOptions::GetNextOptionValue(ZRROption* key, ZRROptionReadData* data) {
+    const ZRROption* k = m_keys.Get(m_next);
+    const ZRROptionReadData* d = m_values.Get(m_next);
+    if (k == nullptr || d == nullptr || key == nullptr || data == nullptr) return 0;
+    ++m_next;
+    const uint32_t keyGuard = static_cast<uint32_t>(key->guard);
+    const uint32_t dataGuard = static_cast<uint32_t>(data->guard);
+    *key = *k;
+    *data = *d;
+    key->guard = static_cast<int32_t>(keyGuard);
+    data->guard = static_cast<int32_t>(dataGuard);
+    return 1;
+}
+
+int ZRFMgrIe::LoadRuleOptionPairs() {
+    ZRFRuleOptions rules;
+    if (rules.Open(m_dbSession) != 1) {
+        ZRFWriteMessage(std::cerr, kMsgRulesUnavailable);
+        std::cerr << std::endl;
+        return 0;
+    }
+    // First pass: the formats, in the order the walk gives them.
+    ZRctypArray<COptionInfo> formats;
+    int formatCount = 0;
+    COptionInfo option;
+    for (int more = rules.GetFirstOptionValue(kOptionAction, kOptionFormat, &option.key, &option.data); more == 1;
+         option = COptionInfo(), more = rules.GetNextOptionValue(&option.key, &option.data)) {
+        if (CompareField(option.key.appName, kFormatterApp, sizeof option.key.appName) != 0) continue;
+        COptionInfo& slot = formats.At(formatCount);
+        if (formats.Count() <= formatCount) return 0;  // no memory: the spare element was handed out
+        slot = option;
+        ++formatCount;
+    }
+    // Second pass: the controls, sorted so that the first of equal keys in the walk's order is found.
+    NSearchArray<COptionInfo, 50> controls(50, true);
+    option = COptionInfo();
+    for (int more = rules.GetFirstOptionValue(kOptionAction, kOptionControl, &option.key, &option.data); more == 1;
+         option = COptionInfo(), more = rules.GetNextOptionValue(&option.key, &option.data)) {
+        if (CompareField(option.key.appName, kFormatterApp, sizeof option.key.appName) != 0) continue;
+        COptionInfo* copy = new (std::nothrow) COptionInfo(option);
+        if (copy == nullptr || !controls.Append(copy)) {
+            delete copy;
+            return 0;
+        }
+    }
+    if (controls.Count() > 0) controls.StableSort();
+    for (int i = 0; i < formatCount; ++i) {
+        const COptionInfo* format = formats.Get(i);
+        if (format == nullptr || format->data.optVal[0] == '\0') break;
+        const COptionInfo* match = controls.Search(*format);
+        if (match == nullptr) continue;
+        char formatName[ZRR_NAME_SIZE];
+        char controlName[ZRR_NAME_SIZE];
+        std::snprintf(formatName, sizeof formatName, "%.*s", ZRR_NAME_SIZE - 1, format->data.optVal);
+        std::snprintf(controlName, sizeof controlName, "%.*s", ZRR_NAME_SIZE - 1, match->data.optVal);
+        ZRFRFFaO* pair = new (std::nothrow) ZRFRFFaO(formatName, controlName);
+        if (pair == nullptr || !m_ruleOptions.InsertSorted(pair)) {
+            delete pair;
+            ZRFWriteMessage(std::cout, kMsgNoMemoryForPair);
+            std::cout << std::endl;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- export of everything ----
+
+ZRFMgrFormatSet::ZRFMgrFormatSet(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                                 ZRFResultLog* resultLog, const int& recordVersion)
+    : m_session(session), m_fmgr(fmgr), m_inventory(inventory), m_log(resultLog), m_recordVersion(recordVersion) {
+    m_valid = session != nullptr && fmgr != nullptr && inventory != nullptr && resultLog != nullptr ? 1 : 0;
+}
+
+int ZRFMgrFormatSet::InvalidHandler(int line) {
+    ZRFLog(kInvalidHandler, ZRFStatusIndex(kInvalidHandler), kSource, line);
+    m_log->SetStatus(kInvalidHandler, 0);
+    m_log->LogResult(0, "", nullptr);
+    return 0;
+}
+
+int ZRFMgrFormatSet::ExportFields(std::ostream* out) {
+    m_log->ResetStatus();
+    ZRFMgrField fields(m_session, m_fmgr, m_inventory, m_log, m_recordVersion);
+    if (!fields.IsValid()) return InvalidHandler(__LINE__);
+    return fields.ExportAll(out) != 0 ? 1 : 0;
+}
+
+int ZRFMgrFormatSet::ExportFormat(const ZRFMgrFormatInfo&, const ZRFMgrFlatFormatInfo&, std::ostream*) {
+    // The format handler comes with the format records; until then no format can be written.
+    return 0;
+}
+
+int ZRFMgrFormatSet::ExportFormats(std::ostream* out, bool* formatFailed, ZRFCapture& capture) {
+    ZRFMgrFormatInfo format;
+    ZRFMgrFlatFormatInfo flat;
+    ClearRecord(format);
+    ClearRecord(flat);
+    if (m_fmgr->GetFirstFormat(&format, &flat) == 0) {
+        const int error = m_fmgr->GetErrorNo();
+        const int32_t code = error == 0 || error == kNoRows ? kNoFormat : kFirstFormatFailed;
+        ZRFLog(code, ZRFStatusIndex(code), kSource, __LINE__);
+        m_log->SetStatus(code, error);
+        m_log->LogResult(0, "", nullptr);
+        return 0;
+    }
+    ZRFSpinner spinner;
+    ZRFMgrPerm perm(m_session, m_fmgr, m_inventory, m_log);
+    ZRFInventoryItem item;
+    item.type = REC_FORMAT;
+    for (;;) {
+        spinner.Spin();
+        if (ExportFormat(format, flat, out) != 1) {
+            // The run goes on with the next format, and ends as a failure.
+            ZRFWriteMessage(std::cout, kMsgFormatFailed, format.formatName);
+            std::cout << "\n\n" << std::flush;
+            *formatFailed = true;
+        } else {
+            std::snprintf(item.name, sizeof item.name, "%s", format.formatName);
+            int32_t code = 0;
+            if (perm.Export(item, out) != 1 && capture.LastToolError(&code) && code != 0) return 0;
+        }
+        ClearRecord(format);
+        ClearRecord(flat);
+        if (m_fmgr->GetNextFormat(&format, &flat) == 0) {
+            const int error = m_fmgr->GetErrorNo();
+            if (error == 0 || error == kNoRows) return 1;
+            ZRFLog(kNextFormatFailed, ZRFStatusIndex(kNextFormatFailed), kSource, __LINE__);
+            m_log->SetStatus(kNextFormatFailed, error);
+            m_log->LogResult(0, "", nullptr);
+            return 0;
+        }
+    }
+}
+
+int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
+    if (!m_valid) return 0;
+    ZRFCapture capture;
+    m_log->ResetStatus();
+    std::cout << std::endl;
+    ZRFWriteMessage(std::cout, kMsgExportAll);
+    // Fields first; the other kinds before the formats join as their handlers do.
+    if (ExportFields(out) != 1) return 0;
+    bool formatFailed = false;
+    if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
+    std::cout << std::endl;
+    // A backup that lacks a format must not look complete.
+    return formatFailed ? 0 : 1;
+}
+
+int ZRFMgrIe::ExportAll() {
+    m_resultLog->ResetStatus();
+    if (m_runMode != 1) {
+        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
+        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
+        m_resultLog->LogResult(0, "", nullptr);
+        return 0;
+    }
+    ZRFMgrFormatSet set(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
+    if (!set.IsOk()) return 0;
+    if (set.ExportAll(&m_mainStream) != 1) return 0;
+    m_mainStream.close();
+    return 1;
+}
+
+// ---- export of named components ----
+
+int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
+    if (!OpenExportFile()) return 0;
+    std::cout << std::endl;
+    ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
+    std::cout.flush();
+    LoadRuleOptionPairs();
+    ZRFSpinner spinner;
+    const int count = requests != nullptr ? requests->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        const FormatterElementNameAndType* request = requests->At(i);
+        spinner.Spin();
+        if (request == nullptr) return 0;
+        switch (request->type) {
+            case REC_FIELD: {
+                ZRFMgrField field(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), kWrittenFieldVersion);
+                if (!field.IsValid() || field.Export(request->name, &m_mainStream) != 1) return 0;
+                break;
+            }
+            default:
+                // A kind whose handler has not been built cannot be exported.
+                return 0;
+        }
+    }
+    std::cout << std::endl;
+    m_mainStream.close();
+    if (m_errorStream.is_open()) m_errorStream.close();
+    if (m_tempErrorName[0] != '\0') std::remove(m_tempErrorName);
+    std::ifstream check(m_fileName);
+    char first[11] = {};
+    check.getline(first, sizeof first);
+    check.close();
+    if (first[0] == '\0') std::remove(m_fileName);
+    RemoveIfEmpty(m_logFileName);
+    return 1;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Permission records: the participants that hold a component's update or owner right travel in the
+// export file right after the component's own record, and an import re-creates the grant from them.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zrfinventory.h"
+
+class ZRFMgrDB;
+class ZRSesDBBase;
+struct ZRMgrComponent;
+
+// One participant: bit 1 the update right, bit 2 the owner right.
+struct ZRFParticipant {
+    std::string name;
+    int32_t rights = 0;
+};
+
+// The permission hierarchy id of a record type; 43 (no hierarchy) for types without permissions.
+int32_t ZRFHierarchyOfType(int type);
+
+class ZRFMgrPerm {
+  public:
+    static constexpr int kTextSize = 2048;
+    static constexpr int32_t kUpdate = 1;
+    static constexpr int32_t kOwner = 2;
+
+    ZRFMgrPerm(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog);
+
+    int IsValid() const { return m_valid; }
+    // Writes the component's permission record; 1 written or nothing to write, 0 writing failed.
+    int Export(const ZRFInventoryItem& component, std::ostream* out);
+    // Applies one permission record (the cursor behind the header's version); 1 applied or passed
+    // over for a kept component, 0 failed.
+    int Import(const ZRFInventoryItem& header, char** cursor);
+
+    const std::vector<ZRFParticipant>& Participants() const { return m_participants; }
+
+    // True when name equals an entry of the ";"-separated list (entries right-trimmed).
+    static bool IsInList(const char* name, const char* list);
+
+  private:
+    int ReadParticipants();
+    int WriteRecord(std::ostream* out);
+    int ParseParticipants(char** cursor);
+    int EnsureOwnerParticipant();
+    int ApplyRename();
+    int IsFailedComponent();
+    ZRMgrComponent Component() const;
+    // Logs the code (unless statusOnly), sets the status with the call's result as database error.
+    void Fail(int32_t code, int32_t callResult, bool logged, int line);
+    // The result line naming the component as owner, as the failed permission steps write it.
+    void OwnerResult();
+    void NameResult();
+    std::string SessionParticipant();
+
+    ZRSesDBBase* m_session;
+    ZRFMgrDB* m_fmgr;
+    ZRFResultLog* m_log;
+    ZRFInventoryList* m_inventory;
+    ZRFInventoryItem m_item;
+    int32_t m_valid = 0;
+    std::vector<ZRFParticipant> m_participants;
+};

@@ -1,0 +1,253 @@
+// The runs that read an export file: import, list, check and summary. Each record goes to the handler
+// of its record type; every kind adds its row to the tables below.
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+
+#include "records/zrfmgrfield.h"
+#include "records/zrfrecordframe.h"
+#include "zrfexportfile.h"
+#include "zrfmessages.h"
+#include "zrfmgrie.h"
+#include "zrfmgrperm.h"
+#include "zrfresultlog.h"
+
+namespace {
+
+constexpr const char* kSource = "zrfreadruns";
+constexpr uint32_t kMsgImportBegun = 3000;
+constexpr int32_t kUnknownType = -4010;
+
+// The codes that end an import, list or check at once.
+bool IsFatal(int32_t code) {
+    switch (code) {
+        case -4003: case -4004: case -4005: case -4010: case -4011:
+        case -4012: case -4013: case -4223: case -4232:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void UnknownType(ZRFResultLog* log, int line) {
+    ZRFLog(kUnknownType, ZRFStatusIndex(kUnknownType), kSource, line);
+    log->SetStatus(kUnknownType, 0);
+    log->LogResult(0, "", nullptr);
+}
+
+// The handlers of the list and check runs, by record type. A kind without a row is unknown.
+enum class Reading { List, Check };
+
+// 1 handled (whatever the handler's result), 0 an invalid handler; -1 a type without a row.
+int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, char** cursor) {
+    ZRSesDBBase* session = ie.GetSession();
+    ZRFMgrDB* fmgr = ie.GetFormatterManager();
+    ZRFResultLog* log = ie.GetResultLog();
+    switch (item.type) {
+        case REC_FIELD: {
+            ZRFMgrField field(session, fmgr, &ie.m_inventory, log, ie.m_recordVersion);
+            if (!field.IsValid()) return 0;
+            if (mode == Reading::List)
+                field.List(item.name, cursor);
+            else
+                field.Check(item.name, cursor);
+            return 1;
+        }
+        case REC_PERMISSION:
+        case REC_ENCODING:
+            return 1;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+int ZRFMgrIe::AddToInventory(const ZRFInventoryItem& item) {
+    ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(item);
+    if (copy == nullptr || !m_inventory.InsertSorted(copy)) {
+        delete copy;
+        ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_LIST);
+        m_resultLog->SetStatus(ZRF_NO_MEMORY_LIST, 0);
+        m_resultLog->LogResult(item.type, item.name, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFMgrIe::ImportAll() {
+    ZRFCapture capture;
+    m_resultLog->ResetStatus();
+    m_importItemFailed = false;
+    if (m_runMode != 2) {
+        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
+        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
+        m_resultLog->LogResult(0, "", nullptr);
+        return 0;
+    }
+    // The handlers parse a copy; the line buffer keeps the record as read for the error file.
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
+    if (!copy) {
+        ZRF_LOG_STATUS(kSource, ZRF_NO_MEMORY_LIST);
+        m_resultLog->SetStatus(ZRF_NO_MEMORY_LIST, 0);
+        m_resultLog->LogResult(0, "", nullptr);
+        return 0;
+    }
+    ZRFWriteMessage(std::cout, kMsgImportBegun);
+    std::cout.flush();
+    ZRFSpinner spinner;
+    while (InputStream().good()) {
+        spinner.Spin();
+        m_resultLog->ResetStatus();
+        if (!ReadRecord()) {
+            // At the end of the input the import is done; a refused line stops it.
+            return m_resultLog->GetStatus() == 0 ? 1 : 0;
+        }
+        std::strcpy(copy.get(), m_lineBuffer);
+        char* cursor = copy.get();
+        ZRFInventoryItem item;
+        if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
+
+        // Each item is undone alone when it fails: with -T it runs in a savepoint of its own.
+        const bool ownLevel = m_singleTransaction == 1;
+        int result = 0;
+        bool invalid = false;
+        bool known = true;
+        if (ownLevel && ZRFBeginTransaction(m_dbSession) != 1) {
+            result = 0;
+        } else {
+            switch (item.type) {
+                case REC_FIELD: {
+                    ZRFMgrField field(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
+                    if (!field.IsValid())
+                        invalid = true;
+                    else
+                        result = field.Import(item.name, &cursor);
+                    break;
+                }
+                case REC_PERMISSION: {
+                    ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
+                    if (!perm.IsValid())
+                        invalid = true;
+                    else
+                        result = perm.Import(item, &cursor);
+                    break;
+                }
+                case REC_ENCODING:
+                    result = ImportEncodingRecord(&cursor);
+                    break;
+                default:
+                    known = false;
+                    UnknownType(m_resultLog.get(), __LINE__);
+                    break;
+            }
+            if (ownLevel) {
+                if (result == 1) {
+                    if (ZRFCommitTransaction(m_dbSession) != 1) result = 0;
+                } else {
+                    ZRFRollbackTransaction(m_dbSession);
+                }
+            }
+        }
+        if (invalid) return 0;
+        if (result != 1) {
+            m_importItemFailed = true;
+            if (known && item.type != REC_MAP_LINK && item.type != REC_PERMISSION && item.type != REC_ENCODING) {
+                AddToInventory(item);
+                m_resultLog->ReportFailedItem(item);
+            }
+        }
+        int32_t code = 0;
+        const bool logged = capture.LastToolError(&code) && code != 0;
+        // A failed item is copied even when nothing was logged for it.
+        if (logged || result != 1) {
+            ErrorStream() << m_lineBuffer << '\n';
+            ErrorStream().flush();
+        }
+        if (logged && IsFatal(code)) return 0;
+        capture.Flush();
+    }
+    return 1;
+}
+
+int ZRFMgrIe::ListOrCheckFile() {
+    ZRFCapture capture;
+    m_resultLog->ResetStatus();
+    if (m_runMode != 3 && m_runMode != 4) {
+        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
+        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
+        m_resultLog->LogResult(0, "", nullptr);
+        return 0;
+    }
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
+    if (!copy) return 0;
+    ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
+    std::cout.flush();
+    const Reading mode = m_runMode == 3 ? Reading::List : Reading::Check;
+    ZRFSpinner spinner;
+    while (InputStream().good()) {
+        spinner.Spin();
+        m_resultLog->ResetStatus();
+        if (!ReadRecord()) {
+            if (m_resultLog->GetStatus() != 0) return 0;
+            break;
+        }
+        std::strcpy(copy.get(), m_lineBuffer);
+        char* cursor = copy.get();
+        ZRFInventoryItem item;
+        if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
+        const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
+        if (handled == 0) return 0;
+        if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
+        int32_t code = 0;
+        if (capture.LastToolError(&code) && IsFatal(code)) return 0;
+        capture.Flush();
+    }
+    std::cout << std::endl;
+    capture.Flush();
+    return 1;
+}
+
+int ZRFMgrIe::SummarizeFile() {
+    m_resultLog->ResetStatus();
+    if (m_runMode != 5) {
+        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
+        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
+        m_resultLog->LogResult(0, "", nullptr);
+        return 0;
+    }
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
+    if (!copy) return 0;
+    ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
+    std::cout.flush();
+    std::ostream& out = m_resultLog->GetStream();
+    ZRFSpinner spinner;
+    while (InputStream().good()) {
+        spinner.Spin();
+        m_resultLog->ResetStatus();
+        if (!ReadRecord()) {
+            if (m_resultLog->GetStatus() != 0) return 0;
+            break;
+        }
+        std::strcpy(copy.get(), m_lineBuffer);
+        char* cursor = copy.get();
+        ZRFInventoryItem item;
+        if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
+        char kind = ' ';
+        if (item.type == REC_FORMAT) {
+            // The format handler classifies format records; a build without it cannot summarise them.
+            UnknownType(m_resultLog.get(), __LINE__);
+            return 0;
+        }
+        out << item.type;
+        if (item.type < 10) out << ' ';
+        out << item.version;
+        for (const int limit : {10000, 1000, 100, 10})
+            if (item.version < limit) out << ' ';
+        out << kind << item.name << '\n';
+        out.flush();
+    }
+    std::cout << std::endl;
+    return 1;
+}
