@@ -17,6 +17,7 @@
 #include "zrrmact.h"
 #include "zrrmopt.h"
 #include "zrrmperm.h"
+#include "zrrmrule.h"
 #include "zrrmtext.h"
 
 namespace {
@@ -1004,8 +1005,11 @@ long ZRRMSub::Import(ZRRMSubscriptionSet* imported, Progress progress, std::ostr
     }
 
     if (imported->subs.ruleName[0] != '\0') {
-        // Links add and take nothing away: no update check, no audit record.
-        if (!m_store->AddSubsToRule(&imported->subs, &imported->data)) return 0;
+        // Links add and take nothing away: no update check, no audit record. The subscription exists
+        // by now: the -2662 of its creation attempt is expected.
+        ZRRMRule rule(m_store, m_version);
+        if (!rule.AddSubscription(&imported->subs, &imported->data, 1)) return 0;
+        capture.DropLastError(zrr::E_SUBS_IN_RULE_SET);
         tick(progress, 10007);
     } else if (comparison == 0) {
         tick(progress, 10007);
