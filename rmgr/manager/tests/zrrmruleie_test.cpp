@@ -457,4 +457,55 @@ TEST_P(RmRuleIeTest, Dialogue) {
     }
 }
 
+TEST_P(RmRuleIeTest, OlderLayoutAndUnknownUsers) {
+    std::ostringstream conflicts;
+    {
+        // Argument rows of old operator ids, no text: mapped, and a text rebuilt from them.
+        ZRRMRule rule(ownerStore());
+        auto imported = makeImportedRule("G", "T", "RA", "", {}, 1, false);
+        imported->args.At(0) = qorv::testing::argData("A", 8, "X");
+        imported->args.At(1) = qorv::testing::argData("B", 0, "");
+        imported->argCount = 2;
+        EXPECT_EQ(1, rule.Import(conflicts, imported.get()));
+        EXPECT_EQ(0, imported->argCount);
+        EXPECT_EQ((std::vector<int32_t>{106, 104}),
+                  (std::vector<int32_t>{
+                      queryInt("SELECT O.OPER_ID FROM ZRR_ARG A, ZRR_OPERATION O, ZRR_RULE R WHERE R.RULE_NAME = 'RA' "
+                               "AND A.APP_ID = R.APP_ID AND A.MSG_ID = R.MSG_ID AND A.RULE_ID = R.RULE_ID AND "
+                               "O.APP_ID = A.APP_ID AND O.MSG_ID = A.MSG_ID AND O.OPERN_ID = A.OPERN_ID AND A.SEQ_NUM = 1"),
+                      queryInt("SELECT O.OPER_ID FROM ZRR_ARG A, ZRR_OPERATION O, ZRR_RULE R WHERE R.RULE_NAME = 'RA' "
+                               "AND A.APP_ID = R.APP_ID AND A.MSG_ID = R.MSG_ID AND A.RULE_ID = R.RULE_ID AND "
+                               "O.APP_ID = A.APP_ID AND O.MSG_ID = A.MSG_ID AND O.OPERN_ID = A.OPERN_ID AND A.SEQ_NUM = 2")}));
+        const std::string rebuilt = storedText("RA");
+        EXPECT_NE("<unread>", rebuilt);
+        EXPECT_FALSE(rebuilt.empty());
+    }
+    {
+        // A row for a user the database does not know is reported and skipped; the rule is stored.
+        ZRRMRule rule(ownerStore());
+        auto imported = makeImportedRule("G", "T", "RU", "A INT= 1");
+        imported->perms.At(0) = rmperm::userRight(nobodyName(), "Update", "Granted");
+        imported->perms.At(1) = rmperm::userRight(nobodyName(), "Owner", "Granted");
+        imported->permCount = 2;
+        Messages m;
+        EXPECT_EQ(1, rule.Import(conflicts, imported.get()));
+        EXPECT_EQ(1, ruleCount("RU"));
+        EXPECT_TRUE(m.Has(-5509));
+        EXPECT_EQ(1, rights(grantOf(4, "RU")).count(ownerName() + "/Owner=Granted"));
+    }
+    {
+        // The stored rule's links cannot be read: a failed item, said on the console.
+        ASSERT_LE(0, exec("ALTER TABLE ZRR_SUBN_MSTR RENAME TO ZRR_SUBN_MSTR_GONE"));
+        ZRRMRule rule(ownerStore());
+        auto imported = makeImportedRule("G", "T", "R", "A INT= 3", {"S"});
+        Console console("");
+        Messages m;
+        EXPECT_EQ(0, rule.Import(conflicts, imported.get()));
+        auto note = ZRRMText(347);
+        AddStringParameter(AddStringParameter(AddStringParameter(note, "G"), "T"), "R");
+        EXPECT_EQ(note.GetText() + "\n", console.out.str());
+        ASSERT_LE(0, exec("ALTER TABLE ZRR_SUBN_MSTR_GONE RENAME TO ZRR_SUBN_MSTR"));
+    }
+}
+
 }  // namespace
