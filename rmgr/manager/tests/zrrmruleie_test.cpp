@@ -508,4 +508,21 @@ TEST_P(RmRuleIeTest, OlderLayoutAndUnknownUsers) {
     }
 }
 
+// A database whose node name is gone before any permission call: the registration fails without a
+// message, and so does the import (pinned).
+class RmRuleIeBareTest : public rmperm::PermStoresTest {};
+QORV_DB_TEST_BACKENDS(RmRuleIeBareTest);
+
+TEST_P(RmRuleIeBareTest, RegistrationWithoutNodeFailsSilently) {
+    buildGT({});
+    ASSERT_EQ(1, exec("DELETE FROM ZR_NODE_MSTR WHERE ATTR_NAME = 'ZRDatabaseName'"));
+    ZRRMRule rule(ownerStore());
+    auto imported = makeImportedRule("G", "T", "RX", "A INT= 1");
+    std::ostringstream conflicts;
+    Messages m;
+    EXPECT_EQ(0, rule.Import(conflicts, imported.get()));
+    EXPECT_EQ(Codes{}, rmperm::rulesCodes(m));
+    EXPECT_EQ(1, queryInt("SELECT COUNT(*) FROM ZRR_RULE WHERE RULE_NAME = 'RX'"));
+}
+
 }  // namespace
