@@ -260,6 +260,54 @@ int makeSubscription(const ZRRMgrSet& mgr, const std::string& app, const std::st
     return 1;
 }
 
+std::unique_ptr<ZRRMSubscriptionSet> makeImportedSubscription(const std::string& app, const std::string& msg,
+                                                              const std::string& rule, const std::string& subs,
+                                                              const std::string& comment,
+                                                              const SubsActions& actions, int32_t active) {
+    auto set = std::make_unique<ZRRMSubscriptionSet>();
+    fillName(set->keyName, subs);
+    set->subs = subsKey(app, msg, rule, subs);
+    fillName(set->data.comment, comment);
+    set->data.subsActive = active;
+    int32_t number = 0;
+    for (const auto& [action, options] : actions) {
+        auto actionSet = std::make_unique<ZRRMActionSet>();
+        actionSet->action = actionKey(app, msg, rule, subs, action);
+        fillName(actionSet->data.actName, action);
+        actionSet->data.actSeqNum = ++number;
+        int32_t optionNumber = 0;
+        for (const auto& [name, value] : options) {
+            ZRRMOptionSet& record = actionSet->options.At(optionNumber);
+            record.option = optionKey(app, msg, rule, subs, action, number, name);
+            record.data = optionReadData();
+            fillName(record.data.actName, action);
+            record.data.actSeqNum = number;
+            fillName(record.data.optName, name);
+            fillName(record.data.optVal, value);
+            record.data.optSeqNum = ++optionNumber;
+        }
+        actionSet->optionCount = optionNumber;
+        if (!set->actions.Append(actionSet.get())) return nullptr;
+        actionSet.release();
+        ++set->actionCount;
+    }
+    return set;
+}
+
+std::unique_ptr<OneRule> makeImportedRule(const std::string& app, const std::string& msg, const std::string& rule,
+                                          const std::string& text, const std::vector<std::string>& links,
+                                          int32_t active, bool withText) {
+    auto one = std::make_unique<OneRule>();
+    one->rule = ruleKey(app, msg, rule);
+    one->ruleData = ruleData(active);
+    if (withText) {
+        one->exp = expKey(app, msg, rule);
+        fillName(one->expData.expText, text);
+    }
+    for (const auto& name : links) one->links.Append(new StringArg(name.c_str()));
+    return one;
+}
+
 int makeParticipant(ZRSesDBBase& session) {
     ZRPError error;
     ZRVDb* db = ZRCreateDB(&session, &error);

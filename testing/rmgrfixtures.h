@@ -15,6 +15,7 @@
 #include "testing/testusers.h"
 #include "xrrules/zrrapi.h"
 #include "xrrules/zrrmgrset.h"
+#include "xrrules/zrrmitems.h"
 #include "xrrules/zrrmvdb.h"
 
 // The facade's store, property block and change guard, for tests.
@@ -120,6 +121,22 @@ using SubsActions = std::vector<std::pair<std::string, std::vector<std::pair<std
 // call succeeded, else 0 (the calls stop at the first failure).
 int makeSubscription(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg,
                      const std::string& subs, const SubsActions& actions = {});
+
+// An imported subscription as the readers of an export file fill it: the key, the comment and active
+// flag (no owner), and the actions in file order, numbered from 1, each with its option records
+// numbered from 1 (an action with no options gets no option record).
+std::unique_ptr<ZRRMSubscriptionSet> makeImportedSubscription(const std::string& app, const std::string& msg,
+                                                              const std::string& rule, const std::string& subs,
+                                                              const std::string& comment,
+                                                              const SubsActions& actions = {},
+                                                              int32_t active = 1);
+
+// An imported rule as the readers of an export file fill it: the key and active flag (record 10004),
+// the text with the expression key (record 10011; withText false leaves both empty, as a file of the
+// older layout does) and one link per named subscription (records 10013).
+std::unique_ptr<OneRule> makeImportedRule(const std::string& app, const std::string& msg, const std::string& rule,
+                                          const std::string& text, const std::vector<std::string>& links = {},
+                                          int32_t active = 1, bool withText = true);
 
 // Makes the session's user a participant of the database, without any right: AddCurrentUser of a
 // permission database interface over that session. 1 on success.

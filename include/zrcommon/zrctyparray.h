@@ -53,6 +53,13 @@ class ZRctypArray {
     int GetLast() const { return m_last; }
     void SetLast(int last) { m_last = last < -1 ? -1 : last; }
     void Clear() { m_last = -1; }
+    // Frees the record store and leaves the array empty (capacity 0).
+    void FreeRowBuffer() {
+        std::free(m_data);
+        m_data = nullptr;
+        m_capacity = 0;
+        m_last = -1;
+    }
     // Number of elements in use.
     int Count() const { return m_last + 1; }
     uint32_t Capacity() const { return m_capacity; }

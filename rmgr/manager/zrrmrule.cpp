@@ -3,9 +3,17 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
+#include "pvx26tools/zrqelf.h"
+#include "pvx26tools/zrstrutil.h"
 #include "xrrules/zrrcodes.h"
+#include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmvdb.h"
 #include "zrrmarg.h"
@@ -402,4 +410,570 @@ long ZRRMRule::UpdateFieldName(const char* oldName, const char* newName) {
 long ZRRMRule::CanDeleteField(const char* fieldName) {
     ZRRMArg argument(m_store, kVersion);
     return argument.CanDeleteField(fieldName);
+}
+
+// ---- export and import ----
+
+namespace rule_ie {
+
+using Progress = void (*)(int);
+
+constexpr int32_t kExportRuleFailed = -2636;
+constexpr int32_t kExportTextFailed = -2637;
+constexpr int32_t kExportLinkFailed = -2638;
+constexpr int32_t kExportPermFailed = -2661;
+constexpr int32_t kImportArgFailed = -2649;
+constexpr int32_t kImportTextFailed = -2708;
+constexpr int32_t kImportPermFailed = -2727;
+
+// Message indexes of the rule's conflict report and dialogue.
+enum : uint16_t {
+    kPrompt = 337,
+    kStoredRule = 338,
+    kStoredLink = 339,
+    kImportedRule = 340,
+    kImportedLink = 341,
+    kReportHead = 342,
+    kTextDiffers = 343,
+    kActiveDiffers = 344,
+    kNotAccepted = 345,
+    kLinkMissing = 346,
+    kStoredUnreadable = 347,
+    kSkipped = 349,
+    kOverwritten = 354,
+    kLinksLacking = 356,
+    kNewNamePrompt = 364,
+    kRenamed = 365,
+    kLinkCount = 366,
+    kNameRefused = 367,
+    kNameUsed = 368,
+    kQuit = 408,
+};
+
+template <size_t N>
+std::string text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N - 1));
+}
+
+template <class R>
+R cleared() {
+    R record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.guard = static_cast<decltype(record.guard)>(ZR_RECORD_GUARD);
+    return record;
+}
+
+// An expression record zeroed with its guard; it is large, so it lives on the heap.
+std::unique_ptr<ZRRExpData> expRecord() {
+    auto data = std::make_unique<ZRRExpData>();
+    std::memset(static_cast<void*>(data.get()), 0, sizeof *data);
+    data->guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+    return data;
+}
+
+template <class To>
+To namesOf(const ZRRRule& from) {
+    To to = cleared<To>();
+    std::memcpy(to.appName, from.appName, sizeof to.appName);
+    std::memcpy(to.msgName, from.msgName, sizeof to.msgName);
+    std::memcpy(to.ruleName, from.ruleName, sizeof to.ruleName);
+    return to;
+}
+
+void tick(Progress progress, int code) {
+    if (progress != nullptr) progress(code);
+}
+
+bool startRecord(std::ostringstream& record, int code, const char* separator) {
+    record << code;
+    if (record.good() && separator != nullptr) record << separator;
+    return record.good();
+}
+
+bool putText(std::ostringstream& record, const std::string& value, const char* separator) {
+    return ZREncodeQELF(record, value.c_str(), separator) != 0;
+}
+
+bool writeRecord(const std::ostringstream& record, bool fieldsWritten, std::ostream& file, int width) {
+    return fieldsWritten && record.good() && ZRWriteQELF(record, file, width) == 1;
+}
+
+long postNames(int32_t line, int32_t code, const std::string& app, const std::string& msg, const std::string& item) {
+    ZRRPostMessage(kSource, line, code,
+                   {QORV::UTIK::UserMessageParameterForString(app), QORV::UTIK::UserMessageParameterForString(msg),
+                    QORV::UTIK::UserMessageParameterForString(item)});
+    return 0;
+}
+
+long postRule(int32_t line, int32_t code, const ZRRRule& key) {
+    return postNames(line, code, text(key.appName), text(key.msgName), text(key.ruleName));
+}
+
+// The stored rule, its links, the imported rule and its links, one message a line.
+void writeRules(std::ostream& out, OneRule* imported, bool importedLinksOnConsole) {
+    auto stored = ZRRMText(kStoredRule);
+    AddStringParameter(stored, text(imported->rule.ruleName).c_str());
+    AddStringParameter(stored, text(imported->rule.ruleName).c_str());
+    AddStringParameter(stored, text(imported->rule.appName).c_str());
+    AddStringParameter(stored, text(imported->rule.msgName).c_str());
+    AddStringParameter(stored, text(imported->storedExpData.expText).c_str());
+    AddInt32Parameter(stored, imported->storedRuleData.ruleActive);
+    ZRRMWriteText(out, stored);
+    out << '\n';
+    for (int i = 0; i < imported->storedLinks.Count(); ++i) {
+        auto link = ZRRMText(kStoredLink);
+        ZRRMWriteText(out, AddStringParameter(link, imported->storedLinks.At(i)->strget()));
+        out << '\n';
+    }
+    auto incoming = ZRRMText(kImportedRule);
+    AddStringParameter(incoming, text(imported->expData.expText).c_str());
+    AddInt32Parameter(incoming, imported->ruleData.ruleActive);
+    ZRRMWriteText(out, incoming);
+    out << '\n';
+    for (int i = 0; i < imported->links.Count(); ++i) {
+        auto link = ZRRMText(kImportedLink);
+        AddStringParameter(link, imported->links.At(i)->strget());
+        ZRRMWriteText(out, link);
+        out << '\n';
+        if (importedLinksOnConsole) {
+            std::ostream& console = ZRRMConsoleOut();
+            console << '\n';
+            ZRRMWriteText(console, link);
+            console << '\n';
+        }
+    }
+}
+
+void writeNote(std::ostream& conflicts, const QORV::UTIK::UserMessage& message) {
+    if (conflicts.good()) {
+        message.Write(conflicts);
+        conflicts << "\n\n";
+    }
+    std::ostream& console = ZRRMConsoleOut();
+    message.Write(console);
+    console << "\n\n";
+}
+
+}  // namespace rule_ie
+
+int ZRRMRule::ExportRules(const ZRRRule* key, std::iostream& file, const char* separator, const char* lineEnd,
+                          void (*progress)(int)) {
+    using namespace rule_ie;
+    if (!IsValidRecord(key)) return static_cast<int>(fail(__LINE__, zrr::E_INVALID_RULE));
+    zrr::OperationCapture capture;
+    const int width = m_store->GetProperty("ExportLineWidth");
+    {
+        ZRRMPerm perm(m_store, kVersion);
+        int allowed = 0;
+        if (!perm.OkToRead(key, &allowed)) return 0;
+        if (allowed == 0) return static_cast<int>(postRule(__LINE__, zrr::E_NO_READ_PERMISSION, *key));
+    }
+    ZRRRuleData data = cleared<ZRRRuleData>();
+    if (!ReadRule(key, &data)) return 0;
+    const std::string app = text(key->appName);
+    const std::string msg = text(key->msgName);
+    const std::string rule = text(key->ruleName);
+    auto putNames = [&](std::ostringstream& record) {
+        return putText(record, app, separator) && putText(record, msg, separator) && putText(record, rule, separator);
+    };
+    {
+        std::ostringstream record;
+        const bool ok = startRecord(record, 10004, separator) && putNames(record) &&
+                        ZREncodeQELF(record, data.argCnt, separator) && ZREncodeQELF(record, data.orCnd, separator) &&
+                        ZREncodeQELF(record, data.subrId, separator) && ZREncodeQELF(record, data.ruleActive, lineEnd);
+        if (!writeRecord(record, ok, file, width)) return static_cast<int>(postRule(__LINE__, kExportRuleFailed, *key));
+        tick(progress, 10004);
+    }
+    {
+        ZRRMPerm perm(m_store, m_version);
+        ZRRRule componentKey = *key;
+        ZRRComponent component{0, 1, &componentKey};
+        ZRUserPermissionData row;
+        std::memset(static_cast<void*>(&row), 0, sizeof row);
+        row.guard = ZR_RECORD_GUARD;
+        row.permission.guard = ZR_RECORD_GUARD;
+        if (perm.GetFirstPermission(&component, &row)) {
+            do {
+                // "Read" rows do not travel: the importing database gives its own.
+                if (std::strcmp(row.permission.attrName, "Read") == 0) {
+                    ZRWriteQELF(std::string_view(), file, width);
+                } else {
+                    std::ostringstream record;
+                    const bool ok = startRecord(record, 10010, separator) && putNames(record) &&
+                                    putText(record, text(row.participantName), separator) &&
+                                    putText(record, text(row.permission.attrName), separator) &&
+                                    putText(record, text(row.permission.attrValue), lineEnd);
+                    if (!writeRecord(record, ok, file, width))
+                        return static_cast<int>(postRule(__LINE__, kExportPermFailed, *key));
+                }
+                tick(progress, 10010);
+            } while (perm.GetNextPermission(&row));
+            if (capture.LastErrorCode() != zrr::E_NO_MORE_PERMISSIONS) return 0;
+            capture.DropLastError(zrr::E_NO_MORE_PERMISSIONS);
+        } else {
+            const int32_t last = capture.LastErrorCode();
+            if (last != 0 && last != ZRP_DB_NO_RIGHTS) return 0;
+            capture.DropLastError(ZRP_DB_NO_RIGHTS);
+        }
+    }
+    {
+        const ZRRExp expKey = namesOf<ZRRExp>(*key);
+        auto expression = expRecord();
+        if (ReadExpression(&expKey, expression.get())) {
+            std::string expText = text(expression->expText);
+            for (char& c : expText)
+                if (c == '\r' || c == '\n') c = ' ';
+            if (!expText.empty()) {
+                std::ostringstream record;
+                const bool ok = startRecord(record, 10011, separator) && putNames(record) &&
+                                putText(record, expText, separator) &&
+                                ZREncodeQELF(record, data.ruleEffDtTm, separator) &&
+                                ZREncodeQELF(record, data.ruleExpirDtTm, lineEnd);
+                if (!writeRecord(record, ok, file, width)) return static_cast<int>(fail(__LINE__, kExportTextFailed));
+                tick(progress, 10011);
+            }
+        } else {
+            const int32_t last = capture.LastErrorCode();
+            if (last != 0 && last != zrr::E_NO_MORE_ARGS) return 0;
+            capture.DropLastError(zrr::E_NO_MORE_ARGS);
+        }
+    }
+    ZRRSubs linkKey = namesOf<ZRRSubs>(*key);
+    ZRRSubsReadData linked = cleared<ZRRSubsReadData>();
+    if (GetFirstSubscription(&linkKey, &linked)) {
+        do {
+            const std::string subs = text(linked.subsName);
+            std::ostringstream record;
+            const bool ok = startRecord(record, 10013, separator) && putNames(record) && putText(record, subs, lineEnd);
+            if (!writeRecord(record, ok, file, width))
+                return static_cast<int>(postNames(__LINE__, kExportLinkFailed, app, msg, subs));
+            tick(progress, 10013);
+        } while (GetNextSubscription(&linked));
+        if (capture.LastErrorCode() != zrr::E_NO_MORE_SUBS) return 0;
+    } else {
+        const int32_t last = capture.LastErrorCode();
+        if (last != 0 && last != zrr::E_NO_MORE_SUBS) return 0;
+    }
+    capture.Discard();
+    return 1;
+}
+
+int ZRRMRule::Export(const ZRRRule* key, std::iostream& file, const char* separator, const char* lineEnd,
+                     void (*progress)(int), NSearchArray<StringArg, 1>* written) {
+    using namespace rule_ie;
+    if (!IsValidRecord(key)) return static_cast<int>(fail(__LINE__, zrr::E_INVALID_RULE));
+    zrr::OperationCapture capture;
+    ZRRSubs linkKey = namesOf<ZRRSubs>(*key);
+    ZRRSubsReadData linked = cleared<ZRRSubsReadData>();
+    if (!GetFirstSubscription(&linkKey, &linked)) {
+        const int32_t last = capture.LastErrorCode();
+        if (last != 0 && last != zrr::E_NO_MORE_SUBS) return 0;
+        capture.Discard();
+        return 1;
+    }
+    do {
+        auto name = std::make_unique<StringArg>(text(linked.subsName).c_str());
+        if (written != nullptr && written->Find(*name) >= 0) continue;
+        // Written as a subscription of the message type.
+        ZRRSubs one = cleared<ZRRSubs>();
+        std::memcpy(one.appName, key->appName, sizeof one.appName);
+        std::memcpy(one.msgName, key->msgName, sizeof one.msgName);
+        zrr::CopyBounded(one.subsName, sizeof one.subsName, name->strget());
+        ZRRMSub subscription(m_store, kVersion);
+        if (!subscription.Export(file, &one, separator, lineEnd, progress)) return 0;
+        if (written != nullptr && written->InsertSorted(name.get())) name.release();
+    } while (GetNextSubscription(&linked));
+    if (capture.LastErrorCode() != zrr::E_NO_MORE_SUBS) return 0;
+    capture.Discard();
+    return 1;
+}
+
+int ZRRMRule::LoadStoredRule(int* exists, OneRule* imported) {
+    using namespace rule_ie;
+    zrr::OperationCapture capture;
+    imported->storedRule = imported->rule;
+    imported->storedRuleData = cleared<ZRRRuleData>();
+    imported->storedExpData = *expRecord();
+    imported->storedLinks.RemoveAll();
+    if (!ReadRule(&imported->rule, &imported->storedRuleData)) {
+        capture.DropLastError(zrr::E_RULE_MISSING);
+        return 1;
+    }
+    *exists = 1;
+    {
+        // A text that cannot be read compares as empty.
+        zrr::OperationCapture ignored;
+        imported->storedExp = imported->exp;
+        ReadExpression(&imported->exp, &imported->storedExpData);
+        ignored.Discard();
+    }
+    ZRRSubs linkKey = namesOf<ZRRSubs>(imported->rule);
+    ZRRSubsReadData linked = cleared<ZRRSubsReadData>();
+    if (!GetFirstSubscription(&linkKey, &linked)) {
+        if (capture.LastErrorCode() != zrr::E_NO_MORE_SUBS) return 0;
+        capture.Discard();
+        return 1;
+    }
+    do {
+        imported->storedLinks.Append(new StringArg(text(linked.subsName).c_str()));
+    } while (GetNextSubscription(&linked));
+    capture.Discard();
+    return 1;
+}
+
+int ZRRMRule::CompareImported(OneRule* imported) {
+    using namespace rule_ie;
+    const std::string stored = text(imported->storedExpData.expText);
+    if (text(imported->expData.expText) != stored) {
+        Nrtrim(imported->expData.expText,
+               static_cast<int>(strnlen(imported->expData.expText, sizeof imported->expData.expText - 1)));
+        const std::string trimmed = text(imported->expData.expText);
+        if (trimmed != stored) {
+            m_report += ZRRMText(kTextDiffers).GetText();
+            m_report += trimmed;
+            m_report += ", ";
+        }
+    }
+    if (imported->ruleData.ruleActive != imported->storedRuleData.ruleActive)
+        m_report += ZRRMText(kActiveDiffers).GetText();
+    if (static_cast<double>(m_version) >= 3.2) {
+        if (imported->links.Count() != imported->storedLinks.Count()) {
+            m_report += ZRRMText(kLinkCount).GetText();
+            return 1;
+        }
+        imported->storedLinks.Sort();
+        bool first = true;
+        for (int i = 0; i < imported->links.Count(); ++i) {
+            const StringArg* name = imported->links.At(i);
+            if (imported->storedLinks.Find(*name) >= 0) continue;
+            m_report += first ? ZRRMText(kLinksLacking).GetText() : std::string(", ");
+            first = false;
+            m_report += name->strget();
+        }
+    }
+    return m_report.isEmpty() ? 0 : 1;
+}
+
+int ZRRMRule::ReportConflict(std::ostream& conflicts, OneRule* imported) {
+    using namespace rule_ie;
+    if (conflicts.good()) {
+        conflicts << "\n\n";
+        writeRules(conflicts, imported, true);
+        conflicts << '\n';
+        ZRRMWriteText(conflicts, kReportHead);
+        conflicts << m_report.c_str() << "\n\n";
+    }
+    if (m_reportConflicts != 0) {
+        if (conflicts.good()) conflicts << '\n';
+        return 0;
+    }
+    if (m_interactive != 0) return AskConflict(conflicts, imported);
+    return static_cast<int>(postRule(__LINE__, zrr::E_RULE_EXISTS, imported->rule));
+}
+
+int ZRRMRule::AskConflict(std::ostream& conflicts, OneRule* imported) {
+    using namespace rule_ie;
+    std::ostream& console = ZRRMConsoleOut();
+    console << "\n\n";
+    writeRules(console, imported, false);
+    ZRRMWriteText(console, kReportHead);
+    console << m_report.c_str() << "\n\n";
+    for (;;) {
+        ZRRMWriteText(console, kPrompt);
+        console.flush();
+        std::string line;
+        // A closed console skips: the prompt must not come back for ever.
+        const char answer = !ZRRMReadLine(&line) ? 's' : (line.empty() ? '\0' : line[0]);
+        switch (answer) {
+            case 'o':
+                writeNote(conflicts, ZRRMText(kOverwritten));
+                imported->replace = 1;
+                return 1;
+            case 's':
+                writeNote(conflicts, ZRRMText(kSkipped));
+                return 0;
+            case 'q': {
+                postRule(__LINE__, zrr::E_RULE_EXISTS, imported->rule);
+                writeNote(conflicts, ZRRMText(kQuit));
+                ZRSesDBBase* session = m_store->GetSession();
+                if (session != nullptr && session->inTransaction()) session->rollbackTransaction();
+                ZRRMQuit();
+                return 0;
+            }
+            case 'r': {
+                ZRRMWriteText(console, kNewNamePrompt);
+                console.flush();
+                std::string name;
+                if (!ZRRMReadLine(&name) || name.empty()) continue;
+                if (name.size() >= ZRR_NAME_SIZE || name == text(imported->rule.ruleName)) {
+                    console << '\n';
+                    ZRRMWriteText(console, kNameRefused);
+                    console << "\n\n";
+                    continue;
+                }
+                ZRRRule probe = imported->rule;
+                zrr::CopyBounded(probe.ruleName, sizeof probe.ruleName, name);
+                probe.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+                ZRRRuleData data = cleared<ZRRRuleData>();
+                bool used = false;
+                {
+                    zrr::OperationCapture lookup;
+                    used = m_store->ReadRule(&probe, &data) != 0;
+                    lookup.Discard();
+                }
+                if (used) {
+                    console << '\n';
+                    auto taken = ZRRMText(kNameUsed);
+                    ZRRMWriteText(console, AddStringParameter(taken, name.c_str()));
+                    console << "\n\n";
+                    continue;
+                }
+                auto renamed = ZRRMText(kRenamed);
+                writeNote(conflicts, AddStringParameter(renamed, name.c_str()));
+                zrr::CopyBounded(imported->rule.ruleName, sizeof imported->rule.ruleName, name);
+                zrr::CopyBounded(imported->exp.ruleName, sizeof imported->exp.ruleName, name);
+                imported->newName = 1;
+                return 1;
+            }
+            default:
+                console << '\n';
+                ZRRMWriteText(console, kNotAccepted);
+                console << '\n';
+                break;
+        }
+    }
+}
+
+int ZRRMRule::StoreImported(OneRule* imported) {
+    using namespace rule_ie;
+    zrr::OperationCapture capture;
+    const ZRRRule& key = imported->rule;
+    // The last captured failure posted again for the rule; nothing when none was captured.
+    auto again = [&](int32_t line) {
+        const int32_t last = capture.LastErrorCode();
+        if (last != 0) postRule(line, last, key);
+        return 0;
+    };
+    auto permissionFailed = [&](int32_t line) {
+        const int32_t last = capture.LastErrorCode();
+        if (last != 0)
+            ZRRPostMessage(kSource, line, kImportPermFailed,
+                           {QORV::UTIK::UserMessageParameterForString(text(key.appName)),
+                            QORV::UTIK::UserMessageParameterForString(text(key.msgName)),
+                            QORV::UTIK::UserMessageParameterForString(text(key.ruleName)),
+                            QORV::UTIK::UserMessageParameterForInt32(last),
+                            QORV::UTIK::UserMessageParameterForString(" ")});
+        return 0;
+    };
+    auto expressionFailed = [&](int32_t line, int32_t code) {
+        ZRRPostMessage(kSource, line, code,
+                       {QORV::UTIK::UserMessageParameterForString(text(imported->exp.appName)),
+                        QORV::UTIK::UserMessageParameterForString(text(imported->exp.msgName)),
+                        QORV::UTIK::UserMessageParameterForString(text(imported->exp.ruleName)),
+                        QORV::UTIK::UserMessageParameterForString(text(imported->expData.expText))});
+        return 0;
+    };
+    if (imported->replace != 0 && !DeleteEntire(&key, 1)) return again(__LINE__);
+    if (!m_store->AddRule(&key, &imported->ruleData)) return again(__LINE__);
+    {
+        ZRRMPerm perm(m_store, m_version);
+        if (!perm.InitRulePermissions(&key)) return permissionFailed(__LINE__);
+    }
+    {
+        ZRRMPerm perm(m_store, m_version);
+        for (int i = 0; i < imported->permCount; ++i)
+            if (!perm.ApplyPermission(key, imported->perms.At(i), ZRR_COMPONENT_RULE)) return permissionFailed(__LINE__);
+        imported->permCount = 0;
+    }
+    if (imported->argCount > 0) {
+        const ZRRArg argKey = namesOf<ZRRArg>(key);
+        ZRRMArg argument(m_store, kVersion);
+        for (int i = 0; i < imported->argCount; ++i) {
+            ZRRArgData row = imported->args.At(i);
+            row.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+            if (!argument.Import(&argKey, &row)) return expressionFailed(__LINE__, kImportArgFailed);
+        }
+        if (!RefreshExpressionText(&argKey)) return expressionFailed(__LINE__, kImportArgFailed);
+        imported->argCount = 0;
+    }
+    if (imported->expData.expText[0] != '\0') {
+        ZRRMExp expression(m_store, kVersion);
+        if (!expression.Add(&imported->exp, &imported->expData)) return expressionFailed(__LINE__, kImportTextFailed);
+    }
+    if (static_cast<double>(m_version) >= 3.2) {
+        for (int i = 0; i < imported->links.Count(); ++i) {
+            ZRRSubs link = namesOf<ZRRSubs>(key);
+            zrr::CopyBounded(link.subsName, sizeof link.subsName, imported->links.At(i)->strget());
+            const ZRRSubsData data = cleared<ZRRSubsData>();
+            if (!m_store->AddSubsToRule(&link, &data)) return 0;
+        }
+    }
+    ZRClearError();
+    return 1;
+}
+
+int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
+    using namespace rule_ie;
+    if (imported == nullptr || !IsValidRecord(&imported->rule)) return static_cast<int>(fail(__LINE__, zrr::E_INVALID_RULE));
+    zrr::OperationCapture capture;
+    m_report = "";
+    imported->replace = 0;
+    imported->newName = 0;
+    const ZRRRule& key = imported->rule;
+    if (imported->missingLink != 0) {
+        std::ostream& console = ZRRMConsoleOut();
+        auto note = ZRRMText(kLinkMissing);
+        ZRRMWriteText(console, AddStringParameter(note, text(imported->missingLinkName).c_str()));
+        console << '\n';
+        ZRRPostMessage(kSource, __LINE__, zrr::E_SUBS_LINK_MISSING,
+                       {QORV::UTIK::UserMessageParameterForString(text(imported->missingLinkName)),
+                        QORV::UTIK::UserMessageParameterForString(text(key.appName)),
+                        QORV::UTIK::UserMessageParameterForString(text(key.msgName)),
+                        QORV::UTIK::UserMessageParameterForString(text(key.ruleName))});
+        return 0;
+    }
+    int exists = 0;
+    const bool optionDecides = m_overwrite != 0 || m_skipDuplicate != 0;
+    if (!optionDecides) {
+        if (!LoadStoredRule(&exists, imported)) {
+            std::ostream& console = ZRRMConsoleOut();
+            auto note = ZRRMText(kStoredUnreadable);
+            AddStringParameter(note, text(key.appName).c_str());
+            AddStringParameter(note, text(key.msgName).c_str());
+            AddStringParameter(note, text(key.ruleName).c_str());
+            ZRRMWriteText(console, note);
+            console << '\n';
+            return 0;
+        }
+    } else {
+        int32_t appId = 0, msgId = 0, ruleId = 0;
+        if (m_store->GetIds(key.appName, &appId, key.msgName, &msgId, key.ruleName, &ruleId, nullptr, nullptr)) {
+            exists = 1;
+        } else {
+            const int32_t last = capture.LastErrorCode();
+            if (last != 0 && last != zrr::E_RULE_MISSING) return 0;
+            capture.DropLastError(zrr::E_RULE_MISSING);
+        }
+    }
+    bool store = true;
+    if (exists != 0) {
+        if (!optionDecides) {
+            if (static_cast<double>(m_version) < 4.1) return static_cast<int>(postRule(__LINE__, zrr::E_RULE_EXISTS, key));
+            if (CompareImported(imported) == 0) {
+                store = false;
+            } else {
+                store = ReportConflict(conflicts, imported) == 1;
+                // A differing rule that no option lets through is a failed item, as is the quit.
+                if (!store && m_reportConflicts == 0 && capture.LastErrorCode() == zrr::E_RULE_EXISTS) return 0;
+                if (store && imported->newName == 0) imported->replace = 1;
+            }
+        } else if (m_skipDuplicate != 0) {
+            store = false;
+        } else {
+            imported->replace = 1;
+        }
+    }
+    if (m_reportConflicts == 0 && store && !StoreImported(imported)) return 0;
+    ZRClearError();
+    return 1;
 }

@@ -3,9 +3,13 @@
 // links to subscriptions. Changes ask for the update right on the rule, listings for the read right;
 // the facade keeps one object for the argument walks and frees it.
 #include <cstdint>
+#include <iosfwd>
 
+#include "pvx26tools/zrargs.h"
 #include "pvx26tools/zrstring.h"
 #include "xrrules/zrrapi.h"
+#include "xrrules/zrrmitems.h"
+#include "zrcommon/narray.h"
 #include "zrcommon/zrctyparray.h"
 
 class ZRRMVDb;
@@ -55,6 +59,33 @@ class ZRRMRule {
     // refreshes the text of every rule that uses it.
     long UpdateFieldName(const char* oldName, const char* newName);
     long CanDeleteField(const char* fieldName);
+
+    // ---- export and import ----
+    // The records of one rule: 10004, its 10010 rows (no "Read" rows), 10011 and its 10013 links.
+    // 1 on success; 0 when a read or a record fails (records written before stay).
+    int ExportRules(const ZRRRule* key, std::iostream& file, const char* separator, const char* lineEnd,
+                    void (*progress)(int));
+    // The subscriptions linked to the rule that the written list does not hold yet; each written one
+    // joins the list (owned by the caller).
+    int Export(const ZRRRule* key, std::iostream& file, const char* separator, const char* lineEnd,
+               void (*progress)(int), NSearchArray<StringArg, 1>* written);
+    // Stores one imported rule under the conflict options: 1 stored or left alone by the options, 0
+    // failed (a differing rule that no option lets through included).
+    int Import(std::ostream& conflicts, OneRule* imported);
+    // Sets *exists when the rule is stored and reads its data, text and links into the imported rule.
+    int LoadStoredRule(int* exists, OneRule* imported);
+    // 1 when the imported rule differs from the stored one (the report says how), else 0.
+    int CompareImported(OneRule* imported);
+    // The conflict report, then the option's decision: 1 store, 0 leave the stored rule.
+    int ReportConflict(std::ostream& conflicts, OneRule* imported);
+    int AskConflict(std::ostream& conflicts, OneRule* imported);
+    int StoreImported(OneRule* imported);
+    // The import's conflict options, copied from the rules import/export (non-zero means set).
+    void SetOverwrite(int value) { m_overwrite = value; }
+    void SetSkipDuplicate(int value) { m_skipDuplicate = value; }
+    void SetInteractive(int value) { m_interactive = value; }
+    void SetReportConflicts(int value) { m_reportConflicts = value; }
+    const ZRString& GetReport() const { return m_report; }
 
   private:
     // The update check on the key's rule; posts -2657 when refused (and, with `postOnFailure`, also

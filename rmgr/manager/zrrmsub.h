@@ -2,9 +2,11 @@
 // The worker of subscriptions, and the entry point of every action and option operation: changes run
 // under the update right on the subscription, listings under the read right.
 #include <cstdint>
+#include <iosfwd>
 
 #include "pvx26tools/zrstring.h"
 #include "xrrules/zrrapi.h"
+#include "xrrules/zrrmitems.h"
 #include "xrrules/zrrmvdb.h"
 #include "zrcommon/zrctyparray.h"
 
@@ -50,6 +52,32 @@ class ZRRMSub {
     long GetNextAction(ZRRActionReadData* data);
     long GetFirstOption(const ZRROption* key, ZRROptionReadData* data);
     long GetNextOption(ZRROptionReadData* data);
+
+    // ---- export and import ----
+    // Writes the subscription's records 10007, 10008, 10009 and 10012 (no "Read" rows) to the file.
+    // 1 on success; 0 when a read or a record fails (records written before stay).
+    long Export(std::iostream& file, const ZRRSubs* key, const char* separator, const char* lineEnd,
+                void (*progress)(int));
+    // Stores one imported subscription under the conflict options: 1 stored, the same or only
+    // reported; 2 skipped; 0 failed.
+    long Import(ZRRMSubscriptionSet* imported, void (*progress)(int), std::ostream& conflicts);
+    // Writes the conflict report and applies the options: 1 store (mark 1 overwrite, 0 as new), 0 not.
+    long ReportConflict(int* overwrite, const ZRRSubs* probe, const ZRRSubsData* stored,
+                        ZRRMSubscriptionSet* imported, std::ostream& conflicts);
+    // 0 the same, 1 different (the reason text says why), -1 the comparison failed.
+    long CompareImported(const ZRRSubs* probe, const ZRRSubsData* stored, ZRRMSubscriptionSet* imported);
+    long CompareImportedAction(const ZRRAction* key, const ZRRActionReadData* stored, ZRRMActionSet* imported);
+    // The console dialogue: 1 store (mark 1 overwrite, or a new name given), 0 decline.
+    long AskConflict(int* overwrite, std::ostream& conflicts, ZRRMSubscriptionSet* imported);
+    void ShowStoredSubscription(const ZRRSubs* probe, const ZRRSubsData* stored);
+    void ShowRulesUsingSubs(const ZRRSubs* probe);
+    void ShowImportedSubscription(ZRRMSubscriptionSet* imported);
+    // The import's conflict options, copied from the rules import/export (non-zero means set).
+    void SetOverwrite(int value) { m_overwrite = value; }
+    void SetSkipDuplicate(int value) { m_skipDuplicate = value; }
+    void SetInteractive(int value) { m_interactive = value; }
+    void SetReportConflicts(int value) { m_reportConflicts = value; }
+    const ZRString& GetReason() const { return m_reason; }
 
   private:
     // The update check on the subscription an action or option record names; posts -2657 when refused.
