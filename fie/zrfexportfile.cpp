@@ -133,12 +133,14 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
     m_record[0] = '\0';
     if (length != nullptr) *length = 0;
 
-    // The record's first line: comments skipped; an empty line only at the very end.
+    // The record's first line: comments skipped. An empty line stops the file wherever it stands,
+    // the last line included: what follows it, or was meant to, is never taken for the whole file.
     int total = 0;
     long emptyLine = 0;
     for (;;) {
         const Line r = readLine(in, m_record, &total);
         if (r == Line::End) {
+            if (emptyLine != 0) return refuse(emptyLine, "an empty line inside the file");
             m_record[0] = '\0';
             return ZRFReadResult::End;
         }

@@ -293,11 +293,14 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
         EXPECT_TRUE(logged(-4010));
         clean();
     }
-    ws().write("end.exp", "F!4.0!5!Z,!\n\nF!4.0!5!Y,!\n");
-    for (const char* mode : {"-t", "-I", "-u"}) {
-        SCOPED_TRACE(mode);
-        EXPECT_EQ(1, ws().run({mode, "end.exp"}).exitStatus);
-        clean();
+    // An empty line stops a run, also as the file's last line.
+    for (const char* text : {"F!4.0!5!Z,!\n\nF!4.0!5!Y,!\n", "F!4.0!5!Z,!\n\n"}) {
+        ws().write("end.exp", text);
+        for (const char* mode : {"-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(mode) + " " + text);
+            EXPECT_EQ(1, ws().run({mode, "end.exp"}).exitStatus);
+            clean();
+        }
     }
     EXPECT_EQ(before, dumpB());
 }

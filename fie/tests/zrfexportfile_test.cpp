@@ -117,8 +117,9 @@ TEST(ZRFRecordReader, JoinsAndSkipsAsTheFileSays) {
         // What the writer does to a record ending in "\" or a carriage return reads back whole.
         {"F!a\\\\\n\n", V{"F!a\\"}, ZRFReadResult::End, ""},
         {"F!a\r\\\n\nF!b\n", V{"F!a\r", "F!b"}, ZRFReadResult::End, ""},
-        // Blank lines at the very end are the end.
-        {"F!a\n\n\n", V{"F!a"}, ZRFReadResult::End, ""},
+        // An empty last line stops the file as any other empty line does.
+        {"F!a\n\n\n", V{"F!a"}, ZRFReadResult::Refused, "line 2: "},
+        {"F!a\n\n", V{"F!a"}, ZRFReadResult::Refused, "line 2: "},
         {"", V{}, ZRFReadResult::End, ""},
     };
     for (const Case& c : cases) {
