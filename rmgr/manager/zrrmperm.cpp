@@ -413,76 +413,61 @@ long ZRRMPerm::GetNextPermission(ZRUserPermissionData* row) {
 
 // ---- right and owner changes ----
 
-long ZRRMPerm::UpdateOwnerPerm(const ZRRComponent* component, const ZRPermissionData* right, int importFlag) {
-    if (component == nullptr || right == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT);
+// Names the component to the permission manager by its path and hands the path to the change. When the
+// manager answers no record, the store says which name is missing; with otherErrorsToUser, any other
+// failure becomes the user's message.
+template <class Change>
+long ZRRMPerm::onComponentPath(const ZRRComponent* component, int line, bool otherErrorsToUser, Change change) {
     Names names;
-    if (!componentNames(component, __LINE__, &names.app, &names.msg, &names.item, &names.rule)) return 0;
+    if (!componentNames(component, line, &names.app, &names.msg, &names.item, &names.rule)) return 0;
     auto mgr = callManager(m_store, m_error);
     ZRComponentPath path;
     if (!names.path(*mgr, path)) return 0;
-    const long result = mgr->UpdateOwnerPerm(&path, right, importFlag);
-    if (result == 0) lookupMissing(names);
+    const long result = change(*mgr, &path);
+    if (result == 0) {
+        if (!otherErrorsToUser || m_error->GetErrorNo() == kNoRecord)
+            lookupMissing(names);
+        else
+            m_error->SetUserMessage(m_error->GetErrorNo());
+    }
     return result;
+}
+
+long ZRRMPerm::UpdateOwnerPerm(const ZRRComponent* component, const ZRPermissionData* right, int importFlag) {
+    if (component == nullptr || right == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT);
+    return onComponentPath(component, __LINE__, false, [&](ZRPermissionMgr& mgr, ZRComponentPath* path) {
+        return mgr.UpdateOwnerPerm(path, right, importFlag);
+    });
 }
 
 long ZRRMPerm::UpdatePublicPerm(const ZRRComponent* component, const ZRPermissionData* right,
                                 int importFlag) {
     if (component == nullptr || right == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT);
-    Names names;
-    if (!componentNames(component, __LINE__, &names.app, &names.msg, &names.item, &names.rule)) return 0;
-    auto mgr = callManager(m_store, m_error);
-    ZRComponentPath path;
-    if (!names.path(*mgr, path)) return 0;
-    const long result = mgr->UpdatePublicPerm(&path, right, importFlag);
-    if (result == 0) lookupMissing(names);
-    return result;
+    return onComponentPath(component, __LINE__, false, [&](ZRPermissionMgr& mgr, ZRComponentPath* path) {
+        return mgr.UpdatePublicPerm(path, right, importFlag);
+    });
 }
 
 long ZRRMPerm::UpdateUserPerm(const ZRRComponent* component, const ZRUserPermissionData* right,
                               int importFlag) {
     if (component == nullptr || right == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT);
-    Names names;
-    if (!componentNames(component, __LINE__, &names.app, &names.msg, &names.item, &names.rule)) return 0;
-    auto mgr = callManager(m_store, m_error);
-    ZRComponentPath path;
-    if (!names.path(*mgr, path)) return 0;
-    const long result = mgr->UpdateUserPerm(&path, right, importFlag);
-    if (result == 0) {
-        if (m_error->GetErrorNo() == kNoRecord)
-            lookupMissing(names);
-        else
-            m_error->SetUserMessage(m_error->GetErrorNo());
-    }
-    return result;
+    return onComponentPath(component, __LINE__, true, [&](ZRPermissionMgr& mgr, ZRComponentPath* path) {
+        return mgr.UpdateUserPerm(path, right, importFlag);
+    });
 }
 
 long ZRRMPerm::ChangeOwner(const ZRRComponent* component, char* newOwner, int importFlag) {
     if (component == nullptr || newOwner == nullptr) return fail(__LINE__, zrr::E_INVALID_CHANGE_OWNER);
-    Names names;
-    if (!componentNames(component, __LINE__, &names.app, &names.msg, &names.item, &names.rule)) return 0;
-    auto mgr = callManager(m_store, m_error);
-    ZRComponentPath path;
-    if (!names.path(*mgr, path)) return 0;
-    const long result = mgr->UpdateOwner(&path, newOwner, importFlag);
-    if (result == 0) lookupMissing(names);
-    return result;
+    return onComponentPath(component, __LINE__, false, [&](ZRPermissionMgr& mgr, ZRComponentPath* path) {
+        return mgr.UpdateOwner(path, newOwner, importFlag);
+    });
 }
 
 long ZRRMPerm::SwitchOwner(const ZRRComponent* component, char* newOwner) {
     if (component == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT);
-    Names names;
-    if (!componentNames(component, __LINE__, &names.app, &names.msg, &names.item, &names.rule)) return 0;
-    auto mgr = callManager(m_store, m_error);
-    ZRComponentPath path;
-    if (!names.path(*mgr, path)) return 0;
-    const long result = mgr->SwitchOwnerOfaComponent(&path, newOwner);
-    if (result == 0) {
-        if (m_error->GetErrorNo() == kNoRecord)
-            lookupMissing(names);
-        else
-            m_error->SetUserMessage(m_error->GetErrorNo());
-    }
-    return result;
+    return onComponentPath(component, __LINE__, true, [&](ZRPermissionMgr& mgr, ZRComponentPath* path) {
+        return mgr.SwitchOwnerOfaComponent(path, newOwner);
+    });
 }
 
 long ZRRMPerm::ChangeOwnerForHisComponents(const char* oldOwner, const char* newOwner, ZRRComponentTypes type,

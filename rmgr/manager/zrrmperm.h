@@ -93,6 +93,8 @@ class ZRRMPerm {
     long componentId(const Names& names, int* grantId);
     long registerItem(const Names& names, double threshold);
     long renameItem(const Names& names, const char* newName);
+    template <class Change>
+    long onComponentPath(const ZRRComponent* component, int line, bool otherErrorsToUser, Change change);
     long ownedFirst(const char* user, bool rule, Names* out);
     long ownedNext(bool rule, Names* out);
     // Looks the names up in the store after the permission manager found no record for them, so the
