@@ -49,42 +49,9 @@ void ZRFDefaultRecord::List(const ZRFMgrDefaultCntlInfo& info, std::ostream& out
         ZRFPrintQuotedField("Value", info.value, info.valueLen, out, 1, kZRFRecordValueMax);
 }
 
-namespace {
-
-void Clear(ZRFMgrDefaultCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
-}  // namespace
-
 ZRFMgrDefault::ZRFMgrDefault(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                              ZRFResultLog* resultLog, const int& recordVersion)
-    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_DEFAULT_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
-}
-
-short ZRFMgrDefault::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
-    return m_fmgr->GetDefaultCntl(ZRGetByName, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrDefault::ReadFirst() {
-    Clear(m_info);
-    return m_fmgr->GetDefaultCntl(ZRGetFirst, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrDefault::ReadNext() {
-    Clear(m_info);
-    return m_fmgr->GetDefaultCntl(ZRGetNext, &m_info) ? 1 : 0;
-}
+    : Base(session, fmgr, inventory, resultLog, recordVersion, REC_DEFAULT_CONTROL) {}
 
 int ZRFMgrDefault::ParseFields(const char* name, char** cursor) {
     return ZRFDefaultRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
@@ -92,22 +59,4 @@ int ZRFMgrDefault::ParseFields(const char* name, char** cursor) {
 
 void ZRFMgrDefault::Dump() {
     m_log->DumpDefaultCntl(m_info);
-}
-
-short ZRFMgrDefault::Create() {
-    return m_fmgr->CreateDefaultCntl(&m_info) ? 1 : 0;
-}
-
-short ZRFMgrDefault::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
-    return m_fmgr->GetDefaultCntl(ZRGetByName, &m_database) ? 1 : 0;
-}
-
-short ZRFMgrDefault::Update() {
-    return m_fmgr->UpdateDefaultCntl(m_info.cntlName, &m_info) ? 1 : 0;
-}
-
-void ZRFMgrDefault::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfsimplecontrol.h"
 #include "zrfcomponenttype.h"
 
 class ZRFResultLog;
@@ -27,19 +28,18 @@ struct ZRFDefaultRecord {
 };
 
 // The handler of these records, on the record handler frame.
-class ZRFMgrDefault : public ZRFControlHandler {
+class ZRFMgrDefault
+    : public ZRFSimpleControlHandler<ZRFMgrDefaultCntlInfo, &ZRFMgrDB::GetDefaultCntl,
+                                     &ZRFMgrDB::CreateDefaultCntl, &ZRFMgrDB::UpdateDefaultCntl> {
+    using Base = ZRFSimpleControlHandler<ZRFMgrDefaultCntlInfo, &ZRFMgrDB::GetDefaultCntl,
+                                         &ZRFMgrDB::CreateDefaultCntl, &ZRFMgrDB::UpdateDefaultCntl>;
+
   public:
     ZRFMgrDefault(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
                   const int& recordVersion);
 
-    const ZRFMgrDefaultCntlInfo& Current() const { return m_info; }
-
   protected:
     const char* Source() const override { return "zrfmgrdefault"; }
-    short ReadByName(const char* name) override;
-    short ReadFirst() override;
-    short ReadNext() override;
-    const char* CurrentName() const override { return m_info.cntlName; }
     int32_t ReadFailedCode() const override { return -4258; }
     int32_t FirstFailedCode() const override { return -4242; }
     int32_t NextFailedCode() const override { return -4257; }
@@ -49,18 +49,10 @@ class ZRFMgrDefault : public ZRFControlHandler {
     int WriteFields(std::ostream& record) override { return ZRFDefaultRecord::Write(m_info, record); }
     int ParseFields(const char* name, char** cursor) override;
     void Dump() override;
-    short Create() override;
-    short ReadDatabaseCopy() override;
     int CompareWithDatabase() override { return ZRFDefaultRecord::Compare(*m_log, m_database, m_info); }
-    short Update() override;
-    void Rename(const char* newName) override;
     uint32_t RenameNotice() const override { return 701; }
     uint32_t KeepNotice() const override { return 702; }
     uint32_t OverwriteNotice() const override { return 703; }
     const char* Heading() const override { return "Default Output Operation"; }
     void PrintFields(std::ostream& out) override { ZRFDefaultRecord::List(m_info, out); }
-
-  private:
-    ZRFMgrDefaultCntlInfo m_info;
-    ZRFMgrDefaultCntlInfo m_database;
 };

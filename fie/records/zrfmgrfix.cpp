@@ -55,42 +55,9 @@ void ZRFFixRecord::List(const ZRFMgrPrePostFixCntlInfo& info, std::ostream& out)
         ZRFPrintQuotedField("Value", info.value, info.valueLen, out, 1, kZRFRecordValueMax);
 }
 
-namespace {
-
-void Clear(ZRFMgrPrePostFixCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
-}  // namespace
-
 ZRFMgrFix::ZRFMgrFix(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                      ZRFResultLog* resultLog, const int& recordVersion)
-    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_PRE_POST_FIX_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
-}
-
-short ZRFMgrFix::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
-    return m_fmgr->GetPrePostFixCntl(ZRGetByName, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrFix::ReadFirst() {
-    Clear(m_info);
-    return m_fmgr->GetPrePostFixCntl(ZRGetFirst, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrFix::ReadNext() {
-    Clear(m_info);
-    return m_fmgr->GetPrePostFixCntl(ZRGetNext, &m_info) ? 1 : 0;
-}
+    : Base(session, fmgr, inventory, resultLog, recordVersion, REC_PRE_POST_FIX_CONTROL) {}
 
 int ZRFMgrFix::ParseFields(const char* name, char** cursor) {
     return ZRFFixRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
@@ -98,22 +65,4 @@ int ZRFMgrFix::ParseFields(const char* name, char** cursor) {
 
 void ZRFMgrFix::Dump() {
     m_log->DumpPrePostFixCntl(m_info);
-}
-
-short ZRFMgrFix::Create() {
-    return m_fmgr->CreatePrePostFixCntl(&m_info) ? 1 : 0;
-}
-
-short ZRFMgrFix::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
-    return m_fmgr->GetPrePostFixCntl(ZRGetByName, &m_database) ? 1 : 0;
-}
-
-short ZRFMgrFix::Update() {
-    return m_fmgr->UpdatePrePostFixCntl(m_info.cntlName, &m_info) ? 1 : 0;
-}
-
-void ZRFMgrFix::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

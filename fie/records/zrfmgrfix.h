@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfsimplecontrol.h"
 #include "zrfcomponenttype.h"
 
 class ZRFResultLog;
@@ -32,19 +33,18 @@ struct ZRFFixRecord {
 };
 
 // The handler of these records, on the record handler frame.
-class ZRFMgrFix : public ZRFControlHandler {
+class ZRFMgrFix
+    : public ZRFSimpleControlHandler<ZRFMgrPrePostFixCntlInfo, &ZRFMgrDB::GetPrePostFixCntl,
+                                     &ZRFMgrDB::CreatePrePostFixCntl, &ZRFMgrDB::UpdatePrePostFixCntl> {
+    using Base = ZRFSimpleControlHandler<ZRFMgrPrePostFixCntlInfo, &ZRFMgrDB::GetPrePostFixCntl,
+                                         &ZRFMgrDB::CreatePrePostFixCntl, &ZRFMgrDB::UpdatePrePostFixCntl>;
+
   public:
     ZRFMgrFix(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
               const int& recordVersion);
 
-    const ZRFMgrPrePostFixCntlInfo& Current() const { return m_info; }
-
   protected:
     const char* Source() const override { return "zrfmgrfix"; }
-    short ReadByName(const char* name) override;
-    short ReadFirst() override;
-    short ReadNext() override;
-    const char* CurrentName() const override { return m_info.cntlName; }
     int32_t ReadFailedCode() const override { return -4262; }
     int32_t FirstFailedCode() const override { return -4244; }
     int32_t NextFailedCode() const override { return -4261; }
@@ -56,18 +56,10 @@ class ZRFMgrFix : public ZRFControlHandler {
     int WriteFields(std::ostream& record) override { return ZRFFixRecord::Write(m_info, record); }
     int ParseFields(const char* name, char** cursor) override;
     void Dump() override;
-    short Create() override;
-    short ReadDatabaseCopy() override;
     int CompareWithDatabase() override { return ZRFFixRecord::Compare(*m_log, m_database, m_info); }
-    short Update() override;
-    void Rename(const char* newName) override;
     uint32_t RenameNotice() const override { return 1101; }
     uint32_t KeepNotice() const override { return 1102; }
     uint32_t OverwriteNotice() const override { return 1103; }
     const char* Heading() const override { return ZRFFixRecord::Heading(m_info); }
     void PrintFields(std::ostream& out) override { ZRFFixRecord::List(m_info, out); }
-
-  private:
-    ZRFMgrPrePostFixCntlInfo m_info;
-    ZRFMgrPrePostFixCntlInfo m_database;
 };

@@ -60,42 +60,9 @@ void ZRFLengthRecord::List(const ZRFMgrLengthCntlInfo& info, std::ostream& out) 
     ZRFPrintIntField("dataLengthUnit", info.dataLenUnits, out, 2);
 }
 
-namespace {
-
-void Clear(ZRFMgrLengthCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
-}  // namespace
-
 ZRFMgrLength::ZRFMgrLength(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                            ZRFResultLog* resultLog, const int& recordVersion)
-    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_LENGTH_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
-}
-
-short ZRFMgrLength::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
-    return m_fmgr->GetLengthCntl(ZRGetByName, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrLength::ReadFirst() {
-    Clear(m_info);
-    return m_fmgr->GetLengthCntl(ZRGetFirst, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrLength::ReadNext() {
-    Clear(m_info);
-    return m_fmgr->GetLengthCntl(ZRGetNext, &m_info) ? 1 : 0;
-}
+    : Base(session, fmgr, inventory, resultLog, recordVersion, REC_LENGTH_CONTROL) {}
 
 int ZRFMgrLength::ParseFields(const char* name, char** cursor) {
     return ZRFLengthRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
@@ -103,22 +70,4 @@ int ZRFMgrLength::ParseFields(const char* name, char** cursor) {
 
 void ZRFMgrLength::Dump() {
     m_log->DumpLengthCntl(m_info);
-}
-
-short ZRFMgrLength::Create() {
-    return m_fmgr->CreateLengthCntl(&m_info) ? 1 : 0;
-}
-
-short ZRFMgrLength::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
-    return m_fmgr->GetLengthCntl(ZRGetByName, &m_database) ? 1 : 0;
-}
-
-short ZRFMgrLength::Update() {
-    return m_fmgr->UpdateLengthCntl(m_info.cntlName, &m_info) ? 1 : 0;
-}
-
-void ZRFMgrLength::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfsimplecontrol.h"
 #include "zrfcomponenttype.h"
 
 class ZRFResultLog;
@@ -27,19 +28,18 @@ struct ZRFLengthRecord {
 };
 
 // The handler of these records, on the record handler frame.
-class ZRFMgrLength : public ZRFControlHandler {
+class ZRFMgrLength
+    : public ZRFSimpleControlHandler<ZRFMgrLengthCntlInfo, &ZRFMgrDB::GetLengthCntl,
+                                     &ZRFMgrDB::CreateLengthCntl, &ZRFMgrDB::UpdateLengthCntl> {
+    using Base = ZRFSimpleControlHandler<ZRFMgrLengthCntlInfo, &ZRFMgrDB::GetLengthCntl,
+                                         &ZRFMgrDB::CreateLengthCntl, &ZRFMgrDB::UpdateLengthCntl>;
+
   public:
     ZRFMgrLength(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
                  const int& recordVersion);
 
-    const ZRFMgrLengthCntlInfo& Current() const { return m_info; }
-
   protected:
     const char* Source() const override { return "zrfmgrlength"; }
-    short ReadByName(const char* name) override;
-    short ReadFirst() override;
-    short ReadNext() override;
-    const char* CurrentName() const override { return m_info.cntlName; }
     int32_t ReadFailedCode() const override { return -4272; }
     int32_t FirstFailedCode() const override { return -4253; }
     int32_t NextFailedCode() const override { return -4271; }
@@ -50,18 +50,10 @@ class ZRFMgrLength : public ZRFControlHandler {
     int WriteFields(std::ostream& record) override { return ZRFLengthRecord::Write(m_info, record); }
     int ParseFields(const char* name, char** cursor) override;
     void Dump() override;
-    short Create() override;
-    short ReadDatabaseCopy() override;
     int CompareWithDatabase() override { return ZRFLengthRecord::Compare(*m_log, m_database, m_info); }
-    short Update() override;
-    void Rename(const char* newName) override;
     uint32_t RenameNotice() const override { return 1601; }
     uint32_t KeepNotice() const override { return 1602; }
     uint32_t OverwriteNotice() const override { return 1603; }
     const char* Heading() const override { return "Length Output Operation"; }
     void PrintFields(std::ostream& out) override { ZRFLengthRecord::List(m_info, out); }
-
-  private:
-    ZRFMgrLengthCntlInfo m_info;
-    ZRFMgrLengthCntlInfo m_database;
 };

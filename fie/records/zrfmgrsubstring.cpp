@@ -67,42 +67,9 @@ void ZRFSubstringRecord::List(const ZRFMgrSubStringCntlInfo& info, std::ostream&
         ZRFPrintQuotedField("Pad Value", info.padValue, info.padValueLen, out, 1, kZRFRecordValueMax);
 }
 
-namespace {
-
-void Clear(ZRFMgrSubStringCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
-}  // namespace
-
 ZRFMgrSubstring::ZRFMgrSubstring(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                  ZRFResultLog* resultLog, const int& recordVersion)
-    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_SUBSTRING_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
-}
-
-short ZRFMgrSubstring::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
-    return m_fmgr->GetSubStringCntl(ZRGetByName, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrSubstring::ReadFirst() {
-    Clear(m_info);
-    return m_fmgr->GetSubStringCntl(ZRGetFirst, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrSubstring::ReadNext() {
-    Clear(m_info);
-    return m_fmgr->GetSubStringCntl(ZRGetNext, &m_info) ? 1 : 0;
-}
+    : Base(session, fmgr, inventory, resultLog, recordVersion, REC_SUBSTRING_CONTROL) {}
 
 int ZRFMgrSubstring::ParseFields(const char* name, char** cursor) {
     return ZRFSubstringRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
@@ -110,22 +77,4 @@ int ZRFMgrSubstring::ParseFields(const char* name, char** cursor) {
 
 void ZRFMgrSubstring::Dump() {
     m_log->DumpSubStringCntl(m_info);
-}
-
-short ZRFMgrSubstring::Create() {
-    return m_fmgr->CreateSubStringCntl(&m_info) ? 1 : 0;
-}
-
-short ZRFMgrSubstring::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
-    return m_fmgr->GetSubStringCntl(ZRGetByName, &m_database) ? 1 : 0;
-}
-
-short ZRFMgrSubstring::Update() {
-    return m_fmgr->UpdateSubStringCntl(m_info.cntlName, &m_info) ? 1 : 0;
-}
-
-void ZRFMgrSubstring::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfsimplecontrol.h"
 #include "zrfcomponenttype.h"
 
 class ZRFResultLog;
@@ -28,19 +29,18 @@ struct ZRFSubstringRecord {
 };
 
 // The handler of these records, on the record handler frame.
-class ZRFMgrSubstring : public ZRFControlHandler {
+class ZRFMgrSubstring
+    : public ZRFSimpleControlHandler<ZRFMgrSubStringCntlInfo, &ZRFMgrDB::GetSubStringCntl,
+                                     &ZRFMgrDB::CreateSubStringCntl, &ZRFMgrDB::UpdateSubStringCntl> {
+    using Base = ZRFSimpleControlHandler<ZRFMgrSubStringCntlInfo, &ZRFMgrDB::GetSubStringCntl,
+                                         &ZRFMgrDB::CreateSubStringCntl, &ZRFMgrDB::UpdateSubStringCntl>;
+
   public:
     ZRFMgrSubstring(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                     ZRFResultLog* resultLog, const int& recordVersion);
 
-    const ZRFMgrSubStringCntlInfo& Current() const { return m_info; }
-
   protected:
     const char* Source() const override { return "zrfmgrsubstring"; }
-    short ReadByName(const char* name) override;
-    short ReadFirst() override;
-    short ReadNext() override;
-    const char* CurrentName() const override { return m_info.cntlName; }
     int32_t ReadFailedCode() const override { return -4267; }
     int32_t FirstFailedCode() const override { return -4248; }
     int32_t NextFailedCode() const override { return -4266; }
@@ -50,18 +50,10 @@ class ZRFMgrSubstring : public ZRFControlHandler {
     int WriteFields(std::ostream& record) override { return ZRFSubstringRecord::Write(m_info, record); }
     int ParseFields(const char* name, char** cursor) override;
     void Dump() override;
-    short Create() override;
-    short ReadDatabaseCopy() override;
     int CompareWithDatabase() override { return ZRFSubstringRecord::Compare(*m_log, m_database, m_info); }
-    short Update() override;
-    void Rename(const char* newName) override;
     uint32_t RenameNotice() const override { return 2401; }
     uint32_t KeepNotice() const override { return 2402; }
     uint32_t OverwriteNotice() const override { return 2403; }
     const char* Heading() const override { return "Substring Output Operation"; }
     void PrintFields(std::ostream& out) override { ZRFSubstringRecord::List(m_info, out); }
-
-  private:
-    ZRFMgrSubStringCntlInfo m_info;
-    ZRFMgrSubStringCntlInfo m_database;
 };

@@ -55,42 +55,9 @@ void ZRFTrimRecord::List(const ZRFMgrTrimCntlInfo& info, std::ostream& out) {
         ZRFPrintQuotedField("Trim Value", info.trimChar, info.trimCharLen, out, 1, kZRFRecordValueMax);
 }
 
-namespace {
-
-void Clear(ZRFMgrTrimCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
-}  // namespace
-
 ZRFMgrTrim::ZRFMgrTrim(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                        ZRFResultLog* resultLog, const int& recordVersion)
-    : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_TRIM_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
-}
-
-short ZRFMgrTrim::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
-    return m_fmgr->GetTrimCntl(ZRGetByName, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrTrim::ReadFirst() {
-    Clear(m_info);
-    return m_fmgr->GetTrimCntl(ZRGetFirst, &m_info) ? 1 : 0;
-}
-
-short ZRFMgrTrim::ReadNext() {
-    Clear(m_info);
-    return m_fmgr->GetTrimCntl(ZRGetNext, &m_info) ? 1 : 0;
-}
+    : Base(session, fmgr, inventory, resultLog, recordVersion, REC_TRIM_CONTROL) {}
 
 int ZRFMgrTrim::ParseFields(const char* name, char** cursor) {
     return ZRFTrimRecord::Parse(name, cursor, m_recordVersion, m_info) == 0 ? 1 : ParseFailed(__LINE__);
@@ -98,22 +65,4 @@ int ZRFMgrTrim::ParseFields(const char* name, char** cursor) {
 
 void ZRFMgrTrim::Dump() {
     m_log->DumpTrimCntl(m_info);
-}
-
-short ZRFMgrTrim::Create() {
-    return m_fmgr->CreateTrimCntl(&m_info) ? 1 : 0;
-}
-
-short ZRFMgrTrim::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
-    return m_fmgr->GetTrimCntl(ZRGetByName, &m_database) ? 1 : 0;
-}
-
-short ZRFMgrTrim::Update() {
-    return m_fmgr->UpdateTrimCntl(m_info.cntlName, &m_info) ? 1 : 0;
-}
-
-void ZRFMgrTrim::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfsimplecontrol.h"
 #include "zrfcomponenttype.h"
 
 class ZRFResultLog;
@@ -27,19 +28,17 @@ struct ZRFTrimRecord {
 };
 
 // The handler of these records, on the record handler frame.
-class ZRFMgrTrim : public ZRFControlHandler {
+class ZRFMgrTrim : public ZRFSimpleControlHandler<ZRFMgrTrimCntlInfo, &ZRFMgrDB::GetTrimCntl,
+                                                  &ZRFMgrDB::CreateTrimCntl, &ZRFMgrDB::UpdateTrimCntl> {
+    using Base = ZRFSimpleControlHandler<ZRFMgrTrimCntlInfo, &ZRFMgrDB::GetTrimCntl,
+                                         &ZRFMgrDB::CreateTrimCntl, &ZRFMgrDB::UpdateTrimCntl>;
+
   public:
     ZRFMgrTrim(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
                const int& recordVersion);
 
-    const ZRFMgrTrimCntlInfo& Current() const { return m_info; }
-
   protected:
     const char* Source() const override { return "zrfmgrtrim"; }
-    short ReadByName(const char* name) override;
-    short ReadFirst() override;
-    short ReadNext() override;
-    const char* CurrentName() const override { return m_info.cntlName; }
     int32_t ReadFailedCode() const override { return -4269; }
     int32_t FirstFailedCode() const override { return -4249; }
     int32_t NextFailedCode() const override { return -4268; }
@@ -49,18 +48,10 @@ class ZRFMgrTrim : public ZRFControlHandler {
     int WriteFields(std::ostream& record) override { return ZRFTrimRecord::Write(m_info, record); }
     int ParseFields(const char* name, char** cursor) override;
     void Dump() override;
-    short Create() override;
-    short ReadDatabaseCopy() override;
     int CompareWithDatabase() override { return ZRFTrimRecord::Compare(*m_log, m_database, m_info); }
-    short Update() override;
-    void Rename(const char* newName) override;
     uint32_t RenameNotice() const override { return 2501; }
     uint32_t KeepNotice() const override { return 2502; }
     uint32_t OverwriteNotice() const override { return 2503; }
     const char* Heading() const override { return "Trim Output Operation"; }
     void PrintFields(std::ostream& out) override { ZRFTrimRecord::List(m_info, out); }
-
-  private:
-    ZRFMgrTrimCntlInfo m_info;
-    ZRFMgrTrimCntlInfo m_database;
 };
