@@ -205,3 +205,157 @@ TEST_P(GroupsTest, ExportEncodesNamesAndFailsOnABadStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entire deletes of groups and message types; OTHER is a participant, R1 lets "PUBLIC" update it,
+// R2 does not.
+class EntireDeleteTest : public rmtwo::TwoGroupsTest {
+  protected:
+    void SetUp() override {
+        TwoGroupsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(1, qorv::testing::makeParticipant(otherSession()));
+        publicRuleRight("R1", "Granted");
+        publicRuleRight("R2", "DenyAll");
+        ZRClearError();
+    }
+    void publicRuleRight(const std::string& rule, const char* value) {
+        ZRRRule key = ruleKey("G", "T", rule);
+        ZRRComponent c{0, 1, &key};
+        const ZRPermissionData p = rmperm::right("Update", value);
+        ASSERT_EQ(1, ownerMgr().ZRRMgrUpdatePublicPerm(&c, &p)) << rule;
+    }
+    int32_t ruleActive(const std::string& rule) {
+        return queryInt("SELECT COALESCE(MAX(RULE_ACTIVE), -1) FROM ZRR_RULE WHERE RULE_NAME = ?", {rule});
+    }
+    int32_t counters(const std::string& app) {
+        return queryInt("SELECT COUNT(*) FROM ZRR_RULESET_CNTR WHERE APP_ID = ?", {appId(app)});
+    }
+    // What OTHER's refused deletions leave: R1 deactivated, the rest as it was.
+    void expectOnlyR1Deactivated() {
+        EXPECT_EQ(0, ruleActive("R1"));
+        EXPECT_EQ(1, ruleActive("R2"));
+        EXPECT_EQ((Strings{"R1", "R2"}), rules("G", "T"));
+        EXPECT_EQ((Strings{"S1", "S2"}), subscriptions("G", "T"));
+        EXPECT_TRUE(linked("G", "T"));
+        EXPECT_EQ(1, appId("G") > 0);
+    }
+};
+QORV_DB_TEST_BACKENDS(EntireDeleteTest);
+
+TEST_P(EntireDeleteTest, RightsDecideHowFarBulkDeletionsGo) {
+    const ZRRMsg gt = msgKey("G", "T");
+    {
+        Messages m;
+        EXPECT_EQ(2, otherMgr().ZRRMgrDeleteEntireMsg(&gt));
+        EXPECT_EQ(-2706, otherMgr().GetErrorNo());
+        EXPECT_EQ((Strings{"G", "T"}), params(m, -2706));
+        expectOnlyR1Deactivated();
+        EXPECT_EQ("", invariants());
+    }
+    {
+        // R1 stays inactive: the deletion that returned 2 was committed.
+        ASSERT_EQ(1, exec("UPDATE ZRR_RULE SET RULE_ACTIVE = 1 WHERE RULE_NAME = 'R1'"));
+        Messages m;
+        const ZRRApp g = appKey("G");
+        EXPECT_EQ(2, otherMgr().ZRRMgrDeleteEntireApp(&g));
+        EXPECT_EQ(-2705, otherMgr().GetErrorNo());
+        EXPECT_EQ(Strings{"G"}, params(m, -2705));
+        EXPECT_TRUE(m.Has(-2706));
+        // The end of the walk is not passed on as an error.
+        EXPECT_FALSE(m.Has(zrr::E_NO_MORE_MSGS));
+        expectOnlyR1Deactivated();
+    }
+    {
+        Messages m;
+        EXPECT_EQ(1, ownerMgr().ZRRMgrDeleteEntireMsg(&gt));
+        EXPECT_EQ(Strings{}, rules("G", "T"));
+        EXPECT_EQ(Strings{}, subscriptions("G", "T"));
+        EXPECT_FALSE(linked("G", "T"));
+        EXPECT_EQ(0, counters("G"));
+        // G2 still uses T.
+        EXPECT_EQ(1, countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T'"));
+        EXPECT_EQ(Strings{"R3"}, rules("G2", "T"));
+        EXPECT_EQ(0, ZRGetErrorNo());
+        EXPECT_EQ("", invariants());
+    }
+    {
+        const ZRRMsg g2t = msgKey("G2", "T");
+        EXPECT_EQ(1, ownerMgr().ZRRMgrDeleteEntireMsg(&g2t));
+        EXPECT_EQ(0, countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T'"));
+        EXPECT_EQ("", invariants());
+    }
+}
+
+TEST_P(EntireDeleteTest, ForcedDeletionIgnoresRightsAndIsAudited) {
+    Messages m;
+    ZRRMMsg msg(otherStore());
+    const ZRRMsg gt = msgKey("G", "T");
+    EXPECT_EQ(1, msg.DeleteEntire(&gt, 1));
+    EXPECT_EQ(Strings{}, rules("G", "T"));
+    EXPECT_EQ(Strings{}, subscriptions("G", "T"));
+    EXPECT_FALSE(linked("G", "T"));
+    // Two rules and two subscriptions.
+    EXPECT_EQ(4, rmperm::auditRecords(m));
+    EXPECT_EQ("", invariants());
+}
+
+TEST_P(EntireDeleteTest, GroupDeletions) {
+    {
+        // Without message types: the group goes and the walk leaves no error.
+        const ZRRApp g3 = appKey("G3");
+        const ZRRAppData data = appData();
+        ASSERT_EQ(1, ownerMgr().ZRRMgrAddApp(&g3, &data));
+        ZRClearError();
+        Messages m;
+        EXPECT_EQ(1, ownerMgr().ZRRMgrDeleteEntireApp(&g3));
+        EXPECT_EQ(0, appId("G3"));
+        EXPECT_EQ(0, ownerMgr().GetErrorNo());
+        EXPECT_FALSE(m.Has(zrr::E_NO_MORE_MSGS));
+    }
+    {
+        const int32_t g2 = appId("G2");
+        const std::string g2Rows = queryText(
+            "SELECT COUNT(*) || '/' || COALESCE(SUM(RULE_ID), 0) FROM ZRR_RULE WHERE APP_ID = ?", {g2});
+        const int32_t gId = appId("G");
+        ASSERT_GT(counters("G"), 0);
+        const ZRRApp g = appKey("G");
+        EXPECT_EQ(1, ownerMgr().ZRRMgrDeleteEntireApp(&g));
+        EXPECT_EQ(0, appId("G"));
+        EXPECT_EQ(0, countRows("ZRR_MSG", "APP_ID NOT IN (SELECT APP_ID FROM ZRR_APP)"));
+        EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZRR_RULESET_CNTR WHERE APP_ID = ?", {gId}));
+        EXPECT_EQ(Strings{"R3"}, rules("G2", "T"));
+        EXPECT_EQ(g2Rows, queryText(
+            "SELECT COUNT(*) || '/' || COALESCE(SUM(RULE_ID), 0) FROM ZRR_RULE WHERE APP_ID = ?", {g2}));
+        EXPECT_EQ(1, countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T'"));
+        EXPECT_EQ(0, countRows("ZRR_SUBN_LIST"));
+        EXPECT_EQ("", invariants());
+    }
+    {
+        // Bad keys, before any statement.
+        Messages m;
+        ZRRApp unguarded = appKey("G2");
+        unguarded.guard = 0;
+        const uint64_t before = ownerSession().statementCount();
+        EXPECT_EQ(0, ownerMgr().ZRRMgrDeleteEntireApp(&unguarded));
+        EXPECT_EQ(zrr::E_INVALID_APP, ownerMgr().GetErrorNo());
+        EXPECT_EQ(0, ownerMgr().ZRRMgrDeleteEntireMsg(nullptr));
+        EXPECT_EQ(zrr::E_INVALID_MSG, ownerMgr().GetErrorNo());
+        EXPECT_EQ(before, ownerSession().statementCount());
+    }
+}
+
+TEST_P(EntireDeleteTest, InsideTheCallersTransactionNothingIsCommitted) {
+    const std::string before = snapshot();
+    ASSERT_EQ(1, otherSession().beginTransaction());
+    const ZRRMsg gt = msgKey("G", "T");
+    const ZRRApp g = appKey("G");
+    EXPECT_EQ(2, otherMgr().ZRRMgrDeleteEntireMsg(&gt));
+    EXPECT_EQ(2, otherMgr().ZRRMgrDeleteEntireApp(&g));
+    EXPECT_TRUE(otherSession().inTransaction());
+    ASSERT_EQ(1, otherSession().rollbackTransaction());
+    EXPECT_EQ(before, snapshot());
+}
+
+}  // namespace
