@@ -1,5 +1,6 @@
 // Application groups and message types through the facade and their operation objects: rows,
 // walks, renames, entire deletes, copies and the records of export files; on both back ends.
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -356,6 +357,146 @@ TEST_P(EntireDeleteTest, InsideTheCallersTransactionNothingIsCommitted) {
     EXPECT_TRUE(otherSession().inTransaction());
     ASSERT_EQ(1, otherSession().rollbackTransaction());
     EXPECT_EQ(before, snapshot());
+}
+
+}  // namespace
+
+namespace {
+
+class GroupChangesTest : public rmtwo::TwoGroupsTest {
+  protected:
+    // The participant who owns the rule or subscription of that name in the group (hierarchy 4 rule,
+    // 5 subscription).
+    std::string ownerOf(int32_t hierarchy, const std::string& item, const std::string& app) {
+        return queryText(
+            "SELECT P.PARTICIPANT_NAME FROM ZR_CMPNT_GRANT A, ZR_CMPNT_GRANT B, ZR_PERMISSION_LIST L, "
+            "ZR_PARTICIPANT P WHERE A.GRANT_ID = B.GRANT_ID AND A.SEQ_NUM = 1 AND A.HIERARCHY_ID = ? AND "
+            "A.CMPNT_KEY = ? AND B.HIERARCHY_ID = 2 AND B.CMPNT_KEY = ? AND L.GRANT_ID = A.GRANT_ID AND "
+            "L.ATTR_NAME = 'Owner' AND L.ATTR_VAL = 'Granted' AND P.PARTICIPANT_ID = L.PARTICIPANT_ID",
+            {hierarchy, item, app});
+    }
+    int32_t linksOf(const std::string& app, const std::string& rule, const std::string& subs) {
+        return queryInt(
+            "SELECT COUNT(*) FROM ZRR_SUBN_MSTR M, ZRR_RULE R, ZRR_SUBN_LIST L, ZRR_APP A WHERE "
+            "M.APP_ID = A.APP_ID AND A.APP_NAME = ? AND R.APP_ID = M.APP_ID AND R.MSG_ID = M.MSG_ID AND "
+            "R.RULE_ID = M.RULE_ID AND R.RULE_NAME = ? AND L.APP_ID = M.APP_ID AND L.MSG_ID = M.MSG_ID AND "
+            "L.SUBN_ID = M.SUBN_ID AND L.SUBN_NAME = ?",
+            {app, rule, subs});
+    }
+    std::string text(const std::string& app, const std::string& rule) {
+        const ZRRExp key = qorv::testing::expKey(app, "T", rule);
+        auto data = qorv::testing::expData();
+        return ownerMgr().ZRRMgrReadExpression(&key, data.get()) == 1 ? std::string(data->expText) : "<unread>";
+    }
+};
+QORV_DB_TEST_BACKENDS(GroupChangesTest);
+
+TEST_P(GroupChangesTest, RenamesCarryIntoThePermissionRecords) {
+    const ZRRApp g3 = appKey("G3");
+    const ZRRAppData data = appData();
+    ASSERT_EQ(1, ownerMgr().ZRRMgrAddApp(&g3, &data));
+    const ZRRAppUpdate same = qorv::testing::appUpdate("G3");
+    EXPECT_EQ(1, withoutPermissionTable([&] { return ownerMgr().ZRRMgrUpdateApp(&g3, &same); }));
+    EXPECT_EQ(1, appId("G3") > 0);
+
+    const ZRRApp g = appKey("G");
+    const ZRRAppUpdate toG9 = qorv::testing::appUpdate("G9");
+    {
+        // A rename that must reach the permission records fails without them, and leaves nothing.
+        Messages m;
+        const std::string before = snapshot();
+        EXPECT_EQ(0, withoutPermissionTable([&] { return ownerMgr().ZRRMgrUpdateApp(&g, &toG9); }));
+        EXPECT_EQ(before, snapshot());
+    }
+    EXPECT_EQ(1, ownerMgr().ZRRMgrUpdateApp(&g, &toG9));
+    EXPECT_EQ(0, appId("G"));
+    EXPECT_EQ((Strings{"R1", "R2"}), rules("G9", "T"));
+    // R1, R2, S1 and S2 name G9 at the group level; R3 keeps G2.
+    EXPECT_EQ((Strings{"G2", "G9"}), componentKeys(2));
+    EXPECT_EQ(4, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 2 AND CMPNT_KEY = 'G9'"));
+    EXPECT_EQ("", invariants());
+
+    // A name in use is refused and nothing changes.
+    Messages m;
+    const std::string before = snapshot();
+    const ZRRApp g9 = appKey("G9");
+    const ZRRAppUpdate toG2 = qorv::testing::appUpdate("G2");
+    EXPECT_EQ(0, ownerMgr().ZRRMgrUpdateApp(&g9, &toG2));
+    EXPECT_EQ(zrr::E_APP_EXISTS, ownerMgr().GetErrorNo());
+    EXPECT_EQ(before, snapshot());
+}
+
+TEST_P(GroupChangesTest, DuplicateCopiesEveryMessageTypeIntoANewGroupOnly) {
+    ASSERT_EQ(1, qorv::testing::makeParticipant(otherSession()));
+    const ZRRApp g = appKey("G");
+    {
+        Messages m;
+        const std::string before = snapshot();
+        EXPECT_EQ(0, otherMgr().ZRRMgrDuplicateApp(&g, "G2"));
+        EXPECT_EQ(zrr::E_APP_EXISTS, otherMgr().GetErrorNo());
+        EXPECT_EQ(before, snapshot());
+    }
+    ASSERT_EQ(1, otherMgr().ZRRMgrDuplicateApp(&g, "G4"));
+    EXPECT_EQ(0, ZRGetErrorNo());
+    EXPECT_TRUE(linked("G4", "T"));
+    EXPECT_EQ(msgId("T"), queryInt("SELECT MSG_ID FROM ZRR_MSG WHERE APP_ID = ?", {appId("G4")}));
+    EXPECT_EQ((Strings{"R1", "R2"}), rules("G4", "T"));
+    EXPECT_EQ((Strings{"S1", "S2"}), subscriptions("G4", "T"));
+    EXPECT_EQ(text("G", "R1"), text("G4", "R1"));
+    EXPECT_EQ(text("G", "R2"), text("G4", "R2"));
+    EXPECT_EQ(1, linksOf("G4", "R1", "S1"));
+    EXPECT_EQ(0, linksOf("G4", "R2", "S1"));
+    EXPECT_EQ(2, queryInt("SELECT COUNT(*) FROM ZRR_SUBN_ACT X, ZRR_APP A WHERE X.APP_ID = A.APP_ID AND "
+                          "A.APP_NAME = 'G4'"));
+    EXPECT_EQ("Q1", queryText("SELECT X.OPT_VAL FROM ZRR_SUBN_ACT X, ZRR_APP A WHERE X.APP_ID = A.APP_ID AND "
+                              "A.APP_NAME = 'G4' AND X.OPT_NAME = 'QUE_FORMAT'"));
+    // The copies belong to the one who copied them.
+    for (const char* rule : {"R1", "R2"}) EXPECT_EQ(otherName(), ownerOf(4, rule, "G4")) << rule;
+    for (const char* subs : {"S1", "S2"}) EXPECT_EQ(otherName(), ownerOf(5, subs, "G4")) << subs;
+    EXPECT_EQ(ownerName(), ownerOf(4, "R1", "G"));
+    EXPECT_EQ("", invariants());
+}
+
+TEST_P(GroupChangesTest, ImportOfGroupRecords) {
+    struct Case {
+        const char* what;
+        std::string fields;
+        long result;
+        std::vector<int> codes;
+        std::string err;
+        std::string group;  // the group the record leaves, "" none
+    };
+    const std::string n120(120, 'g');
+    const std::string n121(121, 'h');
+    const Case cases[] = {
+        {"exists", "G", 1, {}, "", "G"},
+        {"legacy Z", "ZabKAV_FORMATTER", 1, {}, "", "VELDRA_FORMATTER"},
+        {"legacy V, mapped again", "VxyKAV_FORMATTER", 1, {}, "", "VELDRA_FORMATTER"},
+        {"legacy output control", "ZabKAV_OUTPUT_CONTROL", 1, {}, "", "VELDRA_OUTPUT_CONTROL"},
+        {"not legacy", "XabKAV_FORMATTER", 1, {}, "", "XabKAV_FORMATTER"},
+        {"too short", "KAV_FORMATTER", 1, {}, "", "KAV_FORMATTER"},
+        {"120 characters", n120, 1, {}, "", n120},
+        {"121 characters", n121, 0, {-2644},
+         "\nString: " + n121 + "\n  Its size: 121 is longer than allocated size: 120\n", ""},
+        {"no field", "", 0, {-2644}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.fields;
+        char* cursor = text.data();
+        ZRRMApp app(ownerStore(), 5.6f);
+        Messages m;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.result, app.Import(&cursor, ","));
+        EXPECT_EQ(c.err, testing::internal::GetCapturedStderr());
+        EXPECT_EQ(c.codes, rmperm::rulesCodes(m));
+        if (!c.group.empty()) {
+            EXPECT_GT(appId(c.group), 0);
+        }
+    }
+    EXPECT_EQ(0, appId("ZabKAV_FORMATTER"));
+    EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZRR_APP WHERE APP_NAME LIKE 'hhh%'"));
+    EXPECT_EQ("", invariants());
 }
 
 }  // namespace
