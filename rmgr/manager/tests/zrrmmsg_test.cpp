@@ -290,3 +290,57 @@ TEST(MessageTypeNames, LegacyReservedNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(MessageTypesTest, BadRecordsAreRefusedBeforeAnyStatement) {
+    ZRRApp badApp = appKey("G");
+    badApp.guard = 0;
+    ZRRMsg badMsg = msgKey("G", "T");
+    badMsg.guard = 0;
+    const ZRRApp app = appKey("G");
+    const ZRRMsg msg = msgKey("G", "T");
+    ZRRAppData appRow = appData();
+    ZRRMsgData msgRow = msgData();
+    ZRRAppUpdate badUpdate = qorv::testing::appUpdate("G9");
+    badUpdate.guard = 0;
+    ZRRMsgReadData readMsg = qorv::testing::msgReadData();
+    const ZRRMgrSet& mgr = ownerMgr();
+    const struct {
+        const char* what;
+        std::function<long()> call;
+        int code;
+    } cases[] = {
+        {"AddApp", [&] { return mgr.ZRRMgrAddApp(&badApp, &appRow); }, zrr::E_INVALID_APP},
+        {"AddApp null", [&] { return mgr.ZRRMgrAddApp(nullptr, &appRow); }, zrr::E_INVALID_APP},
+        {"ReadApp", [&] { return mgr.ZRRMgrReadApp(&badApp, &appRow); }, zrr::E_INVALID_APP},
+        {"UpdateApp", [&] { return mgr.ZRRMgrUpdateApp(&badApp, &badUpdate); }, zrr::E_INVALID_APP},
+        {"UpdateApp update", [&] { return mgr.ZRRMgrUpdateApp(&app, &badUpdate); }, zrr::E_INVALID_APP},
+        {"DeleteEntireApp", [&] { return mgr.ZRRMgrDeleteEntireApp(nullptr); }, zrr::E_INVALID_APP},
+        {"DuplicateApp", [&] { return mgr.ZRRMgrDuplicateApp(&badApp, "G4"); }, zrr::E_INVALID_APP},
+        {"DuplicateApp name", [&] { return mgr.ZRRMgrDuplicateApp(&app, nullptr); }, zrr::E_INVALID_APP},
+        {"AddMsg", [&] { return mgr.ZRRMgrAddMsg(&badMsg, &msgRow); }, zrr::E_INVALID_MSG},
+        {"ReadMsg", [&] { return mgr.ZRRMgrReadMsg(nullptr, &msgRow); }, zrr::E_INVALID_MSG},
+        {"UpdateMsgName", [&] { return mgr.ZRRMgrUpdateMsgName(nullptr, "T9"); }, zrr::E_INVALID_MSG},
+        {"UpdateMsgNameInRuleSet", [&] { return mgr.ZRRMgrUpdateMsgNameInRuleSet("G", "T", nullptr); },
+         zrr::E_INVALID_MSG},
+        {"DeleteEntireMsg", [&] { return mgr.ZRRMgrDeleteEntireMsg(&badMsg); }, zrr::E_INVALID_MSG},
+        {"DuplicateMsg", [&] { return mgr.ZRRMgrDuplicateMsg(&badMsg, "G5"); }, zrr::E_INVALID_MSG},
+        {"DuplicateMsg group", [&] { return mgr.ZRRMgrDuplicateMsg(&msg, nullptr); }, zrr::E_INVALID_MSG},
+        {"CanDeleteMessageType", [&] { return mgr.ZRRMgrCanDeleteMessageType(nullptr); }, zrr::E_INVALID_MSG},
+        {"GetFirstMsg", [&] { return mgr.ZRRMgrGetFirstMsg(&badMsg, &readMsg); }, zrr::E_INVALID_MSG},
+    };
+    const std::string before = snapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZRClearError();
+        Messages m;
+        const uint64_t statements = ownerSession().statementCount();
+        EXPECT_EQ(0, c.call());
+        EXPECT_EQ(c.code, mgr.GetErrorNo());
+        EXPECT_EQ(statements, ownerSession().statementCount());
+    }
+    EXPECT_EQ(before, snapshot());
+}
+
+}  // namespace
