@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -18,6 +19,7 @@
 #include "testing/capturedmessages.h"
 #include "testing/recordingsession.h"
 #include "testing/rmgrfixtures.h"
+#include "testing/testusers.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 
@@ -373,6 +375,173 @@ TEST(RMgrCEdge, AnOperationOutOfMemoryAnswersZeroWithItsCode) {
     EXPECT_EQ(-2648, ZRRGetErrorNo(handle.get()));
     EXPECT_STREQ("Memory allocation failure", ZRRGetErrorMessage(handle.get()));
     ZRClearError();
+}
+
+// ---- what the programs rely on, each called as that program calls it ----
+
+// G and G2 both use T, made with the builders; everything below them through a handle of OWNER.
+class RMgrCContractTest : public TwoUserDbTest {
+  protected:
+    void SetUp() override {
+        TwoUserDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ZRClearError();
+        ASSERT_EQ(1, insertRulesApp(session(), 1, "G"));
+        ASSERT_EQ(1, insertRulesApp(session(), 2, "G2"));
+        ASSERT_EQ(1, insertRulesMsgType(session(), 1, "T"));
+        ASSERT_EQ(1, insertRulesMsgLink(session(), 1, 1));
+        ASSERT_EQ(1, insertRulesMsgLink(session(), 2, 1));
+        ASSERT_EQ(1, setRulesCounter(session(), "APP_ID", 2));
+        ASSERT_EQ(1, setRulesCounter(session(), "MSG_ID", 1));
+        m_owner.reset(ZRRMgrOpen(&ownerSession()));
+        ASSERT_NE(nullptr, m_owner);
+    }
+    void TearDown() override {
+        m_owner.reset();
+        ZRClearError();
+        TwoUserDbTest::TearDown();
+    }
+
+    ZRRMgrSet* owner() { return m_owner.get(); }
+
+  private:
+    Handle m_owner;
+};
+
+QORV_DB_TEST_BACKENDS(RMgrCContractTest);
+
+TEST_P(RMgrCContractTest, FormatToolWalksTheOptionValuesOfAnActionAcrossTheStore) {
+    ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S1",
+                                  {{"reformat", {{"TARGET_FORMAT", "F2"}}},
+                                   {"putqueue", {{"QUE_FORMAT", "F1"}}},
+                                   {"reformat", {{"TARGET_FORMAT", "F1"}, {"TARGET_PARSER", "F0"}}}}));
+    ASSERT_EQ(1, makeSubscription(*owner(), "G2", "T", "S2", {{"reformat", {{"TARGET_FORMAT", "F1"}}}}));
+
+    // The tool's own handle, opened for one selective export.
+    Handle h(ZRRMgrOpen(&ownerSession()));
+    ASSERT_NE(nullptr, h);
+    char action[] = "reformat";
+    char option[] = "TARGET_FORMAT";
+    ZRROption key = guardedRecord<ZRROption>();
+    ZRROptionReadData data = guardedRecord<ZRROptionReadData>();
+    std::vector<std::string> seen;
+    for (long more = h->ZRRMgrGetFirstOptionValue(action, option, &key, &data); more != 0;
+         more = h->ZRRMgrGetNextOptionValue(&key, &data)) {
+        seen.push_back(std::string(data.optVal) + " " + key.appName + "/" + key.msgName + "/" + key.subsName +
+                       " action " + std::to_string(key.actSeqNum));
+        key = guardedRecord<ZRROption>();
+        data = guardedRecord<ZRROptionReadData>();
+    }
+    // By value, then by action number.
+    EXPECT_EQ((std::vector<std::string>{"F1 G2/T/S2 action 1", "F1 G/T/S1 action 3", "F2 G/T/S1 action 1"}),
+              seen);
+    EXPECT_EQ(0, h->ZRRMgrGetNextOptionValue(&key, &data));
+}
+
+TEST_P(RMgrCContractTest, PermissionUtilityWalksAndHandsOverWhatAUserOwns) {
+    ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S1", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}}));
+    ASSERT_EQ(1, makeRule(*owner(), "G", "T", "R1", "A INT= 1"));
+    ASSERT_EQ(1, makeRule(*owner(), "G2", "T", "R2", "B INT= 2"));
+
+    Handle h(ZRRMgrOpen(&ownerSession()));
+    ASSERT_NE(nullptr, h);
+    std::vector<std::string> rules;
+    ZRRRule rule = guardedRecord<ZRRRule>();
+    for (long more = h->GetFirstComponentOwnedByUser(ownerName().c_str(), &rule); more != 0;
+         more = h->GetNextComponentOwnedByUser(&rule))
+        rules.push_back(std::string(rule.appName) + "/" + rule.msgName + "/" + rule.ruleName);
+    EXPECT_EQ((std::vector<std::string>{"G/T/R1", "G2/T/R2"}), rules);
+    EXPECT_EQ(zrr::E_NO_MORE_RULES, h->GetErrorNo());
+
+    std::vector<std::string> subs;
+    ZRRSubs sub = guardedRecord<ZRRSubs>();
+    for (long more = h->GetFirstComponentOwnedByUser(ownerName().c_str(), &sub); more != 0;
+         more = h->GetNextComponentOwnedByUser(&sub))
+        subs.push_back(std::string(sub.appName) + "/" + sub.msgName + "/" + sub.subsName);
+    EXPECT_EQ((std::vector<std::string>{"G/T/S1"}), subs);
+    EXPECT_EQ(zrr::E_NO_MORE_SUBS, h->GetErrorNo());
+
+    // OTHER is a participant who owns nothing; type 23 is no kind of the rules manager.
+    ASSERT_EQ(1, makeParticipant(otherSession()));
+    EXPECT_EQ(0, h->ChangeOwnerForHisComponents(otherName().c_str(), ownerName().c_str(), ZRR_COMPONENT_RULE, 1));
+    EXPECT_EQ(-5519, h->GetErrorNo());
+    EXPECT_EQ(0, h->ChangeOwnerForHisComponents(ownerName().c_str(), otherName().c_str(),
+                                                static_cast<ZRRComponentTypes>(23), 0));
+    EXPECT_EQ(zrr::E_INVALID_COMPONENT_TYPE, h->GetErrorNo());
+
+    EXPECT_EQ(1, h->ChangeOwnerForHisComponents(ownerName().c_str(), otherName().c_str(), ZRR_COMPONENT_RULE, 1));
+    Handle asOther(ZRRMgrOpen(&otherSession()));
+    ASSERT_NE(nullptr, asOther);
+    rule = guardedRecord<ZRRRule>();
+    ASSERT_EQ(1, asOther->GetFirstComponentOwnedByUser(otherName().c_str(), &rule));
+    EXPECT_STREQ("R1", rule.ruleName);
+    ASSERT_EQ(1, asOther->GetNextComponentOwnedByUser(&rule));
+    EXPECT_STREQ("R2", rule.ruleName);
+}
+
+TEST_P(RMgrCContractTest, RuleTraceToolReadsARuleItsArgumentsSubscriptionsAndOptions) {
+    ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S1",
+                                  {{"putqueue", {{"QUE_FORMAT", "Q1"}, {"QUE_EXPIRY", "10"}}}, {"route", {}}}));
+    ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S2"));
+    ASSERT_EQ(1, makeRule(*owner(), "G", "T", "R1", "A INT= 1 & B STRING= 'x'", {"S1"}));
+
+    Handle h(ZRRMgrOpen(&ownerSession()));
+    ASSERT_NE(nullptr, h);
+    const ZRRExp exp = expKey("G", "T", "R1");
+    auto text = expData();
+    ASSERT_EQ(1, ZRRMgrReadExpression(h.get(), &exp, text.get()));
+    EXPECT_STREQ("A INT= 1 & B STRING= 'x'", text->expText);
+
+    const ZRRRule rule = ruleKey("G", "T", "R1");
+    ZRRRuleData data = ruleData(0);
+    ASSERT_EQ(1, h->ZRRMgrReadRule(&rule, &data));
+    const int32_t active = data.ruleActive;
+    EXPECT_EQ(1, active);
+
+    ZRRArg arg = argKey("G", "T", "R1");
+    ZRRArgExtData ext = guardedRecord<ZRRArgExtData>();
+    std::vector<std::string> operands;
+    char output[ZRR_NAME_SIZE];
+    for (long more = h->ZRRMgrGetFirstExtArgument(&arg, &ext); more != 0; more = h->ZRRMgrGetNextExtArgument(&ext)) {
+        ASSERT_EQ(1, h->ZRRMgrCreateFullFieldName(ext.fieldName1, ext.instance1, &ext.fldFunc1, ext.compareValue,
+                                                  output));
+        char symbol[ZRR_TEXT32_SIZE] = {};
+        ASSERT_EQ(1, h->ZRRMgrGetOperatorSymbol(ext.operId, symbol));
+        operands.push_back(std::string(output) + " " + symbol + " " + ext.compareValue);
+    }
+    EXPECT_EQ(zrr::E_NO_MORE_ARGS, h->GetErrorNo());
+    EXPECT_EQ((std::vector<std::string>{"A INT= 1", "B STRING= x"}), operands);
+
+    const ZRRSubs linked = subsKey("G", "T", "R1", "");
+    ZRRSubsReadData sub = subsReadData();
+    std::vector<std::string> subs;
+    for (long more = h->ZRRMgrGetFirstSubscription(&linked, &sub); more != 0;
+         more = h->ZRRMgrGetNextSubscription(&sub))
+        subs.push_back(std::string(sub.subsName) + (sub.subsActive == 1 ? " active" : " inactive"));
+    EXPECT_EQ(zrr::E_NO_MORE_SUBS, h->GetErrorNo());
+    EXPECT_EQ((std::vector<std::string>{"S1 active"}), subs);
+
+    // Action number 0: every option of every action.
+    const ZRROption all = optionKey("G", "T", "", "S1", "", 0);
+    ZRROptionReadData opt = optionReadData();
+    std::vector<std::string> options;
+    for (long more = h->ZRRMgrGetFirstOption(&all, &opt); more != 0; more = h->ZRRMgrGetNextOption(&opt))
+        options.push_back(std::string(opt.actName) + ":" + opt.optName + "=" + opt.optVal + " #" +
+                          std::to_string(opt.optSeqNum));
+    EXPECT_EQ(zrr::E_NO_MORE_OPTIONS, h->GetErrorNo());
+    EXPECT_EQ((std::vector<std::string>{"putqueue:QUE_FORMAT=Q1 #1", "putqueue:QUE_EXPIRY=10 #2",
+                                        "route:default=default #1"}),
+              options);
+
+    ZRDate when{};
+    when.century = 20;
+    when.year = 26;
+    when.month = 12;
+    when.day = 5;
+    when.hour = 9;
+    std::ostringstream out;
+    out << when;
+    EXPECT_EQ("On 12/ 5/2026 @  9:00:00:000", out.str());
 }
 
 }  // namespace
