@@ -269,7 +269,7 @@ TEST_P(RMgrCTest, SetPropertyKeepsTheLowByteWhereTheStoreReadsIt) {
 
 TEST_P(RMgrCTest, ErrorsPostedThroughAHandleStayReadableAfterANullOne) {
     ZRRRuleReadData read = ruleReadData();
-    EXPECT_EQ(0, h()->ZRRMgrGetFirstRule(nullptr, &read));
+    EXPECT_EQ(0, ZRRMgrGetFirstRule(h(), nullptr, &read));
     EXPECT_EQ(zrr::E_INVALID_RULE, ZRRGetErrorNo(h()));
     const std::string text = ZRRGetErrorMessage(h());
     EXPECT_NE(std::string::npos, text.find("Invalid rule parameters")) << text;
@@ -302,11 +302,11 @@ TEST_P(RMgrCTest, InitOverAUsableSessionWorksLikeOpen) {
     for (ZRRMgrSet* handle : {fromInit.get(), h()}) {
         const ZRRRule key = ruleKey("G", "T", "");
         ZRRRuleReadData read = ruleReadData();
-        ASSERT_EQ(1, handle->ZRRMgrGetFirstRule(&key, &read));
+        ASSERT_EQ(1, ZRRMgrGetFirstRule(handle, &key, &read));
         EXPECT_STREQ("R1", read.ruleName);
-        ASSERT_EQ(1, handle->ZRRMgrGetNextRule(&read));
+        ASSERT_EQ(1, ZRRMgrGetNextRule(handle, &read));
         EXPECT_STREQ("R2", read.ruleName);
-        EXPECT_EQ(0, handle->ZRRMgrGetNextRule(&read));
+        EXPECT_EQ(0, ZRRMgrGetNextRule(handle, &read));
         EXPECT_EQ(zrr::E_NO_MORE_RULES, ZRRGetErrorNo(handle));
     }
 }
