@@ -1,5 +1,6 @@
 // The rules manager's C interface as outside callers reach it, through the shared library: its names,
-// null handles, opening, errors and properties, and what a throwing operation answers.
+// null handles, opening, errors and properties, what a throwing operation answers, and the calls the
+// programs over the rules manager make, each as that program makes it.
 #include "xrrules/zrrmgrapi.h"
 
 #include <dlfcn.h>
@@ -15,8 +16,8 @@
 #include <vector>
 
 #include "pvx26base/zrstatementfault.h"
-#include "rmpermkit.h"
 #include "pvx26tools/zrerror.h"
+#include "rmpermkit.h"
 #include "testing/capturedmessages.h"
 #include "testing/recordingsession.h"
 #include "testing/rmgrfixtures.h"
