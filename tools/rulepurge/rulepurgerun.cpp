@@ -99,8 +99,8 @@ void CopyName(char (&field)[N], const std::string& name) {
 }
 
 void LogInvalidStore() {
-    QORV::UTIK::UserMessage message(g_rmgrMessageSet, g_log.GetFlagSeverity(kLogFlag), zrr::E_INVALID_OBJECT,
-                                    static_cast<QORV::UTIK::UserMessageIndex>(zrr::MessageIndex(zrr::E_INVALID_OBJECT)));
+    const auto index = static_cast<QORV::UTIK::UserMessageIndex>(zrr::MessageIndex(zrr::E_INVALID_OBJECT));
+    QORV::UTIK::UserMessage message(g_rmgrMessageSet, g_log.GetFlagSeverity(kLogFlag), zrr::E_INVALID_OBJECT, index);
     QORV::UTIK::LogMessageFunction(g_log, kLogFlag, __LINE__, kSource, message);
 }
 
@@ -154,9 +154,9 @@ bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, const Optio
     } else {
         // An aligned copy: the records are packed, and the date sits at an odd offset in ZRRMsgData.
         ZRDate changed;
-        const unsigned char* date = type == nullptr
-                                        ? reinterpret_cast<const unsigned char*>(&appData) + offsetof(ZRRAppData, dtTmChg)
-                                        : reinterpret_cast<const unsigned char*>(&msgData) + offsetof(ZRRMsgData, dtTmChg);
+        const unsigned char* date =
+            type == nullptr ? reinterpret_cast<const unsigned char*>(&appData) + offsetof(ZRRAppData, dtTmChg)
+                            : reinterpret_cast<const unsigned char*>(&msgData) + offsetof(ZRRMsgData, dtTmChg);
         std::memcpy(&changed, date, sizeof changed);
         const int32_t action = type == nullptr ? appData.chgAct : msgData.chgAct;
         std::cout << "\n"

@@ -100,7 +100,9 @@ TEST_F(RulepurgeStartTest, OptionErrorsPrintTheUsageAndOpenNoDatabase) {
     std::vector<Case> cases = {
         {{}, "ERROR: \n", "App Group or App Group and Msg Type parameters not provided\n" + refused},
         {{"-m", "T"}, "ERROR: \nApp Group and/or Message Type missing\n\n", refused},
-        {{"-a", "G1", "-a", "G2", "-m", "T"}, "ERROR: \nNumber of App Grp and Msg Types provided must match\n", refused},
+        {{"-a", "G1", "-a", "G2", "-m", "T"},
+         "ERROR: \nNumber of App Grp and Msg Types provided must match\n",
+         refused},
     };
     const std::pair<std::vector<std::string>, std::string> refusals[] = {
         {{"-x"}, "Unknown option: -x"},
@@ -318,7 +320,8 @@ TEST_P(RulepurgeTest, AnUnknownGroupRollsBackTheGroupsReportedDeletedBeforeIt) {
     // A message type the group does not use is a failed read too.
     r = run({"-a", "G2", "-m", "T2"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    EXPECT_EQ(kTitle + "\nFailed to read: App Grp: G2  Msg Type: T2\n" + "\nFailed to delete: App Grp: G2  Msg Type: T2\n",
+    EXPECT_EQ(kTitle + "\nFailed to read: App Grp: G2  Msg Type: T2\n" +
+                  "\nFailed to delete: App Grp: G2  Msg Type: T2\n",
               r.out);
     EXPECT_EQ(before, dump());
 }
