@@ -387,7 +387,7 @@ TEST_P(RulepurgeTest, TheConfigurationFileComesFromTheCommandLine) {
 // The run in this process, with a connector that answers as a row needs.
 class StandIn : public RulesManagerConnector {
   public:
-    enum Answer { kNoSession, kNoInterface, kNoHandle, kNoStore, kDeleteThrows, kCommitThrows };
+    enum Answer { kNoSession, kNoInterface, kNoHandle, kNoStore, kDeleteThrows, kCommitThrows, kCommitRefused };
     StandIn(Answer answer, ZRSesDBBase& session) : m_answer(answer), m_session(session) {}
 
     Connection connect(const std::string& context, const std::string& locator, const std::string& entry) override {
@@ -420,6 +420,7 @@ class StandIn : public RulesManagerConnector {
     }
     int commit(ZRSesDBBase& session) override {
         if (m_answer == kCommitThrows) throw ZRKTExceptionBase(69, "the connection to the server was lost");
+        if (m_answer == kCommitRefused) return 0;
         ++commits;
         return RulesManagerConnector::commit(session);
     }
@@ -528,6 +529,18 @@ TEST_P(RulepurgeTest, ExceptionsEndTheRunWithOneAndReleaseWhatItHeld) {
         EXPECT_TRUE(ownerSession().inTransaction());
         ownerSession().rollbackTransaction();
     }
+    EXPECT_EQ(before, dump());
+}
+
+TEST_P(RulepurgeTest, ACommitTheDatabaseRefusesIsRolledBackAndEndsWithOne) {
+    const std::string before = dump();
+    StandIn connector(StandIn::kCommitRefused, ownerSession());
+    SeamResult r = RunWith(connector, {"-a", "G1"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(GroupBlock("G1", kG1Date, 1) + "\nData Set Deleted  App Grp: G1\n\n", r.out);
+    EXPECT_EQ("\nThe deletions could not be committed; nothing was deleted\n", r.err);
+    EXPECT_EQ(1, connector.closed);
+    EXPECT_FALSE(ownerSession().inTransaction());
     EXPECT_EQ(before, dump());
 }
 
