@@ -477,7 +477,7 @@ long ZRRMPerm::ChangeOwnerForHisComponents(const char* oldOwner, const char* new
     if (text == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT_TYPE);
     auto mgr = callManager(m_store, m_error);
     const long result = mgr->ChangeOwnerForHisComponents(oldOwner, newOwner, text, keepRead);
-    // The permission manager's reason is the caller's error (-5519: the old owner owns none of the type).
+    // The caller tells "owns nothing of that kind" (-5519) from a failure by the last error.
     if (result == 0) m_error->SetUserMessage(m_error->GetErrorNo());
     return result;
 }
