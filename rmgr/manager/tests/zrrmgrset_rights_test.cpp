@@ -226,7 +226,8 @@ TEST_P(RmFacadeRightsTest, HandOverAndOwnedWalksPostThePermissionManagersReason)
     EXPECT_EQ(Codes{ZRP_DB_NO_RIGHTS}, m.Codes());
     ZRClearError();
     m.Clear();
-    EXPECT_EQ(0, ownerMgr().ChangeOwnerForHisComponents(o.c_str(), nobodyName().c_str(), ZRR_COMPONENT_RULE, 1));
+    EXPECT_EQ(0,
+              ownerMgr().ChangeOwnerForHisComponents(o.c_str(), nobodyName().c_str(), ZRR_COMPONENT_RULE, 1));
     EXPECT_NE(0, ownerMgr().GetErrorNo());
     EXPECT_EQ(Codes{ownerMgr().GetErrorNo()}, m.Codes());
     EXPECT_TRUE(rights(grantOf(4, "R")).count(o + "/Owner=Granted"));
