@@ -101,6 +101,16 @@ const ParameterKinds& KnownParameterKinds() {
             {{"ZRAddDatefmt Message Set", 22}, ""},
             {{"ZRAddDatefmt Message Set", 200}, ""},
         };
+        // Grantool: the names of a rule or subscription (group, type, item), an error number and
+        // text, a kind's type name or plural, a component key and the longest user name.
+        const std::string grantool = "Grantool Message Set";
+        for (uint32_t i = 1; i <= 48; ++i) k[{grantool, i}] = "";
+        for (uint32_t i : {8u, 15u}) k[{grantool, i}] = "sss";
+        for (uint32_t i : {20u, 21u, 43u}) k[{grantool, i}] = "ds";
+        for (uint32_t i : {42u, 45u, 46u}) k[{grantool, i}] = "s";
+        k[{grantool, 44}] = "ss";
+        k[{grantool, 47}] = "sds";
+        k[{grantool, 48}] = "d";
         // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
         const std::string fmtport = "Fmtport Message Set";
         for (uint32_t i = 0; i <= 136; ++i) k[{fmtport, i}] = "";
