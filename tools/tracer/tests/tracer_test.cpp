@@ -1,0 +1,527 @@
+// Tracer as a process over a rule base made as an administrator makes it, the trace against the
+// engine's own evaluation, and the trace object in-process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fmgr/tests/fmgrkit.h"
+#include "pvx26base/zrsqlobj.h"
+#include "pvx26tools/zrerror.h"
+#include "ruletrace.h"
+#include "testing/dbfixture.h"
+#include "testing/dumptables.h"
+#include "testing/programrunner.h"
+#include "testing/rmgrfixtures.h"
+#include "testing/rulesfixtures.h"
+#include "testing/sessionsconf.h"
+#include "testing/testenv.h"
+#include "utik21/usermessage.h"
+#include "utik21/i18n.h"
+#include "xrengine/formatter.h"
+#include "xrengine/rules_operation.h"
+#include "xrengine/rules_results.h"
+#include "xrengine/rules_rfieldlist.h"
+#include "xrengine/rules_rulesobj.h"
+#include "xrengine/rules_vrule.h"
+#include "xrformats/zrfmgrcapi.h"
+#include "xrrules/zrrmgrset.h"
+
+using qorv::testing::ProgramResult;
+using qorv::testing::ProgramSpec;
+using qorv::testing::RunProgram;
+using qorv::testing::SessionsConfEntry;
+using qorv::testing::TempDir;
+using qorv::testing::writeSessionsConf;
+
+namespace {
+
+const char* const kApp = "PAYMENTS";
+const char* const kMsg = "PAYMENT";
+
+// The shipped text of a message of the tool's set with text parameters.
+std::string T(int index, const std::vector<std::string>& parameters = {}) {
+    QORV::UTIK::UserMessage message = qorv::tools::TracerMessage(static_cast<QORV::UTIK::UserMessageIndex>(index));
+    for (const std::string& p : parameters) message.AddParameter(QORV::UTIK::UserMessageParameterForString(p));
+    return message.GetText();
+}
+
+std::string Block(const std::string& field, const std::string& v1, const std::string& op, const std::string& v2) {
+    auto value = [](const std::string& v) { return v.find(' ') != std::string::npos ? "\"" + v + "\"" : v; };
+    return "FIELD NAME:  " + field + "\nVALUE 1:  " + value(v1) + "\nOPERATION:  " + op + "\nVALUE 2:  " + value(v2) +
+           "\n\n";
+}
+
+struct RuleRow {
+    const char* name;
+    const char* text;
+    int active;
+};
+const RuleRow kRules[] = {
+    {"HIGH_VALUE", "AMOUNT INT> 10000", 1},
+    {"EURO_ZONE", "CCY STRING= 'EUR' & (CTRY STRING= 'FR' | CTRY STRING= 'IT')", 1},
+    {"OVER_LIMIT", "AMOUNT F2FINT> LIMIT", 1},
+    {"URGENT", "PRIO EXIST & PRIO INT>= 5", 1},
+    {"NO_NOTE", "NOTE NOT_EXIST", 1},
+    {"INTERNAL", "'SUBSTRING(REF,0,3)' STRING= 'INT'", 1},
+    {"FR_EXACT", "CTRY CSSTRING= 'Fr'", 1},
+    {"RUSH", "NOTE STRING= 'rush order'", 1},
+    {"DORMANT", "AMOUNT INT> 0", 0},
+};
+
+const char* const kMessages[] = {
+    "P001,EUR,15000,20000,FR,7,rush order", "INT42,USD,50,100,US,,", "P003,EUR,250,100,IT,2,paid",
+    "P004,GBP,10001,5000,Fr,5,",            "P005,EUR,12x,100,DE,,",
+};
+
+class TracerTest : public qorv::testing::TwoUserDbTest {
+  protected:
+    void SetUp() override {
+        TwoUserDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        QORV::UTIK::UserMessageCatalogue::AddCatalogue("TracerUserMessages.ctg");
+        QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRRulesDefinitionApiUserMessages.ctg");
+        SessionsConfEntry entry;
+        entry.section = "rules";
+        entry.user = ownerName();
+        if (!isPostgres()) entry.users = {otherName()};
+        m_conf = writeSessionsConf(m_confDir.path().string(), db(), {entry});
+        for (int i = 0; i < 5; ++i) m_files.push_back(m_data.write("M" + std::to_string(i + 1), kMessages[i]));
+    }
+
+    // The input format PAYMENT through the formatter manager, the group and type, the rules from their
+    // texts and the subscriptions through the rules manager.
+    void makeRB() {
+        ZRFMgrDB* f = ZRFMgrOpen(&ownerSession());
+        ASSERT_NE(nullptr, f);
+        std::unique_ptr<ZRFMgrDB, decltype(&ZRFMgrClose)> formats(f, &ZRFMgrClose);
+        for (const char* name : {"REF", "CCY", "AMOUNT", "LIMIT", "CTRY", "PRIO", "NOTE"}) {
+            ZRFMgrFieldInfo field = fmgrkit::fieldRecord(name);
+            ASSERT_EQ(1, ZRFMgrCreateField(f, &field)) << name << " " << ZRFMgrGetErrorNo(f);
+        }
+        ZRFMgrLiteralInfo comma = fmgrkit::literalRecord("COMMA", ",");
+        ASSERT_EQ(1, ZRFMgrCreateLiteral(f, &comma)) << ZRFMgrGetErrorNo(f);
+        struct Control {
+            const char* name;
+            int optional;
+            bool delimited;
+        };
+        for (const Control& c : {Control{"TO_COMMA", 0, true}, Control{"TO_COMMA_OPT", 1, true},
+                                 Control{"TO_END_OPT", 1, false}}) {
+            ZRFMgrParseControlInfo pc = fmgrkit::parseRecord(c.name);
+            pc.optionalInd = static_cast<uint8_t>(c.optional);
+            if (c.delimited) {
+                pc.dataTermination = 1;
+                cntlkit::put(pc.dataDelimiter, "COMMA");
+            }
+            ASSERT_EQ(1, ZRFMgrCreateParseControl(f, &pc)) << c.name << " " << ZRFMgrGetErrorNo(f);
+        }
+        ZRFMgrFormatInfo format = fmgrkit::formatRecord(kMsg, true);
+        ZRFMgrFlatFormatInfo flat = fmgrkit::flatRecord();
+        ASSERT_EQ(1, ZRFMgrCreateFormat(f, &format, &flat)) << ZRFMgrGetErrorNo(f);
+        for (auto [field, control] : {std::pair{"REF", "TO_COMMA"}, {"CCY", "TO_COMMA"}, {"AMOUNT", "TO_COMMA"},
+                                      {"LIMIT", "TO_COMMA"}, {"CTRY", "TO_COMMA"}, {"PRIO", "TO_COMMA_OPT"},
+                                      {"NOTE", "TO_END_OPT"}}) {
+            ZRFMgrInFieldInfo in = fmgrkit::inField(field, control);
+            ASSERT_EQ(1, ZRFMgrAppendFieldToInputFormat(f, kMsg, &in)) << field << " " << ZRFMgrGetErrorNo(f);
+        }
+        formats.reset();
+
+        ASSERT_EQ(1, qorv::testing::insertRulesApp(session(), 1, kApp));
+        ASSERT_EQ(1, qorv::testing::insertRulesMsgType(session(), 1, kMsg));
+        ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(session(), 1, 1));
+        ASSERT_EQ(1, qorv::testing::setRulesCounter(session(), "APP_ID", 1));
+        ASSERT_EQ(1, qorv::testing::setRulesCounter(session(), "MSG_ID", 1));
+
+        const ZRRMgrSet mgr(&ownerSession());
+        using qorv::testing::makeSubscription;
+        ASSERT_EQ(1, makeSubscription(mgr, kApp, kMsg, "S_REVIEW",
+                                      {{"ROUTE", {{"QUEUE", "Q.REVIEW"}, {"PRIORITY", "1"}}},
+                                       {"NOTIFY", {{"CHANNEL", "ops desk"}}}}))
+            << mgr.GetErrorNo();
+        ASSERT_EQ(1, makeSubscription(mgr, kApp, kMsg, "S_ARCHIVE", {{"ROUTE", {{"QUEUE", "Q.ARCHIVE"}}}}))
+            << mgr.GetErrorNo();
+        ASSERT_EQ(1, makeSubscription(mgr, kApp, kMsg, "S_EURO", {{"ROUTE", {{"QUEUE", "Q.EURO"}}}}))
+            << mgr.GetErrorNo();
+        const ZRRSubs archive = qorv::testing::subsKey(kApp, kMsg, "", "S_ARCHIVE");
+        const ZRRSubsUpdate inactive = qorv::testing::subsUpdate("S_ARCHIVE", "", "", 0);
+        ASSERT_EQ(1, mgr.ZRRMgrUpdateSubscription(&archive, &inactive)) << mgr.GetErrorNo();
+
+        for (const RuleRow& r : kRules) {
+            std::vector<std::string> links;
+            if (std::string(r.name) == "HIGH_VALUE") links = {"S_REVIEW", "S_ARCHIVE"};
+            if (std::string(r.name) == "URGENT") links = {"S_REVIEW"};
+            if (std::string(r.name) == "EURO_ZONE") links = {"S_EURO"};
+            ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, kMsg, r.name, r.text, links))
+                << r.name << " " << mgr.GetErrorNo() << " " << mgr.GetErrorMessage();
+            if (!r.active) {
+                const ZRRRule key = qorv::testing::ruleKey(kApp, kMsg, r.name);
+                const ZRRRuleUpdate update = qorv::testing::ruleUpdate(r.name, 0);
+                ASSERT_EQ(1, mgr.ZRRMgrUpdateRule(&key, &update)) << mgr.GetErrorNo();
+            }
+        }
+    }
+
+    ProgramSpec spec(const std::vector<std::string>& args) {
+        ProgramSpec s;
+        s.path = TRACER_PATH;
+        s.args = args;
+        s.env = {{"QORV_SESSION_CONFIG", m_conf}};
+        m_cwds.push_back(std::make_unique<TempDir>());
+        s.cwd = m_cwds.back()->path().string();
+        return s;
+    }
+    ProgramResult run(const std::vector<std::string>& args) { return RunProgram(spec(args)); }
+    ProgramResult trace(int message, const std::string& rule, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"-i", file(message), "-a", kApp, "-m", kMsg, "-r", rule};
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    }
+    const std::string& file(int message) const { return m_files[static_cast<size_t>(message - 1)]; }
+    std::string cwd() const { return m_cwds.back()->path().string(); }
+
+    // Every rules, format and permission row.
+    std::string dump() {
+        std::vector<std::string> tables = qorv::testing::kFormatTables;
+        tables.insert(tables.end(), qorv::testing::kRulesTables.begin(), qorv::testing::kRulesTables.end());
+        tables.insert(tables.end(), qorv::testing::kPermissionTables.begin(), qorv::testing::kPermissionTables.end());
+        return qorv::testing::dumpTables(session(), tables);
+    }
+    std::string expression(const std::string& rule) {
+        for (const RuleRow& r : kRules)
+            if (rule == r.name) return r.text;
+        return "";
+    }
+    std::string header(int message, const std::string& rule) {
+        return T(42, {kApp, kMsg, rule, expression(rule), kMessages[message - 1]});
+    }
+
+    TempDir m_data;
+    const std::string& conf() const { return m_conf; }
+
+  private:
+    TempDir m_confDir;
+    std::string m_conf;
+    std::vector<std::string> m_files;
+    std::vector<std::unique_ptr<TempDir>> m_cwds;
+};
+QORV_DB_TEST_BACKENDS(TracerTest);
+
+// The routing lines of a subscription as the trace writes them.
+std::string Routing(const std::string& subscription) {
+    if (subscription == "S_REVIEW")
+        return T(43, {"S_REVIEW"}) + "\n" + T(44, {"ROUTE"}) + "\n\t\t\t1 : QUEUE - Q.REVIEW\n\t\t\t2 : PRIORITY - 1\n" +
+               T(44, {"NOTIFY"}) + "\n\t\t\t1 : CHANNEL - ops desk\n";
+    if (subscription == "S_EURO") return T(43, {"S_EURO"}) + "\n" + T(44, {"ROUTE"}) + "\n\t\t\t1 : QUEUE - Q.EURO\n";
+    return "?";
+}
+
+std::string TrimRight(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// What the engine itself makes of one message.
+struct EngineView {
+    bool ok = false;
+    std::string error;
+    std::set<std::string> hits;
+    std::set<std::string> noHits;
+    // One text per subscription the evaluation routes to, in the trace's form.
+    std::set<std::string> routing;
+};
+
+EngineView Evaluate(ZRSesDBBase& session, const std::string& message) {
+    EngineView view;
+    std::unique_ptr<VRule, void (*)(VRule*)> engine(CreateRulesEngine(&session, 0, nullptr), &DeleteRuleEngine);
+    EXPECT_NE(nullptr, engine);
+    if (!engine) return view;
+    std::vector<char> data(message.begin(), message.end());
+    data.push_back('\0');
+    char encoding[] = "ISO-8859-1";
+    char locale[] = "en_US";
+    char app[] = "PAYMENTS";
+    char msg[] = "PAYMENT";
+    view.ok = engine->EvalMessage(app, msg, data.data(), static_cast<int>(message.size()), encoding, locale) != 0;
+    if (!view.ok) {
+        view.error = engine->GetErrorMessage();
+        return view;
+    }
+    for (RULE* r = engine->GetHitRule(); r != nullptr; r = engine->GetHitRule()) view.hits.insert(TrimRight(r->ruleName));
+    for (RULE* r = engine->GetNoHitRule(); r != nullptr; r = engine->GetNoHitRule())
+        view.noHits.insert(TrimRight(r->ruleName));
+    RulesSubscriptionList list;
+    engine->GetSubscriptionList(&list);
+    for (RulesSubscription* s = list.getFirst(); s != nullptr; s = list.getNext()) {
+        std::string name;
+        s->getName(name);
+        std::string text = T(43, {name}) + "\n";
+        RulesActionList* actions = s->getActionList();
+        for (RulesAction* a = actions->getFirst(); a != nullptr; a = actions->getNext()) {
+            std::string action;
+            a->getName(action);
+            text += T(44, {action}) + "\n";
+            RulesOptionList* options = a->getOptionList();
+            for (RulesOption* o = options->getFirst(); o != nullptr; o = options->getNext()) {
+                int id = 0;
+                std::string option, value;
+                o->getId(id);
+                o->getName(option);
+                o->getValue(value);
+                text += "\t\t\t" + std::to_string(id) + " : " + option + " - " + value + "\n";
+            }
+        }
+        view.routing.insert(text);
+    }
+    return view;
+}
+
+// A trace's standard output taken apart: the argument blocks (label to shown text, quotes removed),
+// the result line and the routing lines.
+struct ParsedTrace {
+    std::vector<std::map<std::string, std::string>> blocks;
+    std::string result;
+    std::string routing;
+};
+
+ParsedTrace Parse(const std::string& out, const std::string& header) {
+    ParsedTrace parsed;
+    if (out.compare(0, header.size(), header) != 0) {
+        ADD_FAILURE() << "no header in:\n" << out;
+        return parsed;
+    }
+    std::string rest = out.substr(header.size());
+    while (rest.compare(0, 13, "FIELD NAME:  ") == 0) {
+        const size_t end = rest.find("\n\n");
+        std::istringstream block(rest.substr(0, end + 1));
+        std::map<std::string, std::string> fields;
+        for (std::string line; std::getline(block, line);) {
+            const size_t colon = line.find(":  ");
+            std::string value = line.substr(colon + 3);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            fields[line.substr(0, colon)] = value;
+        }
+        parsed.blocks.push_back(fields);
+        rest = rest.substr(end + 2);
+    }
+    const size_t eol = rest.find('\n');
+    if (eol != std::string::npos) {
+        parsed.result = rest.substr(0, eol);
+        parsed.routing = rest.substr(eol + 1);
+    } else {
+        parsed.result = rest;
+    }
+    return parsed;
+}
+
+// The engine's operation of each argument of a rule, built from the engine's own 18-column row, and
+// the trace's, built from the extended argument record, in stored order.
+struct OperationPair {
+    std::unique_ptr<Operation> engine;
+    std::unique_ptr<Operation> trace;
+    int32_t operType = 0;
+};
+
+const char* const kEngineOperationRow =
+    "SELECT OP.OPERN_ID, FLD1.FLD_NAME, OP.OPER_ID, FLD2.FLD_NAME, FI1.INSTANCE,"
+    " FLDF1.FUNC_ID, FLD11.FLD_NAME, FLDF1.OPER_ID, FLDF1.COMPARE_VAL, FLDF1.COMPARE_VAL_LEN, FLDF1.FUNC_PARAMS,"
+    " FI2.INSTANCE, FLDF2.FUNC_ID, FLD21.FLD_NAME, FLDF2.OPER_ID, FLDF2.COMPARE_VAL, FLDF2.COMPARE_VAL_LEN,"
+    " FLDF2.FUNC_PARAMS"
+    " FROM ZRR_OPERATION OP"
+    " INNER JOIN ZRR_FLD_INST FI1 ON FI1.FLD_INST_ID = OP.FLD_INST_ID1"
+    " INNER JOIN ZRR_FLD FLD1 ON FLD1.FLD_ID = FI1.FLD_ID"
+    " INNER JOIN ZRR_FLD_INST FI2 ON FI2.FLD_INST_ID = OP.FLD_INST_ID2"
+    " INNER JOIN ZRR_FLD FLD2 ON FLD2.FLD_ID = FI2.FLD_ID"
+    " INNER JOIN ZRR_FLD_FUNC FLDF1 ON FLDF1.FLD_FUNC_ID = OP.FLD_FUNC_ID1"
+    " INNER JOIN ZRR_FLD_INST FI11 ON FI11.FLD_INST_ID = FLDF1.FLD_INST_ID"
+    " INNER JOIN ZRR_FLD FLD11 ON FLD11.FLD_ID = FI11.FLD_ID"
+    " INNER JOIN ZRR_FLD_FUNC FLDF2 ON FLDF2.FLD_FUNC_ID = OP.FLD_FUNC_ID2"
+    " INNER JOIN ZRR_FLD_INST FI21 ON FI21.FLD_INST_ID = FLDF2.FLD_INST_ID"
+    " INNER JOIN ZRR_FLD FLD21 ON FLD21.FLD_ID = FI21.FLD_ID"
+    " WHERE OP.APP_ID = 1 AND OP.MSG_ID = 1 AND OP.OPERN_ID = ?";
+
+// A compare value back at its stored length, as the engine restores it.
+std::string Restored(std::string text, int32_t length) {
+    if (static_cast<int32_t>(text.size()) != length) {
+        text = TrimRight(text);
+        if (static_cast<size_t>(length) > text.size()) text.resize(static_cast<size_t>(length), ' ');
+    }
+    return text;
+}
+
+std::vector<OperationPair> Operations(ZRSesDBBase& session, const ZRRMgrSet& mgr, const std::string& rule) {
+    std::vector<OperationPair> pairs;
+    std::unique_ptr<ZRSqlObj> ids(session.createStatement());
+    const int count = ids->execute(
+        "SELECT A.OPERN_ID FROM ZRR_ARG A INNER JOIN ZRR_RULE R ON R.APP_ID = A.APP_ID AND R.MSG_ID = A.MSG_ID AND"
+        " R.RULE_ID = A.RULE_ID WHERE R.RULE_NAME = ? ORDER BY A.SEQ_NUM",
+        {rule});
+    ZRRArg key = qorv::testing::argKey(kApp, kMsg, rule);
+    auto record = std::make_unique<ZRRArgExtData>();
+    std::memset(record.get(), 0, sizeof(ZRRArgExtData));
+    record->guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+    const auto* locale = QORV::UTIK::I18NLocale::GetContext("en_US");
+    const auto* encoding = QORV::UTIK::I18NEncoding::GetContext("ISO-8859-1");
+    for (int i = 0; i < count; ++i) {
+        const int read = i == 0 ? mgr.ZRRMgrGetFirstExtArgument(&key, record.get())
+                                : mgr.ZRRMgrGetNextExtArgument(record.get());
+        EXPECT_EQ(1, read) << rule << " " << i;
+        OperationPair pair;
+        std::unique_ptr<ZRSqlObj> row(session.createStatement());
+        EXPECT_EQ(1, row->execute(kEngineOperationRow, {ids->column(i, 0).asInt()}));
+        auto text = [&](int col) { return std::string(row->column(0, col).view()); };
+        auto number = [&](int col) { return row->column(0, col).asInt(); };
+        std::string field1 = text(1), field2 = text(3), sub1 = text(6), sub2 = text(13), params1 = text(10),
+                    params2 = text(17);
+        std::string compare1 = Restored(text(8), number(9)), compare2 = Restored(text(15), number(16));
+        pair.engine.reset(new Operation(number(0), field1.data(), number(2), field2.data(), number(4), number(5),
+                                        sub1.data(), number(7), compare1.data(), params1.data(), number(11),
+                                        number(12), sub2.data(), number(14), compare2.data(), params2.data()));
+        pair.trace = qorv::tools::NewTraceOperation(*record);
+        pair.operType = record->operType;
+        EXPECT_TRUE(pair.engine->Ok());
+        EXPECT_TRUE(pair.trace != nullptr && pair.trace->Ok());
+        if (!pair.trace) continue;
+        pair.engine->SetOperationLocaleAndCodeSet(locale, encoding);
+        pair.trace->SetOperationLocaleAndCodeSet(locale, encoding);
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+std::string ValueText(const QORV::XDO::ZRDOData* value) {
+    std::string text;
+    if (value != nullptr) value->getValue(text, nullptr);
+    return text;
+}
+
+bool FieldToField(int32_t operType) {
+    for (int32_t t : {4, 5, 10, 12, 14, 16, 19, 21, 22})
+        if (operType == t) return true;
+    return false;
+}
+
+TEST_P(TracerTest, TheTraceTextIsThePartsByteForByte) {
+    makeRB();
+    const std::string before = dump();
+    const EngineView m2 = Evaluate(session(), kMessages[1]);
+    ASSERT_FALSE(m2.ok) << "M2's empty PRIO";
+    struct Case {
+        int message;
+        std::string rule;
+        std::string out;
+        std::string err;
+    };
+    const std::string hit = T(47) + "\n";
+    const Case cases[] = {
+        {1, "HIGH_VALUE", Block("AMOUNT", "15000", "INT>", "10000") + hit + Routing("S_REVIEW"), ""},
+        {3, "OVER_LIMIT",
+         "FIELD NAME:  AMOUNT\nVALUE 1:  250\nOPERATION:  F2FINT>\nVALUE 2:  100\nFIELD NAME 2:  LIMIT\n\n" + hit, ""},
+        {3, "EURO_ZONE",
+         Block("CCY", "EUR", "STRING=", "EUR") + Block("CTRY", "IT", "STRING=", "FR") +
+             Block("CTRY", "IT", "STRING=", "IT") + hit + Routing("S_EURO"),
+         ""},
+        {1, "URGENT",
+         "FIELD NAME:  PRIO\nVALUE 1:  7\nOPERATION:  EXIST\n\n" + Block("PRIO", "7", "INT>=", "5") + hit +
+             Routing("S_REVIEW"),
+         ""},
+        {1, "RUSH", Block("NOTE", "rush order", "STRING=", "rush order") + hit, ""},
+        // The engine cannot evaluate M2 (its empty PRIO is no integer for URGENT): no result line.
+        {2, "INTERNAL", Block("SUBSTRING(REF,0,3)", "INT", "STRING=", "INT"), m2.error + "\n"},
+        {2, "URGENT",
+         "FIELD NAME:  PRIO\nVALUE 1:  \nOPERATION:  EXIST\n\nFIELD NAME:  PRIO\nVALUE 1:  \nOPERATION:  INT>=\n"
+         "VALUE 2:  5\n\n",
+         m2.error + "\n"},
+        {1, "NO_NOTE", "FIELD NAME:  NOTE\nVALUE 1:  \"rush order\"\nOPERATION:  NOT_EXIST\n\n" + T(46) + "\n", ""},
+        {1, "DORMANT", Block("AMOUNT", "15000", "INT>", "0") + T(45) + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("M" + std::to_string(c.message) + " " + c.rule);
+        ProgramResult r = trace(c.message, c.rule);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(header(c.message, c.rule) + c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+    EXPECT_EQ(before, dump());
+}
+
+// Every message against every rule: the verdict, the values and the routing are the engine's.
+TEST_P(TracerTest, TheTraceAgreesWithTheEngine) {
+    makeRB();
+    const std::string before = dump();
+    const ZRRMgrSet mgr(&ownerSession());
+    std::map<std::string, std::vector<OperationPair>> operations;
+    for (const RuleRow& r : kRules) operations[r.name] = Operations(session(), mgr, r.name);
+    ASSERT_FALSE(HasFailure());
+
+    for (int m = 1; m <= 5; ++m) {
+        const EngineView view = Evaluate(session(), kMessages[m - 1]);
+        Formatter parsed(&session());
+        std::string data = kMessages[m - 1];
+        parsed.AddInputMessage(const_cast<char*>(kMsg), data.data(), static_cast<int>(data.size()), 1);
+        ASSERT_EQ(1, parsed.Parse());
+        RFieldList fields;
+        fields.setFieldValueContainer(&parsed);
+        std::set<std::string> tracedRouting;
+        for (const RuleRow& rule : kRules) {
+            SCOPED_TRACE("M" + std::to_string(m) + " " + rule.name);
+            ProgramResult r = trace(m, rule.name);
+            EXPECT_EQ(0, r.exitStatus);
+            const ParsedTrace t = Parse(r.out, header(m, rule.name));
+            if (!view.ok) {
+                EXPECT_EQ("", t.result);
+                EXPECT_EQ(view.error + "\n", r.err);
+            } else {
+                const int expected = view.hits.count(rule.name) ? 47 : view.noHits.count(rule.name) ? 46 : 45;
+                EXPECT_EQ(T(expected), t.result);
+                EXPECT_EQ("", r.err);
+                if (expected == 47) tracedRouting.insert(t.routing);
+            }
+            // The values: both operations fetch alike, and the block shows what they fetched.
+            size_t shown = 0;
+            for (OperationPair& pair : operations[rule.name]) {
+                const int engineResult = pair.engine->GetFieldValues(fields);
+                const std::string engine1 = ValueText(pair.engine->GetField1ValuePtr());
+                const std::string engine2 = ValueText(pair.engine->GetField2ValuePtr());
+                const int traceResult = pair.trace->GetFieldValues(fields);
+                EXPECT_EQ(engineResult, traceResult);
+                EXPECT_EQ(engine1, ValueText(pair.trace->GetField1ValuePtr()));
+                EXPECT_EQ(engine2, ValueText(pair.trace->GetField2ValuePtr()));
+                if (traceResult <= 0) break;
+                ASSERT_LT(shown, t.blocks.size());
+                EXPECT_EQ(engine1, t.blocks[shown].at("VALUE 1"));
+                if (FieldToField(pair.operType)) {
+                    EXPECT_EQ(engine2, t.blocks[shown].at("VALUE 2"));
+                }
+                ++shown;
+            }
+            EXPECT_EQ(shown, t.blocks.size());
+        }
+        // The routing: every subscription of every hit rule, as the engine's results hold them.
+        const std::string mark = T(43, {""});
+        std::set<std::string> traced;
+        for (const std::string& routing : tracedRouting) {
+            std::istringstream in(routing);
+            std::string one;
+            for (std::string line; std::getline(in, line);) {
+                if (line.compare(0, mark.size(), mark) == 0 && !one.empty()) traced.insert(std::exchange(one, ""));
+                one += line + "\n";
+            }
+            if (!one.empty()) traced.insert(one);
+        }
+        EXPECT_EQ(view.routing, traced) << "M" << m;
+    }
+    EXPECT_EQ(before, dump());
+}
+
+
+
+}  // namespace
