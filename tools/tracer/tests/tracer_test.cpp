@@ -17,6 +17,7 @@
 #include "pvx26base/zrsqlobj.h"
 #include "pvx26tools/zrerror.h"
 #include "ruletrace.h"
+#include "testing/cataloguelint.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/programrunner.h"
@@ -24,6 +25,7 @@
 #include "testing/rulesfixtures.h"
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
+#include "utik21/logobject.h"
 #include "utik21/usermessage.h"
 #include "utik21/i18n.h"
 #include "xrengine/formatter.h"
@@ -523,5 +525,264 @@ TEST_P(TracerTest, TheTraceAgreesWithTheEngine) {
 }
 
 
+
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Verbose progress follows the run's and the trace's steps; the payload is printed, never logged.
+TEST_P(TracerTest, VerboseProgressFollowsTheStepsAndNeverLogsThePayload) {
+    makeRB();
+    ProgramResult r = trace(1, "HIGH_VALUE", {"-v"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(header(1, "HIGH_VALUE") + Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" + Routing("S_REVIEW"),
+              r.out);
+    // HIGH_VALUE's subscriptions in listing order: S_ARCHIVE (inactive, its options not read), then
+    // S_REVIEW with its three options.
+    EXPECT_EQ(Lines({T(58, {file(1), kApp, kMsg, "HIGH_VALUE", "rules"}), T(59), T(61), T(62), T(63, {kMessages[0]}),
+                     T(64), T(21, {kApp, kMsg, "HIGH_VALUE"}), T(22), T(23), T(24), T(25), T(27), T(38), T(40), T(41),
+                     T(28), T(32), T(35), T(33), T(34), T(34), T(31), T(65), T(66), T(67)}),
+              r.err);
+    std::ifstream log(cwd() + "/QORVMessageLog.nml", std::ios::binary);
+    ASSERT_TRUE(log);
+    std::stringstream logged;
+    logged << log.rdbuf();
+    for (const std::string& piece : {std::string(kMessages[0]), std::string("rush order"), std::string("P001")})
+        EXPECT_EQ(std::string::npos, logged.str().find(piece)) << piece;
+}
+
+// A failing trace still writes what it gathered, then the error on standard error; the tool exits 0.
+TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
+    makeRB();
+    const ZRRMgrSet mgr(&ownerSession());
+    // A rule without arguments: the manager's "no more arguments".
+    ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, kMsg, "NOARGS", ""));
+    std::string noMore;
+    {
+        ZRRArg key = qorv::testing::argKey(kApp, kMsg, "NOARGS");
+        auto record = std::make_unique<ZRRArgExtData>();
+        std::memset(record.get(), 0, sizeof(ZRRArgExtData));
+        record->guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+        ZRClearError();
+        ASSERT_EQ(0, mgr.ZRRMgrGetFirstExtArgument(&key, record.get()));
+        ASSERT_EQ(-2621, mgr.GetErrorNo());
+        noMore = mgr.GetErrorMessage();
+    }
+    // A message type whose input format does not exist, with a rule of its own.
+    ASSERT_EQ(1, qorv::testing::insertRulesMsgType(session(), 2, "NOFORMAT"));
+    ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(session(), 1, 2));
+    ASSERT_EQ(1, qorv::testing::setRulesCounter(session(), "MSG_ID", 2));
+    ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, "NOFORMAT", "R", "AMOUNT INT> 1"));
+    std::string noFormat;
+    {
+        QORV::UTIK::MessageListLog messages;
+        QORV::UTIK::LogMessageCapture capture(messages);
+        QORV::UTIK::ScopeLogger scope(capture);
+        Formatter formatter(&session());
+        std::string data = kMessages[0];
+        formatter.AddInputMessage(const_cast<char*>("NOFORMAT"), data.data(), static_cast<int>(data.size()), 1);
+        if (formatter.GetErrorCode() == 0) formatter.Parse();
+        auto last = messages.FindLastErrorMessage();
+        ASSERT_NE(messages.end(), last);
+        noFormat = last->GetMessage().GetText();
+        messages.Clear();
+    }
+    // The second argument's fetch fails: "paid" is no number.
+    ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, kMsg, "CHECK_SUM", "AMOUNT INT> 0 & 'SUM_INT(NOTE[*])' INT> 5"))
+        << mgr.GetErrorNo();
+    const EngineView m3 = Evaluate(session(), kMessages[2]);
+    const std::string checkSumResult =
+        m3.ok ? T(m3.hits.count("CHECK_SUM") ? 47 : m3.noHits.count("CHECK_SUM") ? 46 : 45) + "\n" : "";
+    const std::string checkSumError = m3.ok ? "" : m3.error + "\n";
+    const std::string before = dump();
+
+    const std::string empty = m_data.write("empty", "");
+    const std::string dir = m_data.path().string();
+    const std::string unknown = "\n" + T(80) + "\n\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "NOARGS"}, "", noMore + "\n"},
+        {{"-i", empty, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(102) + "\n"},
+        {{"-i", dir + "/missing", "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(101) + "\n"},
+        {{"-i", dir, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(104) + "\n"},
+        {{"-i", "/dev/zero", "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(104) + "\n"},
+        {{"-i", file(1), "-a", kApp, "-m", "NOFORMAT", "-r", "R"}, "", noFormat + "\n"},
+        {{"-i", file(3), "-a", kApp, "-m", kMsg, "-r", "CHECK_SUM"},
+         T(42, {kApp, kMsg, "CHECK_SUM", "AMOUNT INT> 0 & 'SUM_INT(NOTE[*])' INT> 5", kMessages[2]}) +
+             Block("AMOUNT", "250", "INT>", "0") + checkSumResult,
+         checkSumError},
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-L", "qq_QQ"}, unknown, ""},
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"}, unknown, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+    EXPECT_EQ(before, dump());
+}
+
+// OTHER's rule that the public may not read: the expression cannot be read, and the refusal is said.
+TEST_P(TracerTest, ARuleTheUserMayNotReadIsNotListed) {
+    makeRB();
+    ASSERT_EQ(1, qorv::testing::makeParticipant(otherSession()));
+    const ZRRMgrSet other(&otherSession());
+    ASSERT_EQ(1, qorv::testing::makeRule(other, kApp, kMsg, "SECRET", "CTRY STRING= 'XX'")) << other.GetErrorNo();
+    ZRRRule key = qorv::testing::ruleKey(kApp, kMsg, "SECRET");
+    ZRRComponent component{0, 1, &key};
+    ZRPermissionData deny;
+    std::memset(&deny, 0, sizeof deny);
+    qorv::testing::fillName(deny.attrName, "Read");
+    qorv::testing::fillName(deny.attrValue, "DenyAll");
+    deny.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+    ASSERT_EQ(1, other.ZRRMgrUpdatePublicPerm(&component, &deny)) << other.GetErrorNo();
+    std::string refusal;
+    {
+        const ZRRMgrSet owner(&ownerSession());
+        const ZRRExp exp = qorv::testing::expKey(kApp, kMsg, "SECRET");
+        auto data = qorv::testing::expData();
+        QORV::UTIK::MessageListLog quiet;
+        QORV::UTIK::LogMessageCapture capture(quiet);
+        QORV::UTIK::ScopeLogger scope(capture);
+        ZRClearError();
+        ASSERT_EQ(0, owner.ZRRMgrReadExpression(&exp, data.get()));
+        ASSERT_EQ(-2656, owner.GetErrorNo());
+        refusal = owner.GetErrorMessage();
+        quiet.Clear();
+    }
+    const std::string before = dump();
+    ProgramResult r = trace(1, "SECRET");
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(T(42, {kApp, kMsg, "SECRET", T(69), kMessages[0]}), r.out);
+    EXPECT_EQ(refusal + "\n", r.err);
+    EXPECT_EQ(before, dump());
+}
+
+// The output file: appended to, refused when it cannot be opened, replaced by standard output when it
+// cannot be written.
+TEST_P(TracerTest, TheOutputFile) {
+    makeRB();
+    const std::string text = header(1, "HIGH_VALUE") + Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" +
+                             Routing("S_REVIEW");
+    const std::string existing = m_data.write("out.txt", "old content\n");
+    ProgramResult r = trace(1, "HIGH_VALUE", {"-o", existing});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+    std::ifstream in(existing, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ("old content\n" + text, content.str());
+
+    r = trace(1, "HIGH_VALUE", {"-o", existing + "/below"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(T(74) + "\n", r.err);
+
+    r = trace(1, "HIGH_VALUE", {"-o", "/dev/full"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(text, r.out);
+    EXPECT_EQ(T(77) + "\n", r.err);
+}
+
+// A rule whose operation names a field-function row that does not exist: the engine never loaded
+// that operation, so the trace shows no values for it.
+TEST_P(TracerTest, AnOperandWithoutItsFunctionRowFailsItsArgument) {
+    makeRB();
+    const ZRRMgrSet mgr(&ownerSession());
+    ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, kMsg, "BROKEN", "LIMIT INT< 1"));
+    ASSERT_EQ(1, exec("UPDATE ZRR_OPERATION SET FLD_FUNC_ID1 = 999 WHERE OPERN_ID = (SELECT A.OPERN_ID FROM ZRR_ARG A"
+                      " INNER JOIN ZRR_RULE R ON R.RULE_ID = A.RULE_ID WHERE R.RULE_NAME = 'BROKEN')"));
+    ProgramResult r = trace(1, "BROKEN");
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ("", r.out);
+}
+
+// The start: a configuration that cannot be used, and a message log that cannot be opened.
+TEST_P(TracerTest, AFailedStart) {
+    SessionsConfEntry bad;
+    bad.section = "rules";
+    bad.driver = "nosuchdriver";
+    bad.database = m_data.file("none.db");
+    const std::string conf = writeSessionsConf(m_data.path().string(), {bad});
+    ProgramSpec s = spec({"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
+    s.env = {{"QORV_SESSION_CONFIG", conf}};
+    ProgramResult r = RunProgram(s);
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    const std::string start = "\n" + T(60) + "\n";
+    ASSERT_EQ(start, r.err.substr(0, start.size()));
+    EXPECT_GT(r.err.size(), start.size() + 1);
+
+    const std::string regular = m_data.write("regular", "x");
+    s = spec({"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
+    s.env.push_back({"QORV_LOG_DIR", regular + "/logs"});
+    r = RunProgram(s);
+    EXPECT_EQ(73, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE("", r.err);
+}
+
+TEST(TracerSeam, ATraceNeedsASessionAndStatusesHaveTheirTexts) {
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("TracerUserMessages.ctg");
+    EXPECT_EQ(nullptr, qorv::tools::RuleTraceNew(nullptr));
+    EXPECT_EQ("Unknown error", qorv::tools::TraceStatusText(0));
+    EXPECT_EQ(T(0), qorv::tools::TraceStatusText(-2701));
+    EXPECT_EQ(T(16), qorv::tools::TraceStatusText(-2717));
+    EXPECT_EQ("Unknown error", qorv::tools::TraceStatusText(-2007));
+    EXPECT_EQ("Unknown error", qorv::tools::TraceStatusText(-2722));
+}
+
+TEST(TracerSeam, TheOperationLineShowsTheSharedTablesKeyword) {
+    struct Case {
+        int32_t id;
+        const char* keyword;
+    };
+    for (const Case& c : {Case{3, "INT>"}, Case{19, "F2FINT>"}, Case{56, "CSSTRING="}, Case{62, "F2FCSSTRING="},
+                          Case{105, "EXIST_TRIM"}, Case{135, "F2FFLOAT<>"}, Case{14, ""}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_NE(nullptr, qorv::tools::TraceOperatorKeyword(c.id));
+        qorv::tools::TraceArgument a;
+        a.fieldName1 = "F";
+        a.value1 = "v";
+        a.keyword = qorv::tools::TraceOperatorKeyword(c.id);
+        a.operType = 1;
+        std::ostringstream out;
+        qorv::tools::WriteArgumentBlock(out, a);
+        EXPECT_EQ("FIELD NAME:  F\nVALUE 1:  v\nOPERATION:  " + std::string(c.keyword) + "\n\n", out.str());
+    }
+    EXPECT_EQ(nullptr, qorv::tools::TraceOperatorKeyword(136));
+    EXPECT_EQ(nullptr, qorv::tools::TraceOperatorKeyword(-1));
+}
+
+TEST(TracerSeam, TheCatalogueLintKnowsTheSet) {
+    const std::string shipped = std::string(QORV_SOURCE_ROOT) + "/QORVCatalogues/en_US/TracerUserMessages.ctg";
+    EXPECT_EQ("", qorv::testing::FormatIssues(qorv::testing::LintCatalogues({shipped})));
+    std::ifstream in(shipped);
+    ASSERT_TRUE(in);
+    std::string text, line;
+    int changed = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("42 ", 0) == 0) {
+            line.replace(line.rfind("%s"), 2, "");
+            ++changed;
+        }
+        text += line + "\n";
+    }
+    ASSERT_EQ(1, changed);
+    TempDir dir;
+    const auto issues = qorv::testing::LintCatalogues({dir.write("TracerUserMessages.ctg", text)});
+    ASSERT_EQ(1u, issues.size()) << qorv::testing::FormatIssues(issues);
+    EXPECT_NE(std::string::npos, issues[0].what.find("4 conversions for 5")) << issues[0].what;
+}
 
 }  // namespace
