@@ -732,6 +732,223 @@ TEST_P(TracerTest, AFailedStart) {
     EXPECT_NE("", r.err);
 }
 
+std::string T82(const std::string& option, int32_t limit) {
+    return qorv::tools::TracerMessage(82)
+        .AddParameter(QORV::UTIK::UserMessageParameterForString(option))
+        .AddParameter(QORV::UTIK::UserMessageParameterForInt32(limit))
+        .GetText();
+}
+
+// Refused command lines: the message and the usage on standard error, nothing traced, exit 0.
+TEST_P(TracerTest, TheCommandLine) {
+    ProgramResult version = run({"--version"});
+    ASSERT_EQ(0, version.exitStatus);
+    const std::string stamp = version.out.substr(0, version.out.find('\n'));
+    EXPECT_EQ("Tracer (VELDRA) 5.6", stamp);
+    const std::string usage = qorv::tools::TracerMessage(50)
+                                  .AddParameter(QORV::UTIK::UserMessageParameterForString(TRACER_PATH))
+                                  .AddParameter(QORV::UTIK::UserMessageParameterForString(stamp))
+                                  .GetText() +
+                              "\n" + T(49) + "\n" + T(48) + "\n";
+    const std::vector<std::string> all = {"-i", "f", "-a", "G", "-m", "T", "-r", "R"};
+    auto with = [&all](std::vector<std::string> more) {
+        std::vector<std::string> args = all;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-a", "G", "-m", "T", "-r", "R"}, T(70) + "\n" + usage},
+        {{"-i", "f", "-m", "T", "-r", "R"}, T(71) + "\n" + usage},
+        {{"-i", "f", "-a", "G", "-r", "R"}, T(72) + "\n" + usage},
+        {{"-i", "f", "-a", "G", "-m", "T"}, T(73) + "\n" + usage},
+        {with({"-E"}), T(80) + "\n" + usage},
+        {with({"-L", "-v"}), T(80) + "\n" + usage},
+        {{"-?"}, T(70) + "\n" + usage},
+        {with({"-?"}), usage},
+        {{"-i", std::string(256, 'f'), "-a", "G", "-m", "T", "-r", "R"}, T82("-i", 255) + "\n" + usage},
+        {{"-i", "f", "-a", std::string(121, 'G'), "-m", "T", "-r", "R"}, T82("-a", 120) + "\n" + usage},
+        {with({"-s", std::string(33, 's')}), T82("-s", 32) + "\n" + usage},
+        {with({"-E", std::string(40, 'e')}), T82("-E", 39) + "\n" + usage},
+        // -s without its value is ignored: the entry stays "rules", and -v is read as verbose.
+        {with({"-s", "-v"}), Lines({T(58, {"f", "G", "T", "R", "rules"}), T(59), T(61), T(101)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+    for (const char* option : {"--help", "--version"}) {
+        ProgramResult r = run({option});
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_NE("", r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(std::filesystem::is_empty(cwd())) << option;
+    }
+}
+
+// Answers for one set of prompts.
+std::string Answers(const std::string& file, const std::string& rule, const std::string& entry = "",
+                    const std::string& verbose = "n") {
+    return file + "\n" + kApp + "\n" + kMsg + "\n" + rule + "\n" + entry + "\n\n" + verbose + "\n\n\n";
+}
+
+TEST_P(TracerTest, InteractiveMode) {
+    makeRB();
+    const std::string prompts = Lines({T(81), T(51), T(52), T(53), T(54), T(55), T(56), T(78), T(79)});
+    const std::string text = header(1, "HIGH_VALUE") + Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" +
+                             Routing("S_REVIEW");
+    ProgramSpec s = spec({});
+    s.input = Answers(file(1), "HIGH_VALUE", "", "y");
+    ProgramResult r = RunProgram(s);
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(text, r.out);
+    EXPECT_EQ(prompts +
+                  Lines({T(58, {file(1), kApp, kMsg, "HIGH_VALUE", "rules"}), T(59), T(61), T(62),
+                         T(63, {kMessages[0]}), T(64), T(21, {kApp, kMsg, "HIGH_VALUE"}), T(22), T(23), T(24), T(25),
+                         T(27), T(38), T(40), T(41), T(28), T(32), T(35), T(33), T(34), T(34), T(31), T(65), T(66),
+                         T(67), T(81)}),
+              r.err);
+
+    // The end of input at one of the first four prompts ends the tool; at a later one the rest takes
+    // its defaults.
+    struct Case {
+        std::string input;
+        std::string out;
+        std::string err;
+    };
+    const std::string set = file(1) + "\nPAYMENTS\nPAYMENT\nHIGH_VALUE\n";
+    const Case cases[] = {
+        {"", "", Lines({T(81)})},
+        {file(1) + "\n", "", Lines({T(81), T(51)})},
+        {file(1) + "\nPAYMENTS\nPAYMENT\n", "", Lines({T(81), T(51), T(52), T(53)})},
+        {set, text, Lines({T(81), T(51), T(52), T(53), T(54), T(81)})},
+        {set + "\n\nn\n\n", text, prompts + Lines({T(81)})},
+        {std::string(5000, 'f') + "\n", "", Lines({T(81), T82("-i", 255)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 200));
+        s = spec({});
+        s.input = c.input;
+        r = RunProgram(s);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+
+    // The session of the first set is kept: a second set naming another entry still traces RB.
+    SessionsConfEntry rules;
+    rules.section = "rules";
+    rules.user = ownerName();
+    if (!isPostgres()) rules.users = {otherName()};
+    SessionsConfEntry other;
+    other.section = "other";
+    other.driver = "sqlite";
+    other.database = m_data.file("other.db");
+    other.create = true;
+    s = spec({});
+    s.env = {{"QORV_SESSION_CONFIG", writeSessionsConf(m_data.path().string(), db(), {rules, other})}};
+    s.input = Answers(file(1), "HIGH_VALUE") + Answers(file(1), "HIGH_VALUE", "other");
+    r = RunProgram(s);
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(text + text, r.out);
+    EXPECT_EQ(prompts + prompts + Lines({T(81)}), r.err);
+}
+
+// Forty-five traces in one process give the engine's verdicts, as one process per trace does.
+TEST_P(TracerTest, OneInteractiveRunTracesEveryPair) {
+    makeRB();
+    std::string input;
+    for (int m = 1; m <= 5; ++m)
+        for (const RuleRow& rule : kRules) input += Answers(file(m), rule.name);
+    ProgramSpec s = spec({});
+    s.input = input;
+    ProgramResult r = RunProgram(s);
+    EXPECT_EQ(0, r.exitStatus);
+    std::string rest = r.out;
+    for (int m = 1; m <= 5; ++m) {
+        const EngineView view = Evaluate(session(), kMessages[m - 1]);
+        for (const RuleRow& rule : kRules) {
+            SCOPED_TRACE("M" + std::to_string(m) + " " + rule.name);
+            const std::string own = header(m, rule.name);
+            ASSERT_EQ(0u, rest.find(own));
+            const size_t next = rest.find(T(42, {""}).substr(0, 20), own.size());
+            const ParsedTrace t = Parse(rest.substr(0, next), own);
+            rest = next == std::string::npos ? "" : rest.substr(next);
+            if (!view.ok) {
+                EXPECT_EQ("", t.result);
+            } else {
+                EXPECT_EQ(T(view.hits.count(rule.name) ? 47 : view.noHits.count(rule.name) ? 46 : 45), t.result);
+            }
+        }
+    }
+    EXPECT_EQ("", rest);
+}
+
+// The trace in-process: the default names are written into the caller's buffers and used by the
+// evaluation; an operator outside the table gives its status and no block.
+TEST_P(TracerTest, TheTraceObjectInProcess) {
+    makeRB();
+    std::unique_ptr<qorv::tools::ZRVRuleTrace> trace(qorv::tools::RuleTraceNew(&ownerSession()));
+    ASSERT_NE(nullptr, trace);
+    const std::string data = kMessages[0];
+    char encoding[qorv::tools::kTraceNameSize] = {};
+    char locale[qorv::tools::kTraceNameSize] = {};
+    std::ostringstream out;
+    EXPECT_EQ(1, trace->Trace(kApp, kMsg, "HIGH_VALUE", data.c_str(), static_cast<int>(data.size()), out, encoding,
+                              locale, 0));
+    EXPECT_STREQ("ISO-8859-1", encoding);
+    EXPECT_STREQ("en_US", locale);
+    EXPECT_EQ(0, trace->GetStatus());
+    EXPECT_EQ(header(1, "HIGH_VALUE") + Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" + Routing("S_REVIEW"),
+              out.str());
+
+    const auto* iso = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    ASSERT_TRUE(QORV::UTIK::I18NEncoding::SetDefaultContext(QORV::UTIK::I18NEncoding::GetContext("UTF-8")));
+    encoding[0] = '\0';
+    std::ostringstream utf8;
+    EXPECT_EQ(1, trace->Trace(kApp, kMsg, "HIGH_VALUE", data.c_str(), static_cast<int>(data.size()), utf8, encoding,
+                              locale, 0));
+    QORV::UTIK::I18NEncoding::SetDefaultContext(iso);
+    EXPECT_STREQ("UTF-8", encoding);
+
+    const ZRRMgrSet mgr(&ownerSession());
+    ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, kMsg, "OFF_TABLE", "LIMIT INT< 2"));
+    // Operator rows the store joins, with ids outside the language's table.
+    for (int32_t operId : {136, -1}) {
+        SCOPED_TRACE(operId);
+        ASSERT_EQ(1, exec("INSERT INTO ZRR_OPERATOR (OPER_ID, OPER_SYMBOL, OPER_TYPE, SUPPORTED) VALUES (?, 'X', 2, 1)",
+                          {operId}));
+        ASSERT_EQ(1, exec("UPDATE ZRR_OPERATION SET OPER_ID = ? WHERE OPERN_ID = (SELECT A.OPERN_ID FROM ZRR_ARG A"
+                          " INNER JOIN ZRR_RULE R ON R.RULE_ID = A.RULE_ID WHERE R.RULE_NAME = 'OFF_TABLE')",
+                          {operId}));
+        std::ostringstream off;
+        EXPECT_EQ(0, trace->Trace(kApp, kMsg, "OFF_TABLE", data.c_str(), static_cast<int>(data.size()), off, encoding,
+                                  locale, 0));
+        EXPECT_EQ(-2711, trace->GetStatus());
+        EXPECT_EQ("", off.str());
+    }
+}
+
+// A message of exactly 4,096 bytes is shown whole and read no further (AddressSanitizer watches).
+TEST_P(TracerTest, AMessageFileOfAPageIsShownWhole) {
+    makeRB();
+    std::string message = "P009,EUR,15000,20000,FR,7,";
+    message += std::string(4096 - message.size(), 'n');
+    const std::string page = m_data.write("page", message);
+    ProgramResult r = run({"-i", page, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(T(42, {kApp, kMsg, "HIGH_VALUE", expression("HIGH_VALUE"), message}) +
+                  Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" + Routing("S_REVIEW"),
+              r.out);
+    EXPECT_EQ("", r.err);
+}
+
 TEST(TracerSeam, ATraceNeedsASessionAndStatusesHaveTheirTexts) {
     QORV::UTIK::UserMessageCatalogue::AddCatalogue("TracerUserMessages.ctg");
     EXPECT_EQ(nullptr, qorv::tools::RuleTraceNew(nullptr));
