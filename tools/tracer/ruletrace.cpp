@@ -15,10 +15,9 @@
 #include <xrengine/rules_rulesobj.h>
 #include <xrengine/rules_vrule.h>
 #include <xrrules/zrrapi.h>
+#include <xrrules/zrrmgrapi.h>
 #include <xrrules/zrrmgrset.h>
 #include <zrcommon/zrrulesops.h>
-
-#include "rmgrhandle.h"
 
 namespace qorv::tools {
 
@@ -199,7 +198,7 @@ void RuleTrace::Release(int verbose) {
         Progress(verbose, 30);
     }
     if (m_manager != nullptr) {
-        CloseRulesManager(m_manager);
+        ZRRMgrClose(m_manager);
         m_manager = nullptr;
         Progress(verbose, 31);
     }
@@ -237,8 +236,8 @@ int RuleTrace::Trace(const char* application, const char* messageType, const cha
     }
 
     int result = 0;
-    if (m_manager != nullptr) CloseRulesManager(m_manager);
-    m_manager = OpenRulesManager(m_session);
+    if (m_manager != nullptr) ZRRMgrClose(m_manager);
+    m_manager = ZRRMgrOpen(m_session);
     if (m_manager == nullptr) {
         m_status = kNoManager;
         Release(verbose);
@@ -270,7 +269,7 @@ int RuleTrace::Trace(const char* application, const char* messageType, const cha
     auto expression = std::make_unique<ZRRExpData>();
     std::memset(expression.get(), 0, sizeof(ZRRExpData));
     expression->guard = static_cast<int32_t>(ZR_RECORD_GUARD);
-    if (ReadRulesExpression(m_manager, &key, expression.get()) == 0) {
+    if (ZRRMgrReadExpression(m_manager, &key, expression.get()) == 0) {
         WriteMessageHeader(TracerMessage(69).GetText().c_str());
         Release(verbose);
         return 0;

@@ -137,13 +137,11 @@ class TracerTest : public qorv::testing::TwoUserDbTest {
         }
         formats.reset();
 
-        ASSERT_EQ(1, qorv::testing::insertRulesApp(session(), 1, kApp));
-        ASSERT_EQ(1, qorv::testing::insertRulesMsgType(session(), 1, kMsg));
-        ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(session(), 1, 1));
-        ASSERT_EQ(1, qorv::testing::setRulesCounter(session(), "APP_ID", 1));
-        ASSERT_EQ(1, qorv::testing::setRulesCounter(session(), "MSG_ID", 1));
-
         const ZRRMgrSet mgr(&ownerSession());
+        const ZRRApp app = qorv::testing::appKey(kApp);
+        const ZRRAppData appData = qorv::testing::appData();
+        ASSERT_EQ(1, mgr.ZRRMgrAddApp(&app, &appData)) << mgr.GetErrorNo();
+        addMessageType(mgr, kMsg);
         using qorv::testing::makeSubscription;
         ASSERT_EQ(1, makeSubscription(mgr, kApp, kMsg, "S_REVIEW",
                                       {{"ROUTE", {{"QUEUE", "Q.REVIEW"}, {"PRIORITY", "1"}}},
@@ -170,6 +168,12 @@ class TracerTest : public qorv::testing::TwoUserDbTest {
                 ASSERT_EQ(1, mgr.ZRRMgrUpdateRule(&key, &update)) << mgr.GetErrorNo();
             }
         }
+    }
+
+    void addMessageType(const ZRRMgrSet& mgr, const char* name) {
+        const ZRRMsg key = qorv::testing::msgKey(kApp, name);
+        const ZRRMsgData data = qorv::testing::msgData();
+        ASSERT_EQ(1, mgr.ZRRMgrAddMsg(&key, &data)) << name << " " << mgr.GetErrorNo();
     }
 
     ProgramSpec spec(const std::vector<std::string>& args) {
@@ -572,9 +576,7 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
         noMore = mgr.GetErrorMessage();
     }
     // A message type whose input format does not exist, with a rule of its own.
-    ASSERT_EQ(1, qorv::testing::insertRulesMsgType(session(), 2, "NOFORMAT"));
-    ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(session(), 1, 2));
-    ASSERT_EQ(1, qorv::testing::setRulesCounter(session(), "MSG_ID", 2));
+    addMessageType(mgr, "NOFORMAT");
     ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, "NOFORMAT", "R", "AMOUNT INT> 1"));
     std::string noFormat;
     {
