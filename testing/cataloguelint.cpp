@@ -139,6 +139,20 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 2200}] = "sss";
         k[{fmtport, 3236}] = "d";
         AddFmtportFileKinds(k);
+        // Tracer: the status texts, the progress, prompts and results without parameters, and those
+        // that name what they are about.
+        const std::string tracer = "Tracer Message Set";
+        for (uint32_t i = 0; i <= 104; ++i) k[{tracer, i}] = "";
+        k[{tracer, 21}] = "sss";
+        k[{tracer, 39}] = "ds";
+        k[{tracer, 42}] = "sssss";
+        k[{tracer, 43}] = "s";
+        k[{tracer, 44}] = "s";
+        k[{tracer, 50}] = "ss";
+        k[{tracer, 57}] = "ssssss";
+        k[{tracer, 58}] = "sssss";
+        k[{tracer, 63}] = "s";
+        k[{tracer, 82}] = "sd";
         return k;
     }();
     return kinds;
