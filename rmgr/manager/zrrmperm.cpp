@@ -476,7 +476,10 @@ long ZRRMPerm::ChangeOwnerForHisComponents(const char* oldOwner, const char* new
     const char* text = handOverType(static_cast<int>(type));
     if (text == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT_TYPE);
     auto mgr = callManager(m_store, m_error);
-    return mgr->ChangeOwnerForHisComponents(oldOwner, newOwner, text, keepRead);
+    const long result = mgr->ChangeOwnerForHisComponents(oldOwner, newOwner, text, keepRead);
+    // The caller tells "owns nothing of that kind" (-5519) from a failure by the last error.
+    if (result == 0) m_error->SetUserMessage(m_error->GetErrorNo());
+    return result;
 }
 
 // ---- the owned-component walk ----
