@@ -11,6 +11,7 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmath.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -95,6 +96,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrFix>(ie, mode, item, cursor);
         case REC_LENGTH_CONTROL:
             return ListOrCheckWith<ZRFMgrLength>(ie, mode, item, cursor);
+        case REC_MATH_EXPRESSION_CONTROL:
+            return ListOrCheckWith<ZRFMgrMath>(ie, mode, item, cursor);
         case REC_SUBSTITUTION_CONTROL:
             return ListOrCheckWith<ZRFMgrSubstitute>(ie, mode, item, cursor);
         case REC_SUBSTRING_CONTROL:
@@ -195,6 +198,10 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_LENGTH_CONTROL:
                     result = ImportWith<ZRFMgrLength>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_MATH_EXPRESSION_CONTROL:
+                    result = ImportWith<ZRFMgrMath>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_SUBSTITUTION_CONTROL:

@@ -264,4 +264,81 @@ TEST_P(FmtportControlsTest, ASubstituteValueWiderThanItsFieldStopsTheImport) {
     EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_LITRL WHERE LITRL_NAME = 'LOK'"));
 }
 
+// ---- math expression controls ----
+
+TEST_P(FmtportControlsTest, AMathControlIsOneRecordWithItsSegments) {
+    makeCtl();
+    FmtportRun run = exportA({"-k", "13", "M1", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"M1/13", "perm:M1"}), Names(ws().read("a.exp")));
+    EXPECT_EQ("F!4.0!13!M1,2,0!2!A+B!a\\x2Cb!", Components(ws().read("a.exp"))[0]);
+
+    // A control that does not exist: nothing logged, the export fails.
+    clean();
+    run = exportA({"-k", "13", "NOSUCH", "0"}, "n.exp");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_FALSE(logged(-4245)) << messageLog();
+    EXPECT_EQ(std::string::npos, log().find(Text(73))) << log();
+}
+
+TEST_P(FmtportControlsTest, MathSegmentsAreTripletsInEveryVersionButFourZero) {
+    const FmtportRun run = importB(Lines({"F!3.1!13!MA,2,0!1!065043066!", "F!5.2!13!MB,2,0!1!065043066!",
+                                          "F!4.0!13!MC,0,0!0!", "F!4.0!13!MD,0,0!-2!"}));
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(2, queryB("SELECT COUNT(*) FROM ZRF_MATH_EXP_SEQ WHERE MATH_EXP = 'A+B'"));
+    EXPECT_EQ(2, queryB("SELECT COUNT(*) FROM ZRF_MATH_EXP_SEQ"));
+    EXPECT_EQ(4, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_TYPE = 8"));
+}
+
+TEST_P(FmtportControlsTest, OverwritingAMathControlLeavesTheRecordsSegmentsAndHead) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeMath(*b, "M1", 5, 1, {"X", "Y", "Z"}));
+    }
+    const FmtportRun run = importB("F!4.0!13!M1,2,0!1!A+B!\n", {"-o"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find(Text(1903))) << log();
+    EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_MATH_EXP_SEQ"));
+    EXPECT_EQ("A+B", textB("SELECT MATH_EXP FROM ZRF_MATH_EXP_SEQ"));
+    EXPECT_EQ(2, queryB("SELECT DEC_PRECISION FROM ZRF_MATH_EXP"));
+    EXPECT_EQ(0, queryB("SELECT ROUNDING_MODE FROM ZRF_MATH_EXP"));
+}
+
+// The formatter manager keeps a text of more than 254 characters as two rows.
+TEST_P(FmtportControlsTest, ALongMathTextTravelsAsTwoSegments) {
+    {
+        auto a = owner();
+        ASSERT_TRUE(qorv::testing::makeMath(*a, "ML", 0, 0, {std::string(255, '1')}));
+    }
+    FmtportRun run = exportA({"-k", "13", "ML", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string record = Components(ws().read("a.exp"))[0];
+    EXPECT_EQ(0u, record.rfind("F!4.0!13!ML,0,0!2!", 0)) << record;
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(2, queryB("SELECT COUNT(*) FROM ZRF_MATH_EXP_SEQ"));
+    clean();
+    run = ws().run({"-e", "b.exp", "-s", "target", "-k", "13", "ML", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(record, Components(ws().read("b.exp"))[0]);
+}
+
+TEST_P(FmtportControlsTest, TheListingSaysUpOnlyForRoundingZero) {
+    ws().write("m.exp", "F!4.0!13!M1,2,0!2!A+B!a\\x2Cb!\nF!4.0!13!M3,2,3!0!\n");
+    const FmtportRun run = ws().run({"-t", "m.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+    const std::string text = log();
+    EXPECT_NE(std::string::npos, text.find("\tRounding Mode: " + Text(3219) + "\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\tRounding Mode: " + Text(3220) + "\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\tSegment 2: a,b\n")) << text;
+}
+
+TEST_P(FmtportControlsTest, AMathExpressionWiderThanItsFieldIsRefused) {
+    const FmtportRun run = importB("F!4.0!13!MW,0,0!1!" + std::string(256, '1') + "!\n");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4004));
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_TYPE = 8"));
+}
+
 }  // namespace
