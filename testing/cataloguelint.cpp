@@ -122,6 +122,15 @@ const ParameterKinds& KnownParameterKinds() {
             k[{fmtport, base + 2}] = "";
         }
         for (uint32_t i : {704u, 1104u, 1604u, 2404u, 2504u}) k[{fmtport, i}] = "ss";
+        // Collections, math expressions, output masters and substitutions: the same three notices, the
+        // renamed references they use (old, new), and a collection whose old member list was cut.
+        for (uint32_t base : {301u, 1901u, 2101u, 2301u}) {
+            k[{fmtport, base}] = "ss";
+            k[{fmtport, base + 1}] = "";
+            k[{fmtport, base + 2}] = "";
+        }
+        for (uint32_t i : {304u, 2104u, 2105u, 2106u, 2304u, 2305u}) k[{fmtport, i}] = "ss";
+        k[{fmtport, 305}] = "s";
         for (uint32_t i : {400u, 401u, 402u, 403u, 3005u, 3007u, 3009u, 3010u, 3011u, 3012u, 3013u, 3014u, 3015u,
                            3016u, 3017u, 3018u, 3019u, 3020u, 3021u, 3023u, 3024u, 3025u, 3026u, 3027u, 3030u,
                            3032u, 3036u, 3037u, 3058u, 3059u, 3062u, 3067u, 3237u, 3240u, 3241u, 3242u, 3243u,
