@@ -300,6 +300,12 @@ TEST_P(EntireDeleteTest, ForcedDeletionIgnoresRightsAndIsAudited) {
     // Two rules and two subscriptions.
     EXPECT_EQ(4, rmperm::auditRecords(m));
     EXPECT_EQ("", invariants());
+
+    // A message type that is not there: 0, with the store's "does not exist".
+    Messages missing;
+    const ZRRMsg gx = msgKey("G", "X");
+    EXPECT_EQ(0, msg.DeleteEntire(&gx, 1));
+    EXPECT_TRUE(missing.Has(zrr::E_MSG_MISSING));
 }
 
 TEST_P(EntireDeleteTest, GroupDeletions) {
