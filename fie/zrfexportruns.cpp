@@ -13,6 +13,7 @@
 #include <xrrules/zrrmvdb.h>
 #include <xrrules/zrrprops.h>
 
+#include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
@@ -273,6 +274,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrSubstitute>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrCollection>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     std::cout << std::endl;
@@ -344,6 +346,9 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 break;
             case REC_TRIM_CONTROL:
                 if (ExportNamed<ZRFMgrTrim>(*this, request->name) != 1) return 0;
+                break;
+            case REC_COLLECTION_CONTROL:
+                if (ExportNamed<ZRFMgrCollection>(*this, request->name) != 1) return 0;
                 break;
             default:
                 // A kind whose handler has not been built cannot be exported.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
@@ -104,6 +105,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
         case REC_TRIM_CONTROL:
             return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
+        case REC_COLLECTION_CONTROL:
+            return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -214,6 +217,10 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_TRIM_CONTROL:
                     result = ImportWith<ZRFMgrTrim>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_COLLECTION_CONTROL:
+                    result = ImportWith<ZRFMgrCollection>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_PERMISSION: {

@@ -341,4 +341,178 @@ TEST_P(FmtportControlsTest, AMathExpressionWiderThanItsFieldIsRefused) {
     EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_TYPE = 8"));
 }
 
+// ---- collections ----
+
+// The names of the records of an export that belong to the given components, in order.
+std::vector<std::string> Only(const std::vector<std::string>& names, const std::vector<std::string>& components) {
+    std::vector<std::string> out;
+    for (const std::string& n : names) {
+        const std::string bare = n.rfind("perm:", 0) == 0 ? n.substr(5) : n.substr(0, n.find('/'));
+        if (std::find(components.begin(), components.end(), bare) != components.end()) out.push_back(n);
+    }
+    return out;
+}
+
+TEST_P(FmtportControlsTest, ACollectionIsWrittenAfterEverythingItsMembersName) {
+    makeCtl();
+    FmtportRun run = exportA({"-k", "17", "C_OUT", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"L1/7", "perm:L1", "D1/9", "perm:D1", "PAD/7", "perm:PAD", "T1/16", "perm:T1",
+                                        "X1/10", "perm:X1", "C_IN/17", "perm:C_IN", "C_OUT/17", "perm:C_OUT"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ("F!5.0.1!17!C_OUT,2!D1,3!C_IN,11!", Components(ws().read("a.exp")).back());
+
+    clean();
+    run = exportA({"-k", "17", "C_OUT", "0", "-k", "17", "C_2", "0"}, "b.exp");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> names = Names(ws().read("b.exp"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "D1/9"));
+    EXPECT_EQ((std::vector<std::string>{"C_OUT/17", "perm:C_OUT", "C_2/17", "perm:C_2"}),
+              std::vector<std::string>(names.end() - 4, names.end()));
+}
+
+TEST_P(FmtportControlsTest, TheExportOfEverythingWritesEachCollectionOnceWithOnePermissionRecord) {
+    makeCtl();
+    const FmtportRun run = ws().run({"-e", "all.exp"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(logged(-4014)) << messageLog();
+    EXPECT_EQ((std::vector<std::string>{"C_IN/17", "C_OUT/17", "A_TOP/17", "perm:A_TOP", "C_2/17", "perm:C_2",
+                                        "perm:C_IN", "perm:C_OUT"}),
+              Only(Names(ws().read("all.exp")), {"A_TOP", "C_2", "C_IN", "C_OUT"}));
+}
+
+// Member rows the formatter manager does not make: "NONE" of type 0 between D1 and C_IN, or a member
+// of type 9.
+TEST_P(FmtportControlsTest, AMemberOfTypeZeroEndsTheWalkAndOneWithoutARecordFailsIt) {
+    makeCtl();
+    {
+        auto a = owner();
+        const int32_t out = qorv::testing::queryInt(*a, "SELECT CNTL_ID FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'C_OUT'");
+        ASSERT_EQ(1, qorv::testing::exec(*a, "UPDATE ZRF_COLL_ITEM SET COLL_SEQ = 3 WHERE CNTL_ID = ? AND COLL_SEQ = 2",
+                                         {out}));
+        ASSERT_EQ(1, qorv::testing::Row("ZRF_COLL_ITEM").set("CNTL_ID", out).set("COLL_SEQ", 2).set("CHILD_ID", 0)
+                         .insert(*a));
+    }
+    FmtportRun run = exportA({"-k", "17", "C_OUT", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"L1/7", "perm:L1", "D1/9", "perm:D1", "C_OUT/17", "perm:C_OUT"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ("F!5.0.1!17!C_OUT,3!D1,3!NONE,0!C_IN,11!", Components(ws().read("a.exp")).back());
+
+    clean();
+    {
+        auto a = owner();
+        ASSERT_EQ(1, qorv::testing::insertControl(*a, 900, "Q9", 9));
+        const int32_t c2 = qorv::testing::queryInt(*a, "SELECT CNTL_ID FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'C_2'");
+        ASSERT_EQ(1, qorv::testing::Row("ZRF_COLL_ITEM").set("CNTL_ID", c2).set("COLL_SEQ", 2).set("CHILD_ID", 900)
+                         .insert(*a));
+    }
+    run = exportA({"-k", "17", "C_2", "0"}, "b.exp");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4022)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find("C_2")) << log();
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4022))) << log();
+}
+
+TEST_P(FmtportControlsTest, CyclesAndChainsDeeperThanAHundredEndTheExport) {
+    {
+        auto a = owner();
+        ASSERT_TRUE(qorv::testing::makeLit(*a));
+        ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_X", {{"D1", 3}}));
+        ZRFMgrDB fmgr(a.get(), 1);
+        ZRFMgrCntlInfo m;
+        std::memset(&m, 0, sizeof m);
+        m.guard = ZR_RECORD_GUARD;
+        m.cntlType = ZR_CNTL_COLLECTION;
+        std::strcpy(m.cntlName, "C_X");
+        ASSERT_EQ(1, fmgr.AddCntlToCollection("C_X", 0, &m));
+        ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_Z", {{"D1", 3}}));
+        ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_Y", {{"C_Z", 11}}));
+        std::strcpy(m.cntlName, "C_Y");
+        ASSERT_EQ(1, fmgr.AddCntlToCollection("C_Z", 0, &m));
+        // K000 holds K001, ..., K099 holds K100: a chain of 101 collections.
+        char name[8];
+        char inner[8];
+        for (int i = 100; i >= 0; --i) {
+            std::snprintf(name, sizeof name, "K%03d", i);
+            std::snprintf(inner, sizeof inner, "K%03d", i + 1);
+            ASSERT_TRUE(qorv::testing::makeCollection(
+                *a, name, i == 100 ? std::vector<std::pair<std::string, int>>{{"D1", 3}}
+                                   : std::vector<std::pair<std::string, int>>{{inner, 11}}));
+        }
+    }
+    for (const char* top : {"C_X", "C_Y", "K000"}) {
+        const FmtportRun run = exportA({"-k", "17", top, "0"}, (std::string(top) + ".exp").c_str());
+        EXPECT_EQ(1, run.exitStatus) << top;
+        EXPECT_EQ(0, run.signal) << top;
+        EXPECT_TRUE(logged(-4024)) << top << messageLog();
+        EXPECT_NE(std::string::npos, log().find(StatusLine(-4024))) << top << log();
+        clean();
+    }
+    // A chain of a hundred is as deep as it may be.
+    FmtportRun run = exportA({"-k", "17", "K001", "0"}, "k.exp");
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> chain = Components(ws().read("k.exp"));
+    EXPECT_EQ(100, std::count_if(chain.begin(), chain.end(),
+                                 [](const std::string& r) { return r.rfind("F!5.0.1!17!K", 0) == 0; }));
+    clean();
+    run = ws().run({"-e", "all.exp"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4024));
+    EXPECT_FALSE(logged(-4014)) << "the run stops at the collections";
+}
+
+TEST_P(FmtportControlsTest, AnOldMemberListKeepsItsLastMathOrSubstitutionControlAndWhatFollows) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+        ASSERT_TRUE(qorv::testing::makeMath(*b, "M1", 2, 0, {"A+B"}));
+    }
+    const FmtportRun run = importB(Lines({"F!4.0!17!CO,3!D1,3!M1,8!T1,12!", "F!4.0!17!CF,2!M1,8!T1,12!"}));
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find(Text(305, "CO"))) << log();
+    EXPECT_NE(std::string::npos, run.err.find(Text(305, "CO"))) << run.err;
+    EXPECT_EQ(std::string::npos, log().find(Text(305, "CF"))) << log();
+    for (const char* c : {"CO", "CF"}) {
+        const std::string sql = std::string("SELECT COUNT(*) FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR D ON D.CNTL_ID = "
+                                            "I.CNTL_ID WHERE D.CNTL_NAME = '") + c + "'";
+        EXPECT_EQ(2, queryB(sql.c_str())) << c;
+    }
+    EXPECT_EQ("M1", textB("SELECT K.CNTL_NAME FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR D ON D.CNTL_ID = I.CNTL_ID "
+                          "JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = I.CHILD_ID WHERE D.CNTL_NAME = 'CO' ORDER BY I.COLL_SEQ"));
+}
+
+TEST_P(FmtportControlsTest, AnOverwriteWhoseMemberCannotBeAddedLeavesTheFormerMembers) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+        ASSERT_TRUE(qorv::testing::makeCollection(*b, "C_OUT", {{"D1", 3}}));
+    }
+    const FmtportRun run = importB("F!5.0.1!17!C_OUT,2!T1,12!GHOST,12!\n", {"-o"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4251)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(Text(79))) << log();
+    EXPECT_EQ("D1", textB("SELECT K.CNTL_NAME FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = I.CHILD_ID"));
+    EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_COLL_ITEM"));
+}
+
+// The file: D1 (differing from B's), then a collection of it.
+TEST_P(FmtportControlsTest, AMemberRenamedOrFailedEarlierInTheRunIsFollowed) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+    }
+    const std::string file = Lines({"F!4.0!9!D1,L0,\\x00,0!", "F!5.0.1!17!CR,1!D1,3!"});
+    FmtportRun run = importB(file, {"-n"}, "R\nD2\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(304, "D1", "D2") + "\n\n")) << run.out;
+    EXPECT_EQ("D2", textB("SELECT K.CNTL_NAME FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = I.CHILD_ID"));
+
+    clean();
+    run = importB(std::string(file).replace(file.find("CR,"), 2, "CF"), {"-4"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4009)) << messageLog();
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'CF'"));
+}
+
 }  // namespace
