@@ -21,6 +21,7 @@
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmath.h"
+#include "records/zrfmgroutmstr.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -275,6 +276,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrCollection>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrOutMstr>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     std::cout << std::endl;
@@ -349,6 +351,9 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 break;
             case REC_COLLECTION_CONTROL:
                 if (ExportNamed<ZRFMgrCollection>(*this, request->name) != 1) return 0;
+                break;
+            case REC_OUTPUT_MASTER:
+                if (ExportNamed<ZRFMgrOutMstr>(*this, request->name) != 1) return 0;
                 break;
             default:
                 // A kind whose handler has not been built cannot be exported.

@@ -13,6 +13,7 @@
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmath.h"
+#include "records/zrfmgroutmstr.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -107,6 +108,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
         case REC_COLLECTION_CONTROL:
             return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
+        case REC_OUTPUT_MASTER:
+            return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -221,6 +224,10 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_COLLECTION_CONTROL:
                     result = ImportWith<ZRFMgrCollection>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_OUTPUT_MASTER:
+                    result = ImportWith<ZRFMgrOutMstr>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_PERMISSION: {

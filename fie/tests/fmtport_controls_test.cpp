@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fiekit.h"
@@ -513,6 +514,187 @@ TEST_P(FmtportControlsTest, AMemberRenamedOrFailedEarlierInTheRunIsFollowed) {
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4009)) << messageLog();
     EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'CF'"));
+}
+
+// ---- output masters ----
+
+const char* const kOm1 = "F!4.0!8!OM1,0,2,U1,,0,1,TAGL,<,1,0,0,0,FLDL,z,1,C_OUT,11!";
+
+TEST_P(FmtportControlsTest, AnOutputMasterIsWrittenAfterItsTypeLiteralsAndChildControl) {
+    makeCtl();
+    const FmtportRun run = exportA({"-k", "8", "OM1", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"U1/6",     "perm:U1",  "TAGL/7",   "perm:TAGL",   "FLDL/7",
+                                        "perm:FLDL", "L1/7",    "perm:L1",  "D1/9",        "perm:D1",
+                                        "PAD/7",    "perm:PAD", "T1/16",    "perm:T1",     "X1/10",
+                                        "perm:X1",  "C_IN/17",  "perm:C_IN", "C_OUT/17",   "perm:C_OUT",
+                                        "OM1/8",    "perm:OM1"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ(kOm1, Components(ws().read("a.exp")).back());
+}
+
+// Masters over each kind of child the formatter manager keeps, and rows for what it does not make: a
+// plug-in control as child and a data type id 5000.
+TEST_P(FmtportControlsTest, ChildrenWithoutRecordsArePassedOverOrFailTheMaster) {
+    {
+        auto a = owner();
+        ASSERT_TRUE(qorv::testing::makeLit(*a));
+        for (const auto& [name, child, type] : std::vector<std::tuple<const char*, const char*, int>>{
+                 {"OM0", "", 0}, {"OM6", "LOWER_CASE", 6}, {"OM10", "LEFT_JUSTIFY", 10},
+                 {"OM13", "DATA_TYPE_CONVERSION", 13}, {"OMP", "", 0}, {"OM5K", "", 0}})
+            ASSERT_TRUE(qorv::testing::makeOutMstr(*a, name, 1, "TAGL", "FLDL", child, type)) << name;
+        ASSERT_EQ(1, qorv::testing::insertControl(*a, 901, "PLUG", 10000));
+        ASSERT_EQ(1, qorv::testing::exec(*a, "UPDATE ZRF_OUT_MSTR SET CNTL_ID = 901 WHERE CNTL_NAME = 'OMP'"));
+        ASSERT_EQ(1, qorv::testing::Row("ZRF_CODE").set("CD_ID", 5000).set("CD_TYPE", "DATA_TYPE").set("DSCR", "T5000")
+                         .insert(*a));
+        ASSERT_EQ(1, qorv::testing::exec(*a, "UPDATE ZRF_OUT_MSTR SET DATA_TYPE_ID = 5000 WHERE CNTL_NAME = 'OM5K'"));
+    }
+    FmtportRun run = exportA({"-k", "8", "OM0", "0", "-k", "8", "OM6", "0", "-k", "8", "OM10", "0", "-k", "8", "OM5K", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"TAGL/7", "perm:TAGL", "FLDL/7", "perm:FLDL", "OM0/8", "perm:OM0", "OM6/8",
+                                        "perm:OM6", "OM10/8", "perm:OM10", "OM5K/8", "perm:OM5K"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ("F!4.0!8!OM5K,0,2,T5000,,0,1,TAGL,<,1,0,0,0,FLDL,z,1,NONE,0!", Components(ws().read("a.exp")).back());
+    for (const char* master : {"OM13", "OMP"}) {
+        clean();
+        run = exportA({"-k", "8", master, "0"}, (std::string(master) + ".exp").c_str());
+        EXPECT_EQ(1, run.exitStatus) << master;
+        EXPECT_TRUE(logged(-4022)) << master << messageLog();
+        EXPECT_NE(std::string::npos, log().find(StatusLine(-4022))) << master << log();
+    }
+}
+
+// The file: pre/post-fix control P (differing from B's), then masters naming it.
+TEST_P(FmtportControlsTest, AMasterFollowsItsRenamedChildAndFailsOnAFailedOneFirst) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+        ZRFMgrDB fmgr(b.get(), 1);
+        ZRFMgrPrePostFixCntlInfo p;
+        std::memset(&p, 0, sizeof p);
+        p.guard = ZR_RECORD_GUARD;
+        std::strcpy(p.cntlName, "P");
+        std::strcpy(p.litrlName, "L1");
+        std::memcpy(p.value, "abc", 3);
+        p.valueLen = 3;
+        p.place = 2;
+        ASSERT_EQ(1, fmgr.CreatePrePostFixCntl(&p));
+    }
+    const std::string file = Lines({"F!4.0!11!P,L1,abc,3,1,1!", "F!4.0!8!OMP,0,2,Ascii_String,,0,1,TAGL,<,1,0,0,0,FLDL,z,1,P,2!"});
+    FmtportRun run = importB(file, {"-n"}, "R\nP2\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(2106, "P", "P2") + "\n\n")) << run.out;
+    EXPECT_EQ("P2", textB("SELECT K.CNTL_NAME FROM ZRF_OUT_MSTR M JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = M.CNTL_ID "
+                          "WHERE M.CNTL_NAME = 'OMP'"));
+
+    // P and the tag literal fail: the child is named first.
+    clean();
+    run = importB(Lines({"F!5.2.1!7!TAGL,>,1!1!", "F!4.0!11!P,L1,abc,3,1,1!",
+                         "F!4.0!8!OMF,0,2,Ascii_String,,0,1,TAGL,>,1,0,0,0,FLDL,z,1,P,2!"}),
+                  {"-4"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4009)) << messageLog();
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMF'"));
+}
+
+TEST_P(FmtportControlsTest, TheDataTypeNameOfAMasterResolvesOrFailsTheRecord) {
+    auto triplets = [](const std::string& text) {
+        std::string out;
+        char digits[4];
+        for (unsigned char c : text) {
+            std::snprintf(digits, sizeof digits, "%03u", c);
+            out += digits;
+        }
+        return out;
+    };
+    const FmtportRun run = importB(Lines({
+        "F!4.0!8!OMX,0,2,NoSuchType,,0,1,TG,<,1,0,0,0,,\\x00,0,,0!",
+        "F!4.0!8!OMN,0,2,Not_Applicable,,0,1,TG,<,1,0,0,0,,\\x00,0,,0!",
+        "F!4.0!8!OMU,0,2,Numeric,,0,1,TG,<,1,0,0,0,,\\x00,0,,0!",
+        "F!4.0.1!8!OMT,0,2," + triplets("Ascii_String") + ",YY,0,1," + triplets("TG") + ",<,1,0,0,0," +
+            triplets("FV") + ",q,1,,0!",
+    }));
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err << log();
+    EXPECT_TRUE(logged(-4233)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4233))) << log();
+    EXPECT_NE(std::string::npos, log().find("OMX")) << log();
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMX'"));
+    EXPECT_EQ(0, queryB("SELECT DATA_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMN'"));
+    EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMN'"));
+    EXPECT_EQ(2, queryB("SELECT DATA_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMU'"));
+    // A 4.0.1 record: the four names as triplets, the data attribute as it stands.
+    EXPECT_EQ(1, queryB("SELECT DATA_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMT'"));
+    EXPECT_EQ("TG", textB("SELECT L.LITRL_NAME FROM ZRF_OUT_MSTR M JOIN ZRF_LITRL L ON L.LITRL_ID = M.TAG_ID "
+                          "WHERE M.CNTL_NAME = 'OMT'"));
+}
+
+TEST_P(FmtportControlsTest, CheckModeLeavesOutTheFieldValueLength) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeOutMstr(*b, "OMC", 1, "TAGL", "FLDL", "", 0));
+    }
+    ws().write("c.exp", "F!4.0!8!OMC,0,2,Ascii_String,,0,1,TAGL,<,1,0,0,0,FLDL,z,0,,0!\n");
+    FmtportRun run = ws().run({"-I", "c.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+    clean();
+    ws().write("d.exp", "F!4.0!8!OMC,0,2,Ascii_String,,0,1,TAGL,<,1,0,0,0,FLDL,y,1,,0!\n");
+    run = ws().run({"-I", "d.exp", "-s", "target"});
+    EXPECT_TRUE(logged(-4006)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find("fldValue")) << log();
+}
+
+// ---- all of them ----
+
+const std::vector<std::string> kCtlRequests = {
+    "-k", "7",  "L1",   "0", "-k", "7",  "L0",    "0", "-k", "7",  "PAD",  "0", "-k", "7",  "BIN",   "0",
+    "-k", "6",  "U1",   "0", "-k", "10", "X1",    "0", "-k", "9",  "D1",   "0", "-k", "9",  "D0",    "0",
+    "-k", "11", "P1",   "0", "-k", "12", "N1",    "0", "-k", "15", "S1",   "0", "-k", "16", "T1",    "0",
+    "-k", "14", "SUB",  "0", "-k", "14", "SUB0",  "0", "-k", "13", "M1",   "0", "-k", "17", "C_IN",  "0",
+    "-k", "17", "C_OUT", "0", "-k", "17", "C_2",  "0", "-k", "17", "A_TOP", "0", "-k", "8", "OM1",   "0"};
+
+TEST_P(FmtportControlsTest, EveryKindRoundTripsAndASecondImportChangesNothing) {
+    makeCtl();
+    FmtportRun run = exportA(kCtlRequests);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> a = Tail(exportRecords(ws().read("a.exp")));
+    EXPECT_NE(a.end(), std::find(a.begin(), a.end(), std::string(kOm1)));
+    EXPECT_NE(a.end(), std::find(a.begin(), a.end(), std::string(kSub)));
+
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    clean();
+    std::vector<std::string> args = {"-e", "b.exp", "-s", "target"};
+    args.insert(args.end(), kCtlRequests.begin(), kCtlRequests.end());
+    run = ws().run(args);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(a, Tail(exportRecords(ws().read("b.exp"))));
+
+    clean();
+    const std::string before = dumpB();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ("", ws().read("Fmtport.err"));
+    EXPECT_EQ(before, dumpB());
+
+    clean();
+    run = ws().run({"-e", "all-a.exp"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4014)) << messageLog();
+    clean();
+    run = ws().run({"-e", "all-b.exp", "-s", "target"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4014)) << messageLog();
+    EXPECT_EQ(Tail(exportRecords(ws().read("all-a.exp"))), Tail(exportRecords(ws().read("all-b.exp"))));
+
+    // The listing names each kind under its heading.
+    clean();
+    run = ws().run({"-t", "a.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus);
+    for (const char* heading : {"Substitute Output Operation", "Math Output Operation", "Output Operation Collection",
+                                "Output Control Master"})
+        EXPECT_NE(std::string::npos, log().find(Text(525, heading))) << heading << log();
 }
 
 }  // namespace
