@@ -160,6 +160,13 @@ TEST_P(FmtportControlsTest, ASubstituteControlIsWrittenAfterItsLiteralsWithItsEn
         EXPECT_EQ(Perm("SUB", 14), Tail(exportRecords(ws().read("a.exp")))[13]);
     }
 
+    // Unlike most controls, a substitution control that cannot be read says so.
+    clean();
+    const FmtportRun missing = exportA({"-k", "14", "NOSUCH", "0"}, "n.exp");
+    EXPECT_EQ(1, missing.exitStatus);
+    EXPECT_TRUE(logged(-4265)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4265, " (0)"))) << log();
+
     // SUB0 comes back without entry rows.
     clean();
     const FmtportRun in = importB("F!4.1.1!14!SUB0,,\\x00,0,,\\x00,0,0!1!\n");
@@ -514,6 +521,20 @@ TEST_P(FmtportControlsTest, AMemberRenamedOrFailedEarlierInTheRunIsFollowed) {
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4009)) << messageLog();
     EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'CF'"));
+}
+
+// Counts are weighed against what the record still holds before anything is read or grown.
+TEST_P(FmtportControlsTest, ACountLargerThanItsRecordIsRefused) {
+    for (const std::string& record : {std::string("F!4.1.1!14!SC,A,a,1,B,b,1,1!2000000000!SC,A,a,1,B,b,1,1!"),
+                                      std::string("F!4.0!13!MC,0,0!2000000000!A!"),
+                                      std::string("F!5.0.1!17!CC,2000000000!D1,3!"),
+                                      std::string("F!5.0.1!17!CC,-1!")}) {
+        const FmtportRun run = importB(record + "\n");
+        EXPECT_EQ(1, run.exitStatus) << record;
+        EXPECT_TRUE(logged(-4004)) << record << messageLog();
+        EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_NAME IN ('SC', 'MC', 'CC')")) << record;
+        clean();
+    }
 }
 
 // ---- output masters ----
