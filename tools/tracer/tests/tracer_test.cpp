@@ -685,6 +685,12 @@ TEST_P(TracerTest, TheOutputFile) {
     content << in.rdbuf();
     EXPECT_EQ("old content\n" + text, content.str());
 
+    // Verbose names the output file in its summary.
+    r = trace(1, "HIGH_VALUE", {"-o", existing, "-v"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0u, r.err.find(T(57, {file(1), kApp, kMsg, "HIGH_VALUE", "rules", existing}) + "\n")) << r.err;
+
     r = trace(1, "HIGH_VALUE", {"-o", existing + "/below"});
     EXPECT_EQ(0, r.exitStatus);
     EXPECT_EQ("", r.out);
