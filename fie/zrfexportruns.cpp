@@ -19,6 +19,8 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmath.h"
+#include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
 #include "records/zrfmgruserdeftype.h"
@@ -267,6 +269,8 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrExit>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrFix>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrLength>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrMath>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrSubstitute>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
@@ -328,6 +332,12 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 break;
             case REC_LENGTH_CONTROL:
                 if (ExportNamed<ZRFMgrLength>(*this, request->name) != 1) return 0;
+                break;
+            case REC_MATH_EXPRESSION_CONTROL:
+                if (ExportNamed<ZRFMgrMath>(*this, request->name) != 1) return 0;
+                break;
+            case REC_SUBSTITUTION_CONTROL:
+                if (ExportNamed<ZRFMgrSubstitute>(*this, request->name) != 1) return 0;
                 break;
             case REC_SUBSTRING_CONTROL:
                 if (ExportNamed<ZRFMgrSubstring>(*this, request->name) != 1) return 0;

@@ -11,6 +11,8 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmath.h"
+#include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
 #include "records/zrfmgruserdeftype.h"
@@ -94,6 +96,10 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrFix>(ie, mode, item, cursor);
         case REC_LENGTH_CONTROL:
             return ListOrCheckWith<ZRFMgrLength>(ie, mode, item, cursor);
+        case REC_MATH_EXPRESSION_CONTROL:
+            return ListOrCheckWith<ZRFMgrMath>(ie, mode, item, cursor);
+        case REC_SUBSTITUTION_CONTROL:
+            return ListOrCheckWith<ZRFMgrSubstitute>(ie, mode, item, cursor);
         case REC_SUBSTRING_CONTROL:
             return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
         case REC_TRIM_CONTROL:
@@ -192,6 +198,14 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_LENGTH_CONTROL:
                     result = ImportWith<ZRFMgrLength>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_MATH_EXPRESSION_CONTROL:
+                    result = ImportWith<ZRFMgrMath>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_SUBSTITUTION_CONTROL:
+                    result = ImportWith<ZRFMgrSubstitute>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_SUBSTRING_CONTROL:

@@ -89,4 +89,10 @@ class ZRFControlHandler : public ZRFRecordHandler {
     int ExportDependencies(std::ostream* out) override;
     int ResolveRenamed() override;
     int CheckFailedReferences() override;
+
+    // The three rules for one inline literal, for kinds that carry several: 1 done, 0 failed (the
+    // last two with the code logged and the status set).
+    int ExportLiteral(const ZRFInlineLiteral& inl, std::ostream* out);
+    int ResolveRenamedLiteral(const ZRFInlineLiteral& inl, uint32_t notice);
+    int CheckFailedLiteral(const char* name);
 };
