@@ -101,6 +101,16 @@ const ParameterKinds& KnownParameterKinds() {
             {{"ZRAddDatefmt Message Set", 22}, ""},
             {{"ZRAddDatefmt Message Set", 200}, ""},
         };
+        // Grantool: the names of a rule or subscription (group, type, item), an error number and
+        // text, a kind's type name or plural, a component key and the longest user name.
+        const std::string grantool = "Grantool Message Set";
+        for (uint32_t i = 1; i <= 48; ++i) k[{grantool, i}] = "";
+        for (uint32_t i : {8u, 15u}) k[{grantool, i}] = "sss";
+        for (uint32_t i : {20u, 21u, 43u}) k[{grantool, i}] = "ds";
+        for (uint32_t i : {42u, 45u, 46u}) k[{grantool, i}] = "s";
+        k[{grantool, 44}] = "ss";
+        k[{grantool, 47}] = "sds";
+        k[{grantool, 48}] = "d";
         // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
         const std::string fmtport = "Fmtport Message Set";
         for (uint32_t i = 0; i <= 136; ++i) k[{fmtport, i}] = "";
@@ -138,6 +148,20 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 2200}] = "sss";
         k[{fmtport, 3236}] = "d";
         AddFmtportFileKinds(k);
+        // Tracer: the status texts, the progress, prompts and results without parameters, and those
+        // that name what they are about.
+        const std::string tracer = "Tracer Message Set";
+        for (uint32_t i = 0; i <= 104; ++i) k[{tracer, i}] = "";
+        k[{tracer, 21}] = "sss";
+        k[{tracer, 39}] = "ds";
+        k[{tracer, 42}] = "sssss";
+        k[{tracer, 43}] = "s";
+        k[{tracer, 44}] = "s";
+        k[{tracer, 50}] = "ss";
+        k[{tracer, 57}] = "ssssss";
+        k[{tracer, 58}] = "sssss";
+        k[{tracer, 63}] = "s";
+        k[{tracer, 82}] = "sd";
         return k;
     }();
     return kinds;

@@ -190,8 +190,6 @@ class XRRULES_API ZRRMgrSet {
 
     // False, with -2622 posted, when the object has no store to work with.
     bool usable(int32_t line) const;
-    // What a method whose work is not there yet answers.
-    long notBuilt(int32_t line) const;
 
     // The change guard. With no transaction open on the session, the change runs in one of its own:
     // committed when the result is not 0, else rolled back (and every cache that saw its rows

@@ -18,6 +18,7 @@
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmvdb.h"
 #include "zrrmapp.h"
+#include "zrrmmsg.h"
 #include "zrrmperm.h"
 #include "zrrmrule.h"
 #include "zrrmsub.h"
@@ -152,11 +153,6 @@ bool ZRRMgrSet::usable(int32_t line) const {
     if (m_store != nullptr) return true;
     post(line, zrr::E_INVALID_OBJECT);
     return false;
-}
-
-long ZRRMgrSet::notBuilt(int32_t line) const {
-    if (usable(line)) post(line, zrr::E_NOT_IMPLEMENTED);
-    return 0;
 }
 
 // ---- the change guard ----
@@ -364,91 +360,140 @@ long ZRRMgrSet::ZRRMgrGetGlobalUserList(const char* buffer, int32_t size) const 
 
 // ---- routed to the operation objects ----
 // Each method builds its operation object and calls it; a change runs through guarded() with the
-// id-cache level named above it. Until an operation is there, its method answers -2623.
+// id-cache level named above it.
 
 // Change; id cache: group.
-long ZRRMgrSet::ZRRMgrAddApp(const ZRRApp*, const ZRRAppData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddApp(const ZRRApp* key, const ZRRAppData* data) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_APP, __LINE__, [&] {
+        ZRRMApp app(m_store, kVersion);
+        return app.Add(key, data);
+    });
 }
 
-long ZRRMgrSet::ZRRMgrReadApp(const ZRRApp*, ZRRAppData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrReadApp(const ZRRApp* key, ZRRAppData* data) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMApp app(m_store, kVersion);
+    return app.Read(key, data);
 }
 
 // Change; id cache: group.
-long ZRRMgrSet::ZRRMgrUpdateApp(const ZRRApp*, const ZRRAppUpdate*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateApp(const ZRRApp* key, const ZRRAppUpdate* update) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_APP, __LINE__, [&] {
+        ZRRMApp app(m_store, kVersion);
+        return app.Update(key, update);
+    });
 }
 
 // Change; id cache: group.
-long ZRRMgrSet::ZRRMgrDeleteEntireApp(const ZRRApp*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDeleteEntireApp(const ZRRApp* key) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_APP, __LINE__, [&] {
+        ZRRMApp app(m_store, kVersion);
+        return app.DeleteEntire(key, 0);
+    });
 }
 
 // Through the group object.
-long ZRRMgrSet::ZRRMgrGetFirstApp(ZRRAppReadData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstApp(ZRRAppReadData* data) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_app == nullptr) m_app = new (std::nothrow) ZRRMApp(m_store, kVersion);
+    if (m_app == nullptr) return 0;
+    return m_app->GetFirstApp(data);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextApp(ZRRAppReadData*) const {
+long ZRRMgrSet::ZRRMgrGetNextApp(ZRRAppReadData* data) const {
     if (!usable(__LINE__)) return 0;
     if (m_app == nullptr) {
         post(__LINE__, zrr::E_NO_MORE_APPS);
         return 0;
     }
-    return notBuilt(__LINE__);
+    return m_app->GetNextApp(data);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrDuplicateApp(const ZRRApp*, const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDuplicateApp(const ZRRApp* key, const char* newName) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMApp app(m_store, kVersion);
+        return app.Duplicate(key, newName);
+    });
 }
 
 // Change; id cache: message type.
-long ZRRMgrSet::ZRRMgrAddMsg(const ZRRMsg*, const ZRRMsgData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrAddMsg(const ZRRMsg* key, const ZRRMsgData* data) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_MSG, __LINE__, [&] {
+        ZRRMMsg msg(m_store, kVersion);
+        return msg.Add(key, data);
+    });
 }
 
-long ZRRMgrSet::ZRRMgrReadMsg(const ZRRMsg*, ZRRMsgData*) const {
-    return notBuilt(__LINE__);
-}
-
-// Change; id cache: message type.
-long ZRRMgrSet::ZRRMgrUpdateMsgName(const char*, const char*) const {
-    return notBuilt(__LINE__);
-}
-
-// Change; id cache: message type.
-long ZRRMgrSet::ZRRMgrUpdateMsgNameInRuleSet(const char*, const char*, const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrReadMsg(const ZRRMsg* key, ZRRMsgData* data) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMMsg msg(m_store, kVersion);
+    return msg.Read(key, data);
 }
 
 // Change; id cache: message type.
-long ZRRMgrSet::ZRRMgrDeleteEntireMsg(const ZRRMsg*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrUpdateMsgName(const char* oldName, const char* newName) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_MSG, __LINE__, [&] {
+        ZRRMMsg msg(m_store, kVersion);
+        return msg.UpdateName(oldName, newName);
+    });
+}
+
+// Change; id cache: message type.
+long ZRRMgrSet::ZRRMgrUpdateMsgNameInRuleSet(const char* appName, const char* oldName, const char* newName) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_MSG, __LINE__, [&] {
+        ZRRMMsg msg(m_store, kVersion);
+        return msg.UpdateNameInRuleSet(appName, oldName, newName);
+    });
+}
+
+// Change; id cache: message type.
+long ZRRMgrSet::ZRRMgrDeleteEntireMsg(const ZRRMsg* key) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_MSG, __LINE__, [&] {
+        ZRRMMsg msg(m_store, kVersion);
+        return msg.DeleteEntire(key, 0);
+    });
 }
 
 // Through the group object.
-long ZRRMgrSet::ZRRMgrGetFirstMsg(const ZRRMsg*, ZRRMsgReadData*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrGetFirstMsg(const ZRRMsg* key, ZRRMsgReadData* data) const {
+    if (!usable(__LINE__)) return 0;
+    if (m_app == nullptr) m_app = new (std::nothrow) ZRRMApp(m_store, kVersion);
+    if (m_app == nullptr) return 0;
+    return m_app->GetFirstMsg(key, data);
 }
 
-long ZRRMgrSet::ZRRMgrGetNextMsg(ZRRMsgReadData*) const {
+long ZRRMgrSet::ZRRMgrGetNextMsg(ZRRMsgReadData* data) const {
     if (!usable(__LINE__)) return 0;
+    // No walk begun: the same answer as for the groups.
     if (m_app == nullptr) {
         post(__LINE__, zrr::E_NO_MORE_APPS);
         return 0;
     }
-    return notBuilt(__LINE__);
+    return m_app->GetNextMsg(data);
 }
 
 // Change.
-long ZRRMgrSet::ZRRMgrDuplicateMsg(const ZRRMsg*, const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrDuplicateMsg(const ZRRMsg* key, const char* appName) const {
+    if (!usable(__LINE__)) return 0;
+    return guarded(ZRR_IDCACHE_NONE, __LINE__, [&] {
+        ZRRMMsg msg(m_store, kVersion);
+        return msg.Duplicate(key, appName);
+    });
 }
 
-long ZRRMgrSet::ZRRMgrCanDeleteMessageType(const char*) const {
-    return notBuilt(__LINE__);
+long ZRRMgrSet::ZRRMgrCanDeleteMessageType(const char* msgName) const {
+    if (!usable(__LINE__)) return 0;
+    ZRRMMsg msg(m_store, kVersion);
+    return msg.CanDelete(msgName);
 }
 
 // Change; id cache: rule.

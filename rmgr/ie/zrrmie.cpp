@@ -1,0 +1,72 @@
+// The rules import/export object: its destruction, its error report and the session's transaction.
+#include "xrrules/zrrmie.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "pvx26base/zrsesdbbase.h"
+#include "pvx26tools/zrerror.h"
+#include "xrrules/zrrmconsole.h"
+#include "xrrules/zrrmvdb.h"
+
+namespace {
+
+constexpr uint16_t kErrorReport = 376;
+
+ZRSesDBBase* sessionOf(ZRRMVDb* store) {
+    return store == nullptr ? nullptr : store->GetSession();
+}
+
+// Runs one call on the store's session; a failure or anything thrown gives 0.
+template <class Call>
+int guardedCall(ZRRMVDb* store, Call&& call) {
+    ZRSesDBBase* session = sessionOf(store);
+    if (session == nullptr) return 0;
+    try {
+        return call(*session) == 1 ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+ZRRMIe::~ZRRMIe() {
+    std::free(readBuffer);
+    std::free(auxBuffer);
+}
+
+int ZRRMIe::BeginTransaction(ZRRMVDb* store) {
+    return guardedCall(store, [](ZRSesDBBase& session) { return session.beginTransaction(); });
+}
+
+int ZRRMIe::CommitTransaction(ZRRMVDb* store) {
+    return guardedCall(store, [](ZRSesDBBase& session) { return session.commitTransaction(); });
+}
+
+int ZRRMIe::RollbackTransaction(ZRRMVDb* store) {
+    return guardedCall(store, [](ZRSesDBBase& session) { return session.rollbackTransaction(); });
+}
+
+long ZRRMIe::PrintError(int recordCode) {
+    // Only the import's own work is taken back: the export and the listings write nothing to the
+    // database, and the caller's transaction is not theirs to end.
+    if (itemSavepoint != nullptr) {
+        const char* name = itemSavepoint;
+        guardedCall(db, [name](ZRSesDBBase& session) { return session.rollbackToSavepoint(name); });
+    }
+    const int32_t number = ZRGetErrorNo();
+    const char* text = ZRGetErrorMessage();
+    auto message = ZRRMText(kErrorReport);
+    AddInt32Parameter(message, recordCode);
+    AddInt32Parameter(message, number);
+    AddStringParameter(message, text != nullptr ? text : "");
+    const std::string line = message.GetText();
+    std::cerr << '\n' << line << '\n';
+    std::cerr.flush();
+    if (logFile != nullptr) {
+        *logFile << '\n' << line << '\n';
+        logFile->flush();
+    }
+    return 0;
+}

@@ -1,0 +1,334 @@
+// The two reports of a rules export file's contents: the inventory for people and the list for a
+// graphical front end. Both read the export file from its current position and write a new file.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "pvx26tools/zrerror.h"
+#include "pvx26tools/zrqelf.h"
+#include "xrrules/zrrmconsole.h"
+#include "xrrules/zrrmessages.h"
+#include "xrrules/zrrmie.h"
+#include "zrrmiefile.h"
+#include "zrrmtext.h"
+
+namespace {
+
+constexpr const char* kSource = "zrrmie";
+constexpr int32_t kDecodingFailure = -2654;
+constexpr int32_t kReadFailure = -2643;
+
+enum : uint16_t {
+    kInventoryOpenFailed = 377,
+    kTitle = 378,
+    kVersionLine = 379,
+    kMsgLine = 380,
+    kRuleHeader = 381,
+    kExpressionLine = 382,
+    kLinkLine = 383,
+    kSubsHeader = 384,
+    kSubsLine = 385,
+    kActionHeader = 386,
+    kActionLine = 387,
+    kOptionLine = 388,
+    kOwnerLine = 389,
+    kCloseFailed = 390,
+    kGuiOpenFailed = 391,
+    kRuleLine = 393,
+};
+
+// A field buffer of a limit and its terminator.
+template <size_t Limit>
+struct Field {
+    char text[Limit + 1];
+    void clear() { text[0] = '\0'; }
+    const char* c_str() const { return text; }
+};
+
+// The next field of a record, as the report reads it.
+enum class Take { Ok, Missing, TooLong };
+
+// Decodes the next field into `field`: Missing when the record holds none, TooLong (reported) when the
+// value exceeds the limit; the field is left empty in both cases.
+template <size_t Limit>
+Take takeField(char** cursor, Field<Limit>& field) {
+    field.clear();
+    const char* value = ZRDecodeQELF(cursor, zrrie::kSeparator);
+    if (value == nullptr) return Take::Missing;
+    const size_t length = std::strlen(value);
+    if (length > Limit) {
+        zrrie::ReportOverLimit(std::string_view(value, length), Limit);
+        return Take::TooLong;
+    }
+    std::memcpy(field.text, value, length + 1);
+    return Take::Ok;
+}
+
+// Takes the fields in order and stops at the first that is missing or too long.
+template <class... Fields>
+bool takeAll(char** cursor, Fields&... fields) {
+    bool ok = true;
+    ((ok = ok && takeField(cursor, fields) == Take::Ok), ...);
+    return ok;
+}
+
+// The record as read, without its record end.
+std::string_view recordText(const char* record) {
+    std::string_view text(record);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    return text;
+}
+
+void writeMessage(std::ostream& out, uint16_t index, std::initializer_list<const char*> parameters) {
+    auto message = ZRRMText(index);
+    for (const char* parameter : parameters) AddStringParameter(message, parameter);
+    ZRRMWriteText(out, message);
+}
+
+void reportFile(uint16_t index, const char* name) {
+    writeMessage(std::cerr, index, {name});
+    std::cerr << '\n';
+    std::cerr.flush();
+}
+
+// The frame both reports share: the output file, the title, the record loop and the end of the run.
+// `handle` takes the output, whether the record is a comment, its code (0 for a comment), the record
+// and the cursor behind its first field, and answers false to end the run with result 0.
+template <class Handle>
+int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* readBufferSize, const char* ieFileName,
+              const char* outputName, uint16_t openFailed, bool guiTitle, Handle&& handle) {
+    zrr::OperationCapture capture;
+    std::ofstream out;
+    if (outputName != nullptr) out.open(outputName, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (outputName == nullptr || !out.is_open()) {
+        reportFile(openFailed, outputName != nullptr ? outputName : "");
+        return 0;
+    }
+    auto finish = [&](int result) {
+        out.close();
+        if (out.fail()) {
+            reportFile(kCloseFailed, outputName);
+            return 0;
+        }
+        return result;
+    };
+    out << '\n';
+    writeMessage(out, kTitle, {ieFileName});
+    if (guiTitle) out << ieFileName;
+    out << "\n\n";
+    if (ieFile == nullptr) return finish(0);
+    // The record buffer is made at its starting size on first use; the reader grows it.
+    if (*readBuffer == nullptr) {
+        *readBuffer = static_cast<char*>(std::malloc(static_cast<size_t>(*readBufferSize > 0 ? *readBufferSize : 0)));
+        if (*readBuffer == nullptr) *readBufferSize = 0;
+    }
+    bool readAny = false;
+    for (;;) {
+        char* record = ZRReadQELF(*ieFile, readBuffer, readBufferSize, zrrie::kLineEnd);
+        if (record == nullptr) {
+            // The end of a file that held records is the normal end; an empty input is no rules file.
+            if (ieFile->eof()) return finish(readAny ? 1 : 0);
+            ZRRPostMessage(kSource, __LINE__, kReadFailure);
+            engine.PrintError(0);
+            return finish(0);
+        }
+        readAny = true;
+        char* cursor = record;
+        bool comment = zrrie::IsListingComment(record);
+        int32_t code = 0;
+        if (!comment) {
+            const char* first = ZRDecodeQELF(&cursor, zrrie::kSeparator);
+            if (first == nullptr) {
+                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+                return finish(0);
+            }
+            comment = zrrie::IsListingComment(first);
+            if (!comment) {
+                code = zrrie::ListingRecordCode(first);
+                capture.Discard();
+            }
+        }
+        if (!handle(out, comment, code, record, &cursor)) return finish(0);
+        if (!ieFile->good()) return finish(1);
+    }
+}
+
+// The inventory's group and message-type pair, set only by message-type records.
+struct CurrentPair {
+    bool set = false;
+    Field<zrrie::kNameLimit> app;
+    Field<zrrie::kNameLimit> msg;
+
+    bool differs(const Field<zrrie::kNameLimit>& a, const Field<zrrie::kNameLimit>& m) const {
+        return !set || std::strcmp(app.text, a.text) != 0 || std::strcmp(msg.text, m.text) != 0;
+    }
+};
+
+}  // namespace
+
+int ZRRMIe::CreateInventory(const char* outputName) {
+    using zrrie::kNameLimit;
+    // A run ends at the first missing or over-long field of these records.
+    auto decodingFailure = [](int32_t line, const char* record, bool withText) {
+        if (withText)
+            ZRRPostMessage(kSource, line, kDecodingFailure,
+                           {QORV::UTIK::UserMessageParameterForString(std::string(recordText(record)))});
+        else
+            ZRRPostMessage(kSource, line, kDecodingFailure);
+        return false;
+    };
+    CurrentPair pair;
+    Field<kNameLimit> app, msg, rule, subs, action, option, value;
+    Field<zrrie::kEvalTypeLimit> evalType;
+    Field<zrrie::kExpressionLimit> expression;
+    Field<zrrie::kCommentLimit> comment;
+    Field<7> actSeq, optSeq;
+    char participant[zrrie::kCommentLimit + 1];
+    char permission[8];
+    std::ostream* out = nullptr;
+    auto header = [&](uint16_t index, bool lineEnd) {
+        if (!pair.differs(app, msg)) return;
+        writeMessage(*out, index, {app.c_str(), msg.c_str()});
+        if (lineEnd) *out << '\n';
+    };
+    auto handle = [&](std::ostream& output, bool isComment, int32_t code, const char* record, char** cursor) -> bool {
+        if (isComment) return true;
+        out = &output;
+        switch (code) {
+            case zrrie::kVersionRecord: {
+                const char* version = ZRDecodeQELF(cursor, zrrie::kSeparator);
+                writeMessage(*out, kVersionLine, {version != nullptr ? version : ""});
+                *out << '\n';
+                return true;
+            }
+            case zrrie::kAppRecord:
+                if (!takeAll(cursor, app)) return decodingFailure(__LINE__, record, true);
+                return true;
+            case zrrie::kMsgRecord:
+                if (!takeAll(cursor, app, msg, evalType))
+                    return decodingFailure(__LINE__, record, true);
+                writeMessage(*out, kMsgLine, {app.c_str(), msg.c_str(), evalType.c_str()});
+                *out << '\n';
+                pair.set = true;
+                pair.app = app;
+                pair.msg = msg;
+                return true;
+            case zrrie::kRuleRecord:
+                if (!takeAll(cursor, app, msg, rule))
+                    return decodingFailure(__LINE__, record, true);
+                header(kRuleHeader, false);
+                writeMessage(*out, kRuleLine, {rule.c_str()});
+                *out << '\n';
+                return true;
+            case zrrie::kExpressionRecord:
+                if (!takeAll(cursor, app, msg, rule, expression))
+                    return decodingFailure(__LINE__, record, true);
+                header(kRuleHeader, true);
+                writeMessage(*out, kExpressionLine, {expression.c_str()});
+                *out << '\n';
+                return true;
+            case zrrie::kRuleLinkRecord:
+                if (!takeAll(cursor, app, msg, rule, subs))
+                    return decodingFailure(__LINE__, record, false);
+                writeMessage(*out, kLinkLine, {rule.c_str(), subs.c_str()});
+                return true;
+            case zrrie::kRulePermRecord: {
+                participant[0] = '\0';
+                permission[0] = '\0';
+                // Missing fields are passed over; an over-long name is reported and not taken.
+                takeField(cursor, app);
+                takeField(cursor, msg);
+                takeField(cursor, rule);
+                ZRDecodeQELF(cursor, zrrie::kSeparator, participant, static_cast<int>(sizeof participant));
+                ZRDecodeQELF(cursor, zrrie::kSeparator, permission, static_cast<int>(sizeof permission));
+                if (std::strcmp(permission, "Owner") == 0) {
+                    writeMessage(*out, kOwnerLine, {participant});
+                    *out << '\n';
+                }
+                return true;
+            }
+            case zrrie::kSubsRecord:
+                if (!takeAll(cursor, app, msg, rule, subs, comment))
+                    return decodingFailure(__LINE__, record, false);
+                header(kSubsHeader, false);
+                writeMessage(*out, kSubsLine, {subs.c_str(), comment.c_str()});
+                *out << '\n';
+                return true;
+            case zrrie::kActionRecord:
+                if (!takeAll(cursor, app, msg, rule, subs, action))
+                    return decodingFailure(__LINE__, record, false);
+                header(kActionHeader, false);
+                writeMessage(*out, kActionLine, {action.c_str()});
+                *out << '\n';
+                return true;
+            case zrrie::kOptionRecord:
+                if (!takeAll(cursor, app, msg, rule, subs, action, actSeq, option, optSeq, value))
+                    return decodingFailure(__LINE__, record, false);
+                header(kActionHeader, false);
+                writeMessage(*out, kOptionLine, {option.c_str(), value.c_str()});
+                *out << '\n';
+                return true;
+            case zrrie::kSubsPermRecord: {
+                char names[4][ZRR_NAME_SIZE];
+                for (auto& name : names) ZRDecodeQELF(cursor, zrrie::kSeparator, name, ZRR_NAME_SIZE);
+                ZRDecodeQELF(cursor, zrrie::kSeparator, participant, static_cast<int>(sizeof participant));
+                ZRDecodeQELF(cursor, zrrie::kSeparator, permission, static_cast<int>(sizeof permission));
+                if (std::strcmp(permission, "Owner") == 0) {
+                    writeMessage(*out, kOwnerLine, {participant});
+                    *out << '\n';
+                }
+                return true;
+            }
+            default:
+                return true;
+        }
+    };
+    return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kInventoryOpenFailed, false,
+                     handle);
+}
+
+int ZRRMIe::CreateGuiList(const char* outputName) {
+    using zrrie::kNameLimit;
+    Field<kNameLimit> app, msg, rule, subs;
+    auto handle = [&](std::ostream& out, bool isComment, int32_t code, const char* record, char** cursor) -> bool {
+        if (isComment) {
+            // Copied as read, so a header line keeps every character.
+            out << recordText(record) << '\n';
+            return true;
+        }
+        // Names are cleared per record: a name not taken leaves its field empty.
+        switch (code) {
+            case zrrie::kVersionRecord:
+                ZRDecodeQELF(cursor, zrrie::kSeparator);
+                return true;
+            case zrrie::kAppRecord:
+                takeField(cursor, app);
+                out << code << ',' << app.c_str() << ",0\n";
+                return true;
+            case zrrie::kMsgRecord:
+                takeField(cursor, app);
+                takeField(cursor, msg);
+                out << code << ',' << app.c_str() << ',' << msg.c_str() << ",0\n";
+                return true;
+            case zrrie::kRuleRecord:
+                takeField(cursor, app);
+                takeField(cursor, msg);
+                takeField(cursor, rule);
+                out << code << ',' << app.c_str() << ',' << msg.c_str() << ',' << rule.c_str() << ",0\n";
+                return true;
+            case zrrie::kSubsRecord:
+                takeField(cursor, app);
+                takeField(cursor, msg);
+                takeField(cursor, rule);
+                takeField(cursor, subs);
+                out << code << ',' << app.c_str() << ',' << msg.c_str() << ',' << subs.c_str() << ",0\n";
+                return true;
+            default:
+                return true;
+        }
+    };
+    return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kGuiOpenFailed, true, handle);
+}
