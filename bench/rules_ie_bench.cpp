@@ -116,7 +116,9 @@ int countRecords(const std::string& text) {
 void Export_Engine(benchmark::State& state, Backend backend, int count) {
     Base* base = baseFor(state, backend, count);
     if (base == nullptr) return;
+    uint64_t statements = 0;
     for (auto _ : state) {
+        const uint64_t before = base->db->session().statementCount();
         std::stringstream file, errors, log;
         ZRRMIe ie(ZRRMgrSetInspector::store(*base->mgr), file, errors, log, nullptr, nullptr, 5.6f);
         if (ie.Export() != 1) {
@@ -124,9 +126,12 @@ void Export_Engine(benchmark::State& state, Backend backend, int count) {
             return;
         }
         state.PauseTiming();
+        statements = base->db->session().statementCount() - before;
         base->exported = file.str();
         state.ResumeTiming();
     }
+    // Statements one export ran, per rule: what the record writers ask of the database.
+    state.counters["statements/rule"] = static_cast<double>(statements) / count;
     state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * countRecords(base->exported),
                                                      benchmark::Counter::kIsRate);
 }
