@@ -156,6 +156,8 @@ class XRRULES_API ZRRMIe {
     int ruleComplete = 0;
     int subPending = 0;
     int rulePending = 0;
+    // Both buffers are std::malloc'ed (ZRReadQELF grows the record buffer with std::realloc) and freed
+    // by the destructor.
     int readBufferSize = 128;
     char* readBuffer = nullptr;
     int auxBufferSize = 0;
