@@ -220,6 +220,9 @@ TEST_P(RmRuleIeTest, ConflictDecisions) {
         {"none 4.1", 0, 0, 0, 4.1f, other, 0, {zrr::E_RULE_EXISTS}, false, false},
         {"report", 0, 0, 1, 5.6f, other, 1, {}, false, true},
         {"none differing", 0, 0, 0, 5.6f, other, 0, {zrr::E_RULE_EXISTS}, false, true},
+        // Report only: what the overwrite would replace is reported, nothing is stored.
+        {"overwrite and report", 1, 0, 1, 5.6f, other, 1, {}, false, true},
+        {"skip, overwrite and report", 1, 1, 1, 5.6f, other, 1, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
