@@ -19,6 +19,7 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrplugin.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
 #include "records/zrfmgruserdeftype.h"
@@ -269,6 +270,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrLength>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrPlugin>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     std::cout << std::endl;
@@ -334,6 +336,9 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 break;
             case REC_TRIM_CONTROL:
                 if (ExportNamed<ZRFMgrTrim>(*this, request->name) != 1) return 0;
+                break;
+            case REC_PLUGIN:
+                if (ExportNamed<ZRFMgrPlugin>(*this, request->name) != 1) return 0;
                 break;
             default:
                 // A kind whose handler has not been built cannot be exported.

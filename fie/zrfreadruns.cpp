@@ -11,6 +11,7 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrplugin.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
 #include "records/zrfmgruserdeftype.h"
@@ -98,6 +99,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
         case REC_TRIM_CONTROL:
             return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
+        case REC_PLUGIN:
+            return ListOrCheckWith<ZRFMgrPlugin>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -200,6 +203,10 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_TRIM_CONTROL:
                     result = ImportWith<ZRFMgrTrim>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_PLUGIN:
+                    result = ImportWith<ZRFMgrPlugin>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_PERMISSION: {
