@@ -12,6 +12,7 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgroutputcontrol.h"
 #include "records/zrfmgrplugin.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -113,6 +114,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrPlugin>(ie, mode, item, cursor);
         case REC_DELIMITER:
             return ListOrCheckWith<ZRFMgrDelimiter>(ie, mode, item, cursor);
+        case REC_OUTPUT_CONTROL:
+            return ListOrCheckWith<ZRFMgrOutputControl>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -223,6 +226,10 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_DELIMITER:
                     result = ImportWith<ZRFMgrDelimiter>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_OUTPUT_CONTROL:
+                    result = ImportWith<ZRFMgrOutputControl>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_PERMISSION: {
