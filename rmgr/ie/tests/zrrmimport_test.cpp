@@ -1,0 +1,370 @@
+// The rules import: the store's schema and the file's head, items stored one savepoint each, the
+// transactions of an import, the error-record file, the readers and the round trip; on both back ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pvx26tools/zrerror.h"
+#include "testing/capturedmessages.h"
+#include "testing/rmgrfixtures.h"
+#include "testing/rows.h"
+#include "testing/rulesinvariants.h"
+#include "utik21/i18n.h"
+#include "xrrules/zrrmconsole.h"
+#include "xrrules/zrrmie.h"
+#include "zrrmieinspector.h"
+
+using qorv::testing::Messages;
+
+namespace {
+
+std::vector<int> g_progress;
+std::vector<int> g_errors;
+int g_answer = 1;
+// Called at each progress call; a test sets it to look at the database while the import runs.
+void (*g_probe)(int) = nullptr;
+
+void recordProgress(int code) {
+    g_progress.push_back(code);
+    if (g_probe != nullptr) g_probe(code);
+}
+int recordError(int code) {
+    g_errors.push_back(code);
+    return g_answer;
+}
+
+std::string text376(int record, int code) {
+    auto message = ZRRMText(376);
+    AddInt32Parameter(message, record);
+    AddInt32Parameter(message, code);
+    return message.GetText();
+}
+
+std::string name(char c, size_t length) {
+    return std::string(length, c);
+}
+
+// What one import gave.
+struct Outcome {
+    long result = -1;
+    std::string out, err, errors, log;
+    std::vector<int> codes;  // the codes posted
+};
+
+class RulesImportTest : public qorv::testing::RulesManagerTest {
+  protected:
+    void SetUp() override {
+        RulesManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        g_progress.clear();
+        g_errors.clear();
+        g_answer = 1;
+        g_probe = nullptr;
+        m_user = session().getUserName();
+        ASSERT_EQ(mgr().ZRRMgrSetProperty("ExportLineWidth", 80), 1);
+    }
+    void TearDown() override {
+        g_probe = nullptr;
+        if (!IsSkipped()) {
+            EXPECT_EQ(qorv::testing::CheckRulesInvariants(session()), "");
+        }
+        RulesManagerTest::TearDown();
+    }
+
+    ZRRMVDb* store() { return ZRRMgrSetInspector::store(mgr()); }
+
+    template <class Options>
+    Outcome import(const std::string& text, Options&& options) {
+        std::stringstream file(text), errors, log;
+        ZRRMIe ie(store(), file, errors, log, recordProgress, recordError, 5.6f);
+        options(ie);
+        Outcome outcome;
+        std::ostringstream out;
+        ZRRMSetConsole(nullptr, &out);
+        Messages messages;
+        ::testing::internal::CaptureStderr();
+        outcome.result = ie.Import();
+        outcome.err = ::testing::internal::GetCapturedStderr();
+        ZRRMSetConsole(nullptr, nullptr);
+        outcome.out = out.str();
+        outcome.errors = errors.str();
+        outcome.log = log.str();
+        outcome.codes = messages.Codes();
+        return outcome;
+    }
+    Outcome import(const std::string& text) {
+        return import(text, [](ZRRMIe& ie) { ie.SetTransactionInterval(1); });
+    }
+
+    int32_t apps(const char* where) { return countRows("ZRR_APP", where); }
+    bool hasApp(const std::string& app) {
+        const std::string where = "APP_NAME = '" + app + "'";
+        return apps(where.c_str()) == 1;
+    }
+    std::string exportAll() {
+        std::stringstream file, errors, log;
+        ZRRMIe ie(store(), file, errors, log, nullptr, nullptr, 5.6f);
+        EXPECT_EQ(ie.Export(), 1);
+        return file.str();
+    }
+    static bool posted(const Outcome& outcome, int code) {
+        for (int c : outcome.codes)
+            if (c == code) return true;
+        return false;
+    }
+    std::string summary(int groups, int msgs, int rules, int subs) {
+        auto message = ZRRMText(375);
+        AddInt32Parameter(message, groups);
+        AddInt32Parameter(message, msgs);
+        AddInt32Parameter(message, rules);
+        AddInt32Parameter(message, subs);
+        return message.GetText();
+    }
+    std::string groups(std::initializer_list<std::string> names) {
+        std::string out;
+        for (const auto& n : names) out += "10002," + n + "\n";
+        return out;
+    }
+    std::string f0() const {
+        const std::string& u = m_user;
+        return "R\n10001,5.6\n10000,ISO-8859-1\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n"
+               "10007,G1,T1,,S1,route to out,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n"
+               "10008,G1,T1,,S1,putqueue,1\n"
+               "10009,G1,T1,,S1,putqueue,1,QUE_NAME,1,Q.OUT\\x2CA\n"
+               "10012,G1,T1,,S1,PUBLIC,Update,DenyAll\n"
+               "10012,G1,T1,,S1," + u + ",Owner,Granted\n"
+               "10012,G1,T1,,S1," + u + ",Update,Granted\n"
+               "10004,G1,T1,R1,3,0,0,1\n"
+               "10010,G1,T1,R1,PUBLIC,Update,DenyAll\n"
+               "10010,G1,T1,R1," + u + ",Owner,Granted\n"
+               "10010,G1,T1,R1," + u + ",Update,Granted\n"
+               "10011,G1,T1,R1,AMOUNT INT> 100 & (CCY STRING= 'USD' | 'SUBSTRING(NAME[1]\\x2C0\\x\\\n"
+               "2C3)' STRING= 'ab'),00-00-00 00:00:00.000,00-00-00 00:00:00.000\n"
+               "10013,G1,T1,R1,S1\n";
+    }
+    std::string rule(const std::string& app, const std::string& msg, const std::string& rule, const std::string& text,
+                     const std::string& link = "") const {
+        const std::string key = app + "," + msg + "," + rule;
+        std::string out = "10004," + key + ",1,0,0,1\n";
+        if (!text.empty()) out += "10011," + key + "," + text + ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+        if (!link.empty()) out += "10013," + key + "," + link + "\n";
+        return out;
+    }
+    std::string subs(const std::string& app, const std::string& msg, const std::string& name,
+                     const std::string& actions = "") const {
+        return "10007," + app + "," + msg + ",," + name + ",c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n" +
+               actions;
+    }
+
+    std::string m_user;
+};
+
+TEST_P(RulesImportTest, HeadAndFraming) {
+    struct Case {
+        const char* file;
+        long result;
+        int code;  // posted, 0 for none
+    };
+    const Case cases[] = {
+        {"# a comment\n#another\n", 0, 0},
+        {"R\n", 0, 0},
+        {"R\n10001,5\n", 0, -2710},
+        {"R\n10001,6.0\n", 0, -2710},
+        {"R\n10001,4.2\n", 0, -2710},
+        {"10001,5.6\n", 0, -2712},
+        {"R\n10002,G\n", 0, -2711},
+        {"R\n10001,5.9\n", 1, 0},
+        {"R\n10001,4.1\n", 1, 0},
+        {"# head\n\n R\nR\n# x\n10001,2.3\n", 1, 0},
+        {"R\n10001,5.6\n10000,NOPE\n", 0, -2654},
+        {"R\n10001,5.6\n10000,UTF-16\n", 0, -2654},
+    };
+    const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome outcome = import(c.file);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.code != 0) {
+            EXPECT_TRUE(posted(outcome, c.code));
+        }
+        if (c.result == 0 && c.code == 0) {
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(outcome.codes.empty());
+        }
+        if (c.code == -2710) {
+            EXPECT_NE(outcome.err.find(text376(10001, -2710)), std::string::npos) << outcome.err;
+        }
+        if (c.code == -2712) {
+            EXPECT_NE(outcome.err.find(text376(0, -2712)), std::string::npos) << outcome.err;
+        }
+        EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
+        EXPECT_FALSE(session().inTransaction());
+    }
+    {
+        SCOPED_TRACE("an over-long encoding name");
+        const Outcome outcome = import("R\n10001,5.6\n10000," + name('A', 40) + "\n");
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2654));
+        EXPECT_NE(outcome.err.find("is longer than allocated size: 39"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("the head alone");
+        const Outcome outcome = import("R\n10001,5.6\n");
+        EXPECT_EQ(outcome.result, 1);
+        auto nothing = ZRRMText(374);
+        EXPECT_EQ(outcome.out, "\n" + nothing.GetText() + "\n\n\n" + summary(0, 0, 0, 0) + "\n");
+        EXPECT_EQ(outcome.log, "\n" + nothing.GetText() + "\n");
+        EXPECT_FALSE(session().inTransaction());
+    }
+}
+
+TEST_P(RulesImportTest, BodyRecordsAndUnknownCodes) {
+    const Outcome outcome = import(
+        "R\n10001,5.6\n\nR\n# note\n 10002,G2\n10002,G1\n10006,x\nabc\n10002,G3\n10003,G3,T3,VELDRA_FORMATTER");
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(hasApp("G1"));
+    EXPECT_TRUE(hasApp("G2"));
+    EXPECT_TRUE(hasApp("G3"));
+    EXPECT_EQ(countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T3'"), 1);
+    EXPECT_EQ(g_progress, (std::vector<int>{-1, 10002, 10002, 10006, 10002, 10003, 0}));
+    EXPECT_NE(outcome.err.find(text376(0, -2645)), std::string::npos);
+    size_t reports = 0;
+    for (size_t at = outcome.err.find(text376(0, -2645)); at != std::string::npos;
+         at = outcome.err.find(text376(0, -2645), at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 2u);
+    EXPECT_NE(outcome.out.find(summary(3, 1, 0, 0)), std::string::npos);
+}
+
+TEST_P(RulesImportTest, AnEncodingRecordHoldsForTheImportOnly) {
+    const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const std::string clientBefore = isPostgres() ? queryText("SHOW client_encoding") : "";
+    const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002,Gr\xC3\xBC\xC3\x9F" "e\n");
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    // The name's bytes in UTF-8, whatever the checking session's own encoding.
+    const std::string stored =
+        isPostgres() ? queryText("SELECT encode(convert_to(APP_NAME, 'UTF8'), 'hex') FROM ZRR_APP WHERE APP_NAME LIKE 'Gr%'")
+                     : queryText("SELECT lower(hex(APP_NAME)) FROM ZRR_APP WHERE APP_NAME LIKE 'Gr%'");
+    EXPECT_EQ(stored, "4772c3bcc39f65");
+    EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
+    if (isPostgres()) {
+        EXPECT_EQ(queryText("SHOW client_encoding"), clientBefore);
+    }
+}
+
+TEST_P(RulesImportTest, TheCanonicalFileComesBackByteForByte) {
+    const Outcome outcome = import(f0());
+    ASSERT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_NE(outcome.out.find(summary(1, 1, 1, 1)), std::string::npos) << outcome.out;
+    EXPECT_EQ(exportAll(), f0());
+}
+
+TEST_P(RulesImportTest, CommitsFollowTheInterval) {
+    auto second = db().openSession();
+    ASSERT_TRUE(second);
+    static ZRSesDBBase* s_second;
+    static std::vector<int32_t> s_seen;
+    s_second = second.get();
+    s_seen.clear();
+    g_probe = [](int code) {
+        if (code == 10002) s_seen.push_back(qorv::testing::countRows(*s_second, "ZRR_APP", "APP_NAME LIKE 'G_'"));
+    };
+    const Outcome outcome = import("R\n10001,5.6\n" + groups({"G1", "G2", "G3", "G4", "G5", "G6", "G7"}),
+                                   [](ZRRMIe& ie) { ie.SetTransactionInterval(2); });
+    g_probe = nullptr;
+    EXPECT_EQ(outcome.result, 1);
+    // Commits follow the third item, then every second one: the seventh is committed as it is stored.
+    EXPECT_EQ(s_seen, (std::vector<int32_t>{0, 0, 3, 3, 5, 5, 7}));
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 7);
+}
+
+TEST_P(RulesImportTest, AFailedItemLosesNothingElse) {
+    const std::string file = "R\n10001,5.6\n" + groups({"G1", "G2", name('X', 121), "G4", "G5"});
+    const std::string before = qorv::testing::rulesSnapshot(session());
+    {
+        SCOPED_TRACE("one transaction: nothing stays");
+        const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(0); });
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10002," + name('X', 121) + "\n");
+        EXPECT_EQ(g_errors, std::vector<int>{10002});
+        EXPECT_FALSE(session().inTransaction());
+    }
+    g_errors.clear();
+    {
+        SCOPED_TRACE("interval 5: the others stay");
+        const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_TRUE(hasApp("G1"));
+        EXPECT_TRUE(hasApp("G2"));
+        EXPECT_TRUE(hasApp("G4"));
+        EXPECT_TRUE(hasApp("G5"));
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10002," + name('X', 121) + "\n");
+        EXPECT_EQ(g_errors, std::vector<int>{10002});
+        EXPECT_FALSE(session().inTransaction());
+        EXPECT_NE(outcome.out.find(summary(4, 0, 0, 0)), std::string::npos);
+        std::string corrected = outcome.errors;
+        corrected.replace(corrected.find(name('X', 121)), 121, "G3");
+        EXPECT_EQ(import(corrected).result, 1);
+        EXPECT_TRUE(hasApp("G3"));
+    }
+    g_errors.clear();
+    {
+        SCOPED_TRACE("the very first item");
+        const Outcome outcome = import("R\n10001,5.6\n10002," + name('Y', 121) + "\n10002,G9\n");
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.errors, "10002," + name('Y', 121) + "\n");
+        EXPECT_TRUE(hasApp("G9"));
+    }
+}
+
+TEST_P(RulesImportTest, AFailingReaderCommitsTheWholeItemsBeforeIt) {
+    const std::string file = "R\n10001,5.6\n" + groups({"G1", "G2", "G3", "G4", "G5", "G6"}) +
+                             "10003,G1,T1,VELDRA_FORMATTER\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1," +
+                             name('A', 121) + ",1\n10002,G7\n";
+    auto second = db().openSession();
+    const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(2); });
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(posted(outcome, -2654));
+    EXPECT_NE(outcome.err.find("is longer than allocated size: 120"), std::string::npos);
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 6);
+    EXPECT_FALSE(hasApp("G7"));
+    EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
+}
+
+TEST_P(RulesImportTest, AnOptionBeforeAnyActionIsRefused) {
+    const Outcome outcome = import("R\n10001,5.6\n10009,G,T,,S,a,1,o,1,v\n");
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(posted(outcome, -2654));
+}
+
+TEST_P(RulesImportTest, OverlongValuesAreRefusedNotCut) {
+    struct Case {
+        std::string record;
+        const char* limit;
+    };
+    const Case cases[] = {
+        {"10009,G1,T1,,S1,putqueue,1,QUE_NAME,1," + name('Q', 121), "120"},
+        {"10005,G1,T1,R1,1,F,1,1," + name('F', 121) + ",v,1,00-00-00 00:00:00.000,00-00-00 00:00:00.000", "120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const Outcome outcome = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n" +
+                                       subs("G1", "T1", "S1", "10008,G1,T1,,S1,putqueue,1\n") + c.record + "\n");
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2654));
+        EXPECT_NE(outcome.err.find(std::string("is longer than allocated size: ") + c.limit), std::string::npos);
+        EXPECT_EQ(countRows("ZRR_SUBN_ACT", "OPT_VAL LIKE 'QQQ%'"), 0);
+    }
+    const Outcome permission = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n10004,G1,T1,R1,1,0,0,1\n"
+                                      "10010,G1,T1,R1,PUBLIC,Update," + name('V', 33) + "\n");
+    EXPECT_EQ(permission.result, 0);
+    EXPECT_NE(permission.err.find("is longer than allocated size: 32"), std::string::npos);
+}
+
+}  // namespace
+
+QORV_DB_TEST_BACKENDS(RulesImportTest);
