@@ -248,6 +248,11 @@ bool ZRRMImportRun::beginAfter(int count) {
 }
 
 bool ZRRMImportRun::counted(int* counter, int32_t code) {
+    // Only reported: nothing was stored, so nothing is counted.
+    if (m_ie.reportConflicts != 0) {
+        m_items.Reset();
+        return true;
+    }
     const int n = m_ie.transactionInterval;
     const int count = total();
     bool ok = CommitIfDue(m_ie.db, &m_txState, n > 0 && count > 0 && count % n == 0) == 1;
@@ -294,7 +299,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         m_ie.ruleComplete = 0;
         m_ie.rulePending = 0;
         if (atEnd) {
-            ++m_rules;
+            if (m_ie.reportConflicts == 0) ++m_rules;
             m_items.Reset();
             return Step::Next;
         }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,6 +367,229 @@ TEST_P(RulesImportTest, OverlongValuesAreRefusedNotCut) {
                                       "10010,G1,T1,R1,PUBLIC,Update," + name('V', 33) + "\n");
     EXPECT_EQ(permission.result, 0);
     EXPECT_NE(permission.err.find("is longer than allocated size: 32"), std::string::npos);
+}
+
+TEST_P(RulesImportTest, AStopAskedForByOnErrorKeepsTheItemsBefore) {
+    g_answer = 0;
+    auto second = db().openSession();
+    const Outcome outcome = import("R\n10001,5.6\n" + groups({"G1", "G2", name('X', 121), "G4"}),
+                                   [](ZRRMIe& ie) { ie.SetTransactionInterval(3); });
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(g_errors, std::vector<int>{10002});
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME IN ('G1', 'G2')"), 2);
+    EXPECT_FALSE(hasApp("G4"));
+}
+
+TEST_P(RulesImportTest, ARolledBackRuleLeavesNoIdBehind) {
+    const std::string head = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    const Outcome outcome = import(head + rule("G", "T", "R1", "AMOUNT INT> (") + rule("G", "T", "R1", "AMOUNT INT> 5"),
+                                   [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(g_errors, std::vector<int>{10004});
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+    EXPECT_NE(exportAll().find("10011,G,T,R1,AMOUNT INT> 5,"), std::string::npos);
+    EXPECT_NE(outcome.errors.find("10011,G,T,R1,AMOUNT INT> (,"), std::string::npos);
+
+    // A participant made by a rolled-back item is made again for the next one.
+    g_errors.clear();
+    const std::string other = "OTHERUSER";
+    const std::string row = ",OTHERUSER,Update,Granted\n";
+    const Outcome second = import("R\n10001,5.6\n10004,G,T,R2,1,0,0,1\n10010,G,T,R2" + row +
+                                      "10011,G,T,R2,AMOUNT INT> (,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n"
+                                      "10004,G,T,R3,1,0,0,1\n10010,G,T,R3" + row,
+                                  [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(second.result, 1) << second.err;
+    EXPECT_EQ(countRows("ZR_PERMISSION_LIST",
+                        "PARTICIPANT_ID NOT IN (SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT)"), 0);
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 2);
+}
+
+TEST_P(RulesImportTest, AFinalCommitThatFailsIsAFailure) {
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
+        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
+        ASSERT_GE(exec("CREATE FUNCTION T_ORPHAN() RETURNS trigger AS $$ BEGIN INSERT INTO T_CHILD VALUES (999); "
+                       "RETURN NEW; END $$ LANGUAGE plpgsql"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION T_ORPHAN()"), 0);
+    } else {
+        ASSERT_GE(exec("PRAGMA foreign_keys = ON"), 0);
+        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
+        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE BEGIN INSERT INTO T_CHILD VALUES (999); END"), 0);
+    }
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + rule("G", "T", "R1", "A INT= 1"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_NE(outcome.err.find(text376(0, ZRGetErrorNo())), std::string::npos) << outcome.err;
+    auto summaryText = ZRRMText(375);
+    EXPECT_EQ(outcome.out.find(summaryText.GetText().substr(0, 10)), std::string::npos) << outcome.out;
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 0);
+    if (!isPostgres()) {
+        EXPECT_GE(exec("PRAGMA foreign_keys = OFF"), 0);
+    }
+}
+
+TEST_P(RulesImportTest, ARuleThatExistsAndDiffersFailsAlone) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R2", "A INT= 1"}}), 1);
+    const Outcome outcome = import("R\n10001,5.6\n" + rule("G", "T", "R1", "A INT= 1") + rule("G", "T", "R2", "A INT= 2") +
+                                   rule("G", "T", "R3", "A INT= 3"));
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(g_errors, (std::vector<int>{10004, 9990}));
+    EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + rule("G", "T", "R2", "A INT= 2"));
+    EXPECT_NE(outcome.out.find(summary(0, 0, 2, 0)), std::string::npos) << outcome.out;
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 3);
+}
+
+TEST_P(RulesImportTest, ConflictsAreOnlyReported) {
+    const auto conflictFile = std::filesystem::temp_directory_path() / ("zrrmimport_conflicts_" + std::to_string(getpid()));
+    const std::string path = conflictFile.string();
+    const std::string before = qorv::testing::rulesSnapshot(session());
+    const Outcome outcome = import(f0(), [&](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetReportConflicts(1);
+        ie.SetConflictFile(path.c_str());
+    });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+    auto nothing = ZRRMText(374);
+    EXPECT_NE(outcome.out.find(nothing.GetText()), std::string::npos);
+    std::ifstream readBack(path);
+    EXPECT_TRUE(readBack.is_open());
+    std::filesystem::remove(conflictFile);
+
+    const Outcome unnamed = import("R\n10001,5.6\n10002,G1\n", [](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetReportConflicts(1);
+    });
+    EXPECT_EQ(unnamed.result, 1);
+    auto refused = ZRRMText(369);
+    AddStringParameter(refused, "");
+    EXPECT_NE(unnamed.err.find(refused.GetText()), std::string::npos) << unnamed.err;
+    EXPECT_TRUE(hasApp("G1"));
+}
+
+TEST_P(RulesImportTest, RemoveAndWriteNeedsAFileOfFourPointOneOrLater) {
+    const std::string file = "R\n10001,4.0\n10002,G\n10001,4.0\n10003,G,T,VELDRA_FORMATTER\n";
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"OLD", "A INT= 1"}}), 1);
+    {
+        const Outcome outcome = import(file, [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(3);
+            ie.SetRemoveWrite(1);
+        });
+        EXPECT_EQ(outcome.result, 1);
+        const std::string refusal = text376(10001, -2709);
+        const size_t first = outcome.err.find(refusal);
+        EXPECT_NE(first, std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find(refusal, first + 1), std::string::npos) << outcome.err;
+        EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+    }
+    {
+        const Outcome outcome = import(file, [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(0);
+            ie.SetRemoveWrite(1);
+        });
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_NE(outcome.err.find(text376(10001, -2709)), std::string::npos) << outcome.err;
+    }
+    {
+        SCOPED_TRACE("a 5.6 file");
+        ASSERT_EQ(qorv::testing::makeSubscription(mgr(), "G", "T", "OLDS"), 1);
+        const Outcome outcome = import("R\n10001,5.6\n10003,G,T,VELDRA_FORMATTER\n" + rule("G", "T", "NEW", "A INT= 2"),
+                                       [](ZRRMIe& ie) {
+                                           ie.SetTransactionInterval(3);
+                                           ie.SetRemoveWrite(1);
+                                       });
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+        EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'OLDS'"), 0);
+        EXPECT_NE(exportAll().find("10004,G,T,NEW,"), std::string::npos);
+    }
+}
+
+TEST_P(RulesImportTest, TheTraceHoldsEveryRecordRead) {
+    const auto traceFile = std::filesystem::temp_directory_path() / ("zrrmimport_trace_" + std::to_string(getpid()));
+    const std::string path = traceFile.string();
+    const std::string file = "R\n10001,5.6\n# c\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n";
+    const Outcome outcome = import(file, [&](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetWriteTrace(1);
+        ie.SetTraceFile(path.c_str());
+    });
+    EXPECT_EQ(outcome.result, 1);
+    std::ifstream in(path);
+    const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(traced, file);
+    std::filesystem::remove(traceFile);
+}
+
+TEST_P(RulesImportTest, PermissionRowsAreLeftOutWhenTheStoreIgnoresThem) {
+    ASSERT_EQ(mgr().ZRRMgrSetProperty("IgnorePermissions", 1), 1);
+    const Outcome outcome = import(f0());
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(countRows("ZR_PERMISSION_LIST", "ATTR_VAL = 'DenyAll'"), 0);
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+}
+
+TEST_P(RulesImportTest, LinksLookAtTheLinkedSubscription) {
+    const std::string head = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    {
+        SCOPED_TRACE("a stored subscription while another is pending");
+        const Outcome outcome = import(head + rule("G", "T", "R1", "A INT= 1") + subs("G", "T", "S1") +
+                                           subs("G", "T", "S2") + "10013,G,T,R1,S1\n",
+                                       [](ZRRMIe& ie) {
+                                           ie.SetTransactionInterval(1);
+                                           ie.SetOverwrite(1);
+                                       });
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_NE(exportAll().find("10013,G,T,R1,S1\n"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("a subscription read and not stored");
+        const Outcome outcome = import("R\n10001,5.6\n" + rule("G", "T", "R3", "A INT= 1") + subs("G", "T", "S3") +
+                                       "10013,G,T,R3,S3\n");
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2707));
+        EXPECT_NE(outcome.out.find("S3"), std::string::npos) << outcome.out;
+    }
+}
+
+TEST_P(RulesImportTest, ASkippedSubscriptionKeepsItsPartsToItself) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {}, {{"S1", {{"putqueue", {{"QUE_NAME", "Q1"}}}}}}), 1);
+    const Outcome outcome = import(
+        "R\n10001,5.6\n" + subs("G", "T", "S1", "10008,G,T,,S1,putqueue,1\n") + "10012,G,T,,S1,PUBLIC,Update,DenyAll\n" +
+            subs("G", "T", "S2",
+                 "10008,G,T,,S2,putqueue,1\n10009,G,T,,S2,putqueue,1,QUE_NAME,1,QA\n"
+                 "10008,G,T,,S2,putqueue,2\n10009,G,T,,S2,putqueue,2,QUE_NAME,1,QB\n"),
+        [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(1);
+            ie.SetSkipDuplicate(1);
+        });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_NE(outcome.errors.find("10012,G,T,,S1,PUBLIC,Update,DenyAll\n"), std::string::npos) << outcome.errors;
+    const std::string exported = exportAll();
+    EXPECT_NE(exported.find("10009,G,T,,S2,putqueue,1,QUE_NAME,1,QA\n"), std::string::npos) << exported;
+    EXPECT_NE(exported.find("10009,G,T,,S2,putqueue,2,QUE_NAME,1,QB\n"), std::string::npos) << exported;
+}
+
+TEST_P(RulesImportTest, LegacyGroupNamesAreMappedByEveryReader) {
+    const std::string g = "ZabKAV_FORMATTER";
+    const Outcome outcome = import(
+        "R\n10001,5.6\n10002," + g + "\n10003," + g + ",TX,VELDRA_FORMATTER\n" +
+        subs(g, "TX", "SX", "10008," + g + ",TX,,SX,putqueue,1\n10009," + g + ",TX,,SX,putqueue,1,QUE_NAME,1,Q\n") +
+        rule(g, "TX", "RX", "A INT= 1", "SX"));
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string exported = exportAll();
+    for (const char* record : {"10003,VELDRA_FORMATTER,TX,", "10007,VELDRA_FORMATTER,TX,,SX,",
+                               "10009,VELDRA_FORMATTER,TX,,SX,putqueue,1,QUE_NAME,1,Q\n",
+                               "10004,VELDRA_FORMATTER,TX,RX,", "10013,VELDRA_FORMATTER,TX,RX,SX\n"})
+        EXPECT_NE(exported.find(record), std::string::npos) << record;
+}
+
+TEST_P(RulesImportTest, AnOverlongCommentIsLeftOutAndTheRecordReadOn) {
+    const std::string record = "10007,G,T,,S1," + name('c', 65) + ",00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n";
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + record);
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("is longer than allocated size: 64"), std::string::npos);
+    EXPECT_NE(exportAll().find("10007,G,T,,S1,,"), std::string::npos);
 }
 
 }  // namespace
