@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/rulesgen.h"
+#include "pvx26tools/zrcrypt.h"
 #include "pvx26tools/zrerror.h"
 #include "testing/capturedmessages.h"
 #include "testing/rmgrfixtures.h"
 #include "testing/rows.h"
 #include "testing/rulesinvariants.h"
+#include "testing/testenv.h"
 #include "utik21/i18n.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmie.h"
@@ -590,6 +596,144 @@ TEST_P(RulesImportTest, AnOverlongCommentIsLeftOutAndTheRecordReadOn) {
     EXPECT_EQ(outcome.result, 1) << outcome.err;
     EXPECT_NE(outcome.err.find("is longer than allocated size: 64"), std::string::npos);
     EXPECT_NE(exportAll().find("10007,G,T,,S1,,"), std::string::npos);
+}
+
+// A rule base made through the manager: the generator's rules, each message type with its subscription.
+void makeGeneratedBase(const ZRRMgrSet& mgr, int count) {
+    const auto rules = rulesgen::Generator().Make(count);
+    for (int type = 0; type < rulesgen::kMessageTypes; ++type) {
+        std::vector<qorv::testing::RuleSpec> specs;
+        for (const auto& r : rules)
+            if (r.msg == rulesgen::messageTypeName(type))
+                specs.push_back({r.name, r.text, r.linked ? std::vector<std::string>{rulesgen::subscriptionName(type)}
+                                                          : std::vector<std::string>{}});
+        const std::vector<qorv::testing::SubsSpec> subs = {
+            {rulesgen::subscriptionName(type), {{rulesgen::actionName(0), {{"QUE_NAME", "Q"}}}, {rulesgen::actionName(1), {}}}}};
+        ASSERT_EQ(qorv::testing::makeMessageType(mgr, rulesgen::groupOfType(type), rulesgen::messageTypeName(type),
+                                                 specs, subs),
+                  1);
+    }
+}
+
+std::string exportOf(ZRRMVDb* store) {
+    std::stringstream file, errors, log;
+    ZRRMIe ie(store, file, errors, log, nullptr, nullptr, 5.6f);
+    EXPECT_EQ(ie.Export(), 1);
+    return file.str();
+}
+
+TEST_P(RulesImportTest, AGeneratedRuleBaseComesBackByteForByte) {
+    static std::map<int, std::string> s_written;
+    {
+        Messages quiet;
+        makeGeneratedBase(mgr(), 1000);
+    }
+    if (HasFatalFailure()) return;
+    const std::string f1 = exportAll();
+    auto fresh = qorv::testing::TestDatabase::create(GetParam());
+    ASSERT_TRUE(fresh);
+    ZRRMgrSet freshMgr(&fresh->session());
+    ASSERT_EQ(freshMgr.ZRRMgrSetProperty("ExportLineWidth", 80), 1);
+    {
+        std::stringstream file(f1), errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(freshMgr), file, errors, log, nullptr, recordError, 5.6f);
+        ie.SetTransactionInterval(100);
+        std::ostringstream out;
+        ZRRMSetConsole(nullptr, &out);
+        EXPECT_EQ(ie.Import(), 1) << errors.str();
+        ZRRMSetConsole(nullptr, nullptr);
+        EXPECT_EQ(errors.str(), "");
+    }
+    EXPECT_TRUE(exportOf(ZRRMgrSetInspector::store(freshMgr)) == f1);
+    EXPECT_EQ(qorv::testing::CheckRulesInvariants(fresh->session()), "");
+    // Both back ends write the same file.
+    // Both back ends write the same file, the importing user's name aside.
+    std::string general = f1;
+    const std::string user = "," + m_user + ",";
+    for (size_t at = general.find(user); at != std::string::npos; at = general.find(user, at + 3))
+        general.replace(at, user.size(), ",<U>,");
+    s_written[static_cast<int>(GetParam())] = general;
+    if (s_written.size() == 2) {
+        EXPECT_TRUE(s_written.begin()->second == s_written.rbegin()->second);
+    }
+}
+
+TEST_P(RulesImportTest, AProtectedFileIsImportedFromMemory) {
+    namespace fs = std::filesystem;
+    auto listing = [](const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    qorv::testing::TempDir dir;
+    qorv::testing::ScopedEnv keyFile("QORV_EXPORT_KEY_FILE", dir.write("export.key", std::string(64, 'a') + "\n"));
+    const auto tempBefore = listing(fs::temp_directory_path());
+    const auto cwdBefore = listing(fs::current_path());
+    std::stringstream plain(f0()), protectedFile, decrypted;
+    ASSERT_EQ(ZREncrypt(plain, protectedFile), 1);
+    ASSERT_EQ(ZRDecrypt(protectedFile, decrypted), 1);
+    const Outcome outcome = import(decrypted.str());
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(exportAll(), f0());
+    EXPECT_EQ(listing(fs::temp_directory_path()), tempBefore);
+    EXPECT_EQ(listing(fs::current_path()), cwdBefore);
+}
+
+// The items a new session finds: groups, message types of the groups and rules.
+int32_t visibleItems(ZRSesDBBase& session) {
+    return qorv::testing::countRows(session, "ZRR_APP", "APP_NAME = 'K'") +
+           qorv::testing::countRows(session, "ZRR_MSG_MSTR", "MSG_NAME = 'KT'") +
+           qorv::testing::countRows(session, "ZRR_RULE", nullptr);
+}
+
+TEST_P(RulesImportTest, AKilledImportLeavesOnlyWholeCommittedItems) {
+    std::string file = "R\n10001,5.6\n10002,K\n10003,K,KT,VELDRA_FORMATTER\n";
+    for (int i = 1; i <= 8; ++i) file += rule("K", "KT", "R" + std::to_string(i), "A INT= " + std::to_string(i));
+    // What a second session sees at each progress call of an import that runs to its end.
+    static ZRSesDBBase* s_second;
+    static std::vector<int32_t> s_committed;
+    auto second = db().openSession();
+    s_second = second.get();
+    s_committed.clear();
+    g_probe = [](int) { s_committed.push_back(visibleItems(*s_second)); };
+    ASSERT_EQ(import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(3); }).result, 1);
+    g_probe = nullptr;
+    second.reset();
+    ASSERT_GE(s_committed.size(), 10u);
+    static int s_stopAt;
+    static int s_calls;
+    for (size_t k = 1; k <= s_committed.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto fresh = qorv::testing::TestDatabase::create(GetParam());
+        ASSERT_TRUE(fresh);
+        s_stopAt = static_cast<int>(k);
+        s_calls = 0;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto session = fresh->openSession();
+            ZRRMgrSet childMgr(session.get());
+            std::stringstream in(file), errors, log;
+            ZRRMIe ie(ZRRMgrSetInspector::store(childMgr), in, errors, log,
+                      [](int) {
+                          if (++s_calls == s_stopAt) _exit(0);
+                      },
+                      nullptr, 5.6f);
+            ie.SetTransactionInterval(3);
+            std::ostringstream out;
+            ZRRMSetConsole(nullptr, &out);
+            ie.Import();
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        auto check = fresh->openSession();
+        EXPECT_EQ(visibleItems(*check), s_committed[k - 1]);
+        EXPECT_EQ(qorv::testing::CheckRulesInvariants(*check), "");
+        check.reset();
+    }
 }
 
 }  // namespace
