@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -734,6 +735,78 @@ TEST_P(RulesImportTest, AKilledImportLeavesOnlyWholeCommittedItems) {
         EXPECT_EQ(qorv::testing::CheckRulesInvariants(*check), "");
         check.reset();
     }
+}
+
+// The records of an export file without its "#" header lines.
+std::string withoutHeader(const std::string& file) {
+    std::istringstream in(file);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '#') out += line + "\n";
+    return out;
+}
+
+TEST_P(RulesImportTest, TheFrontEndsRun) {
+    {
+        Messages quiet;
+        ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R1", "A INT= 1", {"S1"}}, {"R2", "B STRING= 'x'"}},
+                                                 {{"S1", {{"putqueue", {{"QUE_NAME", "Q1"}}}}}}),
+                  1);
+    }
+    qorv::testing::TempDir dir;
+    const std::string conflicts = dir.file("conflicts.txt");
+    const std::string traceName = dir.file("trace.txt");
+    auto setAll = [&](ZRRMIe& ie) {
+        ie.SetOverwrite(0);
+        ie.SetAddHeaderFile(0);
+        ie.SetHeaderFile("");
+        ie.SetConflictFile(conflicts.c_str());
+        ie.SetRemoveWrite(0);
+        ie.SetWriteTrace(0);
+        ie.SetTraceFile(traceName.c_str());
+        ie.SetIEFile("rules.exp");
+        ie.SetSkipDuplicate(0);
+        ie.SetSkipThisRule(0);
+        ie.SetSkipThisSub(0);
+        ie.SetInteractive(1);
+        ie.SetReportConflicts(0);
+        ie.SetUpdateStatisics(0);
+        ie.SetTransactionInterval(1);
+    };
+    std::string written;
+    {
+        std::stringstream file, errors, log;
+        auto ie = std::make_unique<ZRRMIe>(store(), file, errors, log, recordProgress, recordError, 5.6f);
+        setAll(*ie);
+        ASSERT_EQ(ie->WriteHeader(&session(), "front end"), 1);
+        ASSERT_EQ(ie->Export(), 1);
+        ie.reset();
+        written = file.str();
+    }
+    auto fresh = qorv::testing::TestDatabase::create(GetParam());
+    ASSERT_TRUE(fresh);
+    ZRRMgrSet freshMgr(&fresh->session());
+    ASSERT_EQ(freshMgr.ZRRMgrSetProperty("ExportLineWidth", 80), 1);
+    {
+        std::stringstream file(written), errors, log;
+        auto ie = std::make_unique<ZRRMIe>(ZRRMgrSetInspector::store(freshMgr), file, errors, log, recordProgress,
+                                           recordError, 5.6f);
+        setAll(*ie);
+        std::istringstream answers("s\ns\ns\ns\n");
+        std::ostringstream console;
+        ZRRMSetConsole(&answers, &console);
+        EXPECT_EQ(ie->Import(), 1) << errors.str();
+        ZRRMSetConsole(nullptr, nullptr);
+        EXPECT_EQ(errors.str(), "");
+    }
+    for (bool inventory : {true, false}) {
+        std::stringstream file(written), errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(freshMgr), file, errors, log, recordProgress, recordError, 5.6f);
+        setAll(ie);
+        const std::string output = dir.file(inventory ? "inventory.txt" : "gui.txt");
+        EXPECT_EQ(inventory ? ie.CreateInventory(output.c_str()) : ie.CreateGuiList(output.c_str()), 1);
+    }
+    EXPECT_EQ(withoutHeader(exportOf(ZRRMgrSetInspector::store(freshMgr))), withoutHeader(written));
 }
 
 }  // namespace
