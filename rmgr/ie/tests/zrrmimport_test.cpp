@@ -668,8 +668,14 @@ TEST_P(RulesImportTest, AProtectedFileIsImportedFromMemory) {
     };
     qorv::testing::TempDir dir;
     qorv::testing::ScopedEnv keyFile("QORV_EXPORT_KEY_FILE", dir.write("export.key", std::string(64, 'a') + "\n"));
+    // Own temporary and working folders: other test programs write to the shared ones meanwhile.
+    fs::create_directories(dir.path() / "tmp");
+    fs::create_directories(dir.path() / "cwd");
+    qorv::testing::ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
+    qorv::testing::ScopedCwd cwd(dir.path() / "cwd");
     const auto tempBefore = listing(fs::temp_directory_path());
     const auto cwdBefore = listing(fs::current_path());
+    ASSERT_EQ(fs::temp_directory_path(), dir.path() / "tmp");
     std::stringstream plain(f0()), protectedFile, decrypted;
     ASSERT_EQ(ZREncrypt(plain, protectedFile), 1);
     ASSERT_EQ(ZRDecrypt(protectedFile, decrypted), 1);
