@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
 #include "records/zrfmgrdelimiter.h"
 #include "records/zrfmgrexit.h"
@@ -12,8 +13,11 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmath.h"
+#include "records/zrfmgroutmstr.h"
 #include "records/zrfmgroutputcontrol.h"
 #include "records/zrfmgrplugin.h"
+#include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
 #include "records/zrfmgruserdeftype.h"
@@ -106,10 +110,18 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrFix>(ie, mode, item, cursor);
         case REC_LENGTH_CONTROL:
             return ListOrCheckWith<ZRFMgrLength>(ie, mode, item, cursor);
+        case REC_MATH_EXPRESSION_CONTROL:
+            return ListOrCheckWith<ZRFMgrMath>(ie, mode, item, cursor);
+        case REC_SUBSTITUTION_CONTROL:
+            return ListOrCheckWith<ZRFMgrSubstitute>(ie, mode, item, cursor);
         case REC_SUBSTRING_CONTROL:
             return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
         case REC_TRIM_CONTROL:
             return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
+        case REC_COLLECTION_CONTROL:
+            return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
+        case REC_OUTPUT_MASTER:
+            return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
         case REC_PLUGIN:
             return ListOrCheckWith<ZRFMgrPlugin>(ie, mode, item, cursor);
         case REC_DELIMITER:
@@ -212,12 +224,28 @@ int ZRFMgrIe::ImportAll() {
                     result = ImportWith<ZRFMgrLength>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
+                case REC_MATH_EXPRESSION_CONTROL:
+                    result = ImportWith<ZRFMgrMath>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_SUBSTITUTION_CONTROL:
+                    result = ImportWith<ZRFMgrSubstitute>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
                 case REC_SUBSTRING_CONTROL:
                     result = ImportWith<ZRFMgrSubstring>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_TRIM_CONTROL:
                     result = ImportWith<ZRFMgrTrim>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_COLLECTION_CONTROL:
+                    result = ImportWith<ZRFMgrCollection>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_OUTPUT_MASTER:
+                    result = ImportWith<ZRFMgrOutMstr>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_PLUGIN:

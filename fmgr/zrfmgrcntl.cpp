@@ -112,7 +112,11 @@ short ZRFMgrDB::CreateOutMstrCntl(ZRFMgrOutMstrCntlInfo* m, uint32_t masterId) {
     trimName(m->cntlName);
     if (m->cntlName[0] == '\0') return C::fail(*this, kBadRecord);
     if (!isValidFieldType(m->fieldType, 2)) return C::fail(*this, C::kBadFieldType);
-    if (!isValidTypeCode(m->dataType)) return C::fail(*this, kBadDataType);
+    // A master formats its field as a built-in type or as a user-defined type of this database.
+    char typeName[ZRFMGR_NAME_SIZE];
+    const bool userType =
+        m->dataType > 1000 && m->dataType < 5000 && GetDataTypeName(m->dataType, typeName, sizeof typeName);
+    if (!isValidTypeCode(m->dataType) && !userType) return C::fail(*this, kBadDataType);
 
     uint32_t attrId = 0;
     if (isDateTime(m->dataType)) {

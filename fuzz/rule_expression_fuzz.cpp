@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the rule expression parser over a SQLite database with one rule. The first
-// byte picks the mode: parse an expression into the rule, the field-name pass over an operand, or one
-// operand parsed and written back. Each input runs in a transaction that is rolled back afterwards.
+// Feeds arbitrary bytes to the rule expression parser over a SQLite database with two rules. The first
+// byte picks the mode: parse an expression into the first rule (and rebuild its text from the rows,
+// which must parse into the second rule as the same rows), the field-name pass over an operand, or
+// one operand parsed and written back. Each input runs in a transaction that is rolled back afterwards.
 // Built and run by scripts/fuzz (clang, -fsanitize=fuzzer,address,undefined).
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "xrrules/zrrmgrset.h"
 #include "xrrules/zrrmruleparser.h"
 #include "xrrules/zrrmvdb.h"
+#include "zrrmexp.h"
 
 namespace {
 
@@ -62,11 +64,16 @@ struct Setup {
         session = zr::db::openSQLite(path, options);
         if (!session) abort();
         if (!run(*session, "INSERT INTO ZRR_APP (APP_ID, CHG_ACT, APP_NAME) VALUES (1, 0, 'G')") ||
-            !run(*session, "INSERT INTO ZRR_MSG_MSTR (MSG_ID, CHG_ACT, MSG_NAME, EVAL_TYPE) VALUES (1, 0, 'T', "
-                           "'VELDRA_FORMATTER')") ||
+            !run(*session,
+                 "INSERT INTO ZRR_MSG_MSTR (MSG_ID, CHG_ACT, MSG_NAME, EVAL_TYPE) VALUES (1, 0, 'T', "
+                 "'VELDRA_FORMATTER')") ||
             !run(*session, "INSERT INTO ZRR_MSG (APP_ID, MSG_ID, CHG_ACT) VALUES (1, 1, 0)") ||
-            !run(*session, "INSERT INTO ZRR_RULE (APP_ID, MSG_ID, RULE_ID, CHG_ACT, RULE_NAME, ARG_CNT, "
-                           "RULE_ACTIVE) VALUES (1, 1, 1, 0, 'R', 0, 1)"))
+            !run(*session,
+                 "INSERT INTO ZRR_RULE (APP_ID, MSG_ID, RULE_ID, CHG_ACT, RULE_NAME, ARG_CNT, "
+                 "RULE_ACTIVE) VALUES (1, 1, 1, 0, 'R', 0, 1)") ||
+            !run(*session,
+                 "INSERT INTO ZRR_RULE (APP_ID, MSG_ID, RULE_ID, CHG_ACT, RULE_NAME, ARG_CNT, "
+                 "RULE_ACTIVE) VALUES (1, 1, 2, 0, 'R2', 0, 1)"))
             fail("cannot make the rule", "");
         store.reset(CreateDB(session.get(), &props));
         if (!store) abort();
@@ -101,6 +108,38 @@ bool completed(ZRRMArgParser& operands, const char* text) {
     return operands.ParseOperand(text, 1, 0) && parser.CompleteOperands(operands);
 }
 
+// The text rebuilt from the rows of rule R parses into rule R2 as the same rows, or the rebuild says
+// why it cannot be written: an operand or value the language cannot hold, or a text too long.
+void rebuildOracle(Setup& setup, const std::string& text) {
+    ZRRExp key;
+    std::memset(static_cast<void*>(&key), 0, sizeof key);
+    std::strcpy(key.appName, "G");
+    std::strcpy(key.msgName, "T");
+    std::strcpy(key.ruleName, "R");
+    auto rebuilt = std::make_unique<ZRRExpData>();
+    std::memset(static_cast<void*>(rebuilt.get()), 0, sizeof *rebuilt);
+    ZRRMExp expression(setup.store.get());
+    qorv::testing::Messages messages;
+    if (expression.DeleteText(&key) != 1) fail("text rows not deleted", text);
+    if (expression.Rebuild(&key, rebuilt.get()) != 1) {
+        const int code = messages.Empty() ? 0 : messages.Codes().back();
+        if (code != -2715 && code != -2611)
+            fail(("rebuild failed with " + std::to_string(code)).c_str(), text);
+        return;
+    }
+    if (!messages.Empty()) fail("rebuild succeeded with a message", text);
+    if (expression.StoreText(&key, rebuilt.get()) != 1)
+        fail("rebuilt text not stored", text + "\n" + rebuilt->expText);
+    ZRRMRuleParser parser(1, 1, 2, setup.store.get(), QORV::UTIK::I18NEncoding());
+    if (parser.Parse(rebuilt->expText) != 1)
+        fail("rebuilt text does not parse", text + "\n" + rebuilt->expText);
+    const std::string original = qorv::testing::RuleForm(*setup.session, 1, 1, 1, true);
+    const std::string again = qorv::testing::RuleForm(*setup.session, 1, 1, 2, true);
+    if (original != again)
+        fail("rebuilt text parses to other rows",
+             text + "\n" + rebuilt->expText + "\n" + original + "\n" + again);
+}
+
 void parseExpression(Setup& setup, const std::string& text) {
     qorv::testing::Messages messages;
     ZRRMRuleParser parser(1, 1, 1, setup.store.get(), QORV::UTIK::I18NEncoding());
@@ -121,6 +160,7 @@ void parseExpression(Setup& setup, const std::string& text) {
                     fail("rows and reference disagree", text);
             }
         }
+        rebuildOracle(setup, text);
         return;
     }
     if (messages.Empty()) fail("failure without a message", text);

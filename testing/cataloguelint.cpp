@@ -101,6 +101,16 @@ const ParameterKinds& KnownParameterKinds() {
             {{"ZRAddDatefmt Message Set", 22}, ""},
             {{"ZRAddDatefmt Message Set", 200}, ""},
         };
+        // Grantool: the names of a rule or subscription (group, type, item), an error number and
+        // text, a kind's type name or plural, a component key and the longest user name.
+        const std::string grantool = "Grantool Message Set";
+        for (uint32_t i = 1; i <= 48; ++i) k[{grantool, i}] = "";
+        for (uint32_t i : {8u, 15u}) k[{grantool, i}] = "sss";
+        for (uint32_t i : {20u, 21u, 43u}) k[{grantool, i}] = "ds";
+        for (uint32_t i : {42u, 45u, 46u}) k[{grantool, i}] = "s";
+        k[{grantool, 44}] = "ss";
+        k[{grantool, 47}] = "sds";
+        k[{grantool, 48}] = "d";
         // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
         const std::string fmtport = "Fmtport Message Set";
         for (uint32_t i = 0; i <= 136; ++i) k[{fmtport, i}] = "";
@@ -112,6 +122,15 @@ const ParameterKinds& KnownParameterKinds() {
             k[{fmtport, base + 2}] = "";
         }
         for (uint32_t i : {704u, 1104u, 1604u, 2404u, 2504u}) k[{fmtport, i}] = "ss";
+        // Collections, math expressions, output masters and substitutions: the same three notices, the
+        // renamed references they use (old, new), and a collection whose old member list was cut.
+        for (uint32_t base : {301u, 1901u, 2101u, 2301u}) {
+            k[{fmtport, base}] = "ss";
+            k[{fmtport, base + 1}] = "";
+            k[{fmtport, base + 2}] = "";
+        }
+        for (uint32_t i : {304u, 2104u, 2105u, 2106u, 2304u, 2305u}) k[{fmtport, i}] = "ss";
+        k[{fmtport, 305}] = "s";
         for (uint32_t i : {400u, 401u, 402u, 403u, 3005u, 3007u, 3009u, 3010u, 3011u, 3012u, 3013u, 3014u, 3015u,
                            3016u, 3017u, 3018u, 3019u, 3020u, 3021u, 3023u, 3024u, 3025u, 3026u, 3027u, 3030u,
                            3032u, 3036u, 3037u, 3058u, 3059u, 3062u, 3067u, 3237u, 3240u, 3241u, 3242u, 3243u,
@@ -137,6 +156,20 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 3052}] = "";
         k[{fmtport, 2001}] = "s";
         AddFmtportFileKinds(k);
+        // Tracer: the status texts, the progress, prompts and results without parameters, and those
+        // that name what they are about.
+        const std::string tracer = "Tracer Message Set";
+        for (uint32_t i = 0; i <= 104; ++i) k[{tracer, i}] = "";
+        k[{tracer, 21}] = "sss";
+        k[{tracer, 39}] = "ds";
+        k[{tracer, 42}] = "sssss";
+        k[{tracer, 43}] = "s";
+        k[{tracer, 44}] = "s";
+        k[{tracer, 50}] = "ss";
+        k[{tracer, 57}] = "ssssss";
+        k[{tracer, 58}] = "sssss";
+        k[{tracer, 63}] = "s";
+        k[{tracer, 82}] = "sd";
         return k;
     }();
     return kinds;

@@ -121,4 +121,116 @@ inline bool makeLit(ZRSesDBBase& session) {
     return fmgr.CreateTrimCntl(&t) == 1;
 }
 
+// A substitute control of the given entries (input literal, input value, output literal, output value),
+// each with output value type 1; no entries makes the control without entry rows.
+inline bool makeSubstitute(ZRSesDBBase& session, const char* name,
+                           const std::vector<std::vector<std::string>>& entries) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrSubstituteCntlInfo e;
+    auto fill = [&](const std::vector<std::string>& entry) {
+        std::memset(&e, 0, sizeof e);
+        e.guard = ZR_RECORD_GUARD;
+        std::strncpy(e.cntlName, name, sizeof e.cntlName - 1);
+        if (entry.size() != 4) return;
+        std::strncpy(e.inputLitrlName, entry[0].c_str(), sizeof e.inputLitrlName - 1);
+        std::memcpy(e.inputValue, entry[1].data(), entry[1].size());
+        e.inputValueLen = static_cast<uint16_t>(entry[1].size());
+        std::strncpy(e.outputLitrlName, entry[2].c_str(), sizeof e.outputLitrlName - 1);
+        std::memcpy(e.outputValue, entry[3].data(), entry[3].size());
+        e.outputValueLen = static_cast<uint16_t>(entry[3].size());
+        e.outputValueType = 1;
+    };
+    fill(entries.empty() ? std::vector<std::string>{} : entries[0]);
+    if (fmgr.CreateSubstituteCntl(&e) != 1) return false;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        fill(entries[i]);
+        if (fmgr.AppendEntryToSubstituteCntl(&e) != 1) return false;
+    }
+    return true;
+}
+
+// A math expression control of the given segments.
+inline bool makeMath(ZRSesDBBase& session, const char* name, int precision, int rounding,
+                     const std::vector<std::string>& segments) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrMathExpCntlInfo m;
+    std::memset(&m, 0, sizeof m);
+    m.guard = ZR_RECORD_GUARD;
+    std::strncpy(m.cntlName, name, sizeof m.cntlName - 1);
+    m.decimalPrecision = static_cast<uint16_t>(precision);
+    m.roundingMode = static_cast<uint16_t>(rounding);
+    if (fmgr.CreateMathExpCntl(&m) != 1) return false;
+    for (const std::string& text : segments) {
+        ZRFMgrMathExpCntlSegmentInfo segment;
+        std::memset(&segment, 0, sizeof segment);
+        segment.guard = ZR_RECORD_GUARD;
+        std::strncpy(segment.expression, text.c_str(), sizeof segment.expression - 1);
+        if (fmgr.AppendSegmentToMathExpCntl(name, &segment) != 1) return false;
+    }
+    return true;
+}
+
+// A collection of the given members (name, control type), in order.
+inline bool makeCollection(ZRSesDBBase& session, const char* name,
+                           const std::vector<std::pair<std::string, int>>& members) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrCollectionCntlInfo c;
+    std::memset(&c, 0, sizeof c);
+    c.guard = ZR_RECORD_GUARD;
+    std::strncpy(c.cntlName, name, sizeof c.cntlName - 1);
+    if (fmgr.CreateCollectionCntl(&c) != 1) return false;
+    for (const auto& [member, type] : members) {
+        ZRFMgrCntlInfo m;
+        std::memset(&m, 0, sizeof m);
+        m.guard = ZR_RECORD_GUARD;
+        std::strncpy(m.cntlName, member.c_str(), sizeof m.cntlName - 1);
+        m.cntlType = static_cast<ZRCntlType>(type);
+        if (fmgr.AddCntlToCollection(name, 0, &m) != 1) return false;
+    }
+    return true;
+}
+
+// An output master of field type 2 with its tag literal ("<") and field literal ("z") named as given,
+// the data type and the child control given.
+inline bool makeOutMstr(ZRSesDBBase& session, const char* name, int dataType, const char* tagLiteral,
+                        const char* fieldLiteral, const char* child, int childType) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrOutMstrCntlInfo o;
+    std::memset(&o, 0, sizeof o);
+    o.guard = ZR_RECORD_GUARD;
+    std::strncpy(o.cntlName, name, sizeof o.cntlName - 1);
+    o.fieldType = 2;
+    o.dataType = static_cast<int16_t>(dataType);
+    o.tagType = 1;
+    std::strncpy(o.tagLitrlName, tagLiteral, sizeof o.tagLitrlName - 1);
+    o.tagValue[0] = '<';
+    o.tagValueLen = 1;
+    std::strncpy(o.fldLitrlName, fieldLiteral, sizeof o.fldLitrlName - 1);
+    o.fldValue[0] = 'z';
+    o.fldValueLen = 1;
+    std::strncpy(o.childCntlName, child, sizeof o.childCntlName - 1);
+    o.childCntlType = static_cast<ZRCntlType>(childType);
+    return fmgr.CreateOutMstrCntl(&o, 0) == 1;
+}
+
+// CTL of the Fmtport tests, on top of LIT: substitute "SUB" (IA "a" to OA "1", IB "b" to OB "2", IC "c"
+// to OC "3") and "SUB0" without entries; math "M1" (2, 0, "A+B" and "a,b"); collections "C_IN" (T1,
+// X1), "C_OUT" (D1, C_IN), "C_2" (D1) and "A_TOP" (C_OUT); output master "OM1" (U1, tag literal TAGL,
+// field literal FLDL, child C_OUT).
+inline bool makeCtl(ZRSesDBBase& session) {
+    if (!makeLit(session)) return false;
+    if (!makeSubstitute(session, "SUB",
+                        {{"IA", "a", "OA", "1"}, {"IB", "b", "OB", "2"}, {"IC", "c", "OC", "3"}}) ||
+        !makeSubstitute(session, "SUB0", {}))
+        return false;
+    if (!makeMath(session, "M1", 2, 0, {"A+B", "a,b"})) return false;
+    if (!makeCollection(session, "C_IN", {{"T1", 12}, {"X1", 7}}) ||
+        !makeCollection(session, "C_OUT", {{"D1", 3}, {"C_IN", 11}}) ||
+        !makeCollection(session, "C_2", {{"D1", 3}}) || !makeCollection(session, "A_TOP", {{"C_OUT", 11}}))
+        return false;
+    ZRFMgrDB fmgr(&session, 1);
+    const short u1 = fmgr.GetDataType("U1");
+    return u1 > 1000 && makeOutMstr(session, "OM1", u1, "TAGL", "FLDL", "C_OUT", 11);
+}
+
 }  // namespace qorv::testing

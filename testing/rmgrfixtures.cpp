@@ -336,4 +336,22 @@ long makeRule(const ZRRMgrSet& mgr, const std::string& app, const std::string& m
     return 1;
 }
 
+int makeMessageType(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg,
+                    const std::vector<RuleSpec>& rules, const std::vector<SubsSpec>& subscriptions) {
+    const ZRRApp group = appKey(app);
+    ZRRAppData groupData = appData();
+    if (mgr.ZRRMgrReadApp(&group, &groupData) != 1) {
+        groupData = appData();
+        if (mgr.ZRRMgrAddApp(&group, &groupData) != 1) return 0;
+    }
+    const ZRRMsg type = msgKey(app, msg);
+    const ZRRMsgData typeData = msgData();
+    if (mgr.ZRRMgrAddMsg(&type, &typeData) != 1) return 0;
+    for (const SubsSpec& subs : subscriptions)
+        if (makeSubscription(mgr, app, msg, subs.name, subs.actions) != 1) return 0;
+    for (const RuleSpec& rule : rules)
+        if (makeRule(mgr, app, msg, rule.name, rule.text, rule.subs) != 1) return 0;
+    return 1;
+}
+
 }  // namespace qorv::testing

@@ -147,4 +147,24 @@ int makeParticipant(ZRSesDBBase& session);
 long makeRule(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg, const std::string& rule,
               const std::string& text, const std::vector<std::string>& subs = {});
 
+// A rule and a subscription of a whole rule set as makeMessageType makes them: the rule's text and
+// the subscriptions it is linked to; the subscription's actions with their options.
+struct RuleSpec {
+    std::string name;
+    std::string text;
+    std::vector<std::string> subs = {};
+};
+struct SubsSpec {
+    std::string name;
+    SubsActions actions = {};
+};
+
+// A message type of a group with its whole rule set, through the facade: the group when it is
+// missing, the type (the store's default evaluation type), the subscriptions in order, then the rules
+// with their texts and links:
+//   makeMessageType(mgr, "G", "T", {{"R1", "A INT= 1", {"S1"}}}, {{"S1", {{"route", {}}}}, {"S2"}})
+// 1 when every call succeeded, else 0 (the calls stop at the first failure).
+int makeMessageType(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg,
+                    const std::vector<RuleSpec>& rules = {}, const std::vector<SubsSpec>& subscriptions = {});
+
 }  // namespace qorv::testing

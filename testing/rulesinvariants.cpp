@@ -5,6 +5,8 @@
 #include <set>
 #include <tuple>
 
+#include "zrcommon/zrrulesops.h"
+
 namespace qorv::testing {
 
 namespace {
@@ -170,6 +172,56 @@ std::string CheckRulesInvariants(ZRSesDBBase& session) {
     }
     if (g_ruleTextCheck != nullptr) report += g_ruleTextCheck(session);
     return report;
+}
+
+std::string RuleForm(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,
+                     bool anyAggregateValue) {
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    std::string out;
+    int n = st->execute(
+        "SELECT BOOLEAN_SEQ_NUM, BOOLEAN_OPER, ARG_CNT, PARNT_SEQ_NUM FROM ZRR_BOOLEAN WHERE "
+        "APP_ID = ? AND MSG_ID = ? AND RULE_ID = ? ORDER BY BOOLEAN_SEQ_NUM",
+        {appId, msgId, ruleId});
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < 4; ++c) out += std::string(st->column(r, c).view()) + (c == 3 ? "\n" : " ");
+    // Per operand: field name, instance, function id, its operator, compare value, parameters and sibling
+    // field name.
+    static const std::string operands = [] {
+        const std::string shape =
+            ", (SELECT F.FLD_NAME FROM ZRR_FLD_INST I, ZRR_FLD F WHERE I.FLD_INST_ID = O.FLD_INST_ID# AND "
+            "F.FLD_ID = I.FLD_ID), (SELECT I.INSTANCE FROM ZRR_FLD_INST I WHERE I.FLD_INST_ID = "
+            "O.FLD_INST_ID#), "
+            "(SELECT FC.FUNC_ID FROM ZRR_FLD_FUNC FC WHERE FC.FLD_FUNC_ID = O.FLD_FUNC_ID#), "
+            "(SELECT FC.OPER_ID FROM ZRR_FLD_FUNC FC WHERE FC.FLD_FUNC_ID = O.FLD_FUNC_ID#), "
+            "(SELECT FC.COMPARE_VAL FROM ZRR_FLD_FUNC FC WHERE FC.FLD_FUNC_ID = O.FLD_FUNC_ID#), "
+            "(SELECT FC.FUNC_PARAMS FROM ZRR_FLD_FUNC FC WHERE FC.FLD_FUNC_ID = O.FLD_FUNC_ID#), "
+            "(SELECT F.FLD_NAME FROM ZRR_FLD_FUNC FC, ZRR_FLD_INST I, ZRR_FLD F WHERE FC.FLD_FUNC_ID = "
+            "O.FLD_FUNC_ID# AND I.FLD_INST_ID = FC.FLD_INST_ID AND F.FLD_ID = I.FLD_ID)";
+        std::string text;
+        for (char k : {'1', '2'})
+            for (char c : shape) text += c == '#' ? k : c;
+        return text;
+    }();
+    constexpr int kFirstOperand = 8, kOperandColumns = 7, kFunction = 2, kCompareValue = 4;
+    const std::string sql =
+        "SELECT A.SEQ_NUM, A.BOOLEAN_SEQ_NUM, O.OPER_ID, A.ARG_VAL, A.ARG_VAL_LEN, A.WHOLE_NUM_PART, "
+        "A.DECIMAL_PART, A.ARG_ACTIVE" +
+        operands +
+        " FROM ZRR_ARG A, ZRR_OPERATION O WHERE A.APP_ID = ? AND A.MSG_ID = ? AND A.RULE_ID = ? AND "
+        "O.APP_ID = A.APP_ID AND O.MSG_ID = A.MSG_ID AND O.OPERN_ID = A.OPERN_ID ORDER BY A.SEQ_NUM";
+    n = st->execute(sql.c_str(), {appId, msgId, ruleId});
+    const int columns = st->colCount();
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < columns; ++c) {
+            std::string value(st->column(r, c).view());
+            const int within = (c - kFirstOperand) % kOperandColumns;
+            if (anyAggregateValue && c >= kFirstOperand && within == kCompareValue) {
+                const int32_t function = st->column(r, c - kCompareValue + kFunction).asInt();
+                if (function != 0 && function != zrrules::kFunctionEqualTo) value = "~";
+            }
+            out += value + (c + 1 == columns ? "\n" : " | ");
+        }
+    return out;
 }
 
 void LoadRuleRows(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,

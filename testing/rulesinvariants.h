@@ -20,6 +20,14 @@ std::string CheckRulesInvariants(ZRSesDBBase& session);
 using RuleTextCheck = std::string (*)(ZRSesDBBase& session);
 void SetRuleTextCheck(RuleTextCheck check);
 
+// The groups and arguments of one rule apart from ids, one line per row: operands by field name and
+// instance, field functions by content, no reference counts. Two rules with the same form evaluate
+// alike. With `anyAggregateValue`, the compare value of a field function other than EQUAL_TO is left
+// out: it is the text the argument's value was written in, which a text written anew may give in
+// another form ("+5" as "5") or, for a function written out, not at all.
+std::string RuleForm(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,
+                     bool anyAggregateValue = false);
+
 // The boolean-group and argument rows of one rule, in sequence order.
 void LoadRuleRows(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,
                   std::vector<BooleanRow>& groups, std::vector<ArgumentRow>& arguments);

@@ -135,12 +135,13 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
         std::strncpy(m_item.name, name != nullptr ? name : "", sizeof m_item.name - 1);
         if (ReadByName(name != nullptr ? name : "") != 1) {
             if (LogsFailedRead()) {
-                Fail(ReadFailedCode(), true, __LINE__);
+                Fail(ReadFailedCode(), FailedReadCarriesDbError(), __LINE__);
                 m_log->LogResult(m_item.type, m_item.name, nullptr);
             }
             return 0;
         }
         std::strncpy(m_item.name, CurrentName(), sizeof m_item.name - 1);
+        if (ReadDetails() != 1) return 0;
         if (LiteralBeforeInventory() && ExportDependencies(out) != 1) return 0;
         if (IsProcessed()) return 1;
         if (!LiteralBeforeInventory() && ExportDependencies(out) != 1) return 0;
@@ -155,7 +156,10 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
 }
 
 int ZRFControlHandler::ExportDependencies(std::ostream* out) {
-    const ZRFInlineLiteral inl = InlineLiteral();
+    return ExportLiteral(InlineLiteral(), out);
+}
+
+int ZRFControlHandler::ExportLiteral(const ZRFInlineLiteral& inl, std::ostream* out) {
     if (inl.name == nullptr || !ZRFNamesLiteral(inl.name)) return 1;
     ZRFMgrLiteralInfo literal;
     ZRFLiteralFromInline(inl, literal);
@@ -165,15 +169,21 @@ int ZRFControlHandler::ExportDependencies(std::ostream* out) {
 }
 
 int ZRFControlHandler::ResolveRenamed() {
-    const ZRFInlineLiteral inl = InlineLiteral();
+    return ResolveRenamedLiteral(InlineLiteral(), LiteralNotice());
+}
+
+int ZRFControlHandler::ResolveRenamedLiteral(const ZRFInlineLiteral& inl, uint32_t notice) {
     if (inl.name == nullptr) return 1;
-    const int code = ZRFResolveRenamedLiteral(g_fmgrIe.GetRenamedList(), m_fmgr, LiteralNotice(), inl);
+    const int code = ZRFResolveRenamedLiteral(g_fmgrIe.GetRenamedList(), m_fmgr, notice, inl);
     return code == 0 ? 1 : Fail(code, false, __LINE__);
 }
 
 int ZRFControlHandler::CheckFailedReferences() {
-    const ZRFInlineLiteral inl = InlineLiteral();
-    if (inl.name == nullptr) return 1;
-    const int code = ZRFCheckFailedLiteral(m_inventory, inl.name);
+    return CheckFailedLiteral(InlineLiteral().name);
+}
+
+int ZRFControlHandler::CheckFailedLiteral(const char* name) {
+    if (name == nullptr) return 1;
+    const int code = ZRFCheckFailedLiteral(m_inventory, name);
     return code == 0 ? 1 : Fail(code, false, __LINE__);
 }

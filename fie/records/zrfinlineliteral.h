@@ -79,6 +79,8 @@ class ZRFControlHandler : public ZRFRecordHandler {
     bool SkipsNone() const override { return false; }
     // V2: the kind logs its read code when the control cannot be read by name.
     virtual bool LogsFailedRead() const { return false; }
+    // ... with the formatter manager's error number as the status's database error.
+    virtual bool FailedReadCarriesDbError() const { return true; }
     // V3: the literal is offered before the inventory test (it is written once all the same).
     virtual bool LiteralBeforeInventory() const { return false; }
     // The inline literal of the current record; a null name for a kind without one.
@@ -89,4 +91,10 @@ class ZRFControlHandler : public ZRFRecordHandler {
     int ExportDependencies(std::ostream* out) override;
     int ResolveRenamed() override;
     int CheckFailedReferences() override;
+
+    // The three rules for one inline literal, for kinds that carry several: 1 done, 0 failed (the
+    // last two with the code logged and the status set).
+    int ExportLiteral(const ZRFInlineLiteral& inl, std::ostream* out);
+    int ResolveRenamedLiteral(const ZRFInlineLiteral& inl, uint32_t notice);
+    int CheckFailedLiteral(const char* name);
 };

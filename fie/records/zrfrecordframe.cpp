@@ -133,6 +133,7 @@ int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
             return 0;
         }
         CopyName(m_item.name, sizeof m_item.name, CurrentName());
+        if (ReadDetails() != 1) return 0;
         if (IsProcessed()) return 1;
         if (ExportDependencies(out) != 1) return 0;
         if (WriteRecord(out) != 1) return 0;
@@ -163,6 +164,7 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
             spinner.Spin();
             if (!(SkipsNone() && std::strcmp(CurrentName(), "NONE") == 0)) {
                 CopyName(m_item.name, sizeof m_item.name, CurrentName());
+                if (ReadDetails() != 1) return 0;
                 if (WriteRecord(out) != 1) return 0;
                 if (perm.Export(m_item, out) != 1) {
                     int32_t code = 0;
@@ -207,7 +209,9 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
             return 0;
         }
         if (ZRFBeginTransaction(m_session) != 1) return 0;
-        if (Create() == 1) return ZRFCommitTransaction(m_session);
+        const short created = Create();
+        if (created == 1) return ZRFCommitTransaction(m_session);
+        if (created < 0) return PartlyStored();
         ZRFRollbackTransaction(m_session);
         if (ReadDatabaseCopy() != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
@@ -234,6 +238,13 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
     }
 }
 
+int ZRFRecordHandler::PartlyStored() {
+    ZRFRollbackTransaction(m_session);
+    m_log->LogResult(m_item.type, m_item.name, nullptr);
+    Dump();
+    return 0;
+}
+
 int ZRFRecordHandler::Resolved() {
     LogCode(0, __LINE__);
     m_log->SetStatus(0, 0);
@@ -253,7 +264,9 @@ int ZRFRecordHandler::ResolveConflict() {
         case 4: {
             Rename(newName);
             if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (Create() != 1) {
+            const short created = Create();
+            if (created < 0) return PartlyStored();
+            if (created != 1) {
                 ZRFRollbackTransaction(m_session);
                 return 0;
             }
@@ -289,7 +302,9 @@ int ZRFRecordHandler::ResolveConflict() {
         }
         case 0: {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (Update() == 1) {
+            const short updated = Update();
+            if (updated < 0) return PartlyStored();
+            if (updated == 1) {
                 if (ZRFCommitTransaction(m_session) != 1) return 0;
                 ZRFWriteNotice(notices, OverwriteNotice());
                 return Resolved();
@@ -329,7 +344,7 @@ int ZRFRecordHandler::Check(const char* name, char** cursor) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
     }
-    if (ReadDatabaseCopy() != 1) return 1;
+    if (ReadDatabaseCopy() != 1) return CheckCopyUnread();
     m_log->ClearDifferences();
     if (CompareWithDatabase() == 0) return 1;
     Fail(kDiffers, false, __LINE__);

@@ -76,6 +76,9 @@ class ZRFRecordHandler : public ZRFMgrControl {
     virtual short ReadNext() = 0;
     // The name of the current record.
     virtual const char* CurrentName() const = 0;
+    // The parts of the component read after its head (entries, segments, members); 1 read, 0 failed
+    // (logged, status set, result line written).
+    virtual int ReadDetails() { return 1; }
     // V2, V4: codes of a failed read by name, first and next read.
     virtual int32_t ReadFailedCode() const = 0;
     virtual int32_t FirstFailedCode() const = 0;
@@ -92,13 +95,15 @@ class ZRFRecordHandler : public ZRFMgrControl {
     virtual int CheckFailedReferences() { return 1; }
     // V8: the parsed record in the log after a failed import.
     virtual void Dump() {}
-    // Creates the parsed record; 1 created.
+    // Creates the parsed record; 1 created, 0 refused (the database copy is compared), -1 failed
+    // after the head was stored (logged and status set; rolled back, the result line and the dump
+    // follow).
     virtual short Create() = 0;
     // Reads the database copy of the parsed record's name into the second record; 1 found.
     virtual short ReadDatabaseCopy() = 0;
     // Compares the database copy with the parsed record, every field; 0 equal.
     virtual int CompareWithDatabase() = 0;
-    // V9: overwrites the database copy with the parsed record; 1 done.
+    // V9: overwrites the database copy with the parsed record; 1 done, 0 refused, -1 as for Create.
     virtual short Update() = 0;
     // Gives the parsed record a new name (rename at the conflict prompt).
     virtual void Rename(const char* newName) = 0;
@@ -110,6 +115,8 @@ class ZRFRecordHandler : public ZRFMgrControl {
     virtual uint32_t RenameNotice() const = 0;
     virtual uint32_t KeepNotice() const = 0;
     virtual uint32_t OverwriteNotice() const = 0;
+    // Check mode when the database copy cannot be read; the operation's result.
+    virtual int CheckCopyUnread() { return 1; }
     // The list mode's heading and fields of the parsed record.
     virtual const char* Heading() const = 0;
     virtual void PrintFields(std::ostream& out) = 0;
@@ -137,4 +144,6 @@ class ZRFRecordHandler : public ZRFMgrControl {
     // The conflict policy after a difference; 1 resolved, 0 failed.
     int ResolveConflict();
     int Resolved();
+    // After a Create or Update of -1: rolled back, the result line and the dump.
+    int PartlyStored();
 };

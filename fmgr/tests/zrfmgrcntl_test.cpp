@@ -210,6 +210,7 @@ TEST_P(FMgrCntlTest, MasterRecordsOutOfRangeAreRefusedBeforeAnyRow) {
         {"field type 6 with operation 0", 6, 1, 0, 0, -2609},
         {"field type 6 with operation 5", 6, 1, 0, 5, -2609},
         {"data type 31", 1, 31, 0, 0, -2608},
+        {"no user-defined type 1001", 1, 1001, 0, 0, -2608},
         {"tag type -1", 1, 1, -1, 0, -2608},
         {"field type 9", 9, 1, 0, 0, -2611},
         {"field type 17", 17, 1, 0, 0, -2611},
@@ -228,6 +229,17 @@ TEST_P(FMgrCntlTest, MasterRecordsOutOfRangeAreRefusedBeforeAnyRow) {
     auto six = master("SIX", 6);
     six.operationType = 4;
     EXPECT_EQ(1, mo().CreateOutMstrCntl(&six, 0));
+
+    ZRFMgrUserDefTypeInfo type;
+    std::memset(&type, 0, sizeof type);
+    type.guard = ZR_RECORD_GUARD;
+    std::strcpy(type.userDefTypeName, "UT");
+    std::strcpy(type.nativeTypeName, "Ascii_String");
+    ASSERT_EQ(1, mo().CreateUserDefinedType(&type));
+    auto typed = master("TYPED");
+    typed.dataType = mo().GetDataType("UT");
+    EXPECT_GT(int(typed.dataType), 1000);
+    EXPECT_EQ(1, mo().CreateOutMstrCntl(&typed, 0)) << err();
 
     auto wide = master("WIDE");
     wide.tagValueLen = 129;

@@ -111,6 +111,9 @@ class XRRULES_API ZRRMIe {
     // Records 10002 and 10003 of the selective exports.
     int writeAppRecord(const char* appName, int width);
     int writeMsgRecord(const char* appName, const char* msgName, const char* evalType, int width);
+    // The group record when the group changes, then the message-type record; the names become the last
+    // ones written.
+    int switchMessageType(const char* appName, const char* msgName, int width);
     void tick(int recordCode) const {
         if (progress != nullptr) progress(recordCode);
     }

@@ -132,7 +132,8 @@ long ZRRMApp::DeleteEntire(const ZRRApp* key, int skipPermission) {
         failName(__LINE__, kDeleteAppIncomplete, fieldText(key->appName));
         return 2;
     }
-    capture.Discard();
+    // The audit records of forced deletions stay.
+    capture.DiscardErrors();
     return m_store->DeleteApp(key);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "utik21/i18n.h"
+#include "utik21/logobject.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmargparser.h"
 #include "xrrules/zrrmessages.h"
@@ -91,12 +92,47 @@ bool impliedForm(const Operand& operand, int which, int32_t operId, const std::s
     return stored.substr(0, length) == otherSide && stored.size() >= length;
 }
 
+std::string withoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Whether an operand's written text reads back as the operand. A name or a sibling condition's value
+// that holds the language's own punctuation (a quote, a bracket) can be stored but not written.
+bool readsBack(const Operand& operand, const std::string& text) {
+    QORV::UTIK::MessageListLog messages;
+    QORV::UTIK::LogMessageCapture capture(messages);
+    QORV::UTIK::ScopeLogger scope(capture);
+    ZRRMArgParser read;
+    ZRRMRuleParser rules(0, 0, 0, nullptr, QORV::UTIK::I18NEncoding());
+    if (read.ParseOperand(text.c_str(), 1, 0) == 0 || rules.CompleteOperands(read) == 0) return false;
+    if (withoutTrailingBlanks(read.GetFieldName(1)) != withoutTrailingBlanks(operand.name) ||
+        read.GetInstance(1) != operand.instance)
+        return false;
+    ZRRFldFunc none;
+    InitFldFunc(&none);
+    const ZRRFldFunc& stored = operand.func != nullptr ? *operand.func : none;
+    const ZRRFldFunc& again = read.GetFunction(1);
+    const auto field = [](const auto& f) { return withoutTrailingBlanks(fieldText(f, sizeof f)); };
+    const bool plain = stored.funcId == 0 || stored.funcId == zrrules::kFunctionEqualTo;
+    // A plain operand's implied function is the comparison's, not the text's.
+    if (plain && stored.relFldName[0] == '\0') return again.funcId == 0 && again.relFldName[0] == '\0';
+    if (again.funcId != stored.funcId || field(again.relFldName) != field(stored.relFldName) ||
+        field(again.funcParams) != field(stored.funcParams))
+        return false;
+    // Only a sibling condition writes its comparison and value into the operand.
+    if (plain && operand.instance == -1)
+        return again.operId == stored.operId && field(again.compareValue) == field(stored.compareValue);
+    return true;
+}
+
 // The whole operand as the language writes it; 0 with the code posted when it cannot be written.
 int fullForm(const Operand& operand, std::string* out) {
     char text[ZRR_NAME_SIZE] = {};
     if (ZRRMArgParser::CreateFullFieldName(operand.name, operand.instance, operand.func,
                                            operand.func != nullptr ? operand.func->compareValue : "", text) == 0)
         return 0;
+    if (!readsBack(operand, text)) return fail(__LINE__, zrr::E_INVALID_ARG_SYNTAX);
     *out = text;
     return 1;
 }

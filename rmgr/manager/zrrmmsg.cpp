@@ -213,7 +213,8 @@ long ZRRMMsg::DeleteEntire(const ZRRMsg* key, int skipPermission) {
         failNames(__LINE__, kDeleteMsgIncomplete, fieldText(key->appName), fieldText(key->msgName));
         return 2;
     }
-    capture.Discard();
+    // The audit records of forced deletions stay.
+    capture.DiscardErrors();
     return m_store->DeleteMsg(key);
 }
 

@@ -494,6 +494,13 @@ void ownedTemplate(ZRComponentPath& path, bool rule) {
     putLevel(path.At(3), "Node", "");
 }
 
+// A failed step of a walk that is not its end: the permission manager's reason becomes the caller's
+// error, so a failed statement is never taken for an empty list. Owning nothing posts nothing.
+void postOwnedWalkFailure(ZRPError& error) {
+    const int number = error.GetErrorNo();
+    if (number != ZRP_DB_NO_RIGHTS) error.SetUserMessage(number);
+}
+
 template <class Key>
 void copyOwned(ZRComponentPath& path, Key* key, char (&itemName)[ZRR_NAME_SIZE]) {
     copyText(itemName, sizeof itemName, fieldText(path.At(0).componentKey));
@@ -509,7 +516,10 @@ long ZRRMPerm::GetFirstComponentOwnedByUser(const char* user, ZRRRule* rule) {
     ZRComponentPath path;
     ownedTemplate(path, true);
     if (!m_listMgr->GetFirstComponentOwnedByUser(user, "Rule", 4, path)) {
-        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS) fail(__LINE__, zrr::E_NO_MORE_RULES);
+        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS)
+            fail(__LINE__, zrr::E_NO_MORE_RULES);
+        else
+            postOwnedWalkFailure(*m_error);
         return 0;
     }
     copyOwned(path, rule, rule->ruleName);
@@ -522,7 +532,10 @@ long ZRRMPerm::GetFirstComponentOwnedByUser(const char* user, ZRRSubs* subs) {
     ZRComponentPath path;
     ownedTemplate(path, false);
     if (!m_listMgr->GetFirstComponentOwnedByUser(user, "Subscription", 4, path)) {
-        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS) fail(__LINE__, zrr::E_NO_MORE_SUBS);
+        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS)
+            fail(__LINE__, zrr::E_NO_MORE_SUBS);
+        else
+            postOwnedWalkFailure(*m_error);
         return 0;
     }
     copyOwned(path, subs, subs->subsName);
@@ -535,7 +548,10 @@ long ZRRMPerm::GetNextComponentOwnedByUser(ZRRRule* rule) {
     ZRComponentPath path;
     ownedTemplate(path, true);
     if (!m_listMgr->GetNextComponentOwnedByUser(4, path)) {
-        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS) fail(__LINE__, zrr::E_NO_MORE_RULES);
+        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS)
+            fail(__LINE__, zrr::E_NO_MORE_RULES);
+        else
+            postOwnedWalkFailure(*m_error);
         return 0;
     }
     copyOwned(path, rule, rule->ruleName);
@@ -548,7 +564,10 @@ long ZRRMPerm::GetNextComponentOwnedByUser(ZRRSubs* subs) {
     ZRComponentPath path;
     ownedTemplate(path, false);
     if (!m_listMgr->GetNextComponentOwnedByUser(4, path)) {
-        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS) fail(__LINE__, zrr::E_NO_MORE_SUBS);
+        if (m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS)
+            fail(__LINE__, zrr::E_NO_MORE_SUBS);
+        else
+            postOwnedWalkFailure(*m_error);
         return 0;
     }
     copyOwned(path, subs, subs->subsName);

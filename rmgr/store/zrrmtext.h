@@ -81,6 +81,12 @@ class OperationCapture {
         ZRClearError();
     }
 
+    // As Discard, but the records that are no errors (the audit records of skipped checks) go on.
+    void DiscardErrors() {
+        m_list.RemoveMessages(QORV::UTIK::SEVERITY_ERROR);
+        ZRClearError();
+    }
+
     // The code of the last error held, 0 when none.
     int32_t LastErrorCode() {
         const auto last = m_list.FindLastErrorMessage();

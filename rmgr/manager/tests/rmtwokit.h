@@ -4,6 +4,7 @@
 // (putqueue, QUE_FORMAT "Q1") and S2 (route, unlinked); in G2/T the rule R3.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,19 +29,10 @@ class TwoGroupsTest : public qorv::testing::RulesManagerTwoUserTest {
         if (IsSkipped() || HasFatalFailure()) return;
         using namespace qorv::testing;
         QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRRulesDefinitionApiUserMessages.ctg");
-        for (const char* app : {"G", "G2"}) {
-            const ZRRApp key = appKey(app);
-            const ZRRAppData data = appData();
-            ASSERT_EQ(1, ownerMgr().ZRRMgrAddApp(&key, &data)) << app;
-            const ZRRMsg msg = msgKey(app, "T");
-            const ZRRMsgData msgRow = msgData();
-            ASSERT_EQ(1, ownerMgr().ZRRMgrAddMsg(&msg, &msgRow)) << app;
-        }
-        ASSERT_EQ(1, makeSubscription(ownerMgr(), "G", "T", "S1", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}}));
-        ASSERT_EQ(1, makeSubscription(ownerMgr(), "G", "T", "S2", {{"route", {}}}));
-        ASSERT_EQ(1, makeRule(ownerMgr(), "G", "T", "R1", "A INT= 1 & B INT= 2", {"S1"}));
-        ASSERT_EQ(1, makeRule(ownerMgr(), "G", "T", "R2", "C STRING= 'x'"));
-        ASSERT_EQ(1, makeRule(ownerMgr(), "G2", "T", "R3", "D INT= 3"));
+        ASSERT_EQ(1, makeMessageType(ownerMgr(), "G", "T",
+                                     {{"R1", "A INT= 1 & B INT= 2", {"S1"}}, {"R2", "C STRING= 'x'"}},
+                                     {{"S1", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}}}, {"S2", {{"route", {}}}}}));
+        ASSERT_EQ(1, makeMessageType(ownerMgr(), "G2", "T", {{"R3", "D INT= 3"}}));
         ASSERT_EQ("", invariants());
         ZRClearError();
     }
@@ -85,6 +77,13 @@ class TwoGroupsTest : public qorv::testing::RulesManagerTwoUserTest {
         Strings out;
         for (int r = 0; r < rows; ++r) out.emplace_back(st->column(r, 0).view());
         return out;
+    }
+    // Runs the call with the permission records' table away: it succeeds only when it never touches it.
+    long withoutPermissionTable(const std::function<long()>& call) {
+        EXPECT_GE(exec("ALTER TABLE ZR_CMPNT_GRANT RENAME TO ZR_CMPNT_GRANT_AWAY"), 0);
+        const long result = call();
+        EXPECT_GE(exec("ALTER TABLE ZR_CMPNT_GRANT_AWAY RENAME TO ZR_CMPNT_GRANT"), 0);
+        return result;
     }
     // The first field (the record code) of each line.
     static Strings codes(const std::string& text) {

@@ -283,6 +283,28 @@ TEST_P(RebuiltRows, AValueWithBothQuotesCannotBeWritten) {
     EXPECT_EQ(zrr::E_INVALID_ARG_SYNTAX, code);
 }
 
+// Parsed operands that the operand form cannot write so that they read back: the rebuild refuses them
+// rather than store a text that parses to something else, and the stored text stays the caller's.
+TEST_P(RuleExpression, OperandsThatDoNotReadBackAreNotRebuilt) {
+    const char* texts[] = {
+        // A bare sibling value ending in a quote would be written between single quotes.
+        "\"PRICE[CODE[*] STRING= X']\" INT> 5",
+    };
+    for (const char* source : texts) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(1, session().beginTransaction());
+        ASSERT_EQ(1, parse(source));
+        const ZRRExp k = key();
+        auto data = qorv::testing::expData("x");
+        ZRRMExp expression(&store());
+        Messages messages;
+        EXPECT_EQ(0, expression.Rebuild(&k, data.get()));
+        EXPECT_EQ(zrr::E_INVALID_ARG_SYNTAX, messages.Codes().empty() ? 0 : messages.Codes().back());
+        EXPECT_STREQ("x", data->expText);
+        ASSERT_EQ(1, session().rollbackTransaction());
+    }
+}
+
 // The invariants include the stored texts: a text that gives other rows than the rule's is reported.
 TEST_P(RuleExpression, StoredTextsMustGiveTheRulesRows) {
     ASSERT_EQ(1, parse("A INT= 1 & B INT= 2"));

@@ -1,5 +1,6 @@
 // The rules manager's C interface as outside callers reach it, through the shared library: its names,
-// null handles, opening, errors and properties, and what a throwing operation answers.
+// null handles, opening, errors and properties, what a throwing operation answers, and the calls the
+// programs over the rules manager make, each as that program makes it.
 #include "xrrules/zrrmgrapi.h"
 
 #include <dlfcn.h>
@@ -16,6 +17,7 @@
 
 #include "pvx26base/zrstatementfault.h"
 #include "pvx26tools/zrerror.h"
+#include "rmpermkit.h"
 #include "testing/capturedmessages.h"
 #include "testing/recordingsession.h"
 #include "testing/rmgrfixtures.h"
@@ -260,16 +262,17 @@ class RMgrCTest : public DbTest {
 QORV_DB_TEST_BACKENDS(RMgrCTest);
 
 TEST_P(RMgrCTest, SetPropertyKeepsTheLowByteWhereTheStoreReadsIt) {
+    ZRRMVDb* store = ZRRMgrSetInspector::store(*h());
     EXPECT_EQ(1, ZRRMgrSetProperty(h(), "ExportLineWidth", 300));
-    EXPECT_EQ(44, ZRRMgrSetInspector::properties(*h()).ExportLineWidth);
+    EXPECT_EQ(44, store->GetProperty("ExportLineWidth"));
     EXPECT_EQ(1, ZRRMgrSetProperty(h(), "BatchMode", 0x101));
-    EXPECT_EQ(1, ZRRMgrSetInspector::properties(*h()).BatchMode);
+    EXPECT_EQ(1, store->GetProperty("BatchMode"));
     EXPECT_EQ(0, ZRRGetErrorNo(h()));
 }
 
 TEST_P(RMgrCTest, ErrorsPostedThroughAHandleStayReadableAfterANullOne) {
     ZRRRuleReadData read = ruleReadData();
-    EXPECT_EQ(0, h()->ZRRMgrGetFirstRule(nullptr, &read));
+    EXPECT_EQ(0, ZRRMgrGetFirstRule(h(), nullptr, &read));
     EXPECT_EQ(zrr::E_INVALID_RULE, ZRRGetErrorNo(h()));
     const std::string text = ZRRGetErrorMessage(h());
     EXPECT_NE(std::string::npos, text.find("Invalid rule parameters")) << text;
@@ -302,13 +305,36 @@ TEST_P(RMgrCTest, InitOverAUsableSessionWorksLikeOpen) {
     for (ZRRMgrSet* handle : {fromInit.get(), h()}) {
         const ZRRRule key = ruleKey("G", "T", "");
         ZRRRuleReadData read = ruleReadData();
-        ASSERT_EQ(1, handle->ZRRMgrGetFirstRule(&key, &read));
+        ASSERT_EQ(1, ZRRMgrGetFirstRule(handle, &key, &read));
         EXPECT_STREQ("R1", read.ruleName);
-        ASSERT_EQ(1, handle->ZRRMgrGetNextRule(&read));
+        ASSERT_EQ(1, ZRRMgrGetNextRule(handle, &read));
         EXPECT_STREQ("R2", read.ruleName);
-        EXPECT_EQ(0, handle->ZRRMgrGetNextRule(&read));
+        EXPECT_EQ(0, ZRRMgrGetNextRule(handle, &read));
         EXPECT_EQ(zrr::E_NO_MORE_RULES, ZRRGetErrorNo(handle));
     }
+}
+
+// ---- every method is there ----
+
+TEST_P(RMgrCTest, EveryForwarderReachesAnOperationThatIsBuilt) {
+    for (const Forwarder& f : kForwarders) {
+        ZRClearError();
+        Messages messages;
+        f.call(h(), true);
+        EXPECT_FALSE(messages.Has(zrr::E_NOT_IMPLEMENTED)) << f.name;
+        EXPECT_NE(zrr::E_NOT_IMPLEMENTED, ZRRGetErrorNo(h())) << f.name;
+        EXPECT_FALSE(session().inTransaction()) << f.name;
+    }
+}
+
+TEST_P(RMgrCTest, AnUnguardedGroupKeyIsRefusedThroughTheHandle) {
+    ZRRApp key = appKey("G");
+    key.guard = 0;
+    const ZRRAppData data = appData();
+    const uint64_t statements = statementsDuring([&] { EXPECT_EQ(0, ZRRMgrAddApp(h(), &key, &data)); });
+    EXPECT_EQ(zrr::E_INVALID_APP, ZRRGetErrorNo(h()));
+    EXPECT_EQ(0u, statements);
+    EXPECT_EQ(0, countRows("ZRR_APP"));
 }
 
 // ---- operations that throw ----
@@ -542,6 +568,63 @@ TEST_P(RMgrCContractTest, RuleTraceToolReadsARuleItsArgumentsSubscriptionsAndOpt
     std::ostringstream out;
     out << when;
     EXPECT_EQ("On 12/ 5/2026 @  9:00:00:000", out.str());
+}
+
+TEST_P(RMgrCContractTest, RuleRemovalToolDeletesGroupsAndMessageTypesInItsOwnTransaction) {
+    ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S1", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}}));
+    ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S2"));
+    ASSERT_EQ(1, makeRule(*owner(), "G", "T", "R1", "A INT= 1 & B INT= 2", {"S1"}));
+    ASSERT_EQ(1, makeRule(*owner(), "G", "T", "R2", "C STRING= 'x'"));
+    ASSERT_EQ(1, makeRule(*owner(), "G2", "T", "R3", "D INT= 4"));
+    // OTHER may change R1 but owns nothing: R1 is only deactivated, the rest stays.
+    ZRRRule r1 = ruleKey("G", "T", "R1");
+    const ZRRComponent component{0, ZRR_COMPONENT_RULE, &r1};
+    const ZRPermissionData update = rmperm::right("Update", "Granted");
+    ASSERT_EQ(1, owner()->ZRRMgrUpdatePublicPerm(&component, &update));
+    ASSERT_EQ(1, makeParticipant(otherSession()));
+    const std::string before = rulesSnapshot(session());
+
+    const ZRRApp g = appKey("G");
+    const ZRRApp g2 = appKey("G2");
+    const ZRRApp missingApp = appKey("NOPE");
+    const ZRRMsg gt = msgKey("G", "T");
+    const ZRRMsg missingMsg = msgKey("G", "NOPE");
+    {
+        Handle h(ZRRMgrOpen(&otherSession()));
+        ASSERT_NE(nullptr, h);
+        ASSERT_EQ(1, otherSession().beginTransaction());
+        ZRRAppData app = appData();
+        EXPECT_EQ(1, ZRRMgrReadApp(h.get(), &g, &app));
+        ZRRMsgData msg = msgData();
+        EXPECT_EQ(1, ZRRMgrReadMsg(h.get(), &gt, &msg));
+        EXPECT_STREQ("VELDRA_FORMATTER", msg.evalType);
+        EXPECT_EQ(2, ZRRMgrDeleteEntireMsg(h.get(), &gt));
+        EXPECT_EQ(-2706, ZRRGetErrorNo(h.get()));
+        EXPECT_EQ(2, ZRRMgrDeleteEntireApp(h.get(), &g));
+        EXPECT_EQ(-2705, ZRRGetErrorNo(h.get()));
+        EXPECT_EQ(0, ZRRMgrReadApp(h.get(), &missingApp, &app));
+        EXPECT_EQ(zrr::E_APP_MISSING, ZRRGetErrorNo(h.get()));
+        EXPECT_EQ(0, ZRRMgrDeleteEntireMsg(h.get(), &missingMsg));
+        EXPECT_EQ(zrr::E_MSG_MISSING, ZRRGetErrorNo(h.get()));
+        EXPECT_TRUE(otherSession().inTransaction());
+        ASSERT_EQ(1, otherSession().rollbackTransaction());
+    }
+    EXPECT_EQ(before, rulesSnapshot(session()));
+    {
+        Handle h(ZRRMgrOpen(&ownerSession()));
+        ASSERT_NE(nullptr, h);
+        ASSERT_EQ(1, ownerSession().beginTransaction());
+        EXPECT_EQ(1, ZRRMgrDeleteEntireMsg(h.get(), &gt));
+        ZRRMsgData msg = msgData();
+        EXPECT_EQ(0, ZRRMgrReadMsg(h.get(), &gt, &msg));
+        EXPECT_EQ(1, ZRRMgrDeleteEntireApp(h.get(), &g2));
+        ZRRAppData app = appData();
+        EXPECT_EQ(0, ZRRMgrReadApp(h.get(), &g2, &app));
+        EXPECT_EQ(0, ZRRMgrDeleteEntireApp(h.get(), &missingApp));
+        EXPECT_TRUE(ownerSession().inTransaction());
+        ASSERT_EQ(1, ownerSession().rollbackTransaction());
+    }
+    EXPECT_EQ(before, rulesSnapshot(session()));
 }
 
 }  // namespace

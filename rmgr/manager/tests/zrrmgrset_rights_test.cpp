@@ -213,6 +213,40 @@ TEST_P(RmFacadeRightsTest, PermissionAndOwnershipWalks) {
     EXPECT_TRUE(rights(grantOf(4, "R2")).count(otherName() + "/Owner=Granted"));
 }
 
+// Callers judge a hand-over or a walk by the error state: the permission manager's reason must reach it,
+// and a user who owns nothing must not look like a failure of the walk.
+TEST_P(RmFacadeRightsTest, HandOverAndOwnedWalksPostThePermissionManagersReason) {
+    registerRule("R");
+    ASSERT_EQ(1, qorv::testing::makeParticipant(otherSession()));
+    const std::string o = ownerName(), x = otherName();
+    Messages m;
+    ZRClearError();
+    EXPECT_EQ(0, ownerMgr().ChangeOwnerForHisComponents(x.c_str(), o.c_str(), ZRR_COMPONENT_RULE, 1));
+    EXPECT_EQ(ZRP_DB_NO_RIGHTS, ownerMgr().GetErrorNo());
+    EXPECT_EQ(Codes{ZRP_DB_NO_RIGHTS}, m.Codes());
+    ZRClearError();
+    m.Clear();
+    EXPECT_EQ(0,
+              ownerMgr().ChangeOwnerForHisComponents(o.c_str(), nobodyName().c_str(), ZRR_COMPONENT_RULE, 1));
+    EXPECT_NE(0, ownerMgr().GetErrorNo());
+    EXPECT_EQ(Codes{ownerMgr().GetErrorNo()}, m.Codes());
+    EXPECT_TRUE(rights(grantOf(4, "R")).count(o + "/Owner=Granted"));
+
+    ZRClearError();
+    m.Clear();
+    ZRRRule rule = qorv::testing::guardedRecord<ZRRRule>();
+    ZRRSubs subs = qorv::testing::guardedRecord<ZRRSubs>();
+    EXPECT_EQ(0, ownerMgr().GetFirstComponentOwnedByUser(x.c_str(), &rule));
+    EXPECT_EQ(0, ownerMgr().GetFirstComponentOwnedByUser(o.c_str(), &subs));
+    EXPECT_EQ(0, ownerMgr().GetErrorNo());
+    EXPECT_EQ(Codes{}, m.Codes());
+
+    ASSERT_LE(0, exec("ALTER TABLE ZR_PERMISSION_LIST RENAME TO ZR_PERMISSION_GONE"));
+    EXPECT_EQ(0, ownerMgr().GetFirstComponentOwnedByUser(o.c_str(), &rule));
+    EXPECT_EQ(ZRP_DB_LIST_READ, ownerMgr().GetErrorNo());
+    EXPECT_EQ(Codes{ZRP_DB_LIST_READ}, m.Codes());
+}
+
 TEST_P(RmFacadeRightsTest, ChangeGuardLeavesNoSubscriptionWithoutOwner) {
     ASSERT_EQ(1, exec("DELETE FROM ZR_NODE_MSTR WHERE ATTR_NAME = 'ZRDatabaseName'"));
     ZRRSubs key = subsKey("G", "T", "", "S");

@@ -1,0 +1,95 @@
+// Grantool: lists the rules, subscriptions and format components a user owns, and gives all of a
+// user's components of one kind to another user.
+#include <setra16/zrconfig.h>
+#include <utik21/logobject.h>
+#include <utik21/processinit.h>
+#include <utik21/usermessage.h>
+
+#include <iostream>
+
+#include "grantoolrun.h"
+#include "toolcommon.h"
+
+extern char** environ;
+
+namespace {
+
+const char kHelp[] =
+    "Usage: Grantool\n"
+    "       Grantool --help | --version\n"
+    "\n"
+    "Lists the rules, subscriptions and format components that a user owns, and gives all of a\n"
+    "user's components of one kind to another user. Interactive: the prompts and results go to\n"
+    "standard error, the answers come from standard input, one word each (a menu choice, a number\n"
+    "or a user name), on one line or on several. The program takes no options; any argument other\n"
+    "than a sole --help or --version is ignored.\n"
+    "\n"
+    "Main menu:\n"
+    "  R    rules and subscriptions\n"
+    "  F    format components\n"
+    "  anything else ends the program (so does the end of the input)\n"
+    "\n"
+    "Rules menu (a number): 1 rules, 2 subscriptions, 99 both; any other number returns to the\n"
+    "main menu, a word beginning with Q ends the program.\n"
+    "Formats menu (a number), the kinds of format component:\n"
+    "  1  Fields                 7  Formats             13  Lengths\n"
+    "  2  Literals               8  Format Collections  14  Substrings\n"
+    "  3  User Defined Types     9  Format Maps         15  User Exits\n"
+    "  4  Input Controls        10  Substitutes         16  Math Expressions\n"
+    "  5  Output Controls       11  Prefixes and        17  Trims\n"
+    "  6  Output Operation           Postfixes\n"
+    "     Collections           12  Defaults\n"
+    "  99 all kinds; any other number returns to the main menu, a word beginning with Q ends\n"
+    "  the program.\n"
+    "Then the operation: 1 list what a user owns, 2 change the owner (the current owner, then\n"
+    "the new one), Q end the program; anything else returns to the main menu.\n"
+    "\n"
+    "A change gives every component of the kind that the current owner owns to the new owner,\n"
+    "who gets all of the current owner's rights on it; the current owner keeps \"Read\" on rules\n"
+    "and subscriptions and keeps no right on format components. Each kind changes in a\n"
+    "transaction of its own, committed or rolled back at once. User names hold at most 120\n"
+    "characters; a longer answer is refused and nothing is done.\n"
+    "\n"
+    "Access: ownership is enforced by the libraries and is advisory. Whoever can open the\n"
+    "configuration entry \"rules\" can move every user's ownership; on PostgreSQL the database\n"
+    "role's rights are the real boundary.\n"
+    "\n"
+    "Database: the configuration entry \"rules\" of sessions.conf (QORV_SESSION_CONFIG, else\n"
+    "$QORV_ROOT/config/sessions.conf, else ./sessions.conf; with none of them the embedded default\n"
+    "database).\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the program ended normally; also after a failed connection to the database (the\n"
+    "       reason is on standard error)\n"
+    "  4    the rules manager cannot be opened on the database session\n"
+    "  73   the message log file cannot be opened\n"
+    "  78   the encoding or locale setting is unusable\n"
+    "\n"
+    "Environment:\n"
+    "  QORV_SESSION_CONFIG  the sessions.conf file\n"
+    "  QORV_ROOT            the installation: catalogues, config/sessions.conf, data/\n"
+    "  QORV_LOG_DIR         the directory of the process message log QORVMessageLog.nml\n"
+    "  SYSTEM_ENCODING_OVERRIDE  the default encoding (ISO-8859-1 without it)\n";
+
+QORV::UTIK::LogObject g_log("Grantool", 2044);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    if (qorv::tools::HandleStandardOptions(argc, argv, "Grantool", kHelp, status)) return status;
+
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
+        return QORV::UTIK::g_exitCode;
+    }
+    QORV::CONFIG::ZRConfig config;
+    config.init(argc, argv, environ, "", "");
+    config.registerInstance();
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRGrantoolUserMessages.ctg");
+
+    // Answers are read in blocks; every prompt is flushed to standard error before a read.
+    std::ios::sync_with_stdio(false);
+    qorv::tools::RulesManagerConnector connector;
+    return qorv::tools::RunGrantool(connector, std::cin, std::cerr);
+}

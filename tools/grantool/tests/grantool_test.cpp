@@ -1,0 +1,666 @@
+// Grantool: its menus, listings and owner changes as a process on both back ends, at a terminal, at
+// the end of its input and when it cannot start; its kind table and catalogue.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fmgr/tests/fmgrkit.h"
+#include "grantoolrun.h"
+#include "testing/cataloguelint.h"
+#include "testing/catalogueroot.h"
+#include "testing/dumptables.h"
+#include "testing/programrunner.h"
+#include "testing/rmgrfixtures.h"
+#include "testing/rulesfixtures.h"
+#include "testing/sessionsconf.h"
+#include "utik21/usermessage.h"
+#include "xrformats/zrfmgrcapi.h"
+#include "xrperms/zrperror.h"
+
+using qorv::testing::CatalogueRoot;
+using qorv::testing::ProgramResult;
+using qorv::testing::ProgramSpec;
+using qorv::testing::RunProgram;
+using qorv::testing::ScopedEnv;
+using qorv::testing::SessionsConfEntry;
+using qorv::testing::TempDir;
+using qorv::testing::TerminalProgram;
+using qorv::testing::writeSessionsConf;
+using qorv::tools::Connection;
+using qorv::tools::RulesManagerConnector;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Strings = std::vector<std::string>;
+
+// A message of the tool in the fallback form (its catalogue left out).
+std::string M(int index, const Strings& parameters = {}) {
+    std::string text = "Grantool Message Set #" + std::to_string(index);
+    for (size_t i = 0; i < parameters.size(); ++i) text += (i == 0 ? ": " : ", ") + parameters[i];
+    return text;
+}
+
+// What each menu writes before its read.
+const std::string kMain = "\n\n" + M(2);
+const std::string kRules = M(5);
+const std::string kFormats = "\n" + M(22);
+const std::string kOp = "\n" + M(6);
+const std::string kEnd = "\n" + M(3) + "\n\n";
+
+std::string Rule(const std::string& rule) {
+    return M(8, {"G", "T", rule}) + "\n";
+}
+
+// The plurals of the kinds in table order.
+Strings Plurals() {
+    Strings plurals;
+    for (const auto& kind : qorv::tools::FormatKinds()) plurals.push_back(kind.plural);
+    return plurals;
+}
+
+// What the change of every format kind writes when only `changed` (a plural) had anything to move.
+std::string AllKindsChanged(const std::string& changed) {
+    std::string text;
+    for (const std::string& plural : Plurals()) text += plural == changed ? M(46, {plural}) : M(45, {plural});
+    return text;
+}
+
+std::string Join(const Strings& answers, const std::string& separator) {
+    std::string text;
+    for (const std::string& a : answers) text += a + separator;
+    return text;
+}
+
+using Handle = std::unique_ptr<ZRFMgrDB, decltype(&ZRFMgrClose)>;
+Handle OpenFormats(ZRSesDBBase& session) {
+    return Handle(ZRFMgrOpen(&session), &ZRFMgrClose);
+}
+
+class GrantoolTest : public qorv::testing::RulesManagerTwoUserTest {
+  protected:
+    void SetUp() override {
+        RulesManagerTwoUserTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SessionsConfEntry entry;
+        entry.section = "rules";
+        entry.user = ownerName();
+        if (!isPostgres()) entry.users = {otherName()};
+        m_conf = writeSessionsConf(m_confDir.path().string(), db(), {entry});
+    }
+
+    // GT: OWNER's rules R1 and R2 and subscription S1 (OTHER's when `otherMakesS1`), then OTHER's rule
+    // R3, in G/T; OTHER's input formats FA and FB over OWNER's fields FX and FY and their parse controls
+    // PX and PY.
+    void makeGT(bool otherMakesS1 = false) {
+        using namespace qorv::testing;
+        ASSERT_EQ(1, insertRulesApp(session(), 1, "G"));
+        ASSERT_EQ(1, insertRulesMsgType(session(), 1, "T"));
+        ASSERT_EQ(1, insertRulesMsgLink(session(), 1, 1));
+        ASSERT_EQ(1, setRulesCounter(session(), "APP_ID", 1));
+        ASSERT_EQ(1, setRulesCounter(session(), "MSG_ID", 1));
+        ASSERT_EQ(1, makeRule(ownerMgr(), "G", "T", "R1", "")) << ownerMgr().GetErrorNo();
+        ASSERT_EQ(1, makeRule(ownerMgr(), "G", "T", "R2", "")) << ownerMgr().GetErrorNo();
+        ASSERT_EQ(1, makeSubscription(otherMakesS1 ? otherMgr() : ownerMgr(), "G", "T", "S1"));
+        ASSERT_EQ(1, makeRule(otherMgr(), "G", "T", "R3", "")) << otherMgr().GetErrorNo();
+
+        Handle owner = OpenFormats(ownerSession());
+        Handle other = OpenFormats(otherSession());
+        ASSERT_NE(nullptr, owner);
+        ASSERT_NE(nullptr, other);
+        for (const char* name : {"FX", "FY"}) {
+            ZRFMgrFieldInfo f = fmgrkit::fieldRecord(name);
+            ASSERT_EQ(1, ZRFMgrCreateField(owner.get(), &f)) << name << " " << ZRFMgrGetErrorNo(owner.get());
+        }
+        for (const char* name : {"PX", "PY"}) {
+            ZRFMgrParseControlInfo c = fmgrkit::parseRecord(name);
+            ASSERT_EQ(1, ZRFMgrCreateParseControl(owner.get(), &c))
+                << name << " " << ZRFMgrGetErrorNo(owner.get());
+        }
+        for (const auto& [format, field, control] :
+             {std::tuple{"FA", "FX", "PX"}, std::tuple{"FB", "FY", "PY"}}) {
+            ZRFMgrFormatInfo f = fmgrkit::formatRecord(format, true);
+            ZRFMgrFlatFormatInfo flat = fmgrkit::flatRecord();
+            ASSERT_EQ(1, ZRFMgrCreateFormat(other.get(), &f, &flat))
+                << format << " " << ZRFMgrGetErrorNo(other.get());
+            ZRFMgrInFieldInfo in = fmgrkit::inField(field, control);
+            ASSERT_EQ(1, ZRFMgrAppendFieldToInputFormat(other.get(), format, &in))
+                << format << " " << ZRFMgrGetErrorNo(other.get());
+        }
+    }
+
+    ProgramResult run(const std::string& input, const Strings& args = {}, const Env& env = {}) {
+        ProgramSpec spec;
+        spec.path = GRANTOOL_PATH;
+        spec.args = args;
+        spec.input = input;
+        spec.env = {
+            {"QORV_SESSION_CONFIG", m_conf}, {"QORV_ROOT", m_root.path()}, {"QORV_LOG_DIR", std::nullopt}};
+        spec.env.insert(spec.env.end(), env.begin(), env.end());
+        m_cwd = std::make_unique<TempDir>();
+        spec.cwd = m_cwd->path().string();
+        return RunProgram(spec);
+    }
+
+    // The process message log of the last run.
+    std::string lastLog() const {
+        std::ifstream in(m_cwd->file("QORVMessageLog.nml"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // "participant/right=value" of every right on the component of that type whose first key is `key`.
+    std::set<std::string> rights(const char* type, const std::string& key) {
+        std::unique_ptr<ZRSesDBBase> fresh = db().openSession();
+        std::unique_ptr<ZRSqlObj> st(fresh->createStatement());
+        const int rows = st->execute(
+            "SELECT P.PARTICIPANT_NAME, L.ATTR_NAME, L.ATTR_VAL FROM ZR_PERMISSION_LIST L, ZR_PARTICIPANT P, "
+            "ZR_CMPNT_GRANT G, ZR_HIERARCHY H WHERE L.PARTICIPANT_ID = P.PARTICIPANT_ID AND L.GRANT_ID = "
+            "G.GRANT_ID "
+            "AND G.SEQ_NUM = 1 AND G.HIERARCHY_ID = H.HIERARCHY_ID AND H.CMPNT_TYPE = ? AND G.CMPNT_KEY = ?",
+            {type, key});
+        std::set<std::string> out;
+        for (int r = 0; r < rows; ++r) {
+            out.insert(std::string(st->column(r, 0).view()) + "/" + std::string(st->column(r, 1).view()) +
+                       "=" + std::string(st->column(r, 2).view()));
+        }
+        return out;
+    }
+    std::set<std::string> formatRights(const std::string& format) {
+        return rights("Format",
+                      std::to_string(queryInt("SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = ?", {format})));
+    }
+    // Whether `user` holds "Owner" on the component.
+    bool owns(const std::set<std::string>& rights, const std::string& user) {
+        return rights.count(user + "/Owner=Granted") > 0;
+    }
+
+    std::string dump() {
+        std::unique_ptr<ZRSesDBBase> fresh = db().openSession();
+        std::vector<std::string> tables = qorv::testing::kRulesTables;
+        tables.insert(tables.end(), qorv::testing::kPermissionTables.begin(),
+                      qorv::testing::kPermissionTables.end());
+        return qorv::testing::dumpTables(*fresh, tables);
+    }
+
+    // One scripted session over every menu, given as one stream of answers joined by `separator`.
+    void scriptedSession(const std::string& separator);
+
+    const std::string& O() const { return ownerName(); }
+    const std::string& X() const { return otherName(); }
+    const std::string& conf() const { return m_conf; }
+
+  private:
+    TempDir m_confDir;
+    std::string m_conf;
+    CatalogueRoot m_root{{"ZRGrantoolUserMessages.ctg"}};
+    std::unique_ptr<TempDir> m_cwd;
+};
+QORV_DB_TEST_BACKENDS(GrantoolTest);
+
+// The permission manager's text for one of its numbers, as the tool shows it.
+std::string PermissionText(int number) {
+    ZRPError error;
+    error.SetErrorNo(number <= -5500 ? ZRPErrorDb : ZRPErrorApi, number);
+    return error.GetErrorMessage();
+}
+
+std::string Failed(int number) {
+    return "\n\n" + M(43, {std::to_string(number), PermissionText(number)}) + "\n\n";
+}
+
+TEST_P(GrantoolTest, TheScriptedSessionOnOneLine) {
+    scriptedSession(" ");
+}
+TEST_P(GrantoolTest, TheScriptedSessionOneAnswerPerLine) {
+    scriptedSession("\n");
+}
+TEST_P(GrantoolTest, TheScriptedSessionWithBlankLinesBetweenTheAnswers) {
+    scriptedSession("\n\n \n");
+}
+
+void GrantoolTest::scriptedSession(const std::string& separator) {
+    makeGT();
+    if (HasFatalFailure()) return;
+    const std::string o = O(), x = X();
+    const Strings answers = {"R", "1", "1", o,   "1", "2",  o,   x, "99", "1", x,
+                             "x", "F", "7", "1", x,   "99", "2", x, o,    "0", "Q"};
+    ProgramResult r = run(Join(answers, separator));
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(kMain + kRules + kOp + M(7) + Rule("R1") + Rule("R2") +            // R 1 1 OWNER
+                  kRules + kOp + M(9) + M(10) + M(11) +                          // 1 2 OWNER OTHER
+                  kRules + kOp + M(17) + Rule("R1") + Rule("R2") + Rule("R3") +  // 99 1 OTHER
+                  kRules + kMain +                                               // x
+                  kFormats + kOp + M(23) + M(44, {"Format", "FA"}) + "\n" + M(44, {"Format", "FB"}) + "\n" +
+                  kFormats + kOp + M(41) + M(18) + M(19) + AllKindsChanged("Formats") +  // 99 2 OTHER OWNER
+                  kFormats + kMain + kEnd,
+              r.err);
+    for (const char* rule : {"R1", "R2"}) {
+        SCOPED_TRACE(rule);
+        const std::set<std::string> held = rights("Rule", rule);
+        EXPECT_TRUE(owns(held, x));
+        EXPECT_FALSE(owns(held, o));
+        EXPECT_TRUE(held.count(o + "/Read=Granted"));
+    }
+    EXPECT_TRUE(owns(rights("Subscription", "S1"), o));
+    for (const char* format : {"FA", "FB"}) {
+        SCOPED_TRACE(format);
+        const std::set<std::string> held = formatRights(format);
+        EXPECT_TRUE(owns(held, o));
+        for (const std::string& right : held) EXPECT_NE(0u, right.rfind(x + "/", 0)) << right;
+    }
+    // One audit record per component moved: two rules and two formats.
+    const std::string log = lastLog();
+    size_t records = 0;
+    for (size_t at = log.find("ChangeOwnerForHisComponents"); at != std::string::npos;
+         at = log.find("ChangeOwnerForHisComponents", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(4u, records) << log;
+}
+
+TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
+    makeGT();
+    const std::string before = dump();
+    const std::string o = O(), x = X();
+    const std::string longName(121, 'a');
+    std::string ownerFormats;
+    for (const auto& kind : qorv::tools::FormatKinds()) {
+        const std::string type = kind.typeName;
+        if (type == "Field") {
+            ownerFormats += M(44, {type, "FX"}) + "\n" + M(44, {type, "FY"}) + "\n";
+        } else if (type == "Input Control") {
+            ownerFormats += M(44, {type, "PX"}) + "\n" + M(44, {type, "PY"}) + "\n";
+        } else {
+            ownerFormats += M(42, {type});
+        }
+    }
+    // What each run writes before the end of the program.
+    struct Case {
+        std::string input;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"R 2 1 " + o + " Q", kMain + kRules + kOp + M(14) + M(15, {"G", "T", "S1"}) + "\n" + kRules},
+        // A participant who owns no subscription, after a listing that ended with its own code.
+        {"R 1 1 " + o + " 2 1 " + x + " Q",
+         kMain + kRules + kOp + M(7) + Rule("R1") + Rule("R2") + kRules + kOp + M(14) + kRules},
+        {"R 99 1 " + o + " q", kMain + kRules + kOp + M(17) + Rule("R1") + Rule("R2") +
+                                   M(15, {"G", "T", "S1"}) + "\n" + kRules + kMain},
+        {"F 99 1 " + o + " 0 Q", kMain + kFormats + kOp + M(23) + ownerFormats + kFormats + kMain},
+        {"F 7 1 " + o + " Q", kMain + kFormats + kOp + M(23) + M(42, {"Format"}) + kFormats},
+        {"R 1 Q", kMain + kRules + kOp},
+        {"F 99 Q", kMain + kFormats + kOp},
+        {"F 0 F 18 F 100 F Quit", kMain + kFormats + kMain + kFormats + kMain + kFormats + kMain + kFormats},
+        {"R 0 R 3 R 7x R 99999999999 R -1 r Quit",
+         kMain + kRules + kMain + kRules + kMain + kRules + kMain + kRules + kMain + kRules + kMain + kRules},
+        {"R 1 3 f 1 x Z", kMain + kRules + kOp + kMain + kFormats + kOp + kMain},
+        {"R 1 1 " + longName + " 1 2 " + o + " " + longName + " Q",
+         kMain + kRules + kOp + M(7) + M(48, {"120"}) + kRules + kOp + M(9) + M(10) + M(11) + M(48, {"120"}) +
+             kRules},
+        {"R 1 1 " + std::string(10 << 20, 'n') + " Q", kMain + kRules + kOp + M(7) + M(48, {"120"}) + kRules},
+        // The end of the input at each kind of prompt.
+        {"", kMain},
+        {"R", kMain + kRules + kMain},
+        {"R 1", kMain + kRules + kOp + kMain},
+        {"R 1 1", kMain + kRules + kOp + M(7) + kMain},
+        {"R 1 2 " + o, kMain + kRules + kOp + M(9) + M(10) + M(11) + kMain},
+        {"F 7", kMain + kFormats + kOp + kMain},
+        {"F 99 2 " + x, kMain + kFormats + kOp + M(41) + M(18) + M(19) + kMain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 80));
+        ProgramResult r = run(c.input);
+        EXPECT_EQ(0, r.exitStatus) << r.err.substr(0, 2000);
+        EXPECT_EQ(c.err + kEnd, r.err.substr(0, 64 << 10));
+        EXPECT_LT(r.err.size(), 64u << 10);
+        EXPECT_EQ("", r.out);
+    }
+    EXPECT_EQ(before, dump());
+}
+
+TEST_P(GrantoolTest, AListingWhoseStatementFailsSaysSo) {
+    makeGT();
+    ASSERT_LE(0, exec("ALTER TABLE ZR_PERMISSION_LIST RENAME TO ZR_PERMISSION_GONE"));
+    ProgramResult r = run("R 1 1 " + O() + " Q");
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(kMain + kRules + kOp + M(7) + Failed(ZRP_DB_LIST_READ) + kRules + kEnd, r.err);
+}
+
+TEST_P(GrantoolTest, AChangeOfOneKindIsCommitted) {
+    makeGT();
+    const std::string o = O(), x = X();
+    ProgramResult r = run("R 2 2 " + o + " " + x + " Q");
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(kMain + kRules + kOp + M(13) + M(10) + M(11) + kRules + kEnd, r.err);
+    std::set<std::string> rights = this->rights("Subscription", "S1");
+    EXPECT_TRUE(owns(rights, x));
+    EXPECT_FALSE(owns(rights, o));
+    EXPECT_TRUE(rights.count(o + "/Read=Granted"));
+    EXPECT_TRUE(owns(this->rights("Rule", "R1"), o));
+
+    r = run("F 7 2 " + x + " " + o + " 0 Q");
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(kMain + kFormats + kOp + M(30) + M(10) + M(11) + kFormats + kMain + kEnd, r.err);
+    for (const char* format : {"FA", "FB"}) {
+        SCOPED_TRACE(format);
+        rights = formatRights(format);
+        EXPECT_TRUE(owns(rights, o));
+        for (const std::string& right : rights) EXPECT_NE(0u, right.rfind(x + "/", 0)) << right;
+    }
+}
+
+TEST_P(GrantoolTest, AFailedChangeIsRolledBack) {
+    makeGT();
+    const std::string before = dump();
+    const std::string o = O(), x = X(), nobody = nobodyName();
+    ProgramResult r = run("R 1 2 " + o + " " + nobody + " Q");
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    const std::string head = kMain + kRules + kOp + M(9) + M(10) + M(11) + "\n\n" + M(43);
+    ASSERT_EQ(head, r.err.substr(0, head.size()));
+    EXPECT_EQ(before, dump());
+    // The code is the permission manager's own, with its text.
+    const std::string rest = r.err.substr(head.size());
+    const int code = std::atoi(rest.c_str() + 2);
+    EXPECT_LE(code, -5001);
+    EXPECT_GE(code, -5520);
+    EXPECT_EQ(Failed(code).substr(2 + M(43).size()) + kRules + kEnd, rest);
+
+    r = run("F 99 2 " + x + " " + nobody + " 0 Q");
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    std::string kinds;
+    for (const std::string& plural : Plurals()) {
+        kinds += plural == "Formats" ? M(47, {plural, std::to_string(code), PermissionText(code)})
+                                     : M(45, {plural});
+    }
+    EXPECT_EQ(kMain + kFormats + kOp + M(41) + M(18) + M(19) + kinds + kFormats + kMain + kEnd, r.err);
+    EXPECT_EQ(before, dump());
+    EXPECT_TRUE(owns(formatRights("FA"), x));
+}
+
+TEST_P(GrantoolTest, BothKindsAreChangedEachOnItsOwn) {
+    makeGT(true);
+    const std::string o = O(), x = X();
+    ProgramResult r = run("R 99 2 " + o + " " + x + " Q");
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(kMain + kRules + kOp + M(16) + M(18) + M(19) +
+                  M(21, {std::to_string(ZRP_DB_NO_RIGHTS), PermissionText(ZRP_DB_NO_RIGHTS)}) + kRules + kEnd,
+              r.err);
+    for (const char* rule : {"R1", "R2"}) EXPECT_TRUE(owns(this->rights("Rule", rule), x)) << rule;
+    EXPECT_TRUE(owns(this->rights("Subscription", "S1"), x));
+}
+
+// At a terminal, with the shipped catalogue: each prompt is there before the program waits for it.
+TEST_P(GrantoolTest, EveryPromptIsOnTheTerminalBeforeTheProgramWaits) {
+    makeGT();
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRGrantoolUserMessages.ctg");
+    const QORV::UTIK::UserMessageSet set("Grantool Message Set");
+    auto shown = [&](int index, const Strings& parameters = {}) {
+        QORV::UTIK::UserMessage m(set, 0, 0, static_cast<QORV::UTIK::UserMessageIndex>(index));
+        for (const std::string& p : parameters) m.AddParameter(QORV::UTIK::UserMessageParameterForString(p));
+        std::string text;
+        for (char c : m.GetText()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(std::string::npos, text.find("Grantool Message Set #")) << text;
+        return text;
+    };
+    ProgramSpec spec;
+    spec.path = GRANTOOL_PATH;
+    spec.env = {
+        {"QORV_SESSION_CONFIG", conf()}, {"QORV_ROOT", QORV_SOURCE_ROOT}, {"QORV_LOG_DIR", std::nullopt}};
+    TempDir cwd;
+    spec.cwd = cwd.path().string();
+    TerminalProgram p(spec);
+    ASSERT_TRUE(p.started()) << p.startError();
+    ASSERT_TRUE(p.waitFor(shown(2))) << p.shown();
+    ASSERT_TRUE(p.type("R\n"));
+    ASSERT_TRUE(p.waitFor(shown(5))) << p.shown();
+    ASSERT_TRUE(p.type("1\n"));
+    ASSERT_TRUE(p.waitFor(shown(6))) << p.shown();
+    ASSERT_TRUE(p.type("1\n"));
+    ASSERT_TRUE(p.waitFor(shown(7))) << p.shown();
+    ASSERT_TRUE(p.type(O() + "\n"));
+    ASSERT_TRUE(p.waitFor(shown(8, {"G", "T", "R2"}) + "\r\n" + shown(5))) << p.shown();
+    ASSERT_TRUE(p.type("Q\n"));
+    ASSERT_TRUE(p.waitFor(shown(3))) << p.shown();
+    ProgramResult r = p.wait();
+    EXPECT_EQ(0, r.exitStatus) << r.out;
+    // The answers echo where they were typed.
+    EXPECT_NE(std::string::npos, r.out.find(shown(2) + "R\r\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(shown(7) + O() + "\r\n")) << r.out;
+}
+
+// The run through connectors that answer as the situation needs.
+class StandInConnector : public RulesManagerConnector {
+  public:
+    enum Answer { kNoManager, kThrows, kReal };
+    explicit StandInConnector(Answer answer) : m_answer(answer) {}
+    Connection connect(const std::string& context, const std::string& locator,
+                       const std::string& entry) override {
+        m_entry = entry;
+        if (m_answer == kThrows) return Connection::Failure(69, "no server");
+        return RulesManagerConnector::connect(context, locator, entry);
+    }
+    ZRRMgrSet* openRulesManager(ZRSesDBBase* session) override {
+        m_opened = session;
+        return m_answer == kNoManager ? nullptr : RulesManagerConnector::openRulesManager(session);
+    }
+    const std::string& entry() const { return m_entry; }
+    ZRSesDBBase* opened() const { return m_opened; }
+
+  private:
+    Answer m_answer;
+    std::string m_entry;
+    ZRSesDBBase* m_opened = nullptr;
+};
+
+std::string Text(int index, const Strings& parameters = {}) {
+    QORV::UTIK::UserMessage m(QORV::UTIK::UserMessageSet("Grantool Message Set"), 0, 0,
+                              static_cast<QORV::UTIK::UserMessageIndex>(index));
+    for (const std::string& p : parameters) m.AddParameter(QORV::UTIK::UserMessageParameterForString(p));
+    return m.GetText();
+}
+
+TEST_P(GrantoolTest, TheRunWithoutAManagerOrAConnectionAndAtTheNameLimit) {
+    makeGT();
+    ScopedEnv env("QORV_SESSION_CONFIG", conf());
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRGrantoolUserMessages.ctg");
+    {
+        StandInConnector connector(StandInConnector::kNoManager);
+        std::istringstream in("R 1 1 " + O() + " Q");
+        std::ostringstream out;
+        EXPECT_EQ(4, qorv::tools::RunGrantool(connector, in, out));
+        EXPECT_EQ(Text(1), out.str());
+        EXPECT_EQ("rules", connector.entry());
+        EXPECT_NE(nullptr, connector.opened());
+    }
+    {
+        StandInConnector connector(StandInConnector::kThrows);
+        std::istringstream in("Q");
+        std::ostringstream out;
+        EXPECT_EQ(0, qorv::tools::RunGrantool(connector, in, out));
+        EXPECT_EQ("\n" + Text(4) + "no server\n", out.str());
+        EXPECT_EQ(nullptr, connector.opened());
+    }
+    // 120 characters reach the managers; 121 do not.
+    for (size_t length : {size_t{120}, size_t{121}}) {
+        SCOPED_TRACE(length);
+        StandInConnector connector(StandInConnector::kReal);
+        std::istringstream in("R 1 1 " + std::string(length, 'u') + " Q");
+        std::ostringstream out;
+        EXPECT_EQ(0, qorv::tools::RunGrantool(connector, in, out));
+        const bool refused = out.str().find(Text(48, {"120"}).substr(0, 20)) != std::string::npos;
+        EXPECT_EQ(length > 120, refused) << out.str();
+        EXPECT_EQ(length <= 120, out.str().find(Text(43).substr(0, 10)) != std::string::npos) << out.str();
+    }
+}
+
+// Runs that open no database.
+class GrantoolStartTest : public ::testing::Test {
+  protected:
+    ProgramResult run(const Strings& args, const Env& env = {}, const std::string& input = "") {
+        ProgramSpec spec;
+        spec.path = GRANTOOL_PATH;
+        spec.args = args;
+        spec.input = input;
+        spec.env = env;
+        spec.env.push_back({"QORV_SESSION_CONFIG", m_conf});
+        spec.env.push_back({"QORV_ROOT", m_root.path()});
+        spec.cwd = m_cwd.path().string();
+        return RunProgram(spec);
+    }
+    void writeConf(const char* driver, bool create) {
+        SessionsConfEntry e;
+        e.section = "rules";
+        e.driver = driver;
+        e.database = missing();
+        e.create = create;
+        m_conf = writeSessionsConf(m_dir.path().string(), {e});
+    }
+    std::string missing() const { return m_dir.file("missing.sqlite"); }
+
+    TempDir m_dir;
+    TempDir m_cwd;
+    std::string m_conf;
+    CatalogueRoot m_root{{"ZRGrantoolUserMessages.ctg"}};
+};
+
+TEST_F(GrantoolStartTest, HelpAndVersionOpenNoDatabase) {
+    writeConf("sqlite", true);
+    ProgramResult help = run({"--help"});
+    EXPECT_EQ(0, help.exitStatus);
+    EXPECT_EQ("", help.err);
+    Strings texts = {"Grantool --help | --version",
+                     "R    rules and subscriptions",
+                     "F    format components",
+                     "1 rules, 2 subscriptions, 99 both",
+                     "99 all kinds",
+                     "1 list",
+                     "2 change the owner",
+                     "Q end",
+                     "standard error",
+                     "standard input",
+                     "one word each",
+                     "\"rules\"",
+                     "advisory",
+                     "role's rights are the real boundary",
+                     "Exit status:",
+                     "\n  0 ",
+                     "failed connection",
+                     "\n  4 ",
+                     "\n  73 ",
+                     "\n  78 ",
+                     "keeps \"Read\""};
+    for (const std::string& plural : Plurals()) {
+        // The plurals stand in columns; a long one is split over two lines.
+        texts.push_back(
+            plural.substr(0, plural.find(' ') == std::string::npos ? plural.size() : plural.find(' ')));
+    }
+    for (const std::string& text : texts) EXPECT_NE(std::string::npos, help.out.find(text)) << text;
+    ProgramResult version = run({"--version"});
+    EXPECT_EQ(0, version.exitStatus);
+    EXPECT_EQ("", version.err);
+    EXPECT_EQ(0u, version.out.rfind("Grantool (VELDRA) 5.6\nVELDRA 5.6", 0)) << version.out;
+    EXPECT_TRUE(fs::is_empty(m_cwd.path()));
+    EXPECT_FALSE(fs::exists(missing()));
+}
+
+TEST_F(GrantoolStartTest, StartFailuresAndIgnoredArguments) {
+    writeConf("nosuchdriver", false);
+    ProgramResult r = run({}, {}, "R 1 1 someone Q");
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    ASSERT_EQ(0u, r.err.rfind("\n" + M(4), 0)) << r.err;
+    EXPECT_GT(r.err.size(), 1 + M(4).size() + 1);
+    EXPECT_EQ('\n', r.err.back());
+    EXPECT_NE(std::string::npos, r.err.find("nosuchdriver")) << r.err;
+    // Any other argument is ignored.
+    ProgramResult ignored = run({"-x"}, {}, "R 1 1 someone Q");
+    EXPECT_EQ(r.exitStatus, ignored.exitStatus);
+    EXPECT_EQ(r.err, ignored.err);
+
+    const std::string plain = m_dir.write("plain", "x");
+    r = run({}, {{"QORV_LOG_DIR", plain + "/sub"}});
+    EXPECT_EQ(73, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("cannot open the message log file")) << r.err;
+}
+
+TEST(GrantoolTexts, TheFormatKindTable) {
+    const auto kinds = qorv::tools::FormatKinds();
+    ASSERT_EQ(17u, kinds.size());
+    const Strings names = {"Field",
+                           "Literal",
+                           "User Defined Type",
+                           "Input Control",
+                           "Output Control",
+                           "Output Operation Collection",
+                           "Format",
+                           "Format Collection",
+                           "Format Map",
+                           "Substitute",
+                           "PrefixorPostfix",
+                           "Default",
+                           "Length",
+                           "Substring",
+                           "UserExit",
+                           "MathExpression",
+                           "Trim"};
+    const Strings plurals = {"Fields",
+                             "Literals",
+                             "User Defined Types",
+                             "Input Controls",
+                             "Output Controls",
+                             "Output Operation Collections",
+                             "Formats",
+                             "Format Collections",
+                             "Format Maps",
+                             "Substitutes",
+                             "Prefixes and Postfixes",
+                             "Defaults",
+                             "Lengths",
+                             "Substrings",
+                             "User Exits",
+                             "Math Expressions",
+                             "Trims"};
+    const std::vector<int> codes = {20, 21, 22, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36, 37, 38};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<int>(i + 1), kinds[i].menu);
+        EXPECT_EQ(codes[i], static_cast<int>(kinds[i].code));
+        EXPECT_EQ(names[i], kinds[i].typeName);
+        EXPECT_EQ(plurals[i], kinds[i].plural);
+        EXPECT_EQ(static_cast<int>(24 + i), kinds[i].prompt);
+    }
+}
+
+TEST(GrantoolTexts, TheCatalogueLintHoldsTheParametersOfTheMessages) {
+    const std::string shipped =
+        std::string(QORV_SOURCE_ROOT) + "/QORVCatalogues/en_US/ZRGrantoolUserMessages.ctg";
+    EXPECT_EQ("", qorv::testing::FormatIssues(qorv::testing::LintCatalogues({shipped})));
+    std::ifstream in(shipped);
+    std::string text, line;
+    int changed = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("44 ", 0) == 0 && line.find("%s") != std::string::npos) {
+            line.replace(line.find("%s"), 2, "%d");
+            ++changed;
+        }
+        text += line + "\n";
+    }
+    ASSERT_EQ(1, changed);
+    TempDir dir;
+    const auto issues = qorv::testing::LintCatalogues({dir.write("ZRGrantoolUserMessages.ctg", text)});
+    ASSERT_EQ(1u, issues.size()) << qorv::testing::FormatIssues(issues);
+    EXPECT_NE(std::string::npos, issues[0].what.find("the code passes a text")) << issues[0].what;
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Rulepurge: deletes whole application groups, or whole message types of groups, from the rules
+// database in one transaction.
+#include <iostream>
+#include <string>
+
+#include <utik21/processinit.h>
+
+#include "rulepurgerun.h"
+#include "toolcommon.h"
+
+namespace {
+
+// Follows the usage text.
+const char kHelp[] =
+    "\n"
+    "       Rulepurge --help | --version\n"
+    "\n"
+    "Deletes whole application groups (-a alone, once per group) or whole message types of groups\n"
+    "(the i-th -m with the i-th -a), each with every rule and subscription under it. A message type\n"
+    "that no other group uses goes as well. Names are at most 120 characters.\n"
+    "\n"
+    "  -f = print a notice only; permissions are not overridden. It writes \"Overriding permssions\n"
+    "       on delete\" before each deletion and changes nothing else.\n"
+    "\n"
+    "Every item is shown (its change date and change action) before it is deleted, and a result line\n"
+    "follows it: \"Data Set Deleted\", \"Failed to read\" with \"Failed to delete\", or \"User is Not\n"
+    "the Owner of all rules and subscriptions\" when the rights kept some rule or subscription.\n"
+    "All items share one transaction: it is committed only when every item was deleted. The first\n"
+    "refused or failed item ends the run and rolls the transaction back, which also undoes the items\n"
+    "reported as deleted before it.\n"
+    "\n"
+    "Database: the configuration entry \"zrrmie\" of the configuration file given with -c (a file, or\n"
+    "a folder holding sessions.conf), which names the database; without -c (or with an empty value)\n"
+    "QORV_SESSION_CONFIG, else $QORV_ROOT/config/sessions.conf, else ./sessions.conf; with none of\n"
+    "them the embedded default database.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the run ended: every item deleted, or the run stopped at an item and was rolled back;\n"
+    "       also after an option error. 0 does not mean that anything was deleted.\n"
+    "  1    no session or no rules-manager handle; the transaction could not be begun or committed;\n"
+    "       an exception (an unusable configuration, an unreachable database, a lost connection)\n"
+    "  73   start-up failed: the message log file cannot be opened\n"
+    "  78   start-up failed: the encoding or locale setting is unusable\n"
+    "\n"
+    "Environment:\n"
+    "  QORV_SESSION_CONFIG  the sessions.conf file (when -c is not given)\n"
+    "  QORV_ROOT            the installation: config/sessions.conf, data/\n"
+    "  QORV_LOG_DIR         the directory of the process message log QORVMessageLog.nml\n"
+    "  SYSTEM_ENCODING_OVERRIDE  the default encoding (ISO-8859-1 without it)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    const std::string help = std::string(qorv::tools::kRulepurgeUsage) + "\n" + kHelp;
+    if (qorv::tools::HandleStandardOptions(argc, argv, "Rulepurge", help.c_str(), status)) return status;
+
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
+        return QORV::UTIK::g_exitCode;
+    }
+    std::cout << "\nRules remover utility (Rulepurge)\n\n";
+
+    qorv::tools::RulesManagerConnector connector;
+    return qorv::tools::RunRulepurge(argc, argv, connector);
+}

@@ -1,0 +1,102 @@
+// Tracer: shows how one rule judges one message.
+#include <memory>
+#include <string>
+
+#include <pvx26tools/zrappl.h>
+#include <setra16/zrconfig.h>
+#include <utik21/logobject.h>
+#include <utik21/processinit.h>
+#include <utik21/usermessage.h>
+
+#include "ruletraceappl.h"
+#include "toolcommon.h"
+
+extern char** environ;
+
+namespace {
+
+const char kHelp[] =
+    "Usage: Tracer -i file -a group -m type -r rule [-s entry] [-o file] [-E encoding] [-L locale] [-v]\n"
+    "       Tracer -?\n"
+    "       Tracer                   no arguments: prompts for each value\n"
+    "       Tracer --help | --version\n"
+    "\n"
+    "Shows how one rule judges one message. The message is parsed by the rules engine with the input\n"
+    "format named like its message type. For every argument of the rule the trace shows the field it\n"
+    "tests, that field's value in the message, the operator, and the value or second field it is\n"
+    "compared with. The verdict is the engine's own evaluation of the message: the rule hit, did not\n"
+    "hit, or was not evaluated (an inactive rule). For a hit it lists the rule's active subscriptions\n"
+    "with their actions and options: where the message goes. A failed fetch of a field ends the\n"
+    "argument listing; the verdict still follows when the first argument was shown.\n"
+    "\n"
+    "Options:\n"
+    "  -i file      required: the file holding the message, read whole (at most 255 characters;\n"
+    "               a file of more than 64 MiB is refused)\n"
+    "  -a group     required: the application group (at most 120 characters)\n"
+    "  -m type      required: the message type, which also names the input format (at most 120)\n"
+    "  -r rule      required: the rule (at most 120 characters)\n"
+    "  -s entry     the configuration entry of sessions.conf (at most 32 characters; default \"rules\")\n"
+    "  -o file      append the trace to this file (at most 255 characters; default standard output)\n"
+    "  -E encoding  the message's encoding (at most 39 characters; default the system's)\n"
+    "  -L locale    the message's locale (at most 39 characters; default the system's)\n"
+    "  -v           progress messages on standard error, the message's bytes among them\n"
+    "  -?           print the usage and stop\n"
+    "A value longer than its limit is refused, never cut.\n"
+    "\n"
+    "Without arguments the tool prompts for each value in turn (an empty file, group, type or rule,\n"
+    "or the end of input, ends it), traces, and prompts again. An interactive run keeps the session of\n"
+    "its first answers and the engine's loaded definitions: changes made meanwhile are seen by the\n"
+    "argument listing but not by the evaluation. Start the tool again after a change.\n"
+    "\n"
+    "The trace writes nothing to the database: each trace runs in a transaction that is committed\n"
+    "or rolled back unchanged.\n"
+    "\n"
+    "Database: the configuration entry of -s (\"rules\" by default) in sessions.conf\n"
+    "(QORV_SESSION_CONFIG, else $QORV_ROOT/config/sessions.conf, else ./sessions.conf).\n"
+    "\n"
+    "Output: the trace on standard output (or the -o file); failures and progress on standard error.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    always once the tool started, whatever the trace found or failed; failures are\n"
+    "       reported on standard error\n"
+    "  73   the message log file cannot be opened\n"
+    "  78   the configuration is unusable (the encoding or locale setting)\n"
+    "\n"
+    "Environment:\n"
+    "  QORV_SESSION_CONFIG  the sessions.conf file\n"
+    "  QORV_ROOT            the installation: catalogues, config/sessions.conf\n"
+    "  QORV_LOG_DIR         the directory of the process message log QORVMessageLog.nml\n"
+    "  SYSTEM_ENCODING_OVERRIDE  the default encoding (ISO-8859-1 without it)\n";
+
+QORV::UTIK::LogObject g_log("Tracer", 2044);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    if (qorv::tools::HandleStandardOptions(argc, argv, "Tracer", kHelp, status)) return status;
+
+    QORV::UTIK::EnteredMain entered(argc, argv);
+    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
+        return QORV::UTIK::g_exitCode;
+    }
+    QORV::CONFIG::ZRConfig config;
+    config.init(argc, argv, environ, "", "");
+    config.registerInstance();
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("TracerUserMessages.ctg");
+
+    cmdLine.set(argc, argv);
+    qorv::tools::Connector connector;
+    auto appl = std::make_unique<qorv::tools::ZRRuleTraceAppl>(connector, "Tracer (VELDRA) " TRACER_VERSION);
+    if (appl->init()) {
+        if (appl->interactive()) {
+            do {
+                appl->run();
+            } while (appl->prompt());
+        } else {
+            appl->run();
+        }
+    }
+    appl.reset();
+    return 0;
+}
