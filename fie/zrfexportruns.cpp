@@ -360,7 +360,7 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 if (ExportNamed<ZRFMgrOutMstr>(*this, request->name, 40) != 1) return 0;
                 break;
             case REC_PLUGIN:
-                if (ExportNamed<ZRFMgrPlugin>(*this, request->name) != 1) return 0;
+                if (ExportNamed<ZRFMgrPlugin>(*this, request->name, 40) != 1) return 0;
                 break;
             default:
                 // A kind whose handler has not been built cannot be exported.
