@@ -17,6 +17,7 @@
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
+#include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmath.h"
@@ -273,6 +274,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrSubstitute>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrInputControl>(out, 40) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     std::cout << std::endl;
@@ -345,6 +347,11 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
             case REC_TRIM_CONTROL:
                 if (ExportNamed<ZRFMgrTrim>(*this, request->name) != 1) return 0;
                 break;
+            case REC_PARSE_CONTROL: {
+                ZRFMgrInputControl control(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), 401);
+                if (!control.IsValid() || control.Export(request->name, &m_mainStream) != 1) return 0;
+                break;
+            }
             default:
                 // A kind whose handler has not been built cannot be exported.
                 return 0;

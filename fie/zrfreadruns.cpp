@@ -9,6 +9,7 @@
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
+#include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmath.h"
@@ -104,6 +105,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
         case REC_TRIM_CONTROL:
             return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
+        case REC_PARSE_CONTROL:
+            return ListOrCheckWith<ZRFMgrInputControl>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -214,6 +217,10 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_TRIM_CONTROL:
                     result = ImportWith<ZRFMgrTrim>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_PARSE_CONTROL:
+                    result = ImportWith<ZRFMgrInputControl>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_PERMISSION: {

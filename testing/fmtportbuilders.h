@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <xrengine/namevaluepair.h>
 #include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
@@ -231,6 +232,86 @@ inline bool makeCtl(ZRSesDBBase& session) {
     ZRFMgrDB fmgr(&session, 1);
     const short u1 = fmgr.GetDataType("U1");
     return u1 > 1000 && makeOutMstr(session, "OM1", u1, "TAGL", "FLDL", "C_OUT", 11);
+}
+
+// A parse control over a cleared record with the name and the given data type, delimiters and tag
+// "NONE", units 1 and year cutoff 101; `adjust` sets the rest. Pairs as (name, value).
+template <class Adjust>
+bool makeParseControl(ZRSesDBBase& session, const char* name, const char* dataType, Adjust&& adjust,
+                      const std::vector<std::pair<std::string, std::string>>& pairs = {}) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrParseControlInfo p;
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    p.guard = ZR_RECORD_GUARD;
+    std::strncpy(p.parseName, name, sizeof p.parseName - 1);
+    p.fieldType = 1;
+    p.dataType = fmgr.GetDataType(dataType);
+    for (char* literal : {p.regExpLiteralName, p.dataDelimiter, p.tagLiteralName, p.tagDelimiter, p.lengthDelimiter})
+        std::strcpy(literal, "NONE");
+    p.dataLengthUnit = p.tagLengthUnit = p.lengthLengthUnit = 1;
+    p.yearCutoff = 101;
+    std::vector<NameValuePair> list(pairs.size() + (pairs.empty() ? 0 : 1));
+    for (size_t i = 0; i < pairs.size(); ++i) list[i].Set(pairs[i].first.c_str(), pairs[i].second.c_str());
+    if (!pairs.empty()) {
+        list.back().MakeNull();
+        p.nameValuePairs = list.data();
+    }
+    adjust(p);
+    return fmgr.CreateParseControl(&p, 0) == 1;
+}
+
+// A literal of text bytes.
+inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrLiteralInfo l;
+    std::memset(&l, 0, sizeof l);
+    l.guard = ZR_RECORD_GUARD;
+    std::strncpy(l.literalName, name, sizeof l.literalName - 1);
+    std::memcpy(l.literalValue, value.data(), value.size());
+    l.literalLength = static_cast<uint16_t>(value.size());
+    l.dataType = 1;
+    return fmgr.CreateLiteral(&l) == 1;
+}
+
+// The parse controls of FMT, on top of CTL: literals "COMMA" (",") and "EQ" ("="); "PC_DEL" (field
+// type 1, "Ascii_String", termination 1, delimiter COMMA), "PC_FIX" (termination 2, length 8),
+// "PC_TAG" (field type 2, tag literal TAGL, tag delimiter EQ), "PC_UDT" (U1), "PC_DT" (data type 30,
+// "YYYYMNDD", year cutoff 0) and "PC_PAIRS" (two pairs).
+inline bool makeParseControls(ZRSesDBBase& session) {
+    if (!makeTextLiteral(session, "COMMA", ",") || !makeTextLiteral(session, "EQ", "=")) return false;
+    auto none = [](ZRFMgrParseControlInfo&) {};
+    return makeParseControl(session, "PC_DEL", "Ascii_String",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.dataTermination = 1;
+                                std::strcpy(p.dataDelimiter, "COMMA");
+                            }) &&
+           makeParseControl(session, "PC_FIX", "Ascii_String",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.dataTermination = 2;
+                                p.dataLength = 8;
+                            }) &&
+           makeParseControl(session, "PC_TAG", "Ascii_String",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.fieldType = 2;
+                                p.dataTermination = 1;
+                                std::strcpy(p.dataDelimiter, "COMMA");
+                                p.tagType = 1;
+                                p.tagTermination = 1;
+                                std::strcpy(p.tagLiteralName, "TAGL");
+                                p.tagValue[0] = '<';
+                                p.tagLength = 1;
+                                std::strcpy(p.tagDelimiter, "EQ");
+                            }) &&
+           makeParseControl(session, "PC_UDT", "U1", none) &&
+           makeParseControl(session, "PC_DT", "Custom_DateTime",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.dataType = 30;
+                                p.dataTermination = 2;
+                                std::strcpy(p.dataAttr, "YYYYMNDD");
+                                p.yearCutoff = 0;
+                                p.yearCutoffSet = 1;
+                            }) &&
+           makeParseControl(session, "PC_PAIRS", "Ascii_String", none, {{"min", "1"}, {"max", "9"}});
 }
 
 }  // namespace qorv::testing
