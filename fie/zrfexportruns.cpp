@@ -18,6 +18,7 @@
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
+#include "records/zrfmgrformat.h"
 #include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
@@ -213,9 +214,12 @@ int ZRFMgrFormatSet::ExportKind(std::ostream* out, int recordVersion) {
     return handler.ExportAll(out) != 0 ? 1 : 0;
 }
 
-int ZRFMgrFormatSet::ExportFormat(const ZRFMgrFormatInfo&, const ZRFMgrFlatFormatInfo&, std::ostream*) {
-    // The format handler comes with the format records; until then no format can be written.
-    return 0;
+int ZRFMgrFormatSet::ExportFormat(const ZRFMgrFormatInfo& format, const ZRFMgrFlatFormatInfo& flat,
+                                  std::ostream* out) {
+    m_log->ResetStatus();
+    ZRFMgrFormat handler(m_session, m_fmgr, m_inventory, m_log, format, flat, m_recordVersion);
+    if (!handler.IsValid()) return InvalidHandler(__LINE__);
+    return handler.Export(out);
 }
 
 int ZRFMgrFormatSet::ExportFormats(std::ostream* out, bool* formatFailed, ZRFCapture& capture) {
@@ -359,6 +363,12 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
             case REC_OUTPUT_MASTER:
                 if (ExportNamed<ZRFMgrOutMstr>(*this, request->name, 40) != 1) return 0;
                 break;
+            case REC_FORMAT: {
+                ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
+                if (!format.IsValid() || format.ExportByName(request->name, &m_mainStream, &m_ruleOptions) != 1)
+                    return 0;
+                break;
+            }
             case REC_PARSE_CONTROL:
                 if (ExportNamed<ZRFMgrInputControl>(*this, request->name, 401) != 1) return 0;
                 break;

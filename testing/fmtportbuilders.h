@@ -314,4 +314,82 @@ inline bool makeParseControls(ZRSesDBBase& session) {
            makeParseControl(session, "PC_PAIRS", "Ascii_String", none, {{"min", "1"}, {"max", "9"}});
 }
 
+// A flat format (input when `input`) with termination, length and delimiter literal.
+inline bool makeFlatFormat(ZRSesDBBase& session, const char* name, int inputInd, int termination, int length,
+                           const char* delimiter) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrFormatInfo f;
+    std::memset(&f, 0, sizeof f);
+    f.guard = ZR_RECORD_GUARD;
+    std::strncpy(f.formatName, name, sizeof f.formatName - 1);
+    f.inputInd = static_cast<uint8_t>(inputInd);
+    ZRFMgrFlatFormatInfo flat;
+    std::memset(&flat, 0, sizeof flat);
+    flat.guard = ZR_RECORD_GUARD;
+    flat.decomposition = 1;
+    flat.termination = termination;
+    flat.length = length;
+    std::strncpy(flat.delimiter, delimiter, sizeof flat.delimiter - 1);
+    return fmgr.CreateFormat(&f, &flat, 0) == 1;
+}
+
+// Input fields (field, parse control) appended to a flat input format.
+inline bool appendInFields(ZRSesDBBase& session, const char* format,
+                           const std::vector<std::pair<std::string, std::string>>& fields) {
+    ZRFMgrDB fmgr(&session, 1);
+    for (const auto& [field, control] : fields) {
+        ZRFMgrInFieldInfo e;
+        std::memset(&e, 0, sizeof e);
+        e.guard = ZR_RECORD_GUARD;
+        std::strncpy(e.formatName, format, sizeof e.formatName - 1);
+        std::strncpy(e.fieldName, field.c_str(), sizeof e.fieldName - 1);
+        std::strncpy(e.controlName, control.c_str(), sizeof e.controlName - 1);
+        if (fmgr.AppendFieldToInputFormat(format, &e, 0) != 1) return false;
+    }
+    return true;
+}
+
+struct OutField {
+    std::string field, master;
+    int accessMode, subscript;
+    std::string input;
+};
+
+inline bool appendOutFields(ZRSesDBBase& session, const char* format, const std::vector<OutField>& fields) {
+    ZRFMgrDB fmgr(&session, 1);
+    for (const OutField& o : fields) {
+        ZRFMgrOutFieldInfo e;
+        std::memset(&e, 0, sizeof e);
+        e.guard = ZR_RECORD_GUARD;
+        std::strncpy(e.formatName, format, sizeof e.formatName - 1);
+        std::strncpy(e.fieldName, o.field.c_str(), sizeof e.fieldName - 1);
+        std::strncpy(e.controlName, o.master.c_str(), sizeof e.controlName - 1);
+        e.accessMode = static_cast<int16_t>(o.accessMode);
+        e.subscript = static_cast<int16_t>(o.subscript);
+        std::strncpy(e.inFieldName, o.input.c_str(), sizeof e.inFieldName - 1);
+        if (fmgr.AppendFieldToOutputFormat(format, &e, 0) != 1) return false;
+    }
+    return true;
+}
+
+// FMT of the Fmtport tests, on top of FLD and CTL: field "NAME"; the parse controls above; flat input
+// formats "IN_CSV" (termination 1, delimiter COMMA; CUST_ID/PC_DEL, NAME/PC_DEL) and "IN_FIX"
+// (CUST_ID/PC_FIX, NAME/PC_FIX); output masters "OM2" and "OMX"; flat output format "OUT1" (CUST_ID
+// via OM1 from CUST_ID, access 1; NOTE via OM2, access 5, subscript 2, from "NONE").
+inline bool makeFmt(ZRSesDBBase& session) {
+    if (!makeFld(session) || !makeFields(session, {{"NAME", "Name"}}) || !makeCtl(session) ||
+        !makeParseControls(session))
+        return false;
+    if (!makeFlatFormat(session, "IN_CSV", 1, 1, 0, "COMMA") ||
+        !appendInFields(session, "IN_CSV", {{"CUST_ID", "PC_DEL"}, {"NAME", "PC_DEL"}}) ||
+        !makeFlatFormat(session, "IN_FIX", 1, 2, 16, "NONE") ||
+        !appendInFields(session, "IN_FIX", {{"CUST_ID", "PC_FIX"}, {"NAME", "PC_FIX"}}))
+        return false;
+    if (!makeOutMstr(session, "OM2", 1, "TAGL", "FLDL", "C_2", 11) ||
+        !makeOutMstr(session, "OMX", 1, "TAGL", "FLDL", "NONE", 0))
+        return false;
+    return makeFlatFormat(session, "OUT1", 0, 3, 0, "NONE") &&
+           appendOutFields(session, "OUT1", {{"CUST_ID", "OM1", 1, 0, "CUST_ID"}, {"NOTE", "OM2", 5, 2, "NONE"}});
+}
+
 }  // namespace qorv::testing

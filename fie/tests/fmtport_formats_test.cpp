@@ -5,6 +5,7 @@
 #include <xrengine/namevaluepair.h>
 #include <xrformats/zrfmgr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,7 +14,9 @@
 #include "fiekit.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
+#include "testing/dumptables.h"
 #include "testing/fmtportworkspace.h"
+#include "testing/rulesfixtures.h"
 #include "testing/rows.h"
 
 namespace {
@@ -129,6 +132,34 @@ class FmtportFormatsTest : public ::testing::TestWithParam<Backend> {
         for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
     }
     // The parse control of B; false when B lacks it. Pairs as "name=value;".
+    void makeFmt() {
+        auto session = owner();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(qorv::testing::makeFmt(*session)) << qorv::testing::lastError(*session);
+    }
+    // RP2: OUT1 paired with OMX (S1) and with the first of OM1 and OM2 (S2).
+    void makeRp2() {
+        using namespace qorv::testing;
+        auto s = ws().databaseA().openSession();
+        const char* act = "OutputFormatControl";
+        ASSERT_EQ(1, insertRulesApp(*s, 101, "VELDRA_FORMATTER"));
+        ASSERT_EQ(1, insertRulesMsgType(*s, 201, "T1"));
+        ASSERT_EQ(1, insertRulesMsgLink(*s, 101, 201));
+        ASSERT_EQ(1, insertRulesSubscription(*s, 101, 201, 301, "S1"));
+        ASSERT_EQ(1, insertRulesSubscription(*s, 101, 201, 302, "S2"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 301, 1, act, 1, "OUTPUT_FORMAT", "OUT1"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 301, 1, act, 2, "FORMAT_CONTROL", "OMX"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 302, 1, act, 1, "OUTPUT_FORMAT", "OUT1"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 302, 1, act, 2, "FORMAT_CONTROL", "OM1"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 302, 1, act, 3, "FORMAT_CONTROL", "OM2"));
+    }
+    std::string dumpB() {
+        auto session = ws().databaseB().openSession();
+        std::vector<std::string> tables;
+        for (const std::string& t : qorv::testing::kFormatTables)
+            if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
+        return qorv::testing::dumpTables(*session, tables);
+    }
     bool controlB(const char* name, ZRFMgrParseControlInfo& info, std::string* pairs = nullptr) {
         auto session = ws().databaseB().openSession();
         ZRFMgrDB fmgr(session.get(), 1);
@@ -310,6 +341,206 @@ TEST_P(FmtportFormatsTest, CheckingAParseControlReportsWhatDiffersAndOnlyThat) {
     for (const char* label : {"dataLength", "name-value pair count", "pair #2 name", "pair #2 value"})
         EXPECT_NE(std::string::npos, text.find(label)) << label << text;
     EXPECT_EQ(std::string::npos, text.find("pair #1 name")) << text;
+}
+
+// ---- formats ----
+
+const char* const kInCsv = "F!4.0!1!IN_CSV,1,0!1,0,1,COMMA!2!IN_CSV,CUST_ID,PC_DEL!IN_CSV,NAME,PC_DEL!";
+
+TEST_P(FmtportFormatsTest, AFlatInputFormatTravelsAfterItsFieldsControlsAndDelimiter) {
+    makeFmt();
+    const FmtportRun run = exportA({"-m", "IN_CSV"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"CUST_ID/5", "perm:CUST_ID", "COMMA/7", "perm:COMMA", "PC_DEL/2",
+                                        "perm:PC_DEL", "NAME/5", "perm:NAME", "IN_CSV/1", "perm:IN_CSV"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ(std::vector<std::string>{kInCsv}, OfType(ws().read("a.exp"), 1));
+}
+
+TEST_P(FmtportFormatsTest, AFlatOutputFormatTravelsAfterItsFieldsAndMasters) {
+    makeFmt();
+    FmtportRun run = exportA({"-m", "OUT1", "-m", "OUT1"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> names = Names(ws().read("a.exp"));
+    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("CUST_ID/5"), at("C_OUT/17"));
+    EXPECT_LT(at("C_OUT/17"), at("OM1/8"));
+    EXPECT_LT(at("OM1/8"), at("NOTE/5"));
+    EXPECT_LT(at("NOTE/5"), at("OM2/8"));
+    EXPECT_LT(at("OM2/8"), at("OUT1/1"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "OUT1/1"));
+    // A format asked for twice has its permission record twice.
+    EXPECT_EQ(2, std::count(names.begin(), names.end(), "perm:OUT1"));
+    EXPECT_EQ("perm:OUT1", names.back());
+    const std::vector<std::string> formats = OfType(ws().read("a.exp"), 1);
+    ASSERT_EQ(1u, formats.size());
+    EXPECT_EQ("F!4.0!1!OUT1,0,0!1,0,3,NONE!2!OUT1,CUST_ID,OM1,1,0,CUST_ID!OUT1,NOTE,OM2,5,2,NONE!", formats[0]);
+    EXPECT_EQ(std::vector<std::string>{}, OfType(ws().read("a.exp"), 99));
+}
+
+TEST_P(FmtportFormatsTest, TheMastersRulesPairWithAFormatComeFirstEachOnce) {
+    makeFmt();
+    makeRp2();
+    const FmtportRun run = exportA({"-m", "OUT1", "-m", "OUT1"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> names = Names(ws().read("a.exp"));
+    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("perm:OMX"), at("OM1/8"));
+    EXPECT_LT(at("OM1/8"), at("CUST_ID/5"));
+    for (const char* master : {"OMX/8", "OM1/8", "OM2/8", "OUT1/1"})
+        EXPECT_EQ(1, std::count(names.begin(), names.end(), master)) << master;
+    // The export of everything loads no pairs: OMX comes with the other masters.
+    const FmtportRun all = ws().run({"-e", "all.exp"});
+    ASSERT_EQ(0, all.exitStatus) << all.out << all.err << log();
+    const std::vector<std::string> allNames = Names(ws().read("all.exp"));
+    EXPECT_EQ(1, std::count(allNames.begin(), allNames.end(), "OMX/8"));
+}
+
+TEST_P(FmtportFormatsTest, TheExportOfEverythingWritesEachKindInItsStepAndRoundTrips) {
+    makeFmt();
+    FmtportRun run = ws().run({"-e", "a.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(3036))) << run.out;
+    const std::vector<std::string> names = Names(ws().read("a.exp"));
+    std::vector<int> order;
+    std::vector<std::string> seen;
+    for (const std::string& n : names) {
+        if (n.rfind("perm:", 0) == 0) continue;
+        const int type = std::stoi(n.substr(n.rfind('/') + 1));
+        if (order.empty() || order.back() != type) order.push_back(type);
+        EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), n)) << n;
+        seen.push_back(n);
+    }
+    EXPECT_EQ((std::vector<int>{5, 7, 6, 9, 10, 11, 12, 13, 14, 15, 16, 17, 8, 2, 1}), order);
+    // Every component record is followed by its permission record.
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        // (Collections travel without permission records.)
+        if (names[i].rfind("perm:", 0) != 0 && names[i].find("/17") == std::string::npos) {
+            EXPECT_EQ("perm:" + names[i].substr(0, names[i].rfind('/')), names[i + 1]) << names[i];
+        }
+    }
+    const std::vector<std::string> formats = OfType(ws().read("a.exp"), 1);
+    ASSERT_EQ(3u, formats.size());
+    EXPECT_EQ(kInCsv, formats[0]);
+
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(3036))) << run.out;
+    EXPECT_EQ("", ws().read("Fmtport.err"));
+    clean();
+    run = ws().run({"-e", "b.exp", "-s", "target"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    std::vector<std::string> a = exportRecords(ws().read("a.exp"));
+    std::vector<std::string> b = exportRecords(ws().read("b.exp"));
+    EXPECT_EQ(a, b);
+    clean();
+    run = ws().run({"-I", "a.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+    EXPECT_FALSE(logged(-4500)) << messageLog();
+    clean();
+    const std::string before = dumpB();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(before, dumpB());
+}
+
+TEST_P(FmtportFormatsTest, TheSummaryClassifiesFormatRecords) {
+    ws().write("s.exp", Lines({"F!4.0!1!A,1,0!1,0,1,NONE!0!", "F!4.0!1!B,0,0!1,0,1,NONE!0!", "F!4.0!1!C,1,1!0!",
+                               "F!4.0!1!D,0,1!0!", "F!3.1!1!" + Trip("E") + ",049,048!1,0,1," + Trip("NONE") + "!0!"}));
+    FmtportRun run = ws().run({"-u", "s.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string text = log();
+    for (const auto& [name, kind] : std::vector<std::pair<std::string, char>>{
+             {"A", '1'}, {"B", '0'}, {"C", '3'}, {"D", '2'}, {"E", '1'}}) {
+        EXPECT_NE(std::string::npos, text.find(std::string(1, kind) + name + "\n")) << name << text;
+    }
+    clean();
+    ws().write("t.exp", "F!4.0!1!T,1\n");
+    run = ws().run({"-u", "t.exp"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4004)) << messageLog();
+}
+
+TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
+    makeFmt();
+    FmtportRun run = exportA({"-m", "NOSUCH"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4201)) << messageLog();
+    EXPECT_EQ(1u, exportRecords(ws().read("a.exp")).size());  // the encoding record
+    // A record with input indicator 2 imports as an input format.
+    clean();
+    run = importB("F!4.0!1!IN_TWO,2,0!1,0,1,NONE!0!\n");
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(0, qorv::testing::queryInt(*ws().databaseB().openSession(),
+                                         "SELECT INPUT_IND FROM ZRF_FMT WHERE FMT_NAME = 'IN_TWO'"));
+}
+
+TEST_P(FmtportFormatsTest, FlatFormatImportsRefuseWhatTheyCannotStore) {
+    // An input field naming a parse control B lacks stops the import.
+    FmtportRun run = importB(Lines({"F!4.0!1!IN_X,1,0!1,0,3,NONE!1!IN_X,NAME,PC_NONE!",
+                                    "F!4.0!1!OUT_Y,0,0!1,0,3,NONE!0!"}));
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4223)) << messageLog();
+    EXPECT_EQ(0, qorv::testing::queryInt(*ws().databaseB().openSession(),
+                                         "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'OUT_Y'"));
+    // An output field naming a master B lacks fails that format only.
+    clean();
+    run = importB(Lines({"F!4.0!1!OUT_X,0,0!1,0,3,NONE!1!OUT_X,NAME,OM_NONE,1,0,NONE!",
+                         "F!4.0!1!OUT_Y,0,0!1,0,3,NONE!0!"}));
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4224)) << messageLog();
+    EXPECT_EQ(1, qorv::testing::queryInt(*ws().databaseB().openSession(),
+                                         "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'OUT_Y'"));
+    EXPECT_EQ(0, qorv::testing::queryInt(*ws().databaseB().openSession(),
+                                         "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'OUT_X'"));
+    // An entry count the record cannot hold.
+    clean();
+    run = importB("F!4.0!1!IN_Z,1,0!1,0,3,NONE!400000!IN_Z,A,B!\n");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4004)) << messageLog();
+}
+
+TEST_P(FmtportFormatsTest, OverwriteCheckAndListOfFlatFormats) {
+    makeFmt();
+    FmtportRun run = exportA({"-m", "IN_CSV", "-m", "OUT1"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string a = ws().read("a.exp");
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    // B's IN_CSV gets a third entry; the record's two replace them under the same id.
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(qorv::testing::appendInFields(*session, "IN_CSV", {{"NOTE", "PC_DEL"}}));
+    }
+    auto session = ws().databaseB().openSession();
+    const int id = qorv::testing::queryInt(*session, "SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = 'IN_CSV'");
+    clean();
+    ws().write("in.exp", std::string(kInCsv) + "\n");
+    run = ws().run({"-i", "in.exp", "-s", "target", "-o"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find(Text(1202))) << log();
+    EXPECT_EQ(id, qorv::testing::queryInt(*session, "SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = 'IN_CSV'"));
+    EXPECT_EQ(2, qorv::testing::queryInt(*session, ("SELECT COUNT(*) FROM ZRF_INPUT_FMT_FLD WHERE FMT_ID = " +
+                                                        std::to_string(id)).c_str()));
+    // A record differing in its second entry's control: one difference line.
+    clean();
+    run = checkB("F!4.0!1!IN_CSV,1,0!1,0,1,COMMA!2!IN_CSV,CUST_ID,PC_DEL!IN_CSV,NAME,None!\n");
+    EXPECT_TRUE(logged(-4006)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find("input field #2 controlName")) << log();
+    EXPECT_EQ(std::string::npos, log().find("input field #1")) << log();
+    // Listing.
+    clean();
+    run = ws().run({"-t", "a.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string list = log();
+    for (const char* word : {"Flat Input Format", "Input Field 1", "Input Control", "Flat Output Format",
+                             "Decomposition", "Termination", "Output Field 2", "Output Control", "Access Mode",
+                             "Subscript", "Input Field"})
+        EXPECT_NE(std::string::npos, list.find(word)) << word << list;
+    EXPECT_EQ(list.find("Subscript"), list.rfind("Subscript")) << list;
 }
 
 }  // namespace
