@@ -318,6 +318,22 @@ TEST_P(FmtportFormatsTest, ParseControlsRenamedLiteralsAndFailedReferences) {
     EXPECT_NE(std::string::npos, run.out.find(Text(1504, "L", "L2"))) << run.out;
 }
 
+TEST_P(FmtportFormatsTest, OnlyTheDelimiterAndTagLiteralsAreCheckedAgainstFailedLiterals) {
+    literalB("L", "old");
+    // L differs from B's copy and fails under -4; the validation literal is not checked.
+    const FmtportRun run = importB(Lines({
+        "F!5.2.1!7!L,new,3!1!",
+        Pc52("RX", "0,1,Ascii_String,0,,1,L,NONE,0,1,0,0,0,1,,\\x00,NONE,0,0,0,1,NONE,0,101,"),
+        Pc52("TD", "0,2,Ascii_String,0,,1,,NONE,0,1,1,1,1,1,,x,L,0,0,0,1,NONE,0,101,"),
+    }));
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4009)) << messageLog();
+    ZRFMgrParseControlInfo p;
+    ASSERT_TRUE(controlB("RX", p));
+    EXPECT_STREQ("L", p.regExpLiteralName);
+    EXPECT_FALSE(controlB("TD", p));
+}
+
 TEST_P(FmtportFormatsTest, CheckingAParseControlReportsWhatDiffersAndOnlyThat) {
     literalB("L", "ab");
     const FmtportRun load =
@@ -500,6 +516,33 @@ TEST_P(FmtportFormatsTest, FlatFormatImportsRefuseWhatTheyCannotStore) {
     run = importB("F!4.0!1!IN_Z,1,0!1,0,3,NONE!400000!IN_Z,A,B!\n");
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4004)) << messageLog();
+}
+
+TEST_P(FmtportFormatsTest, FlatFormatsFollowAFieldRenamedEarlierInTheImport) {
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(qorv::testing::makeFields(*session, {{"CUST_ID", "other"}}));
+    }
+    const FmtportRun run = importB(Lines({"F!4.0!5!CUST_ID,Customer id!",
+                                          "F!4.0!1!IN9,1,0!1,0,3,NONE!1!IN9,CUST_ID,NONE!",
+                                          "F!4.0!1!OUT9,0,0!1,0,3,NONE!1!OUT9,CUST_ID,NONE,1,0,CUST_ID!"}),
+                                   {}, "R\nCUST2\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    for (uint32_t notice : {1204u, 1304u, 1306u})
+        EXPECT_NE(std::string::npos, run.out.find(Text(notice, "CUST_ID", "CUST2"))) << notice << run.out;
+    auto session = ws().databaseB().openSession();
+    ZRFMgrDB fmgr(session.get(), 1);
+    ZRFMgrInFieldInfo in;
+    std::memset(&in, 0, sizeof in);
+    in.guard = ZR_RECORD_GUARD;
+    ASSERT_EQ(1, fmgr.GetFirstFieldFromInputFormat("IN9", &in));
+    EXPECT_STREQ("CUST2", in.fieldName);
+    ZRFMgrOutFieldInfo out;
+    std::memset(&out, 0, sizeof out);
+    out.guard = ZR_RECORD_GUARD;
+    ASSERT_EQ(1, fmgr.GetFirstFieldFromOutputFormat("OUT9", &out));
+    EXPECT_STREQ("CUST2", out.fieldName);
+    EXPECT_STREQ("CUST2", out.inFieldName);
 }
 
 TEST_P(FmtportFormatsTest, OverwriteCheckAndListOfFlatFormats) {
