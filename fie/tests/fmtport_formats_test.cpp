@@ -294,6 +294,19 @@ TEST_P(FmtportFormatsTest, AParseControlTravelsAfterItsTypeAndLiterals) {
                                         "EQ/7", "perm:EQ", "TAGL/7", "perm:TAGL", "PC_TAG/2", "perm:PC_TAG",
                                         "PC_DEL/2", "perm:PC_DEL"}),
               Names(ws().read("a.exp")));
+
+    // Data type 1000 is the last id below the user-defined types.
+    {
+        auto rows = ws().databaseA().openSession();
+        ASSERT_EQ(1, qorv::testing::exec(*rows, "INSERT INTO ZRF_CODE (CD_ID, CD_TYPE, DSCR) VALUES (1000, "
+                                                "'DATA_TYPE', 'T1000')"));
+        auto session = owner();
+        ASSERT_TRUE(qorv::testing::makeParseControl(*session, "PC_1000", "T1000", [](ZRFMgrParseControlInfo&) {}))
+            << qorv::testing::lastError(*session);
+    }
+    const FmtportRun second = exportA({"-k", "2", "PC_1000", "0"}, "b.exp");
+    ASSERT_EQ(0, second.exitStatus) << second.out << second.err << log();
+    EXPECT_EQ((std::vector<std::string>{"PC_1000/2", "perm:PC_1000"}), Names(ws().read("b.exp")));
 }
 
 TEST_P(FmtportFormatsTest, ParseControlsRenamedLiteralsAndFailedReferences) {
