@@ -498,6 +498,16 @@ TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4201)) << messageLog();
     EXPECT_EQ(1u, exportRecords(ws().read("a.exp")).size());  // the encoding record
+    // A compound format cannot be written by this build: refused with a reason.
+    clean();
+    {
+        auto rows = ws().databaseA().openSession();
+        qorv::testing::exec(*rows, "UPDATE ZRF_FMT SET COMPOUND_IND = 6 WHERE FMT_NAME = 'IN_FIX'");
+    }
+    run = exportA({"-m", "IN_FIX"}, "c.exp");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4500)) << messageLog();
+    EXPECT_EQ(0u, OfType(ws().read("c.exp"), 1).size());
     // A record with input indicator 2 imports as an input format.
     clean();
     run = importB("F!4.0!1!IN_TWO,2,0!1,0,1,NONE!0!\n");
