@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "fiekit.h"
+#include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
-#include "testing/dumptables.h"
 #include "testing/fmtportworkspace.h"
-#include "testing/rulesfixtures.h"
 #include "testing/rows.h"
+#include "testing/rulesfixtures.h"
 
 namespace {
 
