@@ -247,14 +247,22 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         if (m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares() &&
             m_value1->getCompareNumber(m_numberKey))
             key = &m_numberKey;
+        // An integer key is read once; stored integers then compare with it without a call.
+        int64_t keyInteger = 0;
+        const bool keyIsInteger = !LiteralRuleEvaluation() && (key->getDataType() == QORV::XDO::ZRDO_INT ||
+                                                                key->getDataType() == QORV::XDO::ZRDO_LONG);
+        if (keyIsInteger) key->getValue(keyInteger);
+        auto compare = [key, keyIsInteger, keyInteger](const StaticValueArgument& argument) {
+            return argument.CompareKey(*key, keyIsInteger, keyInteger);
+        };
         int below = -1;
         int above = -1;
-        const int found = m_arguments.Search(*key, 0, count - 1, below, above);
+        const int found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
         int first = found;
         int last = found;
         if (found >= 0 && m_arguments.AllowsEqual()) {
-            while (first > 0 && m_arguments.At(first - 1)->CompareKey(*key) == 0) --first;
-            while (last < count - 1 && m_arguments.At(last + 1)->CompareKey(*key) == 0) ++last;
+            while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
+            while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
         }
         switch (kind) {
             case OPKIND_EQ:
