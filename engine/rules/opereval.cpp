@@ -17,6 +17,15 @@ namespace {
 
 const char* const kSource = "opereval";
 
+// A hint only: the line is wanted soon (a null address is ignored).
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    if (address) __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
 bool Holds(int kind, int r) {
     switch (kind) {
         case OPKIND_EQ:
@@ -233,7 +242,11 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
     const int count = m_arguments.Count();
     if (!m_value1 || count == 0) return 0;
     int scored = 0;
-    auto score = [&](int i) {
+    // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
+    // on a large base every argument and group is a cache miss, and the walk is known in advance.
+    auto score = [&](int i, int step) {
+        if (const StaticValueArgument* ahead = m_arguments.At(i + 8 * step)) Prefetch(ahead);
+        if (const StaticValueArgument* near = m_arguments.At(i + 4 * step)) Prefetch(near->FirstGroup());
         StaticValueArgument* argument = m_arguments.At(i);
         if (!argument) return;
         argument->Score(scoreBoard, m_pass);
@@ -266,26 +279,26 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         }
         switch (kind) {
             case OPKIND_EQ:
-                for (int i = first; found >= 0 && i <= last; ++i) score(i);
+                for (int i = first; found >= 0 && i <= last; ++i) score(i, 1);
                 break;
             case OPKIND_NE: {
                 const int down = found >= 0 ? first - 1 : below;
                 const int up = found >= 0 ? first + 1 : above;
-                for (int i = down; i >= 0; --i) score(i);
-                for (int i = up; i >= 0 && i < count; ++i) score(i);
+                for (int i = down; i >= 0; --i) score(i, -1);
+                for (int i = up; i >= 0 && i < count; ++i) score(i, 1);
                 break;
             }
             case OPKIND_GT:
-                for (int i = found >= 0 ? first - 1 : below; i >= 0; --i) score(i);
+                for (int i = found >= 0 ? first - 1 : below; i >= 0; --i) score(i, -1);
                 break;
             case OPKIND_GE:
-                for (int i = found >= 0 ? last : below; i >= 0; --i) score(i);
+                for (int i = found >= 0 ? last : below; i >= 0; --i) score(i, -1);
                 break;
             case OPKIND_LT:
-                for (int i = found >= 0 ? last + 1 : above; i >= 0 && i < count; ++i) score(i);
+                for (int i = found >= 0 ? last + 1 : above; i >= 0 && i < count; ++i) score(i, 1);
                 break;
             case OPKIND_LE:
-                for (int i = found >= 0 ? first : above; i >= 0 && i < count; ++i) score(i);
+                for (int i = found >= 0 ? first : above; i >= 0 && i < count; ++i) score(i, 1);
                 break;
             default:
                 break;

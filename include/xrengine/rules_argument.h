@@ -43,6 +43,7 @@ class XRENGINE_API Argument {
     Rule* GetRule(int i) const { return m_rules.At(i); }
     int GetBooleanOperatorCount() const { return m_groups.Count(); }
     BooleanOperator* GetBooleanOperator(int i) const { return m_groups.At(i); }
+    const BooleanOperator* FirstGroup() const { return m_firstGroup; }
     // Appends the other argument's rules and groups after this one's, in their order.
     void TakeRulesOf(const Argument& other);
 
