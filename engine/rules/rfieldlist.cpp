@@ -35,7 +35,8 @@ int RFieldList::GetField1(int plainField, char* fieldName, char* subFieldName, u
                           int instance, ZRDOData* functionTemplate, ZRDODataFilter* functionFilter,
                           ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
                           int substringLength, char* pad, const ZRDOData*& result) {
-    m_buffer1.clear(0);
+    // A plain field is the source's own value: the buffer is neither read nor filled.
+    if (!plainField || !fieldName) m_buffer1.clear(0);
     return GetFieldValue(plainField, fieldName, subFieldName, functionKind, instance, functionTemplate,
                          functionFilter, compareValue, compareFilter, substringStart, substringLength, pad,
                          m_buffer1, result);
@@ -45,7 +46,8 @@ int RFieldList::GetField2(int plainField, char* fieldName, char* subFieldName, u
                           int instance, ZRDOData* functionTemplate, ZRDODataFilter* functionFilter,
                           ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
                           int substringLength, char* pad, const ZRDOData*& result) {
-    m_buffer2.clear(0);
+    // A plain field is the source's own value: the buffer is neither read nor filled.
+    if (!plainField || !fieldName) m_buffer2.clear(0);
     return GetFieldValue(plainField, fieldName, subFieldName, functionKind, instance, functionTemplate,
                          functionFilter, compareValue, compareFilter, substringStart, substringLength, pad,
                          m_buffer2, result);

@@ -16,7 +16,7 @@ class XRENGINE_API RFieldList {
     int setFieldValueContainer(ZRFieldValueContainer* source);
     ZRFieldValueContainer* getFieldValueContainer() const { return m_source; }
 
-    // Clear buffer 1 (or 2), then GetFieldValue with it.
+    // Clear buffer 1 (or 2) unless a plain field is asked for, then GetFieldValue with it.
     int GetField1(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
                   int instance, QORV::XDO::ZRDOData* functionTemplate,
                   QORV::XDO::ZRDODataFilter* functionFilter, QORV::XDO::ZRDOData* compareValue,
