@@ -129,7 +129,8 @@ int Argument::Score(CScoreBoard& scoreBoard, uint64_t pass) {
     }
     const int groups = m_groups.Count();
     if (groups == 1) {
-        if (m_firstGroup && m_firstGroup->CountArgumentHit(pass) == 1) scoreBoard.AddReachedGroup(m_firstGroup);
+        if (m_firstGroup && m_firstGroup->CountArgumentHit(pass) == 1)
+            scoreBoard.AddReachedGroup(m_firstGroup);
         return 1;
     }
     for (int i = 0; i < groups; ++i) {
@@ -175,7 +176,8 @@ StaticValueArgument::StaticValueArgument(const StaticValueArgument& other)
 
 void StaticValueArgument::ReadPlainInteger() {
     // The conditions of the integer shortcut in CompareKey, which gives the same answer.
-    m_plainInteger = m_value && !m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT;
+    m_plainInteger =
+        m_value && !m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT;
     if (m_plainInteger) m_value->getValue(m_integer);
 }
 

@@ -49,6 +49,7 @@ bool Holds(int kind, int r) {
 
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
+    m_fieldList = &fieldList;
     if (GetFieldValues(fieldList) <= 0) return 0;
     if (!m_evaluator) return 0;
     return (this->*m_evaluator)(scoreBoard) == -1 ? 0 : 1;
@@ -257,13 +258,20 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         // every compare the same answer. A text that is no such number keeps the compares (and
         // their failure) as they are, and traced compares show the field's own text.
         const ZRDOData* key = m_value1;
-        if (m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares() &&
-            m_value1->getCompareNumber(m_numberKey))
-            key = &m_numberKey;
+        if (m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares()) {
+            // The operations of a plain field share its number through the evaluation's field list.
+            if (m_plainField1 && m_fieldList) {
+                if (const ZRDOData* number =
+                        m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass))
+                    key = number;
+            } else if (m_value1->getCompareNumber(m_numberKey)) {
+                key = &m_numberKey;
+            }
+        }
         // An integer key is read once; stored integers then compare with it without a call.
         int64_t keyInteger = 0;
         const bool keyIsInteger = !LiteralRuleEvaluation() && (key->getDataType() == QORV::XDO::ZRDO_INT ||
-                                                                key->getDataType() == QORV::XDO::ZRDO_LONG);
+                                                               key->getDataType() == QORV::XDO::ZRDO_LONG);
         if (keyIsInteger) key->getValue(keyInteger);
         auto compare = [key, keyIsInteger, keyInteger](const StaticValueArgument& argument) {
             return argument.CompareKey(*key, keyIsInteger, keyInteger);

@@ -82,7 +82,8 @@ class XRENGINE_API StaticValueArgument : public Argument {
     // (`keyIsInteger`, of value `keyInteger`) and this argument a stored integer without a filter,
     // the two numbers compare here, without the call.
     int CompareKey(const QORV::XDO::ZRDOData& key, bool keyIsInteger, int64_t keyInteger) const {
-        if (keyIsInteger && m_plainInteger) return m_integer < keyInteger ? -1 : (m_integer > keyInteger ? 1 : 0);
+        if (keyIsInteger && m_plainInteger)
+            return m_integer < keyInteger ? -1 : (m_integer > keyInteger ? 1 : 0);
         return CompareKey(key, true);
     }
 
@@ -151,8 +152,8 @@ class NSearchableList : public SortedList<T, N> {
     // Binary search over [low, high]: the index of an element equal to the key, or -1 with below
     // the greatest smaller index (or -1) and above the smallest greater index (or -1).
     int Search(const K& key, int low, int high, int& below, int& above) const {
-        return SearchWith([&key](const T& element) { return element.CompareKey(key, true); }, low, high, below,
-                          above);
+        return SearchWith([&key](const T& element) { return element.CompareKey(key, true); }, low, high,
+                          below, above);
     }
     // The same search with the compare of an element with the key given as a function.
     template <class Compare>
