@@ -81,6 +81,7 @@ Argument::~Argument() = default;
 void Argument::TakeRulesOf(const Argument& other) {
     for (int i = 0; i < other.m_rules.Count(); ++i) m_rules.Append(other.m_rules.At(i));
     for (int i = 0; i < other.m_groups.Count(); ++i) m_groups.Append(other.m_groups.At(i));
+    m_firstGroup = m_groups.At(0);
 }
 
 void Argument::CopyRuleLists(Argument& other, RuleArray& rules) {
@@ -99,6 +100,7 @@ void Argument::CopyRuleLists(Argument& other, RuleArray& rules) {
         BooleanOperator* own = rules.At(ruleId)->getBooleanOperator(sequence);
         if (own) m_groups.Append(own);
     }
+    m_firstGroup = m_groups.At(0);
 }
 
 int Argument::AddRule(int ruleId, RuleArray& rules, int averageArgumentCount, int sequence) {
@@ -106,6 +108,7 @@ int Argument::AddRule(int ruleId, RuleArray& rules, int averageArgumentCount, in
     if (sequence == 0) return AppendRule(ruleId, rules, averageArgumentCount);
     BooleanOperator* group = rules.At(ruleId)->getBooleanOperator(sequence);
     if (group) m_groups.Append(group);
+    m_firstGroup = m_groups.At(0);
     return 1;
 }
 
@@ -124,7 +127,13 @@ int Argument::Score(CScoreBoard& scoreBoard, uint64_t pass) {
         rule->ScoreHit(pass);
         scoreBoard.AddHitRule(rule);
     }
-    for (int i = 0; i < m_groups.Count(); ++i) {
+    const int groups = m_groups.Count();
+    if (groups == 1) {
+        if (m_firstGroup && m_firstGroup->CountArgumentHit(pass) == 1)
+            scoreBoard.AddReachedGroup(m_firstGroup);
+        return 1;
+    }
+    for (int i = 0; i < groups; ++i) {
         BooleanOperator* group = m_groups.At(i);
         if (!group) break;
         if (group->CountArgumentHit(pass) == 1) scoreBoard.AddReachedGroup(group);
@@ -154,12 +163,22 @@ void Argument::Read(int& operationId, int& index) {
 // ---- StaticValueArgument
 
 StaticValueArgument::StaticValueArgument(ZRDOData* value, ZRDODataFilter* filter, int mode)
-    : m_value(value), m_filter(filter), m_mode(mode) {}
+    : m_value(value), m_filter(filter), m_mode(mode) {
+    ReadPlainInteger();
+}
 
 StaticValueArgument::StaticValueArgument(const StaticValueArgument& other)
     : Argument(), m_value(nullptr), m_filter(nullptr), m_mode(COPIED) {
     if (other.m_value) m_value = new (std::nothrow) ZRDOData(*other.m_value);
     if (other.m_filter) m_filter = other.m_filter->clone();
+    ReadPlainInteger();
+}
+
+void StaticValueArgument::ReadPlainInteger() {
+    // The conditions of the integer shortcut in CompareKey, which gives the same answer.
+    m_plainInteger =
+        m_value && !m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT;
+    if (m_plainInteger) m_value->getValue(m_integer);
 }
 
 StaticValueArgument::~StaticValueArgument() {

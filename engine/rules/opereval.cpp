@@ -17,6 +17,15 @@ namespace {
 
 const char* const kSource = "opereval";
 
+// A hint only: the line is wanted soon (a null address is ignored).
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    if (address) __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
 bool Holds(int kind, int r) {
     switch (kind) {
         case OPKIND_EQ:
@@ -40,6 +49,7 @@ bool Holds(int kind, int r) {
 
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
+    m_fieldList = &fieldList;
     if (GetFieldValues(fieldList) <= 0) return 0;
     if (!m_evaluator) return 0;
     return (this->*m_evaluator)(scoreBoard) == -1 ? 0 : 1;
@@ -233,7 +243,11 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
     const int count = m_arguments.Count();
     if (!m_value1 || count == 0) return 0;
     int scored = 0;
-    auto score = [&](int i) {
+    // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
+    // on a large base every argument and group is a cache miss, and the walk is known in advance.
+    auto score = [&](int i, int step) {
+        if (const StaticValueArgument* ahead = m_arguments.At(i + 8 * step)) Prefetch(ahead);
+        if (const StaticValueArgument* near = m_arguments.At(i + 4 * step)) Prefetch(near->FirstGroup());
         StaticValueArgument* argument = m_arguments.At(i);
         if (!argument) return;
         argument->Score(scoreBoard, m_pass);
@@ -244,40 +258,55 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         // every compare the same answer. A text that is no such number keeps the compares (and
         // their failure) as they are, and traced compares show the field's own text.
         const ZRDOData* key = m_value1;
-        if (m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares() &&
-            m_value1->getCompareNumber(m_numberKey))
-            key = &m_numberKey;
+        if (m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares()) {
+            // The operations of a plain field share its number through the evaluation's field list.
+            if (m_plainField1 && m_fieldList) {
+                if (const ZRDOData* number =
+                        m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass))
+                    key = number;
+            } else if (m_value1->getCompareNumber(m_numberKey)) {
+                key = &m_numberKey;
+            }
+        }
+        // An integer key is read once; stored integers then compare with it without a call.
+        int64_t keyInteger = 0;
+        const bool keyIsInteger = !LiteralRuleEvaluation() && (key->getDataType() == QORV::XDO::ZRDO_INT ||
+                                                               key->getDataType() == QORV::XDO::ZRDO_LONG);
+        if (keyIsInteger) key->getValue(keyInteger);
+        auto compare = [key, keyIsInteger, keyInteger](const StaticValueArgument& argument) {
+            return argument.CompareKey(*key, keyIsInteger, keyInteger);
+        };
         int below = -1;
         int above = -1;
-        const int found = m_arguments.Search(*key, 0, count - 1, below, above);
+        const int found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
         int first = found;
         int last = found;
         if (found >= 0 && m_arguments.AllowsEqual()) {
-            while (first > 0 && m_arguments.At(first - 1)->CompareKey(*key) == 0) --first;
-            while (last < count - 1 && m_arguments.At(last + 1)->CompareKey(*key) == 0) ++last;
+            while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
+            while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
         }
         switch (kind) {
             case OPKIND_EQ:
-                for (int i = first; found >= 0 && i <= last; ++i) score(i);
+                for (int i = first; found >= 0 && i <= last; ++i) score(i, 1);
                 break;
             case OPKIND_NE: {
                 const int down = found >= 0 ? first - 1 : below;
                 const int up = found >= 0 ? first + 1 : above;
-                for (int i = down; i >= 0; --i) score(i);
-                for (int i = up; i >= 0 && i < count; ++i) score(i);
+                for (int i = down; i >= 0; --i) score(i, -1);
+                for (int i = up; i >= 0 && i < count; ++i) score(i, 1);
                 break;
             }
             case OPKIND_GT:
-                for (int i = found >= 0 ? first - 1 : below; i >= 0; --i) score(i);
+                for (int i = found >= 0 ? first - 1 : below; i >= 0; --i) score(i, -1);
                 break;
             case OPKIND_GE:
-                for (int i = found >= 0 ? last : below; i >= 0; --i) score(i);
+                for (int i = found >= 0 ? last : below; i >= 0; --i) score(i, -1);
                 break;
             case OPKIND_LT:
-                for (int i = found >= 0 ? last + 1 : above; i >= 0 && i < count; ++i) score(i);
+                for (int i = found >= 0 ? last + 1 : above; i >= 0 && i < count; ++i) score(i, 1);
                 break;
             case OPKIND_LE:
-                for (int i = found >= 0 ? first : above; i >= 0 && i < count; ++i) score(i);
+                for (int i = found >= 0 ? first : above; i >= 0 && i < count; ++i) score(i, 1);
                 break;
             default:
                 break;

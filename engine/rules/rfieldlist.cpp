@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "rulesmsg.h"
 #include "rulestables.h"
 #include "xrengine/rules_rfieldlist.h"
@@ -19,8 +21,25 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
         m_source = other.m_source;
         m_buffer1 = other.m_buffer1;
         m_buffer2 = other.m_buffer2;
+        m_numberPass = 0;
     }
     return *this;
+}
+
+const ZRDOData* RFieldList::CompareNumber(const ZRDOData& value, const char* fieldName, int instance,
+                                          uint64_t pass) {
+    // The source gives the same field the same content throughout an evaluation; a source that
+    // reuses one value object for several fields is told apart by the name.
+    if (m_numberPass != pass || m_numberValue != &value || m_numberInstance != instance || !m_numberField ||
+        !fieldName || std::strcmp(m_numberField, fieldName) != 0) {
+        m_numberPass = 0;
+        m_isNumber = value.getCompareNumber(m_number);
+        m_numberValue = &value;
+        m_numberField = fieldName;
+        m_numberInstance = instance;
+        m_numberPass = pass;
+    }
+    return m_isNumber ? &m_number : nullptr;
 }
 
 RFieldList::~RFieldList() = default;
@@ -35,7 +54,8 @@ int RFieldList::GetField1(int plainField, char* fieldName, char* subFieldName, u
                           int instance, ZRDOData* functionTemplate, ZRDODataFilter* functionFilter,
                           ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
                           int substringLength, char* pad, const ZRDOData*& result) {
-    m_buffer1.clear(0);
+    // A plain field is the source's own value: the buffer is neither read nor filled.
+    if (!plainField || !fieldName) m_buffer1.clear(0);
     return GetFieldValue(plainField, fieldName, subFieldName, functionKind, instance, functionTemplate,
                          functionFilter, compareValue, compareFilter, substringStart, substringLength, pad,
                          m_buffer1, result);
@@ -45,7 +65,8 @@ int RFieldList::GetField2(int plainField, char* fieldName, char* subFieldName, u
                           int instance, ZRDOData* functionTemplate, ZRDODataFilter* functionFilter,
                           ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
                           int substringLength, char* pad, const ZRDOData*& result) {
-    m_buffer2.clear(0);
+    // A plain field is the source's own value: the buffer is neither read nor filled.
+    if (!plainField || !fieldName) m_buffer2.clear(0);
     return GetFieldValue(plainField, fieldName, subFieldName, functionKind, instance, functionTemplate,
                          functionFilter, compareValue, compareFilter, substringStart, substringLength, pad,
                          m_buffer2, result);

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "pvx26tools/pvx26tools.h"
+#include "scoring.h"
 #include "xrengine/rules_rule.h"
 
 namespace {
@@ -19,25 +20,28 @@ void CopyBounded(char* out, size_t size, const char* text) {
 
 BooleanOperator::BooleanOperator(const char* text, int threshold, int ruleId, int parentSequence,
                                  int sequence)
-    : m_parentSequence(parentSequence),
+    : m_argumentTarget(threshold),
       m_threshold(threshold),
-      m_argumentTarget(threshold),
+      m_parentSequence(parentSequence),
       m_ruleId(ruleId),
       m_sequence(sequence) {
     CopyBounded(m_text, sizeof m_text, text ? text : "");
 }
 
 BooleanOperator::BooleanOperator(const BooleanOperator& other)
-    : m_parentSequence(other.m_parentSequence),
+    : m_argumentTarget(other.m_argumentTarget),
       m_threshold(other.m_threshold),
-      m_argumentTarget(other.m_argumentTarget),
+      m_parentSequence(other.m_parentSequence),
       m_ruleId(other.m_ruleId),
       m_sequence(other.m_sequence) {
     std::memcpy(m_text, other.m_text, sizeof m_text);
 }
 
 bool BooleanOperator::RuleHit(uint64_t pass) const {
-    return m_rule && m_rule->IsTrue(pass);
+    if (!m_rule) return false;
+    // The literal order of work asks the rule itself, which holds the mirror to account.
+    if (LiteralRuleEvaluation()) return m_rule->IsTrue(pass);
+    return m_ruleHit && m_ruleHitPass == pass;
 }
 
 int BooleanOperator::CountArgumentHit(uint64_t pass) {
@@ -50,6 +54,11 @@ int BooleanOperator::CountArgumentHit(uint64_t pass) {
         ++m_counter;
     }
     return m_counter == m_argumentTarget ? 1 : 0;
+}
+
+void BooleanOperator::SetRule(Rule* rule) {
+    m_rule = rule;
+    if (rule) MirrorRuleHit(rule->m_hit, rule->m_pass);
 }
 
 int BooleanOperator::Evaluate(int childCompleted, uint64_t pass) {
@@ -116,6 +125,7 @@ int Rule::set(int ruleId, int argumentCount, uint64_t pass) {
     m_ruleId = ruleId;
     m_argumentCount = argumentCount;
     m_pass = pass;
+    MirrorHit();
     return 1;
 }
 
@@ -191,9 +201,17 @@ void Rule::UpdateBoolOpers(Rule& source) {
     }
 }
 
+void Rule::MirrorHit() {
+    for (int i = 0; i < m_groups.Capacity(); ++i) {
+        BooleanOperator* group = m_groups.At(i);
+        if (group && group->GetRule() == this) group->MirrorRuleHit(m_hit, m_pass);
+    }
+}
+
 int Rule::ScoreHit(uint64_t pass) {
     m_hit = 1;
     m_pass = pass;
+    MirrorHit();
     return 1;
 }
 
@@ -209,5 +227,6 @@ int Rule::ScoreBooleanOperatorList(uint64_t pass) {
         }
     }
     m_pass = pass;
+    MirrorHit();
     return m_hit;
 }

@@ -43,6 +43,7 @@ class XRENGINE_API Argument {
     Rule* GetRule(int i) const { return m_rules.At(i); }
     int GetBooleanOperatorCount() const { return m_groups.Count(); }
     BooleanOperator* GetBooleanOperator(int i) const { return m_groups.At(i); }
+    const BooleanOperator* FirstGroup() const { return m_firstGroup; }
     // Appends the other argument's rules and groups after this one's, in their order.
     void TakeRulesOf(const Argument& other);
 
@@ -51,6 +52,8 @@ class XRENGINE_API Argument {
     uint64_t m_hitPass = 0;
     NArray<Rule, 1> m_rules;
     NArray<BooleanOperator, 1> m_groups;
+    // The first group, beside the hit flags: most arguments count in one group only.
+    BooleanOperator* m_firstGroup = nullptr;
     int m_recordedOperationId = 0;
     int m_recordedIndex = -1;
 };
@@ -75,11 +78,24 @@ class XRENGINE_API StaticValueArgument : public Argument {
     // With "DEBUG_XDO_COMPARE" set when the process makes its first argument, every compare writes
     // both values to standard error: a debugging aid only, since field values are message content.
     int CompareKey(const QORV::XDO::ZRDOData& key, bool searching = true) const;
+    // The same compare, given what the caller read of the key once: when the key is an integer
+    // (`keyIsInteger`, of value `keyInteger`) and this argument a stored integer without a filter,
+    // the two numbers compare here, without the call.
+    int CompareKey(const QORV::XDO::ZRDOData& key, bool keyIsInteger, int64_t keyInteger) const {
+        if (keyIsInteger && m_plainInteger)
+            return m_integer < keyInteger ? -1 : (m_integer > keyInteger ? 1 : 0);
+        return CompareKey(key, true);
+    }
 
   private:
+    void ReadPlainInteger();
+
     QORV::XDO::ZRDOData* m_value;
     QORV::XDO::ZRDODataFilter* m_filter;
     int m_mode;
+    // The value of a stored integer without a filter (and without compare tracing), read once.
+    bool m_plainInteger = false;
+    int64_t m_integer = 0;
 };
 
 // A list of owned-or-not element pointers kept in ascending order.
@@ -136,6 +152,12 @@ class NSearchableList : public SortedList<T, N> {
     // Binary search over [low, high]: the index of an element equal to the key, or -1 with below
     // the greatest smaller index (or -1) and above the smallest greater index (or -1).
     int Search(const K& key, int low, int high, int& below, int& above) const {
+        return SearchWith([&key](const T& element) { return element.CompareKey(key, true); }, low, high,
+                          below, above);
+    }
+    // The same search with the compare of an element with the key given as a function.
+    template <class Compare>
+    int SearchWith(Compare compare, int low, int high, int& below, int& above) const {
         below = -1;
         above = -1;
         if (low < 0) low = 0;
@@ -143,7 +165,7 @@ class NSearchableList : public SortedList<T, N> {
         const int highBound = high;
         while (low <= high) {
             int middle = low + (high - low) / 2;
-            int c = this->m_slots[middle]->CompareKey(key, true);
+            int c = compare(*this->m_slots[middle]);
             if (c == 0) return middle;
             if (c < 0)
                 low = middle + 1;

@@ -184,4 +184,5 @@ class XRENGINE_API Operation {
     int m_kind = 0;
     uint64_t m_pass = 0;
     Argument* m_valueLessArgument = nullptr;
+    RFieldList* m_fieldList = nullptr;  // the evaluation's, while it runs
 };

@@ -16,7 +16,7 @@ class XRENGINE_API RFieldList {
     int setFieldValueContainer(ZRFieldValueContainer* source);
     ZRFieldValueContainer* getFieldValueContainer() const { return m_source; }
 
-    // Clear buffer 1 (or 2), then GetFieldValue with it.
+    // Clear buffer 1 (or 2) unless a plain field is asked for, then GetFieldValue with it.
     int GetField1(int plainField, char* fieldName, char* subFieldName, unsigned int functionKind,
                   int instance, QORV::XDO::ZRDOData* functionTemplate,
                   QORV::XDO::ZRDODataFilter* functionFilter, QORV::XDO::ZRDOData* compareValue,
@@ -34,8 +34,20 @@ class XRENGINE_API RFieldList {
                       QORV::XDO::ZRDODataFilter* compareFilter, int substringStart, int substringLength,
                       char* pad, QORV::XDO::ZRDOData& buffer, const QORV::XDO::ZRDOData*& result);
 
+    // A plain field's value read as a compare number (null when its text is no such number). The
+    // operations of one field usually follow each other: the last field's number is kept for the
+    // evaluation, so they read it once. Throws what the reading throws.
+    const QORV::XDO::ZRDOData* CompareNumber(const QORV::XDO::ZRDOData& value, const char* fieldName,
+                                             int instance, uint64_t pass);
+
   private:
     ZRFieldValueContainer* m_source = nullptr;
     QORV::XDO::ZRDOData m_buffer1;
     QORV::XDO::ZRDOData m_buffer2;
+    uint64_t m_numberPass = 0;  // 0: nothing kept
+    const QORV::XDO::ZRDOData* m_numberValue = nullptr;
+    const char* m_numberField = nullptr;
+    int m_numberInstance = 0;
+    bool m_isNumber = false;
+    QORV::XDO::ZRDOData m_number;
 };

@@ -39,24 +39,34 @@ class BooleanOperator {
     int GetCounter(uint64_t pass) const { return m_pass == pass ? m_counter : 0; }
     int GetRuleId() const { return m_ruleId; }
     Rule* GetRule() const { return m_rule; }
-    void SetRule(Rule* rule) { m_rule = rule; }
+    // Also takes the rule's hit state for this pass.
+    void SetRule(Rule* rule);
     int IsSatisfied(uint64_t pass) const { return m_pass == pass ? m_satisfied : 0; }
     int GetSequence() const { return m_sequence; }
+
+    // The rule's hit state as its rule last set it (IsTrue reads it without reaching the rule).
+    void MirrorRuleHit(int hit, uint64_t pass) {
+        m_ruleHit = hit;
+        m_ruleHitPass = pass;
+    }
 
   private:
     bool RuleHit(uint64_t pass) const;
 
-    char m_text[TEXT_SIZE];
-    BooleanOperator* m_parent = nullptr;
-    int m_parentSequence;
-    int m_threshold;
-    int m_argumentTarget;
-    int m_counter = 0;
+    // What a count reads first, together: most counts touch nothing else.
     uint64_t m_pass = 0;
-    int m_ruleId;
+    int m_counter = 0;
+    int m_argumentTarget;
     Rule* m_rule = nullptr;
+    uint64_t m_ruleHitPass = 0;
+    int m_ruleHit = 0;
     int m_satisfied = 0;
+    BooleanOperator* m_parent = nullptr;
+    int m_threshold;
+    int m_parentSequence;
+    int m_ruleId;
     int m_sequence;
+    char m_text[TEXT_SIZE];
 };
 
 class XRENGINE_API Rule {
@@ -97,6 +107,10 @@ class XRENGINE_API Rule {
     int IsTrue(uint64_t pass) const { return m_pass == pass && m_hit ? 1 : 0; }
 
   private:
+    friend class BooleanOperator;
+    // Gives the hit state to the groups, which read it at every count.
+    void MirrorHit();
+
     NArray<int> m_links;
     int m_ruleId;
     int m_argumentCount;

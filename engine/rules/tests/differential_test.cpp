@@ -105,6 +105,9 @@ RuleBaseRows Generate(int ruleCount, uint64_t seed) {
             groups.push_back({id, 2, range ? "&" : "|", range ? inner : 1, 1});
             groups.push_back({id, 1, "&", k + 1, 0});
         }
+        // Now and then a grouped rule also has a comparison of its own, which makes it hit at once
+        // and stops its groups' counting.
+        if (shape != 0 && random.Below(6) == 0) members.push_back({comparison(), 0});
         rows.rules.push_back({id, static_cast<int>(members.size()), "R" + std::to_string(id)});
         for (BooleanRow& g : groups) rows.booleans.push_back(g);
         for (auto& [c, group] : members)
