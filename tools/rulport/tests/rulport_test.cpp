@@ -519,7 +519,14 @@ TEST_P(RulportTest, ExportOfAGroup) {
     EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(32) + P(31), r.err);
     EXPECT_EQ(Banner(), r.out);
     EXPECT_EQ(before, ReadFile(work("g.exp")));
-    EXPECT_NE(std::string::npos, ReadFile(work("QORVMessageLog.nml")).find("31")) << "logged";
+    // One record of the fatal message in the process message log.
+    const std::string log = ReadFile(work("QORVMessageLog.nml"));
+    size_t records = 0;
+    for (size_t at = log.find("Rulport flag=64"); at != std::string::npos; at = log.find("Rulport flag=64", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(1u, records) << log;
+    EXPECT_NE(std::string::npos, log.find(P(31).substr(0, P(31).size() - 1))) << log;
     r = run({"-e", "g.exp", "-a", "G", "-o", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
     EXPECT_EQ(std::string::npos, ReadFile(work("g.exp")).find("# mark"));
