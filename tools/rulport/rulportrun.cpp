@@ -269,6 +269,7 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     }
     if (State().mode == 0) return;
 
+    errorFile.clear();
     errorFile.close();
     if (errorFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.errorFile});
     std::error_code ec;
@@ -278,6 +279,8 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
         FatalLogged(__FILE__, __LINE__, 30);
     }
     if (file.is_open()) {
+        // Reading to the end set the fail bit; only the close counts here.
+        file.clear();
         file.close();
         if (file.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile});
     }
