@@ -5,13 +5,18 @@
 #include <memory>
 #include <new>
 
+#include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
+#include "records/zrfmgrdelimiter.h"
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmath.h"
+#include "records/zrfmgroutmstr.h"
+#include "records/zrfmgroutputcontrol.h"
+#include "records/zrfmgrplugin.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -28,6 +33,7 @@ namespace {
 constexpr const char* kSource = "zrfreadruns";
 constexpr uint32_t kMsgImportBegun = 3000;
 constexpr int32_t kUnknownType = -4010;
+constexpr int32_t kInvalidHandler = -4500;
 
 // The codes that end an import, list or check at once.
 bool IsFatal(int32_t code) {
@@ -44,6 +50,14 @@ void UnknownType(ZRFResultLog* log, int line) {
     ZRFLog(kUnknownType, ZRFStatusIndex(kUnknownType), kSource, line);
     log->SetStatus(kUnknownType, 0);
     log->LogResult(0, "", nullptr);
+}
+
+// A record whose kind cannot be read in a file of this version (or whose handler cannot work) stops
+// the run, and says so.
+void InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int line) {
+    ZRFLog(kInvalidHandler, ZRFStatusIndex(kInvalidHandler), kSource, line);
+    log->SetStatus(kInvalidHandler, 0);
+    log->LogResult(item.type, item.name, nullptr);
 }
 
 // The handlers of the list and check runs, by record type. A kind without a row is unknown.
@@ -104,6 +118,16 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
         case REC_TRIM_CONTROL:
             return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
+        case REC_COLLECTION_CONTROL:
+            return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
+        case REC_OUTPUT_MASTER:
+            return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
+        case REC_PLUGIN:
+            return ListOrCheckWith<ZRFMgrPlugin>(ie, mode, item, cursor);
+        case REC_DELIMITER:
+            return ListOrCheckWith<ZRFMgrDelimiter>(ie, mode, item, cursor);
+        case REC_OUTPUT_CONTROL:
+            return ListOrCheckWith<ZRFMgrOutputControl>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -216,6 +240,26 @@ int ZRFMgrIe::ImportAll() {
                     result = ImportWith<ZRFMgrTrim>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
+                case REC_COLLECTION_CONTROL:
+                    result = ImportWith<ZRFMgrCollection>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_OUTPUT_MASTER:
+                    result = ImportWith<ZRFMgrOutMstr>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_PLUGIN:
+                    result = ImportWith<ZRFMgrPlugin>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_DELIMITER:
+                    result = ImportWith<ZRFMgrDelimiter>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_OUTPUT_CONTROL:
+                    result = ImportWith<ZRFMgrOutputControl>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
                 case REC_PERMISSION: {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
@@ -240,7 +284,10 @@ int ZRFMgrIe::ImportAll() {
                 }
             }
         }
-        if (invalid) return 0;
+        if (invalid) {
+            InvalidHandler(m_resultLog.get(), item, __LINE__);
+            return 0;
+        }
         if (result != 1) {
             m_importItemFailed = true;
             if (known && item.type != REC_MAP_LINK && item.type != REC_PERMISSION && item.type != REC_ENCODING) {
@@ -288,7 +335,10 @@ int ZRFMgrIe::ListOrCheckFile() {
         ZRFInventoryItem item;
         if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
         const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
-        if (handled == 0) return 0;
+        if (handled == 0) {
+            InvalidHandler(m_resultLog.get(), item, __LINE__);
+            return 0;
+        }
         if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
         if (capture.LastToolError(&code) && IsFatal(code)) return 0;

@@ -147,6 +147,14 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 1001}] = "ss";
         k[{fmtport, 2200}] = "sss";
         k[{fmtport, 3236}] = "d";
+        // Plug-ins: the formatter manager's error number; renamed (old, new), kept, not overwritten.
+        // Legacy output controls: the control a check leaves alone.
+        k[{fmtport, 135}] = "d";
+        k[{fmtport, 136}] = "d";
+        k[{fmtport, 3050}] = "ss";
+        k[{fmtport, 3051}] = "";
+        k[{fmtport, 3052}] = "";
+        k[{fmtport, 2001}] = "s";
         AddFmtportFileKinds(k);
         // Rulport: file names, option arguments, item names, counts and numbers.
         const std::string rulport = "Rulport Message Set";
