@@ -236,12 +236,6 @@ std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstrea
     return plain;
 }
 
-#ifdef RULPORT_HAVE_IMPORT
-long CallImport(ZRRMIe& engine) { return engine.Import(); }
-#else
-long CallImport(ZRRMIe&) { return 0; }
-#endif
-
 void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     std::fstream file;
     std::stringstream plain;
@@ -262,7 +256,7 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     engine.SetReportConflicts(o.reportConflicts);
     engine.SetUpdateStatisics(o.updateStatistics);
     engine.SetTransactionInterval(o.transactionInterval);
-    if (CallImport(engine) == 0) {
+    if (engine.Import() == 0) {
         Fail(27);
     } else {
         ZRClearError();

@@ -700,14 +700,7 @@ TEST_P(RulportTest, StartFailures) {
     EXPECT_EQ(Banner(), r.out);
 }
 
-#ifdef RULPORT_HAVE_IMPORT
-#define RULPORT_NEEDS_IMPORT() (void)0
-#else
-#define RULPORT_NEEDS_IMPORT() GTEST_SKIP() << "the engine has no import yet"
-#endif
-
 TEST_P(RulportTest, ImportRoundTrip) {
-    RULPORT_NEEDS_IMPORT();
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
@@ -743,7 +736,6 @@ TEST_P(RulportTest, ImportRoundTrip) {
 }
 
 TEST_P(RulportTest, ImportFailuresAreReported) {
-    RULPORT_NEEDS_IMPORT();
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
@@ -785,7 +777,6 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
 }
 
 TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
-    RULPORT_NEEDS_IMPORT();
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
@@ -809,7 +800,6 @@ TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
 }
 
 TEST_P(RulportTest, ProtectedImportStaysInMemory) {
-    RULPORT_NEEDS_IMPORT();
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
