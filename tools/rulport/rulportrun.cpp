@@ -236,12 +236,6 @@ std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstrea
     return plain;
 }
 
-#ifdef RULPORT_HAVE_IMPORT
-long CallImport(ZRRMIe& engine) { return engine.Import(); }
-#else
-long CallImport(ZRRMIe&) { return 0; }
-#endif
-
 void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     std::fstream file;
     std::stringstream plain;
@@ -262,13 +256,14 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     engine.SetReportConflicts(o.reportConflicts);
     engine.SetUpdateStatisics(o.updateStatistics);
     engine.SetTransactionInterval(o.transactionInterval);
-    if (CallImport(engine) == 0) {
+    if (engine.Import() == 0) {
         Fail(27);
     } else {
         ZRClearError();
     }
     if (State().mode == 0) return;
 
+    errorFile.clear();
     errorFile.close();
     if (errorFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.errorFile});
     std::error_code ec;
@@ -278,6 +273,8 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
         FatalLogged(__FILE__, __LINE__, 30);
     }
     if (file.is_open()) {
+        // Reading to the end set the fail bit; only the close counts here.
+        file.clear();
         file.close();
         if (file.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile});
     }

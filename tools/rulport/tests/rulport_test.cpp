@@ -2,6 +2,7 @@
 // on both back ends, with plain and protected files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -455,12 +456,27 @@ class RulportTest : public qorv::testing::RulesManagerTest {
         const std::string text = dump(*s);
         return text;
     }
+    // The same without the id counters, which may move on a rolled-back import (PostgreSQL draws ids
+    // outside the import's transaction).
+    std::string storedInFresh() {
+        std::istringstream in(dumpFresh());
+        std::string line, text;
+        while (std::getline(in, line)) {
+            if (line.rfind("ZR_CNTR:", 0) != 0) text += line + "\n";
+        }
+        return text;
+    }
 
     std::string work(const std::string& name) const { return m_work.file(name); }
+    TestDatabase& freshDatabase() { return *m_fresh; }
+    const std::string& sessionsConf() const { return m_conf; }
     const fs::path& workDir() const { return m_work.path(); }
     std::string key(const char* name) const { return m_keyDir.file(name); }
 
     static std::string Banner() { return P(75, {"Rulport", "5.6"}); }
+
+  protected:
+    TempDir m_keep;
 
   private:
     TempDir m_confDir;
@@ -513,7 +529,14 @@ TEST_P(RulportTest, ExportOfAGroup) {
     EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(32) + P(31), r.err);
     EXPECT_EQ(Banner(), r.out);
     EXPECT_EQ(before, ReadFile(work("g.exp")));
-    EXPECT_NE(std::string::npos, ReadFile(work("QORVMessageLog.nml")).find("31")) << "logged";
+    // One record of the fatal message in the process message log.
+    const std::string log = ReadFile(work("QORVMessageLog.nml"));
+    size_t records = 0;
+    for (size_t at = log.find("Rulport flag=64"); at != std::string::npos; at = log.find("Rulport flag=64", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(1u, records) << log;
+    EXPECT_NE(std::string::npos, log.find(P(31).substr(0, P(31).size() - 1))) << log;
     r = run({"-e", "g.exp", "-a", "G", "-o", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
     EXPECT_EQ(std::string::npos, ReadFile(work("g.exp")).find("# mark"));
@@ -675,6 +698,186 @@ TEST_P(RulportTest, StartFailures) {
     r = run({"-V"});
     EXPECT_EQ(48, r.exitStatus);
     EXPECT_EQ(Banner(), r.out);
+}
+
+TEST_P(RulportTest, ImportRoundTrip) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    ASSERT_EQ(0, run({"-e", "sel.exp", "-a", "G", "-m", "T1", "-r", "R1", "-a", "G", "-m", "T1", "-S", "S1", "-v",
+                      "0"})
+                     .exitStatus);
+
+    std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    ProgramResult r = run({"-i", "g.exp", "-o", "-v", "0"}, {}, fresh);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(0u, r.out.rfind(Banner(), 0)) << r.out;
+    EXPECT_EQ(P(78), r.out.substr(r.out.size() - P(78).size())) << r.out;
+    // The empty error-record file is gone; the conflict report and the log are two files.
+    EXPECT_FALSE(fs::exists(work("Rulport.err")));
+    EXPECT_TRUE(fs::exists(work("Rulport.log")));
+    if (fs::exists(work("RulportC.log"))) {
+        EXPECT_FALSE(fs::equivalent(work("RulportC.log"), work("Rulport.log")));
+    }
+    ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
+    EXPECT_EQ(Records(work("g.exp")), Records(work("back.exp")));
+
+    // The selection carries R1 and S1 with what they own, and nothing else of G.
+    fresh = freshConf();
+    r = run({"-i", "sel.exp", "-o", "-v", "0"}, {}, fresh);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    ASSERT_EQ(0, run({"-e", "all.exp", "-v", "0"}, {}, fresh).exitStatus);
+    const std::string all = Records(work("all.exp"));
+    EXPECT_NE(std::string::npos, all.find(",R1,")) << all;
+    EXPECT_NE(std::string::npos, all.find(",S1,putqueue,1,QUE_NAME,2,N1")) << all;
+    EXPECT_EQ(std::string::npos, all.find("R2")) << all;
+    EXPECT_EQ(std::string::npos, all.find("R3")) << all;
+}
+
+TEST_P(RulportTest, ImportFailuresAreReported) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    const std::string longName(121, 'L');
+    std::ofstream(work("bad.exp"), std::ios::binary)
+        << ReadFile(work("g.exp")) << "10002," << longName << "\n10003," << longName << ",T1,VELDRA_FORMATTER\n";
+    std::ofstream(work("nohead.exp"), std::ios::binary) << "10002,G\n";
+
+    // Interval 1: the item fails alone and the others are stored.
+    std::string fresh = freshConf();
+    ProgramResult r = run({"-i", "bad.exp", "-o", "-v", "0"}, {}, fresh);
+    EXPECT_TRUE(r.exitStatus == 60 || r.exitStatus == 27) << r.exitStatus << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(P(60) + P(61))) << r.err;
+    if (r.exitStatus == 27) {
+        EXPECT_NE(std::string::npos, r.err.find(P(27))) << r.err;
+    }
+    EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size()));
+    const std::string records = ReadFile(work("Rulport.err"));
+    EXPECT_EQ(0u, records.find("R\n10001,5.6")) << records;
+    EXPECT_NE(std::string::npos, records.find(longName)) << records;
+    ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
+    EXPECT_EQ(Records(work("g.exp")), Records(work("back.exp")));
+
+    // Interval 0: all or nothing.
+    fresh = freshConf();
+    const std::string before = storedInFresh();
+    r = run({"-i", "bad.exp", "-o", "-T", "0", "-v", "0"}, {}, fresh);
+    EXPECT_EQ(27, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(P(60) + P(61))) << r.err;
+    EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
+    EXPECT_EQ(Banner() + P(77), r.out);
+    EXPECT_EQ(before, storedInFresh());
+
+    // A file without its head.
+    r = run({"-i", "nohead.exp", "-o", "-v", "0"}, {}, fresh);
+    EXPECT_EQ(27, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(P(27))) << r.err;
+    EXPECT_EQ(Banner() + P(77), r.out);
+}
+
+TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    const std::string fresh = freshConf();
+    {
+        std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
+        ZRRMgrSet other(s.get());
+        ASSERT_EQ(1, qorv::testing::makeMessageType(other, "G", "T1", {{"R1", "Z INT= 9"}})) << other.GetErrorNo();
+    }
+    const ProgramResult r = run({"-i", "g.exp", "-v", "0"}, {}, fresh);
+    // The run ends, and the dialogue's end of input skipped the rule.
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0, r.signal) << r.err << r.out;
+    // A skip the engine reports through the error callback makes the run exit 60.
+    if (r.err.find(P(60)) != std::string::npos) {
+        EXPECT_EQ(60, r.exitStatus);
+        EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size()));
+    }
+    ASSERT_EQ(0, run({"-e", "r1.exp", "-a", "G", "-m", "T1", "-r", "R1", "-v", "0"}, {}, fresh).exitStatus);
+    EXPECT_NE(std::string::npos, ReadFile(work("r1.exp")).find("Z INT= 9"));
+}
+
+TEST_P(RulportTest, ProtectedImportStaysInMemory) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    {
+        qorv::testing::ScopedEnv keyFile("QORV_EXPORT_KEY_FILE", key("export.key"));
+        std::ifstream in(work("g.exp"), std::ios::binary);
+        std::ofstream out(work("p.exp"), std::ios::binary);
+        ASSERT_EQ(1, ZREncrypt(in, out));
+    }
+    const std::string plain = Records(work("g.exp"));
+    fs::rename(work("g.exp"), m_keep.file("g.exp"));
+    TempDir tmp;
+    const Env tmpEnv = {{"TMPDIR", tmp.path().string()}};
+
+    // Another key: nothing imported, nothing written but the log.
+    std::string fresh = freshConf();
+    const std::string before = dumpFresh();
+    const std::vector<std::string> filesBefore = Files(workDir());
+    Env wrongKey = tmpEnv;
+    wrongKey.push_back({"QORV_EXPORT_KEY_FILE", key("other.key")});
+    ProgramResult r = run({"-i", "p.exp", "-o", "-v", "0"}, wrongKey, fresh);
+    EXPECT_EQ(36, r.exitStatus) << r.err;
+    EXPECT_EQ(P(36, {"p.exp"}), r.err.substr(r.err.size() - P(36, {"p.exp"}).size())) << r.err;
+    EXPECT_EQ(before, dumpFresh());
+    std::vector<std::string> filesAfter = Files(workDir());
+    std::vector<std::string> expected = filesBefore;
+    for (const char* f : {"Rulport.log", "QORVMessageLog.nml"}) {
+        if (std::find(expected.begin(), expected.end(), f) == expected.end()) expected.push_back(f);
+    }
+    std::sort(expected.begin(), expected.end());
+    filesAfter.erase(std::remove(filesAfter.begin(), filesAfter.end(), "QORVMessageLog.nml"), filesAfter.end());
+    expected.erase(std::remove(expected.begin(), expected.end(), "QORVMessageLog.nml"), expected.end());
+    EXPECT_EQ(expected, filesAfter);
+
+    r = run({"-i", "p.exp", "-o", "-v", "0"}, tmpEnv, fresh);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_TRUE(Files(tmp.path()).empty());
+    std::istringstream lines(plain);
+    std::string line;
+    std::vector<std::string> plainLines;
+    while (std::getline(lines, line)) {
+        if (line.size() > 8) plainLines.push_back(line);
+    }
+    for (const std::string& name : Files(workDir())) {
+        const std::string text = ReadFile(work(name));
+        for (const std::string& l : plainLines) EXPECT_EQ(std::string::npos, text.find(l)) << name << ": " << l;
+        EXPECT_EQ(std::string::npos, text.find(kKey)) << name;
+    }
+    EXPECT_EQ(std::string::npos, r.out.find(kKey));
+    EXPECT_EQ(std::string::npos, r.err.find(kKey));
+    ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
+    EXPECT_EQ(plain, Records(work("back.exp")));
+}
+
+// A connector whose rules store cannot be made.
+class NoStoreConnector : public RulportConnector {
+  public:
+    ZRRMVDb* createStore(ZRSesDBBase*, ZRRProperties*) override { return nullptr; }
+};
+
+TEST_P(RulportTest, SeamRunWithoutARulesStore) {
+    qorv::testing::ScopedEnv conf("QORV_SESSION_CONFIG", sessionsConf());
+    qorv::testing::ScopedCwd cwd(workDir());
+    std::string program = "Rulport", e = "-e", file = "x.exp", v = "-v", zero = "0";
+    char* argv[] = {program.data(), e.data(), file.data(), v.data(), zero.data(), nullptr};
+    char* envp[] = {nullptr};
+    NoStoreConnector connector;
+    int status = 0;
+    std::string err;
+    {
+        Captured captured;
+        status = RunRulport(5, argv, envp, connector);
+        err = captured.err();
+        EXPECT_EQ(Banner(), captured.out());
+    }
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(P(1), err);
+    EXPECT_FALSE(fs::exists(work("x.exp")));
 }
 
 TEST(RulportProgramTest, HelpAndVersion) {
