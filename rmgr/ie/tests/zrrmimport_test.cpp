@@ -809,6 +809,36 @@ TEST_P(RulesImportTest, TheFrontEndsRun) {
     EXPECT_EQ(withoutHeader(exportOf(ZRRMgrSetInspector::store(freshMgr))), withoutHeader(written));
 }
 
+// The invariants every import keeps, each shown by a row that breaks it.
+TEST_P(RulesImportTest, TheInvariantsSeeRowsThatPointNowhere) {
+    struct Case {
+        const char* row;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"INSERT INTO ZR_PERMISSION_LIST (GRANT_ID, PARTICIPANT_ID, ATTR_NAME, SEQ_NUM, ATTR_VAL) "
+         "VALUES (1, 99999, 'Update', 1, 'Granted')",
+         "permission rows of unknown participants: 1"},
+        {"INSERT INTO ZRR_SUBN_MSTR (APP_ID, MSG_ID, RULE_ID, SUBN_ID) VALUES (99999, 99999, 1, 1)",
+         "rule links to a missing rule or subscription: 1"},
+        {"INSERT INTO ZRR_MSG (APP_ID, MSG_ID, CHG_ACT) VALUES (99999, 99999, 0)",
+         "message types of a missing group or master row: 1"},
+        {"INSERT INTO ZRR_SUBN_ACT (APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, ACT_NAME, OPT_SEQ_NUM, OPT_NAME, OPT_VAL, "
+         "CHG_ACT) VALUES (99999, 99999, 1, 2, 'a', 1, 'o', 'v', 0)",
+         "subscriptions whose actions are not numbered 1 to n: 1"},
+        {"INSERT INTO ZRR_SUBN_ACT (APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, ACT_NAME, OPT_SEQ_NUM, OPT_NAME, OPT_VAL, "
+         "CHG_ACT) VALUES (99999, 99999, 1, 1, 'a', 2, 'o', 'v', 0)",
+         "actions whose options are not numbered 1 to n: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_EQ(session().beginTransaction(), 1);
+        ASSERT_GE(exec(c.row), 0);
+        EXPECT_NE(qorv::testing::CheckRulesInvariants(session()).find(c.report), std::string::npos);
+        ASSERT_EQ(session().rollbackTransaction(), 1);
+    }
+}
+
 }  // namespace
 
 QORV_DB_TEST_BACKENDS(RulesImportTest);
