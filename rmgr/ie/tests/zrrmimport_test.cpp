@@ -668,6 +668,8 @@ TEST_P(RulesImportTest, AProtectedFileIsImportedFromMemory) {
     };
     qorv::testing::TempDir dir;
     qorv::testing::ScopedEnv keyFile("QORV_EXPORT_KEY_FILE", dir.write("export.key", std::string(64, 'a') + "\n"));
+    // A temporary directory of the test's own: the shared one changes under other programs.
+    qorv::testing::ScopedEnv temporary("TMPDIR", dir.path().string());
     const auto tempBefore = listing(fs::temp_directory_path());
     const auto cwdBefore = listing(fs::current_path());
     std::stringstream plain(f0()), protectedFile, decrypted;
