@@ -841,6 +841,16 @@ TEST_P(RulesImportTest, TheInvariantsSeeRowsThatPointNowhere) {
     }
 }
 
+TEST_P(RulesImportTest, ArgumentRecordsOfOlderFilesRebuildTheText) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const Outcome outcome = import("R\n10001,3.1\n10002,G\n10003,G,T\n10004,G,T,R,2,0,0,1\n"
+                                   "10005,G,T,R,1,AMOUNT,8,1,,100,1" + dates +
+                                   "10005,G,T,R,2,CCY,0,2,,USD,1" + dates);
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(countRows("ZRR_ARG", nullptr), 2);
+    EXPECT_NE(exportAll().find("10011,G,T,R,"), std::string::npos);
+}
+
 }  // namespace
 
 QORV_DB_TEST_BACKENDS(RulesImportTest);
