@@ -851,6 +851,22 @@ TEST_P(RulesImportTest, ArgumentRecordsOfOlderFilesRebuildTheText) {
     EXPECT_NE(exportAll().find("10011,G,T,R,"), std::string::npos);
 }
 
+TEST_P(RulesImportTest, AStoreOfAnotherSchemaIsRefused) {
+    ASSERT_GE(exec("UPDATE ZR_PRODUCT_MSTR SET NAME_VER = '4.1'"), 0);
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n");
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(posted(outcome, -2653));
+    EXPECT_NE(outcome.err.find(text376(10001, -2653)), std::string::npos) << outcome.err;
+    EXPECT_FALSE(hasApp("G"));
+}
+
+TEST_P(RulesImportTest, AnOlderFileDoesNotCompareAStoredRule) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R", "A INT= 1"}}), 1);
+    const Outcome outcome = import("R\n10001,4.0\n" + rule("G", "T", "R", "A INT= 1"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(g_errors, (std::vector<int>{10004, 9990}));
+}
+
 }  // namespace
 
 QORV_DB_TEST_BACKENDS(RulesImportTest);
