@@ -867,6 +867,17 @@ TEST_P(RulesImportTest, AnOlderFileDoesNotCompareAStoredRule) {
     EXPECT_EQ(g_errors, (std::vector<int>{10004, 9990}));
 }
 
+TEST_P(RulesImportTest, ARuleOwnedCopyOfAStoredSubscriptionIsLinkedNotStored) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n";
+    const Outcome outcome = import("R\n10001,3.2\n10002,G\n10003,G,T,VELDRA_FORMATTER\n"
+                                   "10007,G,T,,S,c" + dates + "10008,G,T,,S,putqueue,1\n"
+                                   "10004,G,T,R1,1,0,0,1\n"
+                                   "10007,G,T,R1,S,c" + dates + "10008,G,T,R1,S,putqueue,1\n");
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(countRows("ZRR_SUBN_LIST", nullptr), 1);
+    EXPECT_EQ(countRows("ZRR_SUBN_MSTR", nullptr), 1);
+}
+
 }  // namespace
 
 QORV_DB_TEST_BACKENDS(RulesImportTest);
