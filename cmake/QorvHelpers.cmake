@@ -35,7 +35,8 @@ set(QORV_TEST_SHARDS
   xrengine_formatter_tests=4
   xrengine_rules_tests=2
   xrrules_store_tests=2
-  xrperms_tests=2)
+  xrperms_tests=2
+  tracer_test=3)
 
 # Every test program that starts threads, for scripts/stress; their ctest entries are labelled
 # "threaded".

@@ -13,6 +13,7 @@
 #include <xrrules/zrrmvdb.h>
 #include <xrrules/zrrprops.h>
 
+#include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
@@ -20,6 +21,7 @@
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmath.h"
+#include "records/zrfmgroutmstr.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -47,10 +49,12 @@ enum : uint32_t {
     kMsgNoMemoryForPair = 3049,
 };
 
-// One requested component through the handler of its kind; 1 written.
+// One requested component through the handler of its kind (made with the record version given, or
+// the run's); 1 written.
 template <class Handler>
-int ExportNamed(ZRFMgrIe& ie, const char* name) {
-    Handler handler(ie.m_dbSession, ie.m_fmgr, &ie.m_inventory, ie.GetResultLog(), ie.m_recordVersion);
+int ExportNamed(ZRFMgrIe& ie, const char* name, int recordVersion = -1) {
+    Handler handler(ie.m_dbSession, ie.m_fmgr, &ie.m_inventory, ie.GetResultLog(),
+                    recordVersion >= 0 ? recordVersion : ie.m_recordVersion);
     return handler.IsValid() && handler.Export(name, &ie.m_mainStream) == 1 ? 1 : 0;
 }
 
@@ -273,6 +277,8 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrSubstitute>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrCollection>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrOutMstr>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     std::cout << std::endl;
@@ -334,16 +340,22 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 if (ExportNamed<ZRFMgrLength>(*this, request->name) != 1) return 0;
                 break;
             case REC_MATH_EXPRESSION_CONTROL:
-                if (ExportNamed<ZRFMgrMath>(*this, request->name) != 1) return 0;
+                if (ExportNamed<ZRFMgrMath>(*this, request->name, 40) != 1) return 0;
                 break;
             case REC_SUBSTITUTION_CONTROL:
-                if (ExportNamed<ZRFMgrSubstitute>(*this, request->name) != 1) return 0;
+                if (ExportNamed<ZRFMgrSubstitute>(*this, request->name, 411) != 1) return 0;
                 break;
             case REC_SUBSTRING_CONTROL:
                 if (ExportNamed<ZRFMgrSubstring>(*this, request->name) != 1) return 0;
                 break;
             case REC_TRIM_CONTROL:
                 if (ExportNamed<ZRFMgrTrim>(*this, request->name) != 1) return 0;
+                break;
+            case REC_COLLECTION_CONTROL:
+                if (ExportNamed<ZRFMgrCollection>(*this, request->name, 40) != 1) return 0;
+                break;
+            case REC_OUTPUT_MASTER:
+                if (ExportNamed<ZRFMgrOutMstr>(*this, request->name, 40) != 1) return 0;
                 break;
             default:
                 // A kind whose handler has not been built cannot be exported.

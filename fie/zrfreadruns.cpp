@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
@@ -12,6 +13,7 @@
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmath.h"
+#include "records/zrfmgroutmstr.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -104,6 +106,10 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrSubstring>(ie, mode, item, cursor);
         case REC_TRIM_CONTROL:
             return ListOrCheckWith<ZRFMgrTrim>(ie, mode, item, cursor);
+        case REC_COLLECTION_CONTROL:
+            return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
+        case REC_OUTPUT_MASTER:
+            return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -214,6 +220,14 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_TRIM_CONTROL:
                     result = ImportWith<ZRFMgrTrim>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_COLLECTION_CONTROL:
+                    result = ImportWith<ZRFMgrCollection>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_OUTPUT_MASTER:
+                    result = ImportWith<ZRFMgrOutMstr>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_PERMISSION: {

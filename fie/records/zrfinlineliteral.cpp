@@ -135,7 +135,7 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
         std::strncpy(m_item.name, name != nullptr ? name : "", sizeof m_item.name - 1);
         if (ReadByName(name != nullptr ? name : "") != 1) {
             if (LogsFailedRead()) {
-                Fail(ReadFailedCode(), true, __LINE__);
+                Fail(ReadFailedCode(), FailedReadCarriesDbError(), __LINE__);
                 m_log->LogResult(m_item.type, m_item.name, nullptr);
             }
             return 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fiekit.h"
@@ -158,6 +159,13 @@ TEST_P(FmtportControlsTest, ASubstituteControlIsWrittenAfterItsLiteralsWithItsEn
     if (sqlite()) {
         EXPECT_EQ(Perm("SUB", 14), Tail(exportRecords(ws().read("a.exp")))[13]);
     }
+
+    // Unlike most controls, a substitution control that cannot be read says so.
+    clean();
+    const FmtportRun missing = exportA({"-k", "14", "NOSUCH", "0"}, "n.exp");
+    EXPECT_EQ(1, missing.exitStatus);
+    EXPECT_TRUE(logged(-4265)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4265, " (0)"))) << log();
 
     // SUB0 comes back without entry rows.
     clean();
@@ -339,6 +347,375 @@ TEST_P(FmtportControlsTest, AMathExpressionWiderThanItsFieldIsRefused) {
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4004));
     EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_TYPE = 8"));
+}
+
+// ---- collections ----
+
+// The names of the records of an export that belong to the given components, in order.
+std::vector<std::string> Only(const std::vector<std::string>& names, const std::vector<std::string>& components) {
+    std::vector<std::string> out;
+    for (const std::string& n : names) {
+        const std::string bare = n.rfind("perm:", 0) == 0 ? n.substr(5) : n.substr(0, n.find('/'));
+        if (std::find(components.begin(), components.end(), bare) != components.end()) out.push_back(n);
+    }
+    return out;
+}
+
+TEST_P(FmtportControlsTest, ACollectionIsWrittenAfterEverythingItsMembersName) {
+    makeCtl();
+    FmtportRun run = exportA({"-k", "17", "C_OUT", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"L1/7", "perm:L1", "D1/9", "perm:D1", "PAD/7", "perm:PAD", "T1/16", "perm:T1",
+                                        "X1/10", "perm:X1", "C_IN/17", "perm:C_IN", "C_OUT/17", "perm:C_OUT"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ("F!5.0.1!17!C_OUT,2!D1,3!C_IN,11!", Components(ws().read("a.exp")).back());
+
+    clean();
+    run = exportA({"-k", "17", "C_OUT", "0", "-k", "17", "C_2", "0"}, "b.exp");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> names = Names(ws().read("b.exp"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "D1/9"));
+    EXPECT_EQ((std::vector<std::string>{"C_OUT/17", "perm:C_OUT", "C_2/17", "perm:C_2"}),
+              std::vector<std::string>(names.end() - 4, names.end()));
+}
+
+TEST_P(FmtportControlsTest, TheExportOfEverythingWritesEachCollectionOnceWithOnePermissionRecord) {
+    makeCtl();
+    const FmtportRun run = ws().run({"-e", "all.exp"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(logged(-4014)) << messageLog();
+    EXPECT_EQ((std::vector<std::string>{"C_IN/17", "C_OUT/17", "A_TOP/17", "perm:A_TOP", "C_2/17", "perm:C_2",
+                                        "perm:C_IN", "perm:C_OUT"}),
+              Only(Names(ws().read("all.exp")), {"A_TOP", "C_2", "C_IN", "C_OUT"}));
+}
+
+// Member rows the formatter manager does not make: "NONE" of type 0 between D1 and C_IN, or a member
+// of type 9.
+TEST_P(FmtportControlsTest, AMemberOfTypeZeroEndsTheWalkAndOneWithoutARecordFailsIt) {
+    makeCtl();
+    {
+        auto a = owner();
+        const int32_t out = qorv::testing::queryInt(*a, "SELECT CNTL_ID FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'C_OUT'");
+        ASSERT_EQ(1, qorv::testing::exec(*a, "UPDATE ZRF_COLL_ITEM SET COLL_SEQ = 3 WHERE CNTL_ID = ? AND COLL_SEQ = 2",
+                                         {out}));
+        ASSERT_EQ(1, qorv::testing::Row("ZRF_COLL_ITEM").set("CNTL_ID", out).set("COLL_SEQ", 2).set("CHILD_ID", 0)
+                         .insert(*a));
+    }
+    FmtportRun run = exportA({"-k", "17", "C_OUT", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"L1/7", "perm:L1", "D1/9", "perm:D1", "C_OUT/17", "perm:C_OUT"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ("F!5.0.1!17!C_OUT,3!D1,3!NONE,0!C_IN,11!", Components(ws().read("a.exp")).back());
+
+    clean();
+    {
+        auto a = owner();
+        ASSERT_EQ(1, qorv::testing::insertControl(*a, 900, "Q9", 9));
+        const int32_t c2 = qorv::testing::queryInt(*a, "SELECT CNTL_ID FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'C_2'");
+        ASSERT_EQ(1, qorv::testing::Row("ZRF_COLL_ITEM").set("CNTL_ID", c2).set("COLL_SEQ", 2).set("CHILD_ID", 900)
+                         .insert(*a));
+    }
+    run = exportA({"-k", "17", "C_2", "0"}, "b.exp");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4022)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find("C_2")) << log();
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4022))) << log();
+}
+
+TEST_P(FmtportControlsTest, CyclesAndChainsDeeperThanAHundredEndTheExport) {
+    {
+        auto a = owner();
+        ASSERT_TRUE(qorv::testing::makeLit(*a));
+        ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_X", {{"D1", 3}}));
+        ZRFMgrDB fmgr(a.get(), 1);
+        ZRFMgrCntlInfo m;
+        std::memset(&m, 0, sizeof m);
+        m.guard = ZR_RECORD_GUARD;
+        m.cntlType = ZR_CNTL_COLLECTION;
+        std::strcpy(m.cntlName, "C_X");
+        ASSERT_EQ(1, fmgr.AddCntlToCollection("C_X", 0, &m));
+        ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_Z", {{"D1", 3}}));
+        ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_Y", {{"C_Z", 11}}));
+        std::strcpy(m.cntlName, "C_Y");
+        ASSERT_EQ(1, fmgr.AddCntlToCollection("C_Z", 0, &m));
+        // K000 holds K001, ..., K099 holds K100: a chain of 101 collections.
+        char name[8];
+        char inner[8];
+        for (int i = 100; i >= 0; --i) {
+            std::snprintf(name, sizeof name, "K%03d", i);
+            std::snprintf(inner, sizeof inner, "K%03d", i + 1);
+            ASSERT_TRUE(qorv::testing::makeCollection(
+                *a, name, i == 100 ? std::vector<std::pair<std::string, int>>{{"D1", 3}}
+                                   : std::vector<std::pair<std::string, int>>{{inner, 11}}));
+        }
+    }
+    for (const char* top : {"C_X", "C_Y", "K000"}) {
+        const FmtportRun run = exportA({"-k", "17", top, "0"}, (std::string(top) + ".exp").c_str());
+        EXPECT_EQ(1, run.exitStatus) << top;
+        EXPECT_EQ(0, run.signal) << top;
+        EXPECT_TRUE(logged(-4024)) << top << messageLog();
+        EXPECT_NE(std::string::npos, log().find(StatusLine(-4024))) << top << log();
+        clean();
+    }
+    // A chain of a hundred is as deep as it may be.
+    FmtportRun run = exportA({"-k", "17", "K001", "0"}, "k.exp");
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> chain = Components(ws().read("k.exp"));
+    EXPECT_EQ(100, std::count_if(chain.begin(), chain.end(),
+                                 [](const std::string& r) { return r.rfind("F!5.0.1!17!K", 0) == 0; }));
+    clean();
+    run = ws().run({"-e", "all.exp"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4024));
+    EXPECT_FALSE(logged(-4014)) << "the run stops at the collections";
+}
+
+TEST_P(FmtportControlsTest, AnOldMemberListKeepsItsLastMathOrSubstitutionControlAndWhatFollows) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+        ASSERT_TRUE(qorv::testing::makeMath(*b, "M1", 2, 0, {"A+B"}));
+    }
+    const FmtportRun run = importB(Lines({"F!4.0!17!CO,3!D1,3!M1,8!T1,12!", "F!4.0!17!CF,2!M1,8!T1,12!"}));
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find(Text(305, "CO"))) << log();
+    EXPECT_NE(std::string::npos, run.err.find(Text(305, "CO"))) << run.err;
+    EXPECT_EQ(std::string::npos, log().find(Text(305, "CF"))) << log();
+    for (const char* c : {"CO", "CF"}) {
+        const std::string sql = std::string("SELECT COUNT(*) FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR D ON D.CNTL_ID = "
+                                            "I.CNTL_ID WHERE D.CNTL_NAME = '") + c + "'";
+        EXPECT_EQ(2, queryB(sql.c_str())) << c;
+    }
+    EXPECT_EQ("M1", textB("SELECT K.CNTL_NAME FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR D ON D.CNTL_ID = I.CNTL_ID "
+                          "JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = I.CHILD_ID WHERE D.CNTL_NAME = 'CO' ORDER BY I.COLL_SEQ"));
+}
+
+TEST_P(FmtportControlsTest, AnOverwriteWhoseMemberCannotBeAddedLeavesTheFormerMembers) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+        ASSERT_TRUE(qorv::testing::makeCollection(*b, "C_OUT", {{"D1", 3}}));
+    }
+    const FmtportRun run = importB("F!5.0.1!17!C_OUT,2!T1,12!GHOST,12!\n", {"-o"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4251)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(Text(79))) << log();
+    EXPECT_EQ("D1", textB("SELECT K.CNTL_NAME FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = I.CHILD_ID"));
+    EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_COLL_ITEM"));
+}
+
+// The file: D1 (differing from B's), then a collection of it.
+TEST_P(FmtportControlsTest, AMemberRenamedOrFailedEarlierInTheRunIsFollowed) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+    }
+    const std::string file = Lines({"F!4.0!9!D1,L0,\\x00,0!", "F!5.0.1!17!CR,1!D1,3!"});
+    FmtportRun run = importB(file, {"-n"}, "R\nD2\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(304, "D1", "D2") + "\n\n")) << run.out;
+    EXPECT_EQ("D2", textB("SELECT K.CNTL_NAME FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = I.CHILD_ID"));
+
+    clean();
+    run = importB(std::string(file).replace(file.find("CR,"), 2, "CF"), {"-4"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4009)) << messageLog();
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_NAME = 'CF'"));
+}
+
+// Counts are weighed against what the record still holds before anything is read or grown.
+TEST_P(FmtportControlsTest, ACountLargerThanItsRecordIsRefused) {
+    for (const std::string& record : {std::string("F!4.1.1!14!SC,A,a,1,B,b,1,1!2000000000!SC,A,a,1,B,b,1,1!"),
+                                      std::string("F!4.0!13!MC,0,0!2000000000!A!"),
+                                      std::string("F!5.0.1!17!CC,2000000000!D1,3!"),
+                                      std::string("F!5.0.1!17!CC,-1!")}) {
+        const FmtportRun run = importB(record + "\n");
+        EXPECT_EQ(1, run.exitStatus) << record;
+        EXPECT_TRUE(logged(-4004)) << record << messageLog();
+        EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_CNTL_DSCR WHERE CNTL_NAME IN ('SC', 'MC', 'CC')")) << record;
+        clean();
+    }
+}
+
+// ---- output masters ----
+
+const char* const kOm1 = "F!4.0!8!OM1,0,2,U1,,0,1,TAGL,<,1,0,0,0,FLDL,z,1,C_OUT,11!";
+
+TEST_P(FmtportControlsTest, AnOutputMasterIsWrittenAfterItsTypeLiteralsAndChildControl) {
+    makeCtl();
+    const FmtportRun run = exportA({"-k", "8", "OM1", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"U1/6",     "perm:U1",  "TAGL/7",   "perm:TAGL",   "FLDL/7",
+                                        "perm:FLDL", "L1/7",    "perm:L1",  "D1/9",        "perm:D1",
+                                        "PAD/7",    "perm:PAD", "T1/16",    "perm:T1",     "X1/10",
+                                        "perm:X1",  "C_IN/17",  "perm:C_IN", "C_OUT/17",   "perm:C_OUT",
+                                        "OM1/8",    "perm:OM1"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ(kOm1, Components(ws().read("a.exp")).back());
+}
+
+// Masters over each kind of child the formatter manager keeps, and rows for what it does not make: a
+// plug-in control as child and a data type id 5000.
+TEST_P(FmtportControlsTest, ChildrenWithoutRecordsArePassedOverOrFailTheMaster) {
+    {
+        auto a = owner();
+        ASSERT_TRUE(qorv::testing::makeLit(*a));
+        for (const auto& [name, child, type] : std::vector<std::tuple<const char*, const char*, int>>{
+                 {"OM0", "", 0}, {"OM6", "LOWER_CASE", 6}, {"OM10", "LEFT_JUSTIFY", 10},
+                 {"OM13", "DATA_TYPE_CONVERSION", 13}, {"OMP", "", 0}, {"OM5K", "", 0}})
+            ASSERT_TRUE(qorv::testing::makeOutMstr(*a, name, 1, "TAGL", "FLDL", child, type)) << name;
+        ASSERT_EQ(1, qorv::testing::insertControl(*a, 901, "PLUG", 10000));
+        ASSERT_EQ(1, qorv::testing::exec(*a, "UPDATE ZRF_OUT_MSTR SET CNTL_ID = 901 WHERE CNTL_NAME = 'OMP'"));
+        ASSERT_EQ(1, qorv::testing::Row("ZRF_CODE").set("CD_ID", 5000).set("CD_TYPE", "DATA_TYPE").set("DSCR", "T5000")
+                         .insert(*a));
+        ASSERT_EQ(1, qorv::testing::exec(*a, "UPDATE ZRF_OUT_MSTR SET DATA_TYPE_ID = 5000 WHERE CNTL_NAME = 'OM5K'"));
+    }
+    FmtportRun run = exportA({"-k", "8", "OM0", "0", "-k", "8", "OM6", "0", "-k", "8", "OM10", "0", "-k", "8", "OM5K", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"TAGL/7", "perm:TAGL", "FLDL/7", "perm:FLDL", "OM0/8", "perm:OM0", "OM6/8",
+                                        "perm:OM6", "OM10/8", "perm:OM10", "OM5K/8", "perm:OM5K"}),
+              Names(ws().read("a.exp")));
+    EXPECT_EQ("F!4.0!8!OM5K,0,2,T5000,,0,1,TAGL,<,1,0,0,0,FLDL,z,1,NONE,0!", Components(ws().read("a.exp")).back());
+    for (const char* master : {"OM13", "OMP"}) {
+        clean();
+        run = exportA({"-k", "8", master, "0"}, (std::string(master) + ".exp").c_str());
+        EXPECT_EQ(1, run.exitStatus) << master;
+        EXPECT_TRUE(logged(-4022)) << master << messageLog();
+        EXPECT_NE(std::string::npos, log().find(StatusLine(-4022))) << master << log();
+    }
+}
+
+// The file: pre/post-fix control P (differing from B's), then masters naming it.
+TEST_P(FmtportControlsTest, AMasterFollowsItsRenamedChildAndFailsOnAFailedOneFirst) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeLit(*b));
+        ZRFMgrDB fmgr(b.get(), 1);
+        ZRFMgrPrePostFixCntlInfo p;
+        std::memset(&p, 0, sizeof p);
+        p.guard = ZR_RECORD_GUARD;
+        std::strcpy(p.cntlName, "P");
+        std::strcpy(p.litrlName, "L1");
+        std::memcpy(p.value, "abc", 3);
+        p.valueLen = 3;
+        p.place = 2;
+        ASSERT_EQ(1, fmgr.CreatePrePostFixCntl(&p));
+    }
+    const std::string file = Lines({"F!4.0!11!P,L1,abc,3,1,1!", "F!4.0!8!OMP,0,2,Ascii_String,,0,1,TAGL,<,1,0,0,0,FLDL,z,1,P,2!"});
+    FmtportRun run = importB(file, {"-n"}, "R\nP2\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(2106, "P", "P2") + "\n\n")) << run.out;
+    EXPECT_EQ("P2", textB("SELECT K.CNTL_NAME FROM ZRF_OUT_MSTR M JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = M.CNTL_ID "
+                          "WHERE M.CNTL_NAME = 'OMP'"));
+
+    // P and the tag literal fail: the child is named first.
+    clean();
+    run = importB(Lines({"F!5.2.1!7!TAGL,>,1!1!", "F!4.0!11!P,L1,abc,3,1,1!",
+                         "F!4.0!8!OMF,0,2,Ascii_String,,0,1,TAGL,>,1,0,0,0,FLDL,z,1,P,2!"}),
+                  {"-4"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4009)) << messageLog();
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMF'"));
+}
+
+TEST_P(FmtportControlsTest, TheDataTypeNameOfAMasterResolvesOrFailsTheRecord) {
+    auto triplets = [](const std::string& text) {
+        std::string out;
+        char digits[4];
+        for (unsigned char c : text) {
+            std::snprintf(digits, sizeof digits, "%03u", c);
+            out += digits;
+        }
+        return out;
+    };
+    const FmtportRun run = importB(Lines({
+        "F!4.0!8!OMX,0,2,NoSuchType,,0,1,TG,<,1,0,0,0,,\\x00,0,,0!",
+        "F!4.0!8!OMN,0,2,Not_Applicable,,0,1,TG,<,1,0,0,0,,\\x00,0,,0!",
+        "F!4.0!8!OMU,0,2,Numeric,,0,1,TG,<,1,0,0,0,,\\x00,0,,0!",
+        "F!4.0.1!8!OMT,0,2," + triplets("Ascii_String") + ",YY,0,1," + triplets("TG") + ",<,1,0,0,0," +
+            triplets("FV") + ",q,1,,0!",
+    }));
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err << log();
+    EXPECT_TRUE(logged(-4233)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4233))) << log();
+    EXPECT_NE(std::string::npos, log().find("OMX")) << log();
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMX'"));
+    EXPECT_EQ(0, queryB("SELECT DATA_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMN'"));
+    EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMN'"));
+    EXPECT_EQ(2, queryB("SELECT DATA_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMU'"));
+    // A 4.0.1 record: the four names as triplets, the data attribute as it stands.
+    EXPECT_EQ(1, queryB("SELECT DATA_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMT'"));
+    EXPECT_EQ("TG", textB("SELECT L.LITRL_NAME FROM ZRF_OUT_MSTR M JOIN ZRF_LITRL L ON L.LITRL_ID = M.TAG_ID "
+                          "WHERE M.CNTL_NAME = 'OMT'"));
+}
+
+TEST_P(FmtportControlsTest, CheckModeLeavesOutTheFieldValueLength) {
+    {
+        auto b = owner(true);
+        ASSERT_TRUE(qorv::testing::makeOutMstr(*b, "OMC", 1, "TAGL", "FLDL", "", 0));
+    }
+    ws().write("c.exp", "F!4.0!8!OMC,0,2,Ascii_String,,0,1,TAGL,<,1,0,0,0,FLDL,z,0,,0!\n");
+    FmtportRun run = ws().run({"-I", "c.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+    clean();
+    ws().write("d.exp", "F!4.0!8!OMC,0,2,Ascii_String,,0,1,TAGL,<,1,0,0,0,FLDL,y,1,,0!\n");
+    run = ws().run({"-I", "d.exp", "-s", "target"});
+    EXPECT_TRUE(logged(-4006)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find("fldValue")) << log();
+}
+
+// ---- all of them ----
+
+const std::vector<std::string> kCtlRequests = {
+    "-k", "7",  "L1",   "0", "-k", "7",  "L0",    "0", "-k", "7",  "PAD",  "0", "-k", "7",  "BIN",   "0",
+    "-k", "6",  "U1",   "0", "-k", "10", "X1",    "0", "-k", "9",  "D1",   "0", "-k", "9",  "D0",    "0",
+    "-k", "11", "P1",   "0", "-k", "12", "N1",    "0", "-k", "15", "S1",   "0", "-k", "16", "T1",    "0",
+    "-k", "14", "SUB",  "0", "-k", "14", "SUB0",  "0", "-k", "13", "M1",   "0", "-k", "17", "C_IN",  "0",
+    "-k", "17", "C_OUT", "0", "-k", "17", "C_2",  "0", "-k", "17", "A_TOP", "0", "-k", "8", "OM1",   "0"};
+
+TEST_P(FmtportControlsTest, EveryKindRoundTripsAndASecondImportChangesNothing) {
+    makeCtl();
+    FmtportRun run = exportA(kCtlRequests);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> a = Tail(exportRecords(ws().read("a.exp")));
+    EXPECT_NE(a.end(), std::find(a.begin(), a.end(), std::string(kOm1)));
+    EXPECT_NE(a.end(), std::find(a.begin(), a.end(), std::string(kSub)));
+
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    clean();
+    std::vector<std::string> args = {"-e", "b.exp", "-s", "target"};
+    args.insert(args.end(), kCtlRequests.begin(), kCtlRequests.end());
+    run = ws().run(args);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(a, Tail(exportRecords(ws().read("b.exp"))));
+
+    clean();
+    const std::string before = dumpB();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ("", ws().read("Fmtport.err"));
+    EXPECT_EQ(before, dumpB());
+
+    clean();
+    run = ws().run({"-e", "all-a.exp"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4014)) << messageLog();
+    clean();
+    run = ws().run({"-e", "all-b.exp", "-s", "target"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4014)) << messageLog();
+    EXPECT_EQ(Tail(exportRecords(ws().read("all-a.exp"))), Tail(exportRecords(ws().read("all-b.exp"))));
+
+    // The listing names each kind under its heading.
+    clean();
+    run = ws().run({"-t", "a.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus);
+    for (const char* heading : {"Substitute Output Operation", "Math Output Operation", "Output Operation Collection",
+                                "Output Control Master"})
+        EXPECT_NE(std::string::npos, log().find(Text(525, heading))) << heading << log();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -343,8 +344,14 @@ int ZRRuleTraceAppl::run() {
         QORV::UTIK::MessageListLog messages;
         QORV::UTIK::LogMessageCapture capture(messages);
         QORV::UTIK::ScopeLogger scope(capture);
-        traced = ruleTrace->Trace(m_application.c_str(), m_messageType.c_str(), m_ruleName.c_str(), data.get(),
-                                  m_messageLength, trace, m_encoding, m_locale, m_verbose);
+        try {
+            traced = ruleTrace->Trace(m_application.c_str(), m_messageType.c_str(), m_ruleName.c_str(), data.get(),
+                                      m_messageLength, trace, m_encoding, m_locale, m_verbose);
+        } catch (const std::exception& e) {
+            // A lost connection: the trace fails with what it gathered.
+            traced = 0;
+            m_errorText = e.what();
+        }
         if (!traced) {
             auto last = messages.FindLastErrorMessage();
             if (last != messages.end()) m_errorText = last->GetMessage().GetText();

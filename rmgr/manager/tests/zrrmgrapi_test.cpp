@@ -262,10 +262,11 @@ class RMgrCTest : public DbTest {
 QORV_DB_TEST_BACKENDS(RMgrCTest);
 
 TEST_P(RMgrCTest, SetPropertyKeepsTheLowByteWhereTheStoreReadsIt) {
+    ZRRMVDb* store = ZRRMgrSetInspector::store(*h());
     EXPECT_EQ(1, ZRRMgrSetProperty(h(), "ExportLineWidth", 300));
-    EXPECT_EQ(44, ZRRMgrSetInspector::properties(*h()).ExportLineWidth);
+    EXPECT_EQ(44, store->GetProperty("ExportLineWidth"));
     EXPECT_EQ(1, ZRRMgrSetProperty(h(), "BatchMode", 0x101));
-    EXPECT_EQ(1, ZRRMgrSetInspector::properties(*h()).BatchMode);
+    EXPECT_EQ(1, store->GetProperty("BatchMode"));
     EXPECT_EQ(0, ZRRGetErrorNo(h()));
 }
 

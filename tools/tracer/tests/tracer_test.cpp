@@ -685,6 +685,12 @@ TEST_P(TracerTest, TheOutputFile) {
     content << in.rdbuf();
     EXPECT_EQ("old content\n" + text, content.str());
 
+    // Verbose names the output file in its summary.
+    r = trace(1, "HIGH_VALUE", {"-o", existing, "-v"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0u, r.err.find(T(57, {file(1), kApp, kMsg, "HIGH_VALUE", "rules", existing}) + "\n")) << r.err;
+
     r = trace(1, "HIGH_VALUE", {"-o", existing + "/below"});
     EXPECT_EQ(0, r.exitStatus);
     EXPECT_EQ("", r.out);
@@ -938,7 +944,7 @@ TEST_P(TracerTest, TheTraceObjectInProcess) {
 }
 
 // A message of exactly 4,096 bytes is shown whole and read no further (AddressSanitizer watches).
-TEST_P(TracerTest, AMessageFileOfAPageIsShownWhole) {
+TEST_P(TracerTest, MessageBytesOfAPageAndWithANul) {
     makeRB();
     std::string message = "P009,EUR,15000,20000,FR,7,";
     message += std::string(4096 - message.size(), 'n');
@@ -946,6 +952,15 @@ TEST_P(TracerTest, AMessageFileOfAPageIsShownWhole) {
     ProgramResult r = run({"-i", page, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
     EXPECT_EQ(0, r.exitStatus);
     EXPECT_EQ(T(42, {kApp, kMsg, "HIGH_VALUE", expression("HIGH_VALUE"), message}) +
+                  Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" + Routing("S_REVIEW"),
+              r.out);
+    EXPECT_EQ("", r.err);
+
+    // A NUL in the message: the engine gets every byte, the header shows the bytes before it.
+    const std::string withNul = m_data.write("nul", std::string("P010,EUR,15000,20000,FR,7,ab\0cd", 32));
+    r = run({"-i", withNul, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(T(42, {kApp, kMsg, "HIGH_VALUE", expression("HIGH_VALUE"), "P010,EUR,15000,20000,FR,7,ab"}) +
                   Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" + Routing("S_REVIEW"),
               r.out);
     EXPECT_EQ("", r.err);
