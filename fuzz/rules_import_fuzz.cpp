@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrsqlobj.h"
@@ -80,7 +81,15 @@ struct Fresh {
 
     Fresh(const Setup& setup, const char* name) {
         const std::string path = setup.dir + "/" + name;
-        std::filesystem::copy_file(setup.templatePath, path, std::filesystem::copy_options::overwrite_existing);
+        // libFuzzer's timer signal can interrupt the copy: it is tried again.
+        std::error_code error;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            error.clear();
+            std::filesystem::copy_file(setup.templatePath, path, std::filesystem::copy_options::overwrite_existing,
+                                       error);
+            if (!error) break;
+        }
+        if (error) fail("cannot copy the template", error.message());
         zr::db::SQLiteOptions options;
         session = zr::db::openSQLite(path, options);
         if (!session) fail("cannot open a copy of the template", path);
