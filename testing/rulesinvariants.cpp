@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "zrcommon/zrrulesops.h"
 
@@ -171,6 +172,29 @@ std::string CheckRulesInvariants(ZRSesDBBase& session) {
         }
     }
     if (g_ruleTextCheck != nullptr) report += g_ruleTextCheck(session);
+    // Rows that point at rows that are not there, and action and option numbers with gaps.
+    static const std::pair<const char*, const char*> kOrphans[] = {
+        {"permission rows of unknown participants",
+         "SELECT COUNT(*) FROM ZR_PERMISSION_LIST p WHERE NOT EXISTS "
+         "(SELECT 1 FROM ZR_PARTICIPANT q WHERE q.PARTICIPANT_ID = p.PARTICIPANT_ID)"},
+        {"rule links to a missing rule or subscription",
+         "SELECT COUNT(*) FROM ZRR_SUBN_MSTR s WHERE NOT EXISTS (SELECT 1 FROM ZRR_RULE r WHERE r.APP_ID = s.APP_ID "
+         "AND r.MSG_ID = s.MSG_ID AND r.RULE_ID = s.RULE_ID) OR NOT EXISTS (SELECT 1 FROM ZRR_SUBN_LIST l WHERE "
+         "l.APP_ID = s.APP_ID AND l.MSG_ID = s.MSG_ID AND l.SUBN_ID = s.SUBN_ID)"},
+        {"message types of a missing group or master row",
+         "SELECT COUNT(*) FROM ZRR_MSG m WHERE NOT EXISTS (SELECT 1 FROM ZRR_APP a WHERE a.APP_ID = m.APP_ID) OR "
+         "NOT EXISTS (SELECT 1 FROM ZRR_MSG_MSTR t WHERE t.MSG_ID = m.MSG_ID)"},
+        {"subscriptions whose actions are not numbered 1 to n",
+         "SELECT COUNT(*) FROM (SELECT APP_ID FROM ZRR_SUBN_ACT GROUP BY APP_ID, MSG_ID, SUBN_ID HAVING "
+         "MIN(ACT_SEQ_NUM) <> 1 OR MAX(ACT_SEQ_NUM) <> COUNT(DISTINCT ACT_SEQ_NUM)) x"},
+        {"actions whose options are not numbered 1 to n",
+         "SELECT COUNT(*) FROM (SELECT APP_ID FROM ZRR_SUBN_ACT GROUP BY APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM HAVING "
+         "MIN(OPT_SEQ_NUM) <> 1 OR MAX(OPT_SEQ_NUM) <> COUNT(*)) x"},
+    };
+    for (const auto& [what, sql] : kOrphans) {
+        const auto found = rows(session, sql, 1, report);
+        if (!found.empty() && found[0][0] != 0) report += what + std::string(": ") + std::to_string(found[0][0]) + "\n";
+    }
     return report;
 }
 

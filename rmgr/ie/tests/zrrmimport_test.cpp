@@ -815,6 +815,73 @@ TEST_P(RulesImportTest, TheFrontEndsRun) {
     EXPECT_EQ(withoutHeader(exportOf(ZRRMgrSetInspector::store(freshMgr))), withoutHeader(written));
 }
 
+// The invariants every import keeps, each shown by a row that breaks it.
+TEST_P(RulesImportTest, TheInvariantsSeeRowsThatPointNowhere) {
+    struct Case {
+        const char* row;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"INSERT INTO ZR_PERMISSION_LIST (GRANT_ID, PARTICIPANT_ID, ATTR_NAME, SEQ_NUM, ATTR_VAL) "
+         "VALUES (1, 99999, 'Update', 1, 'Granted')",
+         "permission rows of unknown participants: 1"},
+        {"INSERT INTO ZRR_SUBN_MSTR (APP_ID, MSG_ID, RULE_ID, SUBN_ID) VALUES (99999, 99999, 1, 1)",
+         "rule links to a missing rule or subscription: 1"},
+        {"INSERT INTO ZRR_MSG (APP_ID, MSG_ID, CHG_ACT) VALUES (99999, 99999, 0)",
+         "message types of a missing group or master row: 1"},
+        {"INSERT INTO ZRR_SUBN_ACT (APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, ACT_NAME, OPT_SEQ_NUM, OPT_NAME, OPT_VAL, "
+         "CHG_ACT) VALUES (99999, 99999, 1, 2, 'a', 1, 'o', 'v', 0)",
+         "subscriptions whose actions are not numbered 1 to n: 1"},
+        {"INSERT INTO ZRR_SUBN_ACT (APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, ACT_NAME, OPT_SEQ_NUM, OPT_NAME, OPT_VAL, "
+         "CHG_ACT) VALUES (99999, 99999, 1, 1, 'a', 2, 'o', 'v', 0)",
+         "actions whose options are not numbered 1 to n: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_EQ(session().beginTransaction(), 1);
+        ASSERT_GE(exec(c.row), 0);
+        EXPECT_NE(qorv::testing::CheckRulesInvariants(session()).find(c.report), std::string::npos);
+        ASSERT_EQ(session().rollbackTransaction(), 1);
+    }
+}
+
+TEST_P(RulesImportTest, ArgumentRecordsOfOlderFilesRebuildTheText) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const Outcome outcome = import("R\n10001,3.1\n10002,G\n10003,G,T\n10004,G,T,R,2,0,0,1\n"
+                                   "10005,G,T,R,1,AMOUNT,8,1,,100,1" + dates +
+                                   "10005,G,T,R,2,CCY,0,2,,USD,1" + dates);
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(countRows("ZRR_ARG", nullptr), 2);
+    EXPECT_NE(exportAll().find("10011,G,T,R,"), std::string::npos);
+}
+
+TEST_P(RulesImportTest, AStoreOfAnotherSchemaIsRefused) {
+    ASSERT_GE(exec("UPDATE ZR_PRODUCT_MSTR SET NAME_VER = '4.1'"), 0);
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n");
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(posted(outcome, -2653));
+    EXPECT_NE(outcome.err.find(text376(10001, -2653)), std::string::npos) << outcome.err;
+    EXPECT_FALSE(hasApp("G"));
+}
+
+TEST_P(RulesImportTest, AnOlderFileDoesNotCompareAStoredRule) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R", "A INT= 1"}}), 1);
+    const Outcome outcome = import("R\n10001,4.0\n" + rule("G", "T", "R", "A INT= 1"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(g_errors, (std::vector<int>{10004, 9990}));
+}
+
+TEST_P(RulesImportTest, ARuleOwnedCopyOfAStoredSubscriptionIsLinkedNotStored) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n";
+    const Outcome outcome = import("R\n10001,3.2\n10002,G\n10003,G,T,VELDRA_FORMATTER\n"
+                                   "10007,G,T,,S,c" + dates + "10008,G,T,,S,putqueue,1\n"
+                                   "10004,G,T,R1,1,0,0,1\n"
+                                   "10007,G,T,R1,S,c" + dates + "10008,G,T,R1,S,putqueue,1\n");
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(countRows("ZRR_SUBN_LIST", nullptr), 1);
+    EXPECT_EQ(countRows("ZRR_SUBN_MSTR", nullptr), 1);
+}
+
 }  // namespace
 
 QORV_DB_TEST_BACKENDS(RulesImportTest);
