@@ -965,8 +965,9 @@ int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
                 store = false;
             } else {
                 store = ReportConflict(conflicts, imported) == 1;
-                // A differing rule that no option lets through is a failed item, as is the quit.
-                if (!store && m_reportConflicts == 0 && capture.LastErrorCode() == zrr::E_RULE_EXISTS) return 0;
+                // A differing rule that no option lets through is a failed item, as are the operator's
+                // skip (the closed console's answer too) and the quit: the caller keeps it for a later run.
+                if (!store && m_reportConflicts == 0) return 0;
                 if (store && imported->newName == 0) imported->replace = 1;
             }
         } else if (m_skipDuplicate != 0) {
