@@ -20,6 +20,7 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
 #include "records/zrfmgrsubstitute.h"
@@ -281,6 +282,10 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrOutMstr>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
+    // Links after every map they name.
+    ZRFMgrMapLinks links(m_session, m_fmgr, m_log);
+    if (!links.IsValid()) return InvalidHandler(__LINE__);
+    if (links.ExportAll(out) != 1) return 0;
     std::cout << std::endl;
     // A backup that lacks a format must not look complete.
     return formatFailed ? 0 : 1;

@@ -12,6 +12,7 @@
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
 #include "records/zrfmgrsubstitute.h"
@@ -110,6 +111,14 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
         case REC_OUTPUT_MASTER:
             return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
+        case REC_MAP_LINK: {
+            // The check passes over links: they are never compared.
+            if (mode == Reading::Check) return 1;
+            ZRFMgrMapLinks links(session, fmgr, log);
+            if (!links.IsValid()) return 0;
+            links.List(cursor);
+            return 1;
+        }
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -230,6 +239,14 @@ int ZRFMgrIe::ImportAll() {
                     result = ImportWith<ZRFMgrOutMstr>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
+                case REC_MAP_LINK: {
+                    ZRFMgrMapLinks links(m_dbSession, m_fmgr, m_resultLog.get());
+                    if (!links.IsValid())
+                        invalid = true;
+                    else
+                        result = links.Import(&cursor);
+                    break;
+                }
                 case REC_PERMISSION: {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
