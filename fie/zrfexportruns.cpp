@@ -18,6 +18,7 @@
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
+#include "records/zrfmgrformatgroup.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmaplinks.h"
@@ -286,6 +287,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     ZRFMgrMapLinks links(m_session, m_fmgr, m_log);
     if (!links.IsValid()) return InvalidHandler(__LINE__);
     if (links.ExportAll(out) != 1) return 0;
+    if (ExportKind<ZRFMgrFormatGroup>(out, m_recordVersion) != 1) return 0;
     std::cout << std::endl;
     // A backup that lacks a format must not look complete.
     return formatFailed ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
+#include "records/zrfmgrformatgroup.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmaplinks.h"
@@ -111,6 +112,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
         case REC_OUTPUT_MASTER:
             return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
+        case REC_FORMAT_GROUP:
+            return ListOrCheckWith<ZRFMgrFormatGroup>(ie, mode, item, cursor);
         case REC_MAP_LINK: {
             // The check passes over links: they are never compared.
             if (mode == Reading::Check) return 1;
@@ -237,6 +240,10 @@ int ZRFMgrIe::ImportAll() {
                     break;
                 case REC_OUTPUT_MASTER:
                     result = ImportWith<ZRFMgrOutMstr>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_FORMAT_GROUP:
+                    result = ImportWith<ZRFMgrFormatGroup>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
                 case REC_MAP_LINK: {

@@ -133,6 +133,10 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 305}] = "s";
         // Map links re-pointed to a renamed map: old name and version, new name and version.
         for (uint32_t i : {1809u, 1810u}) k[{fmtport, i}] = "sdsd";
+        // Format groups: kept, created as (old, new), overwritten, no memory, a renamed member.
+        for (uint32_t i : {1400u, 1402u, 1403u}) k[{fmtport, i}] = "";
+        k[{fmtport, 1401}] = "ss";
+        k[{fmtport, 1404}] = "dss";
         for (uint32_t i : {400u, 401u, 402u, 403u, 3005u, 3007u, 3009u, 3010u, 3011u, 3012u, 3013u, 3014u, 3015u,
                            3016u, 3017u, 3018u, 3019u, 3020u, 3021u, 3023u, 3024u, 3025u, 3026u, 3027u, 3030u,
                            3032u, 3036u, 3037u, 3058u, 3059u, 3062u, 3067u, 3237u, 3240u, 3241u, 3242u, 3243u,
