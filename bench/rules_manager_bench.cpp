@@ -5,7 +5,8 @@
 // left, read once, written into a fresh database with bound INSERTs in one transaction; both
 // databases are compared once (dumpTables), so both did the same work. Load: every rule of every
 // message type walked through the facade (rules, text, arguments); its baseline one SELECT per table
-// copying the same fields. SQLite always, PostgreSQL when QORV_TEST_PG names a server. Rules per
+// copying the same fields. Parse only: the parser's checks over the same texts, writing nothing, to
+// show their share of the save. SQLite always, PostgreSQL when QORV_TEST_PG names a server. Rules per
 // second are printed, and the ratios at the end; nothing is asserted.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include "testing/rulesfixtures.h"
 #include "xrrules/zrrapi.h"
 #include "xrrules/zrrmgrset.h"
+#include "xrrules/zrrmruleparser.h"
 #include "xrrules/zrrmvdb.h"
 
 namespace {
@@ -164,7 +166,7 @@ bool writeRows(ZRSesDBBase& session, const std::vector<Rows>& all) {
 }
 
 struct Figures {
-    double facadeSave = 0, baselineSave = 0, facadeLoad = 0, baselineLoad = 0;
+    double facadeSave = 0, baselineSave = 0, facadeLoad = 0, baselineLoad = 0, parseOnly = 0;
 };
 std::map<std::string, Figures>& figures() {
     static std::map<std::string, Figures> all;
@@ -332,6 +334,28 @@ void Load_Baseline(benchmark::State& state, Backend backend, int count) {
         benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
 }
 
+void Parse_Only(benchmark::State& state, Backend backend, int count) {
+    auto found = saved().find(label(backend, count));
+    if (found == saved().end()) {
+        state.SkipWithError("no saved rule base");
+        return;
+    }
+    const auto& rules = generated(count);
+    ZRRProperties props{};
+    std::unique_ptr<ZRRMVDb> store(CreateDB(&found->second->session(), &props));
+    for (auto _ : state) {
+        for (const rulesgen::Rule& rule : rules) {
+            ZRRMRuleParser parser(1, 1, 1, store.get(), QORV::UTIK::I18NEncoding());
+            if (parser.Check(rule.text.c_str()) != 1) {
+                state.SkipWithError("a generated text does not check");
+                return;
+            }
+        }
+    }
+    state.counters["rules/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
+}
+
 void registerAll() {
     for (Backend backend : {Backend::SQLite, Backend::PostgreSQL}) {
         const std::string b = backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
@@ -348,6 +372,8 @@ void registerAll() {
                                          count)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("Load_Baseline/" + b + "/" + n).c_str(), Load_Baseline, backend, count)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Parse_Only/" + b + "/" + n).c_str(), Parse_Only, backend, count)
                 ->Unit(benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark(("Save_ThroughFacade_NoTransaction/" + b + "/1000").c_str(),
@@ -376,6 +402,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (kind == "Save_Baseline") f.baselineSave = seconds;
             if (kind == "Load_ThroughFacade") f.facadeLoad = seconds;
             if (kind == "Load_Baseline") f.baselineLoad = seconds;
+            if (kind == "Parse_Only") f.parseOnly = seconds;
         }
     }
     void Finalize() override {
@@ -387,6 +414,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (f.baselineLoad > 0 && f.facadeLoad > 0)
                 std::printf("%-20s load through the facade / plain SQL: %.1fx\n", key.c_str(),
                             f.facadeLoad / f.baselineLoad);
+            if (f.parseOnly > 0 && f.facadeSave > 0)
+                std::printf("%-20s parse only / save through the facade: %.1f%%\n", key.c_str(),
+                            100.0 * f.parseOnly / f.facadeSave);
         }
     }
 };

@@ -24,6 +24,7 @@
 #include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
+#include "records/zrfmgrplugin.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -281,6 +282,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrCollection>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrOutMstr>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrPlugin>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     // Links after every map they name.
@@ -363,6 +365,9 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 break;
             case REC_OUTPUT_MASTER:
                 if (ExportNamed<ZRFMgrOutMstr>(*this, request->name, 40) != 1) return 0;
+                break;
+            case REC_PLUGIN:
+                if (ExportNamed<ZRFMgrPlugin>(*this, request->name) != 1) return 0;
                 break;
             default:
                 // A kind whose handler has not been built cannot be exported.

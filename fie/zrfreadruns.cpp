@@ -7,6 +7,7 @@
 
 #include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
+#include "records/zrfmgrdelimiter.h"
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
@@ -16,6 +17,8 @@
 #include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
+#include "records/zrfmgroutputcontrol.h"
+#include "records/zrfmgrplugin.h"
 #include "records/zrfmgrsubstitute.h"
 #include "records/zrfmgrsubstring.h"
 #include "records/zrfmgrtrim.h"
@@ -32,6 +35,7 @@ namespace {
 constexpr const char* kSource = "zrfreadruns";
 constexpr uint32_t kMsgImportBegun = 3000;
 constexpr int32_t kUnknownType = -4010;
+constexpr int32_t kInvalidHandler = -4500;
 
 // The codes that end an import, list or check at once.
 bool IsFatal(int32_t code) {
@@ -48,6 +52,14 @@ void UnknownType(ZRFResultLog* log, int line) {
     ZRFLog(kUnknownType, ZRFStatusIndex(kUnknownType), kSource, line);
     log->SetStatus(kUnknownType, 0);
     log->LogResult(0, "", nullptr);
+}
+
+// A record whose kind cannot be read in a file of this version (or whose handler cannot work) stops
+// the run, and says so.
+void InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int line) {
+    ZRFLog(kInvalidHandler, ZRFStatusIndex(kInvalidHandler), kSource, line);
+    log->SetStatus(kInvalidHandler, 0);
+    log->LogResult(item.type, item.name, nullptr);
 }
 
 // The handlers of the list and check runs, by record type. A kind without a row is unknown.
@@ -122,6 +134,12 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             links.List(cursor);
             return 1;
         }
+        case REC_PLUGIN:
+            return ListOrCheckWith<ZRFMgrPlugin>(ie, mode, item, cursor);
+        case REC_DELIMITER:
+            return ListOrCheckWith<ZRFMgrDelimiter>(ie, mode, item, cursor);
+        case REC_OUTPUT_CONTROL:
+            return ListOrCheckWith<ZRFMgrOutputControl>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -254,6 +272,18 @@ int ZRFMgrIe::ImportAll() {
                         result = links.Import(&cursor);
                     break;
                 }
+                case REC_PLUGIN:
+                    result = ImportWith<ZRFMgrPlugin>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_DELIMITER:
+                    result = ImportWith<ZRFMgrDelimiter>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_OUTPUT_CONTROL:
+                    result = ImportWith<ZRFMgrOutputControl>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
                 case REC_PERMISSION: {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
@@ -278,7 +308,10 @@ int ZRFMgrIe::ImportAll() {
                 }
             }
         }
-        if (invalid) return 0;
+        if (invalid) {
+            InvalidHandler(m_resultLog.get(), item, __LINE__);
+            return 0;
+        }
         if (result != 1) {
             m_importItemFailed = true;
             if (known && item.type != REC_MAP_LINK && item.type != REC_PERMISSION && item.type != REC_ENCODING) {
@@ -326,7 +359,10 @@ int ZRFMgrIe::ListOrCheckFile() {
         ZRFInventoryItem item;
         if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
         const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
-        if (handled == 0) return 0;
+        if (handled == 0) {
+            InvalidHandler(m_resultLog.get(), item, __LINE__);
+            return 0;
+        }
         if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
         if (capture.LastToolError(&code) && IsFatal(code)) return 0;

@@ -103,6 +103,11 @@ int ZRFResultLog::SetStatus(const int& status, const int& dbError) {
 
 void ZRFResultLog::WriteStatusLine() {
     ZRFWriteMessage(m_logStream, m_permissionResult ? ZRF_MSG_PERMISSION_STATUS_START : ZRF_MSG_STATUS_START);
+    // The plug-in texts carry the database error number themselves.
+    if (m_status == -4306 || m_status == -4307) {
+        ZRFWriteMessage(m_logStream, ZRFStatusIndex(m_status), m_dbError);
+        return;
+    }
     ZRFWriteMessage(m_logStream, ZRFStatusIndex(m_status));
     if (ZRFStatusShowsDbError(m_status)) m_logStream << " (" << m_dbError << ")";
 }

@@ -83,11 +83,14 @@ const char* componentNameQuery(std::string_view kind) {
 
 const char* const kFindGrant1 =
     "SELECT GRANT_ID FROM ZR_CMPNT_GRANT WHERE CMPNT_KEY = ? AND HIERARCHY_ID = ? ORDER BY GRANT_ID";
+// The item's own level (the first) is the one key that few grants share; the other levels are looked
+// up by grant id. Written as expressions, their keys cannot lead a plan without statistics, which
+// would walk every grant of a message type (or of a whole group) for each look-up.
 const char* const kFindGrant4 =
     "SELECT A.GRANT_ID FROM ZR_CMPNT_GRANT A, ZR_CMPNT_GRANT B, ZR_CMPNT_GRANT C, ZR_CMPNT_GRANT D "
     "WHERE A.GRANT_ID = B.GRANT_ID AND B.GRANT_ID = C.GRANT_ID AND C.GRANT_ID = D.GRANT_ID "
-    "AND A.CMPNT_KEY = ? AND A.HIERARCHY_ID = ? AND B.CMPNT_KEY = ? AND B.HIERARCHY_ID = ? "
-    "AND C.CMPNT_KEY = ? AND C.HIERARCHY_ID = ? AND D.CMPNT_KEY = ? AND D.HIERARCHY_ID = ? "
+    "AND A.CMPNT_KEY = ? AND A.HIERARCHY_ID = ? AND B.CMPNT_KEY || '' = ? AND B.HIERARCHY_ID + 0 = ? "
+    "AND C.CMPNT_KEY || '' = ? AND C.HIERARCHY_ID + 0 = ? AND D.CMPNT_KEY || '' = ? AND D.HIERARCHY_ID + 0 = ? "
     "ORDER BY A.GRANT_ID";
 
 class ZRDb : public ZRVDb {

@@ -153,7 +153,26 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 1001}] = "ss";
         k[{fmtport, 2200}] = "sss";
         k[{fmtport, 3236}] = "d";
+        // Plug-ins: the formatter manager's error number; renamed (old, new), kept, not overwritten.
+        // Legacy output controls: the control a check leaves alone.
+        k[{fmtport, 135}] = "d";
+        k[{fmtport, 136}] = "d";
+        k[{fmtport, 3050}] = "ss";
+        k[{fmtport, 3051}] = "";
+        k[{fmtport, 3052}] = "";
+        k[{fmtport, 2001}] = "s";
         AddFmtportFileKinds(k);
+        // Rulport: file names, option arguments, item names, counts and numbers.
+        const std::string rulport = "Rulport Message Set";
+        for (uint32_t i = 1; i <= 82; ++i) k[{rulport, i}] = "";
+        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 29u, 33u, 36u, 46u, 50u, 51u, 53u})
+            k[{rulport, i}] = "s";
+        for (uint32_t i : {13u, 14u, 21u, 22u}) k[{rulport, i}] = "d";
+        for (uint32_t i : {5u, 10u, 47u, 75u}) k[{rulport, i}] = "ss";
+        for (uint32_t i : {8u, 9u}) k[{rulport, i}] = "sss";
+        k[{rulport, 34}] = "ds";
+        k[{rulport, 79}] = "ssssssds";
+        k[{rulport, 82}] = "sd";
         // Tracer: the status texts, the progress, prompts and results without parameters, and those
         // that name what they are about.
         const std::string tracer = "Tracer Message Set";

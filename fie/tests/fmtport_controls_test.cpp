@@ -638,7 +638,7 @@ TEST_P(FmtportControlsTest, TheDataTypeNameOfAMasterResolvesOrFailsTheRecord) {
     EXPECT_EQ(1, run.exitStatus) << run.out << run.err << log();
     EXPECT_TRUE(logged(-4233)) << messageLog();
     EXPECT_NE(std::string::npos, log().find(StatusLine(-4233))) << log();
-    EXPECT_NE(std::string::npos, log().find("OMX")) << log();
+    EXPECT_NE(std::string::npos, log().find("\tcntlName='OMX'")) << "the master's dump" << log();
     EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMX'"));
     EXPECT_EQ(0, queryB("SELECT DATA_TYPE_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMN'"));
     EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_OUT_MSTR WHERE CNTL_NAME = 'OMN'"));

@@ -32,7 +32,7 @@ TEST(ResultLogTest, StatusLinesByCode) {
         std::string tail;
     } rows[] = {
         {0, 0, 0, ""},          {-4001, 0, 1, ""},       {-4028, 0, 28, ""},      {-4201, 7, 29, " (7)"},
-        {-4305, 9, 133, " (9)"}, {-4306, 2, 135, " (2)"}, {-4307, 3, 136, " (3)"}, {-4500, 0, 134, ""},
+        {-4305, 9, 133, " (9)"}, {-4306, 2, 135, ""},    {-4307, 3, 136, ""}, {-4500, 0, 134, ""},
         {-4000, 0, 3067, ""},   {-4029, 0, 3067, ""},    {-4200, 0, 3067, ""},    {-4499, 0, 3067, ""},
         {5, 0, 3067, ""},
     };
@@ -41,7 +41,10 @@ TEST(ResultLogTest, StatusLinesByCode) {
         fiekit::IeInDir env;
         EXPECT_EQ(row.dbError, env.log().SetStatus(row.status, row.dbError));
         env.log().LogResult(0, "", nullptr);
-        EXPECT_EQ(Text(ZRF_MSG_STATUS_START) + Text(row.index) + row.tail + "\n\n", env.logText());
+        // The plug-in texts hold the number themselves.
+        const bool plugin = row.status == -4306 || row.status == -4307;
+        const std::string text = plugin ? Text(row.index, row.dbError) : Text(row.index);
+        EXPECT_EQ(Text(ZRF_MSG_STATUS_START) + text + row.tail + "\n\n", env.logText());
     }
 }
 

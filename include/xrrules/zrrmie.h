@@ -77,7 +77,25 @@ class XRRULES_API ZRRMIe {
 
     // Reads the export file into the store.
     long Import();
+    // The readers of subscription-item records and the link record; the cursor stands behind the
+    // record code. 1 read, 0 not.
     int SaveSubLink(char** cursor, OneRule* rule);
+    int ReadSubscription(char** cursor, OneRule* rule);
+    int ReadAction(char** cursor);
+    int ReadOption(char** cursor);
+    // Stores the subscription read: 1 stored, other non-zero values from the subscription import, 0 failed.
+    long SaveSubscription(ZRRMSubscriptionSet* set, std::ostream& conflicts);
+
+    int IsRulePending() const { return rulePending; }
+    void SetRulePending() { rulePending = 1; }
+    int IsRuleComplete() const { return ruleComplete; }
+    void SetRuleComplete() { ruleComplete = 1; }
+    int IsSubPending() const { return subPending; }
+    void SetSubPending() { subPending = 1; }
+    void ClearSubPending() { subPending = 0; }
+    int IsSubComplete() const { return subComplete; }
+    void SetSubComplete() { subComplete = 1; }
+    void ClearSubComplete() { subComplete = 0; }
 
     // Reports the thread's last error with the record code (message 376) on standard error and in the
     // log, after rolling back the savepoint of the import item being stored, if any. Always 0.
@@ -94,6 +112,7 @@ class XRRULES_API ZRRMIe {
 
   private:
     friend struct ZRRMIeInspector;
+    friend class ZRRMImportRun;
     static constexpr int kFileNameSize = 120;
 
     static void setName(char (&member)[kFileNameSize], const char* name) {
@@ -156,6 +175,8 @@ class XRRULES_API ZRRMIe {
     int ruleComplete = 0;
     int subPending = 0;
     int rulePending = 0;
+    // Both buffers are std::malloc'ed (ZRReadQELF grows the record buffer with std::realloc) and freed
+    // by the destructor.
     int readBufferSize = 128;
     char* readBuffer = nullptr;
     int auxBufferSize = 0;

@@ -32,6 +32,8 @@ class XRRULES_API ZRRMRuleParser {
     // last parameter. Malformed text writes nothing; a database failure while writing leaves what was
     // written to the caller's transaction.
     int Parse(const char* text);
+    // The same checks over the whole text as Parse, writing nothing (the store is only read).
+    int Check(const char* text);
     // The field name of one operand, and the sibling field's name when the operand names one; each
     // buffer gets at most 559 characters and a terminator. Writes no rows.
     int GetOperandFieldNames(const char* operand, char* fieldName, char* siblingName);
@@ -48,6 +50,7 @@ class XRRULES_API ZRRMRuleParser {
     struct Group;
     struct Node;
 
+    int Run(const char* text, bool write);
     Node Expr();
     Node Term();
     Node Factor();

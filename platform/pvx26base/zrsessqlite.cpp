@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrktexception.h"
@@ -95,6 +97,7 @@ class SQLiteSession : public ZRSesDBBase {
     }
 
     ~SQLiteSession() override {
+        for (auto& [sql, st] : m_prepared) sqlite3_finalize(st);
         if (m_db != nullptr) sqlite3_close_v2(m_db);
     }
 
@@ -213,26 +216,46 @@ class SQLiteSession : public ZRSesDBBase {
     bool lostTransaction() const { return m_begun && sqlite3_get_autocommit(m_db) != 0; }
 
     int runOne(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
+        // A statement run before is reused: preparing costs more than running most of the short
+        // look-ups the libraries make per item.
         sqlite3_stmt* st = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &st, &tail) != SQLITE_OK) {
-            recordError();
-            return -1;
+        const auto found = m_prepared.find(std::string_view(sql));
+        const bool cached = found != m_prepared.end() && sqlite3_stmt_busy(found->second) == 0;
+        if (cached) {
+            st = found->second;
+        } else {
+            const char* tail = nullptr;
+            if (sqlite3_prepare_v2(m_db, sql, -1, &st, &tail) != SQLITE_OK) {
+                recordError();
+                return -1;
+            }
+            if (st == nullptr) {  // only blanks or comments
+                if (count == 0) return 0;
+                addError(SQLITE_RANGE, "parameters given for an empty statement");
+                return -1;
+            }
+            if (!onlyTrailingNoise(tail)) {
+                sqlite3_finalize(st);
+                addError(SQLITE_MISUSE, "one execute runs exactly one statement");
+                return -1;
+            }
         }
-        if (st == nullptr) {  // only blanks or comments
-            if (count == 0) return 0;
-            addError(SQLITE_RANGE, "parameters given for an empty statement");
-            return -1;
-        }
+        const bool keep = cached || (found == m_prepared.end() && m_prepared.size() < kMaxPrepared);
+        if (keep && !cached) m_prepared.emplace(sql, st);
+        // A kept statement is reset with its parameters cleared, so it holds no lock and no value.
         struct Finalizer {
             sqlite3_stmt* s;
-            ~Finalizer() { sqlite3_finalize(s); }
-        } finalizer{st};
+            bool keep;
+            ~Finalizer() {
+                if (keep) {
+                    sqlite3_reset(s);
+                    sqlite3_clear_bindings(s);
+                } else {
+                    sqlite3_finalize(s);
+                }
+            }
+        } finalizer{st, keep};
 
-        if (!onlyTrailingNoise(tail)) {
-            addError(SQLITE_MISUSE, "one execute runs exactly one statement");
-            return -1;
-        }
         if (sqlite3_bind_parameter_count(st) != static_cast<int>(count)) {
             addError(SQLITE_RANGE, "the statement has " + std::to_string(sqlite3_bind_parameter_count(st)) +
                                        " parameters, " + std::to_string(count) + " given");
@@ -331,9 +354,17 @@ class SQLiteSession : public ZRSesDBBase {
 
     std::string lastErrorText() const { return m_db != nullptr ? sqlite3_errmsg(m_db) : "no database"; }
 
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // Statements kept prepared, by their text; texts beyond the bound are prepared on every run.
+    static constexpr size_t kMaxPrepared = 512;
+
     sqlite3* m_db;
     std::string m_user;
     bool m_begun = false;  // beginTransaction started the open transaction
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> m_prepared;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "xrrules/zrrmvdb.h"
 #include "zrcommon/zrctyparray.h"
 #include "zrcommon/zrrulesops.h"
+#include "zrrmarg.h"
 
 namespace {
 
@@ -137,9 +138,35 @@ int fullForm(const Operand& operand, std::string* out) {
     return 1;
 }
 
+// The stored value as it was written, when the first operand's implied function kept that text
+// ("05", "+5") and it checks and stores as the value the argument holds; otherwise the value as the
+// argument list gives it. Written so, the text parses back to the function row as well.
+std::string valueAsWritten(ZRRMVDb* store, const ZRRArgExtData& argument, const Operand& first,
+                           const std::string& value) {
+    if (first.func == nullptr || first.instance != ZRRMArgParser::kAllInstances) return value;
+    const size_t length = first.func->compareValueLen <= 0 ? 0 : static_cast<size_t>(first.func->compareValueLen);
+    const std::string written =
+        fieldText(first.func->compareValue, sizeof first.func->compareValue).substr(0, length);
+    if (written.empty() || written == value || !impliedForm(first, 1, argument.operId, written)) return value;
+    QORV::UTIK::MessageListLog messages;
+    QORV::UTIK::LogMessageCapture capture(messages);
+    QORV::UTIK::ScopeLogger scope(capture);
+    if (!ZRRMArg::ValidateValue(argument.operId, written.c_str())) return value;
+    struct Stored {
+        char argVal[ZRR_TEXT64_SIZE] = {};
+        int32_t whole = 0;
+        char decimal[33] = {};
+    } a, b;
+    if (store->SplitNumericValue(argument.operType, written.c_str(), a.argVal, &a.whole, a.decimal) == 0 ||
+        store->SplitNumericValue(argument.operType, value.c_str(), b.argVal, &b.whole, b.decimal) == 0)
+        return value;
+    const bool same = std::strcmp(a.argVal, b.argVal) == 0 && a.whole == b.whole && std::strcmp(a.decimal, b.decimal) == 0;
+    return same ? written : value;
+}
+
 // The text of one argument: first operand, blank, keyword, blank, second operand or value. 0 with the
 // code posted when it cannot be written.
-int argumentText(const ZRRArgExtData& argument, std::string* out) {
+int argumentText(ZRRMVDb* store, const ZRRArgExtData& argument, std::string* out) {
     const int32_t operId = argument.operId;
     const int32_t group = argument.operType;
     const std::string keyword = zrrules::OperatorKeyword(operId);
@@ -172,7 +199,7 @@ int argumentText(const ZRRArgExtData& argument, std::string* out) {
         }
     } else {
         if (zrrules::ValueFormOf(group) != zrrules::ValueForm::None)
-            text2 = fieldText(argument.compareValue, sizeof argument.compareValue);
+            text2 = valueAsWritten(store, argument, first, fieldText(argument.compareValue, sizeof argument.compareValue));
         // An empty value reads back only after an existence test.
         if (text2.empty() && zrrules::ValueFormOf(group) != zrrules::ValueForm::None)
             return fail(__LINE__, zrr::E_INVALID_ARG_SYNTAX);
@@ -287,7 +314,7 @@ int ZRRMExp::Rebuild(const ZRRExp* key, ZRRExpData* data) {
         for (int32_t k = 0; k <= list.GetLast() && element == nullptr; ++k)
             if (list.Get(k)->seqNum == j) element = list.Get(k);
         if (element == nullptr) return fail(__LINE__, zrr::E_NO_MORE_ARGS);
-        if (argumentText(*element, &argument.text) == 0) return 0;
+        if (argumentText(m_store, *element, &argument.text) == 0) return 0;
         if (argument.group < 0 || argument.group > groupCount) return fail(__LINE__, zrr::E_UNBALANCED_PARENTHESES);
         if (argument.group != 0) {
             Group& group = groups[static_cast<size_t>(argument.group)];

@@ -934,7 +934,9 @@ int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
     }
     int exists = 0;
     const bool optionDecides = m_overwrite != 0 || m_skipDuplicate != 0;
-    if (!optionDecides) {
+    // A report-only run tells what an overwrite would replace: the stored rule is read and compared.
+    const bool reportOverwrite = m_overwrite != 0 && m_skipDuplicate == 0 && m_reportConflicts != 0;
+    if (!optionDecides || reportOverwrite) {
         if (!LoadStoredRule(&exists, imported)) {
             std::ostream& console = ZRRMConsoleOut();
             auto note = ZRRMText(kStoredUnreadable);
@@ -968,6 +970,9 @@ int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
                 if (store && imported->newName == 0) imported->replace = 1;
             }
         } else if (m_skipDuplicate != 0) {
+            store = false;
+        } else if (reportOverwrite) {
+            if (CompareImported(imported) != 0) ReportConflict(conflicts, imported);
             store = false;
         } else {
             imported->replace = 1;

@@ -129,6 +129,14 @@ void ZRRMRuleParser::AddTextParameter() {
 }
 
 int ZRRMRuleParser::Parse(const char* text) {
+    return Run(text, true);
+}
+
+int ZRRMRuleParser::Check(const char* text) {
+    return Run(text, false);
+}
+
+int ZRRMRuleParser::Run(const char* text, bool write) {
     QORV::UTIK::MessageListLog messages;
     QORV::UTIK::LogMessageCapture capture(messages);
     QORV::UTIK::ScopeLogger scope(capture);
@@ -155,7 +163,7 @@ int ZRRMRuleParser::Parse(const char* text) {
                 Fail(__LINE__, zrr::E_TRAILING_CHARACTERS);
             }
         }
-        if (!m_failed && WriteAll()) result = 1;
+        if (!m_failed && (!write || WriteAll())) result = 1;
         if (!result) AddTextParameter();
     }
     // What the store's look-ups posted on the way to a success is no failure of the caller's.

@@ -74,6 +74,10 @@ TEST_P(RuleExpression, RebuiltTextsCarryTheWholeOperandAndTheNesting) {
         {"A EXIST", "\"A\" EXIST "},
         {"A FLOAT= .75", "\"A\" FLOAT= 0.75"},
         {"A DATE> 20240101000000", "\"A\" DATE> 20240101000000"},
+        // A value kept by the implied function as it was written is written so again.
+        {"ITEM[*] INT= 05", "\"ITEM[*]\" INT= 05"},
+        {"ITEM[*] INT> +5", "\"ITEM[*]\" INT> +5"},
+        {"A INT= 05", "\"A\" INT= 5"},
         // The plain-field form, byte for byte as it always was.
         {"A INT= 1 & (B STRING= 'x' | C DATE> 20240101000000)",
          "\"A\" INT= 1 & (\"B\" STRING= \"x\" | \"C\" DATE> 20240101000000)"},

@@ -9,6 +9,7 @@
 
 #include "pvx26tools/zrqelf.h"
 #include "rmpermkit.h"
+#include "testing/rows.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmitems.h"
 #include "zrrmperm.h"
@@ -220,6 +221,9 @@ TEST_P(RmRuleIeTest, ConflictDecisions) {
         {"none 4.1", 0, 0, 0, 4.1f, other, 0, {zrr::E_RULE_EXISTS}, false, false},
         {"report", 0, 0, 1, 5.6f, other, 1, {}, false, true},
         {"none differing", 0, 0, 0, 5.6f, other, 0, {zrr::E_RULE_EXISTS}, false, true},
+        // Report only: what the overwrite would replace is reported, nothing is stored.
+        {"overwrite and report", 1, 0, 1, 5.6f, other, 1, {}, false, true},
+        {"skip, overwrite and report", 1, 1, 1, 5.6f, other, 1, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,6 +485,31 @@ TEST_P(RmRuleIeTest, OlderLayoutAndUnknownUsers) {
         EXPECT_FALSE(rebuilt.empty());
     }
     {
+        // An argument row whose value does not check: the expression key's names (empty: the older
+        // layout has no text record) and the text; the rule row and its rights stay in the caller's
+        // transaction as far as they got.
+        ASSERT_EQ(1, ownerSession().beginTransaction());
+        ZRRMRule rule(ownerStore());
+        auto imported = makeImportedRule("G", "T", "RX", "", {}, 1, false);
+        imported->args.At(0) = qorv::testing::argData("A", 2, "x");
+        imported->argCount = 1;
+        Messages m;
+        EXPECT_EQ(0, rule.Import(conflicts, imported.get()));
+        const Codes codes = rmperm::rulesCodes(m);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(zrr::E_INVALID_INT_VALUE, codes.front());
+        EXPECT_EQ(-2649, codes.back());
+        EXPECT_EQ((Strings{"", "", "", ""}), rmperm::params(m, -2649));
+        // Seen on the importing session, inside its transaction.
+        auto count = [this](const char* sql) { return qorv::testing::queryInt(ownerSession(), sql); };
+        EXPECT_EQ(1, count("SELECT COUNT(*) FROM ZRR_RULE WHERE RULE_NAME = 'RX'"));
+        EXPECT_EQ(0, count("SELECT COUNT(*) FROM ZRR_ARG A, ZRR_RULE R WHERE R.RULE_NAME = 'RX' AND "
+                           "A.APP_ID = R.APP_ID AND A.MSG_ID = R.MSG_ID AND A.RULE_ID = R.RULE_ID"));
+        EXPECT_EQ(1, count("SELECT COUNT(*) FROM ZR_CMPNT_GRANT WHERE CMPNT_KEY = 'RX'"));
+        ASSERT_EQ(1, ownerSession().rollbackTransaction());
+        EXPECT_EQ(0, ruleCount("RX"));
+    }
+    {
         // A row for a user the database does not know is reported and skipped; the rule is stored.
         ZRRMRule rule(ownerStore());
         auto imported = makeImportedRule("G", "T", "RU", "A INT= 1");
@@ -506,6 +535,26 @@ TEST_P(RmRuleIeTest, OlderLayoutAndUnknownUsers) {
         EXPECT_EQ(note.GetText() + "\n", console.out.str());
         ASSERT_LE(0, exec("ALTER TABLE ZRR_SUBN_MSTR_GONE RENAME TO ZRR_SUBN_MSTR"));
     }
+}
+
+using RmRuleIeDeathTest = RmRuleIeTest;
+QORV_DB_TEST_BACKENDS(RmRuleIeDeathTest);
+
+TEST_P(RmRuleIeDeathTest, QuitEndsTheProcessWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZRRMRule rule(ownerStore());
+            rule.SetInteractive(1);
+            auto imported = makeImportedRule("G", "T", "R", "A INT= 6", {"S"});
+            std::ostringstream conflicts;
+            std::istringstream in("q\n");
+            std::ostringstream out;
+            ZRRMSetConsole(&in, &out);
+            rule.Import(conflicts, imported.get());
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A database whose node name is gone before any permission call: the registration fails without a

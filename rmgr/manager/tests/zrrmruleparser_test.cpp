@@ -244,6 +244,19 @@ TEST_P(RuleParser, MalformedExpressionsFailWithTheirCodeAndWriteNothing) {
                 EXPECT_EQ(c.params, got);
         }
         EXPECT_EQ(before, snapshot());
+        // The check alone fails the same way.
+        qorv::testing::Messages checked;
+        ZRRMRuleParser checker(1, 1, 1, &store(), QORV::UTIK::I18NEncoding());
+        EXPECT_EQ(0, checker.Check(c.text.c_str()));
+        EXPECT_EQ(c.code, checked.Codes().empty() ? 0 : checked.Codes().back());
+    }
+    // A well-formed text passes the check and nothing is written.
+    {
+        qorv::testing::Messages messages;
+        ZRRMRuleParser checker(1, 1, 1, &store(), QORV::UTIK::I18NEncoding());
+        EXPECT_EQ(1, checker.Check("A INT= 1 & (B STRING= 'x' | \"PRICE[CODE[*] STRING= 'X']\" INT> 2)"));
+        EXPECT_TRUE(messages.Empty());
+        EXPECT_EQ(before, snapshot());
     }
     // A null text like an empty one.
     qorv::testing::Messages messages;

@@ -208,6 +208,33 @@ TEST_P(RmSubIeTest, ExportWithoutActionsOrTravellingRights) {
     EXPECT_EQ((Codes{10007, 10012, 10012}), g_progress);
 }
 
+// A subscription made through the store alone has no permission record and no rows: its read check
+// refuses it without a message, so nothing is written and the export fails (pinned).
+TEST_P(RmSubIeTest, ExportOfASubscriptionWithoutPermissionRecord) {
+    ZRRSubs made = subsKey("G", "T", "", "S0");
+    ZRRSubsData data = qorv::testing::guardedRecord<ZRRSubsData>();
+    data.subsActive = 1;
+    ASSERT_EQ(1, ownerStore()->AddSubscription(&made, &data));
+    ASSERT_EQ(0, queryInt("SELECT COUNT(*) FROM ZR_CMPNT_GRANT WHERE CMPNT_KEY = 'S0'"));
+    ZRRMSub sub(ownerStore());
+    const ZRRSubs key = subsKey("G", "T", "", "S0");
+    std::stringstream file;
+    Messages m;
+    EXPECT_EQ(0, sub.Export(file, &key, ",", "\n", recordProgress));
+    EXPECT_EQ(Codes{}, m.Codes());
+    EXPECT_EQ("", file.str());
+    EXPECT_EQ(Codes{}, g_progress);
+    // With its permission rows gone but its record kept, the read is refused with -2656.
+    makeSubscription("S1", {});
+    ASSERT_LT(0, exec("DELETE FROM ZR_PERMISSION_LIST WHERE GRANT_ID IN (SELECT GRANT_ID FROM ZR_CMPNT_GRANT "
+                      "WHERE CMPNT_KEY = 'S1')"));
+    const ZRRSubs bare = subsKey("G", "T", "", "S1");
+    Messages refused;
+    EXPECT_EQ(0, sub.Export(file, &bare, ",", "\n", recordProgress));
+    EXPECT_EQ(Codes{zrr::E_NO_READ_PERMISSION}, rmperm::rulesCodes(refused));
+    EXPECT_EQ("", file.str());
+}
+
 TEST_P(RmSubIeTest, AFailingStreamPostsTheRecordsCode) {
     makeS();
     const std::string all = expectedS();

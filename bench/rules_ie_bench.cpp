@@ -1,0 +1,392 @@
+// The rules export of a generated rule base (bench/rulesgen.h, 1,000 and 10,000 rules made once through
+// the rules manager), written by ZRRMIe::Export() into a string stream at width 80; beside it the
+// baseline: one SELECT per table in the export's order (groups, message types with their links,
+// subscriptions, actions and options, rules, text chunks, permission rows with their participants,
+// links), writing the same records with ZREncodeQELF and ZRWriteQELF. Both outputs are compared once
+// per run; when they differ the first differing line is printed and no ratio. Records per second for
+// each, and the export's time over the baseline's at the end. SQLite always, PostgreSQL when
+// QORV_TEST_PG names a server. Nothing is asserted.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/rulesgen.h"
+#include "pvx26tools/zrqelf.h"
+#include "testing/capturedmessages.h"
+#include "testing/dbfixture.h"
+#include "testing/rmgrfixtures.h"
+#include "xrrules/zrrmgrset.h"
+#include "xrrules/zrrmie.h"
+#include "xrrules/zrrmvdb.h"
+
+namespace {
+
+using qorv::testing::Backend;
+using qorv::testing::TestDatabase;
+
+constexpr int kWidth = 80;
+
+std::string label(Backend backend, int count) {
+    return std::string(backend == Backend::SQLite ? "SQLite" : "PostgreSQL") + "/" + std::to_string(count);
+}
+
+// The rule base of a back end and size, made once for the run.
+struct Base {
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ZRRMgrSet> mgr;
+    std::string exported;
+    std::string baseline;
+    bool compared = false;
+    bool equal = false;
+};
+
+std::map<std::string, Base>& bases() {
+    static std::map<std::string, Base> all;
+    return all;
+}
+
+// Groups, message types and the generated rules with their texts; a message type's subscription (two
+// actions) is made with its first link. One transaction of the caller around everything.
+bool makeBase(ZRRMgrSet& mgr, ZRSesDBBase& session, int count) {
+    if (session.beginTransaction() != 1) return false;
+    bool ok = true;
+    for (int g = 0; ok && g < rulesgen::kGroups; ++g) {
+        const ZRRApp key = qorv::testing::appKey(rulesgen::groupName(g));
+        const ZRRAppData data = qorv::testing::appData();
+        ok = mgr.ZRRMgrAddApp(&key, &data) == 1;
+    }
+    for (int t = 0; ok && t < rulesgen::kMessageTypes; ++t) {
+        const ZRRMsg key = qorv::testing::msgKey(rulesgen::groupOfType(t), rulesgen::messageTypeName(t));
+        const ZRRMsgData data = qorv::testing::msgData();
+        ok = mgr.ZRRMgrAddMsg(&key, &data) == 1;
+    }
+    for (int t = 0; ok && t < rulesgen::kMessageTypes; ++t)
+        ok = qorv::testing::makeSubscription(mgr, rulesgen::groupOfType(t), rulesgen::messageTypeName(t),
+                                             rulesgen::subscriptionName(t),
+                                             {{rulesgen::actionName(0), {{"QUEUE", "Q" + std::to_string(t)}}},
+                                              {rulesgen::actionName(1), {{"FORMAT", "F,1"}, {"MAP", "M\\2"}}}}) == 1;
+    const auto rules = rulesgen::Generator().Make(count);
+    for (size_t i = 0; ok && i < rules.size(); ++i) {
+        const rulesgen::Rule& rule = rules[i];
+        std::vector<std::string> links;
+        if (rule.linked) links.push_back(rulesgen::subscriptionName(static_cast<int>(i % rulesgen::kMessageTypes)));
+        ok = qorv::testing::makeRule(mgr, rule.app, rule.msg, rule.name, rule.text, links) == 1;
+    }
+    if (!ok) {
+        session.rollbackTransaction();
+        return false;
+    }
+    return session.commitTransaction() == 1;
+}
+
+Base* baseFor(benchmark::State& state, Backend backend, int count) {
+    Base& base = bases()[label(backend, count)];
+    if (base.db == nullptr) {
+        std::string why;
+        base.db = TestDatabase::create(backend, true, &why);
+        if (base.db == nullptr) {
+            state.SkipWithError(why.c_str());
+            return nullptr;
+        }
+        base.mgr = std::make_unique<ZRRMgrSet>(&base.db->session());
+        qorv::testing::Messages quiet;
+        if (!makeBase(*base.mgr, base.db->session(), count)) {
+            state.SkipWithError("the rule base could not be made");
+            base.db.reset();
+            return nullptr;
+        }
+        base.mgr->ZRRMgrSetProperty("ExportLineWidth", kWidth);
+    }
+    return &base;
+}
+
+int countRecords(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+void Export_Engine(benchmark::State& state, Backend backend, int count) {
+    Base* base = baseFor(state, backend, count);
+    if (base == nullptr) return;
+    uint64_t statements = 0;
+    for (auto _ : state) {
+        const uint64_t before = base->db->session().statementCount();
+        std::stringstream file, errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(*base->mgr), file, errors, log, nullptr, nullptr, 5.6f);
+        if (ie.Export() != 1) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        state.PauseTiming();
+        statements = base->db->session().statementCount() - before;
+        base->exported = file.str();
+        state.ResumeTiming();
+    }
+    // Statements one export ran, per rule: what the record writers ask of the database.
+    state.counters["statements/rule"] = static_cast<double>(statements) / count;
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * countRecords(base->exported),
+                                                     benchmark::Counter::kIsRate);
+}
+
+// ---- the baseline ----
+
+struct Text {
+    std::ostringstream record;
+    std::string out;
+    std::ostringstream file;
+
+    void start(int code) {
+        record.str("");
+        record << code << ',';
+    }
+    void text(const std::string& value, bool last = false) { ZREncodeQELF(record, value.c_str(), last ? "\n" : ","); }
+    void number(int32_t value, bool last = false) { ZREncodeQELF(record, value, last ? "\n" : ","); }
+    void date(bool last = false) {
+        ZRDate zero{};
+        ZREncodeQELF(record, zero, last ? "\n" : ",");
+    }
+    void write() { ZRWriteQELF(record, file, kWidth); }
+};
+
+struct Row {
+    std::vector<std::string> columns;
+    const std::string& operator[](size_t i) const { return columns[i]; }
+    int32_t number(size_t i) const { return static_cast<int32_t>(std::strtol(columns[i].c_str(), nullptr, 10)); }
+};
+
+// Every column as text, trailing blanks cut as the store reads its names and texts (but for the
+// chunks of an expression, which are joined as stored).
+std::vector<Row> select(ZRSqlObj& st, const char* sql, bool trim = true) {
+    std::vector<Row> rows;
+    const int n = st.execute(sql);
+    for (int r = 0; r < n; ++r) {
+        Row row;
+        for (int c = 0; c < st.colCount(); ++c) {
+            std::string_view text = st.column(r, c).view();
+            while (trim && !text.empty() && text.back() == ' ') text.remove_suffix(1);
+            row.columns.emplace_back(text);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string key2(const std::string& a, const std::string& b) {
+    return a + '\x01' + b;
+}
+
+// The same file, from one query per table.
+std::string baselineExport(ZRSesDBBase& session, const char* version) {
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    const auto apps = select(*st, "SELECT APP_ID, APP_NAME FROM ZRR_APP ORDER BY APP_ID");
+    const auto msgs = select(*st,
+                             "SELECT L.APP_ID, L.MSG_ID, M.MSG_NAME, M.EVAL_TYPE FROM ZRR_MSG L, ZRR_MSG_MSTR M"
+                             " WHERE L.MSG_ID = M.MSG_ID ORDER BY L.APP_ID, L.MSG_ID");
+    const auto subs = select(*st,
+                             "SELECT APP_ID, MSG_ID, SUBN_ID, SUBN_NAME, SUBN_COMMENT, SUBN_ACTIVE FROM ZRR_SUBN_LIST"
+                             " ORDER BY APP_ID, MSG_ID, SUBN_NAME");
+    const auto actions = select(*st,
+                                "SELECT APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, ACT_NAME, OPT_SEQ_NUM, OPT_NAME, OPT_VAL"
+                                " FROM ZRR_SUBN_ACT ORDER BY APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, OPT_SEQ_NUM");
+    const auto rules = select(*st,
+                              "SELECT APP_ID, MSG_ID, RULE_ID, RULE_NAME, ARG_CNT, OR_CND, SUBR_ID, RULE_ACTIVE"
+                              " FROM ZRR_RULE ORDER BY APP_ID, MSG_ID, RULE_ID");
+    const auto chunks =
+        select(*st, "SELECT APP_ID, MSG_ID, RULE_ID, EXP_DATA FROM ZRR_EXP ORDER BY APP_ID, MSG_ID, RULE_ID, SEQ_NUM",
+               false);
+    // Permission rows by the names of their component's levels, in participant order; no "Read" rows.
+    const auto perms = select(*st,
+                              "SELECT H.CMPNT_TYPE, C.CMPNT_KEY, B.CMPNT_KEY, A.CMPNT_KEY, P.PARTICIPANT_NAME,"
+                              " L.ATTR_NAME, L.ATTR_VAL"
+                              " FROM ZR_CMPNT_GRANT A, ZR_HIERARCHY H, ZR_CMPNT_GRANT B, ZR_HIERARCHY HB,"
+                              " ZR_CMPNT_GRANT C, ZR_HIERARCHY HC, ZR_PERMISSION_LIST L, ZR_PARTICIPANT P"
+                              " WHERE A.HIERARCHY_ID = H.HIERARCHY_ID AND H.CMPNT_TYPE IN ('Rule', 'Subscription')"
+                              " AND B.GRANT_ID = A.GRANT_ID AND B.HIERARCHY_ID = HB.HIERARCHY_ID"
+                              " AND HB.CMPNT_TYPE = 'MessageType'"
+                              " AND C.GRANT_ID = A.GRANT_ID AND C.HIERARCHY_ID = HC.HIERARCHY_ID"
+                              " AND HC.CMPNT_TYPE = 'ApplicationGroup'"
+                              " AND L.GRANT_ID = A.GRANT_ID AND P.PARTICIPANT_ID = L.PARTICIPANT_ID"
+                              " AND L.ATTR_NAME <> 'Read' ORDER BY A.GRANT_ID, L.PARTICIPANT_ID, L.SEQ_NUM");
+    const auto links = select(*st,
+                              "SELECT K.APP_ID, K.MSG_ID, K.RULE_ID, S.SUBN_NAME FROM ZRR_SUBN_MSTR K, ZRR_SUBN_LIST S"
+                              " WHERE K.APP_ID = S.APP_ID AND K.MSG_ID = S.MSG_ID AND K.SUBN_ID = S.SUBN_ID"
+                              " AND K.RULE_ID > 0 ORDER BY K.APP_ID, K.MSG_ID, K.RULE_ID, S.SUBN_NAME");
+
+    // Grouped by their keys, in the order of the queries.
+    std::map<std::string, std::vector<const Row*>> msgsOf, subsOf, actionsOf, rulesOf, permsOf, linksOf;
+    std::map<std::string, std::string> textOf;
+    for (const Row& r : msgs) msgsOf[r[0]].push_back(&r);
+    for (const Row& r : subs) subsOf[key2(r[0], r[1])].push_back(&r);
+    for (const Row& r : actions) actionsOf[key2(key2(r[0], r[1]), r[2])].push_back(&r);
+    for (const Row& r : rules) rulesOf[key2(r[0], r[1])].push_back(&r);
+    for (const Row& r : chunks) textOf[key2(key2(r[0], r[1]), r[2])] += r[3];
+    for (const Row& r : perms) permsOf[r[0] + '\x02' + key2(key2(r[1], r[2]), r[3])].push_back(&r);
+    for (const Row& r : links) linksOf[key2(key2(r[0], r[1]), r[2])].push_back(&r);
+    static const std::vector<const Row*> kNone;
+    auto of = [](const std::map<std::string, std::vector<const Row*>>& m, const std::string& k) -> const auto& {
+        const auto found = m.find(k);
+        return found == m.end() ? kNone : found->second;
+    };
+
+    Text t;
+    t.record.str("");
+    ZREncodeQELF(t.record, "R", "\n");
+    t.write();
+    t.start(10001), t.text(version, true), t.write();
+    t.start(10000), t.text("ISO-8859-1", true), t.write();
+    for (const Row& app : apps) {
+        const std::string& a = app[1];
+        t.start(10002), t.text(a, true), t.write();
+        for (const Row* msg : of(msgsOf, app[0])) {
+            const std::string& m = (*msg)[2];
+            t.start(10003), t.text(a), t.text(m), t.text((*msg)[3], true), t.write();
+            const std::string ids = key2(app[0], (*msg)[1]);
+            for (const Row* sub : of(subsOf, ids)) {
+                const std::string& s = (*sub)[3];
+                t.start(10007), t.text(a), t.text(m), t.text(""), t.text(s), t.text((*sub)[4]), t.date(), t.date();
+                t.number(sub->number(5), true), t.write();
+                int lastAction = 0;
+                for (const Row* act : of(actionsOf, key2(ids, (*sub)[2]))) {
+                    const int32_t seq = act->number(3);
+                    if (seq != lastAction) {
+                        t.start(10008), t.text(a), t.text(m), t.text(""), t.text(s), t.text((*act)[4]);
+                        t.number(seq, true), t.write();
+                        lastAction = seq;
+                    }
+                    t.start(10009), t.text(a), t.text(m), t.text(""), t.text(s), t.text((*act)[4]), t.number(seq);
+                    t.text((*act)[6]), t.number(act->number(5)), t.text((*act)[7], true), t.write();
+                }
+                for (const Row* p : of(permsOf, "Subscription\x02" + key2(key2(a, m), s))) {
+                    t.start(10012), t.text(a), t.text(m), t.text(""), t.text(s), t.text((*p)[4]), t.text((*p)[5]);
+                    t.text((*p)[6], true), t.write();
+                }
+            }
+            for (const Row* rule : of(rulesOf, ids)) {
+                const std::string& r = (*rule)[3];
+                t.start(10004), t.text(a), t.text(m), t.text(r), t.number(rule->number(4)), t.number(rule->number(5));
+                t.number(rule->number(6)), t.number(rule->number(7), true), t.write();
+                for (const Row* p : of(permsOf, "Rule\x02" + key2(key2(a, m), r))) {
+                    t.start(10010), t.text(a), t.text(m), t.text(r), t.text((*p)[4]), t.text((*p)[5]);
+                    t.text((*p)[6], true), t.write();
+                }
+                const std::string ruleIds = key2(ids, (*rule)[2]);
+                const auto text = textOf.find(ruleIds);
+                if (text != textOf.end() && !text->second.empty()) {
+                    std::string oneLine = text->second;
+                    for (char& c : oneLine)
+                        if (c == '\r' || c == '\n') c = ' ';
+                    t.start(10011), t.text(a), t.text(m), t.text(r), t.text(oneLine), t.date(), t.date(true);
+                    t.write();
+                }
+                for (const Row* link : of(linksOf, ruleIds)) {
+                    t.start(10013), t.text(a), t.text(m), t.text(r), t.text((*link)[3], true), t.write();
+                }
+            }
+        }
+    }
+    return t.file.str();
+}
+
+void Export_Baseline(benchmark::State& state, Backend backend, int count) {
+    Base* base = baseFor(state, backend, count);
+    if (base == nullptr) return;
+    for (auto _ : state) {
+        const std::string out = baselineExport(base->db->session(), "5.6");
+        state.PauseTiming();
+        base->baseline = out;
+        state.ResumeTiming();
+    }
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * countRecords(base->baseline),
+                                                     benchmark::Counter::kIsRate);
+    if (!base->compared && !base->exported.empty()) {
+        base->compared = true;
+        base->equal = base->exported == base->baseline;
+        if (!base->equal) {
+            std::istringstream a(base->exported), b(base->baseline);
+            std::string la, lb;
+            for (int line = 1;; ++line) {
+                const bool ga = static_cast<bool>(std::getline(a, la));
+                const bool gb = static_cast<bool>(std::getline(b, lb));
+                if (!ga && !gb) break;
+                if (!ga || !gb || la != lb) {
+                    std::printf("%s: first differing line %d\n  export:   %s\n  baseline: %s\n",
+                                label(backend, count).c_str(), line, ga ? la.c_str() : "(end)",
+                                gb ? lb.c_str() : "(end)");
+                    break;
+                }
+            }
+        }
+    }
+}
+
+struct Figures {
+    double engine = 0, baseline = 0;
+};
+std::map<std::string, Figures>& figures() {
+    static std::map<std::string, Figures> all;
+    return all;
+}
+
+// Prints each case and, per back end and size, the export's time over the baseline's when both wrote
+// the same bytes.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string name = run.benchmark_name();
+            const size_t slash = name.find('/');
+            std::string key = name.substr(slash + 1);
+            key = key.substr(0, key.find("/iterations:"));
+            key = key.substr(0, key.find("/min_time:"));
+            if (name.rfind("Export_Engine", 0) == 0) figures()[key].engine = run.GetAdjustedRealTime();
+            if (name.rfind("Export_Baseline", 0) == 0) figures()[key].baseline = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [key, f] : figures()) {
+            const auto base = bases().find(key);
+            if (f.engine <= 0 || f.baseline <= 0) continue;
+            if (base == bases().end() || !base->second.equal) {
+                std::printf("%-20s the outputs differ: no ratio\n", key.c_str());
+                continue;
+            }
+            std::printf("%-20s export / plain SQL: %.1fx\n", key.c_str(), f.engine / f.baseline);
+        }
+    }
+};
+
+void registerAll() {
+    for (Backend backend : {Backend::SQLite, Backend::PostgreSQL}) {
+        const std::string b = backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
+        for (int count : {1000, 10000}) {
+            const std::string n = std::to_string(count);
+            benchmark::RegisterBenchmark(("Export_Engine/" + b + "/" + n).c_str(), Export_Engine, backend, count)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Export_Baseline/" + b + "/" + n).c_str(), Export_Baseline, backend, count)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    registerAll();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bases().clear();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,820 @@
+// The rules import: the store's schema and the file's head, items stored one savepoint each, the
+// transactions of an import, the error-record file, the readers and the round trip; on both back ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/rulesgen.h"
+#include "pvx26tools/zrcrypt.h"
+#include "pvx26tools/zrerror.h"
+#include "testing/capturedmessages.h"
+#include "testing/rmgrfixtures.h"
+#include "testing/rows.h"
+#include "testing/rulesinvariants.h"
+#include "testing/testenv.h"
+#include "utik21/i18n.h"
+#include "xrrules/zrrmconsole.h"
+#include "xrrules/zrrmie.h"
+#include "zrrmieinspector.h"
+
+using qorv::testing::Messages;
+
+namespace {
+
+std::vector<int> g_progress;
+std::vector<int> g_errors;
+int g_answer = 1;
+// Called at each progress call; a test sets it to look at the database while the import runs.
+void (*g_probe)(int) = nullptr;
+
+void recordProgress(int code) {
+    g_progress.push_back(code);
+    if (g_probe != nullptr) g_probe(code);
+}
+int recordError(int code) {
+    g_errors.push_back(code);
+    return g_answer;
+}
+
+std::string text376(int record, int code) {
+    auto message = ZRRMText(376);
+    AddInt32Parameter(message, record);
+    AddInt32Parameter(message, code);
+    return message.GetText();
+}
+
+std::string name(char c, size_t length) {
+    return std::string(length, c);
+}
+
+// What one import gave.
+struct Outcome {
+    long result = -1;
+    std::string out, err, errors, log;
+    std::vector<int> codes;  // the codes posted
+};
+
+class RulesImportTest : public qorv::testing::RulesManagerTest {
+  protected:
+    void SetUp() override {
+        RulesManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        g_progress.clear();
+        g_errors.clear();
+        g_answer = 1;
+        g_probe = nullptr;
+        m_user = session().getUserName();
+        ASSERT_EQ(mgr().ZRRMgrSetProperty("ExportLineWidth", 80), 1);
+    }
+    void TearDown() override {
+        g_probe = nullptr;
+        if (!IsSkipped()) {
+            EXPECT_EQ(qorv::testing::CheckRulesInvariants(session()), "");
+        }
+        RulesManagerTest::TearDown();
+    }
+
+    ZRRMVDb* store() { return ZRRMgrSetInspector::store(mgr()); }
+
+    template <class Options>
+    Outcome import(const std::string& text, Options&& options) {
+        std::stringstream file(text), errors, log;
+        ZRRMIe ie(store(), file, errors, log, recordProgress, recordError, 5.6f);
+        options(ie);
+        Outcome outcome;
+        std::ostringstream out;
+        ZRRMSetConsole(nullptr, &out);
+        Messages messages;
+        ::testing::internal::CaptureStderr();
+        outcome.result = ie.Import();
+        outcome.err = ::testing::internal::GetCapturedStderr();
+        ZRRMSetConsole(nullptr, nullptr);
+        outcome.out = out.str();
+        outcome.errors = errors.str();
+        outcome.log = log.str();
+        outcome.codes = messages.Codes();
+        return outcome;
+    }
+    Outcome import(const std::string& text) {
+        return import(text, [](ZRRMIe& ie) { ie.SetTransactionInterval(1); });
+    }
+
+    int32_t apps(const char* where) { return countRows("ZRR_APP", where); }
+    bool hasApp(const std::string& app) {
+        const std::string where = "APP_NAME = '" + app + "'";
+        return apps(where.c_str()) == 1;
+    }
+    std::string exportAll() {
+        std::stringstream file, errors, log;
+        ZRRMIe ie(store(), file, errors, log, nullptr, nullptr, 5.6f);
+        EXPECT_EQ(ie.Export(), 1);
+        return file.str();
+    }
+    static bool posted(const Outcome& outcome, int code) {
+        for (int c : outcome.codes)
+            if (c == code) return true;
+        return false;
+    }
+    std::string summary(int groups, int msgs, int rules, int subs) {
+        auto message = ZRRMText(375);
+        AddInt32Parameter(message, groups);
+        AddInt32Parameter(message, msgs);
+        AddInt32Parameter(message, rules);
+        AddInt32Parameter(message, subs);
+        return message.GetText();
+    }
+    std::string groups(std::initializer_list<std::string> names) {
+        std::string out;
+        for (const auto& n : names) out += "10002," + n + "\n";
+        return out;
+    }
+    std::string f0() const {
+        const std::string& u = m_user;
+        return "R\n10001,5.6\n10000,ISO-8859-1\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n"
+               "10007,G1,T1,,S1,route to out,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n"
+               "10008,G1,T1,,S1,putqueue,1\n"
+               "10009,G1,T1,,S1,putqueue,1,QUE_NAME,1,Q.OUT\\x2CA\n"
+               "10012,G1,T1,,S1,PUBLIC,Update,DenyAll\n"
+               "10012,G1,T1,,S1," + u + ",Owner,Granted\n"
+               "10012,G1,T1,,S1," + u + ",Update,Granted\n"
+               "10004,G1,T1,R1,3,0,0,1\n"
+               "10010,G1,T1,R1,PUBLIC,Update,DenyAll\n"
+               "10010,G1,T1,R1," + u + ",Owner,Granted\n"
+               "10010,G1,T1,R1," + u + ",Update,Granted\n"
+               "10011,G1,T1,R1,AMOUNT INT> 100 & (CCY STRING= 'USD' | 'SUBSTRING(NAME[1]\\x2C0\\x\\\n"
+               "2C3)' STRING= 'ab'),00-00-00 00:00:00.000,00-00-00 00:00:00.000\n"
+               "10013,G1,T1,R1,S1\n";
+    }
+    std::string rule(const std::string& app, const std::string& msg, const std::string& rule, const std::string& text,
+                     const std::string& link = "") const {
+        const std::string key = app + "," + msg + "," + rule;
+        std::string out = "10004," + key + ",1,0,0,1\n";
+        if (!text.empty()) out += "10011," + key + "," + text + ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+        if (!link.empty()) out += "10013," + key + "," + link + "\n";
+        return out;
+    }
+    std::string subs(const std::string& app, const std::string& msg, const std::string& name,
+                     const std::string& actions = "") const {
+        return "10007," + app + "," + msg + ",," + name + ",c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n" +
+               actions;
+    }
+
+    std::string m_user;
+};
+
+TEST_P(RulesImportTest, HeadAndFraming) {
+    struct Case {
+        const char* file;
+        long result;
+        int code;  // posted, 0 for none
+    };
+    const Case cases[] = {
+        {"# a comment\n#another\n", 0, 0},
+        {"R\n", 0, 0},
+        {"R\n10001,5\n", 0, -2710},
+        {"R\n10001,6.0\n", 0, -2710},
+        {"R\n10001,4.2\n", 0, -2710},
+        {"10001,5.6\n", 0, -2712},
+        {"R\n10002,G\n", 0, -2711},
+        {"R\n10001,5.9\n", 1, 0},
+        {"R\n10001,4.1\n", 1, 0},
+        {"# head\n\n R\nR\n# x\n10001,2.3\n", 1, 0},
+        {"R\n10001,5.6\n10000,NOPE\n", 0, -2654},
+        {"R\n10001,5.6\n10000,UTF-16\n", 0, -2654},
+    };
+    const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome outcome = import(c.file);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.code != 0) {
+            EXPECT_TRUE(posted(outcome, c.code));
+        }
+        if (c.result == 0 && c.code == 0) {
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(outcome.codes.empty());
+        }
+        if (c.code == -2710) {
+            EXPECT_NE(outcome.err.find(text376(10001, -2710)), std::string::npos) << outcome.err;
+        }
+        if (c.code == -2712) {
+            EXPECT_NE(outcome.err.find(text376(0, -2712)), std::string::npos) << outcome.err;
+        }
+        EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
+        EXPECT_FALSE(session().inTransaction());
+    }
+    {
+        SCOPED_TRACE("an over-long encoding name");
+        const Outcome outcome = import("R\n10001,5.6\n10000," + name('A', 40) + "\n");
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2654));
+        EXPECT_NE(outcome.err.find("is longer than allocated size: 39"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("the head alone");
+        const Outcome outcome = import("R\n10001,5.6\n");
+        EXPECT_EQ(outcome.result, 1);
+        auto nothing = ZRRMText(374);
+        EXPECT_EQ(outcome.out, "\n" + nothing.GetText() + "\n\n\n" + summary(0, 0, 0, 0) + "\n");
+        EXPECT_EQ(outcome.log, "\n" + nothing.GetText() + "\n");
+        EXPECT_FALSE(session().inTransaction());
+    }
+}
+
+TEST_P(RulesImportTest, BodyRecordsAndUnknownCodes) {
+    const Outcome outcome = import(
+        "R\n10001,5.6\n\nR\n# note\n 10002,G2\n10002,G1\n10006,x\nabc\n10002,G3\n10003,G3,T3,VELDRA_FORMATTER");
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(hasApp("G1"));
+    EXPECT_TRUE(hasApp("G2"));
+    EXPECT_TRUE(hasApp("G3"));
+    EXPECT_EQ(countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T3'"), 1);
+    EXPECT_EQ(g_progress, (std::vector<int>{-1, 10002, 10002, 10006, 10002, 10003, 0}));
+    EXPECT_NE(outcome.err.find(text376(0, -2645)), std::string::npos);
+    size_t reports = 0;
+    for (size_t at = outcome.err.find(text376(0, -2645)); at != std::string::npos;
+         at = outcome.err.find(text376(0, -2645), at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 2u);
+    EXPECT_NE(outcome.out.find(summary(3, 1, 0, 0)), std::string::npos);
+}
+
+TEST_P(RulesImportTest, AnEncodingRecordHoldsForTheImportOnly) {
+    const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const std::string clientBefore = isPostgres() ? queryText("SHOW client_encoding") : "";
+    const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002,Gr\xC3\xBC\xC3\x9F" "e\n");
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    // The name's bytes in UTF-8, whatever the checking session's own encoding.
+    const std::string stored =
+        isPostgres() ? queryText("SELECT encode(convert_to(APP_NAME, 'UTF8'), 'hex') FROM ZRR_APP WHERE APP_NAME LIKE 'Gr%'")
+                     : queryText("SELECT lower(hex(APP_NAME)) FROM ZRR_APP WHERE APP_NAME LIKE 'Gr%'");
+    EXPECT_EQ(stored, "4772c3bcc39f65");
+    EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
+    if (isPostgres()) {
+        EXPECT_EQ(queryText("SHOW client_encoding"), clientBefore);
+    }
+}
+
+TEST_P(RulesImportTest, TheCanonicalFileComesBackByteForByte) {
+    const Outcome outcome = import(f0());
+    ASSERT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_NE(outcome.out.find(summary(1, 1, 1, 1)), std::string::npos) << outcome.out;
+    EXPECT_EQ(exportAll(), f0());
+}
+
+TEST_P(RulesImportTest, CommitsFollowTheInterval) {
+    auto second = db().openSession();
+    ASSERT_TRUE(second);
+    static ZRSesDBBase* s_second;
+    static std::vector<int32_t> s_seen;
+    s_second = second.get();
+    s_seen.clear();
+    g_probe = [](int code) {
+        if (code == 10002) s_seen.push_back(qorv::testing::countRows(*s_second, "ZRR_APP", "APP_NAME LIKE 'G_'"));
+    };
+    const Outcome outcome = import("R\n10001,5.6\n" + groups({"G1", "G2", "G3", "G4", "G5", "G6", "G7"}),
+                                   [](ZRRMIe& ie) { ie.SetTransactionInterval(2); });
+    g_probe = nullptr;
+    EXPECT_EQ(outcome.result, 1);
+    // Commits follow the third item, then every second one: the seventh is committed as it is stored.
+    EXPECT_EQ(s_seen, (std::vector<int32_t>{0, 0, 3, 3, 5, 5, 7}));
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 7);
+}
+
+TEST_P(RulesImportTest, AFailedItemLosesNothingElse) {
+    const std::string file = "R\n10001,5.6\n" + groups({"G1", "G2", name('X', 121), "G4", "G5"});
+    const std::string before = qorv::testing::rulesSnapshot(session());
+    {
+        SCOPED_TRACE("one transaction: nothing stays");
+        const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(0); });
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10002," + name('X', 121) + "\n");
+        EXPECT_EQ(g_errors, std::vector<int>{10002});
+        EXPECT_FALSE(session().inTransaction());
+    }
+    g_errors.clear();
+    {
+        SCOPED_TRACE("interval 5: the others stay");
+        const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_TRUE(hasApp("G1"));
+        EXPECT_TRUE(hasApp("G2"));
+        EXPECT_TRUE(hasApp("G4"));
+        EXPECT_TRUE(hasApp("G5"));
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10002," + name('X', 121) + "\n");
+        EXPECT_EQ(g_errors, std::vector<int>{10002});
+        EXPECT_FALSE(session().inTransaction());
+        EXPECT_NE(outcome.out.find(summary(4, 0, 0, 0)), std::string::npos);
+        std::string corrected = outcome.errors;
+        corrected.replace(corrected.find(name('X', 121)), 121, "G3");
+        EXPECT_EQ(import(corrected).result, 1);
+        EXPECT_TRUE(hasApp("G3"));
+    }
+    g_errors.clear();
+    {
+        SCOPED_TRACE("the very first item");
+        const Outcome outcome = import("R\n10001,5.6\n10002," + name('Y', 121) + "\n10002,G9\n");
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.errors, "10002," + name('Y', 121) + "\n");
+        EXPECT_TRUE(hasApp("G9"));
+    }
+}
+
+TEST_P(RulesImportTest, AFailingReaderCommitsTheWholeItemsBeforeIt) {
+    const std::string file = "R\n10001,5.6\n" + groups({"G1", "G2", "G3", "G4", "G5", "G6"}) +
+                             "10003,G1,T1,VELDRA_FORMATTER\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1," +
+                             name('A', 121) + ",1\n10002,G7\n";
+    auto second = db().openSession();
+    const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(2); });
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(posted(outcome, -2654));
+    EXPECT_NE(outcome.err.find("is longer than allocated size: 120"), std::string::npos);
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 6);
+    EXPECT_FALSE(hasApp("G7"));
+    EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
+}
+
+TEST_P(RulesImportTest, AnOptionBeforeAnyActionIsRefused) {
+    const Outcome outcome = import("R\n10001,5.6\n10009,G,T,,S,a,1,o,1,v\n");
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(posted(outcome, -2654));
+}
+
+TEST_P(RulesImportTest, OverlongValuesAreRefusedNotCut) {
+    struct Case {
+        std::string record;
+        const char* limit;
+    };
+    const Case cases[] = {
+        {"10009,G1,T1,,S1,putqueue,1,QUE_NAME,1," + name('Q', 121), "120"},
+        {"10005,G1,T1,R1,1,F,1,1," + name('F', 121) + ",v,1,00-00-00 00:00:00.000,00-00-00 00:00:00.000", "120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const Outcome outcome = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n" +
+                                       subs("G1", "T1", "S1", "10008,G1,T1,,S1,putqueue,1\n") + c.record + "\n");
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2654));
+        EXPECT_NE(outcome.err.find(std::string("is longer than allocated size: ") + c.limit), std::string::npos);
+        EXPECT_EQ(countRows("ZRR_SUBN_ACT", "OPT_VAL LIKE 'QQQ%'"), 0);
+    }
+    const Outcome permission = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n10004,G1,T1,R1,1,0,0,1\n"
+                                      "10010,G1,T1,R1,PUBLIC,Update," + name('V', 33) + "\n");
+    EXPECT_EQ(permission.result, 0);
+    EXPECT_NE(permission.err.find("is longer than allocated size: 32"), std::string::npos);
+}
+
+TEST_P(RulesImportTest, AStopAskedForByOnErrorKeepsTheItemsBefore) {
+    g_answer = 0;
+    auto second = db().openSession();
+    const Outcome outcome = import("R\n10001,5.6\n" + groups({"G1", "G2", name('X', 121), "G4"}),
+                                   [](ZRRMIe& ie) { ie.SetTransactionInterval(3); });
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(g_errors, std::vector<int>{10002});
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME IN ('G1', 'G2')"), 2);
+    EXPECT_FALSE(hasApp("G4"));
+}
+
+TEST_P(RulesImportTest, ARolledBackRuleLeavesNoIdBehind) {
+    const std::string head = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    const Outcome outcome = import(head + rule("G", "T", "R1", "AMOUNT INT> (") + rule("G", "T", "R1", "AMOUNT INT> 5"),
+                                   [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(g_errors, std::vector<int>{10004});
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+    EXPECT_NE(exportAll().find("10011,G,T,R1,AMOUNT INT> 5,"), std::string::npos);
+    EXPECT_NE(outcome.errors.find("10011,G,T,R1,AMOUNT INT> (,"), std::string::npos);
+
+    // A participant made by a rolled-back item is made again for the next one.
+    g_errors.clear();
+    const std::string other = "OTHERUSER";
+    const std::string row = ",OTHERUSER,Update,Granted\n";
+    const Outcome second = import("R\n10001,5.6\n10004,G,T,R2,1,0,0,1\n10010,G,T,R2" + row +
+                                      "10011,G,T,R2,AMOUNT INT> (,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n"
+                                      "10004,G,T,R3,1,0,0,1\n10010,G,T,R3" + row,
+                                  [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(second.result, 1) << second.err;
+    EXPECT_EQ(countRows("ZR_PERMISSION_LIST",
+                        "PARTICIPANT_ID NOT IN (SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT)"), 0);
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 2);
+}
+
+TEST_P(RulesImportTest, AFinalCommitThatFailsIsAFailure) {
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
+        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
+        ASSERT_GE(exec("CREATE FUNCTION T_ORPHAN() RETURNS trigger AS $$ BEGIN INSERT INTO T_CHILD VALUES (999); "
+                       "RETURN NEW; END $$ LANGUAGE plpgsql"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION T_ORPHAN()"), 0);
+    } else {
+        ASSERT_GE(exec("PRAGMA foreign_keys = ON"), 0);
+        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
+        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE BEGIN INSERT INTO T_CHILD VALUES (999); END"), 0);
+    }
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + rule("G", "T", "R1", "A INT= 1"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_NE(outcome.err.find(text376(0, ZRGetErrorNo())), std::string::npos) << outcome.err;
+    auto summaryText = ZRRMText(375);
+    EXPECT_EQ(outcome.out.find(summaryText.GetText().substr(0, 10)), std::string::npos) << outcome.out;
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 0);
+    if (!isPostgres()) {
+        EXPECT_GE(exec("PRAGMA foreign_keys = OFF"), 0);
+    }
+}
+
+TEST_P(RulesImportTest, ARuleThatExistsAndDiffersFailsAlone) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R2", "A INT= 1"}}), 1);
+    const Outcome outcome = import("R\n10001,5.6\n" + rule("G", "T", "R1", "A INT= 1") + rule("G", "T", "R2", "A INT= 2") +
+                                   rule("G", "T", "R3", "A INT= 3"));
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(g_errors, (std::vector<int>{10004, 9990}));
+    EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + rule("G", "T", "R2", "A INT= 2"));
+    EXPECT_NE(outcome.out.find(summary(0, 0, 2, 0)), std::string::npos) << outcome.out;
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 3);
+}
+
+TEST_P(RulesImportTest, ConflictsAreOnlyReported) {
+    const auto conflictFile = std::filesystem::temp_directory_path() / ("zrrmimport_conflicts_" + std::to_string(getpid()));
+    const std::string path = conflictFile.string();
+    const std::string before = qorv::testing::rulesSnapshot(session());
+    const Outcome outcome = import(f0(), [&](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetReportConflicts(1);
+        ie.SetConflictFile(path.c_str());
+    });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+    auto nothing = ZRRMText(374);
+    EXPECT_NE(outcome.out.find(nothing.GetText()), std::string::npos);
+    std::ifstream readBack(path);
+    EXPECT_TRUE(readBack.is_open());
+    std::filesystem::remove(conflictFile);
+
+    const Outcome unnamed = import("R\n10001,5.6\n10002,G1\n", [](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetReportConflicts(1);
+    });
+    EXPECT_EQ(unnamed.result, 1);
+    auto refused = ZRRMText(369);
+    AddStringParameter(refused, "");
+    EXPECT_NE(unnamed.err.find(refused.GetText()), std::string::npos) << unnamed.err;
+    EXPECT_TRUE(hasApp("G1"));
+}
+
+TEST_P(RulesImportTest, RemoveAndWriteNeedsAFileOfFourPointOneOrLater) {
+    const std::string file = "R\n10001,4.0\n10002,G\n10001,4.0\n10003,G,T,VELDRA_FORMATTER\n";
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"OLD", "A INT= 1"}}), 1);
+    {
+        const Outcome outcome = import(file, [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(3);
+            ie.SetRemoveWrite(1);
+        });
+        EXPECT_EQ(outcome.result, 1);
+        const std::string refusal = text376(10001, -2709);
+        const size_t first = outcome.err.find(refusal);
+        EXPECT_NE(first, std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find(refusal, first + 1), std::string::npos) << outcome.err;
+        EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+    }
+    {
+        const Outcome outcome = import(file, [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(0);
+            ie.SetRemoveWrite(1);
+        });
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_NE(outcome.err.find(text376(10001, -2709)), std::string::npos) << outcome.err;
+    }
+    {
+        SCOPED_TRACE("a 5.6 file");
+        ASSERT_EQ(qorv::testing::makeSubscription(mgr(), "G", "T", "OLDS"), 1);
+        const Outcome outcome = import("R\n10001,5.6\n10003,G,T,VELDRA_FORMATTER\n" + rule("G", "T", "NEW", "A INT= 2"),
+                                       [](ZRRMIe& ie) {
+                                           ie.SetTransactionInterval(3);
+                                           ie.SetRemoveWrite(1);
+                                       });
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+        EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'OLDS'"), 0);
+        EXPECT_NE(exportAll().find("10004,G,T,NEW,"), std::string::npos);
+    }
+}
+
+TEST_P(RulesImportTest, TheTraceHoldsEveryRecordRead) {
+    const auto traceFile = std::filesystem::temp_directory_path() / ("zrrmimport_trace_" + std::to_string(getpid()));
+    const std::string path = traceFile.string();
+    const std::string file = "R\n10001,5.6\n# c\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n";
+    const Outcome outcome = import(file, [&](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetWriteTrace(1);
+        ie.SetTraceFile(path.c_str());
+    });
+    EXPECT_EQ(outcome.result, 1);
+    std::ifstream in(path);
+    const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(traced, file);
+    std::filesystem::remove(traceFile);
+}
+
+TEST_P(RulesImportTest, PermissionRowsAreLeftOutWhenTheStoreIgnoresThem) {
+    ASSERT_EQ(mgr().ZRRMgrSetProperty("IgnorePermissions", 1), 1);
+    const Outcome outcome = import(f0());
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(countRows("ZR_PERMISSION_LIST", "ATTR_VAL = 'DenyAll'"), 0);
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+}
+
+TEST_P(RulesImportTest, LinksLookAtTheLinkedSubscription) {
+    const std::string head = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    {
+        SCOPED_TRACE("a stored subscription while another is pending");
+        const Outcome outcome = import(head + rule("G", "T", "R1", "A INT= 1") + subs("G", "T", "S1") +
+                                           subs("G", "T", "S2") + "10013,G,T,R1,S1\n",
+                                       [](ZRRMIe& ie) {
+                                           ie.SetTransactionInterval(1);
+                                           ie.SetOverwrite(1);
+                                       });
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_NE(exportAll().find("10013,G,T,R1,S1\n"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("a subscription read and not stored");
+        const Outcome outcome = import("R\n10001,5.6\n" + rule("G", "T", "R3", "A INT= 1") + subs("G", "T", "S3") +
+                                       "10013,G,T,R3,S3\n");
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2707));
+        EXPECT_NE(outcome.out.find("S3"), std::string::npos) << outcome.out;
+    }
+}
+
+TEST_P(RulesImportTest, ASkippedSubscriptionKeepsItsPartsToItself) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {}, {{"S1", {{"putqueue", {{"QUE_NAME", "Q1"}}}}}}), 1);
+    const Outcome outcome = import(
+        "R\n10001,5.6\n" + subs("G", "T", "S1", "10008,G,T,,S1,putqueue,1\n") + "10012,G,T,,S1,PUBLIC,Update,DenyAll\n" +
+            subs("G", "T", "S2",
+                 "10008,G,T,,S2,putqueue,1\n10009,G,T,,S2,putqueue,1,QUE_NAME,1,QA\n"
+                 "10008,G,T,,S2,putqueue,2\n10009,G,T,,S2,putqueue,2,QUE_NAME,1,QB\n"),
+        [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(1);
+            ie.SetSkipDuplicate(1);
+        });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_NE(outcome.errors.find("10012,G,T,,S1,PUBLIC,Update,DenyAll\n"), std::string::npos) << outcome.errors;
+    const std::string exported = exportAll();
+    EXPECT_NE(exported.find("10009,G,T,,S2,putqueue,1,QUE_NAME,1,QA\n"), std::string::npos) << exported;
+    EXPECT_NE(exported.find("10009,G,T,,S2,putqueue,2,QUE_NAME,1,QB\n"), std::string::npos) << exported;
+}
+
+TEST_P(RulesImportTest, LegacyGroupNamesAreMappedByEveryReader) {
+    const std::string g = "ZabKAV_FORMATTER";
+    const Outcome outcome = import(
+        "R\n10001,5.6\n10002," + g + "\n10003," + g + ",TX,VELDRA_FORMATTER\n" +
+        subs(g, "TX", "SX", "10008," + g + ",TX,,SX,putqueue,1\n10009," + g + ",TX,,SX,putqueue,1,QUE_NAME,1,Q\n") +
+        rule(g, "TX", "RX", "A INT= 1", "SX"));
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string exported = exportAll();
+    for (const char* record : {"10003,VELDRA_FORMATTER,TX,", "10007,VELDRA_FORMATTER,TX,,SX,",
+                               "10009,VELDRA_FORMATTER,TX,,SX,putqueue,1,QUE_NAME,1,Q\n",
+                               "10004,VELDRA_FORMATTER,TX,RX,", "10013,VELDRA_FORMATTER,TX,RX,SX\n"})
+        EXPECT_NE(exported.find(record), std::string::npos) << record;
+}
+
+TEST_P(RulesImportTest, AnOverlongCommentIsLeftOutAndTheRecordReadOn) {
+    const std::string record = "10007,G,T,,S1," + name('c', 65) + ",00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n";
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + record);
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("is longer than allocated size: 64"), std::string::npos);
+    EXPECT_NE(exportAll().find("10007,G,T,,S1,,"), std::string::npos);
+}
+
+// A rule base made through the manager: the generator's rules, each message type with its subscription.
+void makeGeneratedBase(const ZRRMgrSet& mgr, int count) {
+    const auto rules = rulesgen::Generator().Make(count);
+    for (int type = 0; type < rulesgen::kMessageTypes; ++type) {
+        std::vector<qorv::testing::RuleSpec> specs;
+        for (const auto& r : rules)
+            if (r.msg == rulesgen::messageTypeName(type))
+                specs.push_back({r.name, r.text, r.linked ? std::vector<std::string>{rulesgen::subscriptionName(type)}
+                                                          : std::vector<std::string>{}});
+        const std::vector<qorv::testing::SubsSpec> subs = {
+            {rulesgen::subscriptionName(type), {{rulesgen::actionName(0), {{"QUE_NAME", "Q"}}}, {rulesgen::actionName(1), {}}}}};
+        ASSERT_EQ(qorv::testing::makeMessageType(mgr, rulesgen::groupOfType(type), rulesgen::messageTypeName(type),
+                                                 specs, subs),
+                  1);
+    }
+}
+
+std::string exportOf(ZRRMVDb* store) {
+    std::stringstream file, errors, log;
+    ZRRMIe ie(store, file, errors, log, nullptr, nullptr, 5.6f);
+    EXPECT_EQ(ie.Export(), 1);
+    return file.str();
+}
+
+TEST_P(RulesImportTest, AGeneratedRuleBaseComesBackByteForByte) {
+    static std::map<int, std::string> s_written;
+    {
+        Messages quiet;
+        makeGeneratedBase(mgr(), 1000);
+    }
+    if (HasFatalFailure()) return;
+    const std::string f1 = exportAll();
+    auto fresh = qorv::testing::TestDatabase::create(GetParam());
+    ASSERT_TRUE(fresh);
+    ZRRMgrSet freshMgr(&fresh->session());
+    ASSERT_EQ(freshMgr.ZRRMgrSetProperty("ExportLineWidth", 80), 1);
+    {
+        std::stringstream file(f1), errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(freshMgr), file, errors, log, nullptr, recordError, 5.6f);
+        ie.SetTransactionInterval(100);
+        std::ostringstream out;
+        ZRRMSetConsole(nullptr, &out);
+        EXPECT_EQ(ie.Import(), 1) << errors.str();
+        ZRRMSetConsole(nullptr, nullptr);
+        EXPECT_EQ(errors.str(), "");
+    }
+    EXPECT_TRUE(exportOf(ZRRMgrSetInspector::store(freshMgr)) == f1);
+    EXPECT_EQ(qorv::testing::CheckRulesInvariants(fresh->session()), "");
+    // Both back ends write the same file.
+    // Both back ends write the same file, the importing user's name aside.
+    std::string general = f1;
+    const std::string user = "," + m_user + ",";
+    for (size_t at = general.find(user); at != std::string::npos; at = general.find(user, at + 3))
+        general.replace(at, user.size(), ",<U>,");
+    s_written[static_cast<int>(GetParam())] = general;
+    if (s_written.size() == 2) {
+        EXPECT_TRUE(s_written.begin()->second == s_written.rbegin()->second);
+    }
+}
+
+TEST_P(RulesImportTest, AProtectedFileIsImportedFromMemory) {
+    namespace fs = std::filesystem;
+    auto listing = [](const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    qorv::testing::TempDir dir;
+    qorv::testing::ScopedEnv keyFile("QORV_EXPORT_KEY_FILE", dir.write("export.key", std::string(64, 'a') + "\n"));
+    // Own temporary and working folders: other test programs write to the shared ones meanwhile.
+    fs::create_directories(dir.path() / "tmp");
+    fs::create_directories(dir.path() / "cwd");
+    qorv::testing::ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
+    qorv::testing::ScopedCwd cwd(dir.path() / "cwd");
+    const auto tempBefore = listing(fs::temp_directory_path());
+    const auto cwdBefore = listing(fs::current_path());
+    ASSERT_EQ(fs::temp_directory_path(), dir.path() / "tmp");
+    std::stringstream plain(f0()), protectedFile, decrypted;
+    ASSERT_EQ(ZREncrypt(plain, protectedFile), 1);
+    ASSERT_EQ(ZRDecrypt(protectedFile, decrypted), 1);
+    const Outcome outcome = import(decrypted.str());
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(exportAll(), f0());
+    EXPECT_EQ(listing(fs::temp_directory_path()), tempBefore);
+    EXPECT_EQ(listing(fs::current_path()), cwdBefore);
+}
+
+// The items a new session finds: groups, message types of the groups and rules.
+int32_t visibleItems(ZRSesDBBase& session) {
+    return qorv::testing::countRows(session, "ZRR_APP", "APP_NAME = 'K'") +
+           qorv::testing::countRows(session, "ZRR_MSG_MSTR", "MSG_NAME = 'KT'") +
+           qorv::testing::countRows(session, "ZRR_RULE", nullptr);
+}
+
+TEST_P(RulesImportTest, AKilledImportLeavesOnlyWholeCommittedItems) {
+    std::string file = "R\n10001,5.6\n10002,K\n10003,K,KT,VELDRA_FORMATTER\n";
+    for (int i = 1; i <= 8; ++i) file += rule("K", "KT", "R" + std::to_string(i), "A INT= " + std::to_string(i));
+    // What a second session sees at each progress call of an import that runs to its end.
+    static ZRSesDBBase* s_second;
+    static std::vector<int32_t> s_committed;
+    auto second = db().openSession();
+    s_second = second.get();
+    s_committed.clear();
+    g_probe = [](int) { s_committed.push_back(visibleItems(*s_second)); };
+    ASSERT_EQ(import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(3); }).result, 1);
+    g_probe = nullptr;
+    second.reset();
+    ASSERT_GE(s_committed.size(), 10u);
+    static int s_stopAt;
+    static int s_calls;
+    for (size_t k = 1; k <= s_committed.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto fresh = qorv::testing::TestDatabase::create(GetParam());
+        ASSERT_TRUE(fresh);
+        s_stopAt = static_cast<int>(k);
+        s_calls = 0;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto session = fresh->openSession();
+            ZRRMgrSet childMgr(session.get());
+            std::stringstream in(file), errors, log;
+            ZRRMIe ie(ZRRMgrSetInspector::store(childMgr), in, errors, log,
+                      [](int) {
+                          if (++s_calls == s_stopAt) _exit(0);
+                      },
+                      nullptr, 5.6f);
+            ie.SetTransactionInterval(3);
+            std::ostringstream out;
+            ZRRMSetConsole(nullptr, &out);
+            ie.Import();
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        auto check = fresh->openSession();
+        EXPECT_EQ(visibleItems(*check), s_committed[k - 1]);
+        EXPECT_EQ(qorv::testing::CheckRulesInvariants(*check), "");
+        check.reset();
+    }
+}
+
+// The records of an export file without its "#" header lines.
+std::string withoutHeader(const std::string& file) {
+    std::istringstream in(file);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '#') out += line + "\n";
+    return out;
+}
+
+TEST_P(RulesImportTest, TheFrontEndsRun) {
+    {
+        Messages quiet;
+        ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R1", "A INT= 1", {"S1"}}, {"R2", "B STRING= 'x'"}},
+                                                 {{"S1", {{"putqueue", {{"QUE_NAME", "Q1"}}}}}}),
+                  1);
+    }
+    qorv::testing::TempDir dir;
+    const std::string conflicts = dir.file("conflicts.txt");
+    const std::string traceName = dir.file("trace.txt");
+    auto setAll = [&](ZRRMIe& ie) {
+        ie.SetOverwrite(0);
+        ie.SetAddHeaderFile(0);
+        ie.SetHeaderFile("");
+        ie.SetConflictFile(conflicts.c_str());
+        ie.SetRemoveWrite(0);
+        ie.SetWriteTrace(0);
+        ie.SetTraceFile(traceName.c_str());
+        ie.SetIEFile("rules.exp");
+        ie.SetSkipDuplicate(0);
+        ie.SetSkipThisRule(0);
+        ie.SetSkipThisSub(0);
+        ie.SetInteractive(1);
+        ie.SetReportConflicts(0);
+        ie.SetUpdateStatisics(0);
+        ie.SetTransactionInterval(1);
+    };
+    std::string written;
+    {
+        std::stringstream file, errors, log;
+        auto ie = std::make_unique<ZRRMIe>(store(), file, errors, log, recordProgress, recordError, 5.6f);
+        setAll(*ie);
+        ASSERT_EQ(ie->WriteHeader(&session(), "front end"), 1);
+        ASSERT_EQ(ie->Export(), 1);
+        ie.reset();
+        written = file.str();
+    }
+    auto fresh = qorv::testing::TestDatabase::create(GetParam());
+    ASSERT_TRUE(fresh);
+    ZRRMgrSet freshMgr(&fresh->session());
+    ASSERT_EQ(freshMgr.ZRRMgrSetProperty("ExportLineWidth", 80), 1);
+    {
+        std::stringstream file(written), errors, log;
+        auto ie = std::make_unique<ZRRMIe>(ZRRMgrSetInspector::store(freshMgr), file, errors, log, recordProgress,
+                                           recordError, 5.6f);
+        setAll(*ie);
+        std::istringstream answers("s\ns\ns\ns\n");
+        std::ostringstream console;
+        ZRRMSetConsole(&answers, &console);
+        EXPECT_EQ(ie->Import(), 1) << errors.str();
+        ZRRMSetConsole(nullptr, nullptr);
+        EXPECT_EQ(errors.str(), "");
+    }
+    for (bool inventory : {true, false}) {
+        std::stringstream file(written), errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(freshMgr), file, errors, log, recordProgress, recordError, 5.6f);
+        setAll(ie);
+        const std::string output = dir.file(inventory ? "inventory.txt" : "gui.txt");
+        EXPECT_EQ(inventory ? ie.CreateInventory(output.c_str()) : ie.CreateGuiList(output.c_str()), 1);
+    }
+    EXPECT_EQ(withoutHeader(exportOf(ZRRMgrSetInspector::store(freshMgr))), withoutHeader(written));
+}
+
+}  // namespace
+
+QORV_DB_TEST_BACKENDS(RulesImportTest);

@@ -1,0 +1,315 @@
+// The rules import's record readers: rule items into OneRule, subscription items into the pending
+// subscription, the links of a rule, and the storing of a subscription with its inventories.
+#include "zrrmreaders.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "pvx26tools/zrerror.h"
+#include "pvx26tools/zrqelf.h"
+#include "xrrules/zrrmconsole.h"
+#include "xrrules/zrrmessages.h"
+#include "xrrules/zrrmie.h"
+#include "zrrmiefile.h"
+#include "zrrmperm.h"
+#include "zrrmrule.h"
+#include "zrrmsub.h"
+
+namespace {
+
+constexpr const char* kSource = "zrrmie";
+constexpr int32_t kDecodingFailure = -2654;
+constexpr int32_t kInvalidSubscription = -2612;
+constexpr int32_t kInventoryAddFailed = -2663;
+constexpr int32_t kActionAddFailed = -2664;
+
+using zrrie::kNameLimit;
+using zrrie::TakeField;
+
+// The records are packed: their fields are written by copy, never through a typed pointer.
+bool takeInt(char** cursor, const char* separator, void* field) {
+    int number = 0;
+    if (ZRDecodeQELF(cursor, separator, &number) == nullptr) return false;
+    const int32_t value = number;
+    std::memcpy(field, &value, sizeof value);
+    return true;
+}
+
+// Group, message type and item name into three name fields.
+bool takeKey(char** cursor, const char* separator, char* app, char* msg, char* item) {
+    return TakeField(cursor, separator, app, kNameLimit) && TakeField(cursor, separator, msg, kNameLimit) &&
+           TakeField(cursor, separator, item, kNameLimit);
+}
+
+// A date text read by its columns.
+bool takeColumnsDate(char** cursor, const char* separator, void* field) {
+    const char* text = ZRDecodeQELF(cursor, separator);
+    ZRDate date;
+    if (text == nullptr || ZRRMReadDateColumns(text, &date) != 1) return false;
+    std::memcpy(field, &date, sizeof date);
+    return true;
+}
+
+bool takeDate(char** cursor, const char* separator, void* field) {
+    ZRDate date;
+    if (ZRDecodeQELF(cursor, separator, &date) == nullptr) return false;
+    std::memcpy(field, &date, sizeof date);
+    return true;
+}
+
+}  // namespace
+
+namespace zrrie {
+
+bool TakeField(char** cursor, const char* separator, char* out, size_t limit) {
+    out[0] = '\0';
+    const char* value = ZRDecodeQELF(cursor, separator);
+    if (value == nullptr) return false;
+    const size_t length = std::strlen(value);
+    if (length > limit) {
+        ReportOverLimit(std::string_view(value, length), limit);
+        return false;
+    }
+    std::memcpy(out, value, length + 1);
+    return true;
+}
+
+}  // namespace zrrie
+
+void ZRRMItemRecords::Reset() {
+    m_records.clear();
+    m_records.emplace_back(zrrie::kFileKey);
+    char line[48];
+    std::snprintf(line, sizeof line, "10001,%3.1f", static_cast<double>(m_version));
+    m_records.emplace_back(line);
+}
+
+void ZRRMItemRecords::Flush(std::ostream& out) {
+    for (const std::string& record : m_records) out << record << '\n';
+    out.flush();
+    Reset();
+}
+
+int ReadRuleRecord(char** cursor, const char* separator, OneRule* rule) {
+    rule->Reset();
+    if (!takeKey(cursor, separator, rule->rule.appName, rule->rule.msgName, rule->rule.ruleName)) return 0;
+    if (!takeInt(cursor, separator, &rule->ruleData.argCnt) || !takeInt(cursor, separator, &rule->ruleData.orCnd) ||
+        !takeInt(cursor, separator, &rule->ruleData.subrId) || !takeInt(cursor, separator, &rule->ruleData.ruleActive))
+        return 0;
+    MapLegacyReservedName(rule->rule.appName);
+    return 1;
+}
+
+int ReadArgumentRecord(char** cursor, const char* separator, OneRule* rule) {
+    ZRRRule key;
+    zrr_items::clearRecord(key);
+    int32_t number = 0;
+    if (!takeKey(cursor, separator, key.appName, key.msgName, key.ruleName) || !takeInt(cursor, separator, &number))
+        return 0;
+    ZRRArgData entry;
+    std::memset(static_cast<void*>(&entry), 0, sizeof entry);
+    if (!TakeField(cursor, separator, entry.fieldName1, kNameLimit) || !takeInt(cursor, separator, &entry.operId) ||
+        !takeInt(cursor, separator, &entry.operType) ||
+        !TakeField(cursor, separator, entry.fieldName2, kNameLimit) ||
+        !TakeField(cursor, separator, entry.compareValue, zrrie::kCompareValueLimit) ||
+        !takeInt(cursor, separator, &entry.argActive) || !takeDate(cursor, separator, &entry.argEffDtTm) ||
+        !takeDate(cursor, separator, &entry.argExpirDtTm))
+        return 0;
+    MapLegacyReservedName(key.appName);
+    entry.seqNum = number;
+    entry.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+    rule->args.At(rule->argCount) = entry;
+    rule->oldArgs = 1;
+    ++rule->argCount;
+    return 1;
+}
+
+int ReadRulePermission(char** cursor, const char* separator, OneRule* rule) {
+    ZRRRule key;
+    zrr_items::clearRecord(key);
+    if (!takeKey(cursor, separator, key.appName, key.msgName, key.ruleName)) return 0;
+    ZRUserPermissionData row;
+    std::memset(static_cast<void*>(&row), 0, sizeof row);
+    if (!TakeField(cursor, separator, row.participantName, zrrie::kShortTextLimit) ||
+        !TakeField(cursor, separator, row.permission.attrName, zrrie::kShortTextLimit) ||
+        !TakeField(cursor, separator, row.permission.attrValue, zrrie::kShortTextLimit))
+        return 0;
+    MapLegacyReservedName(key.appName);
+    row.guard = ZR_RECORD_GUARD;
+    row.permission.guard = ZR_RECORD_GUARD;
+    rule->perms.At(rule->permCount) = row;
+    ++rule->permCount;
+    return 1;
+}
+
+int ReadExpressionRecord(char** cursor, const char* separator, OneRule* rule) {
+    if (!takeKey(cursor, separator, rule->exp.appName, rule->exp.msgName, rule->exp.ruleName)) return 0;
+    if (!TakeField(cursor, separator, rule->expData.expText, zrrie::kExpressionLimit)) return 0;
+    if (!takeColumnsDate(cursor, separator, &rule->expData.effDtTm) ||
+        !takeDate(cursor, separator, &rule->expData.expirDtTm))
+        return 0;
+    MapLegacyReservedName(rule->exp.appName);
+    return 1;
+}
+
+int ZRRMIe::SaveSubLink(char** cursor, OneRule* rule) {
+    auto linked = std::make_unique<ZRRMSubscriptionSet>();
+    ZRRSubs& key = linked->subs;
+    if (!takeKey(cursor, separator, key.appName, key.msgName, key.ruleName) ||
+        !TakeField(cursor, separator, key.subsName, kNameLimit))
+        return 0;
+    key.ruleName[0] = '\0';
+    MapLegacyReservedName(key.appName);
+    {
+        ZRRMInventoryItem probe(linked.get());
+        if (probe.isOk()) {
+            // A subscription stored under another name is linked by its stored name.
+            const int stored = ZRRMFindInventoryItem(storedSubs, probe);
+            if (stored >= 0) storedSubs.At(stored)->returnSubsName(key.subsName);
+            // The linked subscription itself: read from the file and not stored, the rule cannot link it.
+            ZRRMInventoryItem linkedProbe(linked.get());
+            if (stored < 0 && linkedProbe.isOk() && readSubs.Find(linkedProbe) >= 0) {
+                rule->missingLink = 1;
+                std::memcpy(rule->missingLinkName, key.subsName, sizeof rule->missingLinkName);
+            }
+        }
+    }
+    auto name = std::make_unique<StringArg>(key.subsName);
+    if (!rule->links.Append(name.get())) return 0;
+    name.release();
+    return 1;
+}
+
+int ZRRMIe::ReadSubscription(char** cursor, OneRule* rule) {
+    pendingSub.Reset();
+    ZRRSubs& key = pendingSub.subs;
+    ZRRSubsData& data = pendingSub.data;
+    if (!takeKey(cursor, separator, key.appName, key.msgName, key.ruleName) ||
+        !TakeField(cursor, separator, key.subsName, kNameLimit))
+        return 0;
+    const char* comment = ZRDecodeQELF(cursor, separator);
+    if (comment == nullptr) return 0;
+    // An over-long comment is reported and left out; the record is read on.
+    if (zrrie::FitsLimit(comment, zrrie::kCommentLimit)) std::memcpy(data.comment, comment, std::strlen(comment) + 1);
+    if (!takeColumnsDate(cursor, separator, &data.effDtTm) || !takeColumnsDate(cursor, separator, &data.expirDtTm) ||
+        !takeInt(cursor, lineEnd, &data.subsActive))
+        return 0;
+    MapLegacyReservedName(key.appName);
+    auto item = std::make_unique<ZRRMInventoryItem>(&pendingSub);
+    if (!item->isOk() || !readSubs.InsertSorted(item.get()))
+        ZRRPostMessage(kSource, __LINE__, kInventoryAddFailed);
+    else
+        item.release();
+    std::memcpy(pendingSub.keyName, key.subsName, sizeof pendingSub.keyName);
+    if (key.ruleName[0] != '\0') {
+        auto name = std::make_unique<StringArg>(key.subsName);
+        if (rule->links.Append(name.get())) name.release();
+    }
+    return 1;
+}
+
+int ZRRMIe::ReadAction(char** cursor) {
+    auto set = std::make_unique<ZRRMActionSet>();
+    ZRRAction& action = set->action;
+    if (!takeKey(cursor, separator, action.appName, action.msgName, action.ruleName) ||
+        !TakeField(cursor, separator, action.subsName, kNameLimit) ||
+        !TakeField(cursor, separator, action.actName, kNameLimit) ||
+        !takeInt(cursor, separator, &set->data.actSeqNum)) {
+        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        return 0;
+    }
+    MapLegacyReservedName(action.appName);
+    std::memcpy(set->data.actName, action.actName, sizeof set->data.actName);
+    if (!pendingSub.actions.Append(set.get())) {
+        ZRRPostMessage(kSource, __LINE__, kActionAddFailed);
+        return 0;
+    }
+    set.release();
+    ++pendingSub.actionCount;
+    return 1;
+}
+
+int ZRRMIe::ReadOption(char** cursor) {
+    // An option belongs to the action read last; with none read there is nothing to add it to.
+    ZRRMActionSet* set = pendingSub.actionCount > 0 ? pendingSub.actions.At(pendingSub.actionCount - 1) : nullptr;
+    if (set == nullptr) {
+        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        return 0;
+    }
+    ZRRMOptionSet record;
+    zrr_items::clearRecord(record.option);
+    zrr_items::clearRecord(record.data);
+    ZRROption& option = record.option;
+    ZRROptionReadData& data = record.data;
+    if (!takeKey(cursor, separator, option.appName, option.msgName, option.ruleName) ||
+        !TakeField(cursor, separator, option.subsName, kNameLimit) ||
+        !TakeField(cursor, separator, option.actName, kNameLimit) || !takeInt(cursor, separator, &option.actSeqNum) ||
+        !TakeField(cursor, separator, option.optName, kNameLimit) || !takeInt(cursor, separator, &data.optSeqNum) ||
+        !TakeField(cursor, separator, data.optVal, kNameLimit)) {
+        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        return 0;
+    }
+    MapLegacyReservedName(option.appName);
+    std::memcpy(data.actName, option.actName, sizeof data.actName);
+    std::memcpy(data.optName, option.optName, sizeof data.optName);
+    data.actSeqNum = option.actSeqNum;
+    if (set->options.Reserve(set->optionCount + 1) == 0) {
+        ZRRPostMessage(kSource, __LINE__, kActionAddFailed);
+        return 0;
+    }
+    set->options.At(set->optionCount) = record;
+    ++set->optionCount;
+    return 1;
+}
+
+long ZRRMIe::SaveSubscription(ZRRMSubscriptionSet* set, std::ostream& conflicts) {
+    const ZRRSubs& key = set->subs;
+    if (key.appName[0] == '\0' || key.msgName[0] == '\0' || key.subsName[0] == '\0') {
+        ZRRPostMessage(kSource, __LINE__, kInvalidSubscription);
+        skipThisSub = 1;
+        return 0;
+    }
+    ZRRMSub subscriptions(db, version);
+    subscriptions.SetOverwrite(overwrite);
+    subscriptions.SetSkipDuplicate(skipDuplicate);
+    subscriptions.SetInteractive(interactive);
+    subscriptions.SetReportConflicts(reportConflicts);
+    long result = 0;
+    if (static_cast<double>(version) < 3.2) {
+        result = subscriptions.Import(set, progress, conflicts);
+    } else {
+        ZRRMInventoryItem probe(set);
+        ZRRMInventoryItem full(set);
+        const int found = probe.isOk() && key.ruleName[0] != '\0' && storedSubs.Count() > 0
+                              ? ZRRMFindInventoryItem(storedSubs, probe)
+                              : -1;
+        if (!probe.isOk()) {
+            ZRRPostMessage(kSource, __LINE__, kActionAddFailed);
+        } else if (found >= 0 && full.isOk() && storedSubs.At(found)->fullCompare(full) == 0) {
+            // Imported before, under this name or another: the rule is linked to the stored one.
+            storedSubs.At(found)->returnSubsName(set->subs.subsName);
+            ZRRMRule rules(db, version);
+            result = rules.AddSubscription(&set->subs, &set->data, 0) == 1 ? 1 : 0;
+        } else {
+            result = subscriptions.Import(set, progress, conflicts);
+            if (result == 1) {
+                auto item = std::make_unique<ZRRMInventoryItem>(set);
+                if (!item->isOk() || !storedSubs.InsertSorted(item.get())) {
+                    ZRRPostMessage(kSource, __LINE__, kInventoryAddFailed);
+                    result = 0;
+                } else {
+                    item.release();
+                }
+            }
+        }
+    }
+    if (result != 1) skipThisSub = 1;
+    if (result != 0) {
+        ZRRMInventoryItem probe(set);
+        const int found = readSubs.Find(probe);
+        if (found >= 0) readSubs.RemoveAt(found);
+    }
+    return result;
+}

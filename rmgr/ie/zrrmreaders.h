@@ -1,0 +1,51 @@
+#pragma once
+// The rules import's readers of rule-item records and its list of the records of the item being read.
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "xrrules/xrrulesexport.h"
+#include "xrrules/zrrmitems.h"
+
+// Each reader takes the record from the cursor (just behind the record code) into the rule being read:
+// 1 read, 0 not (a missing field, or a value over its limit, which is reported).
+XRRULES_API int ReadRuleRecord(char** cursor, const char* separator, OneRule* rule);
+XRRULES_API int ReadArgumentRecord(char** cursor, const char* separator, OneRule* rule);
+XRRULES_API int ReadRulePermission(char** cursor, const char* separator, OneRule* rule);
+XRRULES_API int ReadExpressionRecord(char** cursor, const char* separator, OneRule* rule);
+
+class ZRRMVDb;
+
+// 0 when group, message type and rule name of the two keys are equal, else 1.
+int CompareRuleKeys(const char (&a)[3][ZRR_NAME_SIZE], const char (&b)[3][ZRR_NAME_SIZE]);
+// The store's statistics operation; 1.
+int UpdateStoreStatistics(ZRRMVDb* store);
+// With a non-zero condition: the state becomes -1 and a transaction is begun (none when one is open).
+int BeginIfDue(ZRRMVDb* store, int* state, int condition);
+// With a non-zero condition and an open state: the state becomes 1 and the transaction is committed.
+int CommitIfDue(ZRRMVDb* store, int* state, int condition);
+
+namespace zrrie {
+// Decodes the next field whole into `out` (limit + 1 bytes): false when the record holds none, or when
+// the value is longer than the limit (reported, `out` left empty). Never cut.
+XRRULES_API bool TakeField(char** cursor, const char* separator, char* out, size_t limit);
+}  // namespace zrrie
+
+// The records of the item being read, as read, so that a failed item can be written to the
+// error-record file as a small export file of its own.
+class XRRULES_API ZRRMItemRecords {
+  public:
+    explicit ZRRMItemRecords(float fileVersion) : m_version(fileVersion) {}
+    void Add(const char* text) { m_records.emplace_back(text); }
+    // Empty but for the file key and the version line of the file being read.
+    void Reset();
+    // Every record, each with a line end, then Reset.
+    void Flush(std::ostream& out);
+    int Count() const { return static_cast<int>(m_records.size()); }
+    const std::vector<std::string>& Records() const { return m_records; }
+
+  private:
+    float m_version;
+    std::vector<std::string> m_records;
+};

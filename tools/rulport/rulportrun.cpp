@@ -1,0 +1,435 @@
+#include "rulportrun.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pvx26base/zrktexception.h>
+#include <pvx26tools/zrcrypt.h>
+#include <pvx26tools/zrerror.h>
+#include <setra16/zrconfig.h>
+#include <xrrules/zrrapi.h>
+#include <xrrules/zrrcodes.h>
+#include <xrrules/zrrmie.h>
+
+#include "rulportmessages.h"
+#include "rulportoptions.h"
+
+namespace qorv::tools::rulport {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kVersionStamp[] = "5.6";
+constexpr float kVersion = 5.6f;
+
+struct StoreDeleter {
+    void operator()(ZRRMVDb* store) const { DeleteDB(store); }
+};
+
+// A failure message of the run: printed and recorded for the exit code.
+void Fail(int index, std::initializer_list<Parameter> parameters = {}) {
+    Say(index, parameters);
+    State().lastFailure = index;
+}
+
+// A file as the system knows it: an existing one by device and inode (links lead to it), a new one by
+// its canonical directory and name.
+struct FileId {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+
+    bool operator==(const FileId& other) const {
+        if (exists != other.exists) return false;
+        return exists ? device == other.device && inode == other.inode : path == other.path;
+    }
+};
+
+FileId Identify(const std::string& name) {
+    FileId id;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        return id;
+    }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(name, ec);
+    fs::path directory = fs::weakly_canonical(absolute.parent_path(), ec);
+    if (ec) directory = absolute.parent_path().lexically_normal();
+    id.path = (directory / absolute.filename()).string();
+    return id;
+}
+
+// No two outputs on one file and no output on an input: message 29 with the second name.
+void CheckFiles(const RulportOptions& o) {
+    std::vector<std::string> outputs = {o.logFile};
+    std::vector<std::string> inputs;
+    if (o.mode == -1) {
+        outputs.push_back(o.errorFile);
+        outputs.push_back(o.ieFile);
+        if (o.addHeaderFile) inputs.push_back(o.headerFile);
+    } else if (o.mode == 1) {
+        outputs.push_back(o.errorFile);
+        outputs.push_back(o.conflictFile);
+        inputs.push_back(o.ieFile);
+    } else if (o.inventory || o.guiList) {
+        outputs.push_back(o.inventoryFile);
+        inputs.push_back(o.ieFile);
+    }
+    if (o.writeTrace) outputs.push_back(o.traceFile);
+
+    std::vector<FileId> seen;
+    for (const std::string& name : outputs) {
+        const FileId id = Identify(name);
+        for (const FileId& earlier : seen) {
+            if (earlier == id) FatalLogged(__FILE__, __LINE__, 29, {name});
+        }
+        seen.push_back(id);
+    }
+    for (const std::string& name : inputs) {
+        const FileId id = Identify(name);
+        for (const FileId& output : seen) {
+            if (output == id) FatalLogged(__FILE__, __LINE__, 29, {name});
+        }
+    }
+}
+
+template <size_t N>
+void CopyName(char (&field)[N], const std::string& name) {
+    // The options refused names the fields cannot hold.
+    std::memcpy(field, name.data(), name.size());
+    field[name.size()] = '\0';
+}
+
+template <class Key>
+Key Cleared() {
+    Key key;
+    std::memset(&key, 0, sizeof key);
+    key.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+    return key;
+}
+
+void ExportRuleList(ZRRMIe& engine, const SelectionItem& item) {
+    ZRClearError();
+    if (engine.ExportRuleList() == 0) {
+        Progress(0);
+        Fail(9, {item.group, item.type, item.rule});
+    }
+}
+
+void ExportItem(ZRRMIe& engine, const SelectionItem& item, int number) {
+    ZRClearError();
+    if (item.group.empty()) {
+        Progress(0);
+        Fail(14, {static_cast<int32_t>(number)});
+    } else if (!item.type.empty() && !item.rule.empty()) {
+        ZRRRule key = Cleared<ZRRRule>();
+        CopyName(key.appName, item.group);
+        CopyName(key.msgName, item.type);
+        CopyName(key.ruleName, item.rule);
+        if (engine.Export(&key) == 0) {
+            Progress(0);
+            Fail(9, {item.group, item.type, item.rule});
+        }
+    } else if (!item.type.empty() && !item.subscription.empty()) {
+        ExportRuleList(engine, item);
+        ZRRSubs key = Cleared<ZRRSubs>();
+        CopyName(key.appName, item.group);
+        CopyName(key.msgName, item.type);
+        CopyName(key.subsName, item.subscription);
+        ZRClearError();
+        if (engine.Export(&key) == 0) {
+            Progress(0);
+            Fail(8, {item.group, item.type, item.subscription});
+        }
+    } else if (!item.type.empty()) {
+        ExportRuleList(engine, item);
+        ZRRMsg key = Cleared<ZRRMsg>();
+        CopyName(key.appName, item.group);
+        CopyName(key.msgName, item.type);
+        ZRClearError();
+        if (engine.Export(&key) == 0) {
+            const bool noRules = ZRGetErrorNo() == zrr::E_NO_MORE_RULES;
+            Progress(0);
+            Fail(noRules ? 47 : 10, {item.group, item.type});
+        }
+    } else {
+        ExportRuleList(engine, item);
+        ZRRApp key = Cleared<ZRRApp>();
+        CopyName(key.appName, item.group);
+        ZRClearError();
+        if (engine.Export(&key) == 0) {
+            const bool noTypes = ZRGetErrorNo() == zrr::E_NO_MORE_MSGS;
+            Progress(0);
+            Fail(noTypes ? 46 : 11, {item.group});
+        }
+    }
+}
+
+// Opens a new output file, or ends the run with message 29.
+void OpenOutput(std::fstream& file, const std::string& name) {
+    file.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file) FatalLogged(__FILE__, __LINE__, 29, {name});
+}
+
+void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZRSesDBBase* session,
+               std::fstream& log) {
+    const bool verbose = o.verbosity > 0;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(o.ieFile, ec))) {
+        if (verbose) Say(32);
+        if (!o.overwrite) FatalLogged(__FILE__, __LINE__, 31);
+        if (verbose) Say(35);
+        if (!fs::remove(o.ieFile, ec) || ec) FatalLogged(__FILE__, __LINE__, 30);
+    }
+    std::fstream exportFile;
+    OpenOutput(exportFile, o.ieFile);
+    std::fstream errorFile;
+    OpenOutput(errorFile, o.errorFile);
+
+    ZRRMIe engine(store, exportFile, errorFile, log, Progress, OnError, kVersion);
+    engine.SetIEFile(o.ieFile.c_str());
+    if (o.writeTrace) {
+        engine.SetWriteTrace(1);
+        engine.SetTraceFile(o.traceFile.c_str());
+    }
+    engine.SetAddHeaderFile(o.addHeaderFile);
+    if (o.addHeaderFile) engine.SetHeaderFile(o.headerFile.c_str());
+    engine.WriteHeader(session, o.headerText.c_str());
+
+    if (selection.count() == 0) {
+        ZRClearError();
+        if (engine.Export() == 0) {
+            const bool empty = ZRGetErrorNo() == zrr::E_NO_MORE_APPS;
+            Progress(0);
+            Fail(empty ? 45 : 12);
+        }
+    } else {
+        for (int i = 0; i < selection.count(); ++i) ExportItem(engine, selection.at(i), i + 1);
+        ExportRuleList(engine, selection.at(selection.count() - 1));
+    }
+    exportFile.close();
+    if (exportFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile});
+}
+
+// Opens the export/import file for reading; a protected one is decrypted into `plain`. The stream the
+// engine reads.
+std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain) {
+    file.open(o.ieFile, std::ios::in | std::ios::binary);
+    if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
+    if (!ZRIsProtectedInput(file)) return file;
+    // The plain text stays in memory: nothing of it reaches the disk.
+    o.protectedInput = 1;
+    if (ZRDecrypt(file, plain) != 1) FatalLogged(__FILE__, __LINE__, 36, {o.ieFile});
+    file.close();
+    return plain;
+}
+
+#ifdef RULPORT_HAVE_IMPORT
+long CallImport(ZRRMIe& engine) { return engine.Import(); }
+#else
+long CallImport(ZRRMIe&) { return 0; }
+#endif
+
+void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
+    std::fstream file;
+    std::stringstream plain;
+    std::iostream& input = OpenInput(o, file, plain);
+    std::fstream errorFile;
+    OpenOutput(errorFile, o.errorFile);
+    if (!o.overwrite && !o.removeWrite && !o.skipDuplicates && !o.reportConflicts) o.interactive = 1;
+
+    ZRRMIe engine(store, input, errorFile, log, Progress, OnError, kVersion);
+    engine.SetIEFile(o.ieFile.c_str());
+    engine.SetConflictFile(o.conflictFile.c_str());
+    engine.SetOverwrite(o.overwrite || o.removeWrite ? 1 : 0);
+    engine.SetRemoveWrite(o.removeWrite);
+    engine.SetWriteTrace(o.writeTrace);
+    if (o.writeTrace) engine.SetTraceFile(o.traceFile.c_str());
+    engine.SetSkipDuplicate(o.skipDuplicates);
+    engine.SetInteractive(o.interactive);
+    engine.SetReportConflicts(o.reportConflicts);
+    engine.SetUpdateStatisics(o.updateStatistics);
+    engine.SetTransactionInterval(o.transactionInterval);
+    if (CallImport(engine) == 0) {
+        Fail(27);
+    } else {
+        ZRClearError();
+    }
+    if (State().mode == 0) return;
+
+    errorFile.close();
+    if (errorFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.errorFile});
+    std::error_code ec;
+    const auto size = fs::file_size(o.errorFile, ec);
+    if (!ec && size == 0 && (!fs::remove(o.errorFile, ec) || ec)) {
+        Say(34, {static_cast<int32_t>(__LINE__), ec.message()});
+        FatalLogged(__FILE__, __LINE__, 30);
+    }
+    if (file.is_open()) {
+        file.close();
+        if (file.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile});
+    }
+}
+
+void RunListing(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
+    std::fstream file;
+    std::stringstream plain;
+    std::iostream& input = OpenInput(o, file, plain);
+    // The listing runs write no error records; the engine still needs a stream for them.
+    std::stringstream errors;
+    ZRRMIe engine(store, input, errors, log, Progress, OnError, kVersion);
+    engine.SetIEFile(o.ieFile.c_str());
+    if (o.inventory) {
+        engine.CreateInventory(o.inventoryFile.c_str());
+    } else {
+        engine.CreateGuiList(o.inventoryFile.c_str());
+    }
+}
+
+int Run(int argc, char** argv, char** envp, RulportConnector& connector, RulportOptions& o) {
+    const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "Rulport";
+    SayOn(std::cout, 75, {program, kVersionStamp});
+
+    std::fstream log;
+    OpenOutput(log, o.logFile);
+    Selection selection;
+    ReadOptions(argc, argv, o, selection);
+    EchoSettings(o, selection);
+    State().mode = o.mode;
+    State().verbosity = o.verbosity;
+    State().writeTrace = o.writeTrace;
+    CheckFiles(o);
+
+    QORV::CONFIG::ZRConfig config;
+    config.init(argc, argv, envp, "", o.configFile.c_str());
+    config.registerInstance();
+
+    // Destroyed in reverse: the store before the connection that holds its session.
+    Connection connection = connector.connect("", o.configFile, o.entry);
+    if (connection.failed()) {
+        std::cout << std::flush;
+        std::cerr << "\n";
+        Say(76);
+        std::cerr << connection.text() << "\n" << std::flush;
+    }
+    ZRSesDBBase* session = connection.database();
+    if (session == nullptr) FatalLogged(__FILE__, __LINE__, 5, {o.entry, o.configFile});
+
+    ZRRProperties properties{};
+    properties.ValRefomatOpts = 0;
+    properties.IgnorePermissions = o.ignorePermissions;
+    properties.BatchMode = o.transactionInterval == 0 ? 1 : 0;
+    properties.ExportLineWidth = o.lineWidth;
+    properties.Verbosity = o.verbosity;
+    std::unique_ptr<ZRRMVDb, StoreDeleter> store(connector.createStore(session, &properties));
+    if (store == nullptr) Fatal(1);
+
+    if (o.mode == 0) {
+        if (!o.inventory && !o.guiList) Fatal(6);
+        RunListing(o, store.get(), log);
+        return 1;
+    }
+    if (o.mode == 1) {
+        RunImport(o, store.get(), log);
+    } else {
+        RunExport(o, selection, store.get(), session, log);
+    }
+    store.reset();
+    const int failure = State().lastFailure;
+    SayOn(std::cout, failure == 0 ? 78 : 77);
+    return failure;
+}
+
+}  // namespace
+
+RunState& State() {
+    static RunState state;
+    return state;
+}
+
+void Progress(int recordCode) {
+    const RunState& s = State();
+    if (s.writeTrace) return;
+    char c = '\0';
+    int level = 1;
+    switch (recordCode) {
+        case 10002: c = 'A'; break;
+        case 10003: c = 'M'; break;
+        case 10004: c = 'R'; break;
+        case 0: c = '\n'; break;
+        case 10005: c = 'a'; level = 2; break;
+        case 10011: c = 'e'; level = 2; break;
+        case 10007: c = 'S'; level = 2; break;
+        case 9997: c = 'p'; level = 3; break;
+        case 9998: c = 'c'; level = 3; break;
+        case 9999: c = 's'; level = 3; break;
+        case 10008: c = 'C'; level = 3; break;
+        case 10009: c = 'P'; level = 3; break;
+        case 10010:
+        case 10012: c = 'n'; level = 3; break;
+        case 10013: c = 'l'; level = 3; break;
+        default: return;
+    }
+    if (s.verbosity < level) return;
+    std::cout.put(c);
+    std::cout.flush();
+}
+
+int OnError(int recordCode) {
+    int index = 74;
+    switch (recordCode) {
+        case 9989: index = 73; break;
+        case 9990: index = 72; break;
+        case 10002: index = 61; break;
+        case 10003: index = 62; break;
+        case 10004: index = 63; break;
+        case 10005: index = 64; break;
+        case 10007: index = 66; break;
+        case 10008: index = 70; break;
+        case 10009: index = 71; break;
+        case 10010: index = 68; break;
+        case 10011: index = 65; break;
+        case 10012: index = 69; break;
+        case 10013: index = 67; break;
+        default: break;
+    }
+    Say(60);
+    Say(index);
+    State().mode = 0;
+    State().lastFailure = 60;
+    return 1;
+}
+
+ZRRMVDb* RulportConnector::createStore(ZRSesDBBase* session, ZRRProperties* properties) {
+    return CreateDB(session, properties);
+}
+
+int RunRulport(int argc, char** argv, char** envp, RulportConnector& connector) {
+    State() = RunState{};
+    RulportOptions options;
+    try {
+        return Run(argc, argv, envp, connector, options);
+    } catch (const Exit& e) {
+        return e.code;
+    } catch (const ZRKTExceptionBase& e) {
+        std::cout << std::flush;
+        std::cerr << "\n";
+        Say(76);
+        std::cerr << e.text() << "\n" << std::flush;
+        return e.exitCode();
+    }
+}
+
+}  // namespace qorv::tools::rulport

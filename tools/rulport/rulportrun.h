@@ -1,0 +1,38 @@
+#pragma once
+// The rules export/import run after the common start: options, files, connection, rules store, and the
+// export, import, inventory or GUI-list run.
+#include <xrrules/zrrmvdb.h>
+#include <xrrules/zrrprops.h>
+
+#include "toolconnect.h"
+
+namespace qorv::tools::rulport {
+
+// What the run calls outside itself besides the connection: the rules store. main passes this one;
+// tests pass one that answers otherwise.
+class RulportConnector : public Connector {
+  public:
+    // CreateDB; freed with DeleteDB.
+    virtual ZRRMVDb* createStore(ZRSesDBBase* session, ZRRProperties* properties);
+};
+
+// The run state the engine's callbacks share with the run.
+struct RunState {
+    int mode = 0;
+    int verbosity = 3;
+    int writeTrace = 0;
+    // The index of the last failure message printed, 0 when none.
+    int lastFailure = 0;
+};
+RunState& State();
+
+// The engine's progress callback: one character per record code, as the verbosity asks.
+void Progress(int recordCode);
+// The engine's error callback: messages 60 and the item's message, the mode set to 0 and the failure
+// recorded; 1, so that the import goes on.
+int OnError(int recordCode);
+
+// Runs from the banner on. Returns the exit status.
+int RunRulport(int argc, char** argv, char** envp, RulportConnector& connector);
+
+}  // namespace qorv::tools::rulport

@@ -1,0 +1,710 @@
+// Rulport: its option reading and command files, its callbacks and printer, and the program's runs
+// on both back ends, with plain and protected files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rulportmessages.h"
+#include "rulportoptions.h"
+#include "rulportrun.h"
+#include "pvx26tools/zrcrypt.h"
+#include "testing/cataloguelint.h"
+#include "testing/catalogueroot.h"
+#include "testing/dumptables.h"
+#include "testing/programrunner.h"
+#include "testing/rmgrfixtures.h"
+#include "testing/sessionsconf.h"
+#include "testing/testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qorv::tools::rulport;
+using Strings = std::vector<std::string>;
+
+// A message of the tool in the fallback form.
+std::string P(int index, const Strings& parameters = {}) {
+    std::string text = "Rulport Message Set #" + std::to_string(index);
+    for (size_t i = 0; i < parameters.size(); ++i) text += (i == 0 ? ": " : ", ") + parameters[i];
+    return text + "\n";
+}
+
+// Standard output and error of the block, captured.
+class Captured {
+  public:
+    Captured() : m_out(std::cout.rdbuf(m_outText.rdbuf())), m_err(std::cerr.rdbuf(m_errText.rdbuf())) {}
+    ~Captured() {
+        std::cout.rdbuf(m_out);
+        std::cerr.rdbuf(m_err);
+    }
+    std::string out() const { return m_outText.str(); }
+    std::string err() const { return m_errText.str(); }
+
+  private:
+    std::stringstream m_outText;
+    std::stringstream m_errText;
+    std::streambuf* m_out;
+    std::streambuf* m_err;
+};
+
+struct Parsed {
+    int exit = 0;
+    std::string err;
+    RulportOptions o;
+    std::vector<SelectionItem> items;
+};
+
+Parsed Parse(const Strings& args) {
+    Strings all = {"Rulport"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Parsed p;
+    Selection selection;
+    Captured captured;
+    try {
+        ReadOptions(static_cast<int>(all.size()), argv.data(), p.o, selection);
+    } catch (const Exit& e) {
+        p.exit = e.code;
+    }
+    p.err = captured.err();
+    for (int i = 0; i < selection.count(); ++i) p.items.push_back(selection.at(i));
+    return p;
+}
+
+std::string Items(const std::vector<SelectionItem>& items) {
+    std::string text;
+    for (const SelectionItem& i : items) {
+        text += i.group + "/" + (i.type.empty() ? "-" : i.type) + "/" + (i.rule.empty() ? "-" : i.rule) + "/" +
+                (i.subscription.empty() ? "-" : i.subscription) + " ";
+    }
+    return text;
+}
+
+TEST(RulportOptionsTest, TogglesStackAndFlip) {
+    for (const Strings& args : {Strings{"-e", "-og"}, Strings{"-e", "-o,g"}, Strings{"-e", "-o", "-g"}}) {
+        const Parsed p = Parse(args);
+        EXPECT_EQ(0, p.exit) << p.err;
+        EXPECT_EQ(1, p.o.overwrite);
+        EXPECT_EQ(1, p.o.skipDuplicates);
+    }
+    EXPECT_EQ(0, Parse({"-e", "-o", "-o"}).o.overwrite);
+}
+
+TEST(RulportOptionsTest, FilesOfTheRuns) {
+    Parsed p = Parse({"-ifile"});
+    EXPECT_EQ(1, p.o.mode);
+    EXPECT_EQ("file", p.o.ieFile);
+    EXPECT_EQ("file", Parse({"-i", "file"}).o.ieFile);
+    p = Parse({"-i", "-o"});
+    EXPECT_EQ(1, p.o.mode);
+    EXPECT_EQ("Rulport.exp", p.o.ieFile);
+    EXPECT_EQ(1, p.o.overwrite);
+    p = Parse({"-t", "x"});
+    EXPECT_EQ(1, p.o.inventory);
+    EXPECT_EQ("x", p.o.ieFile);
+    p = Parse({"-i", "y", "-t", "inv"});
+    EXPECT_EQ("y", p.o.ieFile);
+    EXPECT_EQ("inv", p.o.inventoryFile);
+    p = Parse({"-u", "x"});
+    EXPECT_EQ(1, p.o.guiList);
+    EXPECT_EQ("x", p.o.ieFile);
+    p = Parse({"-e", "x.exp", "-f", ""});
+    EXPECT_EQ("x.exp.err", p.o.errorFile);
+    EXPECT_EQ("RulportC.log", p.o.conflictFile);
+    EXPECT_EQ("RulportI.log", p.o.inventoryFile);
+    EXPECT_EQ("Rulport.log", p.o.logFile);
+}
+
+TEST(RulportOptionsTest, SelectionItems) {
+    const struct {
+        Strings args;
+        std::string items;
+    } cases[] = {
+        {{"-e", "-a", "G", "-m", "T1", "-m", "T2"}, "G/T1/-/- G/T2/-/- "},
+        {{"-e", "-a", "G", "-m", "T", "-S", "X", "-S", "Y"}, "G/T/-/X G/T/-/Y "},
+        {{"-e", "-a", "G", "-m", "T", "-r", "R1", "-r", "R2"}, "G/T/R1/- G/T/R2/- "},
+        {{"-e", "-a", "G", "-m", "T", "-r", "R1", "-S", "X", "-S", "Y"}, "G/T/R1/X G/T/-/Y "},
+        {{"-e", "-a", "G", "-a", "H"}, "G/-/-/- H/-/-/- "},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        EXPECT_EQ(0, p.exit) << p.err;
+        EXPECT_EQ(c.items, Items(p.items));
+    }
+}
+
+TEST(RulportOptionsTest, RefusedReadings) {
+    const std::string name121(121, 'n');
+    const std::string file120(120, 'f');
+    const struct {
+        Strings args;
+        int exit;
+        std::string err;
+    } cases[] = {
+        {{"-e", "-m", "T"}, 3, P(3)},
+        {{"-e", "-a", "G", "-r", "R"}, 4, P(4)},
+        {{"-e", "-a", "G", "-S", "X"}, 4, P(4)},
+        {{"-e", "-v", "abc"}, 56, P(56)},
+        {{"-e", "-w", "99999999999"}, 56, P(56)},
+        {{"-e", "-v", "1x"}, 56, P(56)},
+        {{"-x"}, 48, P(2, {"-x"}) + P(48)},
+        {{"-e", "-oz"}, 48, P(2, {"-oz"}) + P(48)},
+        {{"-e", "x.exp", "-s"}, 56, P(56)},
+        {{"-e", "x.exp", "-o", "extra"}, 13, P(13, {"0"})},
+        {{"-e", "-s", "A", "B"}, 13, P(13, {"1"})},
+        {{"-e", "-a", name121}, 48, P(82, {name121, "120"}) + P(48)},
+        {{"-e", "-a", "G", "-r", name121}, 48, P(82, {name121, "120"}) + P(48)},
+        {{"-e", file120}, 48, P(82, {file120, "119"}) + P(48)},
+        {{"-i", "x", "-I", file120}, 48, P(82, {file120, "119"}) + P(48)},
+        {{"-i", ""}, 6, P(6)},
+        {{"-o"}, 0, ""},
+        {{"-V"}, 48, P(48)},
+        {{"-e", "-V", "-x"}, 48, P(48)},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        EXPECT_EQ(c.exit, p.exit) << c.args[0] << " " << c.args.size();
+        EXPECT_EQ(c.err, p.err) << c.args[0] << " " << c.args.size();
+    }
+}
+
+TEST(RulportOptionsTest, NamesAtTheLimitAreTakenWhole) {
+    const std::string name120(120, 'n');
+    const std::string file119(119, 'f');
+    const std::string file300(300, 'e');
+    Parsed p = Parse({"-e", file119, "-f", file300, "-a", name120, "-m", name120});
+    EXPECT_EQ(0, p.exit) << p.err;
+    EXPECT_EQ(file119, p.o.ieFile);
+    EXPECT_EQ(file300, p.o.errorFile);
+    ASSERT_EQ(1u, p.items.size());
+    EXPECT_EQ(name120, p.items[0].group);
+    EXPECT_EQ(name120, p.items[0].type);
+}
+
+TEST(RulportOptionsTest, IntegersAndTheLineWidth) {
+    const struct {
+        Strings args;
+        int width;
+    } widths[] = {{{"-w", "1"}, 2}, {{"-w", "0"}, 2}, {{"-w", "-5"}, 2}, {{"-w", "132"}, 132}, {{"-w"}, 80}};
+    for (const auto& w : widths) {
+        Strings args = {"-e"};
+        args.insert(args.end(), w.args.begin(), w.args.end());
+        const Parsed p = Parse(args);
+        EXPECT_EQ(0, p.exit) << p.err;
+        EXPECT_EQ(w.width, p.o.lineWidth) << w.args[1 % w.args.size()];
+    }
+    EXPECT_EQ(0, Parse({"-e", "-T", "0"}).o.transactionInterval);
+    EXPECT_EQ(5, Parse({"-e", "-T", "5"}).o.transactionInterval);
+    EXPECT_EQ(1, Parse({"-e", "-v1"}).o.verbosity);
+    EXPECT_EQ(3, Parse({"-e", "-v", "-o"}).o.verbosity);
+}
+
+TEST(RulportOptionsTest, HeaderTextStaysOneLine) {
+    EXPECT_EQ("a:b", Parse({"-e", "-q", "a\nb"}).o.headerText);
+    EXPECT_EQ("a::b", Parse({"-e", "-q", "a\r\nb"}).o.headerText);
+}
+
+TEST(RulportOptionsTest, TheUsageWithoutArguments) {
+    Strings all = {"Rulport"};
+    char* argv[] = {all[0].data(), nullptr};
+    RulportOptions o;
+    Selection selection;
+    Captured captured;
+    int exit = 0;
+    try {
+        ReadOptions(1, argv, o, selection);
+    } catch (const Exit& e) {
+        exit = e.code;
+    }
+    EXPECT_EQ(48, exit);
+    EXPECT_EQ(P(79, {"Rulport", "Rulport.cmd", "Rulport.exp", "RulportT.log", "Rulport.err", "Rulport.exp", "80",
+                     "zrrmie"}),
+              captured.out());
+    EXPECT_EQ(P(48), captured.err());
+}
+
+class RulportCommandFileTest : public ::testing::Test {
+  protected:
+    std::string write(const std::string& name, const std::string& content) {
+        std::ofstream(m_dir.file(name), std::ios::binary) << content;
+        return m_dir.file(name);
+    }
+    qorv::testing::TempDir m_dir;
+};
+
+TEST_F(RulportCommandFileTest, OptionsFromTheFile) {
+    const std::string cmds = write("cmds", "-e 'my file.exp' -a \"G 1\"\n-m\tT\r\n\n-x\n");
+    for (const Strings& args : {Strings{"-C", cmds}, Strings{"-C" + cmds}, Strings{"-C", cmds, "-x"}}) {
+        const Parsed p = Parse(args);
+        EXPECT_EQ(0, p.exit) << p.err;
+        EXPECT_EQ("my file.exp", p.o.ieFile);
+        EXPECT_EQ("G 1/T/-/- ", Items(p.items));
+    }
+    // The default command file, in the working directory.
+    qorv::testing::ScopedCwd cwd(m_dir.path());
+    write("Rulport.cmd", "-i in.exp\n");
+    EXPECT_EQ("in.exp", Parse({"-C"}).o.ieFile);
+}
+
+TEST_F(RulportCommandFileTest, RefusedFiles) {
+    const std::string longName = m_dir.file(std::string(5000, 'c'));
+    const struct {
+        std::string content;
+        std::string err;
+    } cases[] = {
+        {"\n-e x\n", P(6) + P(48)},
+        {"-e -q " + std::string(1019, 'x') + "\n", P(48)},
+        {"-e 'abc\n", P(48)},
+        {"-e 'abc\n'\n", P(48)},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse({"-C", write("bad", c.content)});
+        EXPECT_EQ(48, p.exit);
+        EXPECT_EQ(c.err, p.err);
+    }
+    // A line of 1,024 characters is read.
+    EXPECT_EQ(0, Parse({"-C", write("ok", "-e -q " + std::string(1018, 'x') + "\n")}).exit);
+    for (const std::string& name : {m_dir.file("missing"), longName}) {
+        const Parsed p = Parse({"-C", name});
+        EXPECT_EQ(48, p.exit);
+        EXPECT_EQ(P(7, {name}) + P(48), p.err);
+    }
+}
+
+TEST(RulportCallbacksTest, ProgressCharacters) {
+    const struct {
+        int code;
+        std::string atLevel[4];
+    } cases[] = {
+        {10002, {"", "A", "A", "A"}}, {10003, {"", "M", "M", "M"}}, {10004, {"", "R", "R", "R"}},
+        {0, {"", "\n", "\n", "\n"}},  {10005, {"", "", "a", "a"}},  {10011, {"", "", "e", "e"}},
+        {10007, {"", "", "S", "S"}},  {9997, {"", "", "", "p"}},    {9998, {"", "", "", "c"}},
+        {9999, {"", "", "", "s"}},    {10008, {"", "", "", "C"}},   {10009, {"", "", "", "P"}},
+        {10010, {"", "", "", "n"}},   {10012, {"", "", "", "n"}},   {10013, {"", "", "", "l"}},
+        {10001, {"", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        for (int level = 0; level <= 3; ++level) {
+            State() = RunState{};
+            State().verbosity = level;
+            Captured captured;
+            Progress(c.code);
+            EXPECT_EQ(c.atLevel[level], captured.out()) << c.code << " at " << level;
+            State().writeTrace = 1;
+            Progress(c.code);
+            EXPECT_EQ(c.atLevel[level], captured.out()) << "traced " << c.code;
+        }
+    }
+}
+
+TEST(RulportCallbacksTest, ErrorsRecordTheFailure) {
+    const std::pair<int, int> cases[] = {{9989, 73},  {9990, 72},  {10002, 61}, {10003, 62}, {10004, 63},
+                                         {10005, 64}, {10007, 66}, {10008, 70}, {10009, 71}, {10010, 68},
+                                         {10011, 65}, {10012, 69}, {10013, 67}, {12345, 74}};
+    for (const auto& [code, index] : cases) {
+        State() = RunState{};
+        State().mode = 1;
+        Captured captured;
+        EXPECT_EQ(1, OnError(code));
+        EXPECT_EQ(P(60) + P(index), captured.err()) << code;
+        EXPECT_EQ(0, State().mode);
+        EXPECT_EQ(60, State().lastFailure);
+    }
+}
+
+TEST(RulportMessagesTest, ParametersArePrintedWholeAndVerbatim) {
+    const std::string big(5000, 'x');
+    Captured captured;
+    EXPECT_EQ(7, Say(7, {"%s%n"}));
+    Say(7, {big});
+    EXPECT_EQ(P(7, {"%s%n"}) + P(7, {big}), captured.err());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RulportMessagesTest, TheCatalogueLintKnowsTheSet) {
+    const std::string shipped = std::string(QORV_SOURCE_ROOT) + "/QORVCatalogues/en_US/RulportUserMessages.ctg";
+    EXPECT_EQ("", qorv::testing::FormatIssues(qorv::testing::LintCatalogues({shipped})));
+    std::ifstream in(shipped);
+    ASSERT_TRUE(in);
+    std::string text, line;
+    int changed = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("79 ", 0) == 0) {
+            line.replace(line.find("%d"), 2, "80");
+            ++changed;
+        }
+        text += line + "\n";
+    }
+    ASSERT_EQ(1, changed);
+    qorv::testing::TempDir dir;
+    std::ofstream(dir.file("RulportUserMessages.ctg")) << text;
+    const auto issues = qorv::testing::LintCatalogues({dir.file("RulportUserMessages.ctg")});
+    ASSERT_EQ(1u, issues.size()) << qorv::testing::FormatIssues(issues);
+    EXPECT_NE(std::string::npos, issues[0].what.find("7 conversions for 8")) << issues[0].what;
+}
+
+}  // namespace
+
+namespace {
+
+using qorv::testing::ProgramResult;
+using qorv::testing::ProgramSpec;
+using qorv::testing::SessionsConfEntry;
+using qorv::testing::TempDir;
+using qorv::testing::TestDatabase;
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+const char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+const char kOtherKey[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of a rules export file without its "#" header lines.
+std::string Records(const std::string& path) {
+    std::istringstream in(ReadFile(path));
+    std::string line, text;
+    while (std::getline(in, line)) {
+        if (line.rfind("#", 0) != 0) text += line + "\n";
+    }
+    return text;
+}
+
+// The regular files of a directory, by name.
+std::vector<std::string> Files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RulportTest : public qorv::testing::RulesManagerTest {
+  protected:
+    void SetUp() override {
+        RulesManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SessionsConfEntry entry;
+        entry.section = "zrrmie";
+        m_conf = qorv::testing::writeSessionsConf(m_confDir.path().string(), db(), {entry});
+        std::ofstream(m_keyDir.file("export.key")) << kKey << "\n";
+        std::ofstream(m_keyDir.file("other.key")) << kOtherKey << "\n";
+    }
+
+    // RS: G with T1 (R1 linked to S1 with two actions and three options, R2) and T2 (R3); H without
+    // message types; K with T9 and no rules.
+    void makeRS() {
+        using namespace qorv::testing;
+        ASSERT_EQ(1, makeMessageType(mgr(), "G", "T1", {{"R1", "A INT= 1", {"S1"}}, {"R2", "B INT= 2"}},
+                                     {{"S1", {{"putqueue", {{"QUE_FORMAT", "Q1"}, {"QUE_NAME", "N1"}}},
+                                              {"route", {{"ROUTE_NAME", "X"}}}}}}))
+            << mgr().GetErrorNo();
+        ASSERT_EQ(1, makeMessageType(mgr(), "G", "T2", {{"R3", "C INT= 3"}})) << mgr().GetErrorNo();
+        const ZRRApp h = appKey("H");
+        const ZRRAppData data = appData();
+        ASSERT_EQ(1, mgr().ZRRMgrAddApp(&h, &data)) << mgr().GetErrorNo();
+        ASSERT_EQ(1, makeMessageType(mgr(), "K", "T9")) << mgr().GetErrorNo();
+    }
+
+    ProgramResult run(const Strings& args, const Env& env = {}, const std::string& conf = "") {
+        ProgramSpec spec;
+        spec.path = RULPORT_PATH;
+        spec.argv0 = "Rulport";
+        spec.args = args;
+        spec.env = {{"QORV_SESSION_CONFIG", conf.empty() ? m_conf : conf},
+                    {"QORV_ROOT", m_root.path()},
+                    {"QORV_LOG_DIR", std::nullopt},
+                    {"QORV_EXPORT_KEY_FILE", m_keyDir.file("export.key")}};
+        spec.env.insert(spec.env.end(), env.begin(), env.end());
+        spec.cwd = m_work.path().string();
+        return qorv::testing::RunProgram(spec);
+    }
+
+    // A fresh database and its sessions.conf.
+    std::string freshConf() {
+        m_fresh = TestDatabase::create(GetParam());
+        if (m_fresh == nullptr) return "";
+        m_fresh->closeSession();
+        SessionsConfEntry entry;
+        entry.section = "zrrmie";
+        return qorv::testing::writeSessionsConf(m_freshDir.path().string(), *m_fresh, {entry});
+    }
+
+    std::string dump(ZRSesDBBase& session) {
+        std::vector<std::string> tables = qorv::testing::kRulesTables;
+        tables.insert(tables.end(), qorv::testing::kPermissionTables.begin(), qorv::testing::kPermissionTables.end());
+        return qorv::testing::dumpTables(session, tables);
+    }
+    std::string dumpFresh() {
+        std::unique_ptr<ZRSesDBBase> s = m_fresh->openSession();
+        const std::string text = dump(*s);
+        return text;
+    }
+
+    std::string work(const std::string& name) const { return m_work.file(name); }
+    const fs::path& workDir() const { return m_work.path(); }
+    std::string key(const char* name) const { return m_keyDir.file(name); }
+
+    static std::string Banner() { return P(75, {"Rulport", "5.6"}); }
+
+  private:
+    TempDir m_confDir;
+    TempDir m_freshDir;
+    TempDir m_keyDir;
+    TempDir m_work;
+    std::string m_conf;
+    std::unique_ptr<TestDatabase> m_fresh;
+    qorv::testing::CatalogueRoot m_root{{"RulportUserMessages.ctg"}};
+};
+QORV_DB_TEST_BACKENDS(RulportTest);
+
+// The settings echo of an export of G at the default verbosity.
+std::string ExportEcho(const std::string& file, const Strings& group) {
+    std::string text = P(81) + P(17, {file}) + P(19, {"zrrmie"}) + P(21, {"1"}) + P(22, {"1"});
+    text += P(23, {group[0]});
+    if (group.size() > 1) text += P(24, {group[1]});
+    return text;
+}
+
+TEST_P(RulportTest, ExportOfAGroup) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ProgramResult r = run({"-e", "g.exp", "-a", "G", "-v", "1"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(P(81) + P(17, {"g.exp"}) + P(19, {"zrrmie"}), r.err);
+    ASSERT_EQ(0u, r.out.rfind(Banner(), 0)) << r.out;
+    ASSERT_GE(r.out.size(), Banner().size() + P(78).size());
+    EXPECT_EQ(P(78), r.out.substr(r.out.size() - P(78).size()));
+    const std::string progress = r.out.substr(Banner().size(), r.out.size() - Banner().size() - P(78).size());
+    // The rule list written before the group ends its (empty) progress line first.
+    ASSERT_NE(std::string::npos, progress.find_first_not_of('\n'));
+    EXPECT_EQ('A', progress[progress.find_first_not_of('\n')]) << progress;
+    EXPECT_EQ(std::string::npos, progress.find_first_not_of("AMR\n")) << progress;
+    EXPECT_NE(std::string::npos, progress.find("M")) << progress;
+    EXPECT_NE(std::string::npos, progress.find("R")) << progress;
+    EXPECT_EQ('\n', progress.back()) << progress;
+    const std::string file = ReadFile(work("g.exp"));
+    EXPECT_EQ(0u, file.rfind("#", 0));
+    EXPECT_NE(std::string::npos, Records(work("g.exp")).rfind("R\n", 0)) << Records(work("g.exp"));
+    EXPECT_EQ(0u, Records(work("g.exp")).rfind("R\n", 0));
+    EXPECT_NE(std::string::npos, file.find("S1"));
+    EXPECT_EQ(std::string::npos, file.find("T9"));
+
+    // Again without -o: the file stays; with -o it is replaced.
+    std::ofstream(work("g.exp"), std::ios::app) << "# mark\n";
+    const std::string before = ReadFile(work("g.exp"));
+    r = run({"-e", "g.exp", "-a", "G"});
+    EXPECT_EQ(31, r.exitStatus);
+    EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(32) + P(31), r.err);
+    EXPECT_EQ(Banner(), r.out);
+    EXPECT_EQ(before, ReadFile(work("g.exp")));
+    EXPECT_NE(std::string::npos, ReadFile(work("QORVMessageLog.nml")).find("31")) << "logged";
+    r = run({"-e", "g.exp", "-a", "G", "-o", "-v", "0"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(std::string::npos, ReadFile(work("g.exp")).find("# mark"));
+}
+
+TEST_P(RulportTest, ExportFailuresOfTheSelection) {
+    {
+        // The database is empty: a full export has nothing to write.
+        const ProgramResult r = run({"-e", "all.exp", "-v", "1"});
+        EXPECT_EQ(45, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(P(45))) << r.err;
+        EXPECT_EQ(Banner() + "\n" + P(77), r.out.substr(0, Banner().size() + 1) + r.out.substr(r.out.size() - P(77).size()));
+    }
+    makeRS();
+    if (HasFatalFailure()) return;
+    const struct {
+        Strings args;
+        int exit;
+        std::string message;
+    } cases[] = {
+        {{"-e", "x1.exp", "-a", "NoSuch"}, 11, P(11, {"NoSuch"})},
+        {{"-e", "x2.exp", "-a", "G", "-m", "NoType"}, 10, P(10, {"G", "NoType"})},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = run(c.args);
+        EXPECT_EQ(c.exit, r.exitStatus) << c.args[3] << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_EQ("\n" + P(77), r.out.substr(r.out.size() - P(77).size() - 1)) << r.out;
+    }
+}
+
+TEST_P(RulportTest, HeaderTextStaysAComment) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    const ProgramResult r = run({"-e", "q.exp", "-a", "G", "-m", "T2", "-q", "line1\nline2", "-v", "0"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    const std::string file = ReadFile(work("q.exp"));
+    EXPECT_NE(std::string::npos, file.find("line1:line2")) << file;
+    std::istringstream lines(file);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("line") != std::string::npos) {
+            EXPECT_EQ(0u, line.rfind("#", 0)) << line;
+        }
+    }
+}
+
+TEST_P(RulportTest, OutputsNeverLandOnOtherFiles) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    const std::string exported = ReadFile(work("g.exp"));
+    fs::create_symlink(work("g.exp"), work("link.err"));
+    fs::create_hard_link(work("g.exp"), work("hard.err"));
+    std::ofstream(work("sub")) << "x";
+    fs::create_directories(work("dir/inner"));
+    const struct {
+        Strings args;
+        int exit;
+        std::string message;
+    } cases[] = {
+        {{"-i", "g.exp", "-f", "g.exp", "-v", "0"}, 29, P(29, {"g.exp"})},
+        {{"-e", "g2.exp", "-f", "Rulport.log", "-v", "0"}, 29, P(29, {"Rulport.log"})},
+        {{"-i", "g.exp", "-I", "g.exp", "-v", "0"}, 29, P(29, {"g.exp"})},
+        {{"-t", "Rulport.log", "-v", "0"}, 29, P(29, {"Rulport.log"})},
+        {{"-e", "out.exp", "-Q", "out.exp", "-v", "0"}, 29, P(29, {"out.exp"})},
+        {{"-i", "g.exp", "-f", "link.err", "-v", "0"}, 29, P(29, {"g.exp"})},
+        {{"-i", "g.exp", "-f", "hard.err", "-v", "0"}, 29, P(29, {"g.exp"})},
+        {{"-e", "sub/x.exp", "-v", "0"}, 29, P(29, {"sub/x.exp"})},
+        {{"-e", "dir", "-o", "-v", "0"}, 30, P(30)},
+        {{"-i", "missing.exp", "-v", "0"}, 7, P(7, {"missing.exp"})},
+        {{"-o", "-v", "0"}, 6, P(6)},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = run(c.args);
+        EXPECT_EQ(c.exit, r.exitStatus) << c.args[1] << r.err;
+        EXPECT_EQ(c.message, r.err) << c.args[1];
+        EXPECT_EQ(Banner(), r.out);
+        EXPECT_EQ(exported, ReadFile(work("g.exp")));
+    }
+    EXPECT_FALSE(fs::exists(work("out.exp")));
+}
+
+TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    {
+        qorv::testing::ScopedEnv keyFile("QORV_EXPORT_KEY_FILE", key("export.key"));
+        std::ifstream in(work("g.exp"), std::ios::binary);
+        std::ofstream out(work("p.exp"), std::ios::binary);
+        ASSERT_EQ(1, ZREncrypt(in, out));
+    }
+    std::string inventory;
+    for (const char* file : {"g.exp", "p.exp"}) {
+        for (const char* letter : {"-t", "-u"}) {
+            fs::remove(work("RulportI.log"));
+            const ProgramResult r = run({letter, file, "-v", "0"});
+            EXPECT_EQ(1, r.exitStatus) << r.err;
+            EXPECT_EQ(Banner(), r.out);
+            std::string listed = ReadFile(work("RulportI.log"));
+            const size_t named = listed.find(file);
+            if (named != std::string::npos) listed.replace(named, 5, "FILE");
+            EXPECT_NE(std::string::npos, listed.find("R1")) << letter << " " << file << "\n" << listed;
+            if (std::string(letter) == "-t") {
+                if (inventory.empty()) inventory = listed;
+                EXPECT_EQ(inventory, listed) << file;
+            }
+            EXPECT_EQ(std::string::npos, ReadFile(work("Rulport.log")).find("R1"));
+        }
+    }
+    // No plain file but g.exp's own holds the plain text.
+    const std::string firstRecord = Records(work("g.exp")).substr(2, 30);
+    for (const std::string& name : Files(workDir())) {
+        if (name == "g.exp" || name == "RulportI.log") continue;
+        EXPECT_EQ(std::string::npos, ReadFile(work(name)).find(firstRecord)) << name;
+    }
+    // Another key: message 36.
+    const ProgramResult r = run({"-t", "p.exp", "-v", "0"}, {{"QORV_EXPORT_KEY_FILE", key("other.key")}});
+    EXPECT_EQ(36, r.exitStatus);
+    EXPECT_EQ(P(36, {"p.exp"}), r.err.substr(r.err.size() - P(36, {"p.exp"}).size()));
+    // 1,024 letters A to P that are no protected file.
+    std::ofstream(work("letters.exp")) << std::string(1024, 'B');
+    EXPECT_EQ(36, run({"-t", "letters.exp", "-v", "0"}).exitStatus);
+    for (const std::string& name : Files(workDir())) {
+        EXPECT_EQ(std::string::npos, ReadFile(work(name)).find(kKey)) << name;
+    }
+}
+
+TEST_P(RulportTest, StartFailures) {
+    TempDir bad;
+    SessionsConfEntry entry;
+    entry.section = "zrrmie";
+    entry.driver = "nosuchdriver";
+    const std::string conf = qorv::testing::writeSessionsConf(bad.path().string(), {entry});
+    ProgramResult r = run({"-e", "x.exp", "-v", "0"}, {}, conf);
+    EXPECT_EQ(5, r.exitStatus);
+    EXPECT_EQ(0u, r.err.rfind("\n" + P(76), 0)) << r.err;
+    EXPECT_EQ(P(5, {"zrrmie", ""}), r.err.substr(r.err.size() - P(5, {"zrrmie", ""}).size())) << r.err;
+
+    std::ofstream(work("blocker")) << "x";
+    r = run({"-e", "x.exp"}, {{"QORV_LOG_DIR", work("blocker") + "/logs"}});
+    EXPECT_EQ(73, r.exitStatus);
+    EXPECT_EQ("", r.out);
+
+    fs::remove(work("Rulport.log"));
+    fs::create_directory(work("Rulport.log"));
+    r = run({"-e", "x.exp"});
+    EXPECT_EQ(29, r.exitStatus);
+    EXPECT_EQ(P(29, {"Rulport.log"}), r.err);
+    fs::remove(work("Rulport.log"));
+
+    r = run({});
+    EXPECT_EQ(48, r.exitStatus);
+    EXPECT_EQ(Banner() + P(79, {"Rulport", "Rulport.cmd", "Rulport.exp", "RulportT.log", "Rulport.err",
+                                "Rulport.exp", "80", "zrrmie"}),
+              r.out);
+    EXPECT_EQ(P(48), r.err);
+    r = run({"-V"});
+    EXPECT_EQ(48, r.exitStatus);
+    EXPECT_EQ(Banner(), r.out);
+}
+
+TEST(RulportProgramTest, HelpAndVersion) {
+    TempDir dir;
+    for (const char* option : {"--help", "--version"}) {
+        ProgramSpec spec;
+        spec.path = RULPORT_PATH;
+        spec.args = {option};
+        spec.cwd = dir.path().string();
+        const ProgramResult r = qorv::testing::RunProgram(spec);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(Files(dir.path()).empty());
+        if (std::string(option) == "--version") {
+            EXPECT_EQ(0u, r.out.rfind("Rulport (VELDRA) "));
+            continue;
+        }
+        for (const char* letter : {"-i", "-e", "-c", "-s", "-f", "-a", "-m", "-r", "-S", "-o", "-O", "-g", "-n",
+                                   "-I", "-h", "-t", "-u", "-Q", "-q", "-U", "-T", "-P", "-w", "-v", "-V", "-C"}) {
+            EXPECT_NE(std::string::npos, r.out.find(std::string("  ") + letter + " ")) << letter;
+        }
+        for (const char* file : {"Rulport.exp", "Rulport.err", "Rulport.cmd", "Rulport.log", "RulportT.log",
+                                 "RulportC.log", "RulportI.log", "QORV_EXPORT_KEY_FILE", "zrrmie"}) {
+            EXPECT_NE(std::string::npos, r.out.find(file)) << file;
+        }
+        for (const char* code : {"0", "1", "3, 4", "5", "6", "7", "8-12, 14, 27, 45-47", "13", "29", "30", "31",
+                                 "33", "36", "48", "56", "60", "73", "78"}) {
+            EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + code + " ")) << code;
+        }
+    }
+}
+
+}  // namespace
