@@ -19,6 +19,8 @@
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrformatgroup.h"
+#include "records/zrfmgrformat.h"
+#include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmaplinks.h"
@@ -215,9 +217,12 @@ int ZRFMgrFormatSet::ExportKind(std::ostream* out, int recordVersion) {
     return handler.ExportAll(out) != 0 ? 1 : 0;
 }
 
-int ZRFMgrFormatSet::ExportFormat(const ZRFMgrFormatInfo&, const ZRFMgrFlatFormatInfo&, std::ostream*) {
-    // The format handler comes with the format records; until then no format can be written.
-    return 0;
+int ZRFMgrFormatSet::ExportFormat(const ZRFMgrFormatInfo& format, const ZRFMgrFlatFormatInfo& flat,
+                                  std::ostream* out) {
+    m_log->ResetStatus();
+    ZRFMgrFormat handler(m_session, m_fmgr, m_inventory, m_log, format, flat, m_recordVersion);
+    if (!handler.IsValid()) return InvalidHandler(__LINE__);
+    return handler.Export(out);
 }
 
 int ZRFMgrFormatSet::ExportFormats(std::ostream* out, bool* formatFailed, ZRFCapture& capture) {
@@ -282,6 +287,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrCollection>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrOutMstr>(out, m_recordVersion) != 1) return 0;
+    if (ExportKind<ZRFMgrInputControl>(out, 40) != 1) return 0;
     if (ExportKind<ZRFMgrPlugin>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
@@ -367,7 +373,16 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
                 if (ExportNamed<ZRFMgrOutMstr>(*this, request->name, 40) != 1) return 0;
                 break;
             case REC_PLUGIN:
-                if (ExportNamed<ZRFMgrPlugin>(*this, request->name) != 1) return 0;
+                if (ExportNamed<ZRFMgrPlugin>(*this, request->name, 40) != 1) return 0;
+                break;
+            case REC_FORMAT: {
+                ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
+                if (!format.IsValid() || format.ExportByName(request->name, &m_mainStream, &m_ruleOptions) != 1)
+                    return 0;
+                break;
+            }
+            case REC_PARSE_CONTROL:
+                if (ExportNamed<ZRFMgrInputControl>(*this, request->name, 401) != 1) return 0;
                 break;
             default:
                 // A kind whose handler has not been built cannot be exported.

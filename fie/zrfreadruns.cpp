@@ -12,6 +12,8 @@
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
 #include "records/zrfmgrformatgroup.h"
+#include "records/zrfmgrformat.h"
+#include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmaplinks.h"
@@ -140,6 +142,17 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrDelimiter>(ie, mode, item, cursor);
         case REC_OUTPUT_CONTROL:
             return ListOrCheckWith<ZRFMgrOutputControl>(ie, mode, item, cursor);
+        case REC_PARSE_CONTROL:
+            return ListOrCheckWith<ZRFMgrInputControl>(ie, mode, item, cursor);
+        case REC_FORMAT: {
+            ZRFMgrFormat format(session, fmgr, &ie.m_inventory, log, ie.m_recordVersion);
+            if (!format.IsValid()) return 0;
+            if (mode == Reading::List)
+                format.List(item.name, cursor);
+            else
+                format.Check(item.name, cursor);
+            return 1;
+        }
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -284,6 +297,18 @@ int ZRFMgrIe::ImportAll() {
                     result = ImportWith<ZRFMgrOutputControl>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
+                case REC_PARSE_CONTROL:
+                    result = ImportWith<ZRFMgrInputControl>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_FORMAT: {
+                    ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
+                    if (!format.IsValid())
+                        invalid = true;
+                    else
+                        result = format.Import(item.name, &cursor);
+                    break;
+                }
                 case REC_PERMISSION: {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
@@ -400,9 +425,10 @@ int ZRFMgrIe::SummarizeFile() {
         if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
         char kind = ' ';
         if (item.type == REC_FORMAT) {
-            // The format handler classifies format records; a build without it cannot summarise them.
-            UnknownType(m_resultLog.get(), __LINE__);
-            return 0;
+            ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
+            const int kindOfFormat = format.IsValid() ? format.Classify(item.name, &cursor) : -1;
+            if (kindOfFormat < 0) return 0;
+            kind = static_cast<char>('0' + kindOfFormat);
         }
         out << item.type;
         if (item.type < 10) out << ' ';

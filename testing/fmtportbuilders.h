@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <xrengine/namevaluepair.h>
 #include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
@@ -257,6 +258,164 @@ inline bool makeMapLink(ZRSesDBBase& session, const char* child, int childVersio
     std::strncpy(l.parentMapName, parent, sizeof l.parentMapName - 1);
     l.parentMapVersion = parentVersion;
     return fmgr.CreateMapLink(&l) == 1;
+}
+
+// A parse control over a cleared record with the name and the given data type, delimiters and tag
+// "NONE", units 1 and year cutoff 101; `adjust` sets the rest. Pairs as (name, value).
+template <class Adjust>
+bool makeParseControl(ZRSesDBBase& session, const char* name, const char* dataType, Adjust&& adjust,
+                      const std::vector<std::pair<std::string, std::string>>& pairs = {}) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrParseControlInfo p;
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    p.guard = ZR_RECORD_GUARD;
+    std::strncpy(p.parseName, name, sizeof p.parseName - 1);
+    p.fieldType = 1;
+    p.dataType = fmgr.GetDataType(dataType);
+    for (char* literal : {p.regExpLiteralName, p.dataDelimiter, p.tagLiteralName, p.tagDelimiter, p.lengthDelimiter})
+        std::strcpy(literal, "NONE");
+    p.dataLengthUnit = p.tagLengthUnit = p.lengthLengthUnit = 1;
+    p.yearCutoff = 101;
+    std::vector<NameValuePair> list(pairs.size() + (pairs.empty() ? 0 : 1));
+    for (size_t i = 0; i < pairs.size(); ++i) list[i].Set(pairs[i].first.c_str(), pairs[i].second.c_str());
+    if (!pairs.empty()) {
+        list.back().MakeNull();
+        p.nameValuePairs = list.data();
+    }
+    adjust(p);
+    return fmgr.CreateParseControl(&p, 0) == 1;
+}
+
+// A literal of text bytes.
+inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrLiteralInfo l;
+    std::memset(&l, 0, sizeof l);
+    l.guard = ZR_RECORD_GUARD;
+    std::strncpy(l.literalName, name, sizeof l.literalName - 1);
+    std::memcpy(l.literalValue, value.data(), value.size());
+    l.literalLength = static_cast<uint16_t>(value.size());
+    l.dataType = 1;
+    return fmgr.CreateLiteral(&l) == 1;
+}
+
+// The parse controls of FMT, on top of CTL: literals "COMMA" (",") and "EQ" ("="); "PC_DEL" (field
+// type 1, "Ascii_String", termination 1, delimiter COMMA), "PC_FIX" (termination 2, length 8),
+// "PC_TAG" (field type 2, tag literal TAGL, tag delimiter EQ), "PC_UDT" (U1), "PC_DT" (data type 30,
+// "YYYYMNDD", year cutoff 0) and "PC_PAIRS" (two pairs).
+inline bool makeParseControls(ZRSesDBBase& session) {
+    if (!makeTextLiteral(session, "COMMA", ",") || !makeTextLiteral(session, "EQ", "=")) return false;
+    auto none = [](ZRFMgrParseControlInfo&) {};
+    return makeParseControl(session, "PC_DEL", "Ascii_String",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.dataTermination = 1;
+                                std::strcpy(p.dataDelimiter, "COMMA");
+                            }) &&
+           makeParseControl(session, "PC_FIX", "Ascii_String",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.dataTermination = 2;
+                                p.dataLength = 8;
+                            }) &&
+           makeParseControl(session, "PC_TAG", "Ascii_String",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.fieldType = 2;
+                                p.dataTermination = 1;
+                                std::strcpy(p.dataDelimiter, "COMMA");
+                                p.tagType = 1;
+                                p.tagTermination = 1;
+                                std::strcpy(p.tagLiteralName, "TAGL");
+                                p.tagValue[0] = '<';
+                                p.tagLength = 1;
+                                std::strcpy(p.tagDelimiter, "EQ");
+                            }) &&
+           makeParseControl(session, "PC_UDT", "U1", none) &&
+           makeParseControl(session, "PC_DT", "Custom_DateTime",
+                            [](ZRFMgrParseControlInfo& p) {
+                                p.dataType = 30;
+                                p.dataTermination = 2;
+                                std::strcpy(p.dataAttr, "YYYYMNDD");
+                                p.yearCutoff = 0;
+                                p.yearCutoffSet = 1;
+                            }) &&
+           makeParseControl(session, "PC_PAIRS", "Ascii_String", none, {{"min", "1"}, {"max", "9"}});
+}
+
+// A flat format (input when `input`) with termination, length and delimiter literal.
+inline bool makeFlatFormat(ZRSesDBBase& session, const char* name, int inputInd, int termination, int length,
+                           const char* delimiter) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrFormatInfo f;
+    std::memset(&f, 0, sizeof f);
+    f.guard = ZR_RECORD_GUARD;
+    std::strncpy(f.formatName, name, sizeof f.formatName - 1);
+    f.inputInd = static_cast<uint8_t>(inputInd);
+    ZRFMgrFlatFormatInfo flat;
+    std::memset(&flat, 0, sizeof flat);
+    flat.guard = ZR_RECORD_GUARD;
+    flat.decomposition = 1;
+    flat.termination = termination;
+    flat.length = length;
+    std::strncpy(flat.delimiter, delimiter, sizeof flat.delimiter - 1);
+    return fmgr.CreateFormat(&f, &flat, 0) == 1;
+}
+
+// Input fields (field, parse control) appended to a flat input format.
+inline bool appendInFields(ZRSesDBBase& session, const char* format,
+                           const std::vector<std::pair<std::string, std::string>>& fields) {
+    ZRFMgrDB fmgr(&session, 1);
+    for (const auto& [field, control] : fields) {
+        ZRFMgrInFieldInfo e;
+        std::memset(&e, 0, sizeof e);
+        e.guard = ZR_RECORD_GUARD;
+        std::strncpy(e.formatName, format, sizeof e.formatName - 1);
+        std::strncpy(e.fieldName, field.c_str(), sizeof e.fieldName - 1);
+        std::strncpy(e.controlName, control.c_str(), sizeof e.controlName - 1);
+        if (fmgr.AppendFieldToInputFormat(format, &e, 0) != 1) return false;
+    }
+    return true;
+}
+
+struct OutField {
+    std::string field, master;
+    int accessMode, subscript;
+    std::string input;
+};
+
+inline bool appendOutFields(ZRSesDBBase& session, const char* format, const std::vector<OutField>& fields) {
+    ZRFMgrDB fmgr(&session, 1);
+    for (const OutField& o : fields) {
+        ZRFMgrOutFieldInfo e;
+        std::memset(&e, 0, sizeof e);
+        e.guard = ZR_RECORD_GUARD;
+        std::strncpy(e.formatName, format, sizeof e.formatName - 1);
+        std::strncpy(e.fieldName, o.field.c_str(), sizeof e.fieldName - 1);
+        std::strncpy(e.controlName, o.master.c_str(), sizeof e.controlName - 1);
+        e.accessMode = static_cast<int16_t>(o.accessMode);
+        e.subscript = static_cast<int16_t>(o.subscript);
+        std::strncpy(e.inFieldName, o.input.c_str(), sizeof e.inFieldName - 1);
+        if (fmgr.AppendFieldToOutputFormat(format, &e, 0) != 1) return false;
+    }
+    return true;
+}
+
+// FMT of the Fmtport tests, on top of FLD and CTL: field "NAME"; the parse controls above; flat input
+// formats "IN_CSV" (termination 1, delimiter COMMA; CUST_ID/PC_DEL, NAME/PC_DEL) and "IN_FIX"
+// (CUST_ID/PC_FIX, NAME/PC_FIX); output masters "OM2" and "OMX"; flat output format "OUT1" (CUST_ID
+// via OM1 from CUST_ID, access 1; NOTE via OM2, access 5, subscript 2, from "NONE").
+inline bool makeFmt(ZRSesDBBase& session) {
+    if (!makeFld(session) || !makeFields(session, {{"NAME", "Name"}}) || !makeCtl(session) ||
+        !makeParseControls(session))
+        return false;
+    if (!makeFlatFormat(session, "IN_CSV", 1, 1, 0, "COMMA") ||
+        !appendInFields(session, "IN_CSV", {{"CUST_ID", "PC_DEL"}, {"NAME", "PC_DEL"}}) ||
+        !makeFlatFormat(session, "IN_FIX", 1, 2, 16, "NONE") ||
+        !appendInFields(session, "IN_FIX", {{"CUST_ID", "PC_FIX"}, {"NAME", "PC_FIX"}}))
+        return false;
+    if (!makeOutMstr(session, "OM2", 1, "TAGL", "FLDL", "C_2", 11) ||
+        !makeOutMstr(session, "OMX", 1, "TAGL", "FLDL", "NONE", 0))
+        return false;
+    return makeFlatFormat(session, "OUT1", 0, 3, 0, "NONE") &&
+           appendOutFields(session, "OUT1", {{"CUST_ID", "OM1", 1, 0, "CUST_ID"}, {"NOTE", "OM2", 5, 2, "NONE"}});
 }
 
 }  // namespace qorv::testing

@@ -141,8 +141,9 @@ void ZRFOutputControlDataOutArg::ResetContext(Repository* repo, ZRExitMap* exits
     valueCreated = 0;
     mappedInputText = mappedText;
     fieldLength = 0;
-    std::memset(padBytes, 0, sizeof padBytes);
+    // Read as a string: the bytes past its end are never looked at.
     padBytes[0] = ' ';
+    padBytes[1] = '\0';
     repository = repo;
     exitMap = exits;
     outputField = field;
@@ -517,10 +518,14 @@ int DataTypeConvert::Apply(ZRFControlData* data) {
 bool CodeSetConvert::LeavesAsIs(const ZRFOutputControlDataOutArg& out) {
     if (IsTextDataType(out.outputDataType) == 0) return true;
     if (out.outputField == nullptr || !out.outputField->HasInputField()) return false;
-    const int inputType = out.outputField->GetInputFieldDataType();
-    if (inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
-    const I18NEncodingContext& from = out.CurrentEncoding();
-    const I18NEncodingContext& to = out.OutputEncoding();
+    return LeavesAsIs(out.outputDataType, out.outputField->GetInputFieldDataType(), out.CurrentEncoding(),
+                      out.OutputEncoding());
+}
+
+bool CodeSetConvert::LeavesAsIs(int outputDataType, int inputDataType, const I18NEncodingContext& from,
+                                const I18NEncodingContext& to) {
+    if (IsTextDataType(outputDataType) == 0) return true;
+    if (inputDataType >= ZRF_DT_IBM_PACKED && inputDataType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
     return &from == &to || from == to;
 }
 

@@ -272,6 +272,10 @@ class CodeSetConvert : public Operator {
     // Whether Apply would return at once, leaving the block as it is: a value of no text type, or
     // one read from an input field already in the output encoding (and not packed or zoned).
     static bool LeavesAsIs(const ZRFOutputControlDataOutArg& out);
+    // The same for a value read from an input field of that data type and encoding, its block not yet
+    // converted.
+    static bool LeavesAsIs(int outputDataType, int inputDataType, const QORV::UTIK::I18NEncodingContext& from,
+                           const QORV::UTIK::I18NEncodingContext& to);
 };
 
 // Tests: how many times a chain took the composite lock since the process started.

@@ -76,20 +76,30 @@ void DumpCharacter(std::ostream& stream, int indent, const char* label, const Re
 // A stored literal in the value's current encoding. The bytes are the literal's own or lie in the
 // caller's scratch buffer. False when a non-empty literal does not convert (or needs more than the
 // buffer): the control then fails rather than use half a literal.
-bool LiteralInValueEncoding(const Operator& control, const RepositoryLiteral& literal,
-                            const ZRFOutputControlDataOutArg& out, ZRFByte (&scratch)[ZR_LITERAL_BUFFER_SIZE],
-                            const ZRFByte*& bytes, unsigned& length) {
+bool LiteralInEncoding(const Operator& control, const RepositoryLiteral& literal,
+                       const ZRFOutputControlDataOutArg& out, const I18NEncodingContext& to,
+                       ZRFByte (&scratch)[ZR_LITERAL_BUFFER_SIZE], const ZRFByte*& bytes, unsigned& length) {
     bytes = Bytes(literal);
     length = static_cast<unsigned>(literal.length);
     if (length == 0) return true;
     const I18NEncodingContext& from = out.ClientEncoding();
-    const I18NEncodingContext& to = out.CurrentEncoding();
     // One interned encoding: the literal as stored, which is what the conversion gives.
     if (&from == &to) return true;
     unsigned converted = ZR_LITERAL_BUFFER_SIZE;
     bytes = control.ConvertEncoding(Bytes(literal), length, scratch, converted, from, to, literal.dataTypeId);
     length = converted;
     return bytes != nullptr;
+}
+
+bool LiteralInValueEncoding(const Operator& control, const RepositoryLiteral& literal,
+                            const ZRFOutputControlDataOutArg& out, ZRFByte (&scratch)[ZR_LITERAL_BUFFER_SIZE],
+                            const ZRFByte*& bytes, unsigned& length) {
+    if (literal.length == 0) {
+        bytes = Bytes(literal);
+        length = 0;
+        return true;
+    }
+    return LiteralInEncoding(control, literal, out, out.CurrentEncoding(), scratch, bytes, length);
 }
 
 // The pad of Substring and Length: none without a pad literal; else the literal in the value's
@@ -99,8 +109,8 @@ bool PreparePad(const Operator& control, const RepositoryLiteral& literal, const
                 ZRFByte (&scratch)[ZR_LITERAL_BUFFER_SIZE], PadUnit& pad) {
     pad = PadUnit{};
     if (literal.length <= 0) return true;
-    if (!LiteralInValueEncoding(control, literal, out, scratch, pad.bytes, pad.length)) return false;
     const I18NEncodingContext& encoding = out.CurrentEncoding();
+    if (!LiteralInEncoding(control, literal, out, encoding, scratch, pad.bytes, pad.length)) return false;
     if (encoding.GetMaxBytesPerChar() == 1 || literal.dataTypeId == 0) {
         pad.unit = 1;
     } else if (encoding.GetMinBytesPerChar() == 2 && encoding.GetMaxBytesPerChar() == 2) {

@@ -347,6 +347,16 @@ int OutField::Finish(int r) {
     return dataLength;
 }
 
+// CodeSetConvert::LeavesAsIs on the block just started from the input field's text, read from the
+// field itself rather than through the block.
+bool OutField::HeadLeavesAsIs() const {
+    const QORV::UTIK::I18NEncodingContext& to =
+        outputEncoding != nullptr ? *outputEncoding : *QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const QORV::UTIK::I18NEncodingContext* input = inputField->GetEncodingContext();
+    return CodeSetConvert::LeavesAsIs(out.outputDataType, GetInputFieldDataType(), input != nullptr ? *input : to,
+                                      to);
+}
+
 int OutField::BuildData() {
     dataLength = 0;
     work.clear();
@@ -441,7 +451,7 @@ int OutField::BuildData() {
         outputDataType == nullptr)
         return FailData("out data type");
 
-    Justify();
+    if (r.operationId >= 5 && r.operationId <= 7) Justify();
 
     const char* mappedInput = inputField != nullptr ? inputField->GetAsciiData() : nullptr;
     auto start = [&] {
@@ -455,7 +465,7 @@ int OutField::BuildData() {
     ZRDebugger* debugger = ZRDebugger::Instance();
     if (inputField != nullptr && collection == nullptr &&
         (debugger == nullptr || debugger->GetOutputDebugObj() == nullptr)) {
-        const int planned = control->ApplyPlanned(out);
+        const int planned = control->ApplyPlanned(out, control->HasPlannedChain() && HeadLeavesAsIs());
         if (planned == 0) return Finish(0);
         if (planned > 0 && !start()) return FailData("data");
     }

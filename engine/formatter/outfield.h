@@ -107,6 +107,7 @@ class OutField final : public ZRFOutputFieldReaders {
     // Makes out's value the field's value and the length text; reports 1087 when r is not 0.
     int Finish(int r);
     int FailData(const char* what);
+    bool HeadLeavesAsIs() const;
     void SetCounters(int32_t fieldType, const char* inputText);
     void Justify();
     const char* InputName() const;

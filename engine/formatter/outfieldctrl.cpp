@@ -84,7 +84,11 @@ int OutputFieldControl::Apply(ZRFControlData* controlData) {
 }
 
 int OutputFieldControl::ApplyPlanned(ZRFOutputControlDataOutArg& out) {
-    if (!plannedChain || !CodeSetConvert::LeavesAsIs(out)) return -1;
+    return ApplyPlanned(out, plannedChain && CodeSetConvert::LeavesAsIs(out));
+}
+
+int OutputFieldControl::ApplyPlanned(ZRFOutputControlDataOutArg& out, bool headLeavesAsIs) {
+    if (!plannedChain || !headLeavesAsIs) return -1;
     out.nestingDepth = 0;
     return collection.ApplyAfterHead(&out) == 0 ? 0 : 1;
 }

@@ -34,6 +34,8 @@ class OutputFieldControl : public IFmtCtrlObject {
     // is. 0 when the chain succeeded; -1, the block untouched, when the plan does not apply; 1 when a
     // control failed: the caller starts the value over and runs Apply.
     int ApplyPlanned(ZRFOutputControlDataOutArg& out);
+    // The same when the caller knows whether the head conversion leaves the value as it is.
+    int ApplyPlanned(ZRFOutputControlDataOutArg& out, bool headLeavesAsIs);
 
     // Each makes the record private first; a control without a record ignores them.
     void SetFieldId(int32_t id);
@@ -49,6 +51,7 @@ class OutputFieldControl : public IFmtCtrlObject {
     bool MatchesCondition(InField* inputField) const;
     // The name of the record's output data type; null when there is none.
     const char* GetDataTypeName() const;
+    bool HasPlannedChain() const { return plannedChain; }
     int CreatesValue() const { return collection.CreatesValue(); }
     int ConvertsDataType() const { return collection.ConvertsDataType(); }
     OperatorCollection* GetOperatorCollection() { return &collection; }

@@ -338,6 +338,7 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
     OutMsgGroupInterface* groupInterface = GroupOf(group);
     const FlatOutputFormat::MappedFields* mapping =
         flat->GetMapping(groupInterface != nullptr ? groupInterface->GetFieldMapper() : nullptr);
+    OutFieldPool::Binding binding = OutFieldPool::BindingOf(mi);
     // Room for every field at once rather than growing field by field.
     try {
         fields.reserve(fields.size() + static_cast<size_t>(count));
@@ -365,6 +366,8 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
                 content = 0;
                 return kBuildFailed;
             }
+            // Rules ran: the interface may be bound differently now.
+            binding = OutFieldPool::BindingOf(mi);
             if (chosen != control) {
                 replacement.reset(chosen);
                 control = chosen;
@@ -415,7 +418,7 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         if (record->accessMode == 5) instanceNumber = record->subscript;
         if (testControlling && !stack->IsValid(controllingIterator) && record->accessMode != 6) input = nullptr;
 
-        OutField* field = pool->Take(control, collection, input, fieldContainer, mi, instanceNumber);
+        OutField* field = pool->Take(control, collection, input, fieldContainer, binding, instanceNumber);
         bool kept = false;
         if (field != nullptr) {
             try {

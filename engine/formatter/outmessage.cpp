@@ -84,18 +84,22 @@ OutFieldPool::~OutFieldPool() {
     for (OutField* field : free) delete field;
 }
 
+OutFieldPool::Binding OutFieldPool::BindingOf(MessageInterface* mi) {
+    return Binding{mi->GetRepository(), mi->GetExitMap(), mi->GetOutputEncoding(), mi->GetClientEncoding(),
+                   mi->GetOutputLocaleObject()};
+}
+
 OutField* OutFieldPool::Take(OutputFieldControl* control, OperatorCollection* collection, InField* input,
-                             ZRFieldContainer* fieldContainer, MessageInterface* mi, int32_t instance) {
+                             ZRFieldContainer* fieldContainer, const Binding& b, int32_t instance) {
     if (!free.empty()) {
         OutField* field = free.back();
         free.pop_back();
-        field->Reset(control, collection, input, fieldContainer, mi->GetRepository(), mi->GetExitMap(),
-                     mi->GetOutputEncoding(), mi->GetClientEncoding(), mi->GetOutputLocaleObject(), instance);
+        field->Reset(control, collection, input, fieldContainer, b.repository, b.exitMap, b.outputEncoding,
+                     b.clientEncoding, b.outputLocale, instance);
         return field;
     }
-    return new (std::nothrow) OutField(control, collection, input, fieldContainer, mi->GetRepository(),
-                                       mi->GetExitMap(), mi->GetOutputEncoding(), mi->GetClientEncoding(),
-                                       mi->GetOutputLocaleObject(), instance);
+    return new (std::nothrow) OutField(control, collection, input, fieldContainer, b.repository, b.exitMap,
+                                       b.outputEncoding, b.clientEncoding, b.outputLocale, instance);
 }
 
 void OutFieldPool::Give(OutField* field) {

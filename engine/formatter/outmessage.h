@@ -8,6 +8,7 @@
 
 #include "fmtcontainer.h"
 #include "outformat.h"
+#include "utik21/i18n.h"
 #include "zrcommon/narray.h"
 
 class InField;
@@ -15,6 +16,8 @@ class MessageInterface;
 class OutField;
 class OutMsgGroup;
 class OutputFieldControl;
+class Repository;
+class ZRExitMap;
 class ZRFieldContainer;
 
 // Build results.
@@ -41,9 +44,19 @@ class OutFieldPool {
     OutFieldPool(const OutFieldPool&) = delete;
     OutFieldPool& operator=(const OutFieldPool&) = delete;
 
+    // What every field of one message interface is bound to, read once per message built.
+    struct Binding {
+        Repository* repository = nullptr;
+        ZRExitMap* exitMap = nullptr;
+        const QORV::UTIK::I18NEncodingContext* outputEncoding = nullptr;
+        const QORV::UTIK::I18NEncodingContext* clientEncoding = nullptr;
+        const QORV::UTIK::I18NLocaleContext* outputLocale = nullptr;
+    };
+    static Binding BindingOf(MessageInterface* messageInterface);
+
     // A field bound as OutField's constructor binds it; null when memory ran out.
     OutField* Take(OutputFieldControl* control, OperatorCollection* collection, InField* input,
-                   ZRFieldContainer* fieldContainer, MessageInterface* messageInterface, int32_t instance);
+                   ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
     // Takes the field back (a control it owns is deleted).
     void Give(OutField* field);
     size_t FreeCount() const { return free.size(); }
