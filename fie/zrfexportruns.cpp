@@ -18,10 +18,12 @@
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
+#include "records/zrfmgrformatgroup.h"
 #include "records/zrfmgrformat.h"
 #include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
 #include "records/zrfmgrplugin.h"
@@ -289,6 +291,11 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrPlugin>(out, m_recordVersion) != 1) return 0;
     bool formatFailed = false;
     if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
+    // Links after every map they name.
+    ZRFMgrMapLinks links(m_session, m_fmgr, m_log);
+    if (!links.IsValid()) return InvalidHandler(__LINE__);
+    if (links.ExportAll(out) != 1) return 0;
+    if (ExportKind<ZRFMgrFormatGroup>(out, m_recordVersion) != 1) return 0;
     std::cout << std::endl;
     // A backup that lacks a format must not look complete.
     return formatFailed ? 0 : 1;

@@ -11,10 +11,12 @@
 #include "records/zrfmgrexit.h"
 #include "records/zrfmgrfield.h"
 #include "records/zrfmgrfix.h"
+#include "records/zrfmgrformatgroup.h"
 #include "records/zrfmgrformat.h"
 #include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
 #include "records/zrfmgroutputcontrol.h"
@@ -124,6 +126,16 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrCollection>(ie, mode, item, cursor);
         case REC_OUTPUT_MASTER:
             return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
+        case REC_FORMAT_GROUP:
+            return ListOrCheckWith<ZRFMgrFormatGroup>(ie, mode, item, cursor);
+        case REC_MAP_LINK: {
+            // The check passes over links: they are never compared.
+            if (mode == Reading::Check) return 1;
+            ZRFMgrMapLinks links(session, fmgr, log);
+            if (!links.IsValid()) return 0;
+            links.List(cursor);
+            return 1;
+        }
         case REC_PLUGIN:
             return ListOrCheckWith<ZRFMgrPlugin>(ie, mode, item, cursor);
         case REC_DELIMITER:
@@ -261,6 +273,18 @@ int ZRFMgrIe::ImportAll() {
                     result = ImportWith<ZRFMgrOutMstr>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
+                case REC_FORMAT_GROUP:
+                    result = ImportWith<ZRFMgrFormatGroup>(*this, item, &cursor);
+                    invalid = result < 0;
+                    break;
+                case REC_MAP_LINK: {
+                    ZRFMgrMapLinks links(m_dbSession, m_fmgr, m_resultLog.get());
+                    if (!links.IsValid())
+                        invalid = true;
+                    else
+                        result = links.Import(&cursor);
+                    break;
+                }
                 case REC_PLUGIN:
                     result = ImportWith<ZRFMgrPlugin>(*this, item, &cursor);
                     invalid = result < 0;

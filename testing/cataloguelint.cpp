@@ -131,6 +131,12 @@ const ParameterKinds& KnownParameterKinds() {
         }
         for (uint32_t i : {304u, 2104u, 2105u, 2106u, 2304u, 2305u}) k[{fmtport, i}] = "ss";
         k[{fmtport, 305}] = "s";
+        // Map links re-pointed to a renamed map: old name and version, new name and version.
+        for (uint32_t i : {1809u, 1810u}) k[{fmtport, i}] = "sdsd";
+        // Format groups: kept, created as (old, new), overwritten, no memory, a renamed member.
+        for (uint32_t i : {1400u, 1402u, 1403u}) k[{fmtport, i}] = "";
+        k[{fmtport, 1401}] = "ss";
+        k[{fmtport, 1404}] = "dss";
         // Flat input and output formats and parse controls: created as (old, new), kept, overwritten,
         // and the renamed components they name (old, new).
         for (uint32_t base : {1200u, 1300u, 1501u}) {

@@ -234,6 +234,32 @@ inline bool makeCtl(ZRSesDBBase& session) {
     return u1 > 1000 && makeOutMstr(session, "OM1", u1, "TAGL", "FLDL", "C_OUT", 11);
 }
 
+// A map version without mappings (version 0: the next one).
+inline bool makeMap(ZRSesDBBase& session, const char* name, int version, const char* description = "") {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrMapInfo m;
+    std::memset(&m, 0, sizeof m);
+    m.guard = ZR_RECORD_GUARD;
+    std::strncpy(m.mapName, name, sizeof m.mapName - 1);
+    m.mapVersion = version;
+    std::strncpy(m.mapDescription, description, sizeof m.mapDescription - 1);
+    return fmgr.CreateMap(&m) == 1;
+}
+
+// A link of a child map version to a parent map (parent version 0: its highest).
+inline bool makeMapLink(ZRSesDBBase& session, const char* child, int childVersion, const char* parent,
+                        int parentVersion) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrMapLink l;
+    std::memset(&l, 0, sizeof l);
+    l.guard = ZR_RECORD_GUARD;
+    std::strncpy(l.childMapName, child, sizeof l.childMapName - 1);
+    l.childMapVersion = childVersion;
+    std::strncpy(l.parentMapName, parent, sizeof l.parentMapName - 1);
+    l.parentMapVersion = parentVersion;
+    return fmgr.CreateMapLink(&l) == 1;
+}
+
 // A parse control over a cleared record with the name and the given data type, delimiters and tag
 // "NONE", units 1 and year cutoff 101; `adjust` sets the rest. Pairs as (name, value).
 template <class Adjust>

@@ -1,0 +1,244 @@
+#include "zrfmgrformatgroup.h"
+
+#include <pvx26tools/zrqelf.h>
+#include <xrformats/zrfmgr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "records/zrfinlineliteral.h"
+#include "zrfcomponenttype.h"
+#include "zrfmessages.h"
+#include "zrfmgrie.h"
+#include "zrfprint.h"
+#include "zrfresultlog.h"
+
+namespace {
+
+constexpr int kNoRows = -2605;
+constexpr uint32_t kMsgNoMemory = 1403;
+constexpr uint32_t kMsgMemberRenamed = 1404;
+
+void Clear(ZRFMgrFormatGroupInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+}
+
+void CopyName(char* out, size_t size, const char* text) {
+    std::memset(out, 0, size);
+    std::strncpy(out, text != nullptr ? text : "", size - 1);
+}
+
+}  // namespace
+
+ZRFMgrFormatGroup::ZRFMgrFormatGroup(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                                     ZRFResultLog* resultLog, const int&)
+    : ZRFRecordHandler(session, fmgr, inventory, resultLog, 0, REC_FORMAT_GROUP) {
+    Clear(m_info);
+}
+
+int ZRFMgrFormatGroup::Append(ZRFFormatGroupMembers& list, const char* formatName) {
+    auto* member = new (std::nothrow) CZRFMgrFormatGroupInfo(formatName);
+    if (member == nullptr) {
+        ZRFWriteMessage(std::cout, kMsgNoMemory);
+        std::cout << std::endl;
+        std::exit(1);
+    }
+    if (!list.Append(member)) {
+        delete member;
+        Fail(-4025, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFMgrFormatGroup::LoadMembers(ZRFFormatGroupMembers& list) {
+    list.RemoveAll();
+    ZRFMgrFormatGroupInfo row;
+    Clear(row);
+    std::memcpy(row.groupName, m_info.groupName, sizeof row.groupName);
+    bool first = true;
+    for (short found = m_fmgr->GetFirstFormatGroupItem(&row); found == 1;
+         found = m_fmgr->GetNextFormatGroupItem(&row)) {
+        first = false;
+        if (Append(list, row.formatName) != 1) return 0;
+        Clear(row);
+        std::memcpy(row.groupName, m_info.groupName, sizeof row.groupName);
+    }
+    const int error = DbError();
+    if (error != 0 && error != kNoRows) {
+        Fail(first ? -4298 : -4299, true, __LINE__);
+        m_log->LogResult(REC_FORMAT_GROUP, m_info.groupName, nullptr);
+        return 0;
+    }
+    list.Sort();
+    return 1;
+}
+
+short ZRFMgrFormatGroup::ReadByName(const char* name) {
+    Clear(m_info);
+    CopyName(m_info.groupName, sizeof m_info.groupName, name);
+    return m_fmgr->GetFormatGroupInfo(&m_info) == 1 ? 1 : 0;
+}
+
+short ZRFMgrFormatGroup::ReadFirst() {
+    Clear(m_info);
+    return m_fmgr->GetFirstFormatGroup(&m_info) == 1 ? 1 : 0;
+}
+
+short ZRFMgrFormatGroup::ReadNext() {
+    Clear(m_info);
+    return m_fmgr->GetNextFormatGroup(&m_info) == 1 ? 1 : 0;
+}
+
+int ZRFMgrFormatGroup::ReadDetails() {
+    return LoadMembers(m_members);
+}
+
+int ZRFMgrFormatGroup::ExportDependencies(std::ostream*) {
+    // The member formats travel through the format handler, which this build does not have: a group
+    // written without them would not import.
+    return 0;
+}
+
+int ZRFMgrFormatGroup::WriteFields(std::ostream& record) {
+    if (!ZREncodeQELF(record, m_info.groupName, ",")) return 0;
+    record << m_members.Count() << '!';
+    for (int i = 0; i < m_members.Count(); ++i)
+        if (!ZREncodeQELF(record, m_members.At(i)->GetFormatName(), "!")) return 0;
+    return record.good() ? 1 : 0;
+}
+
+int ZRFMgrFormatGroup::ParseFields(const char* name, char** cursor) {
+    Clear(m_info);
+    m_members.RemoveAll();
+    m_failedIndex = -1;
+    CopyName(m_info.groupName, sizeof m_info.groupName, name);
+    int count = 0;
+    if (ZRFDecodeNumberField(cursor, "!", count) != 0) return ParseFailed(__LINE__);
+    // Every member takes at least its separator: a count the record cannot hold is refused before
+    // anything is allocated for it.
+    if (count > 0 && static_cast<size_t>(count) > std::strlen(*cursor)) return ParseFailed(__LINE__);
+    char formatName[kZRFRecordNameMax + 1];
+    for (int i = 0; i < count; ++i) {
+        if (ZRFDecodeNameField(cursor, "!", false, formatName) != 0) return ParseFailed(__LINE__);
+        if (Append(m_members, formatName) != 1) return 0;
+    }
+    m_members.Sort();
+    return 1;
+}
+
+int ZRFMgrFormatGroup::ResolveRenamed() {
+    ZRFRenamedList* renamed = g_fmgrIe.GetRenamedList();
+    if (renamed == nullptr || renamed->Count() == 0) return 1;
+    for (int i = 0; i < m_members.Count(); ++i) {
+        CZRFMgrFormatGroupInfo* member = m_members.At(i);
+        ZRFInventoryItem original;
+        CopyName(original.name, sizeof original.name, member->GetFormatName());
+        original.type = REC_FORMAT;
+        const ZRFRenamedComp key(original, original);
+        ZRFRenamedComp* entry = renamed->Search(key);
+        if (entry == nullptr) continue;
+        const char* newName = entry->GetRenamed().name;
+        ZRFWriteMessage(std::cout, kMsgMemberRenamed, static_cast<int32_t>(i), member->GetFormatName(), newName);
+        std::cout << "\n\n" << std::flush;
+        member->SetFormatName(newName);
+    }
+    m_members.Sort();
+    return 1;
+}
+
+int ZRFMgrFormatGroup::CheckFailedReferences() {
+    if (m_inventory->Count() == 0) return 1;
+    for (int i = 0; i < m_members.Count(); ++i) {
+        ZRFInventoryItem member;
+        CopyName(member.name, sizeof member.name, m_members.At(i)->GetFormatName());
+        member.type = REC_FORMAT;
+        if (m_inventory->Find(member) >= 0) return Fail(-4009, false, __LINE__);
+    }
+    return 1;
+}
+
+void ZRFMgrFormatGroup::Dump() {
+    m_log->DumpFormatGroup(m_info.groupName, &m_members, m_failedIndex);
+}
+
+short ZRFMgrFormatGroup::AddMembers() {
+    for (int i = 0; i < m_members.Count(); ++i) {
+        ZRFMgrFormatGroupInfo item;
+        Clear(item);
+        std::memcpy(item.groupName, m_info.groupName, sizeof item.groupName);
+        CopyName(item.formatName, sizeof item.formatName, m_members.At(i)->GetFormatName());
+        if (m_fmgr->AddFormatGroupItem(&item) != 1) {
+            m_failedIndex = i;
+            Fail(-4296, true, __LINE__);
+            return -1;
+        }
+    }
+    return 1;
+}
+
+short ZRFMgrFormatGroup::Create() {
+    // The database copy first: an existing group is compared, never created again.
+    ZRFMgrFormatGroupInfo stored;
+    Clear(stored);
+    std::memcpy(stored.groupName, m_info.groupName, sizeof stored.groupName);
+    if (m_fmgr->GetFormatGroupInfo(&stored) == 1) return 0;
+    ZRFMgrFormatGroupInfo group = m_info;
+    if (m_fmgr->CreateFormatGroup(&group) != 1) {
+        Fail(-4293, true, __LINE__);
+        return -1;
+    }
+    return AddMembers();
+}
+
+short ZRFMgrFormatGroup::ReadDatabaseCopy() {
+    ZRFMgrFormatGroupInfo stored;
+    Clear(stored);
+    std::memcpy(stored.groupName, m_info.groupName, sizeof stored.groupName);
+    if (m_fmgr->GetFormatGroupInfo(&stored) != 1) return 0;
+    return LoadMembers(m_database) == 1 ? 1 : 0;
+}
+
+int ZRFMgrFormatGroup::CompareWithDatabase() {
+    int differences = 0;
+    if (m_log->CompareInt("Length of Format List", m_database.Count(), m_members.Count()) != 0) return 1;
+    char label[40];
+    for (int i = 0; i < m_members.Count(); ++i) {
+        std::snprintf(label, sizeof label, "Format #%d ", i);
+        if (m_log->CompareString(label, m_database.At(i)->GetFormatName(), m_members.At(i)->GetFormatName()) != 0) {
+            ++differences;
+            break;
+        }
+    }
+    return differences;
+}
+
+short ZRFMgrFormatGroup::Update() {
+    // A record without members changes nothing: stored members it does not name stay.
+    for (int i = 0; i < m_members.Count(); ++i) {
+        ZRFMgrFormatGroupInfo item;
+        Clear(item);
+        std::memcpy(item.groupName, m_info.groupName, sizeof item.groupName);
+        CopyName(item.formatName, sizeof item.formatName, m_members.At(i)->GetFormatName());
+        // A member not stored in the group is no error.
+        if (m_fmgr->RemoveFormatGroupItem(&item) != 1 && DbError() != kNoRows && DbError() != 0) {
+            m_failedIndex = i;
+            Fail(-4297, true, __LINE__);
+            return -1;
+        }
+    }
+    return AddMembers();
+}
+
+void ZRFMgrFormatGroup::Rename(const char* newName) {
+    CopyName(m_info.groupName, sizeof m_info.groupName, newName);
+}
+
+void ZRFMgrFormatGroup::PrintFields(std::ostream& out) {
+    for (int i = 0; i < m_members.Count(); ++i) ZRFPrintField("Format", m_members.At(i)->GetFormatName(), out, 1);
+}
