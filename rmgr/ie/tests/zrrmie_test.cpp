@@ -10,7 +10,7 @@
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmie.h"
-#include "zrrmieinspector.h"
+#include "zrrmiemembers.h"
 
 namespace {
 

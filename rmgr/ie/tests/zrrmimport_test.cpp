@@ -26,7 +26,7 @@
 #include "utik21/i18n.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmie.h"
-#include "zrrmieinspector.h"
+#include "zrrmiemembers.h"
 
 using qorv::testing::Messages;
 
