@@ -10,6 +10,7 @@
 
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrqelf.h"
+#include "testing/limitedbuffer.h"
 #include "testing/capturedmessages.h"
 #include "testing/rmgrfixtures.h"
 #include "xrrules/zrrmconsole.h"
@@ -21,33 +22,14 @@ using qorv::testing::msgKey;
 using qorv::testing::ruleKey;
 using qorv::testing::subsKey;
 
+using qorv::testing::LimitedBuffer;
+
 namespace {
 
 std::vector<int> g_progress;
 void recordProgress(int code) {
     g_progress.push_back(code);
 }
-
-// A stream buffer that takes `limit` bytes and then refuses every further byte.
-class LimitedBuffer : public std::stringbuf {
-  public:
-    explicit LimitedBuffer(size_t limit) : m_limit(limit) {}
-
-  protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        const size_t room = m_limit > str().size() ? m_limit - str().size() : 0;
-        const std::streamsize taken = std::min<std::streamsize>(n, static_cast<std::streamsize>(room));
-        if (taken > 0) std::stringbuf::xsputn(s, taken);
-        return taken;
-    }
-    int_type overflow(int_type c) override {
-        if (str().size() >= m_limit) return traits_type::eof();
-        return std::stringbuf::overflow(c);
-    }
-
-  private:
-    size_t m_limit;
-};
 
 std::vector<std::string> records(const std::string& text) {
     std::istringstream in(text);

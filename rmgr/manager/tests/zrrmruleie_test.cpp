@@ -9,6 +9,7 @@
 
 #include "pvx26tools/zrqelf.h"
 #include "rmpermkit.h"
+#include "testing/limitedbuffer.h"
 #include "testing/rows.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmitems.h"
@@ -21,6 +22,8 @@ using qorv::testing::ruleKey;
 using Codes = std::vector<int>;
 using Strings = std::vector<std::string>;
 
+using qorv::testing::LimitedBuffer;
+
 namespace {
 
 std::vector<int> g_progress;
@@ -31,27 +34,6 @@ void recordProgress(int code) {
 std::string text(uint16_t index) {
     return ZRRMText(index).GetText();
 }
-
-// A stream buffer that takes `limit` bytes and then refuses every further byte.
-class LimitedBuffer : public std::stringbuf {
-  public:
-    explicit LimitedBuffer(size_t limit) : m_limit(limit) {}
-
-  protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        const size_t room = m_limit > str().size() ? m_limit - str().size() : 0;
-        const std::streamsize taken = std::min<std::streamsize>(n, static_cast<std::streamsize>(room));
-        if (taken > 0) std::stringbuf::xsputn(s, taken);
-        return taken;
-    }
-    int_type overflow(int_type c) override {
-        if (str().size() >= m_limit) return traits_type::eof();
-        return std::stringbuf::overflow(c);
-    }
-
-  private:
-    size_t m_limit;
-};
 
 struct Console {
     explicit Console(const std::string& input) : in(input) {
