@@ -850,4 +850,43 @@ TEST_P(FmtportFormatsTest, ACompoundRecordTheFileCannotHoldIsABadRecord) {
     }
 }
 
+// ---- format groups by name ----
+
+TEST_P(FmtportFormatsTest, AGroupByNameTravelsAfterItsMemberFormatsAndTheirPairedMastersOnce) {
+    makeFmt();
+    makeRp2();
+    {
+        auto session = owner();
+        ASSERT_TRUE(qorv::testing::makeFormatGroups(*session)) << qorv::testing::lastError(*session);
+    }
+    FmtportRun run = exportA({"-k", "20", "G", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> names = Names(ws().read("a.exp"));
+    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_EQ("perm:IN_CSV", names[at("IN_CSV/1") + 1]);
+    EXPECT_LT(at("perm:IN_CSV"), at("OMX/8"));
+    EXPECT_LT(at("OMX/8"), at("OM1/8"));
+    EXPECT_LT(at("OM1/8"), at("OUT1/1"));
+    EXPECT_EQ("perm:OUT1", names[at("OUT1/1") + 1]);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ("G/20", names[names.size() - 2]);
+    EXPECT_EQ("perm:G", names.back());
+    EXPECT_EQ(std::vector<std::string>{"F!5.0.1!20!G,2!IN_CSV!OUT1!"}, OfType(ws().read("a.exp"), 20));
+
+    // Asked for twice: written once, one permission record.
+    clean();
+    run = exportA({"-k", "20", "G", "0", "-k", "20", "G", "0"}, "b.exp");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> twice = Names(ws().read("b.exp"));
+    EXPECT_EQ(1, std::count(twice.begin(), twice.end(), "G/20"));
+    EXPECT_EQ(1, std::count(twice.begin(), twice.end(), "perm:G"));
+
+    // A group that does not exist: nothing logged, nothing written, exit 1.
+    clean();
+    run = exportA({"-k", "20", "NOSUCH", "0"}, "c.exp");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(std::string::npos, messageLog().find(" Fmtport ")) << messageLog();
+    EXPECT_EQ(std::vector<std::string>{}, OfType(ws().read("c.exp"), 20));
+}
+
 }  // namespace
