@@ -669,6 +669,16 @@ TEST_P(FmtportFormatsTest, OverwriteCheckAndListOfFlatFormats) {
                              "Subscript", "Input Field"})
         EXPECT_NE(std::string::npos, list.find(word)) << word << list;
     EXPECT_EQ(list.find("Subscript"), list.rfind("Subscript")) << list;
+    // An input format alone lists its entries and no flat-format lines.
+    clean();
+    ws().write("in.exp", std::string(kInCsv) + "\n");
+    run = ws().run({"-t", "in.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string input = log();
+    for (const char* word : {"Flat Input Format", "IN_CSV", "Input Field 2", "Input Control"})
+        EXPECT_NE(std::string::npos, input.find(word)) << word << input;
+    for (const char* word : {"Decomposition", "Termination", "Output"})
+        EXPECT_EQ(std::string::npos, input.find(word)) << word << input;
 }
 
 }  // namespace
