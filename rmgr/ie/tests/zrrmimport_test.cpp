@@ -835,7 +835,19 @@ TEST_P(RulesImportTest, TheInvariantsSeeRowsThatPointNowhere) {
         {"INSERT INTO ZRR_SUBN_ACT (APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, ACT_NAME, OPT_SEQ_NUM, OPT_NAME, OPT_VAL, "
          "CHG_ACT) VALUES (99999, 99999, 1, 1, 'a', 2, 'o', 'v', 0)",
          "actions whose options are not numbered 1 to n: 1"},
+        {"DELETE FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 1", "rule 1/1/R has 0 grants"},
+        {"INSERT INTO ZR_CMPNT_GRANT (GRANT_ID, HIERARCHY_ID, CMPNT_KEY, SEQ_NUM) SELECT GRANT_ID + 1000, "
+         "HIERARCHY_ID, CMPNT_KEY, SEQ_NUM FROM ZR_CMPNT_GRANT",
+         "subscription 1/1/S has 2 grants"},
+        {"INSERT INTO ZR_CMPNT_GRANT (GRANT_ID, HIERARCHY_ID, CMPNT_KEY, SEQ_NUM) SELECT GRANT_ID, HIERARCHY_ID, "
+         "CMPNT_KEY, 5 FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 4",
+         "rule 1/1/R has 0 grants"},
+        {"UPDATE ZR_CMPNT_GRANT SET CMPNT_KEY = 'T2' WHERE HIERARCHY_ID = 3", "subscription 1/1/S has 0 grants"},
     };
+    // A rule and a subscription registered as the manager registers them.
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R", "A INT= 1", {"S"}}}, {{"S", {{"route", {}}}}}),
+              1);
+    ASSERT_EQ(qorv::testing::CheckRulesInvariants(session()), "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         ASSERT_EQ(session().beginTransaction(), 1);
