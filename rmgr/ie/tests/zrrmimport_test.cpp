@@ -864,7 +864,63 @@ TEST_P(RulesImportTest, ArgumentRecordsOfOlderFilesRebuildTheText) {
                                    "10005,G,T,R,2,CCY,0,2,,USD,1" + dates);
     EXPECT_EQ(outcome.result, 1) << outcome.err;
     EXPECT_EQ(countRows("ZRR_ARG", nullptr), 2);
-    EXPECT_NE(exportAll().find("10011,G,T,R,"), std::string::npos);
+    // The older operator ids, 8 and 0, are those of today's 106 and 104.
+    EXPECT_EQ(queryText("SELECT O.OPER_ID FROM ZRR_ARG A, ZRR_OPERATION O WHERE O.APP_ID = A.APP_ID AND "
+                        "O.MSG_ID = A.MSG_ID AND O.OPERN_ID = A.OPERN_ID ORDER BY A.SEQ_NUM"),
+              "106");
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM ZRR_ARG A, ZRR_OPERATION O WHERE O.APP_ID = A.APP_ID AND "
+                       "O.MSG_ID = A.MSG_ID AND O.OPERN_ID = A.OPERN_ID AND A.SEQ_NUM = 2 AND O.OPER_ID = 104"),
+              1);
+    const std::string exported = exportAll();
+    EXPECT_NE(exported.find("10011,G,T,R,"), std::string::npos);
+    EXPECT_EQ(exported.find("10005,"), std::string::npos) << exported;
+}
+
+// What each reader adds to the rule being read, shown by the export of what was stored.
+TEST_P(RulesImportTest, EachRecordReachesTheRuleItBelongsTo) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> present, absent;
+        std::string sql;
+        int32_t count;  // what `sql` counts
+    };
+    const Case cases[] = {
+        {"a rule with a permission, an argument and a link, then another rule",
+         "R\n10001,3.2\n10002,GA\n10003,GA,TA,VELDRA_FORMATTER\n" + subs("GA", "TA", "SA") +
+             "10004,GA,TA,RA1,1,0,0,1\n10010,GA,TA,RA1,PUBLIC,Update,Granted\n"
+             "10005,GA,TA,RA1,1,AMOUNT,8,1,,100,1" + dates + "\n10013,GA,TA,RA1,SA\n"
+             "10004,GA,TA,RA2,1,0,0,1\n10005,GA,TA,RA2,1,B,8,1,,2,1" + dates + "\n",
+         {"10010,GA,TA,RA1,PUBLIC,Update,Granted\n", "10013,GA,TA,RA1,SA\n"},
+         {"10010,GA,TA,RA2,PUBLIC,Update,Granted\n", "10013,GA,TA,RA2,"},
+         "SELECT COUNT(*) FROM ZRR_ARG A, ZRR_RULE R WHERE R.RULE_NAME = 'RA2' AND A.APP_ID = R.APP_ID AND "
+         "A.MSG_ID = R.MSG_ID AND A.RULE_ID = R.RULE_ID",
+         1},
+        {"a rule permission record naming another group",
+         "R\n10001,5.6\n10002,GB\n10003,GB,TB,VELDRA_FORMATTER\n10004,GB,TB,RB,1,0,0,1\n"
+         "10010,OTHER,TB,RB,PUBLIC,Update,Granted\n10011,GB,TB,RB,A INT= 1" + dates + "\n",
+         {"10010,GB,TB,RB,PUBLIC,Update,Granted\n"},
+         {},
+         "SELECT COUNT(*) FROM ZRR_APP WHERE APP_NAME = 'OTHER'",
+         0},
+        {"a subscription record with the rule's name",
+         "R\n10001,3.2\n10002,GC\n10003,GC,TC,VELDRA_FORMATTER\n10004,GC,TC,RC,1,0,0,1\n"
+         "10007,GC,TC,RC,SC,c" + dates + ",1\n10008,GC,TC,RC,SC,putqueue,1\n",
+         {"10013,GC,TC,RC,SC\n", "10008,GC,TC,,SC,putqueue,1\n"},
+         {},
+         "SELECT COUNT(*) FROM ZRR_SUBN_LIST WHERE SUBN_NAME = 'SC'",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = import(c.file);
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        const std::string exported = exportAll();
+        for (const std::string& record : c.present) EXPECT_NE(exported.find(record), std::string::npos) << record << exported;
+        for (const std::string& record : c.absent) EXPECT_EQ(exported.find(record), std::string::npos) << record << exported;
+        EXPECT_EQ(queryInt(c.sql.c_str()), c.count);
+    }
 }
 
 TEST_P(RulesImportTest, AStoreOfAnotherSchemaIsRefused) {
