@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,14 +88,15 @@ class RulesImportTest : public qorv::testing::RulesManagerTest {
 
     ZRRMVDb* store() { return ZRRMgrSetInspector::store(mgr()); }
 
+    // `answers`: what the console answers, none when null.
     template <class Options>
-    Outcome import(const std::string& text, Options&& options) {
+    Outcome import(const std::string& text, Options&& options, std::istream* answers = nullptr) {
         std::stringstream file(text), errors, log;
         ZRRMIe ie(store(), file, errors, log, recordProgress, recordError, 5.6f);
         options(ie);
         Outcome outcome;
         std::ostringstream out;
-        ZRRMSetConsole(nullptr, &out);
+        ZRRMSetConsole(answers, &out);
         Messages messages;
         ::testing::internal::CaptureStderr();
         outcome.result = ie.Import();
@@ -512,6 +514,45 @@ TEST_P(RulesImportTest, RemoveAndWriteNeedsAFileOfFourPointOneOrLater) {
     }
 }
 
+TEST_P(RulesImportTest, TheConflictOptionsReachTheRuleAndSubscriptionOperations) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R", "A INT= 1", {"S"}}}, {{"S", {{"putqueue", {}}}}}),
+              1);
+    const std::string file =
+        "R\n10001,5.6\n" + subs("G", "T", "S", "10008,G,T,,S,route,1\n") + rule("G", "T", "R", "A INT= 2", "S");
+    struct Case {
+        const char* what;
+        void (*options)(ZRRMIe&);
+        const char* answers;
+        bool replaced;
+    };
+    // The replacing option last: the others find the stored items as they were made.
+    const Case cases[] = {
+        {"skip duplicate", [](ZRRMIe& ie) { ie.SetSkipDuplicate(1); }, "", false},
+        {"interactive, the console answering s", [](ZRRMIe& ie) { ie.SetInteractive(1); }, "s\ns\ns\ns\n", false},
+        {"overwrite", [](ZRRMIe& ie) { ie.SetOverwrite(1); }, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream answers(c.answers);
+        const Outcome outcome = import(
+            file,
+            [&](ZRRMIe& ie) {
+                ie.SetTransactionInterval(1);
+                c.options(ie);
+            },
+            &answers);
+        const std::string exported = exportAll();
+        EXPECT_EQ(exported.find("10011,G,T,R,A INT= 2,") != std::string::npos, c.replaced) << outcome.err << exported;
+        EXPECT_EQ(exported.find("10008,G,T,,S,route,1\n") != std::string::npos, c.replaced) << exported;
+        EXPECT_EQ(exported.find("10008,G,T,,S,putqueue,1\n") != std::string::npos, !c.replaced) << exported;
+        EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+        EXPECT_EQ(countRows("ZRR_SUBN_LIST", nullptr), 1);
+        // The dialogue read its answers from the console.
+        const std::string unread((std::istreambuf_iterator<char>(answers)), std::istreambuf_iterator<char>());
+        EXPECT_LT(unread.size(), std::strlen(c.answers) + (c.answers[0] == '\0' ? 1 : 0));
+    }
+}
+
 TEST_P(RulesImportTest, TheTraceHoldsEveryRecordRead) {
     const auto traceFile = std::filesystem::temp_directory_path() / ("zrrmimport_trace_" + std::to_string(getpid()));
     const std::string path = traceFile.string();
@@ -582,10 +623,12 @@ TEST_P(RulesImportTest, LegacyGroupNamesAreMappedByEveryReader) {
     const Outcome outcome = import(
         "R\n10001,5.6\n10002," + g + "\n10003," + g + ",TX,VELDRA_FORMATTER\n" +
         subs(g, "TX", "SX", "10008," + g + ",TX,,SX,putqueue,1\n10009," + g + ",TX,,SX,putqueue,1,QUE_NAME,1,Q\n") +
-        rule(g, "TX", "RX", "A INT= 1", "SX"));
+        "10004," + g + ",TX,RX,1,0,0,1\n10010," + g + ",TX,RX,PUBLIC,Update,Granted\n" +
+        rule(g, "TX", "RX", "A INT= 1", "SX").substr(std::string("10004," + g + ",TX,RX,1,0,0,1\n").size()));
     EXPECT_EQ(outcome.result, 1) << outcome.err;
     const std::string exported = exportAll();
     for (const char* record : {"10003,VELDRA_FORMATTER,TX,", "10007,VELDRA_FORMATTER,TX,,SX,",
+                               "10010,VELDRA_FORMATTER,TX,RX,PUBLIC,Update,Granted\n",
                                "10009,VELDRA_FORMATTER,TX,,SX,putqueue,1,QUE_NAME,1,Q\n",
                                "10004,VELDRA_FORMATTER,TX,RX,", "10013,VELDRA_FORMATTER,TX,RX,SX\n"})
         EXPECT_NE(exported.find(record), std::string::npos) << record;
