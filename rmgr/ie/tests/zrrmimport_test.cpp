@@ -993,6 +993,41 @@ TEST_P(RulesImportTest, ARuleOwnedCopyOfAStoredSubscriptionIsLinkedNotStored) {
     EXPECT_EQ(countRows("ZRR_SUBN_MSTR", nullptr), 1);
 }
 
+// A participant made by a rolled-back item, for a user the database knows, is made again by the next
+// item: the permission library's caches forget it with the rollback.
+class RulesImportTwoUserTest : public qorv::testing::RulesManagerTwoUserTest {};
+
+TEST_P(RulesImportTwoUserTest, AParticipantOfARolledBackItemIsMadeAgain) {
+    const std::string row = "," + otherName() + ",Update,Granted\n";
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    std::stringstream file("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n10004,G,T,R2,1,0,0,1\n10010,G,T,R2" +
+                           row + "10011,G,T,R2,AMOUNT INT> (" + dates + "10004,G,T,R3,1,0,0,1\n10010,G,T,R3" + row +
+                           "10011,G,T,R3,AMOUNT INT> 5" + dates),
+        errors, log;
+    ZRRMIe ie(ZRRMgrSetInspector::store(ownerMgr()), file, errors, log, nullptr, recordError, 5.6f);
+    ie.SetTransactionInterval(5);
+    std::ostringstream out;
+    ZRRMSetConsole(nullptr, &out);
+    long result = 0;
+    {
+        Messages quiet;
+        ::testing::internal::CaptureStderr();
+        result = ie.Import();
+        ::testing::internal::GetCapturedStderr();
+    }
+    ZRRMSetConsole(nullptr, nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors.str().find("10004,G,T,R3"), std::string::npos) << errors.str();
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?", {otherName()}), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM ZR_PERMISSION_LIST L, ZR_PARTICIPANT P WHERE "
+                       "P.PARTICIPANT_ID = L.PARTICIPANT_ID AND P.PARTICIPANT_NAME = ? AND L.ATTR_NAME = 'Update'",
+                       {otherName()}),
+              1);
+    EXPECT_EQ(qorv::testing::CheckRulesInvariants(session()), "");
+}
+
 }  // namespace
 
 QORV_DB_TEST_BACKENDS(RulesImportTest);
+QORV_DB_TEST_BACKENDS(RulesImportTwoUserTest);
