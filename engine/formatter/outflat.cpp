@@ -197,8 +197,7 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
                 stack->FindOutsideRepeat(w, f);
                 return take();
             }
-            stack->Find(w, f, 0, 0);
-            return take();
+            return stack->FindField(w, f, 0, 0);
         case 2:
         case 4:
         case 8:
@@ -208,14 +207,12 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
                 stack->FindInRepeat(w, f);
                 return take();
             }
-            stack->Find(w, f, 0, 0);
-            return take();
+            return stack->FindField(w, f, 0, 0);
         case 3:
             stack->FindCurrent(w, f);
             return take();
         case 5:
-            stack->Find(w, f, record->subscript, 1);
-            return take();
+            return stack->FindField(w, f, record->subscript, 1);
         case 6: {
             const int had = stack->HasCurrent(w, f);
             stack->FindCurrent(w, f);
