@@ -249,6 +249,10 @@ void Operation::ScoreArgument(Argument& argument, CScoreBoard& scoreBoard) {
         argument.Score(scoreBoard, m_pass);
 }
 
+bool Operation::ScoresOneArgument() const {
+    return m_kind == OPKIND_EQ && !m_fieldToField && !m_arguments.AllowsEqual();
+}
+
 double Operation::EstimateHolds(int index, bool haveSpan, int64_t low, int64_t high) const {
     if (index < 0) {
         switch (m_kind) {

@@ -128,8 +128,21 @@ void ScoringPlan::Build() {
         }
     }
 
-    // Trigger entries, from the leaves up. A group of threshold h with n members completes only
-    // when h of them are satisfied, so one of any n - h + 1 of them is: the cheapest are taken,
+    // Each group's entries by operation slot, index and link.
+    for (GroupInfo& info : infos)
+        std::sort(info.entries.begin(), info.entries.end(), [this](int32_t a, int32_t b) {
+            const Entry& x = m_entries[static_cast<size_t>(a)];
+            const Entry& y = m_entries[static_cast<size_t>(b)];
+            if (x.slot != y.slot) return x.slot < y.slot;
+            if (x.index != y.index) return x.index < y.index;
+            return x.link < y.link;
+        });
+
+    // Trigger entries, from the leaves up. A group of threshold h completes only when its satisfied
+    // members count h; members are weighed by the most they can add in one pass: an argument its
+    // links to the group, all of an operation that scores one argument (an IN-list) the most links
+    // of one of them, a child group 1. When members of weight at least total - h + 1 all fail, the
+    // group cannot complete, so one of them holds whenever it does: the cheapest such set is taken,
     // an argument member as itself, a child group through its own trigger entries.
     std::vector<int32_t> order;
     std::vector<int32_t> stack;
@@ -144,33 +157,69 @@ void ScoringPlan::Build() {
                 if (infos[static_cast<size_t>(c)].root >= 0) stack.push_back(c);
         }
     }
-    std::vector<std::pair<double, int32_t>> members;  // cost, entry (>= 0) or -1 - child
+    struct Member {
+        double cost;
+        int64_t weight;
+        int32_t child;  // -1 for entries
+        size_t first;   // the member's entries in info.entries
+        size_t count;
+    };
+    std::vector<Member> members;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         GroupInfo& info = infos[static_cast<size_t>(*it)];
         members.clear();
-        for (int32_t e : info.entries) members.emplace_back(holds[static_cast<size_t>(e)], e);
-        for (int32_t c : info.children) members.emplace_back(infos[static_cast<size_t>(c)].cost, -1 - c);
+        int64_t total = 0;
+        for (size_t e = 0; e < info.entries.size();) {
+            const Entry& head = m_entries[static_cast<size_t>(info.entries[e])];
+            const bool one = head.index < 0 || head.operation->ScoresOneArgument();
+            Member member{0, 0, -1, e, 0};
+            int64_t links = 0;
+            int32_t index = head.index;
+            for (; e < info.entries.size(); ++e) {
+                const Entry& entry = m_entries[static_cast<size_t>(info.entries[e])];
+                if (entry.slot != head.slot || (entry.index < 0) != (head.index < 0) ||
+                    (!one && entry.index != head.index))
+                    break;
+                if (entry.index != index) {
+                    member.weight = std::max(member.weight, links);
+                    links = 0;
+                    index = entry.index;
+                }
+                ++links;
+                member.cost += holds[static_cast<size_t>(info.entries[e])];
+                ++member.count;
+            }
+            member.weight = std::max(member.weight, links);
+            total += member.weight;
+            members.push_back(member);
+        }
+        for (int32_t c : info.children) {
+            members.push_back({infos[static_cast<size_t>(c)].cost, 1, c, 0, 0});
+            ++total;
+        }
         const int threshold = info.group->GetThreshold();
-        size_t take = 0;
+        int64_t need = 0;
         if (threshold <= 0) {
             // Never reached by its arguments: only a completing child makes it complete.
-            std::stable_partition(members.begin(), members.end(),
-                                  [](const std::pair<double, int32_t>& m) { return m.second < 0; });
-            take = info.children.size();
+            std::stable_partition(members.begin(), members.end(), [](const Member& m) { return m.child >= 0; });
+            need = static_cast<int64_t>(info.children.size());
         } else {
-            const int64_t k = static_cast<int64_t>(members.size()) - threshold + 1;
-            take = k > 0 ? static_cast<size_t>(k) : 0;
-            std::stable_sort(members.begin(), members.end(),
-                             [](const std::pair<double, int32_t>& a, const std::pair<double, int32_t>& b) {
-                                 return a.first < b.first;
-                             });
+            need = total - threshold + 1;
+            std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+                return a.cost * static_cast<double>(b.weight) < b.cost * static_cast<double>(a.weight);
+            });
         }
-        for (size_t m = 0; m < take; ++m) {
-            info.cost += members[m].first;
-            if (members[m].second >= 0) {
-                info.trigger.push_back(members[m].second);
+        if (need <= 0) continue;  // it can never complete
+        int64_t taken = 0;
+        for (size_t m = 0; m < members.size() && taken < need; ++m) {
+            const Member& member = members[m];
+            info.cost += member.cost;
+            taken += threshold <= 0 ? 1 : member.weight;
+            if (member.child < 0) {
+                for (size_t e = member.first; e < member.first + member.count; ++e)
+                    info.trigger.push_back(info.entries[e]);
             } else {
-                const GroupInfo& child = infos[static_cast<size_t>(-1 - members[m].second)];
+                const GroupInfo& child = infos[static_cast<size_t>(member.child)];
                 info.trigger.insert(info.trigger.end(), child.trigger.begin(), child.trigger.end());
             }
         }
@@ -194,17 +243,30 @@ void ScoringPlan::Build() {
         const int32_t unit = unitOf[static_cast<size_t>(info.root)];
         if (unit >= 0) unitGroups[static_cast<size_t>(unit)].push_back(static_cast<int32_t>(i));
     }
-    // The entries of a group lie together, in the order they were met.
+    // The entries of a group lie together, with one run per operation.
     std::vector<Entry> entries;
     entries.reserve(m_entries.size());
+    m_indexes.reserve(m_entries.size());
     size_t widest = 0;
     for (size_t u = 0; u < roots.size(); ++u) {
         Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0};
         for (int32_t g : unitGroups[u]) {
             const GroupInfo& info = infos[static_cast<size_t>(g)];
-            m_groups.push_back({info.group, info.group->GetArgumentTarget(), static_cast<int32_t>(entries.size()),
-                                static_cast<int32_t>(info.entries.size())});
-            for (int32_t e : info.entries) entries.push_back(m_entries[static_cast<size_t>(e)]);
+            Group group{info.group, info.group->GetArgumentTarget(), static_cast<int32_t>(entries.size()),
+                        static_cast<int32_t>(info.entries.size()), static_cast<int32_t>(m_runs.size()), 0};
+            for (int32_t e : info.entries) {
+                const Entry& entry = m_entries[static_cast<size_t>(e)];
+                const auto at = static_cast<int32_t>(entries.size());
+                if (group.runCount == 0 || m_runs.back().operation != entry.operation ||
+                    (m_runs.back().valueLess != nullptr) != (entry.index < 0)) {
+                    m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0});
+                    ++group.runCount;
+                }
+                ++m_runs.back().count;
+                entries.push_back(entry);
+                m_indexes.push_back(entry.index);
+            }
+            m_groups.push_back(group);
             widest = std::max(widest, info.entries.size());
         }
         m_units.push_back(unit);
@@ -278,20 +340,38 @@ bool ScoringPlan::Scored(const Entry& entry, Place& place) const {
     return true;
 }
 
+int32_t ScoringPlan::Count(const Run& run) const {
+    if (run.valueLess) return run.valueLess->IsHit(m_pass) ? run.count : 0;
+    int32_t downLow = 0;
+    int32_t downHigh = -1;
+    int32_t upLow = 0;
+    int32_t upHigh = -1;
+    if (!run.operation->ScoredRanges(m_pass, downLow, downHigh, upLow, upHigh)) return 0;
+    const int32_t* first = m_indexes.data() + run.first;
+    const int32_t* last = first + run.count;
+    auto within = [first, last](int32_t low, int32_t high) -> int32_t {
+        if (high < low || *first > high || last[-1] < low) return 0;
+        return static_cast<int32_t>(std::upper_bound(first, last, high) - std::lower_bound(first, last, low));
+    };
+    return within(downLow, downHigh) + within(upLow, upHigh);
+}
+
 void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     m_reached.clear();
     for (int32_t u : m_marked) {
         const Unit& unit = m_units[static_cast<size_t>(u)];
         for (int32_t g = unit.firstGroup; g < unit.firstGroup + unit.groupCount; ++g) {
             const Group& group = m_groups[static_cast<size_t>(g)];
+            int32_t count = 0;
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r)
+                count += Count(m_runs[static_cast<size_t>(r)]);
+            group.group->SetCount(m_pass, count);
+            if (group.target < 1 || count < group.target) continue;
+            // The group reached its target at its target-th count.
             m_places.clear();
             Place place{};
             for (int32_t e = group.firstEntry; e < group.firstEntry + group.entryCount; ++e)
                 if (Scored(m_entries[static_cast<size_t>(e)], place)) m_places.push_back(place);
-            const auto count = static_cast<int32_t>(m_places.size());
-            group.group->SetCount(m_pass, count);
-            if (group.target < 1 || count < group.target) continue;
-            // The group reached its target at its target-th count.
             auto nth = m_places.begin() + (group.target - 1);
             std::nth_element(m_places.begin(), nth, m_places.end());
             m_reached.emplace_back(*nth, group.group);

@@ -64,11 +64,20 @@ class ScoringPlan {
         int32_t slot;        // the operation's slot: the order in which operations run
         uint32_t link;       // the place of the group among the argument's group links
     };
+    // The entries of a group on one operation, by index in its list.
+    struct Run {
+        const Operation* operation;
+        Argument* valueLess;  // the operation's value-less argument, when the entries are its
+        int32_t first;
+        int32_t count;
+    };
     struct Group {
         BooleanOperator* group;
         int32_t target;
         int32_t firstEntry;
         int32_t entryCount;
+        int32_t firstRun;
+        int32_t runCount;
     };
     struct Unit {
         int32_t firstGroup;
@@ -86,11 +95,14 @@ class ScoringPlan {
 
     void Build();
     bool Scored(const Entry& entry, Place& place) const;
+    int32_t Count(const Run& run) const;
 
     OperationArray* m_operations;
     bool m_active = true;
     uint64_t m_pass = 0;
-    std::vector<Entry> m_entries;
+    std::vector<Entry> m_entries;  // each group's together, by operation slot and index
+    std::vector<int32_t> m_indexes;  // the entries' indexes, for the searches of a count
+    std::vector<Run> m_runs;
     std::vector<Group> m_groups;
     std::vector<Unit> m_units;
     std::vector<int32_t> m_marked;

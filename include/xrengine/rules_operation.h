@@ -125,6 +125,18 @@ class XRENGINE_API Operation {
         }
         return false;
     }
+    // The index ranges of the arguments that held in this pass (down: walked downward first); false
+    // when the operation scored nothing in it.
+    bool ScoredRanges(uint64_t pass, int32_t& downLow, int32_t& downHigh, int32_t& upLow, int32_t& upHigh) const {
+        if (m_rangePass != pass) return false;
+        downLow = m_downLow;
+        downHigh = m_downHigh;
+        upLow = m_upLow;
+        upHigh = m_upHigh;
+        return true;
+    }
+    // Whether the operation scores at most one argument of its list per evaluation.
+    bool ScoresOneArgument() const;
     // A guess, made once when a plan is built, of the share of messages for which the argument at
     // `index` (-1: the value-less argument) holds; for integers from the span of compare values
     // seen on the field when `haveSpan`.
