@@ -21,6 +21,7 @@ struct GroupInfo {
     int32_t root = -2;  // -2 not known yet, -1 no root (a parent chain that loops)
     double cost = 0;    // the summed holding guesses of the trigger entries
     std::vector<int32_t> trigger;  // entries one of which holds whenever the group completes
+    std::vector<int32_t> second;   // for a root, a second such set apart from the first, or none
 };
 
 }  // namespace
@@ -210,18 +211,25 @@ void ScoringPlan::Build() {
             });
         }
         if (need <= 0) continue;  // it can never complete
-        int64_t taken = 0;
-        for (size_t m = 0; m < members.size() && taken < need; ++m) {
-            const Member& member = members[m];
-            info.cost += member.cost;
-            taken += threshold <= 0 ? 1 : member.weight;
-            if (member.child < 0) {
-                for (size_t e = member.first; e < member.first + member.count; ++e)
-                    info.trigger.push_back(info.entries[e]);
-            } else {
-                const GroupInfo& child = infos[static_cast<size_t>(member.child)];
-                info.trigger.insert(info.trigger.end(), child.trigger.begin(), child.trigger.end());
+        // The cheapest set marks; a root also takes a second set from the members left, and its
+        // rule is counted only when both marked (each alone already holds whenever it completes).
+        size_t m = 0;
+        for (int set = 0; set < (info.root == *it && threshold > 0 ? 2 : 1); ++set) {
+            std::vector<int32_t>& trigger = set == 0 ? info.trigger : info.second;
+            int64_t taken = 0;
+            for (; m < members.size() && taken < need; ++m) {
+                const Member& member = members[m];
+                if (set == 0) info.cost += member.cost;
+                taken += threshold <= 0 ? 1 : member.weight;
+                if (member.child < 0) {
+                    for (size_t e = member.first; e < member.first + member.count; ++e)
+                        trigger.push_back(info.entries[e]);
+                } else {
+                    const GroupInfo& child = infos[static_cast<size_t>(member.child)];
+                    trigger.insert(trigger.end(), child.trigger.begin(), child.trigger.end());
+                }
             }
+            if (taken < need) trigger.clear();
         }
     }
 
@@ -249,7 +257,7 @@ void ScoringPlan::Build() {
     m_indexes.reserve(m_entries.size());
     size_t widest = 0;
     for (size_t u = 0; u < roots.size(); ++u) {
-        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0};
+        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0};
         for (int32_t g : unitGroups[u]) {
             const GroupInfo& info = infos[static_cast<size_t>(g)];
             Group group{info.group, info.group->GetArgumentTarget(), static_cast<int32_t>(entries.size()),
@@ -273,18 +281,30 @@ void ScoringPlan::Build() {
     }
 
     // The units each argument marks.
+    // A mark is the unit's number times 4 plus the sets the argument is in: 1 the first, 2 the second
+    // (a root without a second set has its first count as both).
     std::vector<std::pair<Argument*, int32_t>> marks;
-    for (size_t u = 0; u < roots.size(); ++u)
-        for (int32_t e : infos[static_cast<size_t>(roots[u])].trigger)
-            marks.emplace_back(m_entries[static_cast<size_t>(e)].argument, static_cast<int32_t>(u));
+    for (size_t u = 0; u < roots.size(); ++u) {
+        const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
+        const int32_t unit = static_cast<int32_t>(u) * 4;
+        for (int32_t e : root.trigger)
+            marks.emplace_back(m_entries[static_cast<size_t>(e)].argument, unit + (root.second.empty() ? 3 : 1));
+        for (int32_t e : root.second) marks.emplace_back(m_entries[static_cast<size_t>(e)].argument, unit + 2);
+    }
     std::sort(marks.begin(), marks.end());
-    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
     m_argumentUnits.reserve(marks.size());
     std::vector<std::pair<Argument*, std::pair<size_t, size_t>>> runs;
     for (size_t i = 0; i < marks.size();) {
+        const size_t start = m_argumentUnits.size();
         size_t j = i;
-        while (j < marks.size() && marks[j].first == marks[i].first) m_argumentUnits.push_back(marks[j++].second);
-        runs.push_back({marks[i].first, {i, j - i}});
+        while (j < marks.size() && marks[j].first == marks[i].first) {
+            // One mark per unit, with the sets of all of this argument's entries in it.
+            int32_t mark = marks[j].second;
+            for (++j; j < marks.size() && marks[j].first == marks[i].first && marks[j].second / 4 == mark / 4; ++j)
+                mark |= marks[j].second;
+            m_argumentUnits.push_back(mark);
+        }
+        runs.push_back({marks[i].first, {start, m_argumentUnits.size() - start}});
         i = j;
     }
 

@@ -38,13 +38,20 @@ class ScoringPlan {
         m_pass = pass;
         m_marked.clear();
     }
-    // Marks the units (once per pass each).
-    void Mark(const int32_t* units, int32_t count) {
+    // Marks the units: each mark is a unit's number times 4 plus the trigger sets (1, 2) it stands
+    // for; a unit whose both sets are marked is listed, once per pass.
+    void Mark(const int32_t* marks, int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
-            Unit& unit = m_units[static_cast<size_t>(units[i])];
-            if (unit.markedPass == m_pass) continue;
-            unit.markedPass = m_pass;
-            m_marked.push_back(units[i]);
+            const int32_t number = marks[i] >> 2;
+            Unit& unit = m_units[static_cast<size_t>(number)];
+            if (unit.markedPass != m_pass) {
+                unit.markedPass = m_pass;
+                unit.sets = 0;
+            } else if (unit.sets == 3) {
+                continue;
+            }
+            unit.sets |= marks[i] & 3;
+            if (unit.sets == 3) m_marked.push_back(number);
         }
     }
     // After the operations: counts the groups of the marked units and appends those that reached
@@ -83,6 +90,7 @@ class ScoringPlan {
         int32_t firstGroup;
         int32_t groupCount;
         uint64_t markedPass;
+        int32_t sets;
     };
     // Where a count happened in the counting order: operation slot and walk, then group link.
     struct Place {
