@@ -616,16 +616,17 @@ int ZRFMgrMap::ResolveConflict() {
                 LogResultAndDump();
                 return 0;
             }
+            const int32_t createdVersion = created.mapVersion;
             ZRFInventoryItem renamed;
             CopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = REC_MAP;
-            renamed.version = created.mapVersion;
+            renamed.version = createdVersion;
             ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(original, renamed);
             ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
             if (entry != nullptr) {
                 // Later link records follow the map to its new name and version.
                 entry->GetOriginal().version = original.version;
-                entry->GetRenamed().version = created.mapVersion;
+                entry->GetRenamed().version = createdVersion;
             }
             if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
                 delete entry;
@@ -635,7 +636,7 @@ int ZRFMgrMap::ResolveConflict() {
                 return 0;
             }
             if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteMessage(notices, kMsgRenamed, original.name, original.version, newName, created.mapVersion);
+            ZRFWriteMessage(notices, kMsgRenamed, original.name, original.version, newName, createdVersion);
             notices << std::endl;
             return Resolved();
         }
