@@ -262,6 +262,24 @@ TEST_P(FmtportMapsTest, AChainOfParentsEndsAtAHundredMaps) {
     EXPECT_EQ(0u, written.back().rfind("F!5.0.1!18!D1,1,", 0));
 }
 
+TEST_P(FmtportMapsTest, ALinkCycleMadeOutsideTheManagerEndsTheExportWithAFailedLinkRead) {
+    make();
+    {
+        auto session = owner();
+        ASSERT_EQ(1, qorv::testing::exec(*session,
+                                         "INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, "
+                                         "PARENT_MAP_VERSION) SELECT q.ID, 1, m.ID, 1 FROM ZR_CMPNT q, ZR_CMPNT m "
+                                         "WHERE q.TYPE = 29 AND q.NAME = 'Q' AND q.VERSION = 1 AND m.TYPE = 29 AND "
+                                         "m.NAME = 'M' AND m.VERSION = 1"))
+            << qorv::testing::lastError(*session);
+    }
+    const FmtportRun run = ws().run({"-e", "f.exp", "-k", "18", "M", "1"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_EQ(0, run.signal);
+    EXPECT_TRUE(inLog(StatusLine(-4291, " (-2643)"))) << log();
+    EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("f.exp"), 18));
+}
+
 // ---- import ----
 
 TEST_P(FmtportMapsTest, IdenticalMapsHaveTheirLinksMadeAgainByTheLinkRecords) {
@@ -384,7 +402,9 @@ TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {
     make(true, false);
     for (const std::string& record : std::vector<std::string>{"F!5.0.1!18!X,1,d!5!NAME,CUST_ID,1,0,,0,!",
                                                               "F!5.0.1!18!X,1," + std::string(256, 'd') + "!0!",
-                                                              "F!5.0.1!18!X,1,d!1!NAME,CUST_ID,1!"}) {
+                                                              "F!5.0.1!18!X,1,d!1!NAME,CUST_ID,1!",
+                                                              "F!5.0.1!18!X,1,d!1!NAME," + std::string(121, 'N') +
+                                                                  ",1,0,,0,!"}) {
         clean();
         const FmtportRun run = importB(Lines({record, "F!5.0.1!18!Y,1,d!0!"}));
         EXPECT_EQ(1, run.exitStatus) << record << run.out << run.err;
