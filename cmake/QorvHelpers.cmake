@@ -37,7 +37,11 @@ set(QORV_TEST_SHARDS
   xrrules_store_tests=2
   fmtport_tests=4
   xrperms_tests=2
-  tracer_test=3)
+  tracer_test=3
+  xrrules_ie_tests=3
+  xrrules_manager_tests=2
+  rulport_test=2
+  grantool_test=2)
 
 # Every test program that starts threads, for scripts/stress; their ctest entries are labelled
 # "threaded".
