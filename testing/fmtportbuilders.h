@@ -558,22 +558,6 @@ inline bool makeNest(ZRSesDBBase& session) {
            makeCompoundFormat(session, "CA", 1, {{"ZA"}, {"ZC"}});
 }
 
-// A format group with its members.
-inline bool makeFormatGroup(ZRSesDBBase& session, const char* name, const std::vector<std::string>& members) {
-    ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrFormatGroupInfo g;
-    std::memset(&g, 0, sizeof g);
-    g.guard = ZR_RECORD_GUARD;
-    std::strncpy(g.groupName, name, sizeof g.groupName - 1);
-    if (fmgr.CreateFormatGroup(&g) != 1) return false;
-    for (const std::string& member : members) {
-        std::memset(g.formatName, 0, sizeof g.formatName);
-        std::strncpy(g.formatName, member.c_str(), sizeof g.formatName - 1);
-        if (fmgr.AddFormatGroupItem(&g) != 1) return false;
-    }
-    return true;
-}
-
 // The format groups of MAPS, on top of FMT: "G" (OUT1, IN_CSV) and "G2" (IN_FIX).
 inline bool makeFormatGroups(ZRSesDBBase& session) {
     return makeFormatGroup(session, "G", {"OUT1", "IN_CSV"}) && makeFormatGroup(session, "G2", {"IN_FIX"});

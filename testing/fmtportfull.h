@@ -49,21 +49,6 @@ inline bool makePlugin(ZRSesDBBase& s, const std::string& name, const std::vecto
     return true;
 }
 
-// A format group of the given member formats.
-inline bool makeFormatGroup(ZRSesDBBase& session, const char* name, const std::vector<std::string>& members) {
-    ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrFormatGroupInfo g;
-    std::memset(&g, 0, sizeof g);
-    std::strncpy(g.groupName, name, sizeof g.groupName - 1);
-    if (fmgr.CreateFormatGroup(&g) != 1) return false;
-    for (const std::string& member : members) {
-        std::memset(g.formatName, 0, sizeof g.formatName);
-        std::strncpy(g.formatName, member.c_str(), sizeof g.formatName - 1);
-        if (fmgr.AddFormatGroupItem(&g) != 1) return false;
-    }
-    return true;
-}
-
 // A literal of the given bytes (data type 0).
 inline bool makeByteLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
     ZRFMgrDB fmgr(&session, 1);
