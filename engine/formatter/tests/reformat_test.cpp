@@ -851,6 +851,21 @@ TEST(OutputGroupTest, SorterHandsOutInInputOrder) {
     EXPECT_EQ(sorter.GetMessage(2), &a);
 }
 
+TEST(OutputGroupTest, AFlatMessageMadeWhereOthersWereDeletedStartsAsNew) {
+    delete new Keyed(4);
+    delete new (std::nothrow) FlatOutputMessage(nullptr, 2);
+    for (int instance : {5, 6}) {
+        auto* message = new (std::nothrow) FlatOutputMessage(nullptr, instance);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->GetInstanceNumber(), instance);
+        EXPECT_EQ(message->GetFieldCount(), 0);
+        EXPECT_EQ(message->HasContent(), 1);
+        EXPECT_EQ(message->GetStopPosition(), 0);
+        EXPECT_EQ(message->GetFieldIndex(-1), -1);
+        delete message;
+    }
+}
+
 TEST(OutputGroupTest, LengthsAreSummedIn64Bits) {
     struct Case {
         int total;
