@@ -54,6 +54,12 @@ int RulesObj::eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy&
     return 1;
 }
 
+const ScoringPlan* RulesObj::GetCurrentPlan() const {
+    for (const std::unique_ptr<ScoringPlan>& plan : m_plans)
+        if (plan->GetOperations() == m_currentOperations) return plan.get();
+    return nullptr;
+}
+
 ScoringPlan* RulesObj::CurrentPlan(bool planned) {
     for (const std::unique_ptr<ScoringPlan>& plan : m_plans) {
         if (plan->GetOperations() != m_currentOperations) continue;

@@ -107,6 +107,8 @@ class XRENGINE_API RulesObj {
     const RuleArray& GetRules() const { return m_rules; }
     const NSparseArray<Subscription, 1>& GetSubscriptions() const { return m_subscriptions; }
     const OperationContainer& GetOperationContainer() const { return m_operations; }
+    // The scoring plan of the last evaluation's operations, or null.
+    const ScoringPlan* GetCurrentPlan() const;
 
   private:
     int ReloadSub(char* name);
