@@ -36,7 +36,11 @@ set(QORV_TEST_SHARDS
   xrengine_rules_tests=2
   xrrules_store_tests=2
   xrperms_tests=2
-  tracer_test=3)
+  tracer_test=3
+  xrrules_ie_tests=3
+  xrrules_manager_tests=2
+  rulport_test=2
+  grantool_test=2)
 
 # Every test program that starts threads, for scripts/stress; their ctest entries are labelled
 # "threaded".

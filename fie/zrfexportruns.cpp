@@ -375,6 +375,11 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
             case REC_PLUGIN:
                 if (ExportNamed<ZRFMgrPlugin>(*this, request->name, 40) != 1) return 0;
                 break;
+            case REC_FORMAT_GROUP: {
+                ZRFMgrFormatGroup group(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
+                if (!group.IsValid() || group.Export(request->name, &m_mainStream, &m_ruleOptions) != 1) return 0;
+                break;
+            }
             case REC_FORMAT: {
                 ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
                 if (!format.IsValid() || format.ExportByName(request->name, &m_mainStream, &m_ruleOptions) != 1)

@@ -146,6 +146,10 @@ const ParameterKinds& KnownParameterKinds() {
         }
         for (uint32_t i : {1203u, 1204u, 1205u, 1303u, 1304u, 1305u, 1306u, 1504u, 1505u, 1506u, 1507u})
             k[{fmtport, i}] = "ss";
+        // Compound formats: created as (old, new), kept, overwritten.
+        k[{fmtport, 600}] = "ss";
+        k[{fmtport, 601}] = "";
+        k[{fmtport, 602}] = "";
         for (uint32_t i : {400u, 401u, 402u, 403u, 3005u, 3007u, 3009u, 3010u, 3011u, 3012u, 3013u, 3014u, 3015u,
                            3016u, 3017u, 3018u, 3019u, 3020u, 3021u, 3023u, 3024u, 3025u, 3026u, 3027u, 3030u,
                            3032u, 3036u, 3037u, 3058u, 3059u, 3062u, 3067u, 3237u, 3240u, 3241u, 3242u, 3243u,

@@ -418,4 +418,96 @@ inline bool makeFmt(ZRSesDBBase& session) {
            appendOutFields(session, "OUT1", {{"CUST_ID", "OM1", 1, 0, "CUST_ID"}, {"NOTE", "OM2", 5, 2, "NONE"}});
 }
 
+// One child entry of a compound format; "NONE" for no repeat delimiter or repeat field.
+struct ChildFormat {
+    std::string child;
+    int optional = 0;
+    int repeat = 0;
+    int termination = 0;
+    std::string delimiter = "NONE";
+    int count = 0;
+    std::string field = "NONE";
+};
+
+// Child entries appended to a compound format, in order.
+inline bool appendChildFormats(ZRSesDBBase& session, const char* format, const std::vector<ChildFormat>& children) {
+    ZRFMgrDB fmgr(&session, 1);
+    for (const ChildFormat& c : children) {
+        ZRFMgrRepeatFormatInfo e;
+        std::memset(&e, 0, sizeof e);
+        e.guard = ZR_RECORD_GUARD;
+        std::strncpy(e.parentFormatName, format, sizeof e.parentFormatName - 1);
+        std::strncpy(e.childFormatName, c.child.c_str(), sizeof e.childFormatName - 1);
+        e.optionalInd = static_cast<uint8_t>(c.optional);
+        e.repeatInd = static_cast<uint8_t>(c.repeat);
+        e.repeatTermination = c.termination;
+        std::strncpy(e.repeatDelimiter, c.delimiter.c_str(), sizeof e.repeatDelimiter - 1);
+        e.repeatCount = c.count;
+        std::strncpy(e.repeatFieldName, c.field.c_str(), sizeof e.repeatFieldName - 1);
+        if (fmgr.AppendFormatToFormat(format, &e) != 1) return false;
+    }
+    return true;
+}
+
+// A compound format (input when `inputInd`) with its children in order.
+inline bool makeCompoundFormat(ZRSesDBBase& session, const char* name, int inputInd,
+                               const std::vector<ChildFormat>& children) {
+    {
+        ZRFMgrDB fmgr(&session, 1);
+        ZRFMgrFormatInfo f;
+        std::memset(&f, 0, sizeof f);
+        f.guard = ZR_RECORD_GUARD;
+        std::strncpy(f.formatName, name, sizeof f.formatName - 1);
+        f.inputInd = static_cast<uint8_t>(inputInd);
+        f.compoundInd = 1;
+        if (fmgr.CreateFormat(&f, nullptr, 0) != 1) return false;
+    }
+    return appendChildFormats(session, name, children);
+}
+
+// NEST of the Fmtport tests, on top of FMT: flat input formats "A", "D", "E", "ZA" and "ZB", each cut
+// by a delimiter literal "<name>_DL" ("|") of its own and holding one field "<name>_F" through a parse
+// control "PC_<name>" of its own; compound input formats "B" (D, then E repeating up to the repeat
+// delimiter COMMA), "C" (A, then B optional), "ZC" (ZB) and "CA" (ZA, then ZC), made in that order.
+inline bool makeNest(ZRSesDBBase& session) {
+    if (!makeFmt(session)) return false;
+    for (const std::string name : {"A", "D", "E", "ZA", "ZB"}) {
+        const std::string field = name + "_F", control = "PC_" + name, delimiter = name + "_DL";
+        if (!makeFields(session, {{field, "Field of " + name}}) ||
+            !makeParseControl(session, control.c_str(), "Ascii_String",
+                              [](ZRFMgrParseControlInfo& p) {
+                                  p.dataTermination = 2;
+                                  p.dataLength = 4;
+                              }) ||
+            !makeTextLiteral(session, delimiter.c_str(), "|") ||
+            !makeFlatFormat(session, name.c_str(), 1, 1, 0, delimiter.c_str()) ||
+            !appendInFields(session, name.c_str(), {{field, control}}))
+            return false;
+    }
+    return makeCompoundFormat(session, "B", 1, {{"D"}, {"E", 0, 1, 1, "COMMA"}}) &&
+           makeCompoundFormat(session, "C", 1, {{"A"}, {"B", 1}}) && makeCompoundFormat(session, "ZC", 1, {{"ZB"}}) &&
+           makeCompoundFormat(session, "CA", 1, {{"ZA"}, {"ZC"}});
+}
+
+// A format group with its members.
+inline bool makeFormatGroup(ZRSesDBBase& session, const char* name, const std::vector<std::string>& members) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrFormatGroupInfo g;
+    std::memset(&g, 0, sizeof g);
+    g.guard = ZR_RECORD_GUARD;
+    std::strncpy(g.groupName, name, sizeof g.groupName - 1);
+    if (fmgr.CreateFormatGroup(&g) != 1) return false;
+    for (const std::string& member : members) {
+        std::memset(g.formatName, 0, sizeof g.formatName);
+        std::strncpy(g.formatName, member.c_str(), sizeof g.formatName - 1);
+        if (fmgr.AddFormatGroupItem(&g) != 1) return false;
+    }
+    return true;
+}
+
+// The format groups of MAPS, on top of FMT: "G" (OUT1, IN_CSV) and "G2" (IN_FIX).
+inline bool makeFormatGroups(ZRSesDBBase& session) {
+    return makeFormatGroup(session, "G", {"OUT1", "IN_CSV"}) && makeFormatGroup(session, "G2", {"IN_FIX"});
+}
+
 }  // namespace qorv::testing

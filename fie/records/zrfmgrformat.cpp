@@ -1,4 +1,4 @@
-// Format records: the dispatcher and the two flat kinds.
+// Format records: the dispatcher, the two flat kinds and compound formats.
 #include "zrfmgrformat.h"
 
 #include <pvx26tools/zrqelf.h>
@@ -626,6 +626,408 @@ void ZRFFlatFormatHandler<ZRFFlatOutKind>::PrintRecord(std::ostream& out, int in
         if (entry.accessMode == 5) ZRFPrintIntField("Subscript", entry.subscript, out, indent + 2);
         ZRFPrintField("Input Field", entry.inFieldName, out, indent + 2);
     }
+}
+
+// ---- compound formats ----
+
+namespace {
+
+constexpr int32_t kChainClosed = -4024;
+constexpr int32_t kFirstChildFailed = -4208;
+constexpr int32_t kNextChildFailed = -4209;
+constexpr int32_t kChildAppendFailed = -4222;
+// parentFormatName "," childFormatName "," optionalInd "," repeatInd "," repeatTermination ","
+// repeatDelimiter "," repeatCount "," repeatFieldName "!"
+constexpr size_t kMinChildEntryBytes = 8;
+constexpr uint32_t kCompoundRenamed = 600;
+constexpr uint32_t kCompoundKept = 601;
+constexpr uint32_t kCompoundOverwritten = 602;
+constexpr uint32_t kCompoundReferenceRenamed = 304;
+
+}  // namespace
+
+ZRFMgrCompoundFormat::ZRFMgrCompoundFormat(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                                           ZRFResultLog* resultLog, int exportDependencies,
+                                           const ZRFMgrFormatInfo& format, const int& recordVersion)
+    : ZRFMgrFormat(session, fmgr, inventory, resultLog, exportDependencies, format, nullptr, recordVersion) {
+    Clear(m_childFormat);
+    Clear(m_childFlat);
+    Clear(m_dbFormat);
+}
+
+bool ZRFMgrCompoundFormat::ClosesChain() const {
+    if (m_depth > kMaxDepth) return true;
+    for (const ZRFMgrCompoundFormat* outer = m_parent; outer != nullptr; outer = outer->m_parent)
+        if (std::strncmp(outer->m_format.formatName, m_format.formatName, sizeof m_format.formatName) == 0)
+            return true;
+    return false;
+}
+
+int ZRFMgrCompoundFormat::ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeatFormatInfo>& entries, int& count) {
+    count = 0;
+    entries.Clear();
+    char wanted[ZRFMGR_NAME_SIZE];
+    CopyName(wanted, sizeof wanted, name);
+    for (;;) {
+        ZRFMgrRepeatFormatInfo& entry = entries.At(count);
+        if (entries.Count() <= count) {
+            Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+            m_log->LogResult(REC_FORMAT, wanted, nullptr);
+            return 0;
+        }
+        Clear(entry);
+        const short found = count == 0 ? m_fmgr->GetFirstChildFormat(wanted, &entry)
+                                       : m_fmgr->GetNextChildFormat(&entry);
+        if (found) {
+            ++count;
+            continue;
+        }
+        const int error = DbError();
+        entries.SetLast(count - 1);
+        if (error == 0 || error == kNoRows) return 1;
+        Fail(count == 0 ? kFirstChildFailed : kNextChildFailed, true, __LINE__);
+        m_log->LogResult(REC_FORMAT, wanted, nullptr);
+        return 0;
+    }
+}
+
+int ZRFMgrCompoundFormat::ReadChildFormat(const char* childName) {
+    Clear(m_childFormat);
+    Clear(m_childFlat);
+    char wanted[ZRFMGR_NAME_SIZE];
+    CopyName(wanted, sizeof wanted, childName);
+    if (m_fmgr->GetFormat(wanted, &m_childFormat, &m_childFlat)) return 1;
+    Fail(kNotRead, true, __LINE__);
+    m_log->LogResult(REC_FORMAT, wanted, nullptr);
+    return 0;
+}
+
+int ZRFMgrCompoundFormat::ExportDependencies(std::ostream* out) {
+    ZRFMgrLiteral literal(m_session, m_fmgr, m_inventory, m_log, m_recordVersion);
+    ZRFMgrField field(m_session, m_fmgr, m_inventory, m_log, m_recordVersion);
+    if (!literal.IsValid() || !field.IsValid()) return 0;
+    for (int i = 0; i < m_count; ++i) {
+        const ZRFMgrRepeatFormatInfo& entry = *m_entries.Get(i);
+        if (literal.Export(entry.repeatDelimiter, out) != 1) return 0;
+        if (field.Export(entry.repeatFieldName, out) != 1) return 0;
+    }
+    return 1;
+}
+
+int ZRFMgrCompoundFormat::ExportChild(const ZRFMgrRepeatFormatInfo& entry, std::ostream* out) {
+    if (ReadChildFormat(entry.childFormatName) != 1) return 0;
+    if (m_childFormat.compoundInd != 0) {
+        ZRFMgrCompoundFormat child(m_session, m_fmgr, m_inventory, m_log, m_exportDependencies, m_childFormat,
+                                   m_recordVersion);
+        if (!child.IsValid()) {
+            Fail(kInvalid, false, __LINE__);
+            m_log->LogResult(REC_FORMAT, m_childFormat.formatName, nullptr);
+            return 0;
+        }
+        child.m_parent = this;
+        child.m_depth = m_depth + 1;
+        return child.Export(out);
+    }
+    if (m_childFormat.inputInd != 0) {
+        ZRFMgrFlatInFormat child(m_session, m_fmgr, m_inventory, m_log, m_exportDependencies, m_childFormat,
+                                 m_childFlat, m_recordVersion);
+        return child.IsValid() ? child.Export(out) : 0;
+    }
+    ZRFMgrFlatOutFormat child(m_session, m_fmgr, m_inventory, m_log, m_exportDependencies, m_childFormat,
+                              m_childFlat, m_recordVersion);
+    return child.IsValid() ? child.Export(out) : 0;
+}
+
+int ZRFMgrCompoundFormat::Export(std::ostream* out) {
+    if (!m_valid) return 0;
+    m_log->ResetStatus();
+    if (IsProcessed()) return 1;
+    // A compound format enters the inventory only after its children: a cycle or a runaway chain is
+    // caught here, before it is walked again.
+    if (ClosesChain()) {
+        Fail(kChainClosed, false, __LINE__);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        return 0;
+    }
+    if (ReadEntries(m_format.formatName, m_entries, m_count) != 1) return 0;
+    if (m_exportDependencies == 1 && ExportDependencies(out) != 1) return 0;
+    for (int i = 0; i < m_count; ++i)
+        if (ExportChild(*m_entries.Get(i), out) != 1) return 0;
+    if (WriteRecord(out) != 1) return 0;
+    return MarkProcessed();
+}
+
+int ZRFMgrCompoundFormat::WriteRecord(std::ostream* out) {
+    m_log->ResetStatus();
+    if (out != nullptr && out->good()) {
+        std::stringstream record;
+        record << "F!4.0!" << m_item.type << "!";
+        WriteHeader(record);
+        record << m_count << "!";
+        bool written = record.good();
+        for (int i = 0; written && i < m_count; ++i) {
+            const ZRFMgrRepeatFormatInfo& entry = *m_entries.Get(i);
+            written = ZREncodeQELF(record, entry.parentFormatName, ",") &&
+                      ZREncodeQELF(record, entry.childFormatName, ",");
+            if (!written) break;
+            record << static_cast<unsigned>(entry.optionalInd) << "," << static_cast<unsigned>(entry.repeatInd) << ","
+                   << entry.repeatTermination << ",";
+            written = ZREncodeQELF(record, entry.repeatDelimiter, ",");
+            if (!written) break;
+            record << entry.repeatCount << ",";
+            written = ZREncodeQELF(record, entry.repeatFieldName, "!") && record.good();
+        }
+        if (written && ZRFWriteRecord(record, out) == 1) return 1;
+    }
+    Fail(ZRF_FILE_OPEN_FAILED, false, __LINE__);
+    m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+    return 0;
+}
+
+int ZRFMgrCompoundFormat::ParseRecord(char** cursor) {
+    m_count = 0;
+    m_entries.Clear();
+    int count = 0;
+    if (cursor == nullptr || *cursor == nullptr || ZRFDecodeNumberField(cursor, "!", count) != 0)
+        return Fail(-4004, false, __LINE__);
+    if (count <= 0) return 1;
+    // Every entry takes at least its separators: a count the record cannot hold is refused.
+    if (static_cast<size_t>(count) > std::strlen(*cursor) / kMinChildEntryBytes) return Fail(-4004, false, __LINE__);
+    const bool triplets = m_recordVersion != 40;
+    for (int i = 0; i < count; ++i) {
+        ZRFMgrRepeatFormatInfo& entry = m_entries.At(i);
+        if (m_entries.Count() <= i) return Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+        Clear(entry);
+        const bool parsed = ZRFDecodeNameField(cursor, ",", triplets, entry.parentFormatName) == 0 &&
+                            ZRFDecodeNameField(cursor, ",", triplets, entry.childFormatName) == 0 &&
+                            DecodeIndicator(cursor, ",", triplets, entry.optionalInd) &&
+                            DecodeIndicator(cursor, ",", triplets, entry.repeatInd) &&
+                            DecodeInt(cursor, ",", &entry.repeatTermination) &&
+                            ZRFDecodeNameField(cursor, ",", triplets, entry.repeatDelimiter) == 0 &&
+                            DecodeInt(cursor, ",", &entry.repeatCount) &&
+                            ZRFDecodeNameField(cursor, "!", triplets, entry.repeatFieldName) == 0;
+        if (!parsed) {
+            m_count = i;
+            return Fail(-4004, false, __LINE__);
+        }
+        m_count = i + 1;
+    }
+    return 1;
+}
+
+int ZRFMgrCompoundFormat::ResolveRenamed() {
+    for (int i = 0; i < m_count; ++i) {
+        ZRFMgrRepeatFormatInfo& entry = m_entries.At(i);
+        FollowRename(entry.childFormatName, REC_FORMAT, kCompoundReferenceRenamed);
+        FollowRename(entry.repeatDelimiter, REC_LITERAL, kCompoundReferenceRenamed);
+        FollowRename(entry.repeatFieldName, REC_FIELD, kCompoundReferenceRenamed);
+    }
+    return 1;
+}
+
+int ZRFMgrCompoundFormat::CheckFailedReferences() {
+    const int delimiterType = m_recordVersion == 40 ? REC_LITERAL : REC_DELIMITER;
+    for (int i = 0; i < m_count; ++i) {
+        const ZRFMgrRepeatFormatInfo& entry = *m_entries.Get(i);
+        if (Failed(m_inventory, entry.childFormatName, REC_FORMAT) ||
+            Failed(m_inventory, entry.repeatDelimiter, delimiterType) ||
+            Failed(m_inventory, entry.repeatFieldName, REC_FIELD))
+            return Fail(-4009, false, __LINE__);
+    }
+    return 1;
+}
+
+int ZRFMgrCompoundFormat::CompareWithDatabase() {
+    int differences = 0;
+    auto number = [&](const char* label, int a, int b) {
+        if (m_log->CompareInt(label, a, b) != 0) ++differences;
+    };
+    auto text = [&](const char* label, const char* a, const char* b) {
+        if (m_log->CompareString(label, a, b) != 0) ++differences;
+    };
+    text("formatName", m_dbFormat.formatName, m_format.formatName);
+    number("inputInd", m_dbFormat.inputInd, m_format.inputInd);
+    number("compoundInd", m_dbFormat.compoundInd, m_format.compoundInd);
+    number("child count", m_dbCount, m_count);
+    ZRFMgrRepeatFormatInfo none;
+    Clear(none);
+    const char* const pattern = "child format #%d";
+    for (int i = 0; i < m_count; ++i) {
+        const ZRFMgrRepeatFormatInfo& db = i < m_dbCount ? *m_dbEntries.Get(i) : none;
+        const ZRFMgrRepeatFormatInfo& file = *m_entries.Get(i);
+        text(Label(pattern, i + 1, "parentFormatName").c_str(), db.parentFormatName, file.parentFormatName);
+        text(Label(pattern, i + 1, "childFormatName").c_str(), db.childFormatName, file.childFormatName);
+        number(Label(pattern, i + 1, "optionalInd").c_str(), db.optionalInd, file.optionalInd);
+        number(Label(pattern, i + 1, "repeatInd").c_str(), db.repeatInd, file.repeatInd);
+        number(Label(pattern, i + 1, "repeatTermination").c_str(), db.repeatTermination, file.repeatTermination);
+        number(Label(pattern, i + 1, "repeatCount").c_str(), db.repeatCount, file.repeatCount);
+        text(Label(pattern, i + 1, "repeatDelimiter").c_str(), db.repeatDelimiter, file.repeatDelimiter);
+        text(Label(pattern, i + 1, "repeatFieldName").c_str(), db.repeatFieldName, file.repeatFieldName);
+    }
+    return differences;
+}
+
+void ZRFMgrCompoundFormat::Dump() {
+    m_log->DumpCompoundFormat(m_format, m_count, m_entries);
+}
+
+void ZRFMgrCompoundFormat::PrintRecord(std::ostream& out, int indent) {
+    ZRFPrintHeading(m_format.inputInd != 0 ? "Compound Input Format" : "Compound Output Format", out, indent);
+    ZRFPrintLabel(m_format.formatName, out, indent);
+    for (int i = 0; i < m_count; ++i) {
+        const ZRFMgrRepeatFormatInfo& entry = *m_entries.Get(i);
+        char key[40];
+        std::snprintf(key, sizeof key, "Child Format %d", i + 1);
+        ZRFPrintField(key, entry.childFormatName, out, indent + 1);
+        ZRFPrintBoolField("Optional", entry.optionalInd, out, indent + 2);
+        ZRFPrintBoolField("Repeating", entry.repeatInd, out, indent + 2);
+        if (entry.repeatInd == 0) continue;
+        ZRFPrintRepeatTermination("Repeat Termination", entry.repeatTermination, out, indent + 2);
+        if (entry.repeatTermination == 1) ZRFPrintField("Repeat Delimiter", entry.repeatDelimiter, out, indent + 2);
+        if (entry.repeatTermination == 3) ZRFPrintIntField("Repeat Count", entry.repeatCount, out, indent + 2);
+        if (entry.repeatTermination == 4) ZRFPrintField("Repeat Field Name", entry.repeatFieldName, out, indent + 2);
+    }
+}
+
+int ZRFMgrCompoundFormat::AppendEntries() {
+    for (int i = 0; i < m_count; ++i) {
+        // The entry's own parent name does not choose the parent.
+        if (m_fmgr->AppendFormatToFormat(m_format.formatName, m_entries.Get(i))) continue;
+        const int error = DbError();
+        ZRFRollbackTransaction(m_session);
+        ZRFLog(kChildAppendFailed, ZRFStatusIndex(kChildAppendFailed), kSource, __LINE__);
+        m_log->SetStatus(kChildAppendFailed, error);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        Dump();
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFMgrCompoundFormat::Import(char** cursor) {
+    if (!m_valid) return 0;
+    m_log->ResetStatus();
+    std::ostream& notices = m_log->GetStream();
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        return 0;
+    }
+    m_log->ClearDifferences();
+    if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        Dump();
+        return 0;
+    }
+    if (ZRFBeginTransaction(m_session) != 1) return 0;
+    if (m_fmgr->CreateFormat(&m_format, nullptr, 0)) {
+        if (AppendEntries() != 1) return 0;
+        return ZRFCommitTransaction(m_session);
+    }
+    ZRFRollbackTransaction(m_session);
+    Clear(m_dbFormat);
+    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, nullptr)) {
+        Fail(kNotRead, true, __LINE__);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        Dump();
+        return 0;
+    }
+    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) return 0;
+    auto resolved = [this]() {
+        ZRFLog(0, 0, kSource, __LINE__);
+        m_log->SetStatus(0, 0);
+        return 1;
+    };
+    if (CompareWithDatabase() == 0) return resolved();
+    Fail(kDiffers, false, __LINE__);
+    m_log->LogDifferences(m_item);
+    int mode = g_fmgrIe.GetConflictMode();
+    char newName[ZRFMGR_NAME_SIZE] = {};
+    if (mode == 2) {
+        m_log->PrintDifferences();
+        mode = ZRFAskConflictAction(newName, REC_FORMAT, m_fmgr, 0);
+    }
+    switch (mode) {
+        case 4: {
+            CopyName(m_format.formatName, sizeof m_format.formatName, newName);
+            if (ZRFBeginTransaction(m_session) != 1) return 0;
+            if (!m_fmgr->CreateFormat(&m_format, nullptr, 0)) {
+                ZRFRollbackTransaction(m_session);
+                return 0;
+            }
+            if (AppendEntries() != 1) return 0;
+            ZRFInventoryItem renamed;
+            CopyName(renamed.name, sizeof renamed.name, newName);
+            renamed.type = REC_FORMAT;
+            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
+            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
+            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
+                delete entry;
+                ZRFRollbackTransaction(m_session);
+                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+                m_log->LogResult(m_item.type, m_item.name, nullptr);
+                return 0;
+            }
+            if (ZRFCommitTransaction(m_session) != 1) return 0;
+            ZRFWriteNotice(notices, kCompoundRenamed, m_item.name, newName);
+            return resolved();
+        }
+        case 1: {
+            // The permission record that follows leaves the format's rights as they are.
+            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
+            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
+            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
+                delete copy;
+                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+                m_log->LogResult(m_item.type, m_item.name, nullptr);
+                return 0;
+            }
+            ZRFWriteNotice(notices, kCompoundKept);
+            return resolved();
+        }
+        case 0: {
+            // The format keeps its id: compound formats that contain it still do.
+            if (ZRFBeginTransaction(m_session) != 1) return 0;
+            if (!m_fmgr->UpdateFormat(m_format.formatName, &m_format, nullptr)) {
+                ZRFRollbackTransaction(m_session);
+                return 0;
+            }
+            if (AppendEntries() != 1) return 0;
+            if (ZRFCommitTransaction(m_session) != 1) return 0;
+            ZRFWriteNotice(notices, kCompoundOverwritten);
+            return resolved();
+        }
+        default:
+            return 0;
+    }
+}
+
+int ZRFMgrCompoundFormat::List(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, name, nullptr);
+        return 0;
+    }
+    std::ostream& out = m_log->GetStream();
+    PrintRecord(out, 0);
+    out.flush();
+    return 1;
+}
+
+int ZRFMgrCompoundFormat::Check(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, name, nullptr);
+        return 0;
+    }
+    Clear(m_dbFormat);
+    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, nullptr)) return 1;
+    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) return 0;
+    m_log->ClearDifferences();
+    if (CompareWithDatabase() != 0) {
+        Fail(kDiffers, false, __LINE__);
+        m_log->LogDifferences(m_item);
+    }
+    return 1;
 }
 
 // ---- dispatcher ----

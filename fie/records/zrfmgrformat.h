@@ -163,17 +163,50 @@ class ZRFMgrFlatOutFormat : public ZRFFlatFormatHandler<ZRFFlatOutKind> {
     using ZRFFlatFormatHandler::ZRFFlatFormatHandler;
 };
 
-// Compound formats are handled by a handler of their own, which this build does not have: it is
-// never valid, so that the dispatcher refuses them with a reason.
+// Compound formats: child formats in order, each optional and repeating as its entry says. The
+// export writes every child through the child's own handler before the compound, depth first.
 class ZRFMgrCompoundFormat : public ZRFMgrFormat {
   public:
+    // The deepest nesting of compound formats an export follows.
+    static constexpr int kMaxDepth = 100;
+
     ZRFMgrCompoundFormat(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
-                         int exportDependencies, const ZRFMgrFormatInfo& format, const int& recordVersion)
-        : ZRFMgrFormat(session, fmgr, inventory, resultLog, exportDependencies, format, nullptr, recordVersion) {
-        m_valid = 0;
-    }
-    int Export(std::ostream*) override { return 0; }
-    int Import(char**) { return 0; }
-    int List(const char*, char**) { return 0; }
-    int Check(const char*, char**) { return 0; }
+                         int exportDependencies, const ZRFMgrFormatInfo& format, const int& recordVersion);
+
+    int Export(std::ostream* out) override;
+    int Import(char** cursor);
+    int List(const char* name, char** cursor);
+    int Check(const char* name, char** cursor);
+
+  protected:
+    int ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeatFormatInfo>& entries, int& count);
+    int ReadChildFormat(const char* childName);
+    int ExportDependencies(std::ostream* out);
+    int ExportChild(const ZRFMgrRepeatFormatInfo& entry, std::ostream* out);
+    int WriteRecord(std::ostream* out);
+    int ParseRecord(char** cursor);
+    int ResolveRenamed();
+    int CheckFailedReferences();
+    int CompareWithDatabase();
+    void PrintRecord(std::ostream& out, int indent);
+    void Dump();
+    // Appends the parsed entries to the format of the parsed name; 1 done, 0 one refused (rolled back,
+    // logged, dumped).
+    int AppendEntries();
+
+  private:
+    // True when this format is already on the chain of compound formats being exported, or the chain
+    // would pass kMaxDepth levels with it.
+    bool ClosesChain() const;
+
+    // The compound format whose export exports this one; null at the top of the chain.
+    const ZRFMgrCompoundFormat* m_parent = nullptr;
+    int m_depth = 1;
+    int m_count = 0;
+    ZRctypArray<ZRFMgrRepeatFormatInfo> m_entries;
+    ZRFMgrFormatInfo m_childFormat;
+    ZRFMgrFlatFormatInfo m_childFlat;
+    ZRFMgrFormatInfo m_dbFormat;
+    int m_dbCount = 0;
+    ZRctypArray<ZRFMgrRepeatFormatInfo> m_dbEntries;
 };

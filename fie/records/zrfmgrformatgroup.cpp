@@ -10,9 +10,11 @@
 #include <new>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfmgrformat.h"
 #include "zrfcomponenttype.h"
 #include "zrfmessages.h"
 #include "zrfmgrie.h"
+#include "zrfmgrperm.h"
 #include "zrfprint.h"
 #include "zrfresultlog.h"
 
@@ -99,10 +101,48 @@ int ZRFMgrFormatGroup::ReadDetails() {
     return LoadMembers(m_members);
 }
 
-int ZRFMgrFormatGroup::ExportDependencies(std::ostream*) {
-    // The member formats travel through the format handler, which this build does not have: a group
-    // written without them would not import.
-    return 0;
+int ZRFMgrFormatGroup::ExportDependencies(std::ostream* out) {
+    ZRFMgrFormat format(m_session, m_fmgr, m_inventory, m_log, 40);
+    if (!format.IsValid()) return 0;
+    for (int i = 0; i < m_members.Count(); ++i)
+        if (format.ExportByName(m_members.At(i)->GetFormatName(), out, m_pairs) != 1) return 0;
+    return 1;
+}
+
+int ZRFMgrFormatGroup::Export(const char* name, std::ostream* out, ZRFRuleOptionList* pairs) {
+    if (!m_valid) return 0;
+    try {
+        m_log->ResetStatus();
+        Clear(m_info);
+        CopyName(m_info.groupName, sizeof m_info.groupName, name);
+        CopyName(m_item.name, sizeof m_item.name, name);
+        if (m_fmgr->GetFormatGroupInfo(&m_info) != 1) return 0;
+        if (IsProcessed()) return 1;
+        if (LoadMembers(m_members) != 1) return 0;
+        m_pairs = pairs;
+        const int members = ExportDependencies(out);
+        m_pairs = nullptr;
+        if (members != 1) return 0;
+        if (WriteRecord(out) != 1) return 0;
+        auto* copy = new (std::nothrow) ZRFInventoryItem(m_item);
+        if (copy == nullptr) {
+            ZRFWriteMessage(std::cout, kMsgNoMemory);
+            std::cout << std::endl;
+            std::exit(1);
+        }
+        if (!m_inventory->InsertSorted(copy)) {
+            delete copy;
+            Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+            m_log->LogResult(m_item.type, m_item.name, nullptr);
+            return 0;
+        }
+        ZRFMgrPerm perm(m_session, m_fmgr, m_inventory, m_log);
+        return perm.Export(m_item, out) == 0 && m_log->GetStatus() != 0 ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
+        m_log->LogResult(m_item.type, m_item.name, nullptr);
+        return 0;
+    }
 }
 
 int ZRFMgrFormatGroup::WriteFields(std::ostream& record) {

@@ -16,6 +16,12 @@ class ZRFMgrFormatGroup : public ZRFRecordHandler {
 
     const ZRFFormatGroupMembers& Members() const { return m_members; }
 
+    // The group by name: its member formats first (each with what it needs and the output masters the
+    // routing rules pair with it), then the group and its permission record. 1 written, or written
+    // before in this run; 0 when there is no such group (nothing logged) or a step failed.
+    int Export(const char* name, std::ostream* out, ZRFRuleOptionList* pairs);
+    int Export(const char* name, std::ostream* out) override { return Export(name, out, nullptr); }
+
   protected:
     const char* Source() const override { return "zrfmgrformatgroup"; }
     bool SkipsNone() const override { return false; }
@@ -57,4 +63,6 @@ class ZRFMgrFormatGroup : public ZRFRecordHandler {
     ZRFFormatGroupMembers m_members{50, true};
     ZRFFormatGroupMembers m_database{50, true};
     int m_failedIndex = -1;
+    // The rule-option pairs of the export by name in progress.
+    ZRFRuleOptionList* m_pairs = nullptr;
 };

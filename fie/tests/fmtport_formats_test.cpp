@@ -137,6 +137,24 @@ class FmtportFormatsTest : public ::testing::TestWithParam<Backend> {
         ASSERT_TRUE(session);
         ASSERT_TRUE(qorv::testing::makeFmt(*session)) << qorv::testing::lastError(*session);
     }
+    void makeNest() {
+        auto session = owner();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(qorv::testing::makeNest(*session)) << qorv::testing::lastError(*session);
+    }
+    // The child format names of a compound format of B, in order, comma-separated.
+    std::string childrenB(const char* format) {
+        auto session = ws().databaseB().openSession();
+        ZRFMgrDB fmgr(session.get(), 1);
+        ZRFMgrRepeatFormatInfo child;
+        std::memset(&child, 0, sizeof child);
+        child.guard = ZR_RECORD_GUARD;
+        std::string out;
+        for (short found = fmgr.GetFirstChildFormat(format, &child); found == 1; found = fmgr.GetNextChildFormat(&child))
+            out += (out.empty() ? "" : ",") + std::string(child.childFormatName);
+        return out;
+    }
+    int queryB(const std::string& sql) { return qorv::testing::queryInt(*ws().databaseB().openSession(), sql.c_str()); }
     // RP2: OUT1 paired with OMX (S1) and with the first of OM1 and OM2 (S2).
     void makeRp2() {
         using namespace qorv::testing;
@@ -498,16 +516,15 @@ TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4201)) << messageLog();
     EXPECT_EQ(1u, exportRecords(ws().read("a.exp")).size());  // the encoding record
-    // A compound format cannot be written by this build: refused with a reason.
+    // Any compound indicator but 0 reads as a compound format, and the format is written as one.
     clean();
     {
         auto rows = ws().databaseA().openSession();
         qorv::testing::exec(*rows, "UPDATE ZRF_FMT SET COMPOUND_IND = 6 WHERE FMT_NAME = 'IN_FIX'");
     }
     run = exportA({"-m", "IN_FIX"}, "c.exp");
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_TRUE(logged(-4500)) << messageLog();
-    EXPECT_EQ(0u, OfType(ws().read("c.exp"), 1).size());
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(std::vector<std::string>{"F!4.0!1!IN_FIX,1,1!0!"}, OfType(ws().read("c.exp"), 1));
     // A record with input indicator 2 imports as an input format.
     clean();
     run = importB("F!4.0!1!IN_TWO,2,0!1,0,1,NONE!0!\n");
@@ -607,6 +624,269 @@ TEST_P(FmtportFormatsTest, OverwriteCheckAndListOfFlatFormats) {
                              "Subscript", "Input Field"})
         EXPECT_NE(std::string::npos, list.find(word)) << word << list;
     EXPECT_EQ(list.find("Subscript"), list.rfind("Subscript")) << list;
+}
+
+// ---- compound formats ----
+
+// The format records of an export, in order.
+std::vector<std::string> FormatNames(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& n : Names(text))
+        if (n.size() > 2 && n.compare(n.size() - 2, 2, "/1") == 0) out.push_back(n.substr(0, n.size() - 2));
+    return out;
+}
+
+const char* const kNestB = "F!4.0!1!B,1,1!2!B,D,0,0,0,NONE,0,NONE!B,E,0,1,1,COMMA,0,NONE!";
+
+TEST_P(FmtportFormatsTest, ACompoundFormatTravelsAfterItsChildrenDepthFirst) {
+    makeNest();
+    FmtportRun run = exportA({"-m", "C"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string text = ws().read("a.exp");
+    // Each flat child after its own field, parse control and delimiter; B after its repeat delimiter;
+    // only C, asked for by name, has a permission record among the formats.
+    std::vector<std::string> expected;
+    auto flat = [&](const std::string& name) {
+        for (const std::string& n : {name + "_F/5", "perm:" + name + "_F", "PC_" + name + "/2", "perm:PC_" + name,
+                                     name + "_DL/7", "perm:" + name + "_DL", name + "/1"})
+            expected.push_back(n);
+    };
+    flat("A");
+    expected.insert(expected.end(), {"COMMA/7", "perm:COMMA"});
+    flat("D");
+    flat("E");
+    expected.insert(expected.end(), {"B/1", "C/1", "perm:C"});
+    EXPECT_EQ(expected, Names(text));
+    // Repeat delimiters and repeat fields of "NONE" bring nothing, and stay in the entries.
+    EXPECT_EQ((std::vector<std::string>{"F!4.0!1!A,1,0!1,0,1,A_DL!1!A,A_F,PC_A!", "F!4.0!1!D,1,0!1,0,1,D_DL!1!D,D_F,PC_D!",
+                                        "F!4.0!1!E,1,0!1,0,1,E_DL!1!E,E_F,PC_E!", kNestB,
+                                        "F!4.0!1!C,1,1!2!C,A,0,0,0,NONE,0,NONE!C,B,1,0,0,NONE,0,NONE!"}),
+              OfType(text, 1));
+
+    // A format asked for by name always gets its permission record, written or not.
+    clean();
+    run = exportA({"-m", "C", "-m", "B"}, "b.exp");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> names = Names(ws().read("b.exp"));
+    EXPECT_EQ((std::vector<std::string>{"A", "D", "E", "B", "C"}), FormatNames(ws().read("b.exp")));
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ("perm:C", names[names.size() - 2]);
+    EXPECT_EQ("perm:B", names.back());
+}
+
+TEST_P(FmtportFormatsTest, TheExportOfEverythingWritesFlatFormatsThenCompoundOnesEachOnceAndRoundTrips) {
+    makeNest();
+    {
+        auto session = owner();
+        ASSERT_TRUE(qorv::testing::makeCompoundFormat(*session, "EMPTYC", 0, {}));
+    }
+    FmtportRun run = ws().run({"-e", "a.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string text = ws().read("a.exp");
+    std::vector<std::string> names = Names(text);
+    const auto first = std::find(names.begin(), names.end(), "A/1");
+    ASSERT_NE(names.end(), first);
+    // CA brings ZC without its permission record; the walk gives ZC's when it reaches it.
+    EXPECT_EQ((std::vector<std::string>{"A/1",      "perm:A",     "D/1",        "perm:D",     "E/1",    "perm:E",
+                                        "IN_CSV/1", "perm:IN_CSV", "IN_FIX/1",  "perm:IN_FIX", "OUT1/1", "perm:OUT1",
+                                        "ZA/1",     "perm:ZA",    "ZB/1",       "perm:ZB",    "B/1",    "perm:B",
+                                        "C/1",      "perm:C",     "ZC/1",       "CA/1",       "perm:CA", "EMPTYC/1",
+                                        "perm:EMPTYC", "perm:ZC"}),
+              std::vector<std::string>(first, names.end()));
+    const std::vector<std::string> formats = OfType(text, 1);
+    EXPECT_NE(formats.end(), std::find(formats.begin(), formats.end(), "F!4.0!1!EMPTYC,0,1!0!"));
+
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ("D,E", childrenB("B"));
+    EXPECT_EQ("A,B", childrenB("C"));
+    EXPECT_EQ(1, queryB("SELECT COMPOUND_IND FROM ZRF_FMT WHERE FMT_NAME = 'EMPTYC'"));
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_COMPOUND_FMT X, ZRF_FMT F WHERE X.FMT_ID = F.FMT_ID AND "
+                        "F.FMT_NAME = 'EMPTYC'"));
+    clean();
+    run = ws().run({"-e", "b.exp", "-s", "target"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(exportRecords(text), exportRecords(ws().read("b.exp")));
+    clean();
+    run = ws().run({"-I", "a.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+    // Imported again, every compound format is identical.
+    clean();
+    const std::string before = dumpB();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(before, dumpB());
+}
+
+TEST_P(FmtportFormatsTest, CompoundFormatsThatContainThemselvesOrNestTooDeepFailTheirExport) {
+    {
+        using qorv::testing::appendChildFormats;
+        using qorv::testing::makeCompoundFormat;
+        auto session = owner();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(makeCompoundFormat(*session, "SELF", 1, {}) && appendChildFormats(*session, "SELF", {{"SELF"}}));
+        ASSERT_TRUE(makeCompoundFormat(*session, "X", 1, {}) && makeCompoundFormat(*session, "Y", 1, {{"X"}}) &&
+                    appendChildFormats(*session, "X", {{"Y"}}));
+        // K001 holds K002 ... holds K101: 101 levels; L001 to L100: 100 levels.
+        for (const auto& [prefix, levels] : {std::pair<char, int>{'K', 101}, {'L', 100}}) {
+            std::string inner;
+            for (int i = levels; i >= 1; --i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "%c%03d", prefix, i);
+                std::vector<qorv::testing::ChildFormat> children;
+                if (!inner.empty()) children.push_back({inner});
+                ASSERT_TRUE(makeCompoundFormat(*session, name, 1, children)) << name;
+                inner = name;
+            }
+        }
+    }
+    for (const char* name : {"SELF", "X", "K001"}) {
+        clean();
+        const std::string file = std::string(name) + ".exp";
+        const FmtportRun run = exportA({"-m", name}, file.c_str());
+        EXPECT_EQ(1, run.exitStatus) << name;
+        EXPECT_TRUE(logged(-4024)) << name << messageLog();
+        EXPECT_NE(std::string::npos, log().find(fiekit::StatusLine(-4024))) << name << log();
+        EXPECT_EQ(std::vector<std::string>{}, OfType(ws().read(file), 1)) << name;
+    }
+    clean();
+    FmtportRun run = exportA({"-m", "L001"}, "deep.exp");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(100u, OfType(ws().read("deep.exp"), 1).size());
+
+    // The export of everything names each format it could not write and ends as a failure.
+    clean();
+    run = ws().run({"-e", "all.exp"});
+    EXPECT_EQ(1, run.exitStatus);
+    for (const char* name : {"SELF", "X", "Y", "K001"})
+        EXPECT_NE(std::string::npos, run.out.find(Text(201, name))) << name << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find(Text(201, "K002"))) << run.out;
+    const std::vector<std::string> written = FormatNames(ws().read("all.exp"));
+    EXPECT_EQ(written.end(), std::find(written.begin(), written.end(), "SELF"));
+    EXPECT_NE(written.end(), std::find(written.begin(), written.end(), "K002"));
+}
+
+TEST_P(FmtportFormatsTest, CompoundImportsFollowRenamedChildrenAndRefuseMissingOnes) {
+    makeNest();
+    FmtportRun run = exportA({"-m", "C"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    // A child B lacks: nothing of the compound format is stored.
+    clean();
+    run = importB(std::string(kNestB) + "\n");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4222)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(fiekit::StatusLine(-4222))) << log();
+    EXPECT_NE(std::string::npos, log().find("childFormatName")) << log();
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'B'"));
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_COMPOUND_FMT"));
+
+    // B's E differs and is created as E2: B appends E2.
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(qorv::testing::makeFlatFormat(*session, "E", 1, 3, 0, "NONE"));
+    }
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target"}, "R\nE2\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(304, "E", "E2") + "\n\n")) << run.out;
+    EXPECT_EQ("D,E2", childrenB("B"));
+    EXPECT_EQ("A,B", childrenB("C"));
+}
+
+TEST_P(FmtportFormatsTest, OverwriteCheckAndListOfCompoundFormats) {
+    makeNest();
+    FmtportRun run = exportA({"-m", "C"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    clean();
+    run = ws().run({"-i", "a.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(qorv::testing::makeCompoundFormat(*session, "OUTER", 1, {{"C"}}));
+    }
+    const int id = queryB("SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = 'C'");
+    // Overwritten: new children under the same id, and OUTER still holds C.
+    clean();
+    run = importB("F!4.0!1!C,1,1!1!C,A,0,1,3,NONE,2,NONE!\n", {"-o"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find(Text(602))) << log();
+    EXPECT_EQ(id, queryB("SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME = 'C'"));
+    EXPECT_EQ("A", childrenB("C"));
+    EXPECT_EQ(2, queryB("SELECT REPEAT_CNT FROM ZRF_COMPOUND_FMT WHERE FMT_ID = " + std::to_string(id)));
+    EXPECT_EQ("C", childrenB("OUTER"));
+
+    // A check of B whose second child differs in its repeat count: one difference line.
+    clean();
+    run = checkB("F!4.0!1!B,1,1!2!B,D,0,0,0,NONE,0,NONE!B,E,0,1,1,COMMA,7,NONE!\n");
+    EXPECT_TRUE(logged(-4006)) << messageLog();
+    const std::string text = log();
+    EXPECT_NE(std::string::npos, text.find("child format #2 repeatCount")) << text;
+    EXPECT_EQ(text.find("child format #"), text.rfind("child format #")) << text;
+
+    // Listing an input and an output compound format.
+    clean();
+    ws().write("t.exp", std::string(kNestB) + "\nF!4.0!1!OC,0,1!1!OC,OUT1,0,1,3,NONE,5,NONE!\n");
+    run = ws().run({"-t", "t.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string list = log();
+    for (const char* word : {"Compound Input Format", "Child Format 1", "Child Format 2", "Optional", "Repeating",
+                             "Repeat Termination", "Repeat Delimiter", "Compound Output Format", "Repeat Count"})
+        EXPECT_NE(std::string::npos, list.find(word)) << word << list;
+    EXPECT_EQ(std::string::npos, list.find("Repeat Field Name")) << list;
+}
+
+TEST_P(FmtportFormatsTest, ACompoundRecordTheFileCannotHoldIsABadRecord) {
+    const std::string name121(121, 'n');
+    for (const std::string& record : {std::string("F!4.0!1!CB,1,1!300000!CB,A,0,0,0,NONE,0,NONE!"),
+                                      "F!4.0!1!CB,1,1!1!CB," + name121 + ",0,0,0,NONE,0,NONE!",
+                                      std::string("F!4.0!1!CB,1,1!1!CB,A,0,0,0,NONE!")}) {
+        clean();
+        const FmtportRun run = importB(record + "\nF!4.0!1!AFTER,1,1!0!\n");
+        EXPECT_EQ(1, run.exitStatus) << record;
+        EXPECT_TRUE(logged(-4004)) << record << messageLog();
+        EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME IN ('CB', 'AFTER')")) << record;
+    }
+}
+
+// ---- format groups by name ----
+
+TEST_P(FmtportFormatsTest, AGroupByNameTravelsAfterItsMemberFormatsAndTheirPairedMastersOnce) {
+    makeFmt();
+    makeRp2();
+    {
+        auto session = owner();
+        ASSERT_TRUE(qorv::testing::makeFormatGroups(*session)) << qorv::testing::lastError(*session);
+    }
+    FmtportRun run = exportA({"-k", "20", "G", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> names = Names(ws().read("a.exp"));
+    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_EQ("perm:IN_CSV", names[at("IN_CSV/1") + 1]);
+    EXPECT_LT(at("perm:IN_CSV"), at("OMX/8"));
+    EXPECT_LT(at("OMX/8"), at("OM1/8"));
+    EXPECT_LT(at("OM1/8"), at("OUT1/1"));
+    EXPECT_EQ("perm:OUT1", names[at("OUT1/1") + 1]);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ("G/20", names[names.size() - 2]);
+    EXPECT_EQ("perm:G", names.back());
+    EXPECT_EQ(std::vector<std::string>{"F!5.0.1!20!G,2!IN_CSV!OUT1!"}, OfType(ws().read("a.exp"), 20));
+
+    // Asked for twice: written once, one permission record.
+    clean();
+    run = exportA({"-k", "20", "G", "0", "-k", "20", "G", "0"}, "b.exp");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> twice = Names(ws().read("b.exp"));
+    EXPECT_EQ(1, std::count(twice.begin(), twice.end(), "G/20"));
+    EXPECT_EQ(1, std::count(twice.begin(), twice.end(), "perm:G"));
+
+    // A group that does not exist: nothing logged, nothing written, exit 1.
+    clean();
+    run = exportA({"-k", "20", "NOSUCH", "0"}, "c.exp");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(std::string::npos, messageLog().find(" Fmtport ")) << messageLog();
+    EXPECT_EQ(std::vector<std::string>{}, OfType(ws().read("c.exp"), 20));
 }
 
 }  // namespace

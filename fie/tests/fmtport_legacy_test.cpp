@@ -332,6 +332,45 @@ TEST_P(FmtportLegacyTest, AFailedPrefixFailsTheControl) {
     EXPECT_FALSE(readControl("F31", stored));
 }
 
+// An old flat format looks its delimiter up among the failed delimiters and its output controls among
+// the failed legacy output controls; a 4.0 format looks up literals and output masters instead.
+TEST_P(FmtportLegacyTest, OldFlatFormatsFollowFailedDelimitersAndOutputControls) {
+    Oc oc;
+    oc.version = "3.1", oc.name = "OC31";
+    ASSERT_EQ(0, import(DataFile("delimiter31.exp") + oc.Record() + "\nF!4.0!5!F1,a field!\n").exitStatus)
+        << ws().read("Fmtport.log") << messageLog();
+    auto formats = [this](const char* name) {
+        auto s = ws().databaseB().openSession();
+        return qorv::testing::queryInt(*s, (std::string("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = '") + name +
+                                            "'").c_str());
+    };
+    auto refused = [this](const char* name) {
+        return Text(ZRF_MSG_COMPONENT, "Format", name) + "\n" + fiekit::StatusLine(-4009);
+    };
+
+    // D1 differs from B's and fails; each input format names it as its delimiter.
+    FmtportRun run = import(DataFile("delimiter32_byte.exp") + "F!3.1!1!" + T("IN31") + ",049,048!1,0,1," + T("D1") +
+                            "!0!\nF!4.0!1!IN40,1,0!1,0,1,D1!0!\n");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(refused("IN31"))) << ws().read("Fmtport.log");
+    EXPECT_EQ(std::string::npos, ws().read("Fmtport.log").find(refused("IN40"))) << ws().read("Fmtport.log");
+    EXPECT_EQ(0, formats("IN31"));
+    EXPECT_EQ(1, formats("IN40"));
+
+    // OC31 differs from B's and fails; each output format names it as an entry's control.
+    Oc changed = oc;
+    changed.dataLength = 11;
+    run = import(changed.Record() + "\nF!3.1!1!" + T("OUT31") + ",048,048!1,0,3," + T("NONE") + "!1!" + T("OUT31") +
+                 "," + T("F1") + "," + T("OC31") + ",1,0," + T("NONE") +
+                 "!\nF!4.0!1!OUT40,0,0!1,0,3,NONE!1!OUT40,F1,OC31,1,0,NONE!\n");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logged(-4006)) << messageLog();
+    EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(refused("OUT31"))) << ws().read("Fmtport.log");
+    EXPECT_EQ(std::string::npos, ws().read("Fmtport.log").find(refused("OUT40"))) << ws().read("Fmtport.log");
+    EXPECT_EQ(0, formats("OUT31"));
+    EXPECT_EQ(1, formats("OUT40"));
+}
+
 TEST_P(FmtportLegacyTest, ADifferentOutputControlFailsUnderEveryPolicy) {
     Oc r;
     r.name = "C", r.fieldType = 10, r.math = {"A+1"};

@@ -15,6 +15,7 @@
 #include "fiekit.h"
 #include "records/zrfmgrformatgroup.h"
 #include "testing/exportrecords.h"
+#include "testing/fmtportbuilders.h"
 #include "testing/fmtportworkspace.h"
 #include "testing/rows.h"
 #include "testing/testusers.h"
@@ -37,8 +38,7 @@ class FormatGroupTest : public qorv::testing::TwoUserDbTest {
         g_fmgrIe.GetRenamedList()->RemoveAll();
         g_fmgrIe.m_conflictMode = 3;
         for (const char* name : {"IN_CSV", "IN_FIX", "OUT1", "F4"}) ASSERT_TRUE(makeFormat(name)) << name;
-        ASSERT_TRUE(makeGroup("G", {"OUT1", "IN_CSV"}));
-        ASSERT_TRUE(makeGroup("G2", {"IN_FIX"}));
+        ASSERT_TRUE(qorv::testing::makeFormatGroups(ownerSession()));
     }
     void TearDown() override {
         g_fmgrIe.GetRenamedList()->RemoveAll();
@@ -48,31 +48,7 @@ class FormatGroupTest : public qorv::testing::TwoUserDbTest {
         TwoUserDbTest::TearDown();
     }
     // A flat input format with nothing in it: a group needs only its name.
-    bool makeFormat(const char* name) {
-        ZRFMgrFormatInfo f;
-        std::memset(&f, 0, sizeof f);
-        f.guard = ZR_RECORD_GUARD;
-        std::strncpy(f.formatName, name, sizeof f.formatName - 1);
-        f.inputInd = 1;
-        ZRFMgrFlatFormatInfo flat;
-        std::memset(&flat, 0, sizeof flat);
-        flat.guard = ZR_RECORD_GUARD;
-        flat.decomposition = 1;
-        std::strncpy(flat.delimiter, "NONE", sizeof flat.delimiter - 1);
-        return m_fmgr->CreateFormat(&f, &flat, 0) == 1;
-    }
-    bool makeGroup(const char* name, const std::vector<const char*>& members) {
-        ZRFMgrFormatGroupInfo g;
-        std::memset(&g, 0, sizeof g);
-        std::strncpy(g.groupName, name, sizeof g.groupName - 1);
-        if (m_fmgr->CreateFormatGroup(&g) != 1) return false;
-        for (const char* member : members) {
-            std::memset(g.formatName, 0, sizeof g.formatName);
-            std::strncpy(g.formatName, member, sizeof g.formatName - 1);
-            if (m_fmgr->AddFormatGroupItem(&g) != 1) return false;
-        }
-        return true;
-    }
+    bool makeFormat(const char* name) { return qorv::testing::makeFlatFormat(ownerSession(), name, 1, 0, 0, "NONE"); }
     // Imports "F!5.0.1!20!<name>,<rest>".
     int import(const std::string& record) {
         std::string line = record;
@@ -208,20 +184,8 @@ TEST(FormatGroupRunsTest, ListShowsTheMembersCheckReportsADifferenceAndImportSto
         options.users = {"qa_other"};
         auto session = zr::db::openSQLite(ws->databaseB().location(), options);
         ASSERT_TRUE(session);
-        ZRFMgrDB fmgr(session.get(), 1);
-        for (const char* name : {"IN_CSV", "OUT1"}) {
-            ZRFMgrFormatInfo f;
-            std::memset(&f, 0, sizeof f);
-            f.guard = ZR_RECORD_GUARD;
-            std::strncpy(f.formatName, name, sizeof f.formatName - 1);
-            f.inputInd = 1;
-            ZRFMgrFlatFormatInfo flat;
-            std::memset(&flat, 0, sizeof flat);
-            flat.guard = ZR_RECORD_GUARD;
-            flat.decomposition = 1;
-            std::strncpy(flat.delimiter, "NONE", sizeof flat.delimiter - 1);
-            ASSERT_EQ(1, fmgr.CreateFormat(&f, &flat, 0)) << name;
-        }
+        for (const char* name : {"IN_CSV", "OUT1"})
+            ASSERT_TRUE(qorv::testing::makeFlatFormat(*session, name, 1, 0, 0, "NONE")) << name;
     }
     ws->write("g.exp", "F!5.0.1!20!G,2!OUT1!IN_CSV!\n");
     auto clean = [&] {

@@ -38,7 +38,7 @@ QORV_DB_TEST_BACKENDS(FormatHandlerTest);
 // A flat format whose input indicator is neither 0 nor 1, and a format whose compound indicator is
 // above 5, are refused with a reason instead of being left out silently.
 TEST_P(FormatHandlerTest, IndicatorsNoKindTakesFailTheExportWithAReason) {
-    for (const auto& [inputInd, compoundInd] : {std::pair<int, int>{2, 0}, {1, 6}, {0, 1}}) {
+    for (const auto& [inputInd, compoundInd] : {std::pair<int, int>{2, 0}, {1, 6}, {0, 7}}) {
         ZRFMgrFormatInfo format;
         std::memset(&format, 0, sizeof format);
         std::strcpy(format.formatName, "ODD");

@@ -159,20 +159,30 @@ void ExportItem(ZRRMIe& engine, const SelectionItem& item, int number) {
         CopyName(key.appName, item.group);
         CopyName(key.msgName, item.type);
         ZRClearError();
+        State().ruleRecords = 0;
         if (engine.Export(&key) == 0) {
             const bool noRules = ZRGetErrorNo() == zrr::E_NO_MORE_RULES;
             Progress(0);
             Fail(noRules ? 47 : 10, {item.group, item.type});
+        } else if (State().ruleRecords == 0) {
+            // The engine writes a type without rules (its subscriptions included) and answers success.
+            Progress(0);
+            Fail(47, {item.group, item.type});
         }
     } else {
         ExportRuleList(engine, item);
         ZRRApp key = Cleared<ZRRApp>();
         CopyName(key.appName, item.group);
         ZRClearError();
+        State().typeRecords = 0;
         if (engine.Export(&key) == 0) {
             const bool noTypes = ZRGetErrorNo() == zrr::E_NO_MORE_MSGS;
             Progress(0);
             Fail(noTypes ? 46 : 11, {item.group});
+        } else if (State().typeRecords == 0) {
+            // The engine writes a group without message types and answers success.
+            Progress(0);
+            Fail(46, {item.group});
         }
     }
 }
@@ -357,7 +367,9 @@ RunState& State() {
 }
 
 void Progress(int recordCode) {
-    const RunState& s = State();
+    RunState& s = State();
+    if (recordCode == 10003) ++s.typeRecords;
+    if (recordCode == 10004) ++s.ruleRecords;
     if (s.writeTrace) return;
     char c = '\0';
     int level = 1;

@@ -23,6 +23,10 @@ struct RunState {
     int writeTrace = 0;
     // The index of the last failure message printed, 0 when none.
     int lastFailure = 0;
+    // Message-type and rule records the engine reported, whatever the display shows: an export item
+    // that succeeds without them selected nothing.
+    int typeRecords = 0;
+    int ruleRecords = 0;
 };
 RunState& State();
 

@@ -552,6 +552,9 @@ TEST_P(RulportTest, ExportFailuresOfTheSelection) {
     }
     makeRS();
     if (HasFatalFailure()) return;
+    // L/T8 holds a subscription and no rule.
+    ASSERT_EQ(1, qorv::testing::makeMessageType(mgr(), "L", "T8", {}, {{"S8", {{"route", {{"ROUTE_NAME", "Y"}}}}}}))
+        << mgr().GetErrorNo();
     const struct {
         Strings args;
         int exit;
@@ -559,6 +562,10 @@ TEST_P(RulportTest, ExportFailuresOfTheSelection) {
     } cases[] = {
         {{"-e", "x1.exp", "-a", "NoSuch"}, 11, P(11, {"NoSuch"})},
         {{"-e", "x2.exp", "-a", "G", "-m", "NoType"}, 10, P(10, {"G", "NoType"})},
+        {{"-e", "h.exp", "-a", "H"}, 46, P(46, {"H"})},
+        {{"-e", "k.exp", "-a", "K", "-m", "T9"}, 47, P(47, {"K", "T9"})},
+        // The subscription is written, yet the type has no rule.
+        {{"-e", "l.exp", "-a", "L", "-m", "T8"}, 47, P(47, {"L", "T8"})},
     };
     for (const auto& c : cases) {
         const ProgramResult r = run(c.args);
@@ -566,6 +573,21 @@ TEST_P(RulportTest, ExportFailuresOfTheSelection) {
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
         EXPECT_EQ("\n" + P(77), r.out.substr(r.out.size() - P(77).size() - 1)) << r.out;
     }
+    EXPECT_NE(std::string::npos, ReadFile(work("l.exp")).find("S8"));
+
+    // An empty item fails alone: the items after it are exported and the file is kept.
+    ProgramResult r = run({"-e", "hg.exp", "-a", "H", "-a", "G", "-m", "T2", "-v", "0"});
+    EXPECT_EQ(46, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(P(46, {"H"}))) << r.err;
+    EXPECT_NE(std::string::npos, Records(work("hg.exp")).find("R3")) << Records(work("hg.exp"));
+    // A group whose types hold no rule is no failure, also while the trace silences the progress
+    // display; a type's count starts at its own item.
+    r = run({"-e", "ok.exp", "-a", "K", "-h", "trace.log", "-v", "0"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, Records(work("ok.exp")).find("T9"));
+    r = run({"-e", "gk.exp", "-a", "G", "-m", "T2", "-a", "K", "-m", "T9", "-v", "0"});
+    EXPECT_EQ(47, r.exitStatus) << r.err;
+    EXPECT_EQ(P(47, {"K", "T9"}), r.err) << r.err;
 }
 
 TEST_P(RulportTest, HeaderTextStaysAComment) {
