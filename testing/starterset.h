@@ -189,11 +189,9 @@ inline std::string makeStarterFlatSet(ZRSesDBBase& session) {
     return "";
 }
 
-// The compound input format ORDER_BATCH (BATCH_HEADER, then ORDER_FIXED as many times as the header's
-// LINE_COUNT says) and the maps BASE_MAP (ORDER_ID and ORDER_DATE) and ORDER_MAP (CUSTOMER and AMOUNT),
-// which inherits BASE_MAP's mappings through a link. Returns the step that failed, empty on success.
-inline std::string makeStarterBatchAndMaps(ZRSesDBBase& session) {
-    using namespace starter;
+// The compound input format ORDER_BATCH: BATCH_HEADER, then ORDER_FIXED as many times as the header's
+// LINE_COUNT says. Returns the step that failed, empty on success.
+inline std::string makeStarterBatch(ZRSesDBBase& session) {
     ZRFMgrDB fmgr(&session, 1);
     auto child = [&](const char* name, bool repeating) {
         ZRFMgrRepeatFormatInfo c;
@@ -206,33 +204,28 @@ inline std::string makeStarterBatchAndMaps(ZRSesDBBase& session) {
         c.repeatTermination = repeating ? 4 : 0;
         return fmgr.AppendFormatToFormat("ORDER_BATCH", &c) == 1;
     };
-    const std::vector<std::pair<const char*, std::function<bool()>>> steps = {
-        {"ORDER_BATCH",
-         [&] {
-             ZRFMgrFormatInfo f;
-             std::memset(&f, 0, sizeof f);
-             f.guard = ZR_RECORD_GUARD;
-             std::strcpy(f.formatName, "ORDER_BATCH");
-             f.inputInd = 1;
-             f.compoundInd = 1;
-             return fmgr.CreateFormat(&f, nullptr, 0) == 1 && child("BATCH_HEADER", false) &&
-                    child("ORDER_FIXED", true);
-         }},
-        {"BASE_MAP",
-         [&] {
-             return makeMap(session, "BASE_MAP", 0, "Order number and date, shared by the order maps") &&
-                    mapping(session, "BASE_MAP", "ORDER_ID", "OM_TEXT") &&
-                    mapping(session, "BASE_MAP", "ORDER_DATE", "OM_DATE");
-         }},
-        {"ORDER_MAP",
-         [&] {
-             return makeMap(session, "ORDER_MAP", 0, "An order to ORDER_OUT") &&
-                    mapping(session, "ORDER_MAP", "CUSTOMER", "OM_CUSTOMER") &&
-                    mapping(session, "ORDER_MAP", "AMOUNT", "OM_AMOUNT") && makeMapLink(session, "ORDER_MAP", 1, "BASE_MAP", 0);
-         }},
-    };
-    for (const auto& [name, step] : steps)
-        if (!step()) return std::string(name) + " (error " + std::to_string(fmgr.GetErrorNo()) + ")";
+    ZRFMgrFormatInfo f;
+    std::memset(&f, 0, sizeof f);
+    f.guard = ZR_RECORD_GUARD;
+    std::strcpy(f.formatName, "ORDER_BATCH");
+    f.inputInd = 1;
+    f.compoundInd = 1;
+    if (fmgr.CreateFormat(&f, nullptr, 0) != 1 || !child("BATCH_HEADER", false) || !child("ORDER_FIXED", true))
+        return "ORDER_BATCH (error " + std::to_string(fmgr.GetErrorNo()) + ")";
+    return "";
+}
+
+// The maps BASE_MAP (ORDER_ID and ORDER_DATE) and ORDER_MAP (CUSTOMER and AMOUNT), which inherits
+// BASE_MAP's mappings through a link. Returns the step that failed, empty on success.
+inline std::string makeStarterMaps(ZRSesDBBase& session) {
+    using namespace starter;
+    if (!makeMap(session, "BASE_MAP", 0, "Order number and date, shared by the order maps") ||
+        !mapping(session, "BASE_MAP", "ORDER_ID", "OM_TEXT") || !mapping(session, "BASE_MAP", "ORDER_DATE", "OM_DATE"))
+        return "BASE_MAP";
+    if (!makeMap(session, "ORDER_MAP", 0, "An order to ORDER_OUT") ||
+        !mapping(session, "ORDER_MAP", "CUSTOMER", "OM_CUSTOMER") ||
+        !mapping(session, "ORDER_MAP", "AMOUNT", "OM_AMOUNT") || !makeMapLink(session, "ORDER_MAP", 1, "BASE_MAP", 0))
+        return "ORDER_MAP";
     return "";
 }
 
@@ -251,11 +244,12 @@ inline bool makeStarterGroup(ZRSesDBBase& session, const std::vector<const char*
     return true;
 }
 
-// The starter set: everything above and the format group ORDERS of the input formats a message
-// arrives in. Returns the step that failed, empty on success.
+// The starter set: the flat formats, the batch and the format group ORDERS of the three input formats
+// a message arrives in. Returns the step that failed, empty on success.
 inline std::string makeStarterSet(ZRSesDBBase& session) {
     std::string failed = makeStarterFlatSet(session);
-    if (failed.empty() && !makeStarterGroup(session, {"ORDER_CSV", "ORDER_FIXED"})) failed = "ORDERS";
+    if (failed.empty()) failed = makeStarterBatch(session);
+    if (failed.empty() && !makeStarterGroup(session, {"ORDER_BATCH", "ORDER_CSV", "ORDER_FIXED"})) failed = "ORDERS";
     return failed;
 }
 
