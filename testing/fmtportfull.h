@@ -79,19 +79,18 @@ inline std::vector<std::pair<std::string, int>> fullOtherUpdates() {
 }
 inline std::pair<std::string, int> fullOtherOwned() { return {"a,b!c", kPermLiteral}; }
 
-// FULL, on top of FMT: field "F_ESC" whose description holds a backslash and the byte 0xE9; literals
+// FULL, on top of NEST (FMT with flat and compound formats, "C" holding "B" whose child "E" repeats)
+// and the format groups "G" and "G2": field "F_ESC" whose description holds a backslash and the byte 0xE9; literals
 // with a default name, "LOW" (the bytes 0x00 to 0x7F, which BIN of LIT complements), "a,b!c" and
 // "LONG" (a text longer than a line, one escape on the cut); math "M255" with a segment of 255
-// characters; format groups "GRP" (IN_CSV, OUT1) and "GRP2" (IN_FIX); plug-ins "P1" (template
-// "suffix", instance "PLUG1" holding "!!") and "P0" (nothing); OTHER with update rights on
-// fullOtherUpdates() and as the only owner of fullOtherOwned(). Compound formats and maps join when
-// their builders exist.
+// characters; plug-ins "P1" (template "suffix", instance "PLUG1" holding "!!") and "P0" (nothing);
+// OTHER with update rights on fullOtherUpdates() and as the only owner of fullOtherOwned().
 inline bool makeFull(ZRSesDBBase& session, const std::string& other, std::string* failedStep = nullptr) {
     auto fail = [failedStep](const char* step) {
         if (failedStep != nullptr) *failedStep = step;
         return false;
     };
-    if (!makeFmt(session)) return fail("FMT");
+    if (!makeNest(session)) return fail("NEST");
     if (!makeFields(session, {{"F_ESC", "back\\slash caf\xE9"}})) return fail("F_ESC");
     std::string low;
     for (int c = 0; c < 0x80; ++c) low += static_cast<char>(c);
@@ -104,8 +103,7 @@ inline bool makeFull(ZRSesDBBase& session, const std::string& other, std::string
     std::string segment;
     while (segment.size() < 255) segment += segment.size() % 2 == 0 ? "A" : "+";
     if (!makeMath(session, "M255", 4, 1, {"A*2", segment, "B"})) return fail("M255");
-    if (!makeFormatGroup(session, "GRP", {"IN_CSV", "OUT1"}) || !makeFormatGroup(session, "GRP2", {"IN_FIX"}))
-        return fail("format groups");
+    if (!makeFormatGroups(session)) return fail("format groups");
     if (!makePlugin(session, "P1", {"suffix"}, {"PLUG1"}, "!!") || !makePlugin(session, "P0", {}, {}))
         return fail("plug-ins");
     for (const auto& [name, type] : fullOtherUpdates()) {

@@ -214,7 +214,12 @@ TEST_P(FmtportRoundTripTest, ExportImportExportGivesTheSameFile) {
     // What the file holds: every kind FULL has, records cut over lines, and a cut inside an escape.
     const std::string a = ws().read("a.exp");
     std::set<int32_t> types;
-    for (const Record& r : Records(a)) types.insert(r.type);
+    std::set<std::string> formats;
+    for (const Record& r : Records(a)) {
+        types.insert(r.type);
+        if (r.type == REC_FORMAT) formats.insert(r.name);
+    }
+    for (const char* compound : {"B", "C", "ZC", "CA"}) EXPECT_EQ(1u, formats.count(compound)) << compound;
     for (int32_t type : {REC_FIELD, REC_LITERAL, REC_USER_DEFINED_TYPE, REC_DEFAULT_CONTROL, REC_USER_EXIT_CONTROL,
                          REC_PRE_POST_FIX_CONTROL, REC_LENGTH_CONTROL, REC_MATH_EXPRESSION_CONTROL,
                          REC_SUBSTITUTION_CONTROL, REC_SUBSTRING_CONTROL, REC_TRIM_CONTROL, REC_COLLECTION_CONTROL,

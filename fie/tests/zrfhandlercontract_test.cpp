@@ -170,12 +170,7 @@ std::vector<Row> Rows() {
         links.list = [](const Env& e, const char*, char** c) { return ZRFMgrMapLinks(e.session, e.fmgr, e.log).List(c); };
         rows.push_back(links);
     }
-    {
-        Row group = Kind<ZRFMgrFormatGroup>(REC_FORMAT_GROUP, "GRP");
-        group.exportByName = nullptr;
-        group.record = "F!5.0.1!20!GRP,2!IN_CSV!OUT1!";
-        rows.push_back(group);
-    }
+    rows.push_back(Kind<ZRFMgrFormatGroup>(REC_FORMAT_GROUP, "G"));
     rows.push_back(Kind<ZRFMgrPlugin>(REC_PLUGIN, "P1"));
     return rows;
 }
