@@ -35,6 +35,7 @@ set(QORV_TEST_SHARDS
   xrengine_formatter_tests=4
   xrengine_rules_tests=2
   xrrules_store_tests=2
+  fmtport_tests=4
   xrperms_tests=2
   tracer_test=3
   xrrules_ie_tests=3

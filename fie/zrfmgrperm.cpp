@@ -41,6 +41,43 @@ void CopyName(char* out, size_t size, const char* text) {
     for (; i < size; ++i) out[i] = '\0';
 }
 
+// The participants with a right in the permission API's object user list ("<name>;true;<update>;
+// <owner>;" per participant); false when the list is cut short.
+bool ParseObjectUsers(const char* text, size_t size, std::vector<ZRFParticipant>& out) {
+    out.clear();
+    const std::string list(text, strnlen(text, size));
+    size_t at = 0;
+    for (size_t end; (end = list.find(';', at)) != std::string::npos;) {
+        ZRFParticipant p;
+        p.name = list.substr(at, end - at);
+        const size_t skipped = list.find(';', end + 1);
+        if (skipped == std::string::npos) return false;
+        const size_t updateEnd = list.find(';', skipped + 1);
+        if (updateEnd == std::string::npos) return false;
+        if (list.compare(skipped + 1, updateEnd - skipped - 1, "true") == 0) p.rights |= ZRFMgrPerm::kUpdate;
+        if (list.compare(updateEnd + 1, 4, "true") == 0) p.rights |= ZRFMgrPerm::kOwner;
+        const size_t ownerEnd = list.find(';', updateEnd + 1);
+        at = ownerEnd == std::string::npos ? updateEnd + 1 : ownerEnd + 1;
+        if (p.rights != 0) out.push_back(std::move(p));
+        if (ownerEnd == std::string::npos) break;
+    }
+    return true;
+}
+
+// Participants by name, the rights of a name named twice joined.
+std::vector<ZRFParticipant> ByName(std::vector<ZRFParticipant> list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ZRFParticipant& a, const ZRFParticipant& b) { return a.name < b.name; });
+    std::vector<ZRFParticipant> out;
+    for (ZRFParticipant& p : list) {
+        if (!out.empty() && out.back().name == p.name)
+            out.back().rights |= p.rights;
+        else
+            out.push_back(std::move(p));
+    }
+    return out;
+}
+
 }  // namespace
 
 int32_t ZRFHierarchyOfType(int type) {
@@ -116,24 +153,7 @@ int ZRFMgrPerm::ReadParticipants() {
         return 0;
     }
     if (text[0] == '\0') return 0;
-    m_participants.clear();
-    // "<name>;true;<update>;<owner>;" per participant.
-    const std::string list(text, strnlen(text, sizeof text));
-    size_t at = 0;
-    for (size_t end; (end = list.find(';', at)) != std::string::npos;) {
-        ZRFParticipant p;
-        p.name = list.substr(at, end - at);
-        const size_t skipped = list.find(';', end + 1);
-        if (skipped == std::string::npos) return 0;
-        const size_t updateEnd = list.find(';', skipped + 1);
-        if (updateEnd == std::string::npos) return 0;
-        if (list.compare(skipped + 1, updateEnd - skipped - 1, "true") == 0) p.rights |= kUpdate;
-        if (list.compare(updateEnd + 1, 4, "true") == 0) p.rights |= kOwner;
-        const size_t ownerEnd = list.find(';', updateEnd + 1);
-        at = ownerEnd == std::string::npos ? updateEnd + 1 : ownerEnd + 1;
-        if (p.rights != 0) m_participants.push_back(std::move(p));
-        if (ownerEnd == std::string::npos) break;
-    }
+    if (!ParseObjectUsers(text, sizeof text, m_participants)) return 0;
     if (m_participants.empty()) {
         Fail(kNoRights, 0, true, __LINE__);
         NameResult();
@@ -208,6 +228,8 @@ int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
         return 0;
     }
 
+    if (HoldsRecordRights()) return 1;
+
     if (ZRFBeginTransaction(m_session) != 1) return 0;
     auto failStep = [this](int32_t code, int32_t result, int line) {
         Fail(code, result, true, line);
@@ -240,6 +262,19 @@ int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
         if (result != 1) return failStep(kOwnerFailed, result, __LINE__);
     }
     return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+}
+
+bool ZRFMgrPerm::HoldsRecordRights() {
+    const ZRMgrComponent component = Component();
+    char text[kTextSize] = {};
+    if (ZRMgrGetParticipantInfo(m_session, &component, text, kTextSize, 2) != 1) return false;
+    std::vector<ZRFParticipant> stored;
+    if (!ParseObjectUsers(text, sizeof text, stored)) return false;
+    const std::vector<ZRFParticipant> a = ByName(std::move(stored));
+    const std::vector<ZRFParticipant> b = ByName(m_participants);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ZRFParticipant& x, const ZRFParticipant& y) {
+        return x.name == y.name && x.rights == y.rights;
+    });
 }
 
 std::string ZRFMgrPerm::SessionParticipant() {
@@ -329,10 +364,7 @@ bool ZRFMgrPerm::IsInList(const char* name, const char* list) {
 int ZRFMgrPerm::ApplyRename() {
     ZRFRenamedList* renamed = g_fmgrIe.GetRenamedList();
     if (renamed == nullptr || renamed->Count() == 0) return 1;
-    ZRFInventoryItem original;
-    original.SetNameAndType(m_item);
-    const ZRFRenamedComp key(original, ZRFInventoryItem());
-    ZRFRenamedComp* hit = renamed->Search(key);
+    ZRFRenamedComp* hit = ZRFFindRenamed(*renamed, m_item);
     if (hit == nullptr) return 1;
     char typeName[257] = {};
     ZRFTypeName(m_item.type, typeName, 256);

@@ -55,6 +55,10 @@ class ZRFMgrPerm {
     void OwnerResult();
     void NameResult();
     std::string SessionParticipant();
+    // True when the component's stored participants and rights are those of the parsed record: then
+    // the record is applied without a new grant, which an importer who no longer owns the component
+    // could not make.
+    bool HoldsRecordRights();
 
     ZRSesDBBase* m_session;
     ZRFMgrDB* m_fmgr;

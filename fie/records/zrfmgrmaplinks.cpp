@@ -36,8 +36,8 @@ void Follow(ZRFRenamedList& renamed, char* name, size_t size, int32_t& version, 
     ZRFInventoryItem original;
     std::snprintf(original.name, sizeof original.name, "%s", name);
     original.type = REC_MAP;
-    const ZRFRenamedComp key(original, original);
-    ZRFRenamedComp* entry = renamed.Search(key);
+    original.version = version;
+    ZRFRenamedComp* entry = ZRFFindRenamed(renamed, original);
     if (entry == nullptr) return;
     const char* newName = entry->GetRenamed().name;
     const int32_t newVersion = entry->GetRenamedVersion();
@@ -53,7 +53,8 @@ void Follow(ZRFRenamedList& renamed, char* name, size_t size, int32_t& version, 
 ZRFMgrMapLinks::ZRFMgrMapLinks(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFResultLog* resultLog)
     : m_session(session), m_fmgr(fmgr), m_log(resultLog) {
     Clear(m_link);
-    m_valid = session != nullptr && fmgr != nullptr && resultLog != nullptr ? 1 : 0;
+    // As for maps and output masters, a session that is not usable makes no handler.
+    m_valid = session != nullptr && session->isConnected() && fmgr != nullptr && resultLog != nullptr ? 1 : 0;
 }
 
 int ZRFMgrMapLinks::Fail(int32_t code, bool withDbError, int line) {
