@@ -53,21 +53,6 @@ inline bool outMaster(ZRSesDBBase& session, const char* name, const char* child,
     return fmgr.CreateOutMstrCntl(&o, 0) == 1;
 }
 
-inline bool mapping(ZRSesDBBase& session, const char* map, const char* field, const char* master) {
-    ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrMapInfo m;
-    std::memset(&m, 0, sizeof m);
-    m.guard = ZR_RECORD_GUARD;
-    std::strncpy(m.mapName, map, sizeof m.mapName - 1);
-    m.mapVersion = 1;
-    std::strncpy(m.outFieldName, field, sizeof m.outFieldName - 1);
-    std::strncpy(m.inFieldName, field, sizeof m.inFieldName - 1);
-    std::strcpy(m.childCntlName, "NONE");
-    std::strncpy(m.controlName, master, sizeof m.controlName - 1);
-    m.accessMode = 1;
-    return fmgr.CreateFieldMapping(&m) == 1;
-}
-
 }  // namespace starter
 
 // Fields ORDER_ID, CUSTOMER, AMOUNT and ORDER_DATE of an order, BATCH_ID and LINE_COUNT of a batch
@@ -189,67 +174,35 @@ inline std::string makeStarterFlatSet(ZRSesDBBase& session) {
     return "";
 }
 
-// The compound input format ORDER_BATCH: BATCH_HEADER, then ORDER_FIXED as many times as the header's
-// LINE_COUNT says. Returns the step that failed, empty on success.
-inline std::string makeStarterBatch(ZRSesDBBase& session) {
-    ZRFMgrDB fmgr(&session, 1);
-    auto child = [&](const char* name, bool repeating) {
-        ZRFMgrRepeatFormatInfo c;
-        std::memset(&c, 0, sizeof c);
-        c.guard = ZR_RECORD_GUARD;
-        std::strncpy(c.childFormatName, name, sizeof c.childFormatName - 1);
-        std::strcpy(c.repeatDelimiter, "NONE");
-        std::strcpy(c.repeatFieldName, repeating ? "LINE_COUNT" : "NONE");
-        c.repeatInd = repeating ? 1 : 0;
-        c.repeatTermination = repeating ? 4 : 0;
-        return fmgr.AppendFormatToFormat("ORDER_BATCH", &c) == 1;
-    };
-    ZRFMgrFormatInfo f;
-    std::memset(&f, 0, sizeof f);
-    f.guard = ZR_RECORD_GUARD;
-    std::strcpy(f.formatName, "ORDER_BATCH");
-    f.inputInd = 1;
-    f.compoundInd = 1;
-    if (fmgr.CreateFormat(&f, nullptr, 0) != 1 || !child("BATCH_HEADER", false) || !child("ORDER_FIXED", true))
-        return "ORDER_BATCH (error " + std::to_string(fmgr.GetErrorNo()) + ")";
-    return "";
-}
-
-// The maps BASE_MAP (ORDER_ID and ORDER_DATE) and ORDER_MAP (CUSTOMER and AMOUNT), which inherits
-// BASE_MAP's mappings through a link. Returns the step that failed, empty on success.
-inline std::string makeStarterMaps(ZRSesDBBase& session) {
-    using namespace starter;
+// The compound input format ORDER_BATCH (BATCH_HEADER, then ORDER_FIXED as many times as the header's
+// LINE_COUNT says) and the maps BASE_MAP (ORDER_ID and ORDER_DATE) and ORDER_MAP (CUSTOMER and AMOUNT),
+// which inherits BASE_MAP's mappings through a link.
+inline std::string makeStarterBatchAndMaps(ZRSesDBBase& session) {
+    ChildFormat header{"BATCH_HEADER"};
+    ChildFormat lines{"ORDER_FIXED"};
+    lines.repeat = 1;
+    lines.termination = 4;
+    lines.field = "LINE_COUNT";
+    if (!makeCompoundFormat(session, "ORDER_BATCH", 1, {header, lines})) return "ORDER_BATCH";
     if (!makeMap(session, "BASE_MAP", 0, "Order number and date, shared by the order maps") ||
-        !mapping(session, "BASE_MAP", "ORDER_ID", "OM_TEXT") || !mapping(session, "BASE_MAP", "ORDER_DATE", "OM_DATE"))
+        !makeMapping(session, "BASE_MAP", 1, "ORDER_ID", "ORDER_ID", 1, 0, "OM_TEXT", "NONE") ||
+        !makeMapping(session, "BASE_MAP", 1, "ORDER_DATE", "ORDER_DATE", 1, 0, "OM_DATE", "NONE"))
         return "BASE_MAP";
     if (!makeMap(session, "ORDER_MAP", 0, "An order to ORDER_OUT") ||
-        !mapping(session, "ORDER_MAP", "CUSTOMER", "OM_CUSTOMER") ||
-        !mapping(session, "ORDER_MAP", "AMOUNT", "OM_AMOUNT") || !makeMapLink(session, "ORDER_MAP", 1, "BASE_MAP", 0))
+        !makeMapping(session, "ORDER_MAP", 1, "CUSTOMER", "CUSTOMER", 1, 0, "OM_CUSTOMER", "NONE") ||
+        !makeMapping(session, "ORDER_MAP", 1, "AMOUNT", "AMOUNT", 1, 0, "OM_AMOUNT", "NONE") ||
+        !makeMapLink(session, "ORDER_MAP", 1, "BASE_MAP", 0))
         return "ORDER_MAP";
     return "";
 }
 
-// The format group ORDERS of the given input formats.
-inline bool makeStarterGroup(ZRSesDBBase& session, const std::vector<const char*>& members) {
-    ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrFormatGroupInfo g;
-    std::memset(&g, 0, sizeof g);
-    std::strcpy(g.groupName, "ORDERS");
-    if (fmgr.CreateFormatGroup(&g) != 1) return false;
-    for (const char* member : members) {
-        std::memset(g.formatName, 0, sizeof g.formatName);
-        std::strncpy(g.formatName, member, sizeof g.formatName - 1);
-        if (fmgr.AddFormatGroupItem(&g) != 1) return false;
-    }
-    return true;
-}
-
-// The starter set: the flat formats, the batch and the format group ORDERS of the three input formats
-// a message arrives in. Returns the step that failed, empty on success.
+// The starter set: the flat formats, the batch, the maps and the format group ORDERS of the three
+// input formats a message arrives in. Returns the step that failed, empty on success.
 inline std::string makeStarterSet(ZRSesDBBase& session) {
     std::string failed = makeStarterFlatSet(session);
-    if (failed.empty()) failed = makeStarterBatch(session);
-    if (failed.empty() && !makeStarterGroup(session, {"ORDER_BATCH", "ORDER_CSV", "ORDER_FIXED"})) failed = "ORDERS";
+    if (failed.empty()) failed = makeStarterBatchAndMaps(session);
+    if (failed.empty() && !makeFormatGroup(session, "ORDERS", {"ORDER_BATCH", "ORDER_CSV", "ORDER_FIXED"}))
+        failed = "ORDERS";
     return failed;
 }
 

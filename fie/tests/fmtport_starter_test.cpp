@@ -31,6 +31,8 @@ using starterexport::RecordType;
 
 constexpr int kEncodingRecord = 23;
 constexpr int kPermissionRecord = 21;
+// A map link joins two maps: no component of its own, so no grant and no label.
+constexpr int kMapLinkRecord = 19;
 
 std::string SourceRoot() {
     const char* root = std::getenv("QORV_ROOT");
@@ -186,7 +188,7 @@ TEST_F(StarterMainJob, LoadExportListAndLoadAgain) {
             continue;
         }
         definitions.push_back(record);
-        if (type != kEncodingRecord) components.push_back(RecordName(record));
+        if (type != kEncodingRecord && type != kMapLinkRecord) components.push_back(RecordName(record));
     }
     EXPECT_EQ(starter, definitions);
     EXPECT_EQ(components, granted);
