@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
     }
     for (int formats : {100, 1000}) {
         const std::string size = std::to_string(formats) + "x" + std::to_string(kFields);
+        // A commit per item costs a sync each: the 1,000-format per-item case runs once.
         const int iterations = formats == 100 ? 5 : 2;
         for (const auto& [name, run] : std::vector<std::pair<std::string, std::function<void(benchmark::State&)>>>{
                  {"Import/" + size, [=](benchmark::State& s) { Import(s, formats, true, "Import/" + size); }},
@@ -361,9 +362,10 @@ int main(int argc, char** argv) {
                  {"Floor/Copy/" + size, [=](benchmark::State& s) { Copy(s, formats, "Floor/Copy/" + size); }},
                  {"Floor/Write/" + size, [=](benchmark::State& s) { WriteRows(s, formats, "Floor/Write/" + size); }},
              }) {
+            const bool perItem = name.find("per-item") != std::string::npos;
             benchmark::RegisterBenchmark(name.c_str(), run)
                 ->UseManualTime()
-                ->Iterations(iterations)
+                ->Iterations(perItem && formats == 1000 ? 1 : iterations)
                 ->Unit(benchmark::kMillisecond);
         }
     }

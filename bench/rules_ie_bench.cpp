@@ -5,7 +5,12 @@
 // links), writing the same records with ZREncodeQELF and ZRWriteQELF. Both outputs are compared once
 // per run; when they differ the first differing line is printed and no ratio. Records per second for
 // each, and the export's time over the baseline's at the end. SQLite always, PostgreSQL when
-// QORV_TEST_PG names a server. Nothing is asserted.
+// QORV_TEST_PG names a server.
+// The import of that file: ZRRMIe::Import() into a fresh database per iteration, with transaction
+// interval 0 (one transaction) and 100; beside it the baseline: the rows the first import wrote, dumped
+// once and inserted into a fresh database with bound INSERT statements in one transaction. The tables
+// of the imported and the loaded database are compared once per run. Rules per second for each, and
+// the import's time over the load's at the end. Nothing is asserted.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +26,9 @@
 #include "pvx26tools/zrqelf.h"
 #include "testing/capturedmessages.h"
 #include "testing/dbfixture.h"
+#include "testing/dumptables.h"
 #include "testing/rmgrfixtures.h"
+#include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmgrset.h"
 #include "xrrules/zrrmie.h"
 #include "xrrules/zrrmvdb.h"
@@ -45,6 +52,11 @@ struct Base {
     std::string baseline;
     bool compared = false;
     bool equal = false;
+    // The rows the first import wrote: per table its INSERT and the rows' values; and their dump.
+    std::vector<std::pair<std::string, std::vector<std::vector<ZRSqlParam>>>> rows;
+    std::string importedTables;
+    bool loadCompared = false;
+    bool loadEqual = false;
 };
 
 std::map<std::string, Base>& bases() {
@@ -327,8 +339,160 @@ void Export_Baseline(benchmark::State& state, Backend backend, int count) {
     }
 }
 
+// ---- the import ----
+
+// The tables an import writes, the counters among them.
+std::vector<std::string> importTables() {
+    std::vector<std::string> tables = qorv::testing::kRulesTables;
+    tables.insert(tables.end(), qorv::testing::kPermissionTables.begin(), qorv::testing::kPermissionTables.end());
+    return tables;
+}
+
+// The file the import reads: the export of the rule base, written once.
+const std::string* exportedFile(benchmark::State& state, Base& base) {
+    if (base.exported.empty()) {
+        std::stringstream file, errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(*base.mgr), file, errors, log, nullptr, nullptr, 5.6f);
+        if (ie.Export() != 1) {
+            state.SkipWithError("the export failed");
+            return nullptr;
+        }
+        base.exported = file.str();
+    }
+    return &base.exported;
+}
+
+// A fresh seeded database with its rules manager at the export's width.
+struct Fresh {
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ZRRMgrSet> mgr;
+
+    bool make(benchmark::State& state, Backend backend) {
+        mgr.reset();
+        db.reset();
+        std::string why;
+        db = TestDatabase::create(backend, true, &why);
+        if (db == nullptr) {
+            state.SkipWithError(why.c_str());
+            return false;
+        }
+        mgr = std::make_unique<ZRRMgrSet>(&db->session());
+        mgr->ZRRMgrSetProperty("ExportLineWidth", kWidth);
+        return true;
+    }
+};
+
+// Every row of the import's tables, each with the INSERT that writes it again.
+void dumpRows(ZRSesDBBase& session, Base& base) {
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    base.rows.clear();
+    for (const std::string& table : importTables()) {
+        const std::string select = "SELECT * FROM " + table;
+        const int n = st->execute(select.c_str());
+        if (n < 0) continue;
+        std::string columns, marks;
+        for (int c = 0; c < st->colCount(); ++c) {
+            columns += (c ? ", " : "") + std::string(st->colName(c));
+            marks += c ? ", ?" : "?";
+        }
+        std::vector<std::vector<ZRSqlParam>> rows;
+        for (int r = 0; r < n; ++r) {
+            std::vector<ZRSqlParam> values;
+            for (int c = 0; c < st->colCount(); ++c) {
+                const ZRSqlColumnData& value = st->column(r, c);
+                if (value.isNull())
+                    values.emplace_back(nullptr);
+                else if (value.isIntegral())
+                    values.emplace_back(value.asInt());
+                else
+                    values.emplace_back(value.view());
+            }
+            rows.push_back(std::move(values));
+        }
+        base.rows.emplace_back("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")", std::move(rows));
+    }
+    base.importedTables = qorv::testing::dumpTables(session, importTables());
+}
+
+void Import_Engine(benchmark::State& state, Backend backend, int count, int interval) {
+    Base* base = baseFor(state, backend, count);
+    if (base == nullptr) return;
+    const std::string* text = exportedFile(state, *base);
+    if (text == nullptr) return;
+    Fresh fresh;
+    std::ostringstream console;
+    uint64_t statements = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!fresh.make(state, backend)) return;
+        std::stringstream file(*text), errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
+        ie.SetTransactionInterval(interval);
+        ZRRMSetConsole(nullptr, &console);
+        qorv::testing::Messages quiet;
+        const uint64_t before = fresh.db->session().statementCount();
+        state.ResumeTiming();
+        const long result = ie.Import();
+        state.PauseTiming();
+        statements = fresh.db->session().statementCount() - before;
+        ZRRMSetConsole(nullptr, nullptr);
+        console.str("");
+        if (result != 1) {
+            state.SkipWithError(("the import failed: " + errors.str().substr(0, 200)).c_str());
+            return;
+        }
+        if (base->rows.empty()) dumpRows(fresh.db->session(), *base);
+        state.ResumeTiming();
+    }
+    // Statements one import ran, per rule; the load runs one per row.
+    state.counters["statements/rule"] = static_cast<double>(statements) / count;
+    state.counters["rules/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
+}
+
+void Import_Load(benchmark::State& state, Backend backend, int count) {
+    Base* base = baseFor(state, backend, count);
+    if (base == nullptr) return;
+    if (base->rows.empty()) {
+        state.SkipWithError("no import ran before the load: run the Import_Engine case of this size first");
+        return;
+    }
+    Fresh fresh;
+    size_t rowCount = 0;
+    for (const auto& table : base->rows) rowCount += table.second.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!fresh.make(state, backend)) return;
+        ZRSesDBBase& session = fresh.db->session();
+        std::unique_ptr<ZRSqlObj> st(session.createStatement());
+        // The seed's own rows of these tables give way to the imported ones.
+        for (const std::string& table : importTables()) st->execute(("DELETE FROM " + table).c_str());
+        state.ResumeTiming();
+        bool ok = session.beginTransaction() == 1;
+        for (const auto& [insert, rows] : base->rows)
+            for (const auto& values : rows) ok = ok && st->execute(insert.c_str(), values) == 1;
+        ok = ok && session.commitTransaction() == 1;
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError("the plain load failed");
+            return;
+        }
+        if (!base->loadCompared) {
+            base->loadCompared = true;
+            base->loadEqual = qorv::testing::dumpTables(session, importTables()) == base->importedTables;
+            if (!base->loadEqual)
+                std::printf("%s: the loaded tables differ from the imported ones\n", label(backend, count).c_str());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["statements/rule"] = static_cast<double>(rowCount) / count;
+    state.counters["rules/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
+}
+
 struct Figures {
     double engine = 0, baseline = 0;
+    double import0 = 0, import100 = 0, load = 0;
 };
 std::map<std::string, Figures>& figures() {
     static std::map<std::string, Figures> all;
@@ -350,12 +514,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
             key = key.substr(0, key.find("/min_time:"));
             if (name.rfind("Export_Engine", 0) == 0) figures()[key].engine = run.GetAdjustedRealTime();
             if (name.rfind("Export_Baseline", 0) == 0) figures()[key].baseline = run.GetAdjustedRealTime();
+            if (name.rfind("Import_Engine", 0) == 0) {
+                const size_t interval = key.find("/interval:");
+                const bool whole = key.substr(interval) == "/interval:0";
+                (whole ? figures()[key.substr(0, interval)].import0 : figures()[key.substr(0, interval)].import100) =
+                    run.GetAdjustedRealTime();
+            }
+            if (name.rfind("Import_Load", 0) == 0) figures()[key].load = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& [key, f] : figures()) {
             const auto base = bases().find(key);
+            if (f.load > 0 && base != bases().end()) {
+                if (!base->second.loadEqual) {
+                    std::printf("%-20s the loaded tables differ: no import ratio\n", key.c_str());
+                } else {
+                    if (f.import100 > 0)
+                        std::printf("%-20s import (interval 100) / plain load: %.1fx\n", key.c_str(),
+                                    f.import100 / f.load);
+                    if (f.import0 > 0)
+                        std::printf("%-20s import (interval 0) / plain load: %.1fx\n", key.c_str(), f.import0 / f.load);
+                }
+            }
             if (f.engine <= 0 || f.baseline <= 0) continue;
             if (base == bases().end() || !base->second.equal) {
                 std::printf("%-20s the outputs differ: no ratio\n", key.c_str());
@@ -375,6 +557,16 @@ void registerAll() {
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("Export_Baseline/" + b + "/" + n).c_str(), Export_Baseline, backend, count)
                 ->Unit(benchmark::kMillisecond);
+            // Each iteration makes a database: a few runs of the whole import are enough.
+            const int runs = count > 1000 ? 1 : 3;
+            for (int interval : {0, 100})
+                benchmark::RegisterBenchmark(("Import_Engine/" + b + "/" + n + "/interval:" + std::to_string(interval)).c_str(),
+                                             Import_Engine, backend, count, interval)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(runs);
+            benchmark::RegisterBenchmark(("Import_Load/" + b + "/" + n).c_str(), Import_Load, backend, count)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(runs);
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmap.h"
 #include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
@@ -288,13 +289,18 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     if (ExportKind<ZRFMgrCollection>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrOutMstr>(out, m_recordVersion) != 1) return 0;
     if (ExportKind<ZRFMgrInputControl>(out, 40) != 1) return 0;
+    m_log->ResetStatus();
+    ZRFMgrMap maps(m_session, m_fmgr, m_inventory, m_log);
+    if (!maps.IsValid()) return InvalidHandler(__LINE__);
+    if (maps.ExportAll(out) != 1) return 0;
     if (ExportKind<ZRFMgrPlugin>(out, m_recordVersion) != 1) return 0;
-    bool formatFailed = false;
-    if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     // Links after every map they name.
+    m_log->ResetStatus();
     ZRFMgrMapLinks links(m_session, m_fmgr, m_log);
     if (!links.IsValid()) return InvalidHandler(__LINE__);
     if (links.ExportAll(out) != 1) return 0;
+    bool formatFailed = false;
+    if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
     if (ExportKind<ZRFMgrFormatGroup>(out, m_recordVersion) != 1) return 0;
     std::cout << std::endl;
     // A backup that lacks a format must not look complete.
@@ -389,6 +395,16 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
             case REC_PARSE_CONTROL:
                 if (ExportNamed<ZRFMgrInputControl>(*this, request->name, 401) != 1) return 0;
                 break;
+            case REC_MAP: {
+                // The request's number is the map version; 0 the highest.
+                ZRFMgrMap map(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
+                ZRFMgrMapInfo wanted;
+                ClearRecord(wanted);
+                std::strncpy(wanted.mapName, request->name, sizeof wanted.mapName - 1);
+                wanted.mapVersion = request->version;
+                if (!map.IsValid() || map.Export(wanted, &m_mainStream) != 1) return 0;
+                break;
+            }
             default:
                 // A kind whose handler has not been built cannot be exported.
                 return 0;

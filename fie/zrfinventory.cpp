@@ -77,6 +77,22 @@ short ZRFRenamedComp::Compare(const ZRFRenamedComp& other) const {
     return 0;
 }
 
+ZRFRenamedComp* ZRFFindRenamed(ZRFRenamedList& list, const ZRFInventoryItem& item) {
+    if (item.type != REC_MAP) {
+        ZRFInventoryItem original;
+        original.SetNameAndType(item);
+        return list.Search(ZRFRenamedComp(original, ZRFInventoryItem()));
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        ZRFRenamedComp* entry = list.At(i);
+        const ZRFInventoryItem& original = entry->GetOriginal();
+        if (original.type == REC_MAP && original.version == item.version &&
+            CompareNames(original.name, item.name) == 0)
+            return entry;
+    }
+    return nullptr;
+}
+
 ZRFRFFaO::ZRFRFFaO(const char* formatName) : ZRFRFFaO(formatName, "") {}
 
 ZRFRFFaO::ZRFRFFaO(const char* formatName, const char* controlName) {

@@ -85,6 +85,10 @@ class ZRFMgrControl {
     ZRFInventoryItem m_item;
 };
 
+// The rename chosen in this run for the item's name and type; a map's rename is of one version, so for
+// a map the version must match too. Null when there is none.
+ZRFRenamedComp* ZRFFindRenamed(ZRFRenamedList& list, const ZRFInventoryItem& item);
+
 // Asks on the console what to do with a component that conflicts with the database's: 0 overwrite,
 // 1 ignore, 4 create under the name written into newName (room for 121 bytes). The new name is
 // tested for the type and version given.

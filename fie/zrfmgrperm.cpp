@@ -364,10 +364,7 @@ bool ZRFMgrPerm::IsInList(const char* name, const char* list) {
 int ZRFMgrPerm::ApplyRename() {
     ZRFRenamedList* renamed = g_fmgrIe.GetRenamedList();
     if (renamed == nullptr || renamed->Count() == 0) return 1;
-    ZRFInventoryItem original;
-    original.SetNameAndType(m_item);
-    const ZRFRenamedComp key(original, ZRFInventoryItem());
-    ZRFRenamedComp* hit = renamed->Search(key);
+    ZRFRenamedComp* hit = ZRFFindRenamed(*renamed, m_item);
     if (hit == nullptr) return 1;
     char typeName[257] = {};
     ZRFTypeName(m_item.type, typeName, 256);

@@ -16,6 +16,7 @@
 #include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmap.h"
 #include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
@@ -128,6 +129,15 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrOutMstr>(ie, mode, item, cursor);
         case REC_FORMAT_GROUP:
             return ListOrCheckWith<ZRFMgrFormatGroup>(ie, mode, item, cursor);
+        case REC_MAP: {
+            ZRFMgrMap map(session, fmgr, &ie.m_inventory, log);
+            if (!map.IsValid()) return 0;
+            if (mode == Reading::List)
+                map.List(item, cursor);
+            else
+                map.Check(item, cursor);
+            return 1;
+        }
         case REC_MAP_LINK: {
             // The check passes over links: they are never compared.
             if (mode == Reading::Check) return 1;
@@ -277,6 +287,14 @@ int ZRFMgrIe::ImportAll() {
                     result = ImportWith<ZRFMgrFormatGroup>(*this, item, &cursor);
                     invalid = result < 0;
                     break;
+                case REC_MAP: {
+                    ZRFMgrMap map(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
+                    if (!map.IsValid())
+                        invalid = true;
+                    else
+                        result = map.Import(item, &cursor);
+                    break;
+                }
                 case REC_MAP_LINK: {
                     ZRFMgrMapLinks links(m_dbSession, m_fmgr, m_resultLog.get());
                     if (!links.IsValid())

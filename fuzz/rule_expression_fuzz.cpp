@@ -146,7 +146,7 @@ void parseExpression(Setup& setup, const std::string& text) {
     const int result = parser.Parse(text.c_str());
     if (result == 1) {
         if (!messages.Empty()) fail("success with a message", text);
-        const std::string report = qorv::testing::CheckRulesInvariants(*setup.session);
+        const std::string report = qorv::testing::CheckRulesInvariants(*setup.session, qorv::testing::GrantCheck::kOff);
         if (!report.empty()) fail("invariants", text + "\n" + report);
         qorv::testing::ReferenceExpression reference;
         std::vector<qorv::testing::BooleanRow> groups;

@@ -131,6 +131,11 @@ const ParameterKinds& KnownParameterKinds() {
         }
         for (uint32_t i : {304u, 2104u, 2105u, 2106u, 2304u, 2305u}) k[{fmtport, i}] = "ss";
         k[{fmtport, 305}] = "s";
+        // Maps: kept, created as (old name and version, new name and version), overwritten, no memory
+        // for links, and the renamed references of a mapping (index, old, new).
+        for (uint32_t i : {1800u, 1802u, 1803u, 1804u}) k[{fmtport, i}] = "";
+        k[{fmtport, 1801}] = "sdsd";
+        for (uint32_t i : {1805u, 1806u, 1807u, 1808u}) k[{fmtport, i}] = "dss";
         // Map links re-pointed to a renamed map: old name and version, new name and version.
         for (uint32_t i : {1809u, 1810u}) k[{fmtport, i}] = "sdsd";
         // Format groups: kept, created as (old, new), overwritten, no memory, a renamed member.

@@ -260,6 +260,75 @@ inline bool makeMapLink(ZRSesDBBase& session, const char* child, int childVersio
     return fmgr.CreateMapLink(&l) == 1;
 }
 
+// One field mapping of a map version: output field from input field, with access mode and subscript,
+// through an output master and an operation control (empty: none).
+inline bool makeMapping(ZRSesDBBase& session, const char* map, int version, const char* outField,
+                        const char* inField, int accessMode, int subscript = 0, const char* master = "",
+                        const char* childControl = "", int childType = 0) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrMapInfo m;
+    std::memset(&m, 0, sizeof m);
+    m.guard = ZR_RECORD_GUARD;
+    std::strncpy(m.mapName, map, sizeof m.mapName - 1);
+    m.mapVersion = version;
+    std::strncpy(m.outFieldName, outField, sizeof m.outFieldName - 1);
+    std::strncpy(m.inFieldName, inField, sizeof m.inFieldName - 1);
+    m.accessMode = static_cast<int16_t>(accessMode);
+    m.subscript = static_cast<int16_t>(subscript);
+    std::strncpy(m.controlName, master, sizeof m.controlName - 1);
+    std::strncpy(m.childCntlName, childControl, sizeof m.childCntlName - 1);
+    m.childCntlType = childType;
+    return fmgr.CreateFieldMapping(&m) == 1;
+}
+
+// A format group of the given member formats, in order.
+inline bool makeFormatGroup(ZRSesDBBase& session, const char* name, const std::vector<std::string>& members) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrFormatGroupInfo g;
+    std::memset(&g, 0, sizeof g);
+    g.guard = ZR_RECORD_GUARD;
+    std::strncpy(g.groupName, name, sizeof g.groupName - 1);
+    if (fmgr.CreateFormatGroup(&g) != 1) return false;
+    for (const std::string& member : members) {
+        std::memset(g.formatName, 0, sizeof g.formatName);
+        std::strncpy(g.formatName, member.c_str(), sizeof g.formatName - 1);
+        if (fmgr.AddFormatGroupItem(&g) != 1) return false;
+    }
+    return true;
+}
+
+// A chain of maps "<prefix>1" .. "<prefix>count", each version 1 with one mapping (NAME from CUST_ID)
+// and linked to the next; needs the fields of FMT.
+inline bool makeMapChain(ZRSesDBBase& session, const std::string& prefix, int count) {
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        if (!makeMap(session, name.c_str(), 1) || !makeMapping(session, name.c_str(), 1, "NAME", "CUST_ID", 1))
+            return false;
+    }
+    for (int i = 1; i < count; ++i) {
+        const std::string child = prefix + std::to_string(i);
+        const std::string parent = prefix + std::to_string(i + 1);
+        if (!makeMapLink(session, child.c_str(), 1, parent.c_str(), 1)) return false;
+    }
+    return true;
+}
+
+// MAPS of the Fmtport tests, on top of FMT: map "Q" v1 (NAME from CUST_ID through OM1, access 1); "P"
+// v1 linked to Q v1 (NOTE from NAME, access 1, child control C_2); "M" v1 linked to P's highest version
+// (CUST_ID from CUST_ID, access 1; EMPTY from NOTE, access 5, subscript 3) and "M" v2 (CUST_ID from
+// NAME, access 2, through OMX); format groups "G" (OUT1, IN_CSV) and "G2" (IN_FIX).
+inline bool makeMaps(ZRSesDBBase& session) {
+    return makeMap(session, "Q", 1, "Query map") && makeMap(session, "P", 1, "Parent map") &&
+           makeMap(session, "M", 1, "Main map") && makeMap(session, "M", 2, "Main map, second version") &&
+           makeMapping(session, "Q", 1, "NAME", "CUST_ID", 1, 0, "OM1") &&
+           makeMapping(session, "P", 1, "NOTE", "NAME", 1, 0, "", "C_2", 11) &&
+           makeMapping(session, "M", 1, "CUST_ID", "CUST_ID", 1) &&
+           makeMapping(session, "M", 1, "EMPTY", "NOTE", 5, 3) &&
+           makeMapping(session, "M", 2, "CUST_ID", "NAME", 2, 0, "OMX") && makeMapLink(session, "P", 1, "Q", 1) &&
+           makeMapLink(session, "M", 1, "P", 0) && makeFormatGroup(session, "G", {"OUT1", "IN_CSV"}) &&
+           makeFormatGroup(session, "G2", {"IN_FIX"});
+}
+
 // A parse control over a cleared record with the name and the given data type, delimiters and tag
 // "NONE", units 1 and year cutoff 101; `adjust` sets the rest. Pairs as (name, value).
 template <class Adjust>
@@ -487,22 +556,6 @@ inline bool makeNest(ZRSesDBBase& session) {
     return makeCompoundFormat(session, "B", 1, {{"D"}, {"E", 0, 1, 1, "COMMA"}}) &&
            makeCompoundFormat(session, "C", 1, {{"A"}, {"B", 1}}) && makeCompoundFormat(session, "ZC", 1, {{"ZB"}}) &&
            makeCompoundFormat(session, "CA", 1, {{"ZA"}, {"ZC"}});
-}
-
-// A format group with its members.
-inline bool makeFormatGroup(ZRSesDBBase& session, const char* name, const std::vector<std::string>& members) {
-    ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrFormatGroupInfo g;
-    std::memset(&g, 0, sizeof g);
-    g.guard = ZR_RECORD_GUARD;
-    std::strncpy(g.groupName, name, sizeof g.groupName - 1);
-    if (fmgr.CreateFormatGroup(&g) != 1) return false;
-    for (const std::string& member : members) {
-        std::memset(g.formatName, 0, sizeof g.formatName);
-        std::strncpy(g.formatName, member.c_str(), sizeof g.formatName - 1);
-        if (fmgr.AddFormatGroupItem(&g) != 1) return false;
-    }
-    return true;
 }
 
 // The format groups of MAPS, on top of FMT: "G" (OUT1, IN_CSV) and "G2" (IN_FIX).

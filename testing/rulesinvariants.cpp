@@ -35,6 +35,23 @@ std::string key(int32_t app, int32_t msg, int32_t id) {
     return std::to_string(app) + "/" + std::to_string(msg) + "/" + std::to_string(id);
 }
 
+// The items of `table` (rules or subscriptions, named by `nameColumn`, registered at `level`) that do
+// not have exactly one grant with the four path rows: item, message type, group, node.
+std::string grantCheck(const char* table, const char* nameColumn, int level) {
+    const std::string item = std::string("i.") + nameColumn;
+    const std::string grants =
+        "(SELECT COUNT(*) FROM ZR_CMPNT_GRANT g WHERE g.HIERARCHY_ID = " + std::to_string(level) +
+        " AND g.SEQ_NUM = 1 AND g.CMPNT_KEY = " + item +
+        " AND EXISTS (SELECT 1 FROM ZR_CMPNT_GRANT b WHERE b.GRANT_ID = g.GRANT_ID AND b.SEQ_NUM = 2 AND "
+        "b.HIERARCHY_ID = 3 AND b.CMPNT_KEY = m.MSG_NAME) AND EXISTS (SELECT 1 FROM ZR_CMPNT_GRANT c WHERE "
+        "c.GRANT_ID = g.GRANT_ID AND c.SEQ_NUM = 3 AND c.HIERARCHY_ID = 2 AND c.CMPNT_KEY = a.APP_NAME) AND "
+        "EXISTS (SELECT 1 FROM ZR_CMPNT_GRANT d WHERE d.GRANT_ID = g.GRANT_ID AND d.SEQ_NUM = 4 AND "
+        "d.HIERARCHY_ID = 1) AND (SELECT COUNT(*) FROM ZR_CMPNT_GRANT e WHERE e.GRANT_ID = g.GRANT_ID) = 4)";
+    return "SELECT * FROM (SELECT '" + std::string(level == 4 ? "rule" : "subscription") + "' AS KIND, i.APP_ID, " +
+           "i.MSG_ID, " + item + ", " + grants + " AS GRANTS FROM " + table +
+           " i, ZRR_APP a, ZRR_MSG_MSTR m WHERE a.APP_ID = i.APP_ID AND m.MSG_ID = i.MSG_ID) x WHERE x.GRANTS <> 1";
+}
+
 }  // namespace
 
 namespace {
@@ -45,7 +62,7 @@ void SetRuleTextCheck(RuleTextCheck check) {
     g_ruleTextCheck = check;
 }
 
-std::string CheckRulesInvariants(ZRSesDBBase& session) {
+std::string CheckRulesInvariants(ZRSesDBBase& session, GrantCheck grants) {
     std::string report;
     const auto rule = rows(session, "SELECT APP_ID, MSG_ID, RULE_ID, ARG_CNT FROM ZRR_RULE", 4, report);
     const auto args = rows(session, "SELECT APP_ID, MSG_ID, RULE_ID, SEQ_NUM, BOOLEAN_SEQ_NUM, OPERN_ID FROM ZRR_ARG",
@@ -194,6 +211,20 @@ std::string CheckRulesInvariants(ZRSesDBBase& session) {
     for (const auto& [what, sql] : kOrphans) {
         const auto found = rows(session, sql, 1, report);
         if (!found.empty() && found[0][0] != 0) report += what + std::string(": ") + std::to_string(found[0][0]) + "\n";
+    }
+    // Each rule and subscription is registered once: one grant whose four path rows name the item, its
+    // message type, its group and the node, in that order, and no other rows.
+    static const std::string kGrants[] = {grantCheck("ZRR_RULE", "RULE_NAME", 4),
+                                          grantCheck("ZRR_SUBN_LIST", "SUBN_NAME", 5)};
+    for (const std::string& sql : kGrants) {
+        if (grants == GrantCheck::kOff) break;
+        std::unique_ptr<ZRSqlObj> st(session.createStatement());
+        const int n = st->execute(sql.c_str());
+        if (n < 0) report += "query failed: " + sql + "\n";
+        for (int r = 0; r < n; ++r)
+            report += std::string(st->column(r, 0).view()) + " " + std::string(st->column(r, 1).view()) + "/" +
+                      std::string(st->column(r, 2).view()) + "/" + std::string(st->column(r, 3).view()) + " has " +
+                      std::string(st->column(r, 4).view()) + " grants with their four path rows\n";
     }
     return report;
 }

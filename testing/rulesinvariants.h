@@ -11,8 +11,12 @@
 
 namespace qorv::testing {
 
+// Whether each rule and subscription must have its one grant. Rules written through the store alone
+// (the rule parser's own tests) are registered with no one, and their checks leave the grants out.
+enum class GrantCheck { kOn, kOff };
+
 // "" when every invariant holds; otherwise one line per violation.
-std::string CheckRulesInvariants(ZRSesDBBase& session);
+std::string CheckRulesInvariants(ZRSesDBBase& session, GrantCheck grants = GrantCheck::kOn);
 
 // The check that each rule's stored text gives the rule's rows needs the rule parser, which this
 // library does not link: a test program that has it sets the check, and CheckRulesInvariants adds its

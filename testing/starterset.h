@@ -189,6 +189,53 @@ inline std::string makeStarterFlatSet(ZRSesDBBase& session) {
     return "";
 }
 
+// The compound input format ORDER_BATCH (BATCH_HEADER, then ORDER_FIXED as many times as the header's
+// LINE_COUNT says) and the maps BASE_MAP (ORDER_ID and ORDER_DATE) and ORDER_MAP (CUSTOMER and AMOUNT),
+// which inherits BASE_MAP's mappings through a link. Returns the step that failed, empty on success.
+inline std::string makeStarterBatchAndMaps(ZRSesDBBase& session) {
+    using namespace starter;
+    ZRFMgrDB fmgr(&session, 1);
+    auto child = [&](const char* name, bool repeating) {
+        ZRFMgrRepeatFormatInfo c;
+        std::memset(&c, 0, sizeof c);
+        c.guard = ZR_RECORD_GUARD;
+        std::strncpy(c.childFormatName, name, sizeof c.childFormatName - 1);
+        std::strcpy(c.repeatDelimiter, "NONE");
+        std::strcpy(c.repeatFieldName, repeating ? "LINE_COUNT" : "NONE");
+        c.repeatInd = repeating ? 1 : 0;
+        c.repeatTermination = repeating ? 4 : 0;
+        return fmgr.AppendFormatToFormat("ORDER_BATCH", &c) == 1;
+    };
+    const std::vector<std::pair<const char*, std::function<bool()>>> steps = {
+        {"ORDER_BATCH",
+         [&] {
+             ZRFMgrFormatInfo f;
+             std::memset(&f, 0, sizeof f);
+             f.guard = ZR_RECORD_GUARD;
+             std::strcpy(f.formatName, "ORDER_BATCH");
+             f.inputInd = 1;
+             f.compoundInd = 1;
+             return fmgr.CreateFormat(&f, nullptr, 0) == 1 && child("BATCH_HEADER", false) &&
+                    child("ORDER_FIXED", true);
+         }},
+        {"BASE_MAP",
+         [&] {
+             return makeMap(session, "BASE_MAP", 0, "Order number and date, shared by the order maps") &&
+                    mapping(session, "BASE_MAP", "ORDER_ID", "OM_TEXT") &&
+                    mapping(session, "BASE_MAP", "ORDER_DATE", "OM_DATE");
+         }},
+        {"ORDER_MAP",
+         [&] {
+             return makeMap(session, "ORDER_MAP", 0, "An order to ORDER_OUT") &&
+                    mapping(session, "ORDER_MAP", "CUSTOMER", "OM_CUSTOMER") &&
+                    mapping(session, "ORDER_MAP", "AMOUNT", "OM_AMOUNT") && makeMapLink(session, "ORDER_MAP", 1, "BASE_MAP", 0);
+         }},
+    };
+    for (const auto& [name, step] : steps)
+        if (!step()) return std::string(name) + " (error " + std::to_string(fmgr.GetErrorNo()) + ")";
+    return "";
+}
+
 // The format group ORDERS of the given input formats.
 inline bool makeStarterGroup(ZRSesDBBase& session, const std::vector<const char*>& members) {
     ZRFMgrDB fmgr(&session, 1);

@@ -106,10 +106,9 @@ bool LiteralInValueEncoding(const Operator& control, const RepositoryLiteral& li
 // encoding and the bytes of one of its characters. False when the pad is unusable (it does not
 // convert, or its character is empty or longer than the pad), which would otherwise never fill.
 bool PreparePad(const Operator& control, const RepositoryLiteral& literal, const ZRFOutputControlDataOutArg& out,
-                ZRFByte (&scratch)[ZR_LITERAL_BUFFER_SIZE], PadUnit& pad) {
+                const I18NEncodingContext& encoding, ZRFByte (&scratch)[ZR_LITERAL_BUFFER_SIZE], PadUnit& pad) {
     pad = PadUnit{};
     if (literal.length <= 0) return true;
-    const I18NEncodingContext& encoding = out.CurrentEncoding();
     if (!LiteralInEncoding(control, literal, out, encoding, scratch, pad.bytes, pad.length)) return false;
     if (encoding.GetMaxBytesPerChar() == 1 || literal.dataTypeId == 0) {
         pad.unit = 1;
@@ -120,6 +119,15 @@ bool PreparePad(const Operator& control, const RepositoryLiteral& literal, const
             I18NEncoding(encoding).ConsumeChars(reinterpret_cast<const char*>(pad.bytes), pad.length, 1));
     }
     return pad.unit != 0 && pad.unit <= pad.length;
+}
+
+bool PreparePad(const Operator& control, const RepositoryLiteral& literal, const ZRFOutputControlDataOutArg& out,
+                ZRFByte (&scratch)[ZR_LITERAL_BUFFER_SIZE], PadUnit& pad) {
+    if (literal.length <= 0) {
+        pad = PadUnit{};
+        return true;
+    }
+    return PreparePad(control, literal, out, out.CurrentEncoding(), scratch, pad);
 }
 
 int EffectiveMode(int mode, int dataType) {
@@ -482,12 +490,13 @@ int Length::Apply(ZRFControlData* data) {
     ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     const int type = out->currentDataType == -1 ? out->outputDataType : out->currentDataType;
-    if (IsTextDataType(type) != 0 && out->CurrentEncoding().GetMaxBytesPerChar() > 1 && units == 0)
+    const I18NEncodingContext& encoding = out->CurrentEncoding();
+    if (IsTextDataType(type) != 0 && encoding.GetMaxBytesPerChar() > 1 && units == 0)
         return ApplyCharacters(*out, type);
 
     ZRFByte scratch[ZR_LITERAL_BUFFER_SIZE];
     PadUnit padUnit;
-    if (!PreparePad(*this, pad, *out, scratch, padUnit)) return 1;
+    if (!PreparePad(*this, pad, *out, encoding, scratch, padUnit)) return 1;
     const unsigned valueLength = out->GetLength();
     const unsigned n = static_cast<unsigned>(dataLength);
     const unsigned copy = std::min(n, valueLength);

@@ -371,13 +371,22 @@ int OutField::BuildData() {
         inputLength = inputField->GetDataLength();
     }
 
+    // The value's bytes: the input's own for a text that neither converts nor justifies, else work's.
+    const char* value = nullptr;
+    size_t valueLength = 0;
     switch (r.fieldTypeId) {
-        case 7:
-            if (GetPresenceFlag() == 0) break;
-            [[fallthrough]];
         case 1:
         case 2:
         case 11:
+            if (inputText != nullptr && inputLength > 0 && r.dataTypeId == ZRF_DT_ASCII_STRING &&
+                (r.operationId < 5 || r.operationId > 7)) {
+                value = inputText;
+                valueLength = static_cast<size_t>(inputLength);
+                break;
+            }
+            [[fallthrough]];
+        case 7:
+            if (r.fieldTypeId == 7 && GetPresenceFlag() == 0) break;
             if (inputText != nullptr && inputLength > 0) work.assign(inputText, inputLength);
             break;
         case 3:
@@ -406,7 +415,11 @@ int OutField::BuildData() {
     ZRFDataType* noType = nullptr;
     int chainResult = 0;
 
-    if (work.empty()) {
+    if (value == nullptr) {
+        value = work.data();
+        valueLength = work.size();
+    }
+    if (valueLength == 0) {
         out.Reset(nullptr, 0, repository, exitMap, fieldContainer, this, instance, &noType, outType, r.dataAttrId,
                   r.baseDataId, nullptr);
         if (!ApplyChains(chainResult)) {
@@ -426,7 +439,7 @@ int OutField::BuildData() {
             !numeric->Validate(reinterpret_cast<const ZRFByte*>(work.data()), static_cast<int>(work.size())))
             return FailData("data");
     }
-    valueAsText = work;
+    valueAsText.assign(value, valueLength);
 
     if (outType != ZRF_DT_NOT_APPLICABLE && outType != ZRF_DT_ASCII_STRING) {
         ZRFDataType* ascii = nullptr;
@@ -444,6 +457,8 @@ int OutField::BuildData() {
         work.assign(reinterpret_cast<const char*>(converted), convertedLength);
         delete[] converted;
         convertedValue = work;
+        value = work.data();
+        valueLength = work.size();
     }
 
     outputDataType = nullptr;
@@ -451,13 +466,17 @@ int OutField::BuildData() {
         outputDataType == nullptr)
         return FailData("out data type");
 
-    if (r.operationId >= 5 && r.operationId <= 7) Justify();
+    if (r.operationId >= 5 && r.operationId <= 7) {
+        Justify();
+        value = work.data();
+        valueLength = work.size();
+    }
 
     const char* mappedInput = inputField != nullptr ? inputField->GetAsciiData() : nullptr;
     auto start = [&] {
-        return out.Reset(reinterpret_cast<const ZRFByte*>(work.data()), static_cast<unsigned>(work.size()),
-                         repository, exitMap, fieldContainer, this, instance, &outputDataType, r.dataTypeId,
-                         r.dataAttrId, r.baseDataId, mappedInput);
+        return out.Reset(reinterpret_cast<const ZRFByte*>(value), static_cast<unsigned>(valueLength), repository,
+                         exitMap, fieldContainer, this, instance, &outputDataType, r.dataTypeId, r.dataAttrId,
+                         r.baseDataId, mappedInput);
     };
     if (!start()) return FailData("data");
     // The control's planned chain, untraced; a control that fails has the value start over under the

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "infield.h"
 #include "msginterface.h"
@@ -48,10 +49,64 @@ bool TestsControllingIterator(ComponentControl* componentControl) {
     return !alternative;
 }
 
+// What a thread keeps of the flat messages it deleted: their blocks and their emptied field lists.
+// The flag stays readable while the thread's objects are destroyed at its exit, after the spares.
+constexpr size_t kMaxSpares = 4096;
+thread_local bool t_sparesGone = false;
+struct FlatSpares {
+    std::vector<void*> blocks;
+    std::vector<std::vector<OutField*>> fieldLists;
+    ~FlatSpares() {
+        t_sparesGone = true;
+        for (void* block : blocks) ::operator delete(block);
+    }
+};
+thread_local FlatSpares t_spares;
+
 }  // namespace
+
+FlatOutputMessage::FlatOutputMessage(NFormat* messageFormat, int32_t instance)
+    : OutputMessage(messageFormat), instanceNumber(instance) {
+    if (!t_sparesGone && !t_spares.fieldLists.empty()) {
+        fields.swap(t_spares.fieldLists.back());
+        t_spares.fieldLists.pop_back();
+    }
+}
 
 FlatOutputMessage::~FlatOutputMessage() {
     ReleaseFields();
+    if (t_sparesGone || fields.capacity() == 0 || t_spares.fieldLists.size() >= kMaxSpares) return;
+    try {
+        t_spares.fieldLists.push_back(std::move(fields));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void* FlatOutputMessage::operator new(size_t size) {
+    void* block = operator new(size, std::nothrow);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void* FlatOutputMessage::operator new(size_t size, const std::nothrow_t&) noexcept {
+    if (size == sizeof(FlatOutputMessage) && !t_sparesGone && !t_spares.blocks.empty()) {
+        void* block = t_spares.blocks.back();
+        t_spares.blocks.pop_back();
+        return block;
+    }
+    return ::operator new(size, std::nothrow);
+}
+
+void FlatOutputMessage::operator delete(void* block) noexcept {
+    if (block == nullptr) return;
+    if (!t_sparesGone && t_spares.blocks.size() < kMaxSpares) {
+        try {
+            t_spares.blocks.push_back(block);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ::operator delete(block);
 }
 
 void FlatOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
@@ -197,8 +252,7 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
                 stack->FindOutsideRepeat(w, f);
                 return take();
             }
-            stack->Find(w, f, 0, 0);
-            return take();
+            return stack->FindField(w, f, 0, 0);
         case 2:
         case 4:
         case 8:
@@ -208,14 +262,12 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
                 stack->FindInRepeat(w, f);
                 return take();
             }
-            stack->Find(w, f, 0, 0);
-            return take();
+            return stack->FindField(w, f, 0, 0);
         case 3:
             stack->FindCurrent(w, f);
             return take();
         case 5:
-            stack->Find(w, f, record->subscript, 1);
-            return take();
+            return stack->FindField(w, f, record->subscript, 1);
         case 6: {
             const int had = stack->HasCurrent(w, f);
             stack->FindCurrent(w, f);

@@ -4,6 +4,7 @@
 // flat message holds one OutField per output field it builds.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "fmtcontainer.h"
@@ -188,9 +189,14 @@ class OutputCompoundAlternative : public CompoundOutputMessage {
 
 class FlatOutputMessage : public OutputMessage {
   public:
-    FlatOutputMessage(NFormat* messageFormat, int32_t instance)
-        : OutputMessage(messageFormat), instanceNumber(instance) {}
+    FlatOutputMessage(NFormat* messageFormat, int32_t instance);
     ~FlatOutputMessage() override;
+
+    // A compound output makes and deletes one flat message per occurrence: the thread keeps the
+    // blocks (and the field lists) of deleted ones for the next.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
 
     int GetFieldIndex(int fieldId) override;
     const char* GetClassName() const override { return "FlatOutputMessage"; }

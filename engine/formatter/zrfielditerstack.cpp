@@ -48,6 +48,13 @@ int ZRFieldIterStack::Find(int it, int fieldId, int instance, int scan) {
     return iter ? iter->Find(fieldId, instance, scan) : -1;
 }
 
+InField* ZRFieldIterStack::FindField(int it, int fieldId, int instance, int scan) {
+    ZRFieldIter* iter = GetIterator(it);
+    if (iter == nullptr) return nullptr;
+    iter->Find(fieldId, instance, scan);
+    return iter->IsValid() ? iter->GetField() : nullptr;
+}
+
 int ZRFieldIterStack::FindTag(int it, const char* tag, int length) {
     ZRFieldIter* iter = GetIterator(it);
     return iter ? iter->FindTag(tag, length) : -1;

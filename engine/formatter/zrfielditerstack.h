@@ -25,6 +25,8 @@ class ZRFieldIterStack {
     int IsValid(int it);
     InField* GetField(int it);
     int Find(int it, int fieldId, int instance, int scan);
+    // Find, then the field the iterator stands on (null when it found none).
+    InField* FindField(int it, int fieldId, int instance, int scan);
     int FindTag(int it, const char* tag, int length);
     int FindCurrent(int it, int fieldId);
     int HasCurrent(int it, int fieldId);

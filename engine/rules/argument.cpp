@@ -10,6 +10,7 @@
 #include "rulesmsg.h"
 #include "rulestables.h"
 #include "scoring.h"
+#include "scoringplan.h"
 #include "utik21/i18n.h"
 #include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
@@ -139,6 +140,18 @@ int Argument::Score(CScoreBoard& scoreBoard, uint64_t pass) {
         if (group->CountArgumentHit(pass) == 1) scoreBoard.AddReachedGroup(group);
     }
     return 1;
+}
+
+void Argument::ScorePlanned(CScoreBoard& scoreBoard, uint64_t pass, ScoringPlan& plan) {
+    m_hit = 1;
+    m_hitPass = pass;
+    for (int i = 0; i < m_rules.Count(); ++i) {
+        Rule* rule = m_rules.At(i);
+        if (!rule) continue;
+        rule->ScoreHit(pass);
+        scoreBoard.AddHitRule(rule);
+    }
+    if (m_planUnitCount > 0) plan.Mark(m_planUnits, m_planUnitCount);
 }
 
 int Argument::IsHit(uint64_t pass) {

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <memory>
 
 #include "rulesmsg.h"
 #include "rulestables.h"
 #include "scoring.h"
+#include "scoringplan.h"
 #include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
 #include "xrengine/rules_operation.h"
@@ -169,7 +171,7 @@ int Operation::Exist(CScoreBoard& scoreBoard) {
         ZR_RULES_REPORT(-2069, kSource, m_fieldName1);
         return -1;
     }
-    m_valueLessArgument->Score(scoreBoard, m_pass);
+    ScoreArgument(*m_valueLessArgument, scoreBoard);
     return 1;
 }
 
@@ -191,7 +193,7 @@ int Operation::NotExist(CScoreBoard& scoreBoard) {
         ZR_RULES_REPORT(-2070, kSource, m_fieldName1);
         return -1;
     }
-    m_valueLessArgument->Score(scoreBoard, m_pass);
+    ScoreArgument(*m_valueLessArgument, scoreBoard);
     return 1;
 }
 
@@ -204,7 +206,7 @@ int Operation::FieldToField(CScoreBoard& scoreBoard, int kind, int ownCode) {
                     : m_value1->compare(*m_value2, m_xdoType, m_valueFilter, 0);
         if (Holds(kind, r)) {
             if (m_valueLessArgument)
-                m_valueLessArgument->Score(scoreBoard, m_pass);
+                ScoreArgument(*m_valueLessArgument, scoreBoard);
             else
                 result = -1;
         }
@@ -236,6 +238,70 @@ int Operation::F2FGe(CScoreBoard& s) {
     return FieldToField(s, OPKIND_GE, -2076);
 }
 
+bool Operation::Planned() const {
+    return m_plan && m_plan->Active();
+}
+
+void Operation::ScoreArgument(Argument& argument, CScoreBoard& scoreBoard) {
+    if (Planned())
+        argument.ScorePlanned(scoreBoard, m_pass, *m_plan);
+    else
+        argument.Score(scoreBoard, m_pass);
+}
+
+bool Operation::ScoresOneArgument() const {
+    return m_kind == OPKIND_EQ && !m_fieldToField && !m_arguments.AllowsEqual();
+}
+
+double Operation::EstimateHolds(int index, bool haveSpan, int64_t low, int64_t high) const {
+    if (index < 0) {
+        switch (m_kind) {
+            case OPKIND_EXIST:
+            case OPKIND_NE:
+                return 0.9;
+            case OPKIND_NOT_EXIST:
+            case OPKIND_EQ:
+                return 0.1;
+            default:
+                return 0.5;
+        }
+    }
+    const int count = m_arguments.Count();
+    const StaticValueArgument* argument = m_arguments.At(index);
+    int64_t value = 0;
+    double share = 0.5;
+    if (haveSpan && argument && argument->GetPlainInteger(value)) {
+        // The field's values taken as spread evenly over the span of its compare values.
+        const double width = static_cast<double>(high - low) + 1;
+        const double v = static_cast<double>(value);
+        const double lo = static_cast<double>(low);
+        const double hi = static_cast<double>(high);
+        switch (m_kind) {
+            case OPKIND_EQ: share = 1 / width; break;
+            case OPKIND_NE: share = 1 - 1 / width; break;
+            case OPKIND_LT: share = (v - lo) / width; break;
+            case OPKIND_LE: share = (v - lo + 1) / width; break;
+            case OPKIND_GT: share = (hi - v) / width; break;
+            case OPKIND_GE: share = (hi - v + 1) / width; break;
+            default: break;
+        }
+        return std::clamp(share, 0.5 / width, 1.0);
+    }
+    // Otherwise by the argument's rank among the operation's compare values.
+    const double n = static_cast<double>(count) + 1;
+    const double rank = static_cast<double>(index) + 1;
+    switch (m_kind) {
+        case OPKIND_EQ: share = 1 / n; break;
+        case OPKIND_NE: share = 1 - 1 / n; break;
+        case OPKIND_LT:
+        case OPKIND_LE: share = rank / n; break;
+        case OPKIND_GT:
+        case OPKIND_GE: share = (n - rank) / n; break;
+        default: break;
+    }
+    return share;
+}
+
 // One binary search, then the arguments whose condition holds are scored walking outward from
 // the search position.
 int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
@@ -243,6 +309,7 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
     const int count = m_arguments.Count();
     if (!m_value1 || count == 0) return 0;
     int scored = 0;
+    const bool planned = Planned();
     // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
     // on a large base every argument and group is a cache miss, and the walk is known in advance.
     auto score = [&](int i, int step) {
@@ -252,6 +319,12 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         if (!argument) return;
         argument->Score(scoreBoard, m_pass);
         ++scored;
+    };
+    // Under a plan only the arguments with something to score are walked, in the same order.
+    auto scorePlanned = [&](int position, int step) {
+        if (position + 8 * step >= 0 && position + 8 * step < m_liveCount)
+            Prefetch(m_arguments.At(m_live[position + 8 * step]));
+        m_arguments.At(m_live[position])->ScorePlanned(scoreBoard, m_pass, *m_plan);
     };
     try {
         // Integer arguments read a text field as a number at every compare; reading it once gives
@@ -285,31 +358,58 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
             while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
             while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
         }
+        // The arguments that hold: indexes `down` to 0, walked downward, then `up` to `upEnd`.
+        int down = -1;
+        int up = -1;
+        int upEnd = count - 1;
         switch (kind) {
             case OPKIND_EQ:
-                for (int i = first; found >= 0 && i <= last; ++i) score(i, 1);
+                if (found >= 0) {
+                    up = first;
+                    upEnd = last;
+                }
                 break;
-            case OPKIND_NE: {
-                const int down = found >= 0 ? first - 1 : below;
-                const int up = found >= 0 ? first + 1 : above;
-                for (int i = down; i >= 0; --i) score(i, -1);
-                for (int i = up; i >= 0 && i < count; ++i) score(i, 1);
+            case OPKIND_NE:
+                down = found >= 0 ? first - 1 : below;
+                up = found >= 0 ? first + 1 : above;
                 break;
-            }
             case OPKIND_GT:
-                for (int i = found >= 0 ? first - 1 : below; i >= 0; --i) score(i, -1);
+                down = found >= 0 ? first - 1 : below;
                 break;
             case OPKIND_GE:
-                for (int i = found >= 0 ? last : below; i >= 0; --i) score(i, -1);
+                down = found >= 0 ? last : below;
                 break;
             case OPKIND_LT:
-                for (int i = found >= 0 ? last + 1 : above; i >= 0 && i < count; ++i) score(i, 1);
+                up = found >= 0 ? last + 1 : above;
                 break;
             case OPKIND_LE:
-                for (int i = found >= 0 ? first : above; i >= 0 && i < count; ++i) score(i, 1);
+                up = found >= 0 ? first : above;
                 break;
             default:
                 break;
+        }
+        if (up < 0 || up >= count) {
+            up = 0;
+            upEnd = -1;
+        }
+        m_rangePass = m_pass;
+        m_downLow = 0;
+        m_downHigh = down;
+        m_upLow = up;
+        m_upHigh = upEnd;
+        if (planned) {
+            scored = (down + 1) + (upEnd - up + 1);
+            const int32_t* live = m_live;
+            const int32_t* liveEnd = m_live + m_liveCount;
+            // The live arguments at or below `down`, downward; then those from `up` to `upEnd`.
+            const int top = static_cast<int>(std::upper_bound(live, liveEnd, down) - live);
+            for (int p = top - 1; p >= 0; --p) scorePlanned(p, -1);
+            for (int p = static_cast<int>(std::lower_bound(live, liveEnd, up) - live);
+                 p < m_liveCount && m_live[p] <= upEnd; ++p)
+                scorePlanned(p, 1);
+        } else {
+            for (int i = down; i >= 0; --i) score(i, -1);
+            for (int i = up; i <= upEnd; ++i) score(i, 1);
         }
     } catch (const UserMessageException& e) {
         ZR_RULES_LOG_EXCEPTION(e, kSource);

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "rulesmsg.h"
 #include "scoring.h"
+#include "scoringplan.h"
 #include "subscription.h"
 #include "xrengine/rules_results.h"
 #include "xrengine/rules_rulesobj.h"
@@ -33,6 +35,8 @@ int RulesObj::eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy&
     m_currentOperations = m_operations.GetOperationArrayForLocale(locale, m_rules, m_averageArgumentCount);
     if (!m_currentOperations) return 0;
     m_noHitState = 0;
+    ScoringPlan* plan = CurrentPlan(!LiteralRuleEvaluation());
+    if (plan) plan->Begin(m_pass);
 
     const int present = m_currentOperations->Count();
     int evaluated = 0;
@@ -45,8 +49,26 @@ int RulesObj::eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy&
             return 0;
         }
     }
+    if (plan) plan->Finish(m_scoreBoard);
     ScoreReachedGroups(m_scoreBoard, m_pass);
     return 1;
+}
+
+ScoringPlan* RulesObj::CurrentPlan(bool planned) {
+    for (const std::unique_ptr<ScoringPlan>& plan : m_plans) {
+        if (plan->GetOperations() != m_currentOperations) continue;
+        plan->SetActive(planned);
+        return planned ? plan.get() : nullptr;
+    }
+    if (!planned) return nullptr;
+    try {
+        m_plans.reserve(m_plans.size() + 1);
+        m_plans.push_back(std::make_unique<ScoringPlan>(*m_currentOperations));
+    } catch (const std::bad_alloc&) {
+        // Without a plan the operations count groups as they score: the same results, slower.
+        return nullptr;
+    }
+    return m_plans.back().get();
 }
 
 // The next action of the subscriptions that the hit rules link, each subscription's actions once

@@ -6,6 +6,7 @@
 #include "pvx26tools/zrstrutil.h"
 #include "rulebaseloader.h"
 #include "rulesmsg.h"
+#include "scoringplan.h"
 #include "subscription.h"
 #include "xrengine/rules_rulesobj.h"
 
@@ -57,11 +58,14 @@ RulesObj::RulesObj(RulesObj& source)
 }
 
 RulesObj::~RulesObj() {
+    DropPlans();
     delete m_loader;
     m_scoreBoard.FreeAll();
 }
 
 int RulesObj::UpdateArgRuleListsAndRuleBoolOpers(RulesObj& source) {
+    // The plans describe the argument rule lists and groups as they were.
+    DropPlans();
     for (int i = 0; i < m_rules.Capacity(); ++i) {
         Rule* rule = m_rules.At(i);
         Rule* sourceRule = source.m_rules.At(i);
@@ -310,8 +314,13 @@ int RulesObj::ReloadSub(char* name) {
     return LinkRules(added, id);
 }
 
+void RulesObj::DropPlans() {
+    m_plans.clear();
+}
+
 void RulesObj::clear() {
     ResetResults();
+    DropPlans();
     m_loaded = 0;
     m_pass = 0;
     m_rules.RemoveAll();

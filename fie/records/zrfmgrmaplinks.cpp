@@ -36,8 +36,8 @@ void Follow(ZRFRenamedList& renamed, char* name, size_t size, int32_t& version, 
     ZRFInventoryItem original;
     std::snprintf(original.name, sizeof original.name, "%s", name);
     original.type = REC_MAP;
-    const ZRFRenamedComp key(original, original);
-    ZRFRenamedComp* entry = renamed.Search(key);
+    original.version = version;
+    ZRFRenamedComp* entry = ZRFFindRenamed(renamed, original);
     if (entry == nullptr) return;
     const char* newName = entry->GetRenamed().name;
     const int32_t newVersion = entry->GetRenamedVersion();

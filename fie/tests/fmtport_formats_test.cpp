@@ -436,6 +436,24 @@ TEST_P(FmtportFormatsTest, TheMastersRulesPairWithAFormatComeFirstEachOnce) {
     EXPECT_LT(at("OM1/8"), at("CUST_ID/5"));
     for (const char* master : {"OMX/8", "OM1/8", "OM2/8", "OUT1/1"})
         EXPECT_EQ(1, std::count(names.begin(), names.end(), master)) << master;
+    // A second pair of OUT1 with OMX, and IN_CSV paired with OMX too: OMX is still written once.
+    {
+        using namespace qorv::testing;
+        auto s = ws().databaseA().openSession();
+        const char* act = "OutputFormatControl";
+        ASSERT_EQ(1, insertRulesSubscription(*s, 101, 201, 303, "S3"));
+        ASSERT_EQ(1, insertRulesSubscription(*s, 101, 201, 304, "S4"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 303, 1, act, 1, "OUTPUT_FORMAT", "OUT1"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 303, 1, act, 2, "FORMAT_CONTROL", "OMX"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 304, 1, act, 1, "OUTPUT_FORMAT", "IN_CSV"));
+        ASSERT_EQ(1, insertRulesAction(*s, 101, 201, 304, 1, act, 2, "FORMAT_CONTROL", "OMX"));
+    }
+    const FmtportRun more = exportA({"-m", "IN_CSV", "-m", "OUT1"}, "m.exp");
+    ASSERT_EQ(0, more.exitStatus) << more.out << more.err << log();
+    const std::vector<std::string> moreNames = Names(ws().read("m.exp"));
+    EXPECT_EQ(1, std::count(moreNames.begin(), moreNames.end(), "OMX/8"));
+    EXPECT_LT(std::find(moreNames.begin(), moreNames.end(), "OMX/8"),
+              std::find(moreNames.begin(), moreNames.end(), "CUST_ID/5"));
     // The export of everything loads no pairs: OMX comes with the other masters.
     const FmtportRun all = ws().run({"-e", "all.exp"});
     ASSERT_EQ(0, all.exitStatus) << all.out << all.err << log();
@@ -525,6 +543,18 @@ TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
     run = exportA({"-m", "IN_FIX"}, "c.exp");
     EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
     EXPECT_EQ(std::vector<std::string>{"F!4.0!1!IN_FIX,1,1!0!"}, OfType(ws().read("c.exp"), 1));
+    // The formatter manager reads any non-zero input indicator of a stored row as 1: such a format is
+    // written as an input format.
+    clean();
+    {
+        auto rows = ws().databaseA().openSession();
+        qorv::testing::exec(*rows, "UPDATE ZRF_FMT SET COMPOUND_IND = 0, INPUT_IND = 2 WHERE FMT_NAME = 'IN_FIX'");
+    }
+    run = exportA({"-m", "IN_FIX"}, "d.exp");
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> written = OfType(ws().read("d.exp"), 1);
+    ASSERT_EQ(1u, written.size());
+    EXPECT_EQ(0u, written[0].rfind("F!4.0!1!IN_FIX,1,0!", 0)) << written[0];
     // A record with input indicator 2 imports as an input format.
     clean();
     run = importB("F!4.0!1!IN_TWO,2,0!1,0,1,NONE!0!\n");
@@ -585,6 +615,38 @@ TEST_P(FmtportFormatsTest, FlatFormatsFollowAFieldRenamedEarlierInTheImport) {
     EXPECT_STREQ("CUST2", out.inFieldName);
 }
 
+TEST_P(FmtportFormatsTest, AnEntryWhoseControlReadsNoneIsTakenAsNONE) {
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(qorv::testing::makeFields(*session, {{"CUST_ID", "id"}}));
+    }
+    const std::string record = "F!4.0!1!INN,1,0!1,0,3,NONE!1!INN,CUST_ID,None!";
+    FmtportRun run = importB(record + "\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    {
+        auto session = ws().databaseB().openSession();
+        ZRFMgrDB fmgr(session.get(), 1);
+        ZRFMgrInFieldInfo in;
+        std::memset(&in, 0, sizeof in);
+        in.guard = ZR_RECORD_GUARD;
+        ASSERT_EQ(1, fmgr.GetFirstFieldFromInputFormat("INN", &in));
+        EXPECT_STREQ("NONE", in.controlName);
+    }
+    clean();
+    run = checkB(record + "\n");
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_FALSE(logged(-4006)) << log();
+    clean();
+    run = ws().run({"-t", "in.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find("NONE")) << log();
+    EXPECT_EQ(std::string::npos, log().find("None")) << log();
+    clean();
+    run = ws().run({"-e", "b.exp", "-s", "target", "-m", "INN"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(std::vector<std::string>{"F!4.0!1!INN,1,0!1,0,3,NONE!1!INN,CUST_ID,NONE!"}, OfType(ws().read("b.exp"), 1));
+}
+
 TEST_P(FmtportFormatsTest, OverwriteCheckAndListOfFlatFormats) {
     makeFmt();
     FmtportRun run = exportA({"-m", "IN_CSV", "-m", "OUT1"});
@@ -624,6 +686,16 @@ TEST_P(FmtportFormatsTest, OverwriteCheckAndListOfFlatFormats) {
                              "Subscript", "Input Field"})
         EXPECT_NE(std::string::npos, list.find(word)) << word << list;
     EXPECT_EQ(list.find("Subscript"), list.rfind("Subscript")) << list;
+    // An input format alone lists its entries and no flat-format lines.
+    clean();
+    ws().write("in.exp", std::string(kInCsv) + "\n");
+    run = ws().run({"-t", "in.exp"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string input = log();
+    for (const char* word : {"Flat Input Format", "IN_CSV", "Input Field 2", "Input Control"})
+        EXPECT_NE(std::string::npos, input.find(word)) << word << input;
+    for (const char* word : {"Decomposition", "Termination", "Output"})
+        EXPECT_EQ(std::string::npos, input.find(word)) << word << input;
 }
 
 // ---- compound formats ----

@@ -218,7 +218,11 @@ TEST_P(FmtportKillTest, AKilledImportLeavesWholeItemsAndASecondRunCompletesIt) {
             continue;
         }
         if (single) {
-            EXPECT_EQ(before, dumpB());
+            // One transaction: nothing of it, or all of it when the kill came after its commit.
+            if (dumpB() != before) {
+                clean();
+                EXPECT_EQ(reference, records(exportB())) << "a killed single-transaction import left part of itself";
+            }
             continue;
         }
         // Whatever B holds equals its record.

@@ -10,6 +10,7 @@
 #include "zrcommon/narray.h"
 
 class CScoreBoard;
+class ScoringPlan;
 namespace QORV {
 namespace XDO {
 class ZRDOData;
@@ -47,6 +48,16 @@ class XRENGINE_API Argument {
     // Appends the other argument's rules and groups after this one's, in their order.
     void TakeRulesOf(const Argument& other);
 
+    // Under a scoring plan: marks the argument and its rules hit and hands the plan the rules whose
+    // groups this argument can complete; the groups are counted by the plan afterwards.
+    void ScorePlanned(CScoreBoard& scoreBoard, uint64_t pass, ScoringPlan& plan);
+    // The plan's units this argument triggers (owned by the plan; null when none).
+    void SetPlanUnits(const int32_t* units, int32_t count) {
+        m_planUnits = units;
+        m_planUnitCount = count;
+    }
+    int32_t GetPlanUnitCount() const { return m_planUnitCount; }
+
   protected:
     int m_hit = 0;
     uint64_t m_hitPass = 0;
@@ -56,6 +67,8 @@ class XRENGINE_API Argument {
     BooleanOperator* m_firstGroup = nullptr;
     int m_recordedOperationId = 0;
     int m_recordedIndex = -1;
+    const int32_t* m_planUnits = nullptr;
+    int32_t m_planUnitCount = 0;
 };
 
 class XRENGINE_API StaticValueArgument : public Argument {
@@ -72,6 +85,11 @@ class XRENGINE_API StaticValueArgument : public Argument {
     const QORV::XDO::ZRDOData* GetValue() const { return m_value; }
     const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_filter; }
     int GetMode() const { return m_mode; }
+    // The value of a stored integer without a filter, as compares read it; false for any other.
+    bool GetPlainInteger(int64_t& value) const {
+        value = m_integer;
+        return m_plainInteger;
+    }
 
     // The compare of this argument's value with the key, under this argument's filter: below 0,
     // 0 or above 0. Throws what the data-object library throws. `searching` selects the trace form.

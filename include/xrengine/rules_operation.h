@@ -11,6 +11,7 @@
 
 class CScoreBoard;
 class RFieldList;
+class ScoringPlan;
 namespace QORV {
 namespace XDO {
 class ZRDOData;
@@ -103,6 +104,44 @@ class XRENGINE_API Operation {
     Argument* GetValueLessArgument() const { return m_valueLessArgument; }
     uint64_t GetPass() const { return m_pass; }
 
+    // The scoring plan of the array holding this operation, with the indexes of the arguments that
+    // have anything to score under it (ascending); null detaches.
+    void SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCount) {
+        m_plan = plan;
+        m_live = live;
+        m_liveCount = liveCount;
+    }
+    // Whether the argument at `index` of the sorted list held in this pass, with its place in the
+    // order in which the operation scored the arguments that held.
+    bool ScoredAt(int index, uint64_t pass, uint32_t& walk) const {
+        if (m_rangePass != pass) return false;
+        if (index >= m_downLow && index <= m_downHigh) {
+            walk = static_cast<uint32_t>(m_downHigh - index);
+            return true;
+        }
+        if (index >= m_upLow && index <= m_upHigh) {
+            walk = static_cast<uint32_t>(m_downHigh - m_downLow + 1 + index - m_upLow);
+            return true;
+        }
+        return false;
+    }
+    // The index ranges of the arguments that held in this pass (down: walked downward first); false
+    // when the operation scored nothing in it.
+    bool ScoredRanges(uint64_t pass, int32_t& downLow, int32_t& downHigh, int32_t& upLow, int32_t& upHigh) const {
+        if (m_rangePass != pass) return false;
+        downLow = m_downLow;
+        downHigh = m_downHigh;
+        upLow = m_upLow;
+        upHigh = m_upHigh;
+        return true;
+    }
+    // Whether the operation scores at most one argument of its list per evaluation.
+    bool ScoresOneArgument() const;
+    // A guess, made once when a plan is built, of the share of messages for which the argument at
+    // `index` (-1: the value-less argument) holds; for integers from the span of compare values
+    // seen on the field when `haveSpan`.
+    double EstimateHolds(int index, bool haveSpan, int64_t low, int64_t high) const;
+
   protected:
     int Exist(CScoreBoard& scoreBoard);
     int NotExist(CScoreBoard& scoreBoard);
@@ -138,6 +177,9 @@ class XRENGINE_API Operation {
                                       QORV::XDO::ZRDODataFilter*& compareFilter);
     int FieldToField(CScoreBoard& scoreBoard, int kind, int ownCode);
     int ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode);
+    // Scores the argument as the plan (when one is active) or the counting order of work wants.
+    void ScoreArgument(Argument& argument, CScoreBoard& scoreBoard);
+    bool Planned() const;
     int FilteredLengthIsZero(const QORV::XDO::ZRDOData& value) const;
 
     int m_status = 1;
@@ -185,4 +227,14 @@ class XRENGINE_API Operation {
     uint64_t m_pass = 0;
     Argument* m_valueLessArgument = nullptr;
     RFieldList* m_fieldList = nullptr;  // the evaluation's, while it runs
+    ScoringPlan* m_plan = nullptr;
+    const int32_t* m_live = nullptr;
+    int32_t m_liveCount = 0;
+    // The arguments scored in pass m_rangePass: indexes m_downHigh down to m_downLow, then m_upLow up
+    // to m_upHigh (an empty range has its high below its low).
+    uint64_t m_rangePass = 0;
+    int32_t m_downLow = 0;
+    int32_t m_downHigh = -1;
+    int32_t m_upLow = 0;
+    int32_t m_upHigh = -1;
 };

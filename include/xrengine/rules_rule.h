@@ -42,6 +42,13 @@ class BooleanOperator {
     // Also takes the rule's hit state for this pass.
     void SetRule(Rule* rule);
     int IsSatisfied(uint64_t pass) const { return m_pass == pass ? m_satisfied : 0; }
+    // Takes, for this pass, the number of its arguments that held, counted all at once (not
+    // satisfied yet).
+    void SetCount(uint64_t pass, int counter) {
+        m_pass = pass;
+        m_counter = counter;
+        m_satisfied = 0;
+    }
     int GetSequence() const { return m_sequence; }
 
     // The rule's hit state as its rule last set it (IsTrue reads it without reaching the rule).

@@ -2,6 +2,7 @@
 // The rule base of one application group and message type: its rules with their boolean groups, its
 // operations and arguments, its subscriptions, and the results of its last evaluation.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pvx26tools/zrargs.h"
@@ -21,6 +22,7 @@ class SubscriptionAction;
 class Option;
 class RuleBaseLoader;
 class RulesSubscriptionList;
+class ScoringPlan;
 
 // The records the result iterators return; their texts belong to the rule base and stay valid until
 // it is reloaded or destroyed. Each iterator overwrites its own record.
@@ -114,6 +116,10 @@ class XRENGINE_API RulesObj {
     int UnlinkRules(const NArray<IntArg, 1>& ruleIds, int subscriptionId);
     int LinkRules(const NArray<IntArg, 1>& ruleIds, int subscriptionId);
     int StoreSubscription(Subscription* subscription);
+    // The scoring plan of the current operation array, made on its first evaluation; null in the
+    // literal order of work, or when it cannot be made.
+    ScoringPlan* CurrentPlan(bool planned);
+    void DropPlans();
 
     int32_t m_applicationId;
     int32_t m_messageTypeId;
@@ -145,6 +151,8 @@ class XRENGINE_API RulesObj {
     SUBSCRIPTION m_subscriptionRecord{};
     RULE m_hitRecord{};
     RULE m_noHitRecord{};
+    // One per operation array evaluated; they point into the arrays, so they go first.
+    std::vector<std::unique_ptr<ScoringPlan>> m_plans;
 };
 
 // Fills the client's list with the subscriptions, actions and options of the last evaluation: one

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,10 +84,49 @@ RuleBaseRows Generate(int ruleCount, uint64_t seed) {
         const int v = random.Below(kRange) - 5;
         return {IntOperation(random.Below(kIntFields), op), std::to_string(v), v};
     };
+    // A group tree of up to three levels: members, children, and a threshold that makes it an and, an
+    // or, k of n, or one that can never be met; an IN-list counts as one member of an and, and now and
+    // then a member comes twice.
+    std::function<void(int, int, int, int&, std::vector<std::pair<Comparison, int>>&, std::vector<BooleanRow>&)>
+        tree = [&](int id, int sequence, int parent, int& next, std::vector<std::pair<Comparison, int>>& members,
+                   std::vector<BooleanRow>& groups) {
+            int arguments = 1 + random.Below(3);
+            int predicates = arguments;
+            for (int i = 0; i < arguments; ++i) members.push_back({comparison(), sequence});
+            if (random.Below(4) == 0) {
+                const int field = random.Below(kIntFields);
+                const int values = 2 + random.Below(4);
+                for (int i = 0; i < values; ++i) {
+                    const int v = random.Below(kRange) - 5;
+                    members.push_back({{IntOperation(field, 0), std::to_string(v), v}, sequence});
+                }
+                arguments += values;
+                ++predicates;
+            }
+            if (random.Below(8) == 0) {
+                members.push_back({members.back().first, sequence});
+                ++arguments;
+                ++predicates;
+            }
+            const int children = sequence < 8 && next < 8 ? random.Below(3) : 0;
+            for (int c = 0; c < children; ++c) tree(id, next++, sequence, next, members, groups);
+            const int n = predicates + children;
+            int threshold = n;
+            const int kind = random.Below(10);
+            if (kind < 3)
+                threshold = 1;
+            else if (kind < 5)
+                threshold = 1 + random.Below(n);
+            else if (kind == 5)
+                threshold = random.Below(2) == 0 ? 0 : arguments + children + 1;
+            // Now and then a group is its own parent: it can never make its rule hit.
+            const int parentSequence = parent > 0 && random.Below(20) == 0 ? sequence : parent;
+            groups.push_back({id, sequence, threshold == 1 ? "|" : "&", threshold, parentSequence});
+        };
     for (int id = 1; id <= ruleCount; ++id) {
         // Shapes: one comparison; a conjunction or disjunction of 2 to 4; a conjunction holding a
-        // disjunction (an IN-list or a range under it).
-        const int shape = random.Below(4);
+        // disjunction (an IN-list or a range under it); a group tree, now and then two.
+        const int shape = random.Below(6);
         std::vector<std::pair<Comparison, int>> members;  // comparison, group sequence
         std::vector<BooleanRow> groups;
         if (shape == 0) {
@@ -95,16 +135,22 @@ RuleBaseRows Generate(int ruleCount, uint64_t seed) {
             const int k = 2 + random.Below(3);
             for (int i = 0; i < k; ++i) members.push_back({comparison(), 1});
             groups.push_back({id, 1, shape == 1 ? "&" : "|", shape == 1 ? k : 1, 0});
-        } else {
+        } else if (shape == 3) {
             const int k = 1 + random.Below(3);
             for (int i = 0; i < k; ++i) members.push_back({comparison(), 1});
             const int inner = 1 + random.Below(4);
             const bool range = random.Below(2) == 0;
             for (int i = 0; i < inner; ++i) members.push_back({comparison(), 2});
-            // Descending sequence number, as the loader reads them.
             groups.push_back({id, 2, range ? "&" : "|", range ? inner : 1, 1});
             groups.push_back({id, 1, "&", k + 1, 0});
+        } else {
+            int next = 2;
+            tree(id, 1, 0, next, members, groups);
+            if (random.Below(5) == 0) tree(id, next++, 0, next, members, groups);
         }
+        // Descending sequence number, as the loader reads them.
+        std::sort(groups.begin(), groups.end(),
+                  [](const BooleanRow& a, const BooleanRow& b) { return a.sequence > b.sequence; });
         // Now and then a grouped rule also has a comparison of its own, which makes it hit at once
         // and stops its groups' counting.
         if (shape != 0 && random.Below(6) == 0) members.push_back({comparison(), 0});
@@ -171,10 +217,10 @@ std::unique_ptr<FakeFieldSource> Message(Random& random) {
 }
 
 // Everything a client can read of one evaluation, as text.
-std::vector<std::string> Results(RulesObj& base, FakeFieldSource& message) {
+std::vector<std::string> Results(RulesObj& base, FakeFieldSource& message, const char* locale) {
     CodeCapture capture;
     std::vector<std::string> out;
-    out.push_back("eval " + std::to_string(base.eval(&message, "en_US")));
+    out.push_back("eval " + std::to_string(base.eval(&message, locale)));
     while (RULE* rule = base.gethitrule())
         out.push_back("hit " + std::to_string(rule->ruleId) + " " + rule->ruleName);
     while (SUBSCRIPTION* s = base.getsubscription()) {
@@ -211,12 +257,14 @@ TEST_P(DifferentialTest, TheEngineAnswersAsTheLiteralOrderOfWork) {
         const int messages = size >= 10000 ? 40 : 150;
         for (int m = 0; m < messages; ++m) {
             auto message = Message(random);
+            // Now and then in a second locale, which has operations of its own.
+            const char* locale = m % 5 == 4 ? "fr_FR" : "en_US";
             std::vector<std::string> expected;
             {
                 LiteralScope scope;
-                expected = Results(literal.base, *message);
+                expected = Results(literal.base, *message, locale);
             }
-            const std::vector<std::string> actual = Results(engine.base, *message);
+            const std::vector<std::string> actual = Results(engine.base, *message, locale);
             ASSERT_EQ(actual, expected) << "rules " << size << ", seed " << seed << ", message " << m;
             hits +=
                 static_cast<int>(std::count_if(expected.begin(), expected.end(),

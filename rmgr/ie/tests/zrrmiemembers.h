@@ -1,8 +1,16 @@
 #pragma once
-// Read access to the rules import/export object's members, for tests.
+// Read access to the rules import/export object's members and its subscription readers, for tests and
+// the rules file fuzz target.
 #include "xrrules/zrrmie.h"
 
 struct ZRRMIeInspector {
+    // The subscription and link readers, over the object's pending subscription and inventories.
+    static int readSubscription(ZRRMIe& ie, char** cursor, OneRule* rule) { return ie.ReadSubscription(cursor, rule); }
+    static int readAction(ZRRMIe& ie, char** cursor) { return ie.ReadAction(cursor); }
+    static int readOption(ZRRMIe& ie, char** cursor) { return ie.ReadOption(cursor); }
+    static int saveSubLink(ZRRMIe& ie, char** cursor, OneRule* rule) { return ie.SaveSubLink(cursor, rule); }
+    static const ZRRMSubscriptionSet& pendingSub(const ZRRMIe& ie) { return ie.pendingSub; }
+
     // References to the members, in their order.
     struct View {
         const float& version;

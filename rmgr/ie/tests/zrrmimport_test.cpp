@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,14 +88,15 @@ class RulesImportTest : public qorv::testing::RulesManagerTest {
 
     ZRRMVDb* store() { return ZRRMgrSetInspector::store(mgr()); }
 
+    // `answers`: what the console answers, none when null.
     template <class Options>
-    Outcome import(const std::string& text, Options&& options) {
+    Outcome import(const std::string& text, Options&& options, std::istream* answers = nullptr) {
         std::stringstream file(text), errors, log;
         ZRRMIe ie(store(), file, errors, log, recordProgress, recordError, 5.6f);
         options(ie);
         Outcome outcome;
         std::ostringstream out;
-        ZRRMSetConsole(nullptr, &out);
+        ZRRMSetConsole(answers, &out);
         Messages messages;
         ::testing::internal::CaptureStderr();
         outcome.result = ie.Import();
@@ -512,6 +514,45 @@ TEST_P(RulesImportTest, RemoveAndWriteNeedsAFileOfFourPointOneOrLater) {
     }
 }
 
+TEST_P(RulesImportTest, TheConflictOptionsReachTheRuleAndSubscriptionOperations) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R", "A INT= 1", {"S"}}}, {{"S", {{"putqueue", {}}}}}),
+              1);
+    const std::string file =
+        "R\n10001,5.6\n" + subs("G", "T", "S", "10008,G,T,,S,route,1\n") + rule("G", "T", "R", "A INT= 2", "S");
+    struct Case {
+        const char* what;
+        void (*options)(ZRRMIe&);
+        const char* answers;
+        bool replaced;
+    };
+    // The replacing option last: the others find the stored items as they were made.
+    const Case cases[] = {
+        {"skip duplicate", [](ZRRMIe& ie) { ie.SetSkipDuplicate(1); }, "", false},
+        {"interactive, the console answering s", [](ZRRMIe& ie) { ie.SetInteractive(1); }, "s\ns\ns\ns\n", false},
+        {"overwrite", [](ZRRMIe& ie) { ie.SetOverwrite(1); }, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream answers(c.answers);
+        const Outcome outcome = import(
+            file,
+            [&](ZRRMIe& ie) {
+                ie.SetTransactionInterval(1);
+                c.options(ie);
+            },
+            &answers);
+        const std::string exported = exportAll();
+        EXPECT_EQ(exported.find("10011,G,T,R,A INT= 2,") != std::string::npos, c.replaced) << outcome.err << exported;
+        EXPECT_EQ(exported.find("10008,G,T,,S,route,1\n") != std::string::npos, c.replaced) << exported;
+        EXPECT_EQ(exported.find("10008,G,T,,S,putqueue,1\n") != std::string::npos, !c.replaced) << exported;
+        EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+        EXPECT_EQ(countRows("ZRR_SUBN_LIST", nullptr), 1);
+        // The dialogue read its answers from the console.
+        const std::string unread((std::istreambuf_iterator<char>(answers)), std::istreambuf_iterator<char>());
+        EXPECT_LT(unread.size(), std::strlen(c.answers) + (c.answers[0] == '\0' ? 1 : 0));
+    }
+}
+
 TEST_P(RulesImportTest, TheTraceHoldsEveryRecordRead) {
     const auto traceFile = std::filesystem::temp_directory_path() / ("zrrmimport_trace_" + std::to_string(getpid()));
     const std::string path = traceFile.string();
@@ -582,10 +623,12 @@ TEST_P(RulesImportTest, LegacyGroupNamesAreMappedByEveryReader) {
     const Outcome outcome = import(
         "R\n10001,5.6\n10002," + g + "\n10003," + g + ",TX,VELDRA_FORMATTER\n" +
         subs(g, "TX", "SX", "10008," + g + ",TX,,SX,putqueue,1\n10009," + g + ",TX,,SX,putqueue,1,QUE_NAME,1,Q\n") +
-        rule(g, "TX", "RX", "A INT= 1", "SX"));
+        "10004," + g + ",TX,RX,1,0,0,1\n10010," + g + ",TX,RX,PUBLIC,Update,Granted\n" +
+        rule(g, "TX", "RX", "A INT= 1", "SX").substr(std::string("10004," + g + ",TX,RX,1,0,0,1\n").size()));
     EXPECT_EQ(outcome.result, 1) << outcome.err;
     const std::string exported = exportAll();
     for (const char* record : {"10003,VELDRA_FORMATTER,TX,", "10007,VELDRA_FORMATTER,TX,,SX,",
+                               "10010,VELDRA_FORMATTER,TX,RX,PUBLIC,Update,Granted\n",
                                "10009,VELDRA_FORMATTER,TX,,SX,putqueue,1,QUE_NAME,1,Q\n",
                                "10004,VELDRA_FORMATTER,TX,RX,", "10013,VELDRA_FORMATTER,TX,RX,SX\n"})
         EXPECT_NE(exported.find(record), std::string::npos) << record;
@@ -835,7 +878,19 @@ TEST_P(RulesImportTest, TheInvariantsSeeRowsThatPointNowhere) {
         {"INSERT INTO ZRR_SUBN_ACT (APP_ID, MSG_ID, SUBN_ID, ACT_SEQ_NUM, ACT_NAME, OPT_SEQ_NUM, OPT_NAME, OPT_VAL, "
          "CHG_ACT) VALUES (99999, 99999, 1, 1, 'a', 2, 'o', 'v', 0)",
          "actions whose options are not numbered 1 to n: 1"},
+        {"DELETE FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 1", "rule 1/1/R has 0 grants"},
+        {"INSERT INTO ZR_CMPNT_GRANT (GRANT_ID, HIERARCHY_ID, CMPNT_KEY, SEQ_NUM) SELECT GRANT_ID + 1000, "
+         "HIERARCHY_ID, CMPNT_KEY, SEQ_NUM FROM ZR_CMPNT_GRANT",
+         "subscription 1/1/S has 2 grants"},
+        {"INSERT INTO ZR_CMPNT_GRANT (GRANT_ID, HIERARCHY_ID, CMPNT_KEY, SEQ_NUM) SELECT GRANT_ID, HIERARCHY_ID, "
+         "CMPNT_KEY, 5 FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 4",
+         "rule 1/1/R has 0 grants"},
+        {"UPDATE ZR_CMPNT_GRANT SET CMPNT_KEY = 'T2' WHERE HIERARCHY_ID = 3", "subscription 1/1/S has 0 grants"},
     };
+    // A rule and a subscription registered as the manager registers them.
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R", "A INT= 1", {"S"}}}, {{"S", {{"route", {}}}}}),
+              1);
+    ASSERT_EQ(qorv::testing::CheckRulesInvariants(session()), "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         ASSERT_EQ(session().beginTransaction(), 1);
@@ -852,7 +907,63 @@ TEST_P(RulesImportTest, ArgumentRecordsOfOlderFilesRebuildTheText) {
                                    "10005,G,T,R,2,CCY,0,2,,USD,1" + dates);
     EXPECT_EQ(outcome.result, 1) << outcome.err;
     EXPECT_EQ(countRows("ZRR_ARG", nullptr), 2);
-    EXPECT_NE(exportAll().find("10011,G,T,R,"), std::string::npos);
+    // The older operator ids, 8 and 0, are those of today's 106 and 104.
+    EXPECT_EQ(queryText("SELECT O.OPER_ID FROM ZRR_ARG A, ZRR_OPERATION O WHERE O.APP_ID = A.APP_ID AND "
+                        "O.MSG_ID = A.MSG_ID AND O.OPERN_ID = A.OPERN_ID ORDER BY A.SEQ_NUM"),
+              "106");
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM ZRR_ARG A, ZRR_OPERATION O WHERE O.APP_ID = A.APP_ID AND "
+                       "O.MSG_ID = A.MSG_ID AND O.OPERN_ID = A.OPERN_ID AND A.SEQ_NUM = 2 AND O.OPER_ID = 104"),
+              1);
+    const std::string exported = exportAll();
+    EXPECT_NE(exported.find("10011,G,T,R,"), std::string::npos);
+    EXPECT_EQ(exported.find("10005,"), std::string::npos) << exported;
+}
+
+// What each reader adds to the rule being read, shown by the export of what was stored.
+TEST_P(RulesImportTest, EachRecordReachesTheRuleItBelongsTo) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> present, absent;
+        std::string sql;
+        int32_t count;  // what `sql` counts
+    };
+    const Case cases[] = {
+        {"a rule with a permission, an argument and a link, then another rule",
+         "R\n10001,3.2\n10002,GA\n10003,GA,TA,VELDRA_FORMATTER\n" + subs("GA", "TA", "SA") +
+             "10004,GA,TA,RA1,1,0,0,1\n10010,GA,TA,RA1,PUBLIC,Update,Granted\n"
+             "10005,GA,TA,RA1,1,AMOUNT,8,1,,100,1" + dates + "\n10013,GA,TA,RA1,SA\n"
+             "10004,GA,TA,RA2,1,0,0,1\n10005,GA,TA,RA2,1,B,8,1,,2,1" + dates + "\n",
+         {"10010,GA,TA,RA1,PUBLIC,Update,Granted\n", "10013,GA,TA,RA1,SA\n"},
+         {"10010,GA,TA,RA2,PUBLIC,Update,Granted\n", "10013,GA,TA,RA2,"},
+         "SELECT COUNT(*) FROM ZRR_ARG A, ZRR_RULE R WHERE R.RULE_NAME = 'RA2' AND A.APP_ID = R.APP_ID AND "
+         "A.MSG_ID = R.MSG_ID AND A.RULE_ID = R.RULE_ID",
+         1},
+        {"a rule permission record naming another group",
+         "R\n10001,5.6\n10002,GB\n10003,GB,TB,VELDRA_FORMATTER\n10004,GB,TB,RB,1,0,0,1\n"
+         "10010,OTHER,TB,RB,PUBLIC,Update,Granted\n10011,GB,TB,RB,A INT= 1" + dates + "\n",
+         {"10010,GB,TB,RB,PUBLIC,Update,Granted\n"},
+         {},
+         "SELECT COUNT(*) FROM ZRR_APP WHERE APP_NAME = 'OTHER'",
+         0},
+        {"a subscription record with the rule's name",
+         "R\n10001,3.2\n10002,GC\n10003,GC,TC,VELDRA_FORMATTER\n10004,GC,TC,RC,1,0,0,1\n"
+         "10007,GC,TC,RC,SC,c" + dates + ",1\n10008,GC,TC,RC,SC,putqueue,1\n",
+         {"10013,GC,TC,RC,SC\n", "10008,GC,TC,,SC,putqueue,1\n"},
+         {},
+         "SELECT COUNT(*) FROM ZRR_SUBN_LIST WHERE SUBN_NAME = 'SC'",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = import(c.file);
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        const std::string exported = exportAll();
+        for (const std::string& record : c.present) EXPECT_NE(exported.find(record), std::string::npos) << record << exported;
+        for (const std::string& record : c.absent) EXPECT_EQ(exported.find(record), std::string::npos) << record << exported;
+        EXPECT_EQ(queryInt(c.sql.c_str()), c.count);
+    }
 }
 
 TEST_P(RulesImportTest, AStoreOfAnotherSchemaIsRefused) {
@@ -882,6 +993,41 @@ TEST_P(RulesImportTest, ARuleOwnedCopyOfAStoredSubscriptionIsLinkedNotStored) {
     EXPECT_EQ(countRows("ZRR_SUBN_MSTR", nullptr), 1);
 }
 
+// A participant made by a rolled-back item, for a user the database knows, is made again by the next
+// item: the permission library's caches forget it with the rollback.
+class RulesImportTwoUserTest : public qorv::testing::RulesManagerTwoUserTest {};
+
+TEST_P(RulesImportTwoUserTest, AParticipantOfARolledBackItemIsMadeAgain) {
+    const std::string row = "," + otherName() + ",Update,Granted\n";
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    std::stringstream file("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n10004,G,T,R2,1,0,0,1\n10010,G,T,R2" +
+                           row + "10011,G,T,R2,AMOUNT INT> (" + dates + "10004,G,T,R3,1,0,0,1\n10010,G,T,R3" + row +
+                           "10011,G,T,R3,AMOUNT INT> 5" + dates),
+        errors, log;
+    ZRRMIe ie(ZRRMgrSetInspector::store(ownerMgr()), file, errors, log, nullptr, recordError, 5.6f);
+    ie.SetTransactionInterval(5);
+    std::ostringstream out;
+    ZRRMSetConsole(nullptr, &out);
+    long result = 0;
+    {
+        Messages quiet;
+        ::testing::internal::CaptureStderr();
+        result = ie.Import();
+        ::testing::internal::GetCapturedStderr();
+    }
+    ZRRMSetConsole(nullptr, nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(errors.str().find("10004,G,T,R3"), std::string::npos) << errors.str();
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?", {otherName()}), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM ZR_PERMISSION_LIST L, ZR_PARTICIPANT P WHERE "
+                       "P.PARTICIPANT_ID = L.PARTICIPANT_ID AND P.PARTICIPANT_NAME = ? AND L.ATTR_NAME = 'Update'",
+                       {otherName()}),
+              1);
+    EXPECT_EQ(qorv::testing::CheckRulesInvariants(session()), "");
+}
+
 }  // namespace
 
 QORV_DB_TEST_BACKENDS(RulesImportTest);
+QORV_DB_TEST_BACKENDS(RulesImportTwoUserTest);

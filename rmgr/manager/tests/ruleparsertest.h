@@ -62,7 +62,10 @@ class RuleParserTest : public qorv::testing::DbTest {
     }
 
     std::string snapshot() { return qorv::testing::rulesSnapshot(session()); }
-    std::string invariants() { return qorv::testing::CheckRulesInvariants(session()); }
+    // The store registers no grant: the rules here have none.
+    std::string invariants() {
+        return qorv::testing::CheckRulesInvariants(session(), qorv::testing::GrantCheck::kOff);
+    }
 
     // "NAME[instance]" of a field instance id; "" for 0.
     std::string instance(int32_t id) {

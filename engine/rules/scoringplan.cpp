@@ -1,0 +1,405 @@
+#include "scoringplan.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "xrengine/rules_argument.h"
+#include "xrengine/rules_operation.h"
+#include "xrengine/rules_rule.h"
+#include "xrengine/rules_scoreboard.h"
+
+namespace {
+
+// What the build knows of one group.
+struct GroupInfo {
+    BooleanOperator* group = nullptr;
+    std::vector<int32_t> entries;
+    std::vector<int32_t> children;
+    int32_t root = -2;  // -2 not known yet, -1 no root (a parent chain that loops)
+    double cost = 0;    // the summed holding guesses of the trigger entries
+    std::vector<int32_t> trigger;  // entries one of which holds whenever the group completes
+    std::vector<int32_t> second;   // for a root, a second such set apart from the first, or none
+};
+
+}  // namespace
+
+ScoringPlan::ScoringPlan(OperationArray& operations) : m_operations(&operations) {
+    Build();
+}
+
+ScoringPlan::~ScoringPlan() {
+    for (Argument* argument : m_attached) argument->SetPlanUnits(nullptr, 0);
+    for (int slot = 1; slot < m_operations->Capacity(); ++slot)
+        if (Operation* operation = m_operations->At(slot)) operation->SetPlan(nullptr, nullptr, 0);
+}
+
+void ScoringPlan::Build() {
+    // The span of the integer compare values of each field: the guesses of how often a bound holds
+    // take it as the span of the field's values.
+    std::map<std::string, std::pair<int64_t, int64_t>> spans;
+    const int capacity = m_operations->Capacity();
+    for (int slot = 1; slot < capacity; ++slot) {
+        const Operation* operation = m_operations->At(slot);
+        if (!operation || !operation->GetFieldName()) continue;
+        const ArgumentList& list = operation->GetArgumentList();
+        for (int i = 0; i < list.Count(); ++i) {
+            int64_t value = 0;
+            if (!list.At(i)->GetPlainInteger(value)) continue;
+            auto [it, added] = spans.try_emplace(operation->GetFieldName(), value, value);
+            if (!added) {
+                it->second.first = std::min(it->second.first, value);
+                it->second.second = std::max(it->second.second, value);
+            }
+        }
+    }
+
+    // Every group link of every argument is an entry of its group.
+    std::vector<GroupInfo> infos;
+    std::unordered_map<BooleanOperator*, int32_t> known;
+    std::vector<double> holds;
+    auto indexOf = [&](BooleanOperator* group) {
+        auto [it, added] = known.try_emplace(group, static_cast<int32_t>(infos.size()));
+        if (added) {
+            infos.emplace_back();
+            infos.back().group = group;
+        }
+        return it->second;
+    };
+    for (int slot = 1; slot < capacity; ++slot) {
+        Operation* operation = m_operations->At(slot);
+        if (!operation) continue;
+        const char* field = operation->GetFieldName();
+        auto span = field ? spans.find(field) : spans.end();
+        const bool haveSpan = span != spans.end();
+        auto add = [&](Argument* argument, int32_t index) {
+            const double hold = operation->EstimateHolds(index, haveSpan, haveSpan ? span->second.first : 0,
+                                                         haveSpan ? span->second.second : 0);
+            for (int link = 0; link < argument->GetBooleanOperatorCount(); ++link) {
+                BooleanOperator* group = argument->GetBooleanOperator(link);
+                if (!group) break;
+                const auto entry = static_cast<int32_t>(m_entries.size());
+                m_entries.push_back({operation, argument, index, slot, static_cast<uint32_t>(link)});
+                holds.push_back(hold);
+                infos[static_cast<size_t>(indexOf(group))].entries.push_back(entry);
+            }
+        };
+        if (Argument* valueLess = operation->GetValueLessArgument()) add(valueLess, -1);
+        const ArgumentList& list = operation->GetArgumentList();
+        for (int i = 0; i < list.Count(); ++i)
+            if (StaticValueArgument* argument = list.At(i)) add(argument, i);
+    }
+
+    // The parents of the counted groups, up their chains; each link is met once.
+    for (size_t i = 0; i < infos.size(); ++i) {
+        BooleanOperator* parent = infos[i].group->GetParent();
+        if (!parent) continue;
+        const int32_t p = indexOf(parent);
+        infos[static_cast<size_t>(p)].children.push_back(static_cast<int32_t>(i));
+    }
+    // The root of each group; a chain that loops has none, and such groups never make a rule hit.
+    std::vector<int32_t> path;
+    std::vector<char> onPath(infos.size(), 0);
+    for (size_t i = 0; i < infos.size(); ++i) {
+        if (infos[i].root != -2) continue;
+        path.clear();
+        auto at = static_cast<int32_t>(i);
+        int32_t root = -1;
+        for (;;) {
+            GroupInfo& info = infos[static_cast<size_t>(at)];
+            if (info.root != -2) {
+                root = info.root;
+                break;
+            }
+            if (onPath[static_cast<size_t>(at)]) break;
+            onPath[static_cast<size_t>(at)] = 1;
+            path.push_back(at);
+            BooleanOperator* parent = info.group->GetParent();
+            if (!parent) {
+                root = at;
+                break;
+            }
+            at = known.at(parent);
+        }
+        for (int32_t g : path) {
+            infos[static_cast<size_t>(g)].root = root;
+            onPath[static_cast<size_t>(g)] = 0;
+        }
+    }
+
+    // Each group's entries by operation slot, index and link.
+    for (GroupInfo& info : infos)
+        std::sort(info.entries.begin(), info.entries.end(), [this](int32_t a, int32_t b) {
+            const Entry& x = m_entries[static_cast<size_t>(a)];
+            const Entry& y = m_entries[static_cast<size_t>(b)];
+            if (x.slot != y.slot) return x.slot < y.slot;
+            if (x.index != y.index) return x.index < y.index;
+            return x.link < y.link;
+        });
+
+    // Trigger entries, from the leaves up. A group of threshold h completes only when its satisfied
+    // members count h; members are weighed by the most they can add in one pass: an argument its
+    // links to the group, all of an operation that scores one argument (an IN-list) the most links
+    // of one of them, a child group 1. When members of weight at least total - h + 1 all fail, the
+    // group cannot complete, so one of them holds whenever it does: the cheapest such set is taken,
+    // an argument member as itself, a child group through its own trigger entries.
+    std::vector<int32_t> order;
+    std::vector<int32_t> stack;
+    for (size_t i = 0; i < infos.size(); ++i) {
+        if (infos[i].root != static_cast<int32_t>(i)) continue;
+        stack.assign(1, static_cast<int32_t>(i));
+        while (!stack.empty()) {
+            const int32_t g = stack.back();
+            stack.pop_back();
+            order.push_back(g);
+            for (int32_t c : infos[static_cast<size_t>(g)].children)
+                if (infos[static_cast<size_t>(c)].root >= 0) stack.push_back(c);
+        }
+    }
+    struct Member {
+        double cost;
+        int64_t weight;
+        int32_t child;  // -1 for entries
+        size_t first;   // the member's entries in info.entries
+        size_t count;
+    };
+    std::vector<Member> members;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        GroupInfo& info = infos[static_cast<size_t>(*it)];
+        members.clear();
+        int64_t total = 0;
+        for (size_t e = 0; e < info.entries.size();) {
+            const Entry& head = m_entries[static_cast<size_t>(info.entries[e])];
+            const bool one = head.index < 0 || head.operation->ScoresOneArgument();
+            Member member{0, 0, -1, e, 0};
+            int64_t links = 0;
+            int32_t index = head.index;
+            for (; e < info.entries.size(); ++e) {
+                const Entry& entry = m_entries[static_cast<size_t>(info.entries[e])];
+                if (entry.slot != head.slot || (entry.index < 0) != (head.index < 0) ||
+                    (!one && entry.index != head.index))
+                    break;
+                if (entry.index != index) {
+                    member.weight = std::max(member.weight, links);
+                    links = 0;
+                    index = entry.index;
+                }
+                ++links;
+                member.cost += holds[static_cast<size_t>(info.entries[e])];
+                ++member.count;
+            }
+            member.weight = std::max(member.weight, links);
+            total += member.weight;
+            members.push_back(member);
+        }
+        for (int32_t c : info.children) {
+            members.push_back({infos[static_cast<size_t>(c)].cost, 1, c, 0, 0});
+            ++total;
+        }
+        const int threshold = info.group->GetThreshold();
+        int64_t need = 0;
+        if (threshold <= 0) {
+            // Never reached by its arguments: only a completing child makes it complete.
+            std::stable_partition(members.begin(), members.end(), [](const Member& m) { return m.child >= 0; });
+            need = static_cast<int64_t>(info.children.size());
+        } else {
+            need = total - threshold + 1;
+            std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+                return a.cost * static_cast<double>(b.weight) < b.cost * static_cast<double>(a.weight);
+            });
+        }
+        if (need <= 0) continue;  // it can never complete
+        // The cheapest set marks; a root also takes a second set from the members left, and its
+        // rule is counted only when both marked (each alone already holds whenever it completes).
+        size_t m = 0;
+        for (int set = 0; set < (info.root == *it && threshold > 0 ? 2 : 1); ++set) {
+            std::vector<int32_t>& trigger = set == 0 ? info.trigger : info.second;
+            int64_t taken = 0;
+            for (; m < members.size() && taken < need; ++m) {
+                const Member& member = members[m];
+                if (set == 0) info.cost += member.cost;
+                taken += threshold <= 0 ? 1 : member.weight;
+                if (member.child < 0) {
+                    for (size_t e = member.first; e < member.first + member.count; ++e)
+                        trigger.push_back(info.entries[e]);
+                } else {
+                    const GroupInfo& child = infos[static_cast<size_t>(member.child)];
+                    trigger.insert(trigger.end(), child.trigger.begin(), child.trigger.end());
+                }
+            }
+            if (taken < need) trigger.clear();
+        }
+    }
+
+    // One unit per root that can make its rule hit: its counted groups.
+    std::vector<std::vector<int32_t>> unitGroups;
+    std::vector<int32_t> unitOf(infos.size(), -1);
+    std::vector<int32_t> roots;
+    for (size_t i = 0; i < infos.size(); ++i) {
+        const GroupInfo& info = infos[i];
+        if (info.root == static_cast<int32_t>(i) && info.group->GetRule() && !info.trigger.empty()) {
+            unitOf[i] = static_cast<int32_t>(roots.size());
+            roots.push_back(static_cast<int32_t>(i));
+        }
+    }
+    unitGroups.resize(roots.size());
+    for (size_t i = 0; i < infos.size(); ++i) {
+        const GroupInfo& info = infos[i];
+        if (info.root < 0 || info.entries.empty()) continue;
+        const int32_t unit = unitOf[static_cast<size_t>(info.root)];
+        if (unit >= 0) unitGroups[static_cast<size_t>(unit)].push_back(static_cast<int32_t>(i));
+    }
+    // The entries of a group lie together, with one run per operation.
+    std::vector<Entry> entries;
+    entries.reserve(m_entries.size());
+    m_indexes.reserve(m_entries.size());
+    size_t widest = 0;
+    for (size_t u = 0; u < roots.size(); ++u) {
+        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0};
+        for (int32_t g : unitGroups[u]) {
+            const GroupInfo& info = infos[static_cast<size_t>(g)];
+            Group group{info.group, info.group->GetArgumentTarget(), static_cast<int32_t>(entries.size()),
+                        static_cast<int32_t>(info.entries.size()), static_cast<int32_t>(m_runs.size()), 0};
+            for (int32_t e : info.entries) {
+                const Entry& entry = m_entries[static_cast<size_t>(e)];
+                const auto at = static_cast<int32_t>(entries.size());
+                if (group.runCount == 0 || m_runs.back().operation != entry.operation ||
+                    (m_runs.back().valueLess != nullptr) != (entry.index < 0)) {
+                    m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0});
+                    ++group.runCount;
+                }
+                ++m_runs.back().count;
+                entries.push_back(entry);
+                m_indexes.push_back(entry.index);
+            }
+            m_groups.push_back(group);
+            widest = std::max(widest, info.entries.size());
+        }
+        m_units.push_back(unit);
+    }
+
+    // The units each argument marks.
+    // A mark is the unit's number times 4 plus the sets the argument is in: 1 the first, 2 the second
+    // (a root without a second set has its first count as both).
+    std::vector<std::pair<Argument*, int32_t>> marks;
+    for (size_t u = 0; u < roots.size(); ++u) {
+        const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
+        const int32_t unit = static_cast<int32_t>(u) * 4;
+        for (int32_t e : root.trigger)
+            marks.emplace_back(m_entries[static_cast<size_t>(e)].argument, unit + (root.second.empty() ? 3 : 1));
+        for (int32_t e : root.second) marks.emplace_back(m_entries[static_cast<size_t>(e)].argument, unit + 2);
+    }
+    std::sort(marks.begin(), marks.end());
+    m_argumentUnits.reserve(marks.size());
+    std::vector<std::pair<Argument*, std::pair<size_t, size_t>>> runs;
+    for (size_t i = 0; i < marks.size();) {
+        const size_t start = m_argumentUnits.size();
+        size_t j = i;
+        while (j < marks.size() && marks[j].first == marks[i].first) {
+            // One mark per unit, with the sets of all of this argument's entries in it.
+            int32_t mark = marks[j].second;
+            for (++j; j < marks.size() && marks[j].first == marks[i].first && marks[j].second / 4 == mark / 4; ++j)
+                mark |= marks[j].second;
+            m_argumentUnits.push_back(mark);
+        }
+        runs.push_back({marks[i].first, {start, m_argumentUnits.size() - start}});
+        i = j;
+    }
+
+    // The arguments an operation walks: those with rules of their own or units to mark.
+    std::vector<std::pair<size_t, size_t>> liveRuns(static_cast<size_t>(std::max(capacity, 1)), {0, 0});
+    std::sort(runs.begin(), runs.end());
+    auto marksUnits = [&runs](const Argument* argument) {
+        auto it = std::lower_bound(runs.begin(), runs.end(), argument,
+                                   [](const std::pair<Argument*, std::pair<size_t, size_t>>& run,
+                                      const Argument* a) { return run.first < a; });
+        return it != runs.end() && it->first == argument;
+    };
+    for (int slot = 1; slot < capacity; ++slot) {
+        const Operation* operation = m_operations->At(slot);
+        if (!operation) continue;
+        const ArgumentList& list = operation->GetArgumentList();
+        const size_t start = m_live.size();
+        for (int i = 0; i < list.Count(); ++i) {
+            const StaticValueArgument* argument = list.At(i);
+            if (argument && (argument->GetRuleCount() > 0 || marksUnits(argument))) m_live.push_back(i);
+        }
+        liveRuns[static_cast<size_t>(slot)] = {start, m_live.size() - start};
+    }
+
+    m_marked.reserve(m_units.size());
+    m_reached.reserve(m_groups.size());
+    m_places.reserve(widest);
+    m_attached.reserve(runs.size());
+    m_entries.swap(entries);
+
+    // Nothing below allocates: the plan is attached whole or not at all.
+    for (const auto& [argument, run] : runs) {
+        argument->SetPlanUnits(m_argumentUnits.data() + run.first, static_cast<int32_t>(run.second));
+        m_attached.push_back(argument);
+    }
+    for (int slot = 1; slot < capacity; ++slot) {
+        Operation* operation = m_operations->At(slot);
+        if (!operation) continue;
+        const auto [start, count] = liveRuns[static_cast<size_t>(slot)];
+        operation->SetPlan(this, m_live.data() + start, static_cast<int32_t>(count));
+    }
+}
+
+bool ScoringPlan::Scored(const Entry& entry, Place& place) const {
+    uint32_t walk = 0;
+    if (entry.index < 0) {
+        if (!entry.argument->IsHit(m_pass)) return false;
+    } else if (!entry.operation->ScoredAt(entry.index, m_pass, walk)) {
+        return false;
+    }
+    place.major = static_cast<uint64_t>(static_cast<uint32_t>(entry.slot)) << 32 | walk;
+    place.minor = entry.link;
+    return true;
+}
+
+int32_t ScoringPlan::Count(const Run& run) const {
+    if (run.valueLess) return run.valueLess->IsHit(m_pass) ? run.count : 0;
+    int32_t downLow = 0;
+    int32_t downHigh = -1;
+    int32_t upLow = 0;
+    int32_t upHigh = -1;
+    if (!run.operation->ScoredRanges(m_pass, downLow, downHigh, upLow, upHigh)) return 0;
+    const int32_t* first = m_indexes.data() + run.first;
+    const int32_t* last = first + run.count;
+    auto within = [first, last](int32_t low, int32_t high) -> int32_t {
+        if (high < low || *first > high || last[-1] < low) return 0;
+        return static_cast<int32_t>(std::upper_bound(first, last, high) - std::lower_bound(first, last, low));
+    };
+    return within(downLow, downHigh) + within(upLow, upHigh);
+}
+
+void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
+    m_reached.clear();
+    for (int32_t u : m_marked) {
+        const Unit& unit = m_units[static_cast<size_t>(u)];
+        for (int32_t g = unit.firstGroup; g < unit.firstGroup + unit.groupCount; ++g) {
+            const Group& group = m_groups[static_cast<size_t>(g)];
+            int32_t count = 0;
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r)
+                count += Count(m_runs[static_cast<size_t>(r)]);
+            group.group->SetCount(m_pass, count);
+            if (group.target < 1 || count < group.target) continue;
+            // The group reached its target at its target-th count.
+            m_places.clear();
+            Place place{};
+            for (int32_t e = group.firstEntry; e < group.firstEntry + group.entryCount; ++e)
+                if (Scored(m_entries[static_cast<size_t>(e)], place)) m_places.push_back(place);
+            auto nth = m_places.begin() + (group.target - 1);
+            std::nth_element(m_places.begin(), nth, m_places.end());
+            m_reached.emplace_back(*nth, group.group);
+        }
+    }
+    std::sort(m_reached.begin(), m_reached.end(),
+              [](const std::pair<Place, BooleanOperator*>& a, const std::pair<Place, BooleanOperator*>& b) {
+                  return a.first < b.first;
+              });
+    for (const auto& [place, group] : m_reached) scoreBoard.AddReachedGroup(group);
+}

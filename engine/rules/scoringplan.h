@@ -1,0 +1,122 @@
+#pragma once
+// The order of work of an evaluation over one operation array, worked out once per array.
+//
+// Counting every group member as its argument scores makes a member that nearly always holds (a <>,
+// a wide range) count its group on every message, so the work grows with the rule base even when
+// the hits do not. Under a plan, an argument only marks the rules ("units": a root group with the
+// groups below it) for which it is one of a few chosen members, enough that the root cannot
+// complete unless one of them held; after the operations the plan counts the groups of the marked
+// units from what each operation scored, and hands the scoreboard the groups that reached their
+// target in the order the counting would have reached them. Completion and propagation then run
+// as before, so the results are the same.
+#include <cstdint>
+#include <vector>
+
+#include "xrengine/rules_opcontainer.h"
+
+class Argument;
+class BooleanOperator;
+class CScoreBoard;
+class Operation;
+
+class ScoringPlan {
+  public:
+    // Builds the plan of the array and attaches it to the array's operations and arguments.
+    explicit ScoringPlan(OperationArray& operations);
+    ScoringPlan(const ScoringPlan&) = delete;
+    ScoringPlan& operator=(const ScoringPlan&) = delete;
+    // Detaches from the operations and arguments (which must still exist).
+    ~ScoringPlan();
+
+    const OperationArray* GetOperations() const { return m_operations; }
+    // Off: the operations count groups as they score (the literal order of work).
+    void SetActive(bool active) { m_active = active; }
+    bool Active() const { return m_active; }
+
+    // Starts an evaluation: no unit marked.
+    void Begin(uint64_t pass) {
+        m_pass = pass;
+        m_marked.clear();
+    }
+    // Marks the units: each mark is a unit's number times 4 plus the trigger sets (1, 2) it stands
+    // for; a unit whose both sets are marked is listed, once per pass.
+    void Mark(const int32_t* marks, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t number = marks[i] >> 2;
+            Unit& unit = m_units[static_cast<size_t>(number)];
+            if (unit.markedPass != m_pass) {
+                unit.markedPass = m_pass;
+                unit.sets = 0;
+            } else if (unit.sets == 3) {
+                continue;
+            }
+            unit.sets |= marks[i] & 3;
+            if (unit.sets == 3) m_marked.push_back(number);
+        }
+    }
+    // After the operations: counts the groups of the marked units and appends those that reached
+    // their target to the scoreboard's reached groups, in the order of counting.
+    void Finish(CScoreBoard& scoreBoard);
+
+    // For tests: the number of units, and how many of them the last evaluation marked.
+    size_t UnitCount() const { return m_units.size(); }
+    size_t MarkedCount() const { return m_marked.size(); }
+
+  private:
+    // A counted member of a group: one group link of an argument.
+    struct Entry {
+        Operation* operation;
+        Argument* argument;  // for a value-less argument
+        int32_t index;       // in the operation's sorted list; -1 for the value-less argument
+        int32_t slot;        // the operation's slot: the order in which operations run
+        uint32_t link;       // the place of the group among the argument's group links
+    };
+    // The entries of a group on one operation, by index in its list.
+    struct Run {
+        const Operation* operation;
+        Argument* valueLess;  // the operation's value-less argument, when the entries are its
+        int32_t first;
+        int32_t count;
+    };
+    struct Group {
+        BooleanOperator* group;
+        int32_t target;
+        int32_t firstEntry;
+        int32_t entryCount;
+        int32_t firstRun;
+        int32_t runCount;
+    };
+    struct Unit {
+        int32_t firstGroup;
+        int32_t groupCount;
+        uint64_t markedPass;
+        int32_t sets;
+    };
+    // Where a count happened in the counting order: operation slot and walk, then group link.
+    struct Place {
+        uint64_t major;
+        uint32_t minor;
+        bool operator<(const Place& other) const {
+            return major != other.major ? major < other.major : minor < other.minor;
+        }
+    };
+
+    void Build();
+    bool Scored(const Entry& entry, Place& place) const;
+    int32_t Count(const Run& run) const;
+
+    OperationArray* m_operations;
+    bool m_active = true;
+    uint64_t m_pass = 0;
+    std::vector<Entry> m_entries;  // each group's together, by operation slot and index
+    std::vector<int32_t> m_indexes;  // the entries' indexes, for the searches of a count
+    std::vector<Run> m_runs;
+    std::vector<Group> m_groups;
+    std::vector<Unit> m_units;
+    std::vector<int32_t> m_marked;
+    std::vector<int32_t> m_argumentUnits;  // the units of each argument, one run per argument
+    std::vector<int32_t> m_live;           // the live argument indexes of each operation, one run each
+    std::vector<Argument*> m_attached;
+    std::vector<std::pair<Place, BooleanOperator*>> m_reached;
+    std::vector<Place> m_places;
+};

@@ -1,0 +1,466 @@
+// The program's runs over maps: the export by name with the maps a map inherits from and its links,
+// the export of everything, the import with every conflict policy and the links that follow a map,
+// list and check.
+#include <gtest/gtest.h>
+#include <pvx26base/zrdbopen.h>
+#include <xrformats/zrfmgr.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fiekit.h"
+#include "testing/exportrecords.h"
+#include "testing/fmtportbuilders.h"
+#include "testing/fmtportworkspace.h"
+#include "testing/rows.h"
+
+namespace {
+
+using fiekit::StatusLine;
+using fiekit::Text;
+using qorv::testing::Backend;
+using qorv::testing::exportRecords;
+using qorv::testing::FmtportRun;
+using qorv::testing::FmtportWorkspace;
+
+// The records of an export after the encoding record, each as "type:name" (a link as
+// "19:child,version,parent,version", a map as "18:name,version").
+std::vector<std::string> Kinds(const std::string& text) {
+    std::vector<std::string> out;
+    std::vector<std::string> records = exportRecords(text);
+    if (!records.empty()) records.erase(records.begin());
+    for (const std::string& r : records) {
+        const size_t typeStart = r.find('!', r.find('!') + 1) + 1;
+        const size_t typeEnd = r.find('!', typeStart);
+        const std::string type = r.substr(typeStart, typeEnd - typeStart);
+        size_t nameEnd = r.find_first_of(",!", typeEnd + 1);
+        if (type == "18") nameEnd = r.find(',', nameEnd + 1);
+        if (type == "19") nameEnd = r.find('!', typeEnd + 1);
+        out.push_back(type + ":" + r.substr(typeEnd + 1, nameEnd - typeEnd - 1));
+    }
+    return out;
+}
+
+// The records of one type, whole.
+std::vector<std::string> OfType(const std::string& text, int type) {
+    std::vector<std::string> out;
+    const std::string marker = "!" + std::to_string(type) + "!";
+    for (const std::string& r : exportRecords(text)) {
+        const size_t second = r.find('!', 2);
+        if (second != std::string::npos && r.compare(second, marker.size(), marker) == 0) out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<std::string> Filter(const std::vector<std::string>& kinds, const std::vector<std::string>& types) {
+    std::vector<std::string> out;
+    for (const std::string& k : kinds)
+        if (std::find(types.begin(), types.end(), k.substr(0, k.find(':'))) != types.end()) out.push_back(k);
+    return out;
+}
+
+size_t IndexOf(const std::vector<std::string>& kinds, const std::string& kind) {
+    return static_cast<size_t>(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+}
+
+std::string Lines(const std::vector<std::string>& records) {
+    std::string text;
+    for (const std::string& r : records) text += r + "\n";
+    return text;
+}
+
+// The map records of MAPS as the export writes them.
+const char* const kRecordM1 = "F!5.0.1!18!M,1,Main map!2!CUST_ID,CUST_ID,1,0,,0,!EMPTY,NOTE,5,3,,0,!";
+const char* const kRecordM2 = "F!5.0.1!18!M,2,Main map\\x2C second version!1!CUST_ID,NAME,2,0,,0,OMX!";
+const char* const kRecordP = "F!5.0.1!18!P,1,Parent map!1!NOTE,NAME,1,0,C_2,11,!";
+const char* const kRecordQ = "F!5.0.1!18!Q,1,Query map!1!NAME,CUST_ID,1,0,,0,OM1!";
+
+class FmtportMapsTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
+        if (!m_ws && GetParam() == Backend::PostgreSQL) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_ws) << why;
+    }
+    FmtportWorkspace& ws() { return *m_ws; }
+
+    // A session of the run's user on A (or B).
+    std::unique_ptr<ZRSesDBBase> owner(bool b = false) {
+        qorv::testing::TestDatabase& db = b ? ws().databaseB() : ws().databaseA();
+        if (GetParam() == Backend::PostgreSQL) return zr::db::openPostgres(db.location());
+        zr::db::SQLiteOptions options;
+        options.user = "qa_owner";
+        options.users = {"qa_other"};
+        return zr::db::openSQLite(db.location(), options);
+    }
+    // FMT, and MAPS on top unless only FMT is asked for, in A (or B).
+    void make(bool b = false, bool maps = true) {
+        auto session = owner(b);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(qorv::testing::makeFmt(*session)) << qorv::testing::lastError(*session);
+        if (maps) {
+            ASSERT_TRUE(qorv::testing::makeMaps(*session)) << qorv::testing::lastError(*session);
+        }
+    }
+    // FMT and MAPS in A, and A's export of everything (all.exp) imported into B: B = A.
+    void copyAToB() {
+        make();
+        FmtportRun run = exportAll();
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        run = ws().run({"-i", "all.exp", "-s", "target", "-4"});
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        clean();
+    }
+    void execB(const char* sql) {
+        auto session = owner(true);
+        ASSERT_TRUE(session);
+        ASSERT_LE(0, qorv::testing::exec(*session, sql)) << sql << qorv::testing::lastError(*session);
+    }
+    // The stored links of A (or B), "child,version,seq,parent,parentVersion" in key order.
+    std::string links(bool b = true) {
+        auto session = owner(b);
+        std::string rows;
+        const int32_t n = qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_MAP_LINK");
+        for (int32_t i = 0; i < n; ++i) {
+            if (i != 0) rows += "\n";
+            rows += qorv::testing::queryText(
+                *session,
+                "SELECT c.NAME || ',' || c.VERSION || ',' || b.SEQ_NUM || ',' || p.NAME || ',' || "
+                "b.PARENT_MAP_VERSION FROM ZRF_MAP_LINK b, ZR_CMPNT c, ZR_CMPNT p WHERE c.ID = b.CHILD_MAP_ID "
+                "AND p.ID = b.PARENT_MAP_ID ORDER BY c.NAME, c.VERSION, b.SEQ_NUM LIMIT 1 OFFSET ?",
+                {i});
+        }
+        return rows;
+    }
+    // The stored maps of B with their description, "name,version,description" by name and version.
+    std::string maps() {
+        auto session = owner(true);
+        std::string rows;
+        const int32_t n = qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND VERSION > 0");
+        for (int32_t i = 0; i < n; ++i) {
+            if (i != 0) rows += "\n";
+            rows += qorv::testing::queryText(*session,
+                                             "SELECT NAME || ',' || VERSION || ',' || DESCRIPTION FROM ZR_CMPNT WHERE "
+                                             "TYPE = 29 AND VERSION > 0 ORDER BY NAME, VERSION LIMIT 1 OFFSET ?",
+                                             {i});
+        }
+        return rows;
+    }
+    // The record B's export of the map version writes, or "" when it has none.
+    std::string recordB(const char* name, int version) {
+        std::remove(ws().file("b.exp").c_str());
+        const FmtportRun run =
+            ws().run({"-e", "b.exp", "-s", "target", "-k", "18", name, std::to_string(version)});
+        for (const std::string& r : OfType(ws().read("b.exp"), 18))
+            if (r.rfind(std::string("F!5.0.1!18!") + name + "," + std::to_string(version) + ",", 0) == 0) return r;
+        return "";
+    }
+    FmtportRun exportAll() { return ws().run({"-e", "all.exp"}); }
+    FmtportRun importB(const std::string& text, const std::vector<std::string>& options = {"-4"},
+                       const std::string& input = "") {
+        ws().write("in.exp", text);
+        std::vector<std::string> args = {"-i", "in.exp", "-s", "target"};
+        args.insert(args.end(), options.begin(), options.end());
+        return ws().run(args, input);
+    }
+    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
+    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
+    std::string log() { return ws().read("Fmtport.log"); }
+    bool inLog(const std::string& text) { return log().find(text) != std::string::npos; }
+    void clean() {
+        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
+    }
+
+    std::unique_ptr<FmtportWorkspace> m_ws;
+};
+QORV_DB_TEST_BACKENDS(FmtportMapsTest);
+
+// ---- export ----
+
+TEST_P(FmtportMapsTest, AMapByNameTravelsAfterItsParentsAndTheFieldsOfItsMappingsWithItsLinksAfter) {
+    make();
+    FmtportRun run = ws().run({"-e", "f.exp", "-k", "18", "M", "1"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> kinds = Kinds(ws().read("f.exp"));
+    EXPECT_EQ((std::vector<std::string>{"18:Q,1", "18:P,1", "19:P,1,Q,1", "18:M,1", "19:M,1,P,0", "19:P,1,Q,1"}),
+              Filter(kinds, {"18", "19"}));
+    // Q after the fields and the master of its mapping; no permission record for a map.
+    for (const char* before : {"5:NAME", "5:CUST_ID", "8:OM1"}) EXPECT_LT(IndexOf(kinds, before), IndexOf(kinds, "18:Q,1")) << before;
+    EXPECT_LT(IndexOf(kinds, "17:C_2"), IndexOf(kinds, "18:P,1"));
+    for (const char* map : {"21:Q", "21:P", "21:M"}) EXPECT_EQ(kinds.size(), IndexOf(kinds, map)) << map;
+    EXPECT_EQ((std::vector<std::string>{kRecordQ, kRecordP, kRecordM1}), OfType(ws().read("f.exp"), 18));
+
+    // Version 0 is the highest, and the request is remembered as asked for.
+    run = ws().run({"-e", "g.exp", "-k", "18", "M", "0", "-k", "18", "M", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{kRecordM2}), OfType(ws().read("g.exp"), 18));
+    EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("g.exp"), 19));
+
+    // A version that is not stored: nothing logged, nothing written, a failed run.
+    clean();
+    run = ws().run({"-e", "h.exp", "-k", "18", "M", "7"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("h.exp"), 18));
+    EXPECT_FALSE(inLog(Text(ZRF_MSG_STATUS_START))) << log();
+}
+
+TEST_P(FmtportMapsTest, TheExportOfEverythingWritesEveryVersionWithItsOwnMappingsAndTheLinksAfterAllMaps) {
+    make();
+    const FmtportRun run = exportAll();
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string text = ws().read("all.exp");
+    EXPECT_EQ((std::vector<std::string>{kRecordM1, kRecordM2, kRecordP, kRecordQ}), OfType(text, 18));
+    const std::vector<std::string> kinds = Filter(Kinds(text), {"18", "19", "21", "1"});
+    const size_t first = IndexOf(kinds, "18:M,1");
+    ASSERT_LT(first + 10, kinds.size());
+    EXPECT_EQ((std::vector<std::string>{"18:M,1", "21:M", "18:M,2", "21:M", "18:P,1", "21:P", "18:Q,1", "21:Q",
+                                        "19:M,1,P,0", "19:P,1,Q,1", "1:IN_CSV"}),
+              std::vector<std::string>(kinds.begin() + first, kinds.begin() + first + 11));
+    // The permission records carry the version.
+    EXPECT_NE(std::string::npos, text.find("F!5.0.1!21!M,2,18!")) << text;
+}
+
+TEST_P(FmtportMapsTest, AChildControlWithoutARecordFailsTheExportByNameOnly) {
+    make(false, false);
+    auto session = owner();
+    ASSERT_TRUE(qorv::testing::makeMap(*session, "X", 1));
+    ASSERT_TRUE(qorv::testing::makeMapping(*session, "X", 1, "NAME", "CUST_ID", 1, 0, "", "DATA_TYPE_CONVERSION", 13))
+        << qorv::testing::lastError(*session);
+    FmtportRun run = ws().run({"-e", "f.exp", "-k", "18", "X", "1"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(logged(-4022)) << messageLog();
+    EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("f.exp"), 18));
+    clean();
+    run = exportAll();
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ((std::vector<std::string>{"F!5.0.1!18!X,1,!1!NAME,CUST_ID,1,0,DATA_TYPE_CONVERSION,13,!"}),
+              OfType(ws().read("all.exp"), 18));
+}
+
+TEST_P(FmtportMapsTest, AChainOfParentsEndsAtAHundredMaps) {
+    make(false, false);
+    auto session = owner();
+    ASSERT_TRUE(qorv::testing::makeMapChain(*session, "C", 101)) << qorv::testing::lastError(*session);
+    ASSERT_TRUE(qorv::testing::makeMapChain(*session, "D", 100)) << qorv::testing::lastError(*session);
+    FmtportRun run = ws().run({"-e", "f.exp", "-k", "18", "C1", "1"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_EQ(0, run.signal);
+    EXPECT_TRUE(logged(-4024)) << messageLog();
+    EXPECT_TRUE(inLog(StatusLine(-4024))) << log();
+    EXPECT_TRUE(inLog("C101")) << log();
+    EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("f.exp"), 18));
+    clean();
+    run = ws().run({"-e", "g.exp", "-k", "18", "D1", "1"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::vector<std::string> written = OfType(ws().read("g.exp"), 18);
+    ASSERT_EQ(100u, written.size());
+    EXPECT_EQ(0u, written.front().rfind("F!5.0.1!18!D100,1,", 0));
+    EXPECT_EQ(0u, written.back().rfind("F!5.0.1!18!D1,1,", 0));
+}
+
+TEST_P(FmtportMapsTest, ALinkCycleMadeOutsideTheManagerEndsTheExportWithAFailedLinkRead) {
+    make();
+    {
+        auto session = owner();
+        ASSERT_EQ(1, qorv::testing::exec(*session,
+                                         "INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, "
+                                         "PARENT_MAP_VERSION) SELECT q.ID, 1, m.ID, 1 FROM ZR_CMPNT q, ZR_CMPNT m "
+                                         "WHERE q.TYPE = 29 AND q.NAME = 'Q' AND q.VERSION = 1 AND m.TYPE = 29 AND "
+                                         "m.NAME = 'M' AND m.VERSION = 1"))
+            << qorv::testing::lastError(*session);
+    }
+    const FmtportRun run = ws().run({"-e", "f.exp", "-k", "18", "M", "1"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_EQ(0, run.signal);
+    EXPECT_TRUE(inLog(StatusLine(-4291, " (-2643)"))) << log();
+    EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("f.exp"), 18));
+}
+
+// ---- import ----
+
+TEST_P(FmtportMapsTest, IdenticalMapsHaveTheirLinksMadeAgainByTheLinkRecords) {
+    copyAToB();
+    const std::string before = links(true);
+    EXPECT_EQ("M,1,1,P,0\nP,1,1,Q,1", before);
+    const FmtportRun run = ws().run({"-i", "all.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ("", ws().read("Fmtport.err"));
+    EXPECT_EQ(links(false), links(true));
+
+    // A record on its own clears the map's links; the link records would make them again.
+    clean();
+    ASSERT_EQ(0, importB(Lines({kRecordM1})).exitStatus) << log();
+    EXPECT_EQ("P,1,1,Q,1", links(true));
+}
+
+TEST_P(FmtportMapsTest, ADifferingDescriptionIsOneDifferenceAndFailsUnderTheFailPolicy) {
+    copyAToB();
+    execB("UPDATE ZR_CMPNT SET DESCRIPTION = 'Other' WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 1");
+    FmtportRun run = importB(Lines({kRecordM1}));
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(logged(-4006)) << messageLog();
+    EXPECT_TRUE(inLog("mapDescription")) << log();
+    EXPECT_FALSE(inLog("Field Mapping")) << log();
+    EXPECT_FALSE(inLog("Length of FieldMappingList")) << log();
+    EXPECT_EQ("M,1,1,P,0\nP,1,1,Q,1", links(true));
+
+    // The check reports the same and changes nothing.
+    clean();
+    ws().write("in.exp", Lines({kRecordM1}));
+    run = ws().run({"-I", "in.exp", "-s", "target"});
+    EXPECT_TRUE(logged(-4006)) << messageLog();
+    EXPECT_TRUE(inLog("mapDescription")) << log();
+
+    // With a different number of mappings, no pair is compared; an equal count compares each pair.
+    clean();
+    run = importB(Lines({"F!5.0.1!18!M,1,Other!1!CUST_ID,CUST_ID,1,0,,0,!"}));
+    EXPECT_TRUE(inLog("Length of FieldMappingList")) << log();
+    EXPECT_FALSE(inLog("Field Mapping #")) << log();
+    clean();
+    run = importB(Lines({"F!5.0.1!18!M,1,Other!2!CUST_ID,CUST_ID,1,0,,0,!EMPTY,NOTE,5,4,,0,!"}));
+    EXPECT_TRUE(inLog("Field Mapping #1 subscript")) << log();
+    EXPECT_FALSE(inLog("Field Mapping #0")) << log();
+}
+
+TEST_P(FmtportMapsTest, AnOverwriteMakesTheNamedMappingsAgainAndKeepsTheRest) {
+    copyAToB();
+    // B's M v1: CUST_ID from NAME instead of CUST_ID, an extra mapping NAME, another description.
+    execB("UPDATE ZR_CMPNT SET DESCRIPTION = 'Mine' WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 1");
+    {
+        auto session = owner(true);
+        ZRFMgrDB fmgr(session.get(), 1);
+        ZRFMgrMapInfo m;
+        std::memset(&m, 0, sizeof m);
+        m.guard = ZR_RECORD_GUARD;
+        std::strcpy(m.mapName, "M");
+        m.mapVersion = 1;
+        std::strcpy(m.outFieldName, "CUST_ID");
+        ASSERT_EQ(1, fmgr.DeleteFieldMapping(&m));
+        ASSERT_TRUE(qorv::testing::makeMapping(*session, "M", 1, "CUST_ID", "NAME", 1));
+        ASSERT_TRUE(qorv::testing::makeMapping(*session, "M", 1, "NAME", "NOTE", 1));
+    }
+    FmtportRun run = importB(Lines({kRecordM1}), {"-o"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_TRUE(inLog(Text(1802))) << log();
+    EXPECT_EQ("F!5.0.1!18!M,1,Mine!3!CUST_ID,CUST_ID,1,0,,0,!EMPTY,NOTE,5,3,,0,!NAME,NOTE,1,0,,0,!", recordB("M", 1));
+    EXPECT_EQ("P,1,1,Q,1", links(true));
+
+    // A differing record without mappings: the links go, nothing else changes.
+    execB("DELETE FROM ZRF_MAP_LINK");
+    ASSERT_TRUE(qorv::testing::makeMapLink(*owner(true), "M", 1, "P", 0));
+    clean();
+    run = importB(Lines({"F!5.0.1!18!M,1,Other!0!"}), {"-o"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_TRUE(inLog(Text(1802))) << log();
+    EXPECT_EQ("F!5.0.1!18!M,1,Mine!3!CUST_ID,CUST_ID,1,0,,0,!EMPTY,NOTE,5,3,,0,!NAME,NOTE,1,0,,0,!", recordB("M", 1));
+    EXPECT_EQ("", links(true));
+}
+
+TEST_P(FmtportMapsTest, ARenamedMapTakesTheNextVersionOfItsNameAndTheLinksThatNameItAsChild) {
+    copyAToB();
+    ASSERT_TRUE(qorv::testing::makeMap(*owner(true), "Z", 1));
+    execB("UPDATE ZR_CMPNT SET DESCRIPTION = 'Other' WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 1");
+    ws().write("all2.exp", ws().read("all.exp") + "F!5.0.1!19!Z,1,M,0!\nF!5.0.1!19!M,2,Q,1!\n");
+    const FmtportRun run = ws().run({"-i", "all2.exp", "-s", "target", "-n"}, "R\nMR\n");
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_TRUE(inLog(Text(1801, "M", 1, "MR", 1))) << log();
+    EXPECT_NE(std::string::npos, run.out.find(Text(1809, "M", 1, "MR", 1))) << run.out;
+    EXPECT_EQ("F!5.0.1!18!MR,1,Main map!2!CUST_ID,CUST_ID,1,0,,0,!EMPTY,NOTE,5,3,,0,!", recordB("MR", 1));
+    // M v1 kept its links; MR got the file's; a link to M's highest version keeps the name M, and one
+    // of M v2 (which was not renamed) stays M v2's, as does M v2's permission record.
+    EXPECT_EQ("M,1,1,P,0\nM,2,1,Q,1\nMR,1,1,P,0\nP,1,1,Q,1\nZ,1,1,M,0", links(true));
+    EXPECT_EQ(std::string::npos, run.out.find(Text(1809, "M", 2, "MR", 1))) << run.out;
+}
+
+TEST_P(FmtportMapsTest, AMapWhoseReferenceFailedOrCannotBeStoredLeavesNothing) {
+    make();
+    ASSERT_EQ(0, exportAll().exitStatus) << log();
+    const std::vector<std::string> masters = OfType(ws().read("all.exp"), 8);
+    const auto om1 = std::find_if(masters.begin(), masters.end(),
+                                  [](const std::string& r) { return r.rfind("F!4.0!8!OM1,", 0) == 0; });
+    ASSERT_NE(masters.end(), om1);
+    // B lacks OM1's type and literals: OM1 fails, and Q, whose mapping goes through it, with -4009.
+    FmtportRun run = importB(Lines({*om1, kRecordQ}), {"-o"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(logged(-4009)) << messageLog();
+    EXPECT_EQ("", maps());
+
+    // A field B lacks: the formatter manager's refusal with its reason, the dump, nothing stored.
+    clean();
+    run = importB(Lines({"F!5.0.1!18!X,1,d!1!NOSUCH,CUST_ID,1,0,,0,!"}));
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(inLog(StatusLine(-4284, " (-2602)"))) << log();
+    EXPECT_TRUE(inLog("mapName")) << log();
+    EXPECT_EQ("", maps());
+}
+
+TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {
+    make(true, false);
+    for (const std::string& record : std::vector<std::string>{"F!5.0.1!18!X,1,d!5!NAME,CUST_ID,1,0,,0,!",
+                                                              "F!5.0.1!18!X,1," + std::string(256, 'd') + "!0!",
+                                                              "F!5.0.1!18!X,1,d!1!NAME,CUST_ID,1!",
+                                                              "F!5.0.1!18!X,1,d!1!NAME," + std::string(121, 'N') +
+                                                                  ",1,0,,0,!"}) {
+        clean();
+        const FmtportRun run = importB(Lines({record, "F!5.0.1!18!Y,1,d!0!"}));
+        EXPECT_EQ(1, run.exitStatus) << record << run.out << run.err;
+        EXPECT_TRUE(logged(-4004)) << record << messageLog();
+        EXPECT_EQ("", maps()) << record;
+    }
+    // 255 characters and a count of 0 are a map without mappings.
+    clean();
+    const FmtportRun run = importB(Lines({"F!5.0.1!18!X,1," + std::string(255, 'd') + "!0!"}));
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ("X,1," + std::string(254, 'd'), maps());
+}
+
+TEST_P(FmtportMapsTest, AKeptMapsLinksAreFoundAndNotStoredAgain) {
+    copyAToB();
+    execB("UPDATE ZR_CMPNT SET DESCRIPTION = 'Other' WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 1");
+    const FmtportRun run = ws().run({"-i", "all.exp", "-s", "target", "-g"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_TRUE(inLog(Text(1800))) << log();
+    EXPECT_EQ("M,1,1,P,0\nP,1,1,Q,1", links(true));
+    EXPECT_EQ("M,1,Other\nM,2,Main map, second version\nP,1,Parent map\nQ,1,Query map", maps());
+}
+
+TEST_P(FmtportMapsTest, ListingAndCheckingMaps) {
+    copyAToB();
+    ws().write("maps.exp", Lines({kRecordM1, kRecordP, kRecordQ}));
+    FmtportRun run = ws().run({"-t", "maps.exp"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    const std::string listing = log();
+    EXPECT_NE(std::string::npos, listing.find("Map")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("\tVersion: 1\n\tMap Description: Main map\n\tOutput Field: CUST_ID\n")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("\t\tSubscript: 3\n\t\tInput Field: NOTE\n")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("\t\tChild Control: C_2\n")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("\t\tOutput Control: OM1\n")) << listing;
+    EXPECT_EQ(1u, [&] {
+        size_t n = 0;
+        for (size_t at = listing.find("Subscript"); at != std::string::npos; at = listing.find("Subscript", at + 1)) ++n;
+        return n;
+    }());
+    clean();
+    // A map inheriting mappings compares equal to its record of its own mappings.
+    run = ws().run({"-I", "all.exp", "-s", "target"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+}
+
+TEST_P(FmtportMapsTest, TheWholeRoundTripKeepsMapsAndLinks) {
+    make();
+    ASSERT_EQ(0, exportAll().exitStatus) << log();
+    FmtportRun run = ws().run({"-i", "all.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(links(false), links(true));
+    run = ws().run({"-e", "b.exp", "-s", "target"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ(OfType(ws().read("all.exp"), 18), OfType(ws().read("b.exp"), 18));
+    EXPECT_EQ(OfType(ws().read("all.exp"), 19), OfType(ws().read("b.exp"), 19));
+}
+
+}  // namespace
