@@ -80,7 +80,8 @@ inline std::vector<std::pair<std::string, int>> fullOtherUpdates() {
 inline std::pair<std::string, int> fullOtherOwned() { return {"a,b!c", kPermLiteral}; }
 
 // FULL, on top of NEST (FMT with flat and compound formats, "C" holding "B" whose child "E" repeats)
-// and the format groups "G" and "G2": field "F_ESC" whose description holds a backslash and the byte 0xE9; literals
+// and MAPS (maps in versions 1 and 2, a map with a parent map and links, format groups "G" and "G2"):
+// field "F_ESC" whose description holds a backslash and the byte 0xE9; literals
 // with a default name, "LOW" (the bytes 0x00 to 0x7F, which BIN of LIT complements), "a,b!c" and
 // "LONG" (a text longer than a line, one escape on the cut); math "M255" with a segment of 255
 // characters; plug-ins "P1" (template "suffix", instance "PLUG1" holding "!!") and "P0" (nothing);
@@ -103,7 +104,7 @@ inline bool makeFull(ZRSesDBBase& session, const std::string& other, std::string
     std::string segment;
     while (segment.size() < 255) segment += segment.size() % 2 == 0 ? "A" : "+";
     if (!makeMath(session, "M255", 4, 1, {"A*2", segment, "B"})) return fail("M255");
-    if (!makeFormatGroups(session)) return fail("format groups");
+    if (!makeMaps(session)) return fail("MAPS");
     if (!makePlugin(session, "P1", {"suffix"}, {"PLUG1"}, "!!") || !makePlugin(session, "P0", {}, {}))
         return fail("plug-ins");
     for (const auto& [name, type] : fullOtherUpdates()) {

@@ -102,7 +102,11 @@ ZRFMgrMap::ZRFMgrMap(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inv
     m_item.type = REC_MAP;
     Clear(m_info);
     Clear(m_database);
-    m_valid = session != nullptr && fmgr != nullptr && inventory != nullptr && resultLog != nullptr ? 1 : 0;
+    // As for links and output masters, a session that is not usable makes no handler.
+    m_valid = session != nullptr && session->isConnected() && fmgr != nullptr && inventory != nullptr &&
+                      resultLog != nullptr
+                  ? 1
+                  : 0;
 }
 
 int ZRFMgrMap::Fail(int32_t code, int32_t dbError, int line) {

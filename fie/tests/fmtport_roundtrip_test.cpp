@@ -223,7 +223,8 @@ TEST_P(FmtportRoundTripTest, ExportImportExportGivesTheSameFile) {
     for (int32_t type : {REC_FIELD, REC_LITERAL, REC_USER_DEFINED_TYPE, REC_DEFAULT_CONTROL, REC_USER_EXIT_CONTROL,
                          REC_PRE_POST_FIX_CONTROL, REC_LENGTH_CONTROL, REC_MATH_EXPRESSION_CONTROL,
                          REC_SUBSTITUTION_CONTROL, REC_SUBSTRING_CONTROL, REC_TRIM_CONTROL, REC_COLLECTION_CONTROL,
-                         REC_OUTPUT_MASTER, REC_PARSE_CONTROL, REC_FORMAT, REC_PLUGIN, REC_FORMAT_GROUP,
+                         REC_OUTPUT_MASTER, REC_PARSE_CONTROL, REC_FORMAT, REC_PLUGIN, REC_FORMAT_GROUP, REC_MAP,
+                         REC_MAP_LINK,
                          REC_PERMISSION, REC_ENCODING})
         EXPECT_EQ(1u, types.count(type)) << "no record of type " << type;
     EXPECT_NE(std::string::npos, a.find("\\\n")) << "a record continued on a second line";
@@ -273,8 +274,8 @@ TEST_P(FmtportRoundTripTest, AFailingRecordTakesAlongWhatNamesIt) {
     EXPECT_NE(std::string::npos, log.find("fieldDescription")) << log;
 
     // The error file: the field's record, then every later record that names it or a component that
-    // failed on its account (the formats that list the field, the groups of those formats, and the
-    // permission records of them all), each failed with -4009; nothing else.
+    // failed on its account (the formats and maps that list the field, the groups of those formats,
+    // the permission records of the field, formats and groups), each failed with -4009; nothing else.
     std::vector<std::string> expected;
     std::set<std::pair<int32_t, std::string>> failedComponents;
     for (const Record& r : Records(a)) {
@@ -282,12 +283,14 @@ TEST_P(FmtportRoundTripTest, AFailingRecordTakesAlongWhatNamesIt) {
         if (r.type == REC_FIELD) fails = r.name == "CUST_ID";
         if (r.type == REC_PERMISSION) fails = failedComponents.count({r.componentType, r.name}) != 0;
         if (r.type == REC_FORMAT) fails = r.text.find(",CUST_ID,") != std::string::npos;
+        if (r.type == REC_MAP)
+            fails = r.text.find("!CUST_ID,") != std::string::npos || r.text.find(",CUST_ID,") != std::string::npos;
         if (r.type == REC_FORMAT_GROUP)
             for (const auto& [type, name] : failedComponents)
                 if (type == REC_FORMAT && r.text.find("!" + name + "!") != std::string::npos) fails = true;
         if (!fails) continue;
         expected.push_back(r.text);
-        if (r.type != REC_PERMISSION) failedComponents.insert({r.type, r.name});
+        if (r.type != REC_PERMISSION && r.type != REC_MAP) failedComponents.insert({r.type, r.name});
     }
     std::vector<std::string> failed;
     for (const Record& r : Records(ws().read("Fmtport.err"))) failed.push_back(r.text);

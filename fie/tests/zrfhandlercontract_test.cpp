@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
 #include "records/zrfmgrliteral.h"
+#include "records/zrfmgrmap.h"
 #include "records/zrfmgrmaplinks.h"
 #include "records/zrfmgrmath.h"
 #include "records/zrfmgroutmstr.h"
@@ -169,6 +171,42 @@ std::vector<Row> Rows() {
         links.import = [](const Env& e, const char*, char** c) { return ZRFMgrMapLinks(e.session, e.fmgr, e.log).Import(c); };
         links.list = [](const Env& e, const char*, char** c) { return ZRFMgrMapLinks(e.session, e.fmgr, e.log).List(c); };
         rows.push_back(links);
+    }
+    {
+        // Maps go by name and version: version 1 of the map here.
+        Row map;
+        map.type = REC_MAP;
+        map.name = "Q";
+        map.needsUsableSession = true;
+        map.valid = [](const Env& e) { return ZRFMgrMap(e.session, e.fmgr, e.inventory, e.log).IsValid(); };
+        map.exportByName = [](const Env& e, const char* n, std::ostream* out) {
+            ZRFMgrMapInfo info;
+            std::memset(&info, 0, sizeof info);
+            info.guard = ZR_RECORD_GUARD;
+            std::snprintf(info.mapName, sizeof info.mapName, "%s", n);
+            info.mapVersion = 1;
+            return ZRFMgrMap(e.session, e.fmgr, e.inventory, e.log).Export(info, out);
+        };
+        map.exportAll = [](const Env& e, std::ostream* out) {
+            return ZRFMgrMap(e.session, e.fmgr, e.inventory, e.log).ExportAll(out);
+        };
+        auto item = [](const char* n) {
+            ZRFInventoryItem i;
+            std::snprintf(i.name, sizeof i.name, "%s", n);
+            i.type = REC_MAP;
+            i.version = 1;
+            return i;
+        };
+        map.import = [item](const Env& e, const char* n, char** c) {
+            return ZRFMgrMap(e.session, e.fmgr, e.inventory, e.log).Import(item(n), c);
+        };
+        map.list = [item](const Env& e, const char* n, char** c) {
+            return ZRFMgrMap(e.session, e.fmgr, e.inventory, e.log).List(item(n), c);
+        };
+        map.check = [item](const Env& e, const char* n, char** c) {
+            return ZRFMgrMap(e.session, e.fmgr, e.inventory, e.log).Check(item(n), c);
+        };
+        rows.push_back(map);
     }
     rows.push_back(Kind<ZRFMgrFormatGroup>(REC_FORMAT_GROUP, "G"));
     rows.push_back(Kind<ZRFMgrPlugin>(REC_PLUGIN, "P1"));
