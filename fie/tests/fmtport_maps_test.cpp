@@ -383,11 +383,17 @@ TEST_P(FmtportMapsTest, AMapWhoseReferenceFailedOrCannotBeStoredLeavesNothing) {
     const auto om1 = std::find_if(masters.begin(), masters.end(),
                                   [](const std::string& r) { return r.rfind("F!4.0!8!OM1,", 0) == 0; });
     ASSERT_NE(masters.end(), om1);
-    // B lacks OM1's type and literals: OM1 fails, and Q, whose mapping goes through it, with -4009.
-    FmtportRun run = importB(Lines({*om1, kRecordQ}), {"-o"});
+    const std::vector<std::string> perms = OfType(ws().read("all.exp"), 21);
+    const auto qPerm = std::find_if(perms.begin(), perms.end(),
+                                    [](const std::string& r) { return r.find("!21!Q,") != std::string::npos; });
+    ASSERT_NE(perms.end(), qPerm);
+    // B lacks OM1's type and literals: OM1 fails, and Q, whose mapping goes through it, with -4009; so
+    // does Q's permission record, which names a map that failed.
+    FmtportRun run = importB(Lines({*om1, kRecordQ, *qPerm}), {"-o"});
     EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
     EXPECT_TRUE(logged(-4009)) << messageLog();
     EXPECT_EQ("", maps());
+    EXPECT_NE(std::string::npos, ws().read("Fmtport.err").find(*qPerm)) << ws().read("Fmtport.err");
 
     // A field B lacks: the formatter manager's refusal with its reason, the dump, nothing stored.
     clean();
