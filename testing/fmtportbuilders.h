@@ -355,8 +355,8 @@ bool makeParseControl(ZRSesDBBase& session, const char* name, const char* dataTy
     return fmgr.CreateParseControl(&p, 0) == 1;
 }
 
-// A literal of text bytes.
-inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
+// A literal of the given bytes and data type.
+inline bool makeLiteral(ZRSesDBBase& session, const char* name, const std::string& value, int dataType) {
     ZRFMgrDB fmgr(&session, 1);
     ZRFMgrLiteralInfo l;
     std::memset(&l, 0, sizeof l);
@@ -364,8 +364,13 @@ inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::s
     std::strncpy(l.literalName, name, sizeof l.literalName - 1);
     std::memcpy(l.literalValue, value.data(), value.size());
     l.literalLength = static_cast<uint16_t>(value.size());
-    l.dataType = 1;
+    l.dataType = dataType;
     return fmgr.CreateLiteral(&l) == 1;
+}
+
+// A literal of text bytes.
+inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
+    return makeLiteral(session, name, value, 1);
 }
 
 // The parse controls of FMT, on top of CTL: literals "COMMA" (",") and "EQ" ("="); "PC_DEL" (field

@@ -51,14 +51,7 @@ inline bool makePlugin(ZRSesDBBase& s, const std::string& name, const std::vecto
 
 // A literal of the given bytes (data type 0).
 inline bool makeByteLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
-    ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrLiteralInfo l;
-    std::memset(&l, 0, sizeof l);
-    l.guard = ZR_RECORD_GUARD;
-    std::strncpy(l.literalName, name, sizeof l.literalName - 1);
-    std::memcpy(l.literalValue, value.data(), value.size());
-    l.literalLength = static_cast<uint16_t>(value.size());
-    return fmgr.CreateLiteral(&l) == 1;
+    return makeLiteral(session, name, value, 0);
 }
 
 // The permission C API's handle of a component: its name and the API's type number.
