@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "bench/alloccount.h"
 #include "bench/benchdb.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -632,6 +634,73 @@ void BM_Engine(benchmark::State& state) {
     state.counters["copies"] = copied;  // summed over the threads
 }
 
+// The times a thread left the processor in its loop, per 1,000 events: by its own wish (waiting on a
+// lock) or not (taken off by other work on the machine). Started at the loop's first iteration, after
+// the threads' start barrier; the end barrier adds at most one wait per thread. The share of the
+// time the threads ran is the CPU column over the time column and the thread count.
+class ThreadUsage {
+  public:
+    void StartOnce() {
+        if (m_started) return;
+        m_started = true;
+        getrusage(RUSAGE_THREAD, &m_usage);
+    }
+    void Stop(benchmark::State& state) {
+        rusage now{};
+        getrusage(RUSAGE_THREAD, &now);
+        const auto perThousand = [&state](long count) {
+            return benchmark::Counter(static_cast<double>(count) * 1000.0 /
+                                          static_cast<double>(std::max<int64_t>(1, state.iterations())),
+                                      benchmark::Counter::kAvgThreads);
+        };
+        state.counters["waits/kevent"] = perThousand(now.ru_nvcsw - m_usage.ru_nvcsw);
+        state.counters["preempted/kevent"] = perThousand(now.ru_nivcsw - m_usage.ru_nivcsw);
+    }
+
+  private:
+    bool m_started = false;
+    rusage m_usage{};
+};
+
+// Threads evaluating on one engine, each on its own copy, in steady state: the copy is made and
+// has seen every event once before the clock starts, and the loop does nothing but evaluate.
+void BM_EngineThreads(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const auto shape = static_cast<Shape>(state.range(1));
+    const auto entry = static_cast<Entry>(state.range(2));
+    if (!CheckAgreement(state, shape, size)) return;
+    World& w = TheWorld();
+    std::string app = AppName(shape, size);
+    EventSource source;
+    std::vector<int> hits;
+    hits.reserve(static_cast<size_t>(size));
+    size_t i = static_cast<size_t>(state.thread_index()) * 97;
+    for (int n = 0; n < kEvents; ++n) {
+        if (!EngineEval(*w.engine, entry, app.data(), source, w.events[i++ % kEvents], hits)) {
+            state.SkipWithError("evaluation failed");
+            return;
+        }
+    }
+    const IndexedEngine* own = w.Impl().ThreadEngine();
+    const double copied = own != nullptr && own->useState == IndexedEngine::kPrivate ? 1 : 0;
+    const uint64_t allocationsBefore = t_allocations;
+    ThreadUsage usage;
+    for (auto _ : state) {
+        usage.StartOnce();
+        if (!EngineEval(*w.engine, entry, app.data(), source, w.events[i++ % kEvents], hits)) {
+            state.SkipWithError("evaluation failed");
+            break;
+        }
+    }
+    usage.Stop(state);
+    const uint64_t allocations = t_allocations - allocationsBefore;
+    w.engine->EndEvaluation();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs/event"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["copies"] = copied;  // summed over the threads
+}
+
 // Arguments: rule count, workload.
 void BM_Naive(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
@@ -652,6 +721,26 @@ void BM_Naive(benchmark::State& state) {
     state.counters["hits/event"] =
         benchmark::Counter(static_cast<double>(hitCount) / std::max<int64_t>(1, state.iterations()),
                            benchmark::Counter::kAvgThreads);
+}
+
+// The naive evaluator on threads: what the machine lets threads without shared state reach.
+void BM_NaiveThreads(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const auto shape = static_cast<Shape>(state.range(1));
+    if (!CheckAgreement(state, shape, size)) return;
+    World& w = TheWorld();
+    NaiveTable table = BuildNaive(w.rules[{shape, size}]);
+    std::vector<int> hits;
+    hits.reserve(static_cast<size_t>(size));
+    size_t i = static_cast<size_t>(state.thread_index()) * 97;
+    ThreadUsage usage;
+    for (auto _ : state) {
+        usage.StartOnce();
+        NaiveEval(table, w.events[i++ % kEvents], hits);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    usage.Stop(state);
+    state.SetItemsProcessed(state.iterations());
 }
 
 // The one-time load: a new engine's first evaluation of the pair reads the rule base.
@@ -746,11 +835,14 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_NaiveBuild", BM_NaiveBuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_EngineThreads", BM_Engine)
+    benchmark::RegisterBenchmark("BM_EngineThreads", BM_EngineThreads)
         ->Args({10000, PLAIN, FIELDS})
         ->ThreadRange(1, 8)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_NaiveThreads", BM_Naive)->Args({10000, PLAIN})->ThreadRange(1, 8)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_NaiveThreads", BM_NaiveThreads)
+        ->Args({10000, PLAIN})
+        ->ThreadRange(1, 8)
+        ->UseRealTime();
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();

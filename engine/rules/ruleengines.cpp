@@ -203,16 +203,25 @@ void RuleSet::Register(IndexedEngine* engine) {
     m_engines = engine;
 }
 
-void RuleSet::DestroyEngine(IndexedEngine* engine) {
-    if (engine == nullptr) return;
+void RuleSet::UnlinkEngine(IndexedEngine* engine) {
     if (!engine->isCopy) {
         int32_t applicationId = engine->intget();
         AppIdIndex* apps = m_index.At(engine->messageTypeId);
-        if (apps != nullptr && apps->At(applicationId) == engine) apps->SetAt(applicationId, nullptr);
+        if (apps != nullptr && apps->At(applicationId) == engine) {
+            apps->SetAt(applicationId, nullptr);
+            Invalidate();  // the copies of this master are no longer current
+        }
     }
     if (engine->prev != nullptr) engine->prev->next = engine->next;
     if (engine->next != nullptr) engine->next->prev = engine->prev;
     if (m_engines == engine) m_engines = engine->next;
+    engine->prev = nullptr;
+    engine->next = nullptr;
+}
+
+void RuleSet::DestroyEngine(IndexedEngine* engine) {
+    if (engine == nullptr) return;
+    UnlinkEngine(engine);
     delete engine;
 }
 
@@ -302,29 +311,36 @@ void RuleSet::Forget() {
     if (slot != nullptr) slot->engine = nullptr;
 }
 
-void RuleSet::ReleaseEngineLocked(ThreadSlot* slot) {
+IndexedEngine* RuleSet::ReleaseEngineLocked(ThreadSlot* slot) {
     IndexedEngine* engine = slot->engine;
     slot->engine = nullptr;
-    if (engine == nullptr) return;
-    if (engine->useState == IndexedEngine::kPrivate)
-        DestroyEngine(engine);
-    else
-        engine->useState = IndexedEngine::kFree;
+    slot->generation = 0;
+    if (engine == nullptr) return nullptr;
+    if (engine->useState == IndexedEngine::kPrivate) {
+        UnlinkEngine(engine);
+        return engine;
+    }
+    engine->useState = IndexedEngine::kFree;
+    return nullptr;
 }
 
 void ReleaseThreadEngine(void* value) {
     auto* slot = static_cast<ThreadSlot*>(value);
     if (slot == nullptr) return;
     std::shared_ptr<RuleSetShared> shared = slot->shared;
+    IndexedEngine* unlinked = nullptr;
     {
         ZRMutexLocker lock(shared->mutex);
-        if (shared->owner != nullptr) shared->owner->ReleaseEngineLocked(slot);
+        if (shared->owner != nullptr) unlinked = shared->owner->ReleaseEngineLocked(slot);
     }
+    // A private engine is the thread's own: freed without holding up the other threads.
+    delete unlinked;
     delete slot;
     // The last slot of a destroyed RuleSet takes the shared part, and its thread key, with it.
 }
 
 void RuleSet::ReplaceMaster(IndexedEngine* old, IndexedEngine* fresh) {
+    Invalidate();
     AppIdIndex* apps = m_index.At(old->messageTypeId);
     apps->SetAt(old->intget(), fresh);
     old->useState = IndexedEngine::kPrivate;  // its holder frees it at its next release
@@ -369,7 +385,29 @@ IndexedEngine* RuleSet::Replacement(IndexedEngine& master, bool whole, const cha
 // ---- Getting the calling thread's engine
 
 int RuleSet::GetEngine(const char* application, const char* messageType, IndexedEngine*& engine) {
+    // The engine this thread took last time serves again without the lock while nothing was
+    // reloaded, replaced or removed since: no other thread evaluates it or changes what this reads.
+    ThreadSlot* slot = Slot();
+    if (slot != nullptr && slot->engine != nullptr &&
+        slot->generation == m_generation.load(std::memory_order_acquire)) {
+        const RulesObj* rules = slot->engine->GetRules();
+        int32_t applicationId = 0;
+        int32_t messageTypeId = 0;
+        if (rules != nullptr && rules->IsSameAppMsg(application, messageType, applicationId, messageTypeId)) {
+            engine = slot->engine;
+            return 1;
+        }
+    }
     ZRMutexLocker lock(m_shared->mutex);
+    int result = TakeEngineLocked(application, messageType, engine);
+    slot = Slot();
+    if (slot != nullptr)
+        slot->generation =
+            result != 0 && slot->engine == engine ? m_generation.load(std::memory_order_relaxed) : 0;
+    return result;
+}
+
+int RuleSet::TakeEngineLocked(const char* application, const char* messageType, IndexedEngine*& engine) {
     int32_t applicationId = -1;
     int32_t messageTypeId = -1;
     if (!ResolveIds(application, messageType, 1, true, applicationId, messageTypeId, engine) ||
@@ -541,6 +579,7 @@ int RuleSet::ReloadNamed(char* application, char* messageType, ZRRComponentTypes
         return 0;
     }
     ZRMutexLocker lock(m_shared->mutex);
+    Invalidate();
     int32_t applicationId = -1;
     int32_t messageTypeId = -1;
     IndexedEngine* engine = nullptr;
@@ -588,8 +627,12 @@ int RuleSet::EndEvaluation() {
         if (!m_usable) return 0;
         ThreadSlot* slot = Slot();
         if (slot != nullptr && slot->engine != nullptr) {
-            ZRMutexLocker lock(m_shared->mutex);
-            ReleaseEngineLocked(slot);
+            IndexedEngine* unlinked = nullptr;
+            {
+                ZRMutexLocker lock(m_shared->mutex);
+                unlinked = ReleaseEngineLocked(slot);
+            }
+            delete unlinked;
         }
         if (m_formatter != nullptr && m_formatter->engine != nullptr) m_formatter->engine->ThreadCleanup();
         return 1;

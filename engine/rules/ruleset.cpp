@@ -90,7 +90,7 @@ RuleSet::~RuleSet() {
         ZRMutexLocker lock(m_shared->mutex);
         ThreadSlot* slot = Slot();
         if (slot != nullptr) {
-            ReleaseEngineLocked(slot);
+            delete ReleaseEngineLocked(slot);
             m_shared->holder->Set(nullptr);
             delete slot;
         }

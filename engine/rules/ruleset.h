@@ -102,6 +102,8 @@ struct RuleSetShared {
 struct ThreadSlot {
     std::shared_ptr<RuleSetShared> shared;
     IndexedEngine* engine = nullptr;
+    // The RuleSet's generation when the engine was last taken under the lock; 0 for none.
+    uint64_t generation = 0;
 };
 
 class RuleSet : public VRule {
@@ -141,11 +143,14 @@ class RuleSet : public VRule {
     int EngineCount() const;
     // The calling thread's engine, or null.
     IndexedEngine* ThreadEngine() const;
+    // The lock around the index of engines and the threads' records (held by tests).
+    ZRNTMutex& IndexLock() const { return m_shared->mutex; }
     const NamedList& ApplicationNames() const { return m_applicationNames; }
     const NamedList& MessageTypeNames() const { return m_messageTypeNames; }
 
-    // Releases a thread's engine as its exit does: a private engine is destroyed, a master freed.
-    void ReleaseEngineLocked(ThreadSlot* slot);
+    // Releases a thread's engine as its exit does: a master is freed, a private engine unlinked and
+    // returned, for the caller to delete once the lock is released (else null).
+    [[nodiscard]] IndexedEngine* ReleaseEngineLocked(ThreadSlot* slot);
 
   private:
     template <class Call>
@@ -164,6 +169,7 @@ class RuleSet : public VRule {
     ThreadSlot* Slot() const;
 
     int GetEngine(const char* application, const char* messageType, IndexedEngine*& engine);
+    int TakeEngineLocked(const char* application, const char* messageType, IndexedEngine*& engine);
     int ResolveIds(const char* application, const char* messageType, int create, bool keepCopy,
                    int32_t& applicationId, int32_t& messageTypeId, IndexedEngine*& engine);
     int LookupIds(const char* application, const char* messageType, int32_t& applicationId,
@@ -183,6 +189,8 @@ class RuleSet : public VRule {
     void Register(IndexedEngine* engine);
     // Unlinks the engine from the index (when it is a master there) and the list, and frees it.
     void DestroyEngine(IndexedEngine* engine);
+    // Unlinks it only: nothing else reaches it afterwards, so it can be freed outside the lock.
+    void UnlinkEngine(IndexedEngine* engine);
     void ReplaceMaster(IndexedEngine* old, IndexedEngine* fresh);
     // After a reload in place: the engine is held with the result, or on failure removed and freed.
     int HoldOrDrop(IndexedEngine*& engine, int result);
@@ -194,7 +202,13 @@ class RuleSet : public VRule {
     void Forget();
     // After a refused reload: an engine the calling thread recorded stays held by it.
     void KeepRecorded(IndexedEngine* engine);
-    uint64_t NextStamp() { return ++m_stampCounter; }
+    uint64_t NextStamp() {
+        Invalidate();
+        return ++m_stampCounter;
+    }
+    // Under the lock, whenever an engine a thread took may have stopped being current for it: every
+    // thread's next evaluation takes the lock again.
+    void Invalidate() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
     std::string m_defaultLocale;
     int m_usable = 0;
@@ -210,6 +224,8 @@ class RuleSet : public VRule {
     IndexedEngine* m_engines = nullptr;
     uint64_t m_stampCounter = 0;
     RuleSetCounters m_counters;
+    // Read by every evaluation without the lock; on a line of its own, away from what the lock guards.
+    alignas(64) std::atomic<uint64_t> m_generation{1};
 };
 
 // The key destructor of the thread slots: releases the exiting thread's engine.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pvx26base/zrsqlobj.h"
 #include "pvx26tools/zrerror.h"
 #include "rulestestsupport.h"
 #include "testing/dbfixture.h"
@@ -551,6 +553,44 @@ TEST_P(RuleSetTest, ASecondThreadKeepsOnePrivateCopyWhileTheFirstHoldsTheMaster)
         EXPECT_EQ(engine->GetHitRule(), nullptr);
     });
     EXPECT_EQ(Impl().EngineCount(), 1);
+}
+
+TEST_P(RuleSetTest, AThreadEvaluatesTheEngineItTookWithoutTheLockAndStillSeesLaterReloads) {
+    Worker holder, copier;
+    holder.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    copier.Run([&] { ASSERT_EQ(EvalAmount(150), 1); });
+    {
+        // Both evaluate again while this thread holds the lock; the wait only catches a hang.
+        std::unique_lock<ZRNTMutex> lock(Impl().IndexLock());
+        auto both = std::async(std::launch::async, [&] {
+            for (Worker* worker : {&holder, &copier})
+                worker->Run([&] {
+                    for (int i = 0; i <= 10; ++i) ASSERT_EQ(EvalAmount(i % 2 ? 50 : 150), 1);
+                    EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+                });
+        });
+        const bool finished = both.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        lock.unlock();
+        EXPECT_TRUE(finished) << "an evaluation of the thread's own engine waited for the lock";
+        both.get();
+    }
+    // Reloads marked or made on another thread since reach both at their next evaluation.
+    for (int now : {0, 1}) {
+        if (now == 0) {
+            InsertNew3();
+        } else {
+            std::unique_ptr<ZRSqlObj> st(session().createStatement());
+            ASSERT_EQ(st->execute("UPDATE ZRR_RULE SET RULE_ACTIVE = 0 WHERE RULE_NAME = 'NEW3'"), 1);
+        }
+        EXPECT_EQ(engine->ReloadAll(kG, kT, now), 1);
+        const std::vector<std::string> expected =
+            now == 0 ? std::vector<std::string>{"BIG", "NEW3"} : std::vector<std::string>{"BIG"};
+        for (Worker* worker : {&holder, &copier})
+            worker->Run([&] {
+                ASSERT_EQ(EvalAmount(150), 1);
+                EXPECT_EQ(HitRules(*engine), expected);
+            });
+    }
 }
 
 TEST_P(RuleSetTest, AReloadOnAThirdThreadReachesBothHoldersAtTheirNextEvaluation) {
