@@ -21,6 +21,7 @@
 // same rules for every event; a difference stops that case with an error. The load cases print
 // "x_rows", the load's time over reading the same rule rows with one plain query per table.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,8 +33,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "bench/alloccount.h"
 #include "bench/benchdb.h"
@@ -835,11 +834,14 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_NaiveBuild", BM_NaiveBuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+    // 1,000 rules as well: eight copies of them fit in the shared cache, eight of 10,000 do not.
     benchmark::RegisterBenchmark("BM_EngineThreads", BM_EngineThreads)
+        ->Args({1000, PLAIN, FIELDS})
         ->Args({10000, PLAIN, FIELDS})
         ->ThreadRange(1, 8)
         ->UseRealTime();
     benchmark::RegisterBenchmark("BM_NaiveThreads", BM_NaiveThreads)
+        ->Args({1000, PLAIN})
         ->Args({10000, PLAIN})
         ->ThreadRange(1, 8)
         ->UseRealTime();
