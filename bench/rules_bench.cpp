@@ -834,9 +834,11 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_NaiveBuild", BM_NaiveBuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-    // 1,000 rules as well: eight copies of them fit in the shared cache, eight of 10,000 do not.
+    // 1,000 rules as well: eight copies of them fit in the shared cache, eight of 10,000 do not; and
+    // with the parse, through the engine's one Formatter.
     benchmark::RegisterBenchmark("BM_EngineThreads", BM_EngineThreads)
         ->Args({1000, PLAIN, FIELDS})
+        ->Args({1000, PLAIN, MESSAGE})
         ->Args({10000, PLAIN, FIELDS})
         ->ThreadRange(1, 8)
         ->UseRealTime();
