@@ -67,4 +67,25 @@ std::string dumpTables(ZRSesDBBase& session, const std::vector<std::string>& tab
     return out;
 }
 
+std::string maskComponentCounters(const std::string& dump) {
+    std::string out;
+    out.reserve(dump.size());
+    size_t start = 0;
+    while (start < dump.size()) {
+        size_t end = dump.find('\n', start);
+        if (end == std::string::npos) end = dump.size();
+        std::string line = dump.substr(start, end - start);
+        start = end + 1;
+        const bool root = line.rfind("ZR_CMPNT:", 0) == 0 && line.find(" NAME=' ',") != std::string::npos &&
+                          line.find(" VERSION='0',") != std::string::npos;
+        const size_t id = root ? line.find(" ID='") : std::string::npos;
+        if (id != std::string::npos) {
+            const size_t valueEnd = line.find('\'', id + 5);
+            if (valueEnd != std::string::npos) line.replace(id + 4, valueEnd + 1 - (id + 4), "counter");
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 }  // namespace qorv::testing

@@ -11,6 +11,12 @@ namespace qorv::testing {
 // when the tables hold the same rows, so "unchanged" reads: dumpTables(after) == dumpTables(before).
 std::string dumpTables(ZRSesDBBase& session, const std::vector<std::string>& tables);
 
+// `dump` (of dumpTables) with the value of every component counter, the ID of a kind's root row in
+// ZR_CMPNT (NAME ' ', VERSION 0), shown as "counter". Where ids are drawn outside the caller's
+// transaction (PostgreSQL), a rolled-back change leaves such a counter ahead, as it leaves the counter
+// tables; the root row itself must still be there, unchanged otherwise.
+std::string maskComponentCounters(const std::string& dump);
+
 // The permission tables.
 extern const std::vector<std::string> kPermissionTables;
 // The format tables and the component table.

@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
-#include <sstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,14 +128,7 @@ class FmtportKillTest : public ::testing::TestWithParam<Backend> {
             for (const std::string& t : *list)
                 if (!pg() || (t != "ZRF_ID_CNTR" && t != "ZR_CNTR")) tables.push_back(t);
         const std::string dump = qorv::testing::dumpTables(*session, tables);
-        if (!pg()) return dump;
-        // On PostgreSQL a killed single-transaction import can leave a kind's root component made
-        // again under a new id, outside its transaction; the roots are left out until that is mended.
-        std::string out;
-        std::istringstream lines(dump);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("ZR_CMPNT: NAME=' ', ", 0) != 0) out += line + "\n";
-        return out;
+        return pg() ? qorv::testing::maskComponentCounters(dump) : dump;
     }
     std::string exportB() {
         const FmtportRun run = ws().run({"-e", "b.exp", "-s", "target"});

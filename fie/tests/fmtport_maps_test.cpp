@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fiekit.h"
+#include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
 #include "testing/fmtportworkspace.h"
@@ -402,6 +403,46 @@ TEST_P(FmtportMapsTest, AMapWhoseReferenceFailedOrCannotBeStoredLeavesNothing) {
     EXPECT_TRUE(inLog(StatusLine(-4284, " (-2602)"))) << log();
     EXPECT_TRUE(inLog("mapName")) << log();
     EXPECT_EQ("", maps());
+}
+
+TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWereAndItsMapIdsUnused) {
+    make(true, false);
+    // A first run enters its user among B's participants, outside any transaction.
+    ws().write("probe.exp", "F!4.0!5!PROBE,!\n");
+    ASSERT_EQ(0, ws().run({"-I", "probe.exp", "-s", "target"}).exitStatus) << log();
+    clean();
+    const bool pg = GetParam() == Backend::PostgreSQL;
+    const auto dump = [&] {
+        auto session = owner(true);
+        std::vector<std::string> tables;
+        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
+            for (const std::string& t : *list)
+                if (!pg || (t != "ZRF_ID_CNTR" && t != "ZR_CNTR")) tables.push_back(t);
+        const std::string rows = qorv::testing::dumpTables(*session, tables);
+        return pg ? qorv::testing::maskComponentCounters(rows) : rows;
+    };
+    const auto mapCounter = [&] {
+        auto session = owner(true);
+        return qorv::testing::queryInt(*session, "SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND VERSION = 0 AND NAME = ' '");
+    };
+    const std::string before = dump();
+    const int32_t counter = mapCounter();
+
+    // Two maps made with their grants, then a record that stops the import: all of it is undone. On
+    // PostgreSQL the two ids were drawn outside the transaction and stay drawn.
+    FmtportRun run = importB(Lines({"F!5.0.1!18!X,1,d!0!", kRecordM1, "F!4.0!5!BAD"}), {"-4", "-T"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(logged(-4004)) << messageLog();
+    EXPECT_EQ(before, dump());
+    EXPECT_EQ(pg ? counter + 2 : counter, mapCounter());
+
+    // The next map takes an id that was never handed out.
+    clean();
+    run = importB(Lines({"F!5.0.1!18!X,1,d!0!"}));
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    auto session = owner(true);
+    EXPECT_EQ(pg ? counter + 2 : counter,
+              qorv::testing::queryInt(*session, "SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'X'"));
 }
 
 TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {

@@ -79,6 +79,16 @@ TEST_P(FixtureTest, SeededCopiesMatchAFreshInstall) {
     EXPECT_EQ(136, qorv::testing::countRows(later->session(), "ZRR_OPERATOR"));
 }
 
+TEST_P(FixtureTest, MaskingComponentCountersHidesTheIdOfTheRootRowsOnly) {
+    // A map and a plug-in's component row (version 0 too, but named) keep their ids.
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CMPNT (NAME, VERSION, DESCRIPTION, ID, TYPE) VALUES ('M', 1, 'd', 7, 29)"));
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CMPNT (NAME, VERSION, DESCRIPTION, ID, TYPE) VALUES ('P1', 0, ' ', 9, 1000)"));
+    EXPECT_EQ("ZR_CMPNT: NAME=' ', VERSION='0', DESCRIPTION=' ', ID=counter, TYPE='29'\n"
+              "ZR_CMPNT: NAME='M', VERSION='1', DESCRIPTION='d', ID='7', TYPE='29'\n"
+              "ZR_CMPNT: NAME='P1', VERSION='0', DESCRIPTION=' ', ID='9', TYPE='1000'\n",
+              qorv::testing::maskComponentCounters(qorv::testing::dumpTables(session(), {"ZR_CMPNT"})));
+}
+
 TEST(FixtureServer, PostgresCasesRunWhenTheServerIsNamed) {
     // With QORV_TEST_PG set a failing PostgreSQL database is a failure, never a skip.
     std::string why;
