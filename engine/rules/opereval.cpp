@@ -28,6 +28,27 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
+// The list's binary search over the integer values of its arguments, step for step.
+int SearchKeys(const int64_t* keys, int count, int64_t key, int& below, int& above) {
+    int low = 0;
+    int high = count - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        if (keys[middle] == key) {
+            below = -1;
+            above = -1;
+            return middle;
+        }
+        if (keys[middle] < key)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    below = high;
+    above = low > count - 1 ? -1 : low;
+    return -1;
+}
+
 bool Holds(int kind, int r) {
     switch (kind) {
         case OPKIND_EQ:
@@ -352,7 +373,11 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         };
         int below = -1;
         int above = -1;
-        const int found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+        // The plan keeps the values of an all-integer list side by side: the same search, without
+        // reaching every argument it passes.
+        const int64_t* keys = planned && keyIsInteger ? m_planKeys : nullptr;
+        const int found = keys ? SearchKeys(keys, count, keyInteger, below, above)
+                               : m_arguments.SearchWith(compare, 0, count - 1, below, above);
         int first = found;
         int last = found;
         if (found >= 0 && m_arguments.AllowsEqual()) {

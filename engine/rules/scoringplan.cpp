@@ -42,7 +42,7 @@ ScoringPlan::ScoringPlan(OperationArray& operations) : m_operations(&operations)
 ScoringPlan::~ScoringPlan() {
     for (Argument* argument : m_attached) argument->SetPlanUnits(nullptr, nullptr, 0);
     for (int slot = 1; slot < m_operations->Capacity(); ++slot)
-        if (Operation* operation = m_operations->At(slot)) operation->SetPlan(nullptr, nullptr, 0, 0);
+        if (Operation* operation = m_operations->At(slot)) operation->SetPlan(nullptr, nullptr, 0, 0, nullptr);
 }
 
 void ScoringPlan::Build() {
@@ -352,6 +352,7 @@ void ScoringPlan::Build() {
 
     // The arguments an operation walks: those with rules of their own or units to mark.
     std::vector<std::pair<size_t, size_t>> liveRuns(static_cast<size_t>(std::max(capacity, 1)), {0, 0});
+    std::vector<int64_t> keyStarts(static_cast<size_t>(std::max(capacity, 1)), -1);
     std::sort(runs.begin(), runs.end());
     auto marksUnits = [&runs](const Argument* argument) {
         auto it = std::lower_bound(runs.begin(), runs.end(), argument,
@@ -369,6 +370,17 @@ void ScoringPlan::Build() {
             if (argument && (argument->GetRuleCount() > 0 || marksUnits(argument))) m_live.push_back(i);
         }
         liveRuns[static_cast<size_t>(slot)] = {start, m_live.size() - start};
+        const size_t keyStart = m_keys.size();
+        bool integers = list.Count() > 0;
+        for (int i = 0; i < list.Count() && integers; ++i) {
+            int64_t value = 0;
+            integers = list.At(i) && list.At(i)->GetPlainInteger(value);
+            m_keys.push_back(value);
+        }
+        if (integers)
+            keyStarts[static_cast<size_t>(slot)] = static_cast<int64_t>(keyStart);
+        else
+            m_keys.resize(keyStart);
     }
 
     m_marked.reserve(m_units.size());
@@ -389,7 +401,9 @@ void ScoringPlan::Build() {
         Operation* operation = m_operations->At(slot);
         if (!operation) continue;
         const auto [start, count] = liveRuns[static_cast<size_t>(slot)];
-        operation->SetPlan(this, m_live.data() + start, static_cast<int32_t>(count), slot);
+        const int64_t keyStart = keyStarts[static_cast<size_t>(slot)];
+        operation->SetPlan(this, m_live.data() + start, static_cast<int32_t>(count), slot,
+                           keyStart < 0 ? nullptr : m_keys.data() + keyStart);
     }
 }
 

@@ -121,6 +121,7 @@ class ScoringPlan {
     std::vector<int32_t> m_argumentUnits;  // the units of each argument, one run per argument
     std::vector<uint32_t> m_argumentLinks;  // beside them, the first group link into the unit
     std::vector<int32_t> m_live;           // the live argument indexes of each operation, one run each
+    std::vector<int64_t> m_keys;           // the values of each all-integer operation, one run each
     std::vector<Argument*> m_attached;
     std::vector<std::pair<Place, BooleanOperator*>> m_reached;
     std::vector<Place> m_places;
