@@ -142,7 +142,7 @@ int Argument::Score(CScoreBoard& scoreBoard, uint64_t pass) {
     return 1;
 }
 
-void Argument::ScorePlanned(CScoreBoard& scoreBoard, uint64_t pass, ScoringPlan& plan) {
+void Argument::ScorePlanned(CScoreBoard& scoreBoard, uint64_t pass, ScoringPlan& plan, uint64_t place) {
     m_hit = 1;
     m_hitPass = pass;
     for (int i = 0; i < m_rules.Count(); ++i) {
@@ -151,7 +151,7 @@ void Argument::ScorePlanned(CScoreBoard& scoreBoard, uint64_t pass, ScoringPlan&
         rule->ScoreHit(pass);
         scoreBoard.AddHitRule(rule);
     }
-    if (m_planUnitCount > 0) plan.Mark(m_planUnits, m_planUnitCount);
+    if (m_planUnitCount > 0) plan.Mark(m_planUnits, m_planLinks, m_planUnitCount, place);
 }
 
 int Argument::IsHit(uint64_t pass) {

@@ -28,6 +28,27 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
+// The list's binary search over the integer values of its arguments, step for step.
+int SearchKeys(const int64_t* keys, int count, int64_t key, int& below, int& above) {
+    int low = 0;
+    int high = count - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        if (keys[middle] == key) {
+            below = -1;
+            above = -1;
+            return middle;
+        }
+        if (keys[middle] < key)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    below = high;
+    above = low > count - 1 ? -1 : low;
+    return -1;
+}
+
 bool Holds(int kind, int r) {
     switch (kind) {
         case OPKIND_EQ:
@@ -244,7 +265,7 @@ bool Operation::Planned() const {
 
 void Operation::ScoreArgument(Argument& argument, CScoreBoard& scoreBoard) {
     if (Planned())
-        argument.ScorePlanned(scoreBoard, m_pass, *m_plan);
+        argument.ScorePlanned(scoreBoard, m_pass, *m_plan, static_cast<uint64_t>(static_cast<uint32_t>(m_planSlot)) << 32);
     else
         argument.Score(scoreBoard, m_pass);
 }
@@ -321,10 +342,11 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         ++scored;
     };
     // Under a plan only the arguments with something to score are walked, in the same order.
-    auto scorePlanned = [&](int position, int step) {
+    const uint64_t slotPlace = static_cast<uint64_t>(static_cast<uint32_t>(m_planSlot)) << 32;
+    auto scorePlanned = [&](int position, int step, uint32_t walk) {
         if (position + 8 * step >= 0 && position + 8 * step < m_liveCount)
             Prefetch(m_arguments.At(m_live[position + 8 * step]));
-        m_arguments.At(m_live[position])->ScorePlanned(scoreBoard, m_pass, *m_plan);
+        m_arguments.At(m_live[position])->ScorePlanned(scoreBoard, m_pass, *m_plan, slotPlace | walk);
     };
     try {
         // Integer arguments read a text field as a number at every compare; reading it once gives
@@ -351,7 +373,11 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         };
         int below = -1;
         int above = -1;
-        const int found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+        // The plan keeps the values of an all-integer list side by side: the same search, without
+        // reaching every argument it passes.
+        const int64_t* keys = planned && keyIsInteger ? m_planKeys : nullptr;
+        const int found = keys ? SearchKeys(keys, count, keyInteger, below, above)
+                               : m_arguments.SearchWith(compare, 0, count - 1, below, above);
         int first = found;
         int last = found;
         if (found >= 0 && m_arguments.AllowsEqual()) {
@@ -403,10 +429,11 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
             const int32_t* liveEnd = m_live + m_liveCount;
             // The live arguments at or below `down`, downward; then those from `up` to `upEnd`.
             const int top = static_cast<int>(std::upper_bound(live, liveEnd, down) - live);
-            for (int p = top - 1; p >= 0; --p) scorePlanned(p, -1);
+            // The step of each in the walk, as ScoredAt gives it.
+            for (int p = top - 1; p >= 0; --p) scorePlanned(p, -1, static_cast<uint32_t>(down - m_live[p]));
             for (int p = static_cast<int>(std::lower_bound(live, liveEnd, up) - live);
                  p < m_liveCount && m_live[p] <= upEnd; ++p)
-                scorePlanned(p, 1);
+                scorePlanned(p, 1, static_cast<uint32_t>(down + 1 + m_live[p] - up));
         } else {
             for (int i = down; i >= 0; --i) score(i, -1);
             for (int i = up; i <= upEnd; ++i) score(i, 1);

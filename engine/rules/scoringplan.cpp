@@ -13,6 +13,15 @@
 
 namespace {
 
+// A hint only: the line is wanted soon.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
 // What the build knows of one group.
 struct GroupInfo {
     BooleanOperator* group = nullptr;
@@ -31,9 +40,9 @@ ScoringPlan::ScoringPlan(OperationArray& operations) : m_operations(&operations)
 }
 
 ScoringPlan::~ScoringPlan() {
-    for (Argument* argument : m_attached) argument->SetPlanUnits(nullptr, 0);
+    for (Argument* argument : m_attached) argument->SetPlanUnits(nullptr, nullptr, 0);
     for (int slot = 1; slot < m_operations->Capacity(); ++slot)
-        if (Operation* operation = m_operations->At(slot)) operation->SetPlan(nullptr, nullptr, 0);
+        if (Operation* operation = m_operations->At(slot)) operation->SetPlan(nullptr, nullptr, 0, 0, nullptr);
 }
 
 void ScoringPlan::Build() {
@@ -214,12 +223,13 @@ void ScoringPlan::Build() {
         // The cheapest set marks; a root also takes a second set from the members left, and its
         // rule is counted only when both marked (each alone already holds whenever it completes).
         size_t m = 0;
+        double secondCost = 0;
         for (int set = 0; set < (info.root == *it && threshold > 0 ? 2 : 1); ++set) {
             std::vector<int32_t>& trigger = set == 0 ? info.trigger : info.second;
             int64_t taken = 0;
             for (; m < members.size() && taken < need; ++m) {
                 const Member& member = members[m];
-                if (set == 0) info.cost += member.cost;
+                (set == 0 ? info.cost : secondCost) += member.cost;
                 taken += threshold <= 0 ? 1 : member.weight;
                 if (member.child < 0) {
                     for (size_t e = member.first; e < member.first + member.count; ++e)
@@ -231,6 +241,12 @@ void ScoringPlan::Build() {
             }
             if (taken < need) trigger.clear();
         }
+        // The second set saves the count of a unit whose first set held but not its second, at the
+        // price of its own marks: kept when that pays, by the guesses, a count costing about as
+        // much as kCountCost marks.
+        constexpr double kCountCost = 8;
+        if (!info.second.empty() && secondCost * (1 + kCountCost * info.cost) >= kCountCost * info.cost)
+            info.second.clear();
     }
 
     // One unit per root that can make its rule hit: its counted groups.
@@ -257,7 +273,11 @@ void ScoringPlan::Build() {
     m_indexes.reserve(m_entries.size());
     size_t widest = 0;
     for (size_t u = 0; u < roots.size(); ++u) {
-        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0};
+        const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
+        const bool first = unitGroups[u].size() == 1 && unitGroups[u][0] == roots[u] && root.children.empty() &&
+                           root.group->GetThreshold() == 1 && root.group->GetArgumentTarget() == 1 &&
+                           root.second.empty();
+        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0, first};
         for (int32_t g : unitGroups[u]) {
             const GroupInfo& info = infos[static_cast<size_t>(g)];
             Group group{info.group, info.group->GetArgumentTarget(), static_cast<int32_t>(entries.size()),
@@ -283,33 +303,56 @@ void ScoringPlan::Build() {
     // The units each argument marks.
     // A mark is the unit's number times 4 plus the sets the argument is in: 1 the first, 2 the second
     // (a root without a second set has its first count as both).
-    std::vector<std::pair<Argument*, int32_t>> marks;
+    struct MarkInfo {
+        Argument* argument;
+        int32_t mark;
+        uint32_t link;
+        bool operator<(const MarkInfo& other) const {
+            if (argument != other.argument) return std::less<Argument*>()(argument, other.argument);
+            if (mark != other.mark) return mark < other.mark;
+            return link < other.link;
+        }
+    };
+    std::vector<MarkInfo> marks;
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const int32_t unit = static_cast<int32_t>(u) * 4;
-        for (int32_t e : root.trigger)
-            marks.emplace_back(m_entries[static_cast<size_t>(e)].argument, unit + (root.second.empty() ? 3 : 1));
-        for (int32_t e : root.second) marks.emplace_back(m_entries[static_cast<size_t>(e)].argument, unit + 2);
+        for (int32_t e : root.trigger) {
+            const Entry& entry = m_entries[static_cast<size_t>(e)];
+            marks.push_back({entry.argument, unit + (root.second.empty() ? 3 : 1), entry.link});
+        }
+        for (int32_t e : root.second) {
+            const Entry& entry = m_entries[static_cast<size_t>(e)];
+            marks.push_back({entry.argument, unit + 2, entry.link});
+        }
     }
     std::sort(marks.begin(), marks.end());
     m_argumentUnits.reserve(marks.size());
+    m_argumentLinks.reserve(marks.size());
     std::vector<std::pair<Argument*, std::pair<size_t, size_t>>> runs;
     for (size_t i = 0; i < marks.size();) {
         const size_t start = m_argumentUnits.size();
         size_t j = i;
-        while (j < marks.size() && marks[j].first == marks[i].first) {
-            // One mark per unit, with the sets of all of this argument's entries in it.
-            int32_t mark = marks[j].second;
-            for (++j; j < marks.size() && marks[j].first == marks[i].first && marks[j].second / 4 == mark / 4; ++j)
-                mark |= marks[j].second;
+        while (j < marks.size() && marks[j].argument == marks[i].argument) {
+            // One mark per unit, with the sets of all of this argument's entries in it and the
+            // first of their links.
+            int32_t mark = marks[j].mark;
+            uint32_t link = marks[j].link;
+            for (++j; j < marks.size() && marks[j].argument == marks[i].argument && marks[j].mark / 4 == mark / 4;
+                 ++j) {
+                mark |= marks[j].mark;
+                link = std::min(link, marks[j].link);
+            }
             m_argumentUnits.push_back(mark);
+            m_argumentLinks.push_back(link);
         }
-        runs.push_back({marks[i].first, {start, m_argumentUnits.size() - start}});
+        runs.push_back({marks[i].argument, {start, m_argumentUnits.size() - start}});
         i = j;
     }
 
     // The arguments an operation walks: those with rules of their own or units to mark.
     std::vector<std::pair<size_t, size_t>> liveRuns(static_cast<size_t>(std::max(capacity, 1)), {0, 0});
+    std::vector<int64_t> keyStarts(static_cast<size_t>(std::max(capacity, 1)), -1);
     std::sort(runs.begin(), runs.end());
     auto marksUnits = [&runs](const Argument* argument) {
         auto it = std::lower_bound(runs.begin(), runs.end(), argument,
@@ -327,9 +370,22 @@ void ScoringPlan::Build() {
             if (argument && (argument->GetRuleCount() > 0 || marksUnits(argument))) m_live.push_back(i);
         }
         liveRuns[static_cast<size_t>(slot)] = {start, m_live.size() - start};
+        const size_t keyStart = m_keys.size();
+        bool integers = list.Count() > 0;
+        for (int i = 0; i < list.Count() && integers; ++i) {
+            int64_t value = 0;
+            integers = list.At(i) && list.At(i)->GetPlainInteger(value);
+            m_keys.push_back(value);
+        }
+        if (integers)
+            keyStarts[static_cast<size_t>(slot)] = static_cast<int64_t>(keyStart);
+        else
+            m_keys.resize(keyStart);
     }
 
     m_marked.reserve(m_units.size());
+    m_counted.reserve(m_units.size());
+    m_spans.reserve(runs.size());
     m_reached.reserve(m_groups.size());
     m_places.reserve(widest);
     m_attached.reserve(runs.size());
@@ -337,14 +393,17 @@ void ScoringPlan::Build() {
 
     // Nothing below allocates: the plan is attached whole or not at all.
     for (const auto& [argument, run] : runs) {
-        argument->SetPlanUnits(m_argumentUnits.data() + run.first, static_cast<int32_t>(run.second));
+        argument->SetPlanUnits(m_argumentUnits.data() + run.first, m_argumentLinks.data() + run.first,
+                               static_cast<int32_t>(run.second));
         m_attached.push_back(argument);
     }
     for (int slot = 1; slot < capacity; ++slot) {
         Operation* operation = m_operations->At(slot);
         if (!operation) continue;
         const auto [start, count] = liveRuns[static_cast<size_t>(slot)];
-        operation->SetPlan(this, m_live.data() + start, static_cast<int32_t>(count));
+        const int64_t keyStart = keyStarts[static_cast<size_t>(slot)];
+        operation->SetPlan(this, m_live.data() + start, static_cast<int32_t>(count), slot,
+                           keyStart < 0 ? nullptr : m_keys.data() + keyStart);
     }
 }
 
@@ -378,7 +437,35 @@ int32_t ScoringPlan::Count(const Run& run) const {
 
 void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     m_reached.clear();
-    for (int32_t u : m_marked) {
+    m_counted.clear();
+    // The marks in the order the arguments were scored; the units they touch are asked of the
+    // memory a few marks ahead, as on a large base each is a cache miss.
+    constexpr int32_t kAhead = 8;
+    for (const Span& span : m_spans) {
+        for (int32_t i = 0; i < span.count; ++i) {
+            if (i + kAhead < span.count) Prefetch(&m_units[static_cast<size_t>(span.marks[i + kAhead] >> 2)]);
+            const int32_t number = span.marks[i] >> 2;
+            Unit& unit = m_units[static_cast<size_t>(number)];
+            if (unit.markedPass != m_pass) {
+                unit.markedPass = m_pass;
+                unit.sets = 0;
+            } else if (unit.sets == 3) {
+                continue;
+            }
+            unit.sets |= span.marks[i] & 3;
+            if (unit.sets != 3) continue;
+            m_marked.push_back(number);
+            if (!unit.first) {
+                m_counted.push_back(number);
+                continue;
+            }
+            // Reached at this, its first count.
+            const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
+            group.group->SetCount(m_pass, 1);
+            m_reached.emplace_back(Place{span.place, span.links[i]}, group.group);
+        }
+    }
+    for (int32_t u : m_counted) {
         const Unit& unit = m_units[static_cast<size_t>(u)];
         for (int32_t g = unit.firstGroup; g < unit.firstGroup + unit.groupCount; ++g) {
             const Group& group = m_groups[static_cast<size_t>(g)];

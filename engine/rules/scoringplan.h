@@ -36,26 +36,18 @@ class ScoringPlan {
     // Starts an evaluation: no unit marked.
     void Begin(uint64_t pass) {
         m_pass = pass;
+        m_spans.clear();
         m_marked.clear();
     }
-    // Marks the units: each mark is a unit's number times 4 plus the trigger sets (1, 2) it stands
-    // for; a unit whose both sets are marked is listed, once per pass.
-    void Mark(const int32_t* marks, int32_t count) {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t number = marks[i] >> 2;
-            Unit& unit = m_units[static_cast<size_t>(number)];
-            if (unit.markedPass != m_pass) {
-                unit.markedPass = m_pass;
-                unit.sets = 0;
-            } else if (unit.sets == 3) {
-                continue;
-            }
-            unit.sets |= marks[i] & 3;
-            if (unit.sets == 3) m_marked.push_back(number);
-        }
+    // Marks units, one argument's list at once, taken up after the operations: each mark is a
+    // unit's number times 4 plus the trigger sets (1, 2) it stands for, with the argument's first
+    // link into the unit; `place` is where the argument was scored.
+    void Mark(const int32_t* marks, const uint32_t* links, int32_t count, uint64_t place) {
+        m_spans.push_back({marks, links, count, place});
     }
-    // After the operations: counts the groups of the marked units and appends those that reached
-    // their target to the scoreboard's reached groups, in the order of counting.
+    // After the operations: lists the units whose both sets were marked, counts their groups and
+    // appends those that reached their target to the scoreboard's reached groups, in the order of
+    // counting.
     void Finish(CScoreBoard& scoreBoard);
 
     // For tests: the number of units, and how many of them the last evaluation marked.
@@ -91,6 +83,16 @@ class ScoringPlan {
         int32_t groupCount;
         uint64_t markedPass;
         int32_t sets;
+        // One group of threshold 1 without child groups: reached at its first count, which is the
+        // first mark of the unit, so it needs no count.
+        bool first;
+    };
+    // The marks of one scored argument.
+    struct Span {
+        const int32_t* marks;
+        const uint32_t* links;
+        int32_t count;
+        uint64_t place;
     };
     // Where a count happened in the counting order: operation slot and walk, then group link.
     struct Place {
@@ -113,9 +115,13 @@ class ScoringPlan {
     std::vector<Run> m_runs;
     std::vector<Group> m_groups;
     std::vector<Unit> m_units;
-    std::vector<int32_t> m_marked;
+    std::vector<Span> m_spans;
+    std::vector<int32_t> m_marked;   // the units whose both sets were marked
+    std::vector<int32_t> m_counted;  // those of them that need a count
     std::vector<int32_t> m_argumentUnits;  // the units of each argument, one run per argument
+    std::vector<uint32_t> m_argumentLinks;  // beside them, the first group link into the unit
     std::vector<int32_t> m_live;           // the live argument indexes of each operation, one run each
+    std::vector<int64_t> m_keys;           // the values of each all-integer operation, one run each
     std::vector<Argument*> m_attached;
     std::vector<std::pair<Place, BooleanOperator*>> m_reached;
     std::vector<Place> m_places;

@@ -49,11 +49,14 @@ class XRENGINE_API Argument {
     void TakeRulesOf(const Argument& other);
 
     // Under a scoring plan: marks the argument and its rules hit and hands the plan the rules whose
-    // groups this argument can complete; the groups are counted by the plan afterwards.
-    void ScorePlanned(CScoreBoard& scoreBoard, uint64_t pass, ScoringPlan& plan);
-    // The plan's units this argument triggers (owned by the plan; null when none).
-    void SetPlanUnits(const int32_t* units, int32_t count) {
+    // groups this argument can complete; the groups are counted by the plan afterwards. `place` is
+    // where the operation scored it: its slot times 2^32 plus its step in the operation's walk.
+    void ScorePlanned(CScoreBoard& scoreBoard, uint64_t pass, ScoringPlan& plan, uint64_t place);
+    // The plan's units this argument triggers, each with the first of its group links into the
+    // unit (owned by the plan; null when none).
+    void SetPlanUnits(const int32_t* units, const uint32_t* links, int32_t count) {
         m_planUnits = units;
+        m_planLinks = links;
         m_planUnitCount = count;
     }
     int32_t GetPlanUnitCount() const { return m_planUnitCount; }
@@ -68,6 +71,7 @@ class XRENGINE_API Argument {
     int m_recordedOperationId = 0;
     int m_recordedIndex = -1;
     const int32_t* m_planUnits = nullptr;
+    const uint32_t* m_planLinks = nullptr;
     int32_t m_planUnitCount = 0;
 };
 

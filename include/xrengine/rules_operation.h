@@ -105,11 +105,14 @@ class XRENGINE_API Operation {
     uint64_t GetPass() const { return m_pass; }
 
     // The scoring plan of the array holding this operation, with the indexes of the arguments that
-    // have anything to score under it (ascending); null detaches.
-    void SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCount) {
+    // have anything to score under it (ascending), its slot in the array, and, when every argument
+    // is a stored integer without a filter, their values in list order; null detaches.
+    void SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCount, int32_t slot, const int64_t* keys) {
         m_plan = plan;
         m_live = live;
         m_liveCount = liveCount;
+        m_planSlot = slot;
+        m_planKeys = keys;
     }
     // Whether the argument at `index` of the sorted list held in this pass, with its place in the
     // order in which the operation scored the arguments that held.
@@ -230,6 +233,8 @@ class XRENGINE_API Operation {
     ScoringPlan* m_plan = nullptr;
     const int32_t* m_live = nullptr;
     int32_t m_liveCount = 0;
+    int32_t m_planSlot = 0;
+    const int64_t* m_planKeys = nullptr;
     // The arguments scored in pass m_rangePass: indexes m_downHigh down to m_downLow, then m_upLow up
     // to m_upHigh (an empty range has its high below its low).
     uint64_t m_rangePass = 0;
