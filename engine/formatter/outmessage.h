@@ -196,7 +196,7 @@ class FlatOutputMessage : public OutputMessage {
     // blocks (and the field lists) of deleted ones for the next.
     static void* operator new(size_t size);
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, size_t size) noexcept;
 
     int GetFieldIndex(int fieldId) override;
     const char* GetClassName() const override { return "FlatOutputMessage"; }

@@ -2,6 +2,7 @@
 // condition fields, and the controls and nested reformats the rules ask for (through a scripted
 // rules engine).
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstdint>
 #include <functional>
@@ -864,6 +865,37 @@ TEST(OutputGroupTest, AFlatMessageMadeWhereOthersWereDeletedStartsAsNew) {
         EXPECT_EQ(message->GetFieldIndex(-1), -1);
         delete message;
     }
+}
+
+// A deleted flat message's block is kept for the next one; under the address sanitizer it stays
+// poisoned while kept, so a read through a stale pointer is still reported.
+TEST(OutputGroupTest, AKeptFlatMessageBlockIsPoisonedUntilReused) {
+#if defined(__SANITIZE_ADDRESS__)
+    auto* message = new (std::nothrow) FlatOutputMessage(nullptr, 1);
+    ASSERT_NE(message, nullptr);
+    void* block = message;
+    delete message;
+    EXPECT_NE(__asan_address_is_poisoned(block), 0);
+    EXPECT_NE(__asan_address_is_poisoned(static_cast<char*>(block) + sizeof(FlatOutputMessage) - 1), 0);
+    auto* again = new (std::nothrow) FlatOutputMessage(nullptr, 2);
+    ASSERT_EQ(static_cast<void*>(again), block);
+    EXPECT_EQ(__asan_region_is_poisoned(block, sizeof(FlatOutputMessage)), nullptr);
+    EXPECT_EQ(again->GetInstanceNumber(), 2);
+    delete again;
+    // A larger block of a derived class goes back to the heap, never to the next flat message.
+    struct Larger : FlatOutputMessage {
+        Larger() : FlatOutputMessage(nullptr, 0) {}
+        char payload[64] = {};
+    };
+    FlatOutputMessage* derived = new Larger;
+    void* derivedBlock = derived;
+    delete derived;
+    auto* next = new (std::nothrow) FlatOutputMessage(nullptr, 3);
+    EXPECT_NE(static_cast<void*>(next), derivedBlock);
+    delete next;
+#else
+    GTEST_SKIP() << "built without the address sanitizer";
+#endif
 }
 
 TEST(OutputGroupTest, LengthsAreSummedIn64Bits) {
