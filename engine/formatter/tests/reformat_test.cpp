@@ -434,6 +434,34 @@ TEST_P(ReformatTest, CountsReadFromTheInput) {
     }
 }
 
+// A compound output kept from message to message builds each one as a new message would: more, then
+// fewer occurrences than before, each with its own field lengths, and the delimiter after them.
+TEST_P(ReformatTest, CompoundGroupsOfEarlierMessagesServeTheNextOnes) {
+    Compound(24, "ORD", 1, {{20, 0, 1, 41, 0, 1}, {20}});
+    for (const std::string data : {"03Axy,z", "01Bq,r", "05Cuvwuvw,s", "02Dk,l"}) {
+        SCOPED_TRACE(data);
+        const int count = data[1] - '0';
+        const std::string one = data.substr(0, data.find(',')) + data.substr(data.find(',') + 1);
+        std::string expected;
+        for (int i = 0; i < count; ++i) expected += one;
+        expected += ";" + one;
+        Queue("F3", data, {"ORD"});
+        ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+        EXPECT_EQ(Bytes("ORD"), expected);
+        ASSERT_EQ(Group("ORD")->GetParsedMessageCount(), 1);
+        AbstractParsedMessageInterface* view = Group("ORD")->GetParsedMessage(0)->view;
+        ASSERT_EQ(view->GetFieldCount(), count + 1);
+        EXPECT_EQ(view->GetLength(), static_cast<int>(expected.size()) - 1);
+        for (int i = 0; i <= count; ++i) {
+            AbstractParsedMessageInterface* component = view->GetComponent(i)->view;
+            ASSERT_EQ(component->GetFieldCount(), 3);
+            int length = 0;
+            const char* text = component->GetField(1)->view->GetAsciiData(length);
+            EXPECT_EQ(std::string(text ? text : "", static_cast<size_t>(length)), data.substr(3, data.find(',') - 3));
+        }
+    }
+}
+
 TEST_P(ReformatTest, CountFromTheInputIsCapped) {
     ASSERT_EQ(exec("UPDATE ZRF_INPUT_CNTL SET DATA_LEN = 10 WHERE INPUT_CNTL_ID = 101"), 1);
     Compound(24, "ORC", 1, {{20, 0, 1, 40, 0, 1}});
