@@ -134,12 +134,11 @@ void FlatOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
 }
 
 void FlatOutputMessage::ReleaseFields() {
-    for (OutField* field : fields) {
-        if (pool != nullptr)
-            pool->Give(field);
-        else
-            delete field;
+    if (pool != nullptr) {
+        pool->GiveAll(fields);
+        return;
     }
+    for (OutField* field : fields) delete field;
     fields.clear();
 }
 

@@ -62,6 +62,8 @@ class OutFieldPool {
                    ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
     // Takes the field back (a control it owns is deleted).
     void Give(OutField* field);
+    // Takes every field of the list back, as Give does, and empties the list.
+    void GiveAll(std::vector<OutField*>& fields);
     size_t FreeCount() const { return free.size(); }
 
   private:
