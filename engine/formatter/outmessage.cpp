@@ -134,19 +134,21 @@ CompoundOutputMessage::~CompoundOutputMessage() {
 
 void CompoundOutputMessage::Recycle() {
     const int count = children.Count();
-    // Room first, so that keeping a child never fails half-way; without it the children go.
+    // Room first, so that keeping a child never fails half-way; without it the children go. A message
+    // of very many occurrences keeps no more than a thread keeps of deleted flat messages.
+    const size_t room = static_cast<size_t>(count < kMaxSpareChildren ? count : kMaxSpareChildren);
     try {
-        spareFlats.reserve(spareFlats.size() + static_cast<size_t>(count));
-        spareLiterals.reserve(spareLiterals.size() + static_cast<size_t>(count));
+        if (spareFlats.capacity() < room) spareFlats.reserve(room);
+        if (spareLiterals.capacity() < room) spareLiterals.reserve(room);
     } catch (const std::bad_alloc&) {
         DeleteChildren();
         return;
     }
     for (int i = 0; i < count; ++i) {
         OutputMessage* child = children.At(i);
-        if (typeid(*child) == typeid(FlatOutputMessage))
+        if (typeid(*child) == typeid(FlatOutputMessage) && spareFlats.size() < room)
             spareFlats.push_back(static_cast<FlatOutputMessage*>(child));
-        else if (typeid(*child) == typeid(LiteralOutputMessage))
+        else if (typeid(*child) == typeid(LiteralOutputMessage) && spareLiterals.size() < room)
             spareLiterals.push_back(static_cast<LiteralOutputMessage*>(child));
         else
             delete child;

@@ -183,7 +183,9 @@ class CompoundOutputMessage : public OutputMessage {
 
     int32_t instanceNumber;
     NArray<OutputMessage> children{20, true};
-    // Children of an earlier build, owned, taken again by CreateOccurrence and TakeLiteral.
+    // Children of an earlier build, owned, taken again by CreateOccurrence and TakeLiteral; at most
+    // kMaxSpareChildren of each.
+    static constexpr int kMaxSpareChildren = 4096;
     std::vector<FlatOutputMessage*> spareFlats;
     std::vector<LiteralOutputMessage*> spareLiterals;
 };
