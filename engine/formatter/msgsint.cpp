@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "outmessage.h"
 #include "parsedmsg.h"
@@ -85,14 +86,33 @@ OutMsgGroupInterface::~OutMsgGroupInterface() {
 
 namespace {
 
-// The flat output message of a group's view, which may be reused with it; null for any other view.
-// The group's views own their messages once the group lets them go (Release).
-FlatOutputMessage* ReusableFlatMessage(ParsedMessage* handle) {
+// The root message of a group's view, which may be reused with it: flat, ordinal or alternative, of
+// exactly those classes; null for any other view. The group's views own their messages once the
+// group lets them go (Release).
+OutputMessage* ReusableRootMessage(ParsedMessage* handle) {
     auto* view = handle != nullptr ? static_cast<ParsedMessageInterface*>(handle->view) : nullptr;
-    if (view == nullptr || view->GetKind() != 1 || view->IsNested()) return nullptr;
+    if (view == nullptr || view->IsNested()) return nullptr;
     OutputMessage* message = view->GetOutputMessage();
-    if (message == nullptr || std::strcmp(message->GetClassName(), "FlatOutputMessage") != 0) return nullptr;
-    return static_cast<FlatOutputMessage*>(message);
+    if (message == nullptr) return nullptr;
+    const std::type_info& type = typeid(*message);
+    if (view->GetKind() == 1) return type == typeid(FlatOutputMessage) ? message : nullptr;
+    return type == typeid(OutputCompoundOrdinal) || type == typeid(OutputCompoundAlternative) ? message : nullptr;
+}
+
+// Empties a reusable root message for keeping.
+void Empty(OutputMessage* message) {
+    if (message->GetKind() == 1)
+        static_cast<FlatOutputMessage*>(message)->Clear();
+    else
+        static_cast<CompoundOutputMessage*>(message)->Recycle();
+}
+
+// Whether a kept root message can be built again as a message of that format.
+bool Fits(OutputMessage* message, NFormat* format) {
+    const std::type_info& type = typeid(*message);
+    if (!format->IsCompound()) return type == typeid(FlatOutputMessage);
+    const int32_t kind = static_cast<CompoundOutputFormat*>(format)->GetKind();
+    return (kind == 1 && type == typeid(OutputCompoundOrdinal)) || (kind == 3 && type == typeid(OutputCompoundAlternative));
 }
 
 // Forgets the elements of an owning array without deleting them.
@@ -120,11 +140,13 @@ void OutMsgGroupInterface::Recycle() {
     for (int i = 0; i < views.Count(); ++i) {
         ParsedMessage* handle = views.At(i);
         if (handle == nullptr) continue;
-        FlatOutputMessage* flat = ReusableFlatMessage(handle);
+        OutputMessage* root = ReusableRootMessage(handle);
         bool kept = false;
-        if (flat != nullptr) {
-            // Its fields go back to the interface's pool now, not when the message is next built.
-            flat->Clear();
+        // A group built again and again through nested reformats keeps no more views than it used once.
+        if (root != nullptr && spareViews.size() < kMaxSpareViews) {
+            // A flat message's fields go back to the interface's pool now, a compound message's children
+            // when each is built again.
+            Empty(root);
             handle->view->Release();  // a kept view owns its message, as the destructor's views do
             static_cast<ParsedMessageInterface*>(handle->view)->Empty();
             try {
@@ -194,11 +216,20 @@ OutMsg* OutMsgGroupInterface::MakeOutMsg(char* bytes, int length) {
     }
 }
 
-ParsedMessage* OutMsgGroupInterface::TakeFlatView(NFormat* format, int32_t instance) {
-    if (spareViews.empty()) return nullptr;
+ParsedMessage* OutMsgGroupInterface::TakeRootView(NFormat* format, int32_t instance) {
+    if (spareViews.empty() || format == nullptr) return nullptr;
     ParsedMessage* handle = spareViews.back();
     spareViews.pop_back();
-    ReusableFlatMessage(handle)->Reuse(format, instance);
+    OutputMessage* root = ReusableRootMessage(handle);
+    if (root == nullptr || !Fits(root, format)) {
+        // The format changed kind since: the kept message goes.
+        delete handle;
+        return nullptr;
+    }
+    if (root->GetKind() == 1)
+        static_cast<FlatOutputMessage*>(root)->Reuse(format, instance);
+    else
+        static_cast<CompoundOutputMessage*>(root)->Reuse(format, 0);  // a root compound is instance 0
     return handle;
 }
 
@@ -209,7 +240,7 @@ void OutMsgGroupInterface::KeepView(ParsedMessage* handle) {
 
 void OutMsgGroupInterface::GiveBackView(ParsedMessage* handle) {
     if (handle == nullptr) return;
-    if (FlatOutputMessage* flat = ReusableFlatMessage(handle)) flat->Clear();
+    if (OutputMessage* root = ReusableRootMessage(handle)) Empty(root);
     static_cast<ParsedMessageInterface*>(handle->view)->Empty();
     try {
         spareViews.push_back(handle);

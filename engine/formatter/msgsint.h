@@ -83,9 +83,10 @@ class OutMsgGroupInterface : public AbstractOutMsgGroupInterface {
     // A message handle over the bytes (which it takes): a kept one, else a new one; null without
     // memory, the bytes then freed.
     OutMsg* MakeOutMsg(char* bytes, int length);
-    // A kept view of a flat output message, emptied, for a message of format built in its
-    // message; null when none is kept. The caller keeps it (KeepView) or gives it back.
-    ParsedMessage* TakeFlatView(NFormat* format, int32_t instance);
+    // A kept view of a root output message (flat, ordinal or alternative), emptied, for a message of
+    // format built in its message (a flat one as that instance); null when none of that kind is kept.
+    // The caller keeps it (KeepView) or gives it back.
+    ParsedMessage* TakeRootView(NFormat* format, int32_t instance);
     void KeepView(ParsedMessage* handle);
     void GiveBackView(ParsedMessage* handle);
     // Makes a parsed view of the built message, which holds the message from then on; false (the
@@ -136,6 +137,7 @@ class OutMsgGroupInterface : public AbstractOutMsgGroupInterface {
     // Kept for the next message once the group is recycled; owned.
     std::vector<OutMsg*> spareMessages;
     std::vector<ParsedMessage*> spareViews;
+    static constexpr size_t kMaxSpareViews = 64;
     // The buffer TakeBytes last handed out, and its room.
     const char* lentBytes = nullptr;
     int lentCapacity = 0;

@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 #include "infield.h"
 #include "msginterface.h"
 #include "msgsint.h"
@@ -58,7 +60,10 @@ struct FlatSpares {
     std::vector<std::vector<OutField*>> fieldLists;
     ~FlatSpares() {
         t_sparesGone = true;
-        for (void* block : blocks) ::operator delete(block);
+        for (void* block : blocks) {
+            ASAN_UNPOISON_MEMORY_REGION(block, sizeof(FlatOutputMessage));
+            ::operator delete(block);
+        }
     }
 };
 thread_local FlatSpares t_spares;
@@ -92,16 +97,20 @@ void* FlatOutputMessage::operator new(size_t size, const std::nothrow_t&) noexce
     if (size == sizeof(FlatOutputMessage) && !t_sparesGone && !t_spares.blocks.empty()) {
         void* block = t_spares.blocks.back();
         t_spares.blocks.pop_back();
+        ASAN_UNPOISON_MEMORY_REGION(block, sizeof(FlatOutputMessage));
         return block;
     }
     return ::operator new(size, std::nothrow);
 }
 
-void FlatOutputMessage::operator delete(void* block) noexcept {
+void FlatOutputMessage::operator delete(void* block, size_t size) noexcept {
     if (block == nullptr) return;
-    if (!t_sparesGone && t_spares.blocks.size() < kMaxSpares) {
+    // Only blocks of this class's own size are handed out again; a kept block stays poisoned, so a
+    // use after delete is still caught by the address sanitizer.
+    if (size == sizeof(FlatOutputMessage) && !t_sparesGone && t_spares.blocks.size() < kMaxSpares) {
         try {
             t_spares.blocks.push_back(block);
+            ASAN_POISON_MEMORY_REGION(block, sizeof(FlatOutputMessage));
             return;
         } catch (const std::bad_alloc&) {
         }
@@ -125,12 +134,11 @@ void FlatOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
 }
 
 void FlatOutputMessage::ReleaseFields() {
-    for (OutField* field : fields) {
-        if (pool != nullptr)
-            pool->Give(field);
-        else
-            delete field;
+    if (pool != nullptr) {
+        pool->GiveAll(fields);
+        return;
     }
+    for (OutField* field : fields) delete field;
     fields.clear();
 }
 

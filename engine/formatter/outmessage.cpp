@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "infield.h"
 #include "inmessage.h"
@@ -113,6 +114,71 @@ void OutFieldPool::Give(OutField* field) {
     }
 }
 
+void OutFieldPool::GiveAll(std::vector<OutField*>& fields) {
+    for (OutField* field : fields) field->ReleaseControl();
+    try {
+        free.insert(free.end(), fields.begin(), fields.end());
+    } catch (const std::bad_alloc&) {
+        for (OutField* field : fields) delete field;
+    }
+    fields.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compound messages: reuse
+
+CompoundOutputMessage::~CompoundOutputMessage() {
+    for (FlatOutputMessage* child : spareFlats) delete child;
+    for (LiteralOutputMessage* child : spareLiterals) delete child;
+}
+
+void CompoundOutputMessage::Recycle() {
+    const int count = children.Count();
+    // Room first, so that keeping a child never fails half-way; without it the children go. A message
+    // of very many occurrences keeps no more than a thread keeps of deleted flat messages.
+    const size_t room = static_cast<size_t>(count < kMaxSpareChildren ? count : kMaxSpareChildren);
+    try {
+        if (spareFlats.capacity() < room) spareFlats.reserve(room);
+        if (spareLiterals.capacity() < room) spareLiterals.reserve(room);
+    } catch (const std::bad_alloc&) {
+        DeleteChildren();
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        OutputMessage* child = children.At(i);
+        if (typeid(*child) == typeid(FlatOutputMessage) && spareFlats.size() < room)
+            spareFlats.push_back(static_cast<FlatOutputMessage*>(child));
+        else if (typeid(*child) == typeid(LiteralOutputMessage) && spareLiterals.size() < room)
+            spareLiterals.push_back(static_cast<LiteralOutputMessage*>(child));
+        else
+            delete child;
+    }
+    children.SetOwnsElements(false);
+    children.RemoveAll();
+    children.SetOwnsElements(true);
+}
+
+void CompoundOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
+    Recycle();
+    format = messageFormat;
+    kind = 0;
+    errorCode = 0;
+    parsedLength = 0;
+    repeating = 0;
+    optional = 0;
+    length = 0;
+    lengthKnown = 0;
+    instanceNumber = instance;
+}
+
+LiteralOutputMessage* CompoundOutputMessage::TakeLiteral(NFormat* componentFormat, const char* bytes, int count) {
+    if (spareLiterals.empty()) return new (std::nothrow) LiteralOutputMessage(componentFormat, bytes, count);
+    LiteralOutputMessage* literal = spareLiterals.back();
+    spareLiterals.pop_back();
+    literal->Reuse(componentFormat, bytes, count);
+    return literal;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Compound messages: generation, length and assembly
 
@@ -179,7 +245,10 @@ int CompoundOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZR
     lengthKnown = 1;
 
     if ((flags & kAssembleFlag) != 0 && length != 0) {
-        char* bytes = new (std::nothrow) char[static_cast<size_t>(length)];
+        // The group lends the buffer of a message it kept from an earlier build.
+        OutMsgGroupInterface* lender = GroupOf(group);
+        char* bytes =
+            lender != nullptr ? lender->TakeBytes(length) : new (std::nothrow) char[static_cast<size_t>(length)];
         if (bytes == nullptr) {
             ReportOutOfMemory("assemble the output message", kSource, __LINE__);
             *lengthOut = 0;
@@ -227,9 +296,16 @@ OutputMessage* CompoundOutputMessage::CreateOccurrence(int component, int32_t in
     OutputMessage* occurrence = nullptr;
     const int kind = FormatKind(componentFormat);
     if (componentFormat == nullptr) return nullptr;
-    if (!componentFormat->IsCompound())
-        occurrence = new (std::nothrow) FlatOutputMessage(componentFormat, instance);
-    else if (kind == 1)
+    if (!componentFormat->IsCompound()) {
+        if (!spareFlats.empty()) {
+            FlatOutputMessage* flat = spareFlats.back();
+            spareFlats.pop_back();
+            flat->Reuse(componentFormat, instance);
+            occurrence = flat;
+        } else {
+            occurrence = new (std::nothrow) FlatOutputMessage(componentFormat, instance);
+        }
+    } else if (kind == 1)
         occurrence = new (std::nothrow) OutputCompoundOrdinal(componentFormat, instance);
     else if (kind == 3)
         occurrence = new (std::nothrow) OutputCompoundAlternative(componentFormat, instance);
@@ -481,7 +557,7 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
         DrainSorter(sorter.get());
         if (m != nullptr && m->repeatTermId % 10 == 1) {
             const int bytes = m->delimiterLength < 0 ? 0 : (m->delimiterLength > 127 ? 127 : m->delimiterLength);
-            auto* literal = new (std::nothrow) LiteralOutputMessage(componentFormat, m->delimiter, bytes);
+            LiteralOutputMessage* literal = TakeLiteral(componentFormat, m->delimiter, bytes);
             if (literal == nullptr)
                 ReportOutOfMemory("keep a repeat delimiter", kSource, __LINE__);
             else
@@ -581,15 +657,17 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
 
 LiteralOutputMessage::LiteralOutputMessage(NFormat* componentFormat, const char* source, int count)
     : OutputMessage(componentFormat) {
-    if (source == nullptr || count <= 0) return;
-    bytes = new (std::nothrow) char[static_cast<size_t>(count)];
-    if (bytes == nullptr) return;
-    std::memcpy(bytes, source, static_cast<size_t>(count));
-    byteCount = count;
+    Reuse(componentFormat, source, count);
 }
 
-LiteralOutputMessage::~LiteralOutputMessage() {
-    delete[] bytes;
+LiteralOutputMessage::~LiteralOutputMessage() = default;
+
+void LiteralOutputMessage::Reuse(NFormat* componentFormat, const char* source, int count) {
+    format = componentFormat;
+    byteCount = 0;
+    if (source == nullptr || count <= 0) return;
+    byteCount = count > kMaxBytes ? kMaxBytes : count;
+    std::memcpy(bytes, source, static_cast<size_t>(byteCount));
 }
 
 int LiteralOutputMessage::Assemble(char* buffer, int offset) {

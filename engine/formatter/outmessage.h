@@ -13,6 +13,8 @@
 #include "zrcommon/narray.h"
 
 class InField;
+class FlatOutputMessage;
+class LiteralOutputMessage;
 class MessageInterface;
 class OutField;
 class OutMsgGroup;
@@ -60,6 +62,8 @@ class OutFieldPool {
                    ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
     // Takes the field back (a control it owns is deleted).
     void Give(OutField* field);
+    // Takes every field of the list back, as Give does, and empties the list.
+    void GiveAll(std::vector<OutField*>& fields);
     size_t FreeCount() const { return free.size(); }
 
   private:
@@ -115,7 +119,7 @@ class CompoundOutputMessage : public OutputMessage {
   public:
     CompoundOutputMessage(NFormat* messageFormat, int32_t instance)
         : OutputMessage(messageFormat), instanceNumber(instance) {}
-    ~CompoundOutputMessage() override = default;
+    ~CompoundOutputMessage() override;
 
     int GetFieldIndex(int fieldId) override;
     const char* GetClassName() const override { return "CompoundOutputMessage"; }
@@ -129,6 +133,14 @@ class CompoundOutputMessage : public OutputMessage {
     int GetChildCount() const { return children.Count(); }
     OutputMessage* GetChild(int i) const { return children.At(i); }
     int32_t GetInstanceNumber() const { return instanceNumber; }
+
+    // Empties the message for the next build of its format: its flat and literal children are kept
+    // (their fields given back when each is built again) for the occurrences of that build, the
+    // others deleted.
+    void Recycle();
+    // Makes the message what a new message of that format and instance is, keeping its children for
+    // reuse.
+    void Reuse(NFormat* messageFormat, int32_t instance);
 
   protected:
     // Component i's occurrence, or null after message 1052 for a kind without a message class.
@@ -166,9 +178,16 @@ class CompoundOutputMessage : public OutputMessage {
     bool Keep(class ZRFMessageSorter* sorter, OutputMessage* occurrence, ComponentControl* cc);
     void DrainSorter(class ZRFMessageSorter* sorter);
     void DeleteChildren() { children.RemoveAll(); }
+    // The repeat delimiter after a component's occurrences: a kept one when there is one.
+    LiteralOutputMessage* TakeLiteral(NFormat* componentFormat, const char* bytes, int count);
 
     int32_t instanceNumber;
     NArray<OutputMessage> children{20, true};
+    // Children of an earlier build, owned, taken again by CreateOccurrence and TakeLiteral; at most
+    // kMaxSpareChildren of each.
+    static constexpr int kMaxSpareChildren = 4096;
+    std::vector<FlatOutputMessage*> spareFlats;
+    std::vector<LiteralOutputMessage*> spareLiterals;
 };
 
 class OutputCompoundOrdinal : public CompoundOutputMessage {
@@ -196,7 +215,7 @@ class FlatOutputMessage : public OutputMessage {
     // blocks (and the field lists) of deleted ones for the next.
     static void* operator new(size_t size);
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, size_t size) noexcept;
 
     int GetFieldIndex(int fieldId) override;
     const char* GetClassName() const override { return "FlatOutputMessage"; }
@@ -242,6 +261,10 @@ class LiteralOutputMessage : public OutputMessage {
   public:
     LiteralOutputMessage(NFormat* componentFormat, const char* bytes, int count);
     ~LiteralOutputMessage() override;
+    // At most this many bytes are kept.
+    static constexpr int kMaxBytes = 127;
+    // Makes the message what a new one of that format and bytes is.
+    void Reuse(NFormat* componentFormat, const char* source, int count);
 
     const char* GetClassName() const override { return "LiteralOutputMessage"; }
     int Assemble(char* buffer, int offset) override;
@@ -255,6 +278,6 @@ class LiteralOutputMessage : public OutputMessage {
     }
 
   private:
-    char* bytes = nullptr;
     int byteCount = 0;
+    char bytes[kMaxBytes] = {};
 };

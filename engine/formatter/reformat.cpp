@@ -129,8 +129,8 @@ bool MessageInterface::BuildOutputGroup(int index, int flags) {
         iterators->RestartAllocation();
         format->ResetControllingFields(this, nullptr);
         format->Prepare(this, nullptr, group->GetFieldMapper());
-        // A flat message is built in the one the group kept from its last build, when it has one.
-        KeptView kept(group, format->IsCompound() ? nullptr : group->TakeFlatView(format, 0));
+        // The message is built in the one the group kept from its last build, when it has one.
+        KeptView kept(group, group->TakeRootView(format, 0));
         std::unique_ptr<OutputMessage> message(kept.handle != nullptr ? nullptr : CreateRootMessage(format, 0));
         OutputMessage* root = kept.handle != nullptr ? kept.Message() : message.get();
         if (root == nullptr) {
@@ -330,8 +330,11 @@ OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* m
     }
     if (instanceNumber == 0) format->ResetControllingFields(this, nullptr);
     format->Prepare(this, nullptr, group->GetFieldMapper());
-    std::unique_ptr<OutputMessage> message(CreateRootMessage(format, instanceNumber));
-    if (!message) {
+    KeptView kept(group, group->TakeRootView(format, instanceNumber));
+    std::unique_ptr<OutputMessage> message(kept.handle != nullptr ? nullptr
+                                                                  : CreateRootMessage(format, instanceNumber));
+    OutputMessage* root = kept.handle != nullptr ? kept.Message() : message.get();
+    if (root == nullptr) {
         errorNumber = 1052;
         ZR_ENGINE_REPORT(1052, kSource);
         RemoveOutputFormat(target);
@@ -343,8 +346,8 @@ OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* m
     ++nestedReformats;
     int length = 0;
     try {
-        length = message->Generate(this, handle, &fields, &bytes, &byteCount, enclosingIterator,
-                                   controllingIterator, 15);
+        length = root->Generate(this, handle, &fields, &bytes, &byteCount, enclosingIterator,
+                                controllingIterator, 15);
     } catch (...) {
         --nestedReformats;
         iterators->Pop();
@@ -356,7 +359,10 @@ OutMsg* MessageInterface::NestedReformat(const char* targetFormat, const char* m
     OutMsg* result = nullptr;
     if (length != 0 && bytes != nullptr) {
         result = KeepOutMsg(group, bytes, length);
-        group->AddParsedMessage(message.release());
+        if (kept.handle != nullptr)
+            group->KeepView(kept.Release());
+        else
+            group->AddParsedMessage(message.release());
     } else {
         group->DropBytes(bytes);
     }

@@ -9,11 +9,6 @@ ZRFieldIterStack::ZRFieldIterStack(ZRFieldContainer* container_) : container(con
 
 ZRFieldIterStack::~ZRFieldIterStack() = default;
 
-ZRFieldIter* ZRFieldIterStack::GetIterator(int it) const {
-    Level* level = levels.At(currentLevel);
-    return level ? level->At(it) : nullptr;
-}
-
 int ZRFieldIterStack::Allocate() {
     Level* level = levels.At(currentLevel);
     if (level == nullptr) return -1;
@@ -25,22 +20,6 @@ int ZRFieldIterStack::Allocate() {
         }
     }
     return handedOut++;
-}
-
-void ZRFieldIterStack::Copy(int source, int target) {
-    ZRFieldIter* from = GetIterator(source);
-    ZRFieldIter* to = GetIterator(target);
-    if (from != nullptr && to != nullptr) *to = *from;
-}
-
-int ZRFieldIterStack::IsValid(int it) {
-    ZRFieldIter* iter = GetIterator(it);
-    return iter ? iter->IsValid() : 0;
-}
-
-InField* ZRFieldIterStack::GetField(int it) {
-    ZRFieldIter* iter = GetIterator(it);
-    return iter ? iter->GetField() : nullptr;
 }
 
 int ZRFieldIterStack::Find(int it, int fieldId, int instance, int scan) {

@@ -21,9 +21,20 @@ class ZRFieldIterStack {
 
     // Operations on iterator numbers of the current level; a number the level does not hold does
     // nothing and answers 0, -1 for searches, or null.
-    void Copy(int source, int target);
-    int IsValid(int it);
-    InField* GetField(int it);
+    // The per-field steps of a build are inline: they run several times for every output field.
+    void Copy(int source, int target) {
+        ZRFieldIter* from = GetIterator(source);
+        ZRFieldIter* to = GetIterator(target);
+        if (from != nullptr && to != nullptr) *to = *from;
+    }
+    int IsValid(int it) const {
+        ZRFieldIter* iter = GetIterator(it);
+        return iter ? iter->IsValid() : 0;
+    }
+    InField* GetField(int it) {
+        ZRFieldIter* iter = GetIterator(it);
+        return iter ? iter->GetField() : nullptr;
+    }
     int Find(int it, int fieldId, int instance, int scan);
     // Find, then the field the iterator stands on (null when it found none).
     InField* FindField(int it, int fieldId, int instance, int scan);
@@ -35,7 +46,10 @@ class ZRFieldIterStack {
     int FindInRepeat(int it, int fieldId);
     int FindOutsideRepeat(int it, int fieldId);
     int ResetGroup(int it);
-    ZRFieldIter* GetIterator(int it) const;
+    ZRFieldIter* GetIterator(int it) const {
+        Level* level = levels.At(currentLevel);
+        return level ? level->At(it) : nullptr;
+    }
 
     int Push();
     int Pop();

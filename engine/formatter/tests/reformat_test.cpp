@@ -2,6 +2,7 @@
 // condition fields, and the controls and nested reformats the rules ask for (through a scripted
 // rules engine).
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstdint>
 #include <functional>
@@ -429,6 +430,34 @@ TEST_P(ReformatTest, CountsReadFromTheInput) {
         if (c.input[0] == '+' || c.input[0] == '-') {
             ASSERT_TRUE(messages.Has(1060));
             EXPECT_EQ(Messages::Parameters(*messages.First(1060))[0], "A");
+        }
+    }
+}
+
+// A compound output kept from message to message builds each one as a new message would: more, then
+// fewer occurrences than before, each with its own field lengths, and the delimiter after them.
+TEST_P(ReformatTest, CompoundGroupsOfEarlierMessagesServeTheNextOnes) {
+    Compound(24, "ORD", 1, {{20, 0, 1, 41, 0, 1}, {20}});
+    for (const std::string data : {"03Axy,z", "01Bq,r", "05Cuvwuvw,s", "02Dk,l"}) {
+        SCOPED_TRACE(data);
+        const int count = data[1] - '0';
+        const std::string one = data.substr(0, data.find(',')) + data.substr(data.find(',') + 1);
+        std::string expected;
+        for (int i = 0; i < count; ++i) expected += one;
+        expected += ";" + one;
+        Queue("F3", data, {"ORD"});
+        ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+        EXPECT_EQ(Bytes("ORD"), expected);
+        ASSERT_EQ(Group("ORD")->GetParsedMessageCount(), 1);
+        AbstractParsedMessageInterface* view = Group("ORD")->GetParsedMessage(0)->view;
+        ASSERT_EQ(view->GetFieldCount(), count + 1);
+        EXPECT_EQ(view->GetLength(), static_cast<int>(expected.size()) - 1);
+        for (int i = 0; i <= count; ++i) {
+            AbstractParsedMessageInterface* component = view->GetComponent(i)->view;
+            ASSERT_EQ(component->GetFieldCount(), 3);
+            int length = 0;
+            const char* text = component->GetField(1)->view->GetAsciiData(length);
+            EXPECT_EQ(std::string(text ? text : "", static_cast<size_t>(length)), data.substr(3, data.find(',') - 3));
         }
     }
 }
@@ -864,6 +893,37 @@ TEST(OutputGroupTest, AFlatMessageMadeWhereOthersWereDeletedStartsAsNew) {
         EXPECT_EQ(message->GetFieldIndex(-1), -1);
         delete message;
     }
+}
+
+// A deleted flat message's block is kept for the next one; under the address sanitizer it stays
+// poisoned while kept, so a read through a stale pointer is still reported.
+TEST(OutputGroupTest, AKeptFlatMessageBlockIsPoisonedUntilReused) {
+#if defined(__SANITIZE_ADDRESS__)
+    auto* message = new (std::nothrow) FlatOutputMessage(nullptr, 1);
+    ASSERT_NE(message, nullptr);
+    void* block = message;
+    delete message;
+    EXPECT_NE(__asan_address_is_poisoned(block), 0);
+    EXPECT_NE(__asan_address_is_poisoned(static_cast<char*>(block) + sizeof(FlatOutputMessage) - 1), 0);
+    auto* again = new (std::nothrow) FlatOutputMessage(nullptr, 2);
+    ASSERT_EQ(static_cast<void*>(again), block);
+    EXPECT_EQ(__asan_region_is_poisoned(block, sizeof(FlatOutputMessage)), nullptr);
+    EXPECT_EQ(again->GetInstanceNumber(), 2);
+    delete again;
+    // A larger block of a derived class goes back to the heap, never to the next flat message.
+    struct Larger : FlatOutputMessage {
+        Larger() : FlatOutputMessage(nullptr, 0) {}
+        char payload[64] = {};
+    };
+    FlatOutputMessage* derived = new Larger;
+    void* derivedBlock = derived;
+    delete derived;
+    auto* next = new (std::nothrow) FlatOutputMessage(nullptr, 3);
+    EXPECT_NE(static_cast<void*>(next), derivedBlock);
+    delete next;
+#else
+    GTEST_SKIP() << "built without the address sanitizer";
+#endif
 }
 
 TEST(OutputGroupTest, LengthsAreSummedIn64Bits) {
