@@ -499,7 +499,7 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         if (replacement) {
             replacement.release();
             field->SetOwnsControl(1);
-        } else if (plans != nullptr) {
+        } else if (plans != nullptr && plans[i].kind != PlainFieldPlan::NONE) {
             field->TakePlan(plans[i]);
         }
         if (hasInput == 0 && other == 0 && (createsValue != 0 || isOptional != 0)) other = 1;
