@@ -151,9 +151,7 @@ void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collectio
     totalLength = 0;
     dataLength = 0;
     outputDataType = nullptr;
-    plain = nullptr;
-    plainBytes = nullptr;
-    plainCopy = 0;
+    plain = nullptr;  // the plain members are read only under a plan
     out.Truncate(0);
 }
 
