@@ -79,6 +79,9 @@ class Length : public Operator {
     void Dump(std::ostream& stream, int indent) override;
     int Apply(ZRFControlData* data) override;
     const char* GetClassName() const override { return "Length"; }
+    // What the control was loaded with, for a caller that fits a value in a one-byte encoding itself.
+    const RepositoryLiteral& GetPad() const { return pad; }
+    int GetDataLength() const { return dataLength; }
 
   private:
     int ApplyCharacters(ZRFOutputControlDataOutArg& out, int type) const;
@@ -116,6 +119,9 @@ class Trim : public Operator {
     void Dump(std::ostream& stream, int indent) override;
     int Apply(ZRFControlData* data) override;
     const char* GetClassName() const override { return "Trim"; }
+    // What the control was loaded with, for a caller that trims a value in a one-byte encoding itself.
+    const RepositoryLiteral& GetLiteral() const { return literal; }
+    int GetTrimType() const { return trimType; }
 
   private:
     RepositoryLiteral literal;

@@ -13,6 +13,8 @@
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrnttsoh.h"
 #include "pvx26tools/zrstrutil.h"
+#include "textcontrols.h"
+#include "utik21/i18nbytes.h"
 #include "zrdebugger.h"
 #include "zrengineframe.h"
 #include "zrfdatatypes.h"
@@ -149,6 +151,7 @@ void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collectio
     totalLength = 0;
     dataLength = 0;
     outputDataType = nullptr;
+    plain = nullptr;  // the plain members are read only under a plan
     out.Truncate(0);
 }
 
@@ -195,6 +198,7 @@ const char* OutField::InputName() const {
 
 int OutField::GetLength() {
     if (totalLength != 0) return totalLength;
+    if (plain != nullptr) return PlainLength();
     if (control == nullptr || control->GetMetadata() == nullptr) return 0;
     tagPart.clear();
     lengthPart.clear();
@@ -497,6 +501,13 @@ int OutField::BuildData() {
 
 int OutField::Assemble(char* buffer, int offset) {
     if (control == nullptr || control->GetMetadata() == nullptr || buffer == nullptr) return 0;
+    if (plain != nullptr) {
+        char* at = buffer + offset;
+        if (plainCopy > 0) std::memcpy(at, plainBytes, static_cast<size_t>(plainCopy));
+        if (totalLength > plainCopy)
+            std::memset(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
+        return totalLength;
+    }
     const OutputFieldControlMetadata& r = *control->GetMetadata();
     if (r.fieldTypeId == 4 || r.fieldTypeId == 5 || r.fieldTypeId == 8) return 0;
     char* at = buffer + offset;
@@ -530,4 +541,121 @@ int OutField::IsSameField(const OutField& other) const {
                    exitMap == other.exitMap && inputField == other.inputField
                ? 1
                : 0;
+}
+
+// ---- plain fields ----
+
+PlainFieldPlan PlainFieldPlan::Of(OutputFieldControl* control) {
+    PlainFieldPlan plan;
+    const OutputFieldControlMetadata* r = control != nullptr ? control->GetMetadata() : nullptr;
+    if (r == nullptr || control->HasTag() || control->HasLength() || !control->HasPlannedChain()) return plan;
+    if (r->dataTypeId != ZRF_DT_ASCII_STRING || (r->operationId >= 5 && r->operationId <= 7)) return plan;
+    ZRFDataType* type = nullptr;
+    if (!GetDataType(ZRF_DT_ASCII_STRING, &type, 0, r->baseDataId, r->dataAttrId, control->GetDateTimeScope()) ||
+        type == nullptr)
+        return plan;
+    const OperatorCollection* chain = control->GetOperatorCollection();
+    if (r->fieldTypeId == 3) {
+        // A literal runs the whole chain: only the code-set conversion may be in it.
+        if (chain->Count() != 1 || r->valueLength <= 0) return plan;
+        plan.kind = LITERAL;
+        return plan;
+    }
+    if (r->fieldTypeId != 1 && r->fieldTypeId != 2) return plan;
+    // After the conversion, the control itself: none, a one-byte trim, or a fit to a width.
+    if (chain->Count() > 2) return plan;
+    const Operator* step = chain->Count() == 2 ? chain->At(1) : nullptr;
+    if (step == nullptr) {
+    } else if (const auto* trim = std::strcmp(step->GetClassName(), "Trim") == 0 ? dynamic_cast<const Trim*>(step)
+                                                                                  : nullptr) {
+        const RepositoryLiteral& literal = trim->GetLiteral();
+        if (literal.length > 1) return plan;
+        if (literal.length == 1 && trim->GetTrimType() >= 1 && trim->GetTrimType() <= 3) {
+            plan.trimType = static_cast<uint8_t>(trim->GetTrimType());
+            plan.trimByte = literal.bytes[0];
+            plan.storedLiteral = true;
+        }
+    } else if (const auto* length = std::strcmp(step->GetClassName(), "Length") == 0
+                                        ? dynamic_cast<const Length*>(step)
+                                        : nullptr) {
+        plan.pads = true;
+        plan.width = length->GetDataLength();
+        if (length->GetPad().length > 0) {
+            plan.padByte = length->GetPad().bytes[0];
+            plan.storedLiteral = true;
+        }
+    } else {
+        return plan;
+    }
+    plan.kind = TEXT;
+    return plan;
+}
+
+bool OutField::TakePlan(const PlainFieldPlan& plan) {
+    if (plan.kind == PlainFieldPlan::NONE || collection != nullptr || control == nullptr) return false;
+    using QORV::UTIK::I18NEncodingContext;
+    const I18NEncodingContext* to =
+        outputEncoding != nullptr ? outputEncoding : QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const I18NEncodingContext* client =
+        clientEncoding != nullptr ? clientEncoding : QORV::UTIK::I18NEncoding::GetDefaultContext();
+    if (plan.kind == PlainFieldPlan::LITERAL) {
+        if (inputField != nullptr) return false;
+        // The conversion keeps bytes that convert to themselves; the literal's answer is kept per pair.
+        if (plan.sameFrom != client || plan.sameTo != to) {
+            const OutputFieldControlMetadata& r = *control->GetMetadata();
+            const size_t n = std::min<size_t>(static_cast<size_t>(r.valueLength), sizeof(r.value));
+            if (!QORV::UTIK::I18NConvertsToItself(r.value, static_cast<uint32_t>(n), *client, *to)) return false;
+            plan.sameFrom = client;
+            plan.sameTo = to;
+        }
+        plain = &plan;
+        return true;
+    }
+    if (inputField == nullptr || inputField->GetDataLength() <= 0 || inputField->GetAsciiData() == nullptr)
+        return false;
+    const int inputType = GetInputFieldDataType();
+    if (inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
+    const I18NEncodingContext* input = inputField->GetEncodingContext();
+    if (input != nullptr && input != to) return false;
+    // A stored literal is taken as stored when the value is in the client's encoding; trim and pad work
+    // on bytes in a one-byte encoding.
+    if ((plan.storedLiteral && client != to) || ((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1))
+        return false;
+    plain = &plan;
+    return true;
+}
+
+int OutField::PlainLength() {
+    const OutputFieldControlMetadata& r = *control->GetMetadata();
+    const char* bytes;
+    size_t begin = 0;
+    size_t end;
+    if (plain->kind == PlainFieldPlan::LITERAL) {
+        bytes = r.value;
+        end = std::min<size_t>(static_cast<size_t>(r.valueLength), sizeof(r.value));
+    } else {
+        bytes = inputField->GetAsciiData();
+        end = static_cast<size_t>(inputField->GetDataLength());
+    }
+    const int trim = plain->trimType;
+    if (trim == 1 || trim == 3)
+        while (begin < end && bytes[begin] == plain->trimByte) ++begin;
+    if (trim == 2 || trim == 3)
+        while (end > begin && bytes[end - 1] == plain->trimByte) --end;
+    const size_t length = end - begin;
+    // Both are ints: a text's length and a control's width.
+    const size_t total = plain->pads ? static_cast<size_t>(plain->width) : length;
+    plainCopy = static_cast<int32_t>(std::min(total, length));
+    plainBytes = bytes + begin;
+    totalLength = static_cast<int32_t>(total);
+    return totalLength;
+}
+
+void OutField::BuildInFull() {
+    if (plain == nullptr) return;
+    plain = nullptr;
+    plainBytes = nullptr;
+    plainCopy = 0;
+    totalLength = 0;
+    GetLength();
 }

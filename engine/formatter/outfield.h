@@ -26,6 +26,27 @@ inline bool AddOutputLength(int& total, int64_t part) {
     return true;
 }
 
+// What one output field's chain does when its effect is fixed, resolved once from its control: the
+// value is the input's text (or the literal) as it stands, a byte trimmed from its ends, then fitted to
+// a width with a one-byte pad. A field under such a plan writes its bytes straight into the message
+// without running the chain, whenever the message's encodings let the chain leave the bytes as they are.
+struct PlainFieldPlan {
+    enum Kind : uint8_t { NONE = 0, TEXT, LITERAL };
+    Kind kind = NONE;
+    uint8_t trimType = 0;      // 1 leading, 2 trailing, 3 both; 0 none
+    bool pads = false;         // fitted to width bytes
+    bool storedLiteral = false;  // the trim or pad byte is a stored literal, taken as it is stored
+    char trimByte = 0;
+    char padByte = ' ';
+    int32_t width = 0;
+    // A literal field's bytes convert to themselves between these encodings (interned contexts).
+    mutable const QORV::UTIK::I18NEncodingContext* sameFrom = nullptr;
+    mutable const QORV::UTIK::I18NEncodingContext* sameTo = nullptr;
+
+    // The plan of a control; NONE when anything about the field needs its chain.
+    static PlainFieldPlan Of(OutputFieldControl* control);
+};
+
 class OutField final : public ZRFOutputFieldReaders {
   public:
     OutField(OutputFieldControl* control, OperatorCollection* collection, InField* inputField,
@@ -44,6 +65,13 @@ class OutField final : public ZRFOutputFieldReaders {
                const QORV::UTIK::I18NEncodingContext* outputEncoding,
                const QORV::UTIK::I18NEncodingContext* clientEncoding,
                const QORV::UTIK::I18NLocaleContext* outputLocale, int32_t instance);
+
+    // Builds the field under plan from now on when its input and encodings give the chain's bytes; false
+    // leaves the field as it was. The plan outlives the field's binding.
+    bool TakePlan(const PlainFieldPlan& plan);
+    bool IsPlain() const { return plain != nullptr; }
+    // A plain field built the general way, so that every part of it can be read.
+    void BuildInFull();
 
     // The total length of the parts, built on the first call (a total of 0 is built again).
     int GetLength();
@@ -101,6 +129,7 @@ class OutField final : public ZRFOutputFieldReaders {
 
   private:
     int BuildData();
+    int PlainLength();
     // Runs the debug step, the map entry's collection and the control's chain on the out-argument;
     // false when the debug stream failed. r gets the chain's result.
     bool ApplyChains(int& r);
@@ -136,5 +165,9 @@ class OutField final : public ZRFOutputFieldReaders {
     int32_t totalLength = 0;
     int32_t dataLength = 0;
     ZRFDataType* outputDataType = nullptr;
+    // Under a plain plan: the value's first byte and how many of its bytes come before the pad.
+    const PlainFieldPlan* plain = nullptr;
+    const char* plainBytes = nullptr;
+    int32_t plainCopy = 0;
     ZRFOutputControlDataOutArg out;  // holds the data part once the chains ran
 };

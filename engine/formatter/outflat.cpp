@@ -142,6 +142,14 @@ void FlatOutputMessage::ReleaseFields() {
     fields.clear();
 }
 
+OutField* FlatOutputMessage::GetField(int i) const {
+    if (i < 0 || i >= GetFieldCount()) return nullptr;
+    OutField* field = fields[static_cast<size_t>(i)];
+    // A reader may ask for any part of the field: a plain one is built in full first.
+    field->BuildInFull();
+    return field;
+}
+
 int FlatOutputMessage::GetFieldIndex(int fieldId) {
     for (OutField* field : fields) {
         InField* input = field->GetInputField();
@@ -399,6 +407,9 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
     const FlatOutputFormat::MappedFields* mapping =
         flat->GetMapping(groupInterface != nullptr ? groupInterface->GetFieldMapper() : nullptr);
     OutFieldPool::Binding binding = OutFieldPool::BindingOf(mi);
+    // Plain fields write their bytes without running their chains, unless the build is traced.
+    const PlainFieldPlan* plans =
+        mapDebug == nullptr && debugger->GetOutputDebugObj() == nullptr ? flat->GetPlainPlans(mapping) : nullptr;
     // Room for every field at once rather than growing field by field.
     try {
         fields.reserve(fields.size() + static_cast<size_t>(count));
@@ -496,6 +507,8 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         if (replacement) {
             replacement.release();
             field->SetOwnsControl(1);
+        } else if (plans != nullptr && plans[i].kind != PlainFieldPlan::NONE) {
+            field->TakePlan(plans[i]);
         }
         if (hasInput == 0 && other == 0 && (createsValue != 0 || isOptional != 0)) other = 1;
     }

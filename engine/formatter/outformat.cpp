@@ -90,6 +90,9 @@ bool FlatOutputFormat::Load(MessageInterface* messageInterface, Repository* repo
     loaded = 1;
     controls.RemoveAll();
     fieldCount = 0;
+    // Plans read the controls about to be made again.
+    ownPlans.clear();
+    for (const auto& mapping : mappings) mapping->plans.clear();
     for (const OutputFieldControlMetadata& record : *fields) {
         auto* control = new (std::nothrow) OutputFieldControl();
         if (control == nullptr || !controls.Append(control)) {
@@ -159,6 +162,26 @@ FlatOutputFormat::MappedFields* FlatOutputFormat::MapFields(OutputFieldMapping* 
     }
     mapping->complete = true;
     return mapping;
+}
+
+const PlainFieldPlan* FlatOutputFormat::GetPlainPlans(const MappedFields* mapping) {
+    if (mapping != nullptr && !mapping->complete) return nullptr;
+    std::vector<PlainFieldPlan>& plans = mapping != nullptr ? const_cast<MappedFields*>(mapping)->plans : ownPlans;
+    if (plans.size() == static_cast<size_t>(fieldCount) && fieldCount > 0) return plans.data();
+    try {
+        plans.clear();
+        plans.reserve(static_cast<size_t>(fieldCount));
+        for (int32_t i = 0; i < fieldCount; ++i) {
+            OutputFieldControl* control = GetEffectiveControl(i, mapping);
+            // A field with a map entry's collection runs it: no plan.
+            plans.push_back(GetMappedCollection(i, mapping) != nullptr ? PlainFieldPlan{}
+                                                                          : PlainFieldPlan::Of(control));
+        }
+    } catch (const std::bad_alloc&) {
+        plans.clear();
+        return nullptr;
+    }
+    return plans.empty() ? nullptr : plans.data();
 }
 
 void FlatOutputFormat::Prepare(MessageInterface* messageInterface, ComponentControl* control,

@@ -7,6 +7,7 @@
 
 #include "fmtcontainer.h"
 #include "informat.h"
+#include "outfield.h"
 #include "outfieldctrl.h"
 #include "zrcommon/narray.h"
 
@@ -50,6 +51,7 @@ class FlatOutputFormat : public OutputFormat {
         NSparseArray<OutputFieldControl> controls{20, true};
         NSparseArray<OperatorCollection> collections{20, false};
         bool complete = false;
+        std::vector<PlainFieldPlan> plans;  // made on first use, one per field
     };
 
     FlatOutputFormat(const char* name, int32_t formatId);
@@ -86,6 +88,9 @@ class FlatOutputFormat : public OutputFormat {
     OperatorCollection* GetMappedCollection(int32_t i) const { return GetMappedCollection(i, prepared); }
     ComponentControl* GetPreparedComponentControl() const { return componentControl; }
     const std::vector<OutputFieldControlMetadata>* GetFieldMetadata() const { return fields; }
+    // The plain plan of every field under the mapping (null: the format's own controls), resolved on
+    // first use and dropped when the format loads again; null without memory or a complete mapping.
+    const PlainFieldPlan* GetPlainPlans(const MappedFields* mapping);
 
   private:
     const std::vector<OutputFieldControlMetadata>* fields = nullptr;  // cached, not owned
@@ -97,6 +102,7 @@ class FlatOutputFormat : public OutputFormat {
     MappedFields* MapFields(OutputFieldMapping* mapper);
     std::vector<std::unique_ptr<MappedFields>> mappings;
     MappedFields* prepared = nullptr;  // of the last preparation; null when it had no mapper
+    std::vector<PlainFieldPlan> ownPlans;
 };
 
 class CompoundOutputFormat : public OutputFormat {

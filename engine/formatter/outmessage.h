@@ -237,9 +237,8 @@ class FlatOutputMessage : public OutputMessage {
                                              int controlling);
 
     int GetFieldCount() const { return static_cast<int>(fields.size()); }
-    OutField* GetField(int i) const {
-        return i < 0 || i >= GetFieldCount() ? nullptr : fields[static_cast<size_t>(i)];
-    }
+    // The field i, null out of range; a field that was written plainly is built in full first.
+    OutField* GetField(int i) const;
     int32_t GetInstanceNumber() const { return instanceNumber; }
     int GetStopPosition() const { return parsedLength; }
 

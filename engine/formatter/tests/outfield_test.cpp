@@ -342,5 +342,173 @@ TEST_P(OutFieldTest, AReusedFieldBuildsTheNextFieldAfresh) {
     EXPECT_EQ(field->GetTagPartLength(), 0);
 }
 
+// A field under its plain plan writes the bytes the chain writes; a field the plan does not cover, or
+// whose input or encodings the plan cannot answer for, is built by the chain.
+TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
+    ZRSesDBBase& s = session();
+    ASSERT_EQ(insertLiteralRow(s, 51, 1, 1, "*"), 1);
+    ASSERT_EQ(insertLiteralRow(s, 52, 1, 1, " "), 1);
+    ASSERT_EQ(insertLiteralRow(s, 53, 1, 1, "0"), 1);
+    ASSERT_EQ(insertLiteralRow(s, 54, 1, 2, "ab"), 1);
+    const struct {
+        int32_t id;
+        const char* name;
+        int32_t type;
+        const char* row;
+    } controls[] = {
+        {501, "PAD6", 4, "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (501, 51, 6, 1)"},
+        {502, "PAD2", 4, "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (502, 51, 2, 1)"},
+        {503, "SPACES5", 4, "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (503, 0, 5, 0)"},
+        {504, "NONE0", 4, "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (504, 51, 0, 1)"},
+        {505, "RTRIM", 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (505, 52, 2)"},
+        {506, "LTRIM0", 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (506, 53, 1)"},
+        {507, "TRIM", 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (507, 52, 3)"},
+        {508, "TRIM_AB", 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (508, 54, 3)"},
+        {509, "LOWER", 6, "INSERT INTO ZRF_CASE (CNTL_ID, CASE_ID) VALUES (509, 1)"},
+        {510, "TRIM_PAD", 11, "INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (510, 1, 507)"},
+    };
+    for (const auto& c : controls) {
+        ASSERT_EQ(insertControl(s, c.id, c.name, c.type), 1) << c.name;
+        ASSERT_EQ(exec(c.row), 1) << c.row << " " << lastError(s);
+    }
+    ASSERT_EQ(exec("INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (510, 2, 501)"), 1);
+
+    enum Shape { PLAIN, NO_PLAN, REFUSED };
+    struct Case {
+        const char* what;
+        int32_t fieldType;
+        int32_t control;
+        const char* input;  // T message; null: no input field
+        const char* written;
+        Shape shape;
+        void (*change)(OutputFieldControlMetadata&);
+    };
+    const Case cases[] = {
+        {"a copy", 1, 0, "NAME3ABC", "ABC", PLAIN, nullptr},
+        {"a copy of type 2", 2, 0, "NAME3ABC", "ABC", PLAIN, nullptr},
+        {"padded to 6", 1, 501, "NAME3ABC", "ABC***", PLAIN, nullptr},
+        {"cut to 2", 1, 502, "NAME3ABC", "AB", PLAIN, nullptr},
+        {"padded with spaces without a pad literal", 1, 503, "NAME3ABC", "ABC  ", PLAIN, nullptr},
+        {"fitted to nothing", 1, 504, "NAME3ABC", "", PLAIN, nullptr},
+        {"trailing spaces trimmed", 1, 505, "NAME4AB  ", "AB", PLAIN, nullptr},
+        {"leading zeros trimmed", 1, 506, "NAME400A0", "A0", PLAIN, nullptr},
+        {"trimmed to nothing", 1, 507, "NAME3   ", "", PLAIN, nullptr},
+        {"a literal", 3, 0, nullptr, "LT", PLAIN, nullptr},
+        {"a collection of controls", 1, 510, "NAME4 AB ", "AB****", NO_PLAN, nullptr},
+        {"a trim of two bytes", 1, 508, "NAME4abXa", "Xa", NO_PLAN, nullptr},
+        {"a case control", 1, 509, "NAME3ABC", "abc", NO_PLAN, nullptr},
+        {"a padded literal", 3, 501, nullptr, "LT****", NO_PLAN, nullptr},
+        {"right justified", 1, 0, "NAME4AB  ", "  AB", NO_PLAN,
+         [](OutputFieldControlMetadata& r) { r.operationId = 6; }},
+        {"numeric", 1, 0, "NAME3123", "123", NO_PLAN, [](OutputFieldControlMetadata& r) { r.dataTypeId = 2; }},
+        {"with a length part", 1, 0, "NAME3ABC", "3ABC", NO_PLAN,
+         [](OutputFieldControlMetadata& r) { r.lengthTypeId = 1; }},
+        {"with a tag part", 1, 0, "NAME3ABC", "NAMEABC", NO_PLAN,
+         [](OutputFieldControlMetadata& r) { r.tagTypeId = 1; }},
+        {"empty input", 1, 501, "NAME0", "******", REFUSED, nullptr},
+        {"no input", 1, 501, nullptr, "******", REFUSED, nullptr},
+        {"a literal under an input field", 3, 0, "NAME3ABC", "LT", REFUSED, nullptr},
+    };
+    for (const Case& c : cases) {
+        InField* input = c.input ? ParseT(c.input) : nullptr;
+        if (c.input) {
+            ASSERT_NE(input, nullptr) << c.what;
+        }
+        OutputFieldControlMetadata r = Record(c.fieldType);
+        r.controlId = c.control;
+        r.optionalInd = 1;
+        if (c.fieldType == 3) {
+            r.valueLength = 2;
+            std::strcpy(r.value, "LT");
+        }
+        if (c.change) c.change(r);
+        OutputFieldControl control;
+        ASSERT_TRUE(control.Init(&r, mi->GetRepository())) << c.what;
+        const PlainFieldPlan plan = PlainFieldPlan::Of(&control);
+        EXPECT_EQ(plan.kind != PlainFieldPlan::NONE, c.shape != NO_PLAN) << c.what;
+        auto general = Field(&control, input);
+        auto planned = Field(&control, input);
+        EXPECT_EQ(planned->TakePlan(plan), c.shape == PLAIN) << c.what;
+        EXPECT_EQ(planned->IsPlain(), c.shape == PLAIN) << c.what;
+        const std::string expected = Written(*general);
+        EXPECT_EQ(expected, c.written) << c.what;
+        EXPECT_EQ(Written(*planned), expected) << c.what;
+        // Built in full for a reader, the field holds what the general build holds.
+        planned->BuildInFull();
+        EXPECT_FALSE(planned->IsPlain());
+        EXPECT_EQ(Written(*planned), expected) << c.what;
+        EXPECT_EQ(planned->GetDataLength(), general->GetDataLength()) << c.what;
+        EXPECT_EQ(std::string(planned->GetValueAsText()), std::string(general->GetValueAsText())) << c.what;
+        EXPECT_STREQ(planned->GetLengthText(), general->GetLengthText()) << c.what;
+    }
+}
+
+// The plan answers for the bytes only where the chain's conversion leaves them and its literals are
+// taken as stored: other encodings, a map entry's collection and multi-byte padding go the general way.
+TEST_P(OutFieldTest, PlainFieldsKeepToTheirEncodings) {
+    ASSERT_EQ(insertLiteralRow(session(), 51, 1, 1, "*"), 1);
+    ASSERT_EQ(insertControl(session(), 501, "PAD6", 4), 1);
+    ASSERT_EQ(exec("INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (501, 51, 6, 1)"), 1);
+    using QORV::UTIK::I18NEncoding;
+    using QORV::UTIK::I18NEncodingContext;
+    const I18NEncodingContext* latin = I18NEncoding::GetContext("ISO-8859-1");
+    const I18NEncodingContext* utf8 = I18NEncoding::GetContext("UTF-8");
+    ASSERT_NE(latin, nullptr);
+    ASSERT_NE(utf8, nullptr);
+
+    struct Case {
+        const char* what;
+        const char* inputCodeSet;
+        const I18NEncodingContext* output;
+        const I18NEncodingContext* client;
+        int32_t control;
+        int32_t fieldType;
+        bool mapped;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"one encoding", "ISO-8859-1", latin, latin, 501, 1, false, true},
+        {"the output in another encoding", "ISO-8859-1", utf8, latin, 501, 1, false, false},
+        {"the pad stored in another encoding", "ISO-8859-1", latin, utf8, 501, 1, false, false},
+        {"a copy whatever the client's encoding", "ISO-8859-1", latin, utf8, 0, 1, false, true},
+        {"padding in a multi-byte encoding", "UTF-8", utf8, utf8, 501, 1, false, false},
+        {"a copy in a multi-byte encoding", "UTF-8", utf8, utf8, 0, 1, false, true},
+        {"a map entry's collection", "ISO-8859-1", latin, latin, 0, 1, true, false},
+        {"a literal in one encoding", "ISO-8859-1", latin, latin, 0, 3, false, true},
+        {"a literal that converts", "ISO-8859-1", utf8, latin, 0, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(formatter->SetInputCodeSet(c.inputCodeSet), 1) << c.what;
+        InField* input = c.fieldType == 3 ? nullptr : ParseT("NAME3ABC");
+        if (c.fieldType != 3) {
+            ASSERT_NE(input, nullptr) << c.what;
+        }
+        OutputFieldControlMetadata r = Record(c.fieldType);
+        r.controlId = c.control;
+        if (c.fieldType == 3) {
+            r.valueLength = 2;
+            std::strcpy(r.value, "L\xE9");
+        }
+        OutputFieldControl control;
+        ASSERT_TRUE(control.Init(&r, mi->GetRepository())) << c.what;
+        OutputFieldControl mapEntry;
+        OutputFieldControlMetadata entry = Record(1);
+        entry.controlId = 501;
+        ASSERT_TRUE(mapEntry.Init(&entry, mi->GetRepository()));
+        OperatorCollection* collection = c.mapped ? mapEntry.GetOperatorCollection() : nullptr;
+        auto make = [&] {
+            return std::make_unique<OutField>(&control, collection, input, mi->GetFieldContainer(),
+                                              mi->GetRepository(), nullptr, c.output, c.client,
+                                              mi->GetOutputLocaleObject(), 0);
+        };
+        const PlainFieldPlan plan = PlainFieldPlan::Of(&control);
+        auto general = make();
+        auto planned = make();
+        EXPECT_EQ(planned->TakePlan(plan), c.plain) << c.what;
+        const std::string expected = Written(*general);
+        EXPECT_EQ(Written(*planned), expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace output_test

@@ -203,6 +203,44 @@ TEST_P(OutFormatTest, SettersCopyASharedRecordFirst) {
     EXPECT_EQ(none.GetMetadata(), nullptr);
 }
 
+// Each field's plain plan is resolved from the controls of the format's last load and from its map: a
+// field with a map entry's collection runs the chain.
+TEST_P(OutFormatTest, PlainPlansFollowTheLoadedControlsAndTheMap) {
+    auto* o3 = dynamic_cast<FlatOutputFormat*>(Output("O3"));
+    ASSERT_NE(o3, nullptr);
+    ASSERT_EQ(o3->GetFieldCount(), 3);
+    const PlainFieldPlan* own = o3->GetPlainPlans(nullptr);
+    ASSERT_NE(own, nullptr);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(own[i].kind, PlainFieldPlan::TEXT) << i;
+
+    struct CollectionForB : OutputFieldMapping {
+        OutputFieldControl entry;
+        bool MapField(OutputFieldControl** control, OperatorCollection** collection) override {
+            if (std::string((*control)->GetMetadata()->fieldName) != "B") return false;
+            *control = new OutputFieldControl(**control);
+            *collection = entry.GetOperatorCollection();
+            return true;
+        }
+    } mapper;
+    OutputFieldControlMetadata record = Record(1);
+    ASSERT_TRUE(mapper.entry.Init(&record, mi->GetRepository()));
+    o3->Prepare(mi, nullptr, &mapper);
+    const PlainFieldPlan* mapped = o3->GetPlainPlans(o3->GetMapping(&mapper));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[0].kind, PlainFieldPlan::TEXT);
+    EXPECT_EQ(mapped[1].kind, PlainFieldPlan::NONE);
+    EXPECT_EQ(mapped[2].kind, PlainFieldPlan::TEXT);
+
+    // Loaded again, the format resolves its plans from the new controls.
+    ASSERT_TRUE(o3->Load(mi, mi->GetRepository()));
+    own = o3->GetPlainPlans(nullptr);
+    ASSERT_NE(own, nullptr);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(own[i].kind, PlainFieldPlan::TEXT) << i;
+    mapped = o3->GetPlainPlans(o3->GetMapping(&mapper));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[1].kind, PlainFieldPlan::NONE);
+}
+
 // F3's fields 1..3 are present; field 4 ("D") is never in the input.
 class PrepareTest : public OutFormatTest {
   protected:

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,36 @@ TEST_P(ReformatTest, PlainCopyThroughTheDefaultEngine) {
     std::string copy(6, '#');
     view->GetData(copy.data());
     EXPECT_EQ(copy, "ABCxyz");
+}
+
+// Threads of one Formatter build plain fields from their own formats and plans, message after message.
+TEST_P(ReformatTest, ThreadsReformatThroughOneFormatter) {
+    constexpr int kThreads = 4;
+    constexpr int kMessages = 40;
+    std::vector<std::string> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int m = 0; m < kMessages; ++m) {
+                std::string data = "AB" + std::to_string(t) + "x" + std::to_string(m % 10) + ",z";
+                formatter->AddInputMessage(Text("F3"), data.data(), static_cast<int>(data.size()), 1);
+                OutMsgGroup* group = nullptr;
+                OutMsg* message = nullptr;
+                if (formatter->AddOutputFormat(Text("O3"), Text("NONE"), 0) >= 0 && formatter->Reformat(11) == 1 &&
+                    (group = formatter->GetOutMsgGroup(Text("O3"))) != nullptr &&
+                    (message = group->group->GetMessage(0)) != nullptr) {
+                    const std::string bytes(message->message->GetData(),
+                                            static_cast<size_t>(message->message->GetLength()));
+                    if (bytes != "AB" + std::to_string(t) + "x" + std::to_string(m % 10) + "z") results[t] += bytes + ";";
+                } else {
+                    results[t] += "failed;";
+                }
+            }
+            formatter->ThreadCleanup();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], "") << "thread " << t;
 }
 
 TEST_P(ReformatTest, BuildAgainFromTheSameParse) {
