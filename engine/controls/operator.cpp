@@ -188,15 +188,8 @@ bool ZRFOutputControlDataOutArg::SetValue(const void* bytes, unsigned count) {
     return true;
 }
 
-ZRFByte* ZRFOutputControlDataOutArg::PrepareBuffer(unsigned count) {
+ZRFByte* ZRFOutputControlDataOutArg::GrowSpare(unsigned count) {
     return Grow(spare, spareCapacity, count) ? spare : nullptr;
-}
-
-void ZRFOutputControlDataOutArg::CommitBuffer(unsigned count) {
-    std::swap(value, spare);
-    std::swap(capacity, spareCapacity);
-    length = count;
-    value[count] = 0;
 }
 
 void ZRFOutputControlDataOutArg::AdoptValue(ZRFByte* buffer, unsigned count) {
@@ -230,24 +223,6 @@ void ZRFOutputControlDataOutArg::Truncate(unsigned count) {
     if (count >= length) return;
     length = count;
     value[count] = 0;
-}
-
-const I18NEncodingContext& ZRFOutputControlDataOutArg::OutputEncoding() const {
-    const I18NEncodingContext* encoding = outputField != nullptr ? outputField->GetOutputEncoding() : nullptr;
-    return encoding != nullptr ? *encoding : *I18NEncoding::GetDefaultContext();
-}
-
-const I18NEncodingContext& ZRFOutputControlDataOutArg::ClientEncoding() const {
-    const I18NEncodingContext* encoding = outputField != nullptr ? outputField->GetClientEncoding() : nullptr;
-    return encoding != nullptr ? *encoding : *I18NEncoding::GetDefaultContext();
-}
-
-const I18NEncodingContext& ZRFOutputControlDataOutArg::CurrentEncoding() const {
-    if (outputField != nullptr && outputField->HasInputField()) {
-        const I18NEncodingContext* input = outputField->GetInputFieldEncoding();
-        return converted != 0 || input == nullptr ? OutputEncoding() : *input;
-    }
-    return converted != 0 ? OutputEncoding() : ClientEncoding();
 }
 
 const I18NLocaleContext* ZRFOutputControlDataOutArg::OutputLocale() const {
