@@ -707,11 +707,18 @@ long WritePackedText(int sourceId, const ZRFByte* data, unsigned long length, in
     return static_cast<long>(p - dest);
 }
 
+// The built-in zoned object of a zoned id; any other id goes through the reporting look-up.
+ZRFDataTypeIBMZoned* ZonedType(int id) {
+    if (id == ZRF_DT_IBM_ZONED) return &s_zoned;
+    if (id == ZRF_DT_IBM_SIGNED_ZONED) return &s_signedZoned;
+    ZRFDataType* source = nullptr;
+    if (!GetDataTypeChecked(id, &source, 0) || source == nullptr) return nullptr;
+    return source->AsIBMZoned();
+}
+
 long WriteZonedText(int sourceId, const ZRFByte* data, unsigned long length, int scale, char* dest) {
     if (data == nullptr || length == 0) return -1;
-    ZRFDataType* source = nullptr;
-    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return -1;
-    ZRFDataTypeIBMZoned* zoned = source->AsIBMZoned();
+    ZRFDataTypeIBMZoned* zoned = ZonedType(sourceId);
     if (zoned == nullptr) return -1;
 
     auto digit = [data](unsigned long i) { return data[i] & 0x0F; };
@@ -725,7 +732,20 @@ long WriteZonedText(int sourceId, const ZRFByte* data, unsigned long length, int
         else if (sign != zoned->PositiveMask() && sign != zoned->SecondPositiveMask())
             return -1;
     }
-    return static_cast<long>(WriteDecimalDigits(digit, length, negative, scale, dest));
+    if (scale > 0) return static_cast<long>(WriteDecimalDigits(digit, length, negative, scale, dest));
+    // No point: the digits from the first that is not zero.
+    unsigned long i = 0;
+    while (i + 1 < length && digit(i) == 0) ++i;
+    if (digit(i) == 0) {
+        dest[0] = '0';
+        dest[1] = 0;
+        return 1;
+    }
+    char* p = dest;
+    if (negative) *p++ = '-';
+    for (; i < length; ++i) *p++ = static_cast<char>('0' + digit(i));
+    *p = 0;
+    return static_cast<long>(p - dest);
 }
 
 long WriteEndianText(int sourceId, const ZRFByte* data, unsigned long length, char* dest) {

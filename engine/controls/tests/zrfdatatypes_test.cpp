@@ -609,19 +609,9 @@ TEST(DataTypeConversion, TextWrittenIntoACallersBufferMatchesTheConversion) {
 
 namespace {
 
-// Packed text as the conversion is described, digit by digit: the oracle for the writers.
-bool ReferencePackedText(bool isSigned, const std::string& value, int scale, std::string* text) {
-    const size_t length = value.size();
-    std::vector<int> digits;
-    for (size_t i = 0; i < 2 * length - 1; ++i) {
-        const auto b = static_cast<unsigned char>(value[i / 2]);
-        const int d = i % 2 == 0 ? b >> 4 : b & 0x0F;
-        if (d > 9) return false;
-        digits.push_back(d);
-    }
-    const int sign = static_cast<unsigned char>(value.back()) & 0x0F;
-    if (isSigned && sign != 0xC && sign != 0xD && sign != 0xF) return false;
-    std::string t = isSigned && sign == 0xD ? "-" : "";
+// Decimal text as the conversions are described, digit by digit: the oracle for the writers.
+std::string ReferenceDecimalText(const std::vector<int>& digits, bool negative, int scale) {
+    std::string t = negative ? "-" : "";
     const size_t start = t.size();
     const size_t n = digits.size();
     const auto places = static_cast<size_t>(std::max(scale, 0));
@@ -640,7 +630,33 @@ bool ReferencePackedText(bool isSigned, const std::string& value, int scale, std
             written = true;
         }
     }
-    *text = t.size() == start ? "0" : t;
+    return t.size() == start ? "0" : t;
+}
+
+bool ReferencePackedText(bool isSigned, const std::string& value, int scale, std::string* text) {
+    std::vector<int> digits;
+    for (size_t i = 0; i < 2 * value.size() - 1; ++i) {
+        const auto b = static_cast<unsigned char>(value[i / 2]);
+        const int d = i % 2 == 0 ? b >> 4 : b & 0x0F;
+        if (d > 9) return false;
+        digits.push_back(d);
+    }
+    const int sign = static_cast<unsigned char>(value.back()) & 0x0F;
+    if (isSigned && sign != 0xC && sign != 0xD && sign != 0xF) return false;
+    *text = ReferenceDecimalText(digits, isSigned && sign == 0xD, scale);
+    return true;
+}
+
+bool ReferenceZonedText(bool isSigned, const std::string& value, int scale, std::string* text) {
+    std::vector<int> digits;
+    for (char c : value) {
+        const int d = static_cast<unsigned char>(c) & 0x0F;
+        if (d > 9) return false;
+        digits.push_back(d);
+    }
+    const int sign = static_cast<unsigned char>(value.back()) | 0x0F;
+    if (isSigned && sign != 0xCF && sign != 0xDF && sign != 0xFF) return false;
+    *text = ReferenceDecimalText(digits, isSigned && sign == 0xDF, scale);
     return true;
 }
 
@@ -700,6 +716,36 @@ TEST(DataTypeConversion, PackedTextMatchesTheDigitByDigitReading) {
             for (int scale : {0, 2, 40}) {
                 std::string expected;
                 const bool ok = ReferencePackedText(id == ZRF_DT_IBM_SIGNED_PACKED, v, scale, &expected);
+                ExpectTextOf(id, v, scale, ok, expected);
+            }
+}
+
+TEST(DataTypeConversion, ZonedTextMatchesTheDigitByDigitReading) {
+    // Lengths 1 to 20; zero, leading zeros, all nines; every zone of the last byte; a bad digit in
+    // each place; zones of the other bytes are not looked at.
+    std::vector<std::string> values;
+    for (size_t length = 1; length <= 20; ++length) {
+        for (int zone = 0; zone < 16; ++zone) {
+            const auto last = [&](int digit) { return static_cast<char>(zone << 4 | digit); };
+            values.push_back(std::string(length - 1, '\xF0') + last(0));
+            values.push_back(std::string(length - 1, '\xF9') + last(9));
+            std::string mixed;
+            for (size_t b = 0; b + 1 < length; ++b) mixed += static_cast<char>((b % 3 == 0 ? 0xF0 : 0x30) | (b * 7 + 3) % 10);
+            values.push_back(mixed + last(4));
+            if (length > 1) values.push_back(std::string(length - 2, '\xF0') + '\xF7' + last(0));
+        }
+        for (size_t bad = 0; bad < length; ++bad) {
+            std::string v(length - 1, '\xF1');
+            v += '\xC1';
+            v[bad] = static_cast<char>((static_cast<unsigned char>(v[bad]) & 0xF0) | 0x0B);
+            values.push_back(v);
+        }
+    }
+    for (int id : {ZRF_DT_IBM_ZONED, ZRF_DT_IBM_SIGNED_ZONED})
+        for (const std::string& v : values)
+            for (int scale : {0, 3, 25}) {
+                std::string expected;
+                const bool ok = ReferenceZonedText(id == ZRF_DT_IBM_SIGNED_ZONED, v, scale, &expected);
                 ExpectTextOf(id, v, scale, ok, expected);
             }
 }
