@@ -345,8 +345,11 @@ int ZRFDataType::ConvertValue(int scale, int targetId, const ZRFByte* data, unsi
     ZRFDataType* target = nullptr;
     if (!GetDataType(targetId, &target, 0, baseId, attributeId) || target == nullptr) return 0;
 
+    // The working value: the text of the value, or the value itself (read in place: the target's
+    // conversion only reads it).
     ZRFByte* working = nullptr;
-    unsigned long workingLength = 0;
+    const ZRFByte* workingData = data;
+    unsigned long workingLength = length;
     int workingType = id;
     if (viaText && id != ZRF_DT_ASCII_STRING && length != 0) {
         const bool packedOrZoned = id >= ZRF_DT_IBM_PACKED && id <= ZRF_DT_IBM_SIGNED_ZONED;
@@ -356,18 +359,18 @@ int ZRFDataType::ConvertValue(int scale, int targetId, const ZRFByte* data, unsi
             ZR_ENGINE_REPORT(1063, kSource, "", LengthParameter(length), GetName(), g_asciiString->GetName());
             return 0;
         }
+        workingData = working;
         workingType = ZRF_DT_ASCII_STRING;
-    } else if (!HandOut(data, length, &working, &workingLength)) {
-        return 0;
     }
     std::unique_ptr<ZRFByte[]> workingOwner(working);
 
     if (workingType == targetId && targetId != ZRF_DT_CUSTOM_DATETIME) {
+        if (working == nullptr) return HandOut(data, length, out, outLength);
         *out = workingOwner.release();
         *outLength = workingLength;
         return 1;
     }
-    if (!target->Convert(workingType, working, workingLength, out, outLength, 0, 0, attributeId)) {
+    if (!target->Convert(workingType, workingData, workingLength, out, outLength, 0, 0, attributeId)) {
         const char* workingName = workingType == ZRF_DT_ASCII_STRING ? g_asciiString->GetName() : GetName();
         ZR_ENGINE_REPORT(1063, kSource, "", LengthParameter(length), target->GetName(), workingName);
         return 0;
