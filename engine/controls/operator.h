@@ -165,12 +165,14 @@ class ZRFOutputControlDataOutArg : public ZRFControlData {
 
 // Read by every text control for every value: kept where the compiler can see them.
 inline const QORV::UTIK::I18NEncodingContext& ZRFOutputControlDataOutArg::OutputEncoding() const {
-    const QORV::UTIK::I18NEncodingContext* encoding = outputField != nullptr ? outputField->GetOutputEncoding() : nullptr;
+    const QORV::UTIK::I18NEncodingContext* encoding =
+        outputField != nullptr ? outputField->GetOutputEncoding() : nullptr;
     return encoding != nullptr ? *encoding : *QORV::UTIK::I18NEncoding::GetDefaultContext();
 }
 
 inline const QORV::UTIK::I18NEncodingContext& ZRFOutputControlDataOutArg::ClientEncoding() const {
-    const QORV::UTIK::I18NEncodingContext* encoding = outputField != nullptr ? outputField->GetClientEncoding() : nullptr;
+    const QORV::UTIK::I18NEncodingContext* encoding =
+        outputField != nullptr ? outputField->GetClientEncoding() : nullptr;
     return encoding != nullptr ? *encoding : *QORV::UTIK::I18NEncoding::GetDefaultContext();
 }
 

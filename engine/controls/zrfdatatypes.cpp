@@ -188,8 +188,9 @@ ZRFDataType* const g_asciiString = &s_asciiString;
 
 // The endian objects by id, null for every other id.
 constinit ZRFDataTypeEndian* const s_endianTypes[ZRF_DT_TABLE_SIZE] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &s_e9,   &s_e10, &s_e11, &s_e12, &s_e13,
-    &s_e14,  &s_e15,  &s_e16,  nullptr, nullptr, &s_e19,  &s_e20,  &s_e21,  &s_e22,  &s_e23, &s_e24, &s_e25, &s_e26};
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &s_e9,   &s_e10,  &s_e11,  &s_e12,  &s_e13,  &s_e14,  &s_e15,  &s_e16,  nullptr,
+    nullptr, &s_e19,  &s_e20,  &s_e21,  &s_e22,  &s_e23,  &s_e24,  &s_e25,  &s_e26};
 
 ZRFDataTypeEndian* EndianType(int id) {
     return id >= 0 && id < ZRF_DT_TABLE_SIZE ? s_endianTypes[id] : nullptr;

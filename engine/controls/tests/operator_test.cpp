@@ -280,7 +280,8 @@ TEST(ConversionControls, CodeSetConvertFollowsTheValueEncoding) {
     noEncoding.client = Encoding("ISO-8859-1");
     noEncoding.hasInput = true;
     applied = ApplyTo(convert, "\xC3\xA9", noEncoding);
-    EXPECT_EQ(Hex(applied.value), "C3 A9") << "a mapped field without an encoding is taken as in the output encoding";
+    EXPECT_EQ(Hex(applied.value), "C3 A9")
+        << "a mapped field without an encoding is taken as in the output encoding";
     EXPECT_EQ(applied.converted, 0);
 
     // Text of packed input is in the default encoding, whatever the input field's own encoding.

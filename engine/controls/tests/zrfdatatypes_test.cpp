@@ -675,8 +675,8 @@ void ExpectTextOf(int id, const std::string& value, int scale, bool ok, const st
         EXPECT_TRUE(messages.Has(1063));
     }
     std::string dest(ZRFDataType::TextIntoBound(scale, value.size()), '\x5A');
-    const long written =
-        Type(id)->WriteTextInto(scale, reinterpret_cast<const ZRFByte*>(value.data()), value.size(), dest.data());
+    const long written = Type(id)->WriteTextInto(scale, reinterpret_cast<const ZRFByte*>(value.data()),
+                                                 value.size(), dest.data());
     if (!ok) {
         EXPECT_EQ(-1, written);
         return;
@@ -696,7 +696,8 @@ TEST(DataTypeConversion, PackedTextMatchesTheDigitByDigitReading) {
             values.push_back(std::string(length - 1, '\0') + last(0));
             values.push_back(std::string(length - 1, '\x99') + last(9));
             std::string mixed;
-            for (size_t b = 0; b + 1 < length; ++b) mixed += static_cast<char>((b * 37 + 5) % 10 << 4 | (b * 7 + 3) % 10);
+            for (size_t b = 0; b + 1 < length; ++b)
+                mixed += static_cast<char>((b * 37 + 5) % 10 << 4 | (b * 7 + 3) % 10);
             values.push_back(mixed + last(4));
             if (length > 1) {
                 values.push_back(std::string(length - 2, '\0') + '\x07' + last(1));
@@ -730,7 +731,8 @@ TEST(DataTypeConversion, ZonedTextMatchesTheDigitByDigitReading) {
             values.push_back(std::string(length - 1, '\xF0') + last(0));
             values.push_back(std::string(length - 1, '\xF9') + last(9));
             std::string mixed;
-            for (size_t b = 0; b + 1 < length; ++b) mixed += static_cast<char>((b % 3 == 0 ? 0xF0 : 0x30) | (b * 7 + 3) % 10);
+            for (size_t b = 0; b + 1 < length; ++b)
+                mixed += static_cast<char>((b % 3 == 0 ? 0xF0 : 0x30) | (b * 7 + 3) % 10);
             values.push_back(mixed + last(4));
             if (length > 1) values.push_back(std::string(length - 2, '\xF0') + '\xF7' + last(0));
         }
@@ -754,7 +756,8 @@ TEST(DataTypeConversion, EndianTextMatchesTheIntegerOfEachLayout) {
     // Each layout's bytes of a value, B3 the most significant: little B0 B1 B2 B3, little swap
     // B1 B0 B3 B2, big B3 B2 B1 B0, big swap B2 B3 B0 B1; two bytes: little and big swap B0 B1.
     const auto layout = [](int id, uint32_t v) {
-        const bool two = id == 9 || id == 10 || id == 13 || id == 14 || id == 19 || id == 20 || id == 23 || id == 24;
+        const bool two =
+            id == 9 || id == 10 || id == 13 || id == 14 || id == 19 || id == 20 || id == 23 || id == 24;
         const int base = id >= 19 ? id - 10 : id;
         const bool big = base <= 12;
         const bool swap = base == 10 || base == 12 || base == 14 || base == 16;
@@ -768,7 +771,8 @@ TEST(DataTypeConversion, EndianTextMatchesTheIntegerOfEachLayout) {
                                 1000000000, 2147483647, 2147483648, 4294967295, 4294967286, 123456789};
     for (int id = 9; id <= 26; ++id) {
         if (id == 17 || id == 18) continue;
-        const bool two = id == 9 || id == 10 || id == 13 || id == 14 || id == 19 || id == 20 || id == 23 || id == 24;
+        const bool two =
+            id == 9 || id == 10 || id == 13 || id == 14 || id == 19 || id == 20 || id == 23 || id == 24;
         const bool isSigned = id <= 16;
         for (uint32_t sample : samples) {
             const uint32_t v = two ? sample & 0xFFFF : sample;
