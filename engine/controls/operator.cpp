@@ -188,15 +188,8 @@ bool ZRFOutputControlDataOutArg::SetValue(const void* bytes, unsigned count) {
     return true;
 }
 
-ZRFByte* ZRFOutputControlDataOutArg::PrepareBuffer(unsigned count) {
+ZRFByte* ZRFOutputControlDataOutArg::GrowSpare(unsigned count) {
     return Grow(spare, spareCapacity, count) ? spare : nullptr;
-}
-
-void ZRFOutputControlDataOutArg::CommitBuffer(unsigned count) {
-    std::swap(value, spare);
-    std::swap(capacity, spareCapacity);
-    length = count;
-    value[count] = 0;
 }
 
 void ZRFOutputControlDataOutArg::AdoptValue(ZRFByte* buffer, unsigned count) {
@@ -230,24 +223,6 @@ void ZRFOutputControlDataOutArg::Truncate(unsigned count) {
     if (count >= length) return;
     length = count;
     value[count] = 0;
-}
-
-const I18NEncodingContext& ZRFOutputControlDataOutArg::OutputEncoding() const {
-    const I18NEncodingContext* encoding = outputField != nullptr ? outputField->GetOutputEncoding() : nullptr;
-    return encoding != nullptr ? *encoding : *I18NEncoding::GetDefaultContext();
-}
-
-const I18NEncodingContext& ZRFOutputControlDataOutArg::ClientEncoding() const {
-    const I18NEncodingContext* encoding = outputField != nullptr ? outputField->GetClientEncoding() : nullptr;
-    return encoding != nullptr ? *encoding : *I18NEncoding::GetDefaultContext();
-}
-
-const I18NEncodingContext& ZRFOutputControlDataOutArg::CurrentEncoding() const {
-    if (outputField != nullptr && outputField->HasInputField()) {
-        const I18NEncodingContext* input = outputField->GetInputFieldEncoding();
-        return converted != 0 || input == nullptr ? OutputEncoding() : *input;
-    }
-    return converted != 0 ? OutputEncoding() : ClientEncoding();
 }
 
 const I18NLocaleContext* ZRFOutputControlDataOutArg::OutputLocale() const {
@@ -533,10 +508,23 @@ int CodeSetConvert::Apply(ZRFControlData* data) {
     ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;
     if (IsTextDataType(out->outputDataType) == 0) return 0;
-    const I18NEncodingContext& from = out->CurrentEncoding();
-    const I18NEncodingContext& to = out->OutputEncoding();
-    const bool hasInput = out->outputField != nullptr && out->outputField->HasInputField();
-    const int inputType = hasInput ? out->outputField->GetInputFieldDataType() : 0;
+    // The encodings as CurrentEncoding and OutputEncoding give them, each field asked once.
+    const ZRFOutputFieldReaders* field = out->outputField;
+    const I18NEncodingContext* output = field != nullptr ? field->GetOutputEncoding() : nullptr;
+    const I18NEncodingContext& to = output != nullptr ? *output : *I18NEncoding::GetDefaultContext();
+    const bool hasInput = field != nullptr && field->HasInputField();
+    const I18NEncodingContext* current = &to;
+    int inputType = 0;
+    if (hasInput) {
+        inputType = field->GetInputFieldDataType();
+        if (out->converted == 0) {
+            const I18NEncodingContext* input = field->GetInputFieldEncoding();
+            if (input != nullptr) current = input;
+        }
+    } else if (out->converted == 0) {
+        current = &out->ClientEncoding();
+    }
+    const I18NEncodingContext& from = *current;
     const bool packedOrZoned = hasInput && inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED;
     // Contexts are interned: the same pointer is the same encoding, without comparing names.
     if ((&from == &to || from == to) && hasInput && !packedOrZoned) return 0;

@@ -101,8 +101,17 @@ class ZRFOutputControlDataOutArg : public ZRFControlData {
     bool SetValue(const void* bytes, unsigned count);
     // A buffer of at least count + 1 bytes, distinct from the value, in which a control builds the next
     // value; CommitBuffer(count) makes it the value. Null without memory.
-    ZRFByte* PrepareBuffer(unsigned count);
-    void CommitBuffer(unsigned count);
+    ZRFByte* PrepareBuffer(unsigned count) { return count < spareCapacity ? spare : GrowSpare(count); }
+    void CommitBuffer(unsigned count) {
+        ZRFByte* const built = spare;
+        spare = value;
+        value = built;
+        const unsigned builtCapacity = spareCapacity;
+        spareCapacity = capacity;
+        capacity = builtCapacity;
+        length = count;
+        built[count] = 0;
+    }
     // Takes over a buffer handed out by a conversion (new[], count bytes and a zero after them).
     void AdoptValue(ZRFByte* buffer, unsigned count);
     // Hands the value's buffer to the caller (who frees it with delete[]); the block is left empty.
@@ -145,6 +154,7 @@ class ZRFOutputControlDataOutArg : public ZRFControlData {
                       ZRFOutputFieldReaders* outputField, int outputFieldInstance, ZRFDataType** dataTypeObject,
                       int outputDataType, int attributeId, int baseDataType, const char* mappedInputText);
     static bool Grow(ZRFByte*& buffer, unsigned& capacity, unsigned count);
+    ZRFByte* GrowSpare(unsigned count);
 
     ZRFByte* value = nullptr;
     unsigned length = 0;
@@ -152,6 +162,27 @@ class ZRFOutputControlDataOutArg : public ZRFControlData {
     ZRFByte* spare = nullptr;
     unsigned spareCapacity = 0;
 };
+
+// Read by every text control for every value: kept where the compiler can see them.
+inline const QORV::UTIK::I18NEncodingContext& ZRFOutputControlDataOutArg::OutputEncoding() const {
+    const QORV::UTIK::I18NEncodingContext* encoding =
+        outputField != nullptr ? outputField->GetOutputEncoding() : nullptr;
+    return encoding != nullptr ? *encoding : *QORV::UTIK::I18NEncoding::GetDefaultContext();
+}
+
+inline const QORV::UTIK::I18NEncodingContext& ZRFOutputControlDataOutArg::ClientEncoding() const {
+    const QORV::UTIK::I18NEncodingContext* encoding =
+        outputField != nullptr ? outputField->GetClientEncoding() : nullptr;
+    return encoding != nullptr ? *encoding : *QORV::UTIK::I18NEncoding::GetDefaultContext();
+}
+
+inline const QORV::UTIK::I18NEncodingContext& ZRFOutputControlDataOutArg::CurrentEncoding() const {
+    if (outputField != nullptr && outputField->HasInputField()) {
+        const QORV::UTIK::I18NEncodingContext* input = outputField->GetInputFieldEncoding();
+        return converted != 0 || input == nullptr ? OutputEncoding() : *input;
+    }
+    return converted != 0 ? OutputEncoding() : ClientEncoding();
+}
 
 // The out-argument of a block, or null (no block, or a block of another kind).
 inline ZRFOutputControlDataOutArg* OutArgOf(ZRFControlData* data) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "shortcopy.h"
 #include "zrengineframe.h"
 #include "zrvaluetypes.h"
 
@@ -196,7 +197,7 @@ bool Fit(ZRFOutputControlDataOutArg& out, unsigned n, const PadUnit& pad, int da
     } else {
         for (unsigned i = 0; i < n; ++i) result[i] = pad.bytes[i % pad.unit];
     }
-    if (c > 0) std::memcpy(result + Placement(effective, n, c), value + s, c);
+    CopyShort(result + Placement(effective, n, c), value + s, c);
     out.CommitBuffer(n);
     return true;
 }
@@ -459,11 +460,11 @@ int Affix::Apply(ZRFControlData* data) {
     if (result == nullptr) return 1;
     const ZRFByte* value = ValueBytes(*out);
     if (place == 1) {
-        std::memcpy(result, bytes, length);
-        std::memcpy(result + length, value, valueLength);
+        CopyShort(result, bytes, length);
+        CopyShort(result + length, value, valueLength);
     } else {
-        std::memcpy(result, value, valueLength);
-        std::memcpy(result + valueLength, bytes, length);
+        CopyShort(result, value, valueLength);
+        CopyShort(result + valueLength, bytes, length);
     }
     out->CommitBuffer(valueLength + length);
     out->affixBytes += static_cast<int>(length);
@@ -608,7 +609,7 @@ int Justify::Apply(ZRFControlData* data) {
     if (result == nullptr) return 1;
     std::memset(result, static_cast<unsigned char>(out->padBytes[0]), n);
     const int mode = justifyType == 2 ? 2 : justifyType == 3 ? 3 : 0;
-    if (valueLength > 0) std::memcpy(result + Placement(mode, n, valueLength), out->GetValue(), valueLength);
+    CopyShort(result + Placement(mode, n, valueLength), out->GetValue(), valueLength);
     out->CommitBuffer(n);
     return 0;
 }

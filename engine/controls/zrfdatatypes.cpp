@@ -147,15 +147,6 @@ void ReorderEndian(const ZRFDataTypeEndian& source, bool big, bool swap, const Z
     }
 }
 
-ZRFDataTypeEndian* EndianType(int id) {
-    if (!((id >= ZRF_DT_BIG_ENDIAN2 && id <= ZRF_DT_LITTLE_SWAP_ENDIAN4) ||
-          (id >= ZRF_DT_UNSIGNED_BIG_ENDIAN2 && id <= ZRF_DT_UNSIGNED_LITTLE_SWAP_ENDIAN4)))
-        return nullptr;
-    ZRFDataType* type = nullptr;
-    if (!GetBaseDataType(id, &type) || type == nullptr) return nullptr;
-    return type->AsEndian();
-}
-
 // The built-in type objects, constant-initialised so that they exist before any static
 // initialiser of any library runs.
 constinit ZRFDataTypeNotApplicable s_notApplicable;
@@ -194,6 +185,16 @@ constinit ZRFDataType* const s_types[ZRF_DT_TABLE_SIZE] = {
     &s_e24,           &s_e25,         &s_e26};
 
 ZRFDataType* const g_asciiString = &s_asciiString;
+
+// The endian objects by id, null for every other id.
+constinit ZRFDataTypeEndian* const s_endianTypes[ZRF_DT_TABLE_SIZE] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &s_e9,   &s_e10,  &s_e11,  &s_e12,  &s_e13,  &s_e14,  &s_e15,  &s_e16,  nullptr,
+    nullptr, &s_e19,  &s_e20,  &s_e21,  &s_e22,  &s_e23,  &s_e24,  &s_e25,  &s_e26};
+
+ZRFDataTypeEndian* EndianType(int id) {
+    return id >= 0 && id < ZRF_DT_TABLE_SIZE ? s_endianTypes[id] : nullptr;
+}
 
 }  // namespace
 
@@ -256,6 +257,10 @@ int GetBaseDataType(int id, ZRFDataType** out) {
 }
 
 int GetDataTypeChecked(int id, ZRFDataType** out, int /*ignored*/) {
+    if (id >= 0 && id < ZRF_DT_TABLE_SIZE && out != nullptr) {
+        *out = s_types[id];
+        return 1;
+    }
     if (id >= 0 && id <= ZRF_DT_CUSTOM_DATETIME && GetBaseDataType(id, out)) return 1;
     if (out != nullptr) *out = nullptr;
     ZR_ENGINE_REPORT(1064, kSource, static_cast<int32_t>(id));
@@ -263,6 +268,10 @@ int GetDataTypeChecked(int id, ZRFDataType** out, int /*ignored*/) {
 }
 
 int GetDataType(int id, ZRFDataType** out, int ignored, int baseId, int attributeId, int scope) {
+    if (id >= 0 && id < ZRF_DT_TABLE_SIZE && out != nullptr) {
+        *out = s_types[id];
+        return 1;
+    }
     switch (id) {
         case ZRF_DT_DEFAULT_DATETIME:
             return GetDecoratedDataType(id, baseId, out, -1, scope);
@@ -282,7 +291,9 @@ int GetDataTypeNoFlag(int id, ZRFDataType** out, int baseId, int attributeId, in
 }
 
 int IsTextDataType(int id) {
-    return id == 1 || id == 2 || id == 17 || id == 18 || (id >= 27 && id <= 31);
+    // Ids 1, 2, 17, 18 and 27 to 31.
+    constexpr uint32_t kText = (1u << 1) | (1u << 2) | (1u << 17) | (1u << 18) | (0x1Fu << 27);
+    return id >= 0 && id < 32 && (kText >> id & 1) != 0;
 }
 
 int IsNumericDataType(int id) {
@@ -335,8 +346,11 @@ int ZRFDataType::ConvertValue(int scale, int targetId, const ZRFByte* data, unsi
     ZRFDataType* target = nullptr;
     if (!GetDataType(targetId, &target, 0, baseId, attributeId) || target == nullptr) return 0;
 
+    // The working value: the text of the value, or the value itself (read in place: the target's
+    // conversion only reads it).
     ZRFByte* working = nullptr;
-    unsigned long workingLength = 0;
+    const ZRFByte* workingData = data;
+    unsigned long workingLength = length;
     int workingType = id;
     if (viaText && id != ZRF_DT_ASCII_STRING && length != 0) {
         const bool packedOrZoned = id >= ZRF_DT_IBM_PACKED && id <= ZRF_DT_IBM_SIGNED_ZONED;
@@ -346,18 +360,18 @@ int ZRFDataType::ConvertValue(int scale, int targetId, const ZRFByte* data, unsi
             ZR_ENGINE_REPORT(1063, kSource, "", LengthParameter(length), GetName(), g_asciiString->GetName());
             return 0;
         }
+        workingData = working;
         workingType = ZRF_DT_ASCII_STRING;
-    } else if (!HandOut(data, length, &working, &workingLength)) {
-        return 0;
     }
     std::unique_ptr<ZRFByte[]> workingOwner(working);
 
     if (workingType == targetId && targetId != ZRF_DT_CUSTOM_DATETIME) {
+        if (working == nullptr) return HandOut(data, length, out, outLength);
         *out = workingOwner.release();
         *outLength = workingLength;
         return 1;
     }
-    if (!target->Convert(workingType, working, workingLength, out, outLength, 0, 0, attributeId)) {
+    if (!target->Convert(workingType, workingData, workingLength, out, outLength, 0, 0, attributeId)) {
         const char* workingName = workingType == ZRF_DT_ASCII_STRING ? g_asciiString->GetName() : GetName();
         ZR_ENGINE_REPORT(1063, kSource, "", LengthParameter(length), target->GetName(), workingName);
         return 0;
@@ -594,20 +608,75 @@ long WriteBinaryText(const ZRFByte* data, unsigned long length, int prefixStyle,
     return static_cast<long>(k);
 }
 
+// The two digit characters of each byte whose nibbles are both 0-9 (high nibble first), and
+// whether a byte is such a pair.
+struct DigitPairs {
+    char text[256][2] = {};
+    bool valid[256] = {};
+    constexpr DigitPairs() {
+        for (int b = 0; b < 256; ++b) {
+            text[b][0] = static_cast<char>('0' + (b >> 4));
+            text[b][1] = static_cast<char>('0' + (b & 0x0F));
+            valid[b] = (b >> 4) <= 9 && (b & 0x0F) <= 9;
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// "00" to "99".
+struct DecimalPairs {
+    char text[100][2] = {};
+    constexpr DecimalPairs() {
+        for (int v = 0; v < 100; ++v) {
+            text[v][0] = static_cast<char>('0' + v / 10);
+            text[v][1] = static_cast<char>('0' + v % 10);
+        }
+    }
+};
+constexpr DecimalPairs kDecimalPairs;
+
+// The decimal digits of value, NUL-terminated; their count.
+unsigned long WriteUnsigned(uint32_t value, char* dest) {
+    char digits[10];
+    char* p = digits + sizeof digits;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, kDecimalPairs.text[value % 100], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, kDecimalPairs.text[value], 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    const auto n = static_cast<unsigned long>(digits + sizeof digits - p);
+    std::memcpy(dest, p, n);
+    dest[n] = 0;
+    return n;
+}
+
+// The built-in packed object of a packed id; any other id goes through the reporting look-up.
+ZRFDataTypeIBMPacked* PackedType(int id) {
+    if (id == ZRF_DT_IBM_PACKED) return &s_packed;
+    if (id == ZRF_DT_IBM_SIGNED_PACKED) return &s_signedPacked;
+    ZRFDataType* source = nullptr;
+    if (!GetDataTypeChecked(id, &source, 0) || source == nullptr) return nullptr;
+    return source->AsIBMPacked();
+}
+
 long WritePackedText(int sourceId, const ZRFByte* data, unsigned long length, int scale, char* dest) {
     if (data == nullptr || length == 0) return -1;
-    ZRFDataType* source = nullptr;
-    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return -1;
-    ZRFDataTypeIBMPacked* packed = source->AsIBMPacked();
+    ZRFDataTypeIBMPacked* packed = PackedType(sourceId);
     if (packed == nullptr) return -1;
 
-    // Both nibbles of every byte, high first, then the high nibble of the last byte.
-    const unsigned long n = 2 * length - 1;
-    auto digit = [data](unsigned long i) { return (i % 2 == 0) ? data[i / 2] >> 4 : data[i / 2] & 0x0F; };
-    // A digit nibble above 9 is no digit: refuse rather than write a character that is not one.
-    for (unsigned long i = 0; i < n; ++i)
-        if (digit(i) > 9) return -1;
-    const int sign = data[length - 1] & 0x0F;
+    // Both nibbles of every byte, high first, then the high nibble of the last byte. A digit nibble
+    // above 9 is no digit: refuse rather than write a character that is not one.
+    const ZRFByte last = data[length - 1];
+    for (unsigned long b = 0; b + 1 < length; ++b)
+        if (!kDigitPairs.valid[data[b]]) return -1;
+    if ((last >> 4) > 9) return -1;
+    const int sign = last & 0x0F;
     bool negative = false;
     if (packed->IsSigned()) {
         if (sign == packed->NegativeSign())
@@ -615,14 +684,45 @@ long WritePackedText(int sourceId, const ZRFByte* data, unsigned long length, in
         else if (sign != packed->PositiveSign() && sign != packed->SecondPositiveSign())
             return -1;
     }
-    return static_cast<long>(WriteDecimalDigits(digit, n, negative, scale, dest));
+    const unsigned long n = 2 * length - 1;
+    if (scale > 0) {
+        auto digit = [data](unsigned long i) { return (i % 2 == 0) ? data[i / 2] >> 4 : data[i / 2] & 0x0F; };
+        return static_cast<long>(WriteDecimalDigits(digit, n, negative, scale, dest));
+    }
+    // No point: the digits from the first that is not zero, a byte at a time.
+    unsigned long b = 0;
+    while (b + 1 < length && data[b] == 0) ++b;
+    unsigned long i = 2 * b;
+    if ((data[b] >> 4) == 0) ++i;
+    if (i >= n) {
+        dest[0] = '0';
+        dest[1] = 0;
+        return 1;
+    }
+    char* p = dest;
+    if (negative) *p++ = '-';
+    if (i % 2 != 0) {
+        *p++ = static_cast<char>('0' + (data[i / 2] & 0x0F));
+        ++i;
+    }
+    for (b = i / 2; b + 1 < length; ++b, p += 2) std::memcpy(p, kDigitPairs.text[data[b]], 2);
+    *p++ = static_cast<char>('0' + (last >> 4));
+    *p = 0;
+    return static_cast<long>(p - dest);
+}
+
+// The built-in zoned object of a zoned id; any other id goes through the reporting look-up.
+ZRFDataTypeIBMZoned* ZonedType(int id) {
+    if (id == ZRF_DT_IBM_ZONED) return &s_zoned;
+    if (id == ZRF_DT_IBM_SIGNED_ZONED) return &s_signedZoned;
+    ZRFDataType* source = nullptr;
+    if (!GetDataTypeChecked(id, &source, 0) || source == nullptr) return nullptr;
+    return source->AsIBMZoned();
 }
 
 long WriteZonedText(int sourceId, const ZRFByte* data, unsigned long length, int scale, char* dest) {
     if (data == nullptr || length == 0) return -1;
-    ZRFDataType* source = nullptr;
-    if (!GetDataTypeChecked(sourceId, &source, 0) || source == nullptr) return -1;
-    ZRFDataTypeIBMZoned* zoned = source->AsIBMZoned();
+    ZRFDataTypeIBMZoned* zoned = ZonedType(sourceId);
     if (zoned == nullptr) return -1;
 
     auto digit = [data](unsigned long i) { return data[i] & 0x0F; };
@@ -636,15 +736,32 @@ long WriteZonedText(int sourceId, const ZRFByte* data, unsigned long length, int
         else if (sign != zoned->PositiveMask() && sign != zoned->SecondPositiveMask())
             return -1;
     }
-    return static_cast<long>(WriteDecimalDigits(digit, length, negative, scale, dest));
+    if (scale > 0) return static_cast<long>(WriteDecimalDigits(digit, length, negative, scale, dest));
+    // No point: the digits from the first that is not zero.
+    unsigned long i = 0;
+    while (i + 1 < length && digit(i) == 0) ++i;
+    if (digit(i) == 0) {
+        dest[0] = '0';
+        dest[1] = 0;
+        return 1;
+    }
+    char* p = dest;
+    if (negative) *p++ = '-';
+    for (; i < length; ++i) *p++ = static_cast<char>('0' + digit(i));
+    *p = 0;
+    return static_cast<long>(p - dest);
 }
 
 long WriteEndianText(int sourceId, const ZRFByte* data, unsigned long length, char* dest) {
     if (data == nullptr) return -1;
     ZRFDataTypeEndian* source = EndianType(sourceId);
     if (source == nullptr || length != source->Width()) return -1;
-    int nativeId = 0;
-    if (!NativeEndianIdForWidth(source->IsTwoByte(), &nativeId)) return -1;
+    // The machine's byte order is the same for the whole run.
+    static const bool nativeKnown = [] {
+        int nativeId = 0;
+        return NativeEndianIdForWidth(false, &nativeId);
+    }();
+    if (!nativeKnown) return -1;
 
     // Most significant byte first, then the value, then its digits straight into the output.
     ZRFByte b[4];
@@ -657,18 +774,9 @@ long WriteEndianText(int sourceId, const ZRFByte* data, unsigned long length, ch
         const uint32_t u = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
         value = source->IsSigned() ? static_cast<int64_t>(static_cast<int32_t>(u)) : static_cast<int64_t>(u);
     }
-    char digits[12];
-    int n = 0;
-    uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
     long k = 0;
     if (value < 0) dest[k++] = '-';
-    while (n > 0) dest[k++] = digits[--n];
-    dest[k] = 0;
-    return k;
+    return k + static_cast<long>(WriteUnsigned(static_cast<uint32_t>(value < 0 ? -value : value), dest + k));
 }
 
 bool IsEndianId(int id) {

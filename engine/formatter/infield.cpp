@@ -12,6 +12,7 @@
 #include "fmtctrl.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrrulesdata.h"
+#include "shortcopy.h"
 #include "utik21/usermessage.h"
 #include "xdo16/zrdodata.h"
 #include "zrdebugger.h"
@@ -144,33 +145,6 @@ bool GrowKept(char*& buffer, size_t& capacity, size_t size) {
     buffer = grown;
     capacity = grownCapacity;
     return true;
-}
-
-// The first and last n bytes of a run of n to 2n bytes: two overlapping fixed-size moves.
-template <size_t n>
-inline void CopyEnds(char* to, const char* from, size_t length) {
-    char head[n], tail[n];
-    std::memcpy(head, from, n);
-    std::memcpy(tail, from + length - n, n);
-    std::memcpy(to, head, n);
-    std::memcpy(to + length - n, tail, n);
-}
-
-// Field texts are mostly a few bytes long: copied without a library call up to 32 bytes.
-inline void CopyShort(char* to, const char* from, size_t length) {
-    if (length > 32) {
-        std::memcpy(to, from, length);
-    } else if (length > 16) {
-        CopyEnds<16>(to, from, length);
-    } else if (length >= 8) {
-        CopyEnds<8>(to, from, length);
-    } else if (length >= 4) {
-        CopyEnds<4>(to, from, length);
-    } else if (length > 0) {
-        to[0] = from[0];
-        to[length / 2] = from[length / 2];
-        to[length - 1] = from[length - 1];
-    }
 }
 
 // EBCDIC bytes as ASCII, eight in a row per turn: the loop's own steps cost as much as a byte's

@@ -42,6 +42,8 @@ int ZRDebugger::StartWith(ZR_DEBUG_CATEGORY categories, Make make) {
             return false;
         }
         if constexpr (std::is_same_v<Obj, ZRParseDebugObj>) parseObjects.fetch_add(1, std::memory_order_relaxed);
+        if constexpr (std::is_same_v<Obj, ZROutputDebugObj>)
+            outputObjects.fetch_add(1, std::memory_order_relaxed);
         return true;
     };
     if (!start(parse, ZR_DEBUG_PARSE, static_cast<ZRParseDebugObj*>(nullptr))) return 0;
@@ -81,6 +83,7 @@ void ZRDebugger::Stop() {
     if (ZROutputDebugObj* o = output->Get()) {
         delete o;
         output->Set(nullptr);
+        outputObjects.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 

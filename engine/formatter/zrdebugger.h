@@ -21,7 +21,8 @@ class ZRDebugger {
     // The thread key is read only once some thread has started parse debugging.
     ZRParseDebugObj* GetParseDebugObj() const { return ParseDebugStarted() ? parse->Get() : nullptr; }
     ZRMapDebugObj* GetMapDebugObj() const { return map->Get(); }
-    ZROutputDebugObj* GetOutputDebugObj() const { return output->Get(); }
+    // Likewise the output key, once some thread has started output debugging.
+    ZROutputDebugObj* GetOutputDebugObj() const { return OutputDebugStarted() ? output->Get() : nullptr; }
 
     // With a null object each answers 1 and does nothing.
     int DumpFormat(ZRDebugObj* object);
@@ -33,6 +34,7 @@ class ZRDebugger {
     // Whether any thread holds a parse debug object (a thread that ended without Stop still counts),
     // so the parse asks nothing per field while nobody debugs.
     static bool ParseDebugStarted() { return parseObjects.load(std::memory_order_relaxed) != 0; }
+    static bool OutputDebugStarted() { return outputObjects.load(std::memory_order_relaxed) != 0; }
 
   private:
     ZRDebugger();
@@ -43,4 +45,5 @@ class ZRDebugger {
     ZRNTThreadSpecificObjectHandler<ZRMapDebugObj*>* map;
     ZRNTThreadSpecificObjectHandler<ZROutputDebugObj*>* output;
     static inline std::atomic<int> parseObjects{0};
+    static inline std::atomic<int> outputObjects{0};
 };

@@ -276,6 +276,14 @@ TEST(ConversionControls, CodeSetConvertFollowsTheValueEncoding) {
     same.inputEncoding = Encoding("ISO-8859-1");
     EXPECT_EQ(ApplyTo(convert, "abc", same).converted, 0) << "a mapped field in the output encoding stays";
 
+    StandInField noEncoding("UTF-8");
+    noEncoding.client = Encoding("ISO-8859-1");
+    noEncoding.hasInput = true;
+    applied = ApplyTo(convert, "\xC3\xA9", noEncoding);
+    EXPECT_EQ(Hex(applied.value), "C3 A9")
+        << "a mapped field without an encoding is taken as in the output encoding";
+    EXPECT_EQ(applied.converted, 0);
+
     // Text of packed input is in the default encoding, whatever the input field's own encoding.
     StandInField fromPacked("UTF-8");
     fromPacked.hasInput = true;

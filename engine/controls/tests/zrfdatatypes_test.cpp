@@ -606,3 +606,183 @@ TEST(DataTypeConversion, TextWrittenIntoACallersBufferMatchesTheConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decimal text as the conversions are described, digit by digit: the oracle for the writers.
+std::string ReferenceDecimalText(const std::vector<int>& digits, bool negative, int scale) {
+    std::string t = negative ? "-" : "";
+    const size_t start = t.size();
+    const size_t n = digits.size();
+    const auto places = static_cast<size_t>(std::max(scale, 0));
+    if (places > 0 && places >= n) {
+        t += "0." + std::string(places - n, '0');
+        for (int d : digits) t += static_cast<char>('0' + d);
+    } else {
+        bool written = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (places > 0 && i == n - places) {
+                t += written ? "." : "0.";
+                written = true;
+            }
+            if (!written && digits[i] == 0) continue;
+            t += static_cast<char>('0' + digits[i]);
+            written = true;
+        }
+    }
+    return t.size() == start ? "0" : t;
+}
+
+bool ReferencePackedText(bool isSigned, const std::string& value, int scale, std::string* text) {
+    std::vector<int> digits;
+    for (size_t i = 0; i < 2 * value.size() - 1; ++i) {
+        const auto b = static_cast<unsigned char>(value[i / 2]);
+        const int d = i % 2 == 0 ? b >> 4 : b & 0x0F;
+        if (d > 9) return false;
+        digits.push_back(d);
+    }
+    const int sign = static_cast<unsigned char>(value.back()) & 0x0F;
+    if (isSigned && sign != 0xC && sign != 0xD && sign != 0xF) return false;
+    *text = ReferenceDecimalText(digits, isSigned && sign == 0xD, scale);
+    return true;
+}
+
+bool ReferenceZonedText(bool isSigned, const std::string& value, int scale, std::string* text) {
+    std::vector<int> digits;
+    for (char c : value) {
+        const int d = static_cast<unsigned char>(c) & 0x0F;
+        if (d > 9) return false;
+        digits.push_back(d);
+    }
+    const int sign = static_cast<unsigned char>(value.back()) | 0x0F;
+    if (isSigned && sign != 0xCF && sign != 0xDF && sign != 0xFF) return false;
+    *text = ReferenceDecimalText(digits, isSigned && sign == 0xDF, scale);
+    return true;
+}
+
+// Both ways to text (the handed-out conversion and the writer into a caller's buffer) give the
+// same bytes, or both refuse, with message 1063 from the conversion only.
+void ExpectTextOf(int id, const std::string& value, int scale, bool ok, const std::string& expected) {
+    SCOPED_TRACE("id " + std::to_string(id) + " scale " + std::to_string(scale) + " " +
+                 ::testing::PrintToString(value));
+    Messages messages;
+    std::string converted;
+    EXPECT_EQ(ok, Convert(id, ZRF_DT_ASCII_STRING, value, &converted, scale));
+    if (ok) {
+        EXPECT_EQ(expected, converted);
+        EXPECT_TRUE(messages.Codes().empty());
+    } else {
+        EXPECT_TRUE(messages.Has(1063));
+    }
+    std::string dest(ZRFDataType::TextIntoBound(scale, value.size()), '\x5A');
+    const long written = Type(id)->WriteTextInto(scale, reinterpret_cast<const ZRFByte*>(value.data()),
+                                                 value.size(), dest.data());
+    if (!ok) {
+        EXPECT_EQ(-1, written);
+        return;
+    }
+    ASSERT_GE(written, 0);
+    EXPECT_EQ(expected, dest.substr(0, static_cast<size_t>(written)));
+    EXPECT_EQ('\0', dest[static_cast<size_t>(written)]);
+}
+
+TEST(DataTypeConversion, PackedTextMatchesTheDigitByDigitReading) {
+    // Lengths 1 to 16 bytes; zero, leading zeros of either nibble, all nines; every sign nibble;
+    // a bad digit nibble in each place; with and without a scale.
+    std::vector<std::string> values;
+    for (size_t length = 1; length <= 16; ++length) {
+        for (int sign = 0; sign < 16; ++sign) {
+            const auto last = [&](int high) { return static_cast<char>(high << 4 | sign); };
+            values.push_back(std::string(length - 1, '\0') + last(0));
+            values.push_back(std::string(length - 1, '\x99') + last(9));
+            std::string mixed;
+            for (size_t b = 0; b + 1 < length; ++b)
+                mixed += static_cast<char>((b * 37 + 5) % 10 << 4 | (b * 7 + 3) % 10);
+            values.push_back(mixed + last(4));
+            if (length > 1) {
+                values.push_back(std::string(length - 2, '\0') + '\x07' + last(1));
+                values.push_back(std::string(length - 2, '\0') + '\x30' + last(0));
+            }
+        }
+        for (size_t bad = 0; bad < 2 * length - 1; ++bad) {
+            std::string v(length - 1, '\x11');
+            v += '\x1C';
+            auto& b = reinterpret_cast<unsigned char&>(v[bad / 2]);
+            b = static_cast<unsigned char>(bad % 2 == 0 ? (b & 0x0F) | 0xA0 : (b & 0xF0) | 0x0F);
+            values.push_back(v);
+        }
+    }
+    for (int id : {ZRF_DT_IBM_PACKED, ZRF_DT_IBM_SIGNED_PACKED})
+        for (const std::string& v : values)
+            for (int scale : {0, 2, 40}) {
+                std::string expected;
+                const bool ok = ReferencePackedText(id == ZRF_DT_IBM_SIGNED_PACKED, v, scale, &expected);
+                ExpectTextOf(id, v, scale, ok, expected);
+            }
+}
+
+TEST(DataTypeConversion, ZonedTextMatchesTheDigitByDigitReading) {
+    // Lengths 1 to 20; zero, leading zeros, all nines; every zone of the last byte; a bad digit in
+    // each place; zones of the other bytes are not looked at.
+    std::vector<std::string> values;
+    for (size_t length = 1; length <= 20; ++length) {
+        for (int zone = 0; zone < 16; ++zone) {
+            const auto last = [&](int digit) { return static_cast<char>(zone << 4 | digit); };
+            values.push_back(std::string(length - 1, '\xF0') + last(0));
+            values.push_back(std::string(length - 1, '\xF9') + last(9));
+            std::string mixed;
+            for (size_t b = 0; b + 1 < length; ++b)
+                mixed += static_cast<char>((b % 3 == 0 ? 0xF0 : 0x30) | (b * 7 + 3) % 10);
+            values.push_back(mixed + last(4));
+            if (length > 1) values.push_back(std::string(length - 2, '\xF0') + '\xF7' + last(0));
+        }
+        for (size_t bad = 0; bad < length; ++bad) {
+            std::string v(length - 1, '\xF1');
+            v += '\xC1';
+            v[bad] = static_cast<char>((static_cast<unsigned char>(v[bad]) & 0xF0) | 0x0B);
+            values.push_back(v);
+        }
+    }
+    for (int id : {ZRF_DT_IBM_ZONED, ZRF_DT_IBM_SIGNED_ZONED})
+        for (const std::string& v : values)
+            for (int scale : {0, 3, 25}) {
+                std::string expected;
+                const bool ok = ReferenceZonedText(id == ZRF_DT_IBM_SIGNED_ZONED, v, scale, &expected);
+                ExpectTextOf(id, v, scale, ok, expected);
+            }
+}
+
+TEST(DataTypeConversion, EndianTextMatchesTheIntegerOfEachLayout) {
+    // Each layout's bytes of a value, B3 the most significant: little B0 B1 B2 B3, little swap
+    // B1 B0 B3 B2, big B3 B2 B1 B0, big swap B2 B3 B0 B1; two bytes: little and big swap B0 B1.
+    const auto layout = [](int id, uint32_t v) {
+        const bool two =
+            id == 9 || id == 10 || id == 13 || id == 14 || id == 19 || id == 20 || id == 23 || id == 24;
+        const int base = id >= 19 ? id - 10 : id;
+        const bool big = base <= 12;
+        const bool swap = base == 10 || base == 12 || base == 14 || base == 16;
+        const auto b = [v](int i) { return static_cast<char>(v >> (8 * i) & 0xFF); };
+        if (two) return big != swap ? std::string{b(1), b(0)} : std::string{b(0), b(1)};
+        if (big) return swap ? std::string{b(2), b(3), b(0), b(1)} : std::string{b(3), b(2), b(1), b(0)};
+        return swap ? std::string{b(1), b(0), b(3), b(2)} : std::string{b(0), b(1), b(2), b(3)};
+    };
+    const uint32_t samples[] = {0,          1,          9,          10,         99,         100,
+                                12345,      32767,      32768,      65535,      65536,      999999999,
+                                1000000000, 2147483647, 2147483648, 4294967295, 4294967286, 123456789};
+    for (int id = 9; id <= 26; ++id) {
+        if (id == 17 || id == 18) continue;
+        const bool two =
+            id == 9 || id == 10 || id == 13 || id == 14 || id == 19 || id == 20 || id == 23 || id == 24;
+        const bool isSigned = id <= 16;
+        for (uint32_t sample : samples) {
+            const uint32_t v = two ? sample & 0xFFFF : sample;
+            const int64_t number = !isSigned ? int64_t{v}
+                                   : two     ? int64_t{static_cast<int16_t>(v)}
+                                             : int64_t{static_cast<int32_t>(v)};
+            ExpectTextOf(id, layout(id, v), 0, true, std::to_string(number));
+        }
+        ExpectTextOf(id, std::string(two ? 3 : 1, '\x01'), 0, false, "");
+    }
+}
+
+}  // namespace

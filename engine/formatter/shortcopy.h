@@ -1,0 +1,35 @@
+#pragma once
+// Copies of the few bytes most field values hold, without a library call.
+#include <cstddef>
+#include <cstring>
+
+// The first and last n bytes of a run of n to 2n bytes: two overlapping fixed-size moves.
+template <size_t n>
+inline void CopyEnds(char* to, const char* from, size_t length) {
+    char head[n], tail[n];
+    std::memcpy(head, from, n);
+    std::memcpy(tail, from + length - n, n);
+    std::memcpy(to, head, n);
+    std::memcpy(to + length - n, tail, n);
+}
+
+// Field texts are mostly a few bytes long: copied without a library call up to 32 bytes.
+inline void CopyShort(char* to, const char* from, size_t length) {
+    if (length > 32) {
+        std::memcpy(to, from, length);
+    } else if (length > 16) {
+        CopyEnds<16>(to, from, length);
+    } else if (length >= 8) {
+        CopyEnds<8>(to, from, length);
+    } else if (length >= 4) {
+        CopyEnds<4>(to, from, length);
+    } else if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+}
+
+inline void CopyShort(unsigned char* to, const unsigned char* from, size_t length) {
+    CopyShort(reinterpret_cast<char*>(to), reinterpret_cast<const char*>(from), length);
+}
