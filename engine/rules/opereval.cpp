@@ -52,7 +52,16 @@ bool Holds(int kind, int r) {
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
     m_fieldList = &fieldList;
-    if (GetFieldValues(fieldList) <= 0) return 0;
+    if (m_plainField1 && !m_takeOther1 && !m_fieldToField && m_fieldName1) {
+        // A plain field against stored values, the usual operation: the source's own value, with
+        // none of the operand machinery.
+        ZRFieldValueContainer* source = fieldList.getFieldValueContainer();
+        if (!source) return 0;
+        m_value1 = source->GetField(m_fieldName1, m_instance1);
+        m_value2 = nullptr;
+    } else if (GetFieldValues(fieldList) <= 0) {
+        return 0;
+    }
     if (!m_evaluator) return 0;
     return (this->*m_evaluator)(scoreBoard) == -1 ? 0 : 1;
 }
