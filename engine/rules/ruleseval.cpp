@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "rulesmsg.h"
 #include "scoring.h"
@@ -75,6 +78,20 @@ const std::vector<Operation*>* RulesObj::LiveOperations() {
     for (int i = 1; i < m_currentOperations->Capacity() && static_cast<int>(m_liveOperations.size()) < present;
          ++i)
         if (Operation* operation = m_currentOperations->At(i)) m_liveOperations.push_back(operation);
+    // One slot per plain field and instance read.
+    try {
+        std::map<std::pair<std::string_view, int>, int> slots;
+        for (Operation* operation : m_liveOperations) {
+            int slot = -1;
+            if (operation->ReadsPlainField()) {
+                const auto key = std::make_pair(std::string_view(operation->GetFieldName()), operation->GetInstance());
+                slot = slots.emplace(key, static_cast<int>(slots.size())).first->second;
+            }
+            operation->SetFieldSlot(slot);
+        }
+    } catch (const std::bad_alloc&) {
+        for (Operation* operation : m_liveOperations) operation->SetFieldSlot(-1);
+    }
     m_liveOperationsOf = m_currentOperations;
     return &m_liveOperations;
 }
