@@ -10,7 +10,8 @@
 //   constant the mixed conjunctions, each with one more comparison (a gate, INT< on a field the rule
 //          does not use) that holds with probability 1,000/R above 1,000 rules, so that about as many
 //          rules hit per event at every size.
-// The default run covers 10 to 10,000 rules; "--big" adds 100,000.
+// The default run covers 10 to 10,000 rules; "--big" adds 100,000. "--events N" runs every engine and
+// naive case for exactly N events, so that two runs under callgrind give instructions per event.
 // The rules are written through the rules tables into a SQLite file made for the run and loaded by
 // the engine on the first evaluation of their pair. Rules and events come from a fixed seed, so every
 // run sees the same work. The engine runs with the parse excluded (EvalFields over the event's values)
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -55,6 +57,7 @@ constexpr int kTextRange = 100;
 constexpr int kEdge = 30;
 constexpr int kEvents = 1000;
 std::vector<int> g_sizes = {10, 100, 1000, 10000};
+int64_t g_events = 0;  // fixed iterations of the engine and naive cases, or 0 for the library's choice
 constexpr int kBigSize = 100000;
 constexpr int kConstantHitsBase = 1000;  // the size up to which the constant workload has no gate
 char kMessageType[] = "PIPE20";
@@ -822,12 +825,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::string(argv[i]) == "--big")
             g_sizes.push_back(kBigSize);
+        else if (std::string(argv[i]) == "--events" && i + 1 < argc)
+            g_events = std::max<int64_t>(1, std::atoll(argv[++i]));
         else
             args.push_back(argv[i]);
     }
     int count = static_cast<int>(args.size());
-    benchmark::RegisterBenchmark("BM_Engine", BM_Engine)->Apply(EngineCases);
-    benchmark::RegisterBenchmark("BM_Naive", BM_Naive)->Apply(NaiveCases);
+    benchmark::internal::Benchmark* engine = benchmark::RegisterBenchmark("BM_Engine", BM_Engine)->Apply(EngineCases);
+    benchmark::internal::Benchmark* naive = benchmark::RegisterBenchmark("BM_Naive", BM_Naive)->Apply(NaiveCases);
+    if (g_events > 0) {
+        engine->Iterations(g_events);
+        naive->Iterations(g_events);
+    }
     benchmark::RegisterBenchmark("BM_EngineLoad", BM_EngineLoad)
         ->Apply(Sizes)
         ->Iterations(1)

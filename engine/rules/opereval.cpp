@@ -73,7 +73,15 @@ bool Holds(int kind, int r) {
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
     m_fieldList = &fieldList;
-    if (GetFieldValues(fieldList) <= 0) return 0;
+    if (ReadsPlainField()) {
+        // A plain field against stored values, the usual operation: the source's own value, with
+        // none of the operand machinery.
+        if (!fieldList.getFieldValueContainer()) return 0;
+        m_value1 = fieldList.PlainField(m_fieldName1, m_instance1, m_fieldSlot, pass);
+        m_value2 = nullptr;
+    } else if (GetFieldValues(fieldList) <= 0) {
+        return 0;
+    }
     if (!m_evaluator) return 0;
     return (this->*m_evaluator)(scoreBoard) == -1 ? 0 : 1;
 }
@@ -353,11 +361,15 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         // every compare the same answer. A text that is no such number keeps the compares (and
         // their failure) as they are, and traced compares show the field's own text.
         const ZRDOData* key = m_value1;
-        if (m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares()) {
+        // Only a text or bytes value reads as a compare number; any other is compared as it is.
+        const int valueType = m_value1->getDataType();
+        const bool text = valueType == QORV::XDO::ZRDO_BYTES || valueType == QORV::XDO::ZRDO_STRING ||
+                          valueType == QORV::XDO::ZRDO_STRING_FORM || valueType == QORV::XDO::ZRDO_WSTRING;
+        if (text && m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares()) {
             // The operations of a plain field share its number through the evaluation's field list.
             if (m_plainField1 && m_fieldList) {
                 if (const ZRDOData* number =
-                        m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass))
+                        m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass, m_fieldSlot))
                     key = number;
             } else if (m_value1->getCompareNumber(m_numberKey)) {
                 key = &m_numberKey;

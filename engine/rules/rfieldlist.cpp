@@ -22,12 +22,28 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
         m_buffer1 = other.m_buffer1;
         m_buffer2 = other.m_buffer2;
         m_numberPass = 0;
+        m_plainPass = 0;
     }
     return *this;
 }
 
+const ZRDOData* RFieldList::PlainField(char* fieldName, int instance, int slot, uint64_t pass) {
+    if (slot >= 0 && slot == m_plainSlot && pass == m_plainPass) return m_plainValue;
+    m_plainPass = 0;
+    const ZRDOData* value = m_source->GetField(fieldName, instance);
+    // Only a value found is kept: a miss is asked again, as the source may report each one.
+    if (value && slot >= 0) {
+        m_plainValue = value;
+        m_plainSlot = slot;
+        m_plainPass = pass;
+    }
+    return value;
+}
+
 const ZRDOData* RFieldList::CompareNumber(const ZRDOData& value, const char* fieldName, int instance,
-                                          uint64_t pass) {
+                                          uint64_t pass, int slot) {
+    if (slot >= 0 && slot == m_numberSlot && m_numberPass == pass && m_numberValue == &value)
+        return m_isNumber ? &m_number : nullptr;
     // The source gives the same field the same content throughout an evaluation; a source that
     // reuses one value object for several fields is told apart by the name.
     if (m_numberPass != pass || m_numberValue != &value || m_numberInstance != instance || !m_numberField ||
@@ -39,6 +55,7 @@ const ZRDOData* RFieldList::CompareNumber(const ZRDOData& value, const char* fie
         m_numberInstance = instance;
         m_numberPass = pass;
     }
+    m_numberSlot = slot;
     return m_isNumber ? &m_number : nullptr;
 }
 
@@ -47,6 +64,10 @@ RFieldList::~RFieldList() = default;
 int RFieldList::setFieldValueContainer(ZRFieldValueContainer* source) {
     if (!source) return 0;
     m_source = source;
+    // Nothing kept from an earlier evaluation: a reload starts the passes again, and the names kept
+    // belong to operations it freed.
+    m_plainPass = 0;
+    m_numberPass = 0;
     return 1;
 }
 
@@ -77,6 +98,8 @@ int RFieldList::GetFieldValue(int plainField, char* fieldName, char* subFieldNam
                               ZRDOData* compareValue, ZRDODataFilter* compareFilter, int substringStart,
                               int substringLength, char* pad, ZRDOData& buffer, const ZRDOData*& result) {
     if (!m_source) return 0;
+    // Any other read of the source may change what a value it gave holds.
+    m_plainPass = 0;
     // An operand without a field name has no value (never asked of the source).
     if (!fieldName) {
         result = nullptr;

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "rulesmsg.h"
 #include "scoring.h"
@@ -38,20 +41,59 @@ int RulesObj::eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy&
     ScoringPlan* plan = CurrentPlan(!LiteralRuleEvaluation());
     if (plan) plan->Begin(m_pass);
 
-    const int present = m_currentOperations->Count();
-    int evaluated = 0;
-    for (int i = 1; i < m_currentOperations->Capacity() && evaluated < present; ++i) {
-        Operation* operation = m_currentOperations->At(i);
-        if (!operation) continue;
-        ++evaluated;
-        if (!operation->eval(m_scoreBoard, m_fields, m_pass)) {
-            ResetResults();
-            return 0;
+    if (const std::vector<Operation*>* live = LiveOperations()) {
+        for (Operation* operation : *live) {
+            if (!operation->eval(m_scoreBoard, m_fields, m_pass)) {
+                ResetResults();
+                return 0;
+            }
+        }
+    } else {
+        // Out of memory for the list: the slots themselves, in the same order.
+        for (int i = 1; i < m_currentOperations->Capacity(); ++i) {
+            Operation* operation = m_currentOperations->At(i);
+            if (operation && !operation->eval(m_scoreBoard, m_fields, m_pass)) {
+                ResetResults();
+                return 0;
+            }
         }
     }
     if (plan) plan->Finish(m_scoreBoard);
     ScoreReachedGroups(m_scoreBoard, m_pass);
     return 1;
+}
+
+// The present operations of the current array in id order, gathered once per array (the array has a
+// slot for every operation id, most of them empty); null when memory runs out.
+const std::vector<Operation*>* RulesObj::LiveOperations() {
+    if (m_liveOperationsOf == m_currentOperations) return &m_liveOperations;
+    m_liveOperations.clear();
+    m_liveOperationsOf = nullptr;
+    const int present = m_currentOperations->Count();
+    try {
+        m_liveOperations.reserve(static_cast<size_t>(present));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (int i = 1; i < m_currentOperations->Capacity() && static_cast<int>(m_liveOperations.size()) < present;
+         ++i)
+        if (Operation* operation = m_currentOperations->At(i)) m_liveOperations.push_back(operation);
+    // One slot per plain field and instance read.
+    try {
+        std::map<std::pair<std::string_view, int>, int> slots;
+        for (Operation* operation : m_liveOperations) {
+            int slot = -1;
+            if (operation->ReadsPlainField()) {
+                const auto key = std::make_pair(std::string_view(operation->GetFieldName()), operation->GetInstance());
+                slot = slots.emplace(key, static_cast<int>(slots.size())).first->second;
+            }
+            operation->SetFieldSlot(slot);
+        }
+    } catch (const std::bad_alloc&) {
+        for (Operation* operation : m_liveOperations) operation->SetFieldSlot(-1);
+    }
+    m_liveOperationsOf = m_currentOperations;
+    return &m_liveOperations;
 }
 
 const ScoringPlan* RulesObj::GetCurrentPlan() const {

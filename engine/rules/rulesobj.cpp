@@ -327,4 +327,6 @@ void RulesObj::clear() {
     m_subscriptions.RemoveAll();
     m_operations.clear();
     m_currentOperations = nullptr;
+    m_liveOperations.clear();
+    m_liveOperationsOf = nullptr;
 }

@@ -48,6 +48,12 @@ class XRENGINE_API Operation {
     const QORV::XDO::ZRDOData* GetField2ValuePtr() const { return m_value2; }
     int GetArgumentCount() const;
     int Ok() const { return m_status; }
+    // 1 when operand 1 is a plain field compared with stored values, read straight from the source.
+    bool ReadsPlainField() const { return m_plainField1 && !m_takeOther1 && !m_fieldToField && m_fieldName1; }
+    int GetInstance() const { return m_instance1; }
+    // The operations of an array that read the same plain field and instance share a slot number, so
+    // that an evaluation knows them for the same field without comparing names; -1 for none.
+    void SetFieldSlot(int slot) { m_fieldSlot = slot; }
 
     // Copies the characters before the first comma (or the end) into out and moves the cursor
     // past the comma. Returns 1.
@@ -201,6 +207,7 @@ class XRENGINE_API Operation {
     const QORV::XDO::ZRDOData* m_value2 = nullptr;
     QORV::XDO::ZRDOData m_caseCopy;  // field 1 in the operator's case mode, when the field's differs
     QORV::XDO::ZRDOData m_numberKey;  // field 1's text read as a number once per evaluation
+    int m_fieldSlot = -1;
     int m_instance1 = 0;
     int m_instance2 = 0;
     int m_dataType = 0;

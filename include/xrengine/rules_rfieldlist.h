@@ -34,20 +34,31 @@ class XRENGINE_API RFieldList {
                       QORV::XDO::ZRDODataFilter* compareFilter, int substringStart, int substringLength,
                       char* pad, QORV::XDO::ZRDOData& buffer, const QORV::XDO::ZRDOData*& result);
 
+    // A plain field's value from the source, null when it has none. The source gives a field the
+    // same value throughout an evaluation and the operations of one field usually follow each other:
+    // when the last source read of this evaluation found the same field slot (see
+    // Operation::SetFieldSlot; -1 for none), its value is taken again without asking.
+    const QORV::XDO::ZRDOData* PlainField(char* fieldName, int instance, int slot, uint64_t pass);
+
     // A plain field's value read as a compare number (null when its text is no such number). The
     // operations of one field usually follow each other: the last field's number is kept for the
     // evaluation, so they read it once. Throws what the reading throws.
+    // A slot (not -1) tells the field from the last one without comparing the names.
     const QORV::XDO::ZRDOData* CompareNumber(const QORV::XDO::ZRDOData& value, const char* fieldName,
-                                             int instance, uint64_t pass);
+                                             int instance, uint64_t pass, int slot = -1);
 
   private:
     ZRFieldValueContainer* m_source = nullptr;
     QORV::XDO::ZRDOData m_buffer1;
     QORV::XDO::ZRDOData m_buffer2;
+    uint64_t m_plainPass = 0;  // 0: nothing kept
+    int m_plainSlot = -1;
+    const QORV::XDO::ZRDOData* m_plainValue = nullptr;
     uint64_t m_numberPass = 0;  // 0: nothing kept
     const QORV::XDO::ZRDOData* m_numberValue = nullptr;
     const char* m_numberField = nullptr;
     int m_numberInstance = 0;
+    int m_numberSlot = -1;
     bool m_isNumber = false;
     QORV::XDO::ZRDOData m_number;
 };

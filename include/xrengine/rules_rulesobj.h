@@ -121,6 +121,7 @@ class XRENGINE_API RulesObj {
     // The scoring plan of the current operation array, made on its first evaluation; null in the
     // literal order of work, or when it cannot be made.
     ScoringPlan* CurrentPlan(bool planned);
+    const std::vector<Operation*>* LiveOperations();
     void DropPlans();
 
     int32_t m_applicationId;
@@ -155,6 +156,8 @@ class XRENGINE_API RulesObj {
     RULE m_noHitRecord{};
     // One per operation array evaluated; they point into the arrays, so they go first.
     std::vector<std::unique_ptr<ScoringPlan>> m_plans;
+    std::vector<Operation*> m_liveOperations;
+    const OperationArray* m_liveOperationsOf = nullptr;  // the array they were gathered from
 };
 
 // Fills the client's list with the subscriptions, actions and options of the last evaluation: one

@@ -1,6 +1,7 @@
 // The rule base object: feeding rows, evaluating messages, reading the results, copies and reloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <thread>
@@ -477,6 +478,64 @@ TEST_F(FixtureEvaluation, ReloadsLeaveNoResultsReachingDiscardedObjects) {
     EXPECT_EQ(r.base.IsLoaded(), 0);
     EXPECT_EQ(r.base.gethitrule(), nullptr);
     EXPECT_EQ(r.base.getsubscription(), nullptr);
+}
+
+TEST_F(FixtureEvaluation, AFieldReadAsANumberBeforeAWholeReloadIsReadAgainAfterIt) {
+    // The same source object on both sides of the reload, its amount a text the compares read as a
+    // number; the reload frees the operations and starts the evaluation count again.
+    FakeFieldSource source;
+    source.Add("AMOUNT", "2000");
+    source.Add("CCY", "USD");
+    ASSERT_EQ(r.base.eval(&source, "en_US"), 1);
+    EXPECT_EQ(HitRules(r.base), (RuleList{{1, "BIG"}, {2, "COMBO"}}));
+    ASSERT_EQ(r.base.ReloadRuleComponent(RulesObj::RELOAD_ALL, nullptr), 1);
+    ASSERT_EQ(r.base.eval(&source, "en_US"), 1);
+    EXPECT_EQ(HitRules(r.base), (RuleList{{1, "BIG"}, {2, "COMBO"}}));
+}
+
+// Hands back one value object for every field, rewritten by each read.
+class OneBufferSource : public FakeFieldSource {
+  public:
+    const ZRDOData* GetField(char* name, int instance) override {
+        const ZRDOData* found = FakeFieldSource::GetField(name, instance);
+        if (!found) return nullptr;
+        m_buffer = *found;
+        return &m_buffer;
+    }
+
+  private:
+    ZRDOData m_buffer;
+};
+
+TEST(RuleBaseEvaluation, ASourceReusingOneValueObjectIsReadAgainForEachField) {
+    // The operations in id order read AMOUNT, CCY, then AMOUNT again.
+    RuleBaseRows rows;
+    rows.rules = {{1, 1, "LOW"}, {2, 1, "USD"}, {3, 1, "HIGH"}};
+    rows.operations = {{1, "AMOUNT", kIntGreater}, {2, "CCY", kStringEqual}, {3, "AMOUNT", 4 /* INT< */}};
+    rows.arguments = {{3, 1, "100", 100, " ", 0}, {2, 2, "USD", 0, " ", 0}, {1, 3, "500", 500, " ", 0}};
+    rows.subsList = {{1, 1, "S1"}};
+    rows.subscriptions = {{1, 1, "ROUTE", 1, "QUEUE", "Q"}};
+    LoadedRuleBase r(rows);
+    ASSERT_EQ(r.base.load(), 1);
+    struct Case {
+        Field amount;
+        std::vector<int> hits;
+    };
+    const Case cases[] = {{Amount(50), {1, 2}}, {Amount(200), {1, 2, 3}}, {Amount(600), {2, 3}},
+                          {{"AMOUNT", 0, "200"}, {1, 2, 3}}};
+    for (const Case& c : cases) {
+        OneBufferSource source;
+        if (c.amount.text.empty())
+            source.Add("AMOUNT", c.amount.number);
+        else
+            source.Add("AMOUNT", c.amount.text.c_str());
+        source.Add("CCY", "USD");
+        ASSERT_EQ(r.base.eval(&source, "en_US"), 1);
+        std::vector<int> hits;
+        for (const auto& hit : HitRules(r.base)) hits.push_back(hit.first);
+        std::sort(hits.begin(), hits.end());
+        EXPECT_EQ(hits, c.hits) << c.amount.number << c.amount.text;
+    }
 }
 
 TEST_F(FixtureEvaluation, ReloadComponentTypesAndNamesNotFound) {
