@@ -110,6 +110,120 @@ bool Failed(ZRFInventoryList* inventory, const char* name, int type) {
 
 }  // namespace
 
+// ---- what the flat and compound kinds share ----
+
+ZRFMgrFormatKind::ZRFMgrFormatKind(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                                   ZRFResultLog* resultLog, int exportDependencies, const ZRFMgrFormatInfo& format,
+                                   const ZRFMgrFlatFormatInfo* flat, const int& recordVersion)
+    : ZRFMgrFormat(session, fmgr, inventory, resultLog, exportDependencies, format, flat, recordVersion),
+      m_isFlat(flat != nullptr) {
+    Clear(m_dbFormat);
+    Clear(m_dbFlat);
+}
+
+int ZRFMgrFormatKind::ReadDatabaseFormat() {
+    Clear(m_dbFormat);
+    Clear(m_dbFlat);
+    return m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, DatabaseFlatPart()) ? 1 : 0;
+}
+
+int ZRFMgrFormatKind::Store(bool update) {
+    if (ZRFBeginTransaction(m_session) != 1) return -1;
+    const short stored = update ? m_fmgr->UpdateFormat(m_format.formatName, &m_format, FlatPart())
+                                : m_fmgr->CreateFormat(&m_format, FlatPart(), 0);
+    if (!stored) {
+        ZRFRollbackTransaction(m_session);
+        return 0;
+    }
+    return AppendEntries() == 1 ? 1 : -1;
+}
+
+int ZRFMgrFormatKind::Import(char** cursor) {
+    if (!m_valid) return 0;
+    m_log->ResetStatus();
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        return 0;
+    }
+    m_log->ClearDifferences();
+    if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        Dump();
+        return 0;
+    }
+    const int created = Store(false);
+    if (created == 1) return ZRFCommitTransaction(m_session);
+    if (created < 0) return 0;
+    if (ReadDatabaseFormat() != 1) {
+        Fail(kNotRead, true, __LINE__);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        Dump();
+        return 0;
+    }
+    if (ReadDatabaseEntries() != 1) return 0;
+    m_log->ClearDifferences();
+    if (CompareWithDatabase() == 0) return ZRFConflictResolved(*m_log, kSource);
+    Fail(kDiffers, false, __LINE__);
+    m_log->LogDifferences(m_item);
+    return ResolveConflict();
+}
+
+int ZRFMgrFormatKind::ResolveConflict() {
+    char newName[ZRFMGR_NAME_SIZE] = {};
+    const Notices notices = ConflictNotices();
+    switch (ZRFConflictMode(*m_log, newName, REC_FORMAT, m_fmgr, 0)) {
+        case 4: {
+            CopyName(m_format.formatName, sizeof m_format.formatName, newName);
+            if (Store(false) != 1) return 0;
+            ZRFInventoryItem renamed;
+            CopyName(renamed.name, sizeof renamed.name, newName);
+            renamed.type = REC_FORMAT;
+            if (ZRFRegisterRename(m_session, *m_log, m_item, renamed, kSource) != 1) return 0;
+            if (ZRFCommitTransaction(m_session) != 1) return 0;
+            ZRFWriteNotice(m_log->GetStream(), notices.renamed, m_item.name, newName);
+            return ZRFConflictResolved(*m_log, kSource);
+        }
+        case 1:
+            return ZRFKeepComponent(*m_log, m_item, notices.kept, kSource);
+        case 0:
+            // The format keeps its id: compound formats that contain it still do.
+            if (Store(true) != 1) return 0;
+            if (ZRFCommitTransaction(m_session) != 1) return 0;
+            ZRFWriteNotice(m_log->GetStream(), notices.overwritten);
+            return ZRFConflictResolved(*m_log, kSource);
+        default:
+            return 0;
+    }
+}
+
+int ZRFMgrFormatKind::List(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, name, nullptr);
+        return 0;
+    }
+    std::ostream& out = m_log->GetStream();
+    PrintRecord(out, 0);
+    out.flush();
+    return 1;
+}
+
+int ZRFMgrFormatKind::Check(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, name, nullptr);
+        return 0;
+    }
+    if (ReadDatabaseFormat() != 1) return 1;
+    if (ReadDatabaseEntries() != 1) return 0;
+    m_log->ClearDifferences();
+    if (CompareWithDatabase() != 0) {
+        Fail(kDiffers, false, __LINE__);
+        m_log->LogDifferences(m_item);
+    }
+    return 1;
+}
+
 // ---- flat formats: what the two kinds share ----
 
 template <class Kind>
@@ -211,142 +325,11 @@ int ZRFFlatFormatHandler<Kind>::AppendEntries() {
 }
 
 template <class Kind>
-int ZRFFlatFormatHandler<Kind>::Import(char** cursor) {
-    if (!m_valid) return 0;
-    m_log->ResetStatus();
-    std::ostream& notices = m_log->GetStream();
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ZRFBeginTransaction(m_session) != 1) return 0;
-    if (m_fmgr->CreateFormat(&m_format, &m_flat, 0)) {
-        if (AppendEntries() != 1) return 0;
-        return ZRFCommitTransaction(m_session);
-    }
-    ZRFRollbackTransaction(m_session);
-    Clear(m_dbFormat);
-    Clear(m_dbFlat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, &m_dbFlat)) {
-        Fail(kNotRead, true, __LINE__);
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    auto resolved = [this]() {
-        ZRFLog(0, 0, kSource, __LINE__);
-        m_log->SetStatus(0, 0);
-        return 1;
-    };
-    m_log->ClearDifferences();
-    if (CompareWithDatabase() == 0) return resolved();
-    Fail(kDiffers, false, __LINE__);
-    m_log->LogDifferences(m_item);
-    int mode = g_fmgrIe.GetConflictMode();
-    char newName[ZRFMGR_NAME_SIZE] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, REC_FORMAT, m_fmgr, 0);
-    }
-    switch (mode) {
-        case 4: {
-            CopyName(m_format.formatName, sizeof m_format.formatName, newName);
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->CreateFormat(&m_format, &m_flat, 0)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
-            renamed.type = REC_FORMAT;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, Kind::kRenameNotice, m_item.name, newName);
-            return resolved();
-        }
-        case 1: {
-            // The permission record that follows leaves the format's rights as they are.
-            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
-            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
-            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
-                delete copy;
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            ZRFWriteNotice(notices, Kind::kKeepNotice);
-            return resolved();
-        }
-        case 0: {
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->UpdateFormat(m_format.formatName, &m_format, &m_flat)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, Kind::kOverwriteNotice);
-            return resolved();
-        }
-        default:
-            return 0;
-    }
-}
-
-template <class Kind>
-int ZRFFlatFormatHandler<Kind>::List(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    std::ostream& out = m_log->GetStream();
-    PrintRecord(out, 0);
-    out.flush();
-    return 1;
-}
-
-template <class Kind>
-int ZRFFlatFormatHandler<Kind>::Check(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    Clear(m_dbFormat);
-    Clear(m_dbFlat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, &m_dbFlat)) return 1;
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (CompareWithDatabase() != 0) {
-        Fail(kDiffers, false, __LINE__);
-        m_log->LogDifferences(m_item);
-    }
-    return 1;
+int ZRFFlatFormatHandler<Kind>::ReadDatabaseEntries() {
+    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) == 1) return 1;
+    m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+    Dump();
+    return 0;
 }
 
 namespace {
@@ -649,10 +632,9 @@ constexpr uint32_t kCompoundReferenceRenamed = 304;
 ZRFMgrCompoundFormat::ZRFMgrCompoundFormat(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                            ZRFResultLog* resultLog, int exportDependencies,
                                            const ZRFMgrFormatInfo& format, const int& recordVersion)
-    : ZRFMgrFormat(session, fmgr, inventory, resultLog, exportDependencies, format, nullptr, recordVersion) {
+    : ZRFMgrFormatKind(session, fmgr, inventory, resultLog, exportDependencies, format, nullptr, recordVersion) {
     Clear(m_childFormat);
     Clear(m_childFlat);
-    Clear(m_dbFormat);
 }
 
 bool ZRFMgrCompoundFormat::ClosesChain() const {
@@ -904,130 +886,12 @@ int ZRFMgrCompoundFormat::AppendEntries() {
     return 1;
 }
 
-int ZRFMgrCompoundFormat::Import(char** cursor) {
-    if (!m_valid) return 0;
-    m_log->ResetStatus();
-    std::ostream& notices = m_log->GetStream();
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ZRFBeginTransaction(m_session) != 1) return 0;
-    if (m_fmgr->CreateFormat(&m_format, nullptr, 0)) {
-        if (AppendEntries() != 1) return 0;
-        return ZRFCommitTransaction(m_session);
-    }
-    ZRFRollbackTransaction(m_session);
-    Clear(m_dbFormat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, nullptr)) {
-        Fail(kNotRead, true, __LINE__);
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) return 0;
-    auto resolved = [this]() {
-        ZRFLog(0, 0, kSource, __LINE__);
-        m_log->SetStatus(0, 0);
-        return 1;
-    };
-    if (CompareWithDatabase() == 0) return resolved();
-    Fail(kDiffers, false, __LINE__);
-    m_log->LogDifferences(m_item);
-    int mode = g_fmgrIe.GetConflictMode();
-    char newName[ZRFMGR_NAME_SIZE] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, REC_FORMAT, m_fmgr, 0);
-    }
-    switch (mode) {
-        case 4: {
-            CopyName(m_format.formatName, sizeof m_format.formatName, newName);
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->CreateFormat(&m_format, nullptr, 0)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
-            renamed.type = REC_FORMAT;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, kCompoundRenamed, m_item.name, newName);
-            return resolved();
-        }
-        case 1: {
-            // The permission record that follows leaves the format's rights as they are.
-            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
-            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
-            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
-                delete copy;
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            ZRFWriteNotice(notices, kCompoundKept);
-            return resolved();
-        }
-        case 0: {
-            // The format keeps its id: compound formats that contain it still do.
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->UpdateFormat(m_format.formatName, &m_format, nullptr)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, kCompoundOverwritten);
-            return resolved();
-        }
-        default:
-            return 0;
-    }
+int ZRFMgrCompoundFormat::ReadDatabaseEntries() {
+    return ReadEntries(m_format.formatName, m_dbEntries, m_dbCount);
 }
 
-int ZRFMgrCompoundFormat::List(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    std::ostream& out = m_log->GetStream();
-    PrintRecord(out, 0);
-    out.flush();
-    return 1;
-}
-
-int ZRFMgrCompoundFormat::Check(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    Clear(m_dbFormat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, nullptr)) return 1;
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) return 0;
-    m_log->ClearDifferences();
-    if (CompareWithDatabase() != 0) {
-        Fail(kDiffers, false, __LINE__);
-        m_log->LogDifferences(m_item);
-    }
-    return 1;
+ZRFMgrFormatKind::Notices ZRFMgrCompoundFormat::ConflictNotices() const {
+    return {kCompoundRenamed, kCompoundKept, kCompoundOverwritten};
 }
 
 // ---- dispatcher ----

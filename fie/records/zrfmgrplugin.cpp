@@ -11,6 +11,7 @@
 #include <string>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfrecordframe.h"
 #include "zrfcomponenttype.h"
 #include "zrfexportfile.h"
 #include "zrfmessages.h"
@@ -403,17 +404,11 @@ int ZRFMgrPlugin::Import(const char* name, char** cursor) {
 }
 
 int ZRFMgrPlugin::ResolveConflict() {
-    int mode = g_fmgrIe.GetConflictMode();
     char newName[121] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, REC_PLUGIN, m_fmgr);
-    }
+    const int mode = ZRFConflictMode(*m_log, newName, REC_PLUGIN, m_fmgr, 0);
     auto resolved = [&](const std::string& notice) {
         m_log->WriteBracketed(notice.c_str(), 1);
-        ZRFLog(0, 0, kSource, __LINE__);
-        m_log->SetStatus(0, 0);
-        return 1;
+        return ZRFConflictResolved(*m_log, kSource);
     };
     switch (mode) {
         case 1:
@@ -444,15 +439,7 @@ int ZRFMgrPlugin::ResolveConflict() {
             ZRFInventoryItem renamed;
             CopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = REC_PLUGIN;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-                m_log->LogResult(REC_PLUGIN, m_item.name, nullptr);
-                return 0;
-            }
+            if (ZRFRegisterRename(m_session, *m_log, m_item, renamed, kSource) != 1) return 0;
             if (ZRFCommitTransaction(m_session) != 1) return 0;
             return resolved(ZRFMessageText(kRenamedNotice, m_item.name, newName));
         }

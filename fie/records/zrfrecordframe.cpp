@@ -75,6 +75,55 @@ void ZRFWriteNotice(std::ostream& out, uint32_t index, const char* first, const 
     out << std::endl;
 }
 
+// ---- conflict policy ----
+
+int ZRFConflictMode(ZRFResultLog& log, char* newName, int type, ZRFMgrDB* fmgr, int version) {
+    const int mode = g_fmgrIe.GetConflictMode();
+    if (mode != 2) return mode;
+    log.PrintDifferences();
+    return ZRFAskConflictAction(newName, type, fmgr, version);
+}
+
+int ZRFKeepComponent(ZRFResultLog& log, const ZRFInventoryItem& item, uint32_t notice, const char* source) {
+    ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
+    ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(item);
+    if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
+        delete copy;
+        ZRFLog(ZRF_NO_MEMORY_LIST, ZRFStatusIndex(ZRF_NO_MEMORY_LIST), source, __LINE__);
+        log.SetStatus(ZRF_NO_MEMORY_LIST, 0);
+        log.LogResult(item.type, item.name, nullptr);
+        return 0;
+    }
+    ZRFWriteNotice(log.GetStream(), notice);
+    return ZRFConflictResolved(log, source);
+}
+
+int ZRFRegisterRename(ZRSesDBBase* session, ZRFResultLog& log, const ZRFInventoryItem& original,
+                      const ZRFInventoryItem& renamed, const char* source) {
+    ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(original, renamed);
+    ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
+    if (entry != nullptr) {
+        // A map's rename is of one version: later link records follow it to the new one.
+        entry->GetOriginal().version = original.version;
+        entry->GetRenamed().version = renamed.version;
+    }
+    if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
+        delete entry;
+        ZRFRollbackTransaction(session);
+        ZRFLog(ZRF_NO_MEMORY_LIST, ZRFStatusIndex(ZRF_NO_MEMORY_LIST), source, __LINE__);
+        log.SetStatus(ZRF_NO_MEMORY_LIST, 0);
+        log.LogResult(original.type, original.name, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFConflictResolved(ZRFResultLog& log, const char* source) {
+    ZRFLog(0, ZRFStatusIndex(0), source, __LINE__);
+    log.SetStatus(0, 0);
+    return 1;
+}
+
 // ---- handler ----
 
 ZRFRecordHandler::ZRFRecordHandler(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
@@ -245,21 +294,9 @@ int ZRFRecordHandler::PartlyStored() {
     return 0;
 }
 
-int ZRFRecordHandler::Resolved() {
-    LogCode(0, __LINE__);
-    m_log->SetStatus(0, 0);
-    return 1;
-}
-
 int ZRFRecordHandler::ResolveConflict() {
-    int mode = g_fmgrIe.GetConflictMode();
     char newName[121] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, m_item.type, m_fmgr, m_item.version);
-        if (mode != 0 && mode != 1 && mode != 4) return 0;
-    }
-    std::ostream& notices = m_log->GetStream();
+    const int mode = ZRFConflictMode(*m_log, newName, m_item.type, m_fmgr, m_item.version);
     switch (mode) {
         case 4: {
             Rename(newName);
@@ -274,40 +311,21 @@ int ZRFRecordHandler::ResolveConflict() {
             CopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = m_item.type;
             renamed.version = m_item.version;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
+            if (ZRFRegisterRename(m_session, *m_log, m_item, renamed, Source()) != 1) return 0;
             if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, RenameNotice(), m_item.name, newName);
-            return Resolved();
+            ZRFWriteNotice(m_log->GetStream(), RenameNotice(), m_item.name, newName);
+            return ZRFConflictResolved(*m_log, Source());
         }
-        case 1: {
-            // The component's permission record that follows leaves its rights as they are.
-            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
-            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
-            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
-                delete copy;
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            ZRFWriteNotice(notices, KeepNotice());
-            return Resolved();
-        }
+        case 1:
+            return ZRFKeepComponent(*m_log, m_item, KeepNotice(), Source());
         case 0: {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
             const short updated = Update();
             if (updated < 0) return PartlyStored();
             if (updated == 1) {
                 if (ZRFCommitTransaction(m_session) != 1) return 0;
-                ZRFWriteNotice(notices, OverwriteNotice());
-                return Resolved();
+                ZRFWriteNotice(m_log->GetStream(), OverwriteNotice());
+                return ZRFConflictResolved(*m_log, Source());
             }
             ZRFRollbackTransaction(m_session);
             if (UpdateFailedCode() != 0) {
