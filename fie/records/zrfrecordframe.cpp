@@ -19,12 +19,6 @@ namespace {
 constexpr int32_t kDiffers = -4006;
 constexpr int32_t kNoRows = -2605;
 
-void CopyName(char* out, size_t size, const char* text) {
-    size_t i = 0;
-    for (; text != nullptr && i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
-    for (; i < size; ++i) out[i] = '\0';
-}
-
 }  // namespace
 
 int CntlTypeToComponentType(int cntlType) {
@@ -175,13 +169,13 @@ int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
     try {
         m_log->ResetStatus();
         if (SkipsNone() && name != nullptr && std::strcmp(name, "NONE") == 0) return 1;
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ReadByName(name) != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
             m_log->LogResult(m_item.type, m_item.name, nullptr);
             return 0;
         }
-        CopyName(m_item.name, sizeof m_item.name, CurrentName());
+        ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
         if (ReadDetails() != 1) return 0;
         if (IsProcessed()) return 1;
         if (ExportDependencies(out) != 1) return 0;
@@ -212,7 +206,7 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
         for (;;) {
             spinner.Spin();
             if (!(SkipsNone() && std::strcmp(CurrentName(), "NONE") == 0)) {
-                CopyName(m_item.name, sizeof m_item.name, CurrentName());
+                ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
                 if (ReadDetails() != 1) return 0;
                 if (WriteRecord(out) != 1) return 0;
                 if (perm.Export(m_item, out) != 1) {
@@ -246,7 +240,7 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
     const int depth = g_transactionDepth;
     try {
         m_log->ResetStatus();
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ParseRecord(name, cursor) != 1) {
             m_log->LogResult(m_item.type, m_item.name, nullptr);
             return 0;
@@ -308,7 +302,7 @@ int ZRFRecordHandler::ResolveConflict() {
                 return 0;
             }
             ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
+            ZRFCopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = m_item.type;
             renamed.version = m_item.version;
             if (ZRFRegisterRename(m_session, *m_log, m_item, renamed, Source()) != 1) return 0;
@@ -342,7 +336,7 @@ int ZRFRecordHandler::ResolveConflict() {
 
 int ZRFRecordHandler::List(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (ParseRecord(name, cursor) != 1) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
@@ -357,7 +351,7 @@ int ZRFRecordHandler::List(const char* name, char** cursor) {
 
 int ZRFRecordHandler::Check(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (ParseRecord(name, cursor) != 1) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
