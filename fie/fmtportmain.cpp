@@ -1,6 +1,5 @@
 // Fmtport: the format export/import program's start.
 #include <setra16/zrconfig.h>
-#include <utik21/processinit.h>
 
 #include "toolcommon.h"
 #include "zrfmgrie.h"
@@ -83,13 +82,8 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
-    int status = 0;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Fmtport", kHelp, status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Fmtport", kHelp);
+    if (!start.started()) return start.exitStatus();
     g_fmtportConfig.registerInstance();
     // A log file that cannot be opened means the run did nothing: a failure.
     if (!g_fmgrIe.OpenLog()) return 1;

@@ -16,14 +16,6 @@
 namespace {
 
 // Copies at most size - 1 bytes and terminates; the rest of the buffer is zero.
-void CopyName(char* out, size_t size, const char* text) {
-    size_t i = 0;
-    if (text != nullptr) {
-        for (; i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
-    }
-    for (; i < size; ++i) out[i] = '\0';
-}
-
 // Bytewise (unsigned) order of two terminated names; -1, 0 or 1.
 short CompareNames(const char* a, const char* b) {
     const int order = std::strcmp(a, b);
@@ -42,7 +34,7 @@ Info Request() {
 template <class Info, size_t N>
 Info Named(char (Info::*field)[N], const char* name) {
     Info info = Request<Info>();
-    CopyName(info.*field, N, name);
+    ZRFCopyName(info.*field, N, name);
     return info;
 }
 
@@ -96,8 +88,8 @@ ZRFRenamedComp* ZRFFindRenamed(ZRFRenamedList& list, const ZRFInventoryItem& ite
 ZRFRFFaO::ZRFRFFaO(const char* formatName) : ZRFRFFaO(formatName, "") {}
 
 ZRFRFFaO::ZRFRFFaO(const char* formatName, const char* controlName) {
-    CopyName(m_formatName, sizeof m_formatName, formatName);
-    CopyName(m_controlName, sizeof m_controlName, controlName);
+    ZRFCopyName(m_formatName, sizeof m_formatName, formatName);
+    ZRFCopyName(m_controlName, sizeof m_controlName, controlName);
 }
 
 short ZRFRFFaO::Compare(const ZRFRFFaO& other) const {
@@ -147,9 +139,9 @@ int ZRFAskConflictAction(char* newName, int type, ZRFMgrDB* db, int version) {
             ReadConsoleLine(name, 120);
             // An empty name is no answer.
             if (!name.empty()) {
-                CopyName(item.name, sizeof item.name, name.c_str());
+                ZRFCopyName(item.name, sizeof item.name, name.c_str());
                 if (ZRFComponentExists(db, item) != 1) {
-                    CopyName(newName, 121, item.name);
+                    ZRFCopyName(newName, 121, item.name);
                     return 4;
                 }
                 ZRFWriteMessage(std::cout, ZRF_MSG_NAME_TAKEN);
@@ -282,11 +274,11 @@ void ZRFMapOldDataTypeName(const char* oldName, char* newName) {
     const char* text = oldName != nullptr ? oldName : "";
     for (const auto& entry : kOldNames) {
         if (std::strncmp(text, entry.prefix, std::strlen(entry.prefix)) == 0) {
-            CopyName(newName, 121, entry.name);
+            ZRFCopyName(newName, 121, entry.name);
             return;
         }
     }
-    CopyName(newName, 121, text);
+    ZRFCopyName(newName, 121, text);
 }
 
 int ZRFResolveDataTypeName(ZRFMgrDB* db, const char* name, short* id) {

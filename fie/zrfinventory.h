@@ -3,15 +3,32 @@
 // already-processed test of the control handlers, the conflict prompt, the existence test and the
 // data type names of old export files.
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 
 #include <permcapi/permcapi.h>  // ZRFInventoryItem and ZRMgrComponent: one layout, shared with the library
 #include <zrcommon/narray.h>
+#include <zrcommon/zrctyparray.h>
 
 #include "zrfcomponenttype.h"
 
 class ZRFMgrDB;
 class ZRFResultLog;
+
+// Copies a name into a field of `size` bytes: at most size - 1 bytes of it, the rest zeroed; null is
+// the empty name.
+inline void ZRFCopyName(char* out, size_t size, const char* text) {
+    size_t i = 0;
+    for (; text != nullptr && i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
+    for (; i < size; ++i) out[i] = '\0';
+}
+
+// Zeroes a formatter-manager record and sets its guard word.
+template <class T>
+void ZRFClearRecord(T& record) {
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.guard = ZR_RECORD_GUARD;
+}
 
 static_assert(sizeof(ZRFInventoryItem) == 132 && offsetof(ZRFInventoryItem, type) == 124 &&
                   offsetof(ZRFInventoryItem, version) == 128,

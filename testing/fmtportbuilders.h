@@ -32,6 +32,24 @@ inline bool makeFld(ZRSesDBBase& session) {
     return makeFields(session, {{"NOTE", "a\r\nb"}, {"EMPTY", ""}, {"CUST_ID", "Customer id"}});
 }
 
+// A literal of the given bytes and data type.
+inline bool makeLiteral(ZRSesDBBase& session, const char* name, const std::string& value, int dataType) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrLiteralInfo l;
+    std::memset(&l, 0, sizeof l);
+    l.guard = ZR_RECORD_GUARD;
+    std::strncpy(l.literalName, name, sizeof l.literalName - 1);
+    std::memcpy(l.literalValue, value.data(), value.size());
+    l.literalLength = static_cast<uint16_t>(value.size());
+    l.dataType = dataType;
+    return fmgr.CreateLiteral(&l) == 1;
+}
+
+// A literal of text bytes.
+inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
+    return makeLiteral(session, name, value, 1);
+}
+
 // A default control naming a literal of the database (its value as given).
 inline bool makeDefault(ZRSesDBBase& session, const char* name, const char* literal, const std::string& value) {
     ZRFMgrDB fmgr(&session, 1);
@@ -45,6 +63,52 @@ inline bool makeDefault(ZRSesDBBase& session, const char* name, const char* lite
     return fmgr.CreateDefaultCntl(&d) == 1;
 }
 
+// A pre/post-fix control adding the value of its literal at `place` (1 before, 2 after), with the null
+// action given.
+inline bool makeAffix(ZRSesDBBase& session, const char* name, const char* literal, const std::string& value,
+                      int place, int nullAction = 0) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrPrePostFixCntlInfo p;
+    std::memset(&p, 0, sizeof p);
+    p.guard = ZR_RECORD_GUARD;
+    std::strncpy(p.cntlName, name, sizeof p.cntlName - 1);
+    std::strncpy(p.litrlName, literal, sizeof p.litrlName - 1);
+    std::memcpy(p.value, value.data(), value.size());
+    p.valueLen = static_cast<uint16_t>(value.size());
+    p.place = place;
+    p.nullActionInd = static_cast<int16_t>(nullAction);
+    return fmgr.CreatePrePostFixCntl(&p) == 1;
+}
+
+// A length control of `length` characters (unit 1), padding with the one character of its literal.
+inline bool makeLength(ZRSesDBBase& session, const char* name, const char* padLiteral, char pad, int length) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrLengthCntlInfo n;
+    std::memset(&n, 0, sizeof n);
+    n.guard = ZR_RECORD_GUARD;
+    std::strncpy(n.cntlName, name, sizeof n.cntlName - 1);
+    std::strncpy(n.padLitrlName, padLiteral, sizeof n.padLitrlName - 1);
+    n.padValue[0] = static_cast<unsigned char>(pad);
+    n.padValueLen = 1;
+    n.dataLen = length;
+    n.dataLenUnits = 1;
+    return fmgr.CreateLengthCntl(&n) == 1;
+}
+
+// A trim control of the one character of its literal at both ends.
+inline bool makeTrim(ZRSesDBBase& session, const char* name, const char* literal, char c) {
+    ZRFMgrDB fmgr(&session, 1);
+    ZRFMgrTrimCntlInfo t;
+    std::memset(&t, 0, sizeof t);
+    t.guard = ZR_RECORD_GUARD;
+    std::strncpy(t.cntlName, name, sizeof t.cntlName - 1);
+    std::strncpy(t.trimCharLitrlName, literal, sizeof t.trimCharLitrlName - 1);
+    t.trimChar[0] = static_cast<unsigned char>(c);
+    t.trimCharLen = 1;
+    t.trim = 3;
+    return fmgr.CreateTrimCntl(&t) == 1;
+}
+
 // LIT of the Fmtport tests: literals "L1" (text "abc"), "L0" (bytes, length 0), "PAD" (text " ") and
 // "BIN" (the bytes 0x80 to 0xFF); user-defined type "U1" on "Ascii_String" checked by "chk"; user
 // exit "X1" ("myExit"); defaults "D1" (L1) and "D0" ("NONE", length 0); prefix "P1" (L1, null action
@@ -52,19 +116,10 @@ inline bool makeDefault(ZRSesDBBase& session, const char* name, const char* lite
 // ends).
 inline bool makeLit(ZRSesDBBase& session) {
     ZRFMgrDB fmgr(&session, 1);
-    auto literal = [&](const char* name, const std::string& value, uint16_t dataType) {
-        ZRFMgrLiteralInfo l;
-        std::memset(&l, 0, sizeof l);
-        l.guard = ZR_RECORD_GUARD;
-        std::strncpy(l.literalName, name, sizeof l.literalName - 1);
-        std::memcpy(l.literalValue, value.data(), value.size());
-        l.literalLength = static_cast<uint16_t>(value.size());
-        l.dataType = dataType;
-        return fmgr.CreateLiteral(&l) == 1;
-    };
     std::string bin;
     for (int c = 0x80; c <= 0xFF; ++c) bin += static_cast<char>(c);
-    if (!literal("L1", "abc", 1) || !literal("L0", "", 0) || !literal("PAD", " ", 1) || !literal("BIN", bin, 0))
+    if (!makeTextLiteral(session, "L1", "abc") || !makeLiteral(session, "L0", "", 0) ||
+        !makeTextLiteral(session, "PAD", " ") || !makeLiteral(session, "BIN", bin, 0))
         return false;
     ZRFMgrUserDefTypeInfo u;
     std::memset(&u, 0, sizeof u);
@@ -79,27 +134,9 @@ inline bool makeLit(ZRSesDBBase& session) {
     std::strcpy(x.cntlName, "X1");
     std::strcpy(x.exitRoutine, "myExit");
     if (fmgr.CreateUserExitCntl(&x) != 1) return false;
-    if (!makeDefault(session, "D1", "L1", "abc") || !makeDefault(session, "D0", "NONE", "")) return false;
-    ZRFMgrPrePostFixCntlInfo p;
-    std::memset(&p, 0, sizeof p);
-    p.guard = ZR_RECORD_GUARD;
-    std::strcpy(p.cntlName, "P1");
-    std::strcpy(p.litrlName, "L1");
-    std::memcpy(p.value, "abc", 3);
-    p.valueLen = 3;
-    p.place = 1;
-    p.nullActionInd = 1;
-    if (fmgr.CreatePrePostFixCntl(&p) != 1) return false;
-    ZRFMgrLengthCntlInfo n;
-    std::memset(&n, 0, sizeof n);
-    n.guard = ZR_RECORD_GUARD;
-    std::strcpy(n.cntlName, "N1");
-    std::strcpy(n.padLitrlName, "PAD");
-    n.padValue[0] = ' ';
-    n.padValueLen = 1;
-    n.dataLen = 10;
-    n.dataLenUnits = 1;
-    if (fmgr.CreateLengthCntl(&n) != 1) return false;
+    if (!makeDefault(session, "D1", "L1", "abc") || !makeDefault(session, "D0", "NONE", "") ||
+        !makeAffix(session, "P1", "L1", "abc", 1, 1) || !makeLength(session, "N1", "PAD", ' ', 10))
+        return false;
     ZRFMgrSubStringCntlInfo s;
     std::memset(&s, 0, sizeof s);
     s.guard = ZR_RECORD_GUARD;
@@ -111,15 +148,7 @@ inline bool makeLit(ZRSesDBBase& session) {
     s.padValue[0] = ' ';
     s.padValueLen = 1;
     if (fmgr.CreateSubStringCntl(&s) != 1) return false;
-    ZRFMgrTrimCntlInfo t;
-    std::memset(&t, 0, sizeof t);
-    t.guard = ZR_RECORD_GUARD;
-    std::strcpy(t.cntlName, "T1");
-    std::strcpy(t.trimCharLitrlName, "PAD");
-    t.trimChar[0] = ' ';
-    t.trimCharLen = 1;
-    t.trim = 3;
-    return fmgr.CreateTrimCntl(&t) == 1;
+    return makeTrim(session, "T1", "PAD", ' ');
 }
 
 // A substitute control of the given entries (input literal, input value, output literal, output value),
@@ -353,24 +382,6 @@ bool makeParseControl(ZRSesDBBase& session, const char* name, const char* dataTy
     }
     adjust(p);
     return fmgr.CreateParseControl(&p, 0) == 1;
-}
-
-// A literal of the given bytes and data type.
-inline bool makeLiteral(ZRSesDBBase& session, const char* name, const std::string& value, int dataType) {
-    ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrLiteralInfo l;
-    std::memset(&l, 0, sizeof l);
-    l.guard = ZR_RECORD_GUARD;
-    std::strncpy(l.literalName, name, sizeof l.literalName - 1);
-    std::memcpy(l.literalValue, value.data(), value.size());
-    l.literalLength = static_cast<uint16_t>(value.size());
-    l.dataType = dataType;
-    return fmgr.CreateLiteral(&l) == 1;
-}
-
-// A literal of text bytes.
-inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::string& value) {
-    return makeLiteral(session, name, value, 1);
 }
 
 // The parse controls of FMT, on top of CTL: literals "COMMA" (",") and "EQ" ("="); "PC_DEL" (field

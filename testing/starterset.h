@@ -109,43 +109,9 @@ inline std::string makeStarterFlatSet(ZRSesDBBase& session) {
          }},
         // Output: the customer trimmed and padded to 20 characters, the amount behind its currency,
         // the date defaulted when the input has none.
-        {"TRIM_BLANKS",
-         [&] {
-             ZRFMgrTrimCntlInfo t;
-             std::memset(&t, 0, sizeof t);
-             t.guard = ZR_RECORD_GUARD;
-             std::strcpy(t.cntlName, "TRIM_BLANKS");
-             std::strcpy(t.trimCharLitrlName, "PAD");
-             t.trimChar[0] = ' ';
-             t.trimCharLen = 1;
-             t.trim = 3;
-             return fmgr.CreateTrimCntl(&t) == 1;
-         }},
-        {"PAD_TO_20",
-         [&] {
-             ZRFMgrLengthCntlInfo n;
-             std::memset(&n, 0, sizeof n);
-             n.guard = ZR_RECORD_GUARD;
-             std::strcpy(n.cntlName, "PAD_TO_20");
-             std::strcpy(n.padLitrlName, "PAD");
-             n.padValue[0] = ' ';
-             n.padValueLen = 1;
-             n.dataLen = 20;
-             n.dataLenUnits = 1;
-             return fmgr.CreateLengthCntl(&n) == 1;
-         }},
-        {"CURRENCY_PREFIX",
-         [&] {
-             ZRFMgrPrePostFixCntlInfo p;
-             std::memset(&p, 0, sizeof p);
-             p.guard = ZR_RECORD_GUARD;
-             std::strcpy(p.cntlName, "CURRENCY_PREFIX");
-             std::strcpy(p.litrlName, "CURRENCY");
-             std::memcpy(p.value, "EUR ", 4);
-             p.valueLen = 4;
-             p.place = 1;
-             return fmgr.CreatePrePostFixCntl(&p) == 1;
-         }},
+        {"TRIM_BLANKS", [&] { return makeTrim(session, "TRIM_BLANKS", "PAD", ' '); }},
+        {"PAD_TO_20", [&] { return makeLength(session, "PAD_TO_20", "PAD", ' ', 20); }},
+        {"CURRENCY_PREFIX", [&] { return makeAffix(session, "CURRENCY_PREFIX", "CURRENCY", "EUR ", 1); }},
         {"DATE_DEFAULT", [&] { return makeDefault(session, "DATE_DEFAULT", "NO_DATE", "00000000"); }},
         {"CUSTOMER_20",
          [&] {

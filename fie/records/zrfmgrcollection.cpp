@@ -37,17 +37,6 @@ constexpr int kMaxChain = 100;
 // The shortest member a record can hold: an empty name, a one-digit type and the two separators.
 constexpr size_t kShortestMember = 3;
 
-template <class T>
-void Clear(T& record) {
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 template <class Handler>
 int ExportWith(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* log,
                int recordVersion, const char* name, std::ostream* out) {
@@ -110,7 +99,7 @@ int ZRFCollectionRecord::Parse(char** cursor, int recordVersion, ZRFCollectionMe
     for (int i = 0; i < stated; ++i) {
         ZRFMgrCntlInfo& m = members[i];
         if (members.Count() <= i) return -4004;
-        Clear(m);
+        ZRFClearRecord(m);
         if (ZRFDecodeNameField(cursor, ",", triplets, m.cntlName) != 0) return -4004;
         int type = 0;
         if (ZRFDecodeNumberField(cursor, "!", type) != 0) return -4004;
@@ -127,7 +116,7 @@ int ZRFCollectionRecord::Compare(ZRFResultLog& log, const char* dbName, ZRFColle
     if (log.CompareString("collection cntlName", dbName, name) != 0) ++differences;
     if (log.CompareInt("collection count", dbCount, count) != 0) ++differences;
     ZRFMgrCntlInfo empty;
-    Clear(empty);
+    ZRFClearRecord(empty);
     char label[64];
     for (int i = 0; i < count; ++i) {
         const ZRFMgrCntlInfo& d = i < dbCount ? db[i] : empty;
@@ -150,8 +139,8 @@ void ZRFCollectionRecord::List(ZRFCollectionMembers& members, int count, std::os
 ZRFMgrCollection::ZRFMgrCollection(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                    ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_COLLECTION_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
 }
 
 ZRFMgrCollection::~ZRFMgrCollection() {
@@ -160,18 +149,18 @@ ZRFMgrCollection::~ZRFMgrCollection() {
 }
 
 short ZRFMgrCollection::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, name);
     return m_fmgr->GetCollectionCntl(ZRGetByName, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrCollection::ReadFirst() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetCollectionCntl(ZRGetFirst, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrCollection::ReadNext() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetCollectionCntl(ZRGetNext, &m_info) ? 1 : 0;
 }
 
@@ -181,7 +170,7 @@ int ZRFMgrCollection::ReadMembers(const char* name, ZRFCollectionMembers& member
     for (int i = 0;; ++i) {
         ZRFMgrCntlInfo& m = members[i];
         if (members.Count() <= i) return i == 0 ? -4252 : -4270;
-        Clear(m);
+        ZRFClearRecord(m);
         if (!m_fmgr->GetCntlFromCollection(name, i == 0 ? ZRGetFirst : ZRGetNext, &m)) {
             const int error = DbError();
             if (error != 0 && error != kNoRows) return i == 0 ? -4252 : -4270;
@@ -216,7 +205,7 @@ int ZRFMgrCollection::Export(const char* name, std::ostream* out) {
     try {
         m_log->ResetStatus();
         if (ReadByName(name != nullptr ? name : "") != 1) return 0;
-        CopyName(m_item.name, sizeof m_item.name, m_info.cntlName);
+        ZRFCopyName(m_item.name, sizeof m_item.name, m_info.cntlName);
         if (CheckChain() != 1) return 0;
         if (ReadOwnMembers() != 1) return 0;
         // A collection written before has its members visited again; they are written once all the same.
@@ -266,7 +255,7 @@ int ZRFMgrCollection::ExportMemberCollections(std::ostream* out) {
             failed = true;
             continue;
         }
-        CopyName(member.m_item.name, sizeof member.m_item.name, member.m_info.cntlName);
+        ZRFCopyName(member.m_item.name, sizeof member.m_item.name, member.m_info.cntlName);
         if (member.CheckChain() != 1 || member.ReadOwnMembers() != 1 || member.ExportMemberCollections(out) != 1) {
             failed = true;
             continue;
@@ -279,7 +268,7 @@ int ZRFMgrCollection::ExportMemberCollections(std::ostream* out) {
 int ZRFMgrCollection::ExportForAll(const char* name, std::ostream* out, ZRFCapture& capture) {
     m_log->ResetStatus();
     if (ReadByName(name) != 1) return 0;
-    CopyName(m_item.name, sizeof m_item.name, m_info.cntlName);
+    ZRFCopyName(m_item.name, sizeof m_item.name, m_info.cntlName);
     if (ReadOwnMembers() != 1) return 0;
     if (ExportMemberCollections(out) != 1) return 0;
     if (!IsProcessed() && (WriteRecord(out) != 1 || MarkProcessed() != 1)) return 0;
@@ -328,8 +317,8 @@ int ZRFMgrCollection::ExportAll(std::ostream* out) {
 }
 
 int ZRFMgrCollection::ParseFields(const char* name, char** cursor) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, name);
     return ZRFCollectionRecord::Parse(cursor, m_recordVersion, m_members, m_count) == 0 ? 1 : ParseFailed(__LINE__);
 }
 
@@ -355,7 +344,7 @@ int ZRFMgrCollection::ResolveRenamed() {
         ZRFMgrCntlInfo& m = m_members[i];
         if (std::strcmp(m.cntlName, "NONE") == 0) continue;
         ZRFInventoryItem original;
-        CopyName(original.name, sizeof original.name, m.cntlName);
+        ZRFCopyName(original.name, sizeof original.name, m.cntlName);
         original.type = CntlTypeToComponentType(m.cntlType);
         const ZRFRenamedComp key(original, original);
         ZRFRenamedComp* entry = renamed->Search(key);
@@ -363,7 +352,7 @@ int ZRFMgrCollection::ResolveRenamed() {
         const char* newName = entry->GetRenamed().name;
         ZRFWriteMessage(std::cout, 304, m.cntlName, newName);
         std::cout << "\n\n" << std::flush;
-        CopyName(m.cntlName, sizeof m.cntlName, newName);
+        ZRFCopyName(m.cntlName, sizeof m.cntlName, newName);
     }
     return 1;
 }
@@ -374,7 +363,7 @@ int ZRFMgrCollection::CheckFailedReferences() {
         const ZRFMgrCntlInfo& m = m_members[i];
         if (std::strcmp(m.cntlName, "NONE") == 0) continue;
         ZRFInventoryItem key;
-        CopyName(key.name, sizeof key.name, m.cntlName);
+        ZRFCopyName(key.name, sizeof key.name, m.cntlName);
         key.type = CntlTypeToComponentType(m.cntlType);
         if (m_inventory->Find(key) >= 0) return Fail(-4009, false, __LINE__);
     }
@@ -406,12 +395,12 @@ short ZRFMgrCollection::Update() {
 }
 
 void ZRFMgrCollection::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
+    ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }
 
 short ZRFMgrCollection::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    ZRFClearRecord(m_database);
+    ZRFCopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
     m_readCode = -4276;
     if (!m_fmgr->GetCollectionCntl(ZRGetByName, &m_database)) return 0;
     m_readCode = ReadMembers(m_database.cntlName, m_dbMembers, m_dbCount);

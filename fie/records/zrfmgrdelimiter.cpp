@@ -18,16 +18,6 @@ namespace {
 constexpr const char* kSource = "zrfmgrdelimiter";
 constexpr int32_t kDelimiterUnreadable = -4216;
 
-void Clear(ZRFMgrDelimiterInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 void Fail(ZRFResultLog* log, int32_t code, int32_t dbError, int line) {
     ZRFLog(code, ZRFStatusIndex(code), kSource, line);
     log->SetStatus(code, dbError);
@@ -40,8 +30,8 @@ ZRFMgrDelimiter::ZRFMgrDelimiter(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInvent
     : ZRFMgrControl(inventory, resultLog), m_session(session), m_fmgr(fmgr) {
     m_item.Clear();
     m_item.type = REC_DELIMITER;
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
     m_valid = session != nullptr && fmgr != nullptr && inventory != nullptr && resultLog != nullptr &&
                       (recordVersion == 31 || recordVersion == 32)
                   ? 1
@@ -50,8 +40,8 @@ ZRFMgrDelimiter::ZRFMgrDelimiter(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInvent
 
 int ZRFMgrDelimiter::ParseRecord(const char* name, char** cursor) {
     m_log->ResetStatus();
-    Clear(m_info);
-    CopyName(m_info.delimiterName, sizeof m_info.delimiterName, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.delimiterName, sizeof m_info.delimiterName, name);
     int count = 0;
     int length = 0;
     // A value wider than the record's 17 bytes is refused by the decoder.
@@ -83,7 +73,7 @@ int ZRFMgrDelimiter::Compare() {
 int ZRFMgrDelimiter::Import(const char* name, char** cursor) {
     if (!m_valid) return 0;
     m_log->ResetStatus();
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (ParseRecord(name, cursor) != 1) {
         m_log->LogResult(REC_DELIMITER, m_item.name, nullptr);
         return 0;
@@ -91,7 +81,7 @@ int ZRFMgrDelimiter::Import(const char* name, char** cursor) {
     if (ZRFBeginTransaction(m_session) != 1) return 0;
     if (m_fmgr->CreateDelimiter(&m_info) == 1) return ZRFCommitTransaction(m_session);
     ZRFRollbackTransaction(m_session);
-    Clear(m_database);
+    ZRFClearRecord(m_database);
     if (m_fmgr->GetDelimiter(m_info.delimiterName, &m_database) != 1) {
         Fail(m_log, kDelimiterUnreadable, m_fmgr->GetErrorNo(), __LINE__);
         m_log->LogResult(REC_DELIMITER, m_item.name, nullptr);
@@ -106,7 +96,7 @@ int ZRFMgrDelimiter::Import(const char* name, char** cursor) {
 
 int ZRFMgrDelimiter::List(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (ParseRecord(name, cursor) != 1) {
         m_log->LogResult(REC_DELIMITER, m_item.name, nullptr);
         return 0;
@@ -122,12 +112,12 @@ int ZRFMgrDelimiter::List(const char* name, char** cursor) {
 
 int ZRFMgrDelimiter::Check(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (ParseRecord(name, cursor) != 1) {
         m_log->LogResult(REC_DELIMITER, m_item.name, nullptr);
         return 0;
     }
-    Clear(m_database);
+    ZRFClearRecord(m_database);
     if (m_fmgr->GetDelimiter(m_info.delimiterName, &m_database) != 1) return 1;
     if (Compare() == 0) return 1;
     Fail(m_log, ZRF_DIFFERS, 0, __LINE__);

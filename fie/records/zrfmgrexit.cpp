@@ -39,40 +39,26 @@ void ZRFExitRecord::List(const ZRFMgrUserExitCntlInfo& info, std::ostream& out) 
                         static_cast<int>(sizeof info.exitRoutine));
 }
 
-namespace {
-
-void Clear(ZRFMgrUserExitCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
-}  // namespace
-
 ZRFMgrExit::ZRFMgrExit(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                        ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_USER_EXIT_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
 }
 
 short ZRFMgrExit::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, name);
     return m_fmgr->GetUserExitCntl(ZRGetByName, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrExit::ReadFirst() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetUserExitCntl(ZRGetFirst, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrExit::ReadNext() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetUserExitCntl(ZRGetNext, &m_info) ? 1 : 0;
 }
 
@@ -85,8 +71,8 @@ short ZRFMgrExit::Create() {
 }
 
 short ZRFMgrExit::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    ZRFClearRecord(m_database);
+    ZRFCopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
     return m_fmgr->GetUserExitCntl(ZRGetByName, &m_database) ? 1 : 0;
 }
 
@@ -95,5 +81,5 @@ short ZRFMgrExit::Update() {
 }
 
 void ZRFMgrExit::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
+    ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

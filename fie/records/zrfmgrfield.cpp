@@ -15,11 +15,6 @@ namespace {
 
 constexpr size_t kDescriptionMax = 255;
 
-void Clear(ZRFMgrFieldInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
 void CopyText(char* out, size_t size, const char* text) {
     size_t i = 0;
     for (; text != nullptr && i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
@@ -31,23 +26,23 @@ void CopyText(char* out, size_t size, const char* text) {
 ZRFMgrField::ZRFMgrField(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                          ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFRecordHandler(session, fmgr, inventory, resultLog, recordVersion, REC_FIELD) {
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
 }
 
 short ZRFMgrField::ReadByName(const char* name) {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     CopyText(m_info.fieldName, sizeof m_info.fieldName, name);
     return m_fmgr->GetField(m_info.fieldName, &m_info);
 }
 
 short ZRFMgrField::ReadFirst() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetFirstField(&m_info);
 }
 
 short ZRFMgrField::ReadNext() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetNextField(&m_info);
 }
 
@@ -61,7 +56,7 @@ int ZRFMgrField::WriteFields(std::ostream& record) {
 }
 
 int ZRFMgrField::ParseFields(const char* name, char** cursor) {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     if (std::strlen(name) >= sizeof m_info.fieldName) return ParseFailed(__LINE__);
     CopyText(m_info.fieldName, sizeof m_info.fieldName, name);
     const char* description = ZRDecodeQELF(cursor, "!");
@@ -86,7 +81,7 @@ short ZRFMgrField::Create() {
 }
 
 short ZRFMgrField::ReadDatabaseCopy() {
-    Clear(m_database);
+    ZRFClearRecord(m_database);
     CopyText(m_database.fieldName, sizeof m_database.fieldName, m_info.fieldName);
     return m_fmgr->GetField(m_database.fieldName, &m_database);
 }

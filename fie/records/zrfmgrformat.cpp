@@ -33,17 +33,6 @@ constexpr int32_t kDiffers = -4006;
 constexpr int32_t kInvalid = -4500;
 constexpr int32_t kNoRows = -2605;
 
-template <class T>
-void Clear(T& record) {
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 // An indicator of the shared part: decimal in 4.0 records, one byte of decimal triplets in older ones.
 bool DecodeIndicator(char** cursor, const char* separator, bool triplets, uint8_t& value) {
     if (!triplets) {
@@ -85,7 +74,7 @@ const char* RenamedTo(const char* name, int type) {
     ZRFRenamedList* renamed = g_fmgrIe.GetRenamedList();
     if (renamed == nullptr || renamed->Count() == 0) return nullptr;
     ZRFInventoryItem original;
-    CopyName(original.name, sizeof original.name, name);
+    ZRFCopyName(original.name, sizeof original.name, name);
     original.type = type;
     ZRFRenamedComp* entry = renamed->Search(ZRFRenamedComp(original, original));
     return entry != nullptr ? entry->GetRenamed().name : nullptr;
@@ -97,18 +86,132 @@ void FollowRename(char* name, int type, uint32_t notice) {
     if (newName == nullptr) return;
     ZRFWriteMessage(std::cout, notice, name, newName);
     std::cout << "\n\n" << std::flush;
-    CopyName(name, ZRFMGR_NAME_SIZE, newName);
+    ZRFCopyName(name, ZRFMGR_NAME_SIZE, newName);
 }
 
 bool Failed(ZRFInventoryList* inventory, const char* name, int type) {
     if (inventory == nullptr) return false;
     ZRFInventoryItem item;
-    CopyName(item.name, sizeof item.name, name);
+    ZRFCopyName(item.name, sizeof item.name, name);
     item.type = type;
     return inventory->Find(item) >= 0;
 }
 
 }  // namespace
+
+// ---- what the flat and compound kinds share ----
+
+ZRFMgrFormatKind::ZRFMgrFormatKind(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
+                                   ZRFResultLog* resultLog, int exportDependencies, const ZRFMgrFormatInfo& format,
+                                   const ZRFMgrFlatFormatInfo* flat, const int& recordVersion)
+    : ZRFMgrFormat(session, fmgr, inventory, resultLog, exportDependencies, format, flat, recordVersion),
+      m_isFlat(flat != nullptr) {
+    ZRFClearRecord(m_dbFormat);
+    ZRFClearRecord(m_dbFlat);
+}
+
+int ZRFMgrFormatKind::ReadDatabaseFormat() {
+    ZRFClearRecord(m_dbFormat);
+    ZRFClearRecord(m_dbFlat);
+    return m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, DatabaseFlatPart()) ? 1 : 0;
+}
+
+int ZRFMgrFormatKind::Store(bool update) {
+    if (ZRFBeginTransaction(m_session) != 1) return -1;
+    const short stored = update ? m_fmgr->UpdateFormat(m_format.formatName, &m_format, FlatPart())
+                                : m_fmgr->CreateFormat(&m_format, FlatPart(), 0);
+    if (!stored) {
+        ZRFRollbackTransaction(m_session);
+        return 0;
+    }
+    return AppendEntries() == 1 ? 1 : -1;
+}
+
+int ZRFMgrFormatKind::Import(char** cursor) {
+    if (!m_valid) return 0;
+    m_log->ResetStatus();
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        return 0;
+    }
+    m_log->ClearDifferences();
+    if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        Dump();
+        return 0;
+    }
+    const int created = Store(false);
+    if (created == 1) return ZRFCommitTransaction(m_session);
+    if (created < 0) return 0;
+    if (ReadDatabaseFormat() != 1) {
+        Fail(kNotRead, true, __LINE__);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        Dump();
+        return 0;
+    }
+    if (ReadDatabaseEntries() != 1) return 0;
+    m_log->ClearDifferences();
+    if (CompareWithDatabase() == 0) return ZRFConflictResolved(*m_log, kSource);
+    Fail(kDiffers, false, __LINE__);
+    m_log->LogDifferences(m_item);
+    return ResolveConflict();
+}
+
+int ZRFMgrFormatKind::ResolveConflict() {
+    char newName[ZRFMGR_NAME_SIZE] = {};
+    const Notices notices = ConflictNotices();
+    switch (ZRFConflictMode(*m_log, newName, REC_FORMAT, m_fmgr, 0)) {
+        case 4: {
+            ZRFCopyName(m_format.formatName, sizeof m_format.formatName, newName);
+            if (Store(false) != 1) return 0;
+            ZRFInventoryItem renamed;
+            ZRFCopyName(renamed.name, sizeof renamed.name, newName);
+            renamed.type = REC_FORMAT;
+            if (ZRFRegisterRename(m_session, *m_log, m_item, renamed, kSource) != 1) return 0;
+            if (ZRFCommitTransaction(m_session) != 1) return 0;
+            ZRFWriteNotice(m_log->GetStream(), notices.renamed, m_item.name, newName);
+            return ZRFConflictResolved(*m_log, kSource);
+        }
+        case 1:
+            return ZRFKeepComponent(*m_log, m_item, notices.kept, kSource);
+        case 0:
+            // The format keeps its id: compound formats that contain it still do.
+            if (Store(true) != 1) return 0;
+            if (ZRFCommitTransaction(m_session) != 1) return 0;
+            ZRFWriteNotice(m_log->GetStream(), notices.overwritten);
+            return ZRFConflictResolved(*m_log, kSource);
+        default:
+            return 0;
+    }
+}
+
+int ZRFMgrFormatKind::List(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, name, nullptr);
+        return 0;
+    }
+    std::ostream& out = m_log->GetStream();
+    PrintRecord(out, 0);
+    out.flush();
+    return 1;
+}
+
+int ZRFMgrFormatKind::Check(const char* name, char** cursor) {
+    if (!m_valid) return 0;
+    if (ParseRecord(cursor) != 1) {
+        m_log->LogResult(REC_FORMAT, name, nullptr);
+        return 0;
+    }
+    if (ReadDatabaseFormat() != 1) return 1;
+    if (ReadDatabaseEntries() != 1) return 0;
+    m_log->ClearDifferences();
+    if (CompareWithDatabase() != 0) {
+        Fail(kDiffers, false, __LINE__);
+        m_log->LogDifferences(m_item);
+    }
+    return 1;
+}
 
 // ---- flat formats: what the two kinds share ----
 
@@ -117,10 +220,10 @@ int ZRFFlatFormatHandler<Kind>::ReadEntries(const char* name, ZRctypArray<Entry>
     count = 0;
     entries.Clear();
     char wanted[ZRFMGR_NAME_SIZE];
-    CopyName(wanted, sizeof wanted, name);
+    ZRFCopyName(wanted, sizeof wanted, name);
     for (;;) {
         Entry& entry = entries.At(count);
-        Clear(entry);
+        ZRFClearRecord(entry);
         const short found = count == 0 ? ReadFirst(wanted, &entry) : ReadNext(&entry);
         if (found) {
             ++count;
@@ -185,7 +288,7 @@ int ZRFFlatFormatHandler<Kind>::ParseRecord(char** cursor) {
     for (int i = 0; i < count; ++i) {
         Entry& entry = m_entries.At(i);
         if (m_entries.Count() <= i) return Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-        Clear(entry);
+        ZRFClearRecord(entry);
         if (ParseEntry(cursor, entry) != 1) {
             m_count = i;
             return Fail(-4004, false, __LINE__);
@@ -211,142 +314,11 @@ int ZRFFlatFormatHandler<Kind>::AppendEntries() {
 }
 
 template <class Kind>
-int ZRFFlatFormatHandler<Kind>::Import(char** cursor) {
-    if (!m_valid) return 0;
-    m_log->ResetStatus();
-    std::ostream& notices = m_log->GetStream();
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ZRFBeginTransaction(m_session) != 1) return 0;
-    if (m_fmgr->CreateFormat(&m_format, &m_flat, 0)) {
-        if (AppendEntries() != 1) return 0;
-        return ZRFCommitTransaction(m_session);
-    }
-    ZRFRollbackTransaction(m_session);
-    Clear(m_dbFormat);
-    Clear(m_dbFlat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, &m_dbFlat)) {
-        Fail(kNotRead, true, __LINE__);
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    auto resolved = [this]() {
-        ZRFLog(0, 0, kSource, __LINE__);
-        m_log->SetStatus(0, 0);
-        return 1;
-    };
-    m_log->ClearDifferences();
-    if (CompareWithDatabase() == 0) return resolved();
-    Fail(kDiffers, false, __LINE__);
-    m_log->LogDifferences(m_item);
-    int mode = g_fmgrIe.GetConflictMode();
-    char newName[ZRFMGR_NAME_SIZE] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, REC_FORMAT, m_fmgr, 0);
-    }
-    switch (mode) {
-        case 4: {
-            CopyName(m_format.formatName, sizeof m_format.formatName, newName);
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->CreateFormat(&m_format, &m_flat, 0)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
-            renamed.type = REC_FORMAT;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, Kind::kRenameNotice, m_item.name, newName);
-            return resolved();
-        }
-        case 1: {
-            // The permission record that follows leaves the format's rights as they are.
-            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
-            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
-            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
-                delete copy;
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            ZRFWriteNotice(notices, Kind::kKeepNotice);
-            return resolved();
-        }
-        case 0: {
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->UpdateFormat(m_format.formatName, &m_format, &m_flat)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, Kind::kOverwriteNotice);
-            return resolved();
-        }
-        default:
-            return 0;
-    }
-}
-
-template <class Kind>
-int ZRFFlatFormatHandler<Kind>::List(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    std::ostream& out = m_log->GetStream();
-    PrintRecord(out, 0);
-    out.flush();
-    return 1;
-}
-
-template <class Kind>
-int ZRFFlatFormatHandler<Kind>::Check(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    Clear(m_dbFormat);
-    Clear(m_dbFlat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, &m_dbFlat)) return 1;
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (CompareWithDatabase() != 0) {
-        Fail(kDiffers, false, __LINE__);
-        m_log->LogDifferences(m_item);
-    }
-    return 1;
+int ZRFFlatFormatHandler<Kind>::ReadDatabaseEntries() {
+    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) == 1) return 1;
+    m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+    Dump();
+    return 0;
 }
 
 namespace {
@@ -456,7 +428,7 @@ int ZRFFlatFormatHandler<ZRFFlatInKind>::CompareWithDatabase() {
     int differences = CompareShared(*m_log, m_dbFormat, m_dbFlat, m_format, m_flat);
     if (m_log->CompareInt("input field count", m_dbCount, m_count) != 0) ++differences;
     Entry none;
-    Clear(none);
+    ZRFClearRecord(none);
     for (int i = 0; i < m_count; ++i) {
         const Entry& db = i < m_dbCount ? *m_dbEntries.Get(i) : none;
         const Entry& file = *m_entries.Get(i);
@@ -580,7 +552,7 @@ int ZRFFlatFormatHandler<ZRFFlatOutKind>::CompareWithDatabase() {
     int differences = CompareShared(*m_log, m_dbFormat, m_dbFlat, m_format, m_flat);
     if (m_log->CompareInt("field count", m_dbCount, m_count) != 0) ++differences;
     Entry none;
-    Clear(none);
+    ZRFClearRecord(none);
     for (int i = 0; i < m_count; ++i) {
         const Entry& db = i < m_dbCount ? *m_dbEntries.Get(i) : none;
         const Entry& file = *m_entries.Get(i);
@@ -649,10 +621,9 @@ constexpr uint32_t kCompoundReferenceRenamed = 304;
 ZRFMgrCompoundFormat::ZRFMgrCompoundFormat(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                            ZRFResultLog* resultLog, int exportDependencies,
                                            const ZRFMgrFormatInfo& format, const int& recordVersion)
-    : ZRFMgrFormat(session, fmgr, inventory, resultLog, exportDependencies, format, nullptr, recordVersion) {
-    Clear(m_childFormat);
-    Clear(m_childFlat);
-    Clear(m_dbFormat);
+    : ZRFMgrFormatKind(session, fmgr, inventory, resultLog, exportDependencies, format, nullptr, recordVersion) {
+    ZRFClearRecord(m_childFormat);
+    ZRFClearRecord(m_childFlat);
 }
 
 bool ZRFMgrCompoundFormat::ClosesChain() const {
@@ -667,7 +638,7 @@ int ZRFMgrCompoundFormat::ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeat
     count = 0;
     entries.Clear();
     char wanted[ZRFMGR_NAME_SIZE];
-    CopyName(wanted, sizeof wanted, name);
+    ZRFCopyName(wanted, sizeof wanted, name);
     for (;;) {
         ZRFMgrRepeatFormatInfo& entry = entries.At(count);
         if (entries.Count() <= count) {
@@ -675,7 +646,7 @@ int ZRFMgrCompoundFormat::ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeat
             m_log->LogResult(REC_FORMAT, wanted, nullptr);
             return 0;
         }
-        Clear(entry);
+        ZRFClearRecord(entry);
         const short found = count == 0 ? m_fmgr->GetFirstChildFormat(wanted, &entry)
                                        : m_fmgr->GetNextChildFormat(&entry);
         if (found) {
@@ -692,10 +663,10 @@ int ZRFMgrCompoundFormat::ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeat
 }
 
 int ZRFMgrCompoundFormat::ReadChildFormat(const char* childName) {
-    Clear(m_childFormat);
-    Clear(m_childFlat);
+    ZRFClearRecord(m_childFormat);
+    ZRFClearRecord(m_childFlat);
     char wanted[ZRFMGR_NAME_SIZE];
-    CopyName(wanted, sizeof wanted, childName);
+    ZRFCopyName(wanted, sizeof wanted, childName);
     if (m_fmgr->GetFormat(wanted, &m_childFormat, &m_childFlat)) return 1;
     Fail(kNotRead, true, __LINE__);
     m_log->LogResult(REC_FORMAT, wanted, nullptr);
@@ -797,7 +768,7 @@ int ZRFMgrCompoundFormat::ParseRecord(char** cursor) {
     for (int i = 0; i < count; ++i) {
         ZRFMgrRepeatFormatInfo& entry = m_entries.At(i);
         if (m_entries.Count() <= i) return Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-        Clear(entry);
+        ZRFClearRecord(entry);
         const bool parsed = ZRFDecodeNameField(cursor, ",", triplets, entry.parentFormatName) == 0 &&
                             ZRFDecodeNameField(cursor, ",", triplets, entry.childFormatName) == 0 &&
                             DecodeIndicator(cursor, ",", triplets, entry.optionalInd) &&
@@ -850,7 +821,7 @@ int ZRFMgrCompoundFormat::CompareWithDatabase() {
     number("compoundInd", m_dbFormat.compoundInd, m_format.compoundInd);
     number("child count", m_dbCount, m_count);
     ZRFMgrRepeatFormatInfo none;
-    Clear(none);
+    ZRFClearRecord(none);
     const char* const pattern = "child format #%d";
     for (int i = 0; i < m_count; ++i) {
         const ZRFMgrRepeatFormatInfo& db = i < m_dbCount ? *m_dbEntries.Get(i) : none;
@@ -904,130 +875,12 @@ int ZRFMgrCompoundFormat::AppendEntries() {
     return 1;
 }
 
-int ZRFMgrCompoundFormat::Import(char** cursor) {
-    if (!m_valid) return 0;
-    m_log->ResetStatus();
-    std::ostream& notices = m_log->GetStream();
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (ResolveRenamed() != 1 || CheckFailedReferences() != 1) {
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ZRFBeginTransaction(m_session) != 1) return 0;
-    if (m_fmgr->CreateFormat(&m_format, nullptr, 0)) {
-        if (AppendEntries() != 1) return 0;
-        return ZRFCommitTransaction(m_session);
-    }
-    ZRFRollbackTransaction(m_session);
-    Clear(m_dbFormat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, nullptr)) {
-        Fail(kNotRead, true, __LINE__);
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
-        Dump();
-        return 0;
-    }
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) return 0;
-    auto resolved = [this]() {
-        ZRFLog(0, 0, kSource, __LINE__);
-        m_log->SetStatus(0, 0);
-        return 1;
-    };
-    if (CompareWithDatabase() == 0) return resolved();
-    Fail(kDiffers, false, __LINE__);
-    m_log->LogDifferences(m_item);
-    int mode = g_fmgrIe.GetConflictMode();
-    char newName[ZRFMGR_NAME_SIZE] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, REC_FORMAT, m_fmgr, 0);
-    }
-    switch (mode) {
-        case 4: {
-            CopyName(m_format.formatName, sizeof m_format.formatName, newName);
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->CreateFormat(&m_format, nullptr, 0)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
-            renamed.type = REC_FORMAT;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, kCompoundRenamed, m_item.name, newName);
-            return resolved();
-        }
-        case 1: {
-            // The permission record that follows leaves the format's rights as they are.
-            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
-            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
-            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
-                delete copy;
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            ZRFWriteNotice(notices, kCompoundKept);
-            return resolved();
-        }
-        case 0: {
-            // The format keeps its id: compound formats that contain it still do.
-            if (ZRFBeginTransaction(m_session) != 1) return 0;
-            if (!m_fmgr->UpdateFormat(m_format.formatName, &m_format, nullptr)) {
-                ZRFRollbackTransaction(m_session);
-                return 0;
-            }
-            if (AppendEntries() != 1) return 0;
-            if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, kCompoundOverwritten);
-            return resolved();
-        }
-        default:
-            return 0;
-    }
+int ZRFMgrCompoundFormat::ReadDatabaseEntries() {
+    return ReadEntries(m_format.formatName, m_dbEntries, m_dbCount);
 }
 
-int ZRFMgrCompoundFormat::List(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    std::ostream& out = m_log->GetStream();
-    PrintRecord(out, 0);
-    out.flush();
-    return 1;
-}
-
-int ZRFMgrCompoundFormat::Check(const char* name, char** cursor) {
-    if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
-        m_log->LogResult(REC_FORMAT, name, nullptr);
-        return 0;
-    }
-    Clear(m_dbFormat);
-    if (!m_fmgr->GetFormat(m_format.formatName, &m_dbFormat, nullptr)) return 1;
-    if (ReadEntries(m_format.formatName, m_dbEntries, m_dbCount) != 1) return 0;
-    m_log->ClearDifferences();
-    if (CompareWithDatabase() != 0) {
-        Fail(kDiffers, false, __LINE__);
-        m_log->LogDifferences(m_item);
-    }
-    return 1;
+ZRFMgrFormatKind::Notices ZRFMgrCompoundFormat::ConflictNotices() const {
+    return {kCompoundRenamed, kCompoundKept, kCompoundOverwritten};
 }
 
 // ---- dispatcher ----
@@ -1041,15 +894,15 @@ ZRFMgrFormat::ZRFMgrFormat(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryLis
       m_log(resultLog),
       m_exportDependencies(exportDependencies),
       m_recordVersion(recordVersion) {
-    Clear(m_format);
-    Clear(m_flat);
+    ZRFClearRecord(m_format);
+    ZRFClearRecord(m_flat);
     std::memcpy(&m_format, &format, sizeof m_format);
     m_format.guard = ZR_RECORD_GUARD;
     if (flat != nullptr) std::memcpy(&m_flat, flat, sizeof m_flat);
     m_flat.guard = ZR_RECORD_GUARD;
     m_item.Clear();
     m_item.type = REC_FORMAT;
-    CopyName(m_item.name, sizeof m_item.name, m_format.formatName);
+    ZRFCopyName(m_item.name, sizeof m_item.name, m_format.formatName);
     m_valid = session != nullptr && fmgr != nullptr && inventory != nullptr && resultLog != nullptr ? 1 : 0;
 }
 
@@ -1106,15 +959,15 @@ void ZRFMgrFormat::WriteFlatInfo(std::ostream& out) const {
 
 int ZRFMgrFormat::ParseHeader(const char* name, char** cursor) {
     m_log->ResetStatus();
-    Clear(m_format);
-    CopyName(m_format.formatName, sizeof m_format.formatName, name);
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFClearRecord(m_format);
+    ZRFCopyName(m_format.formatName, sizeof m_format.formatName, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     const bool triplets = m_recordVersion != 40;
     if (cursor == nullptr || *cursor == nullptr || !DecodeIndicator(cursor, ",", triplets, m_format.inputInd) ||
         !DecodeIndicator(cursor, "!", triplets, m_format.compoundInd))
         return Fail(-4004, false, __LINE__);
     if (m_format.compoundInd != 0) return 1;
-    Clear(m_flat);
+    ZRFClearRecord(m_flat);
     if (!DecodeInt(cursor, ",", &m_flat.decomposition) || !DecodeInt(cursor, ",", &m_flat.length) ||
         !DecodeInt(cursor, ",", &m_flat.termination) ||
         ZRFDecodeNameField(cursor, "!", triplets, m_flat.delimiter) != 0)
@@ -1123,17 +976,17 @@ int ZRFMgrFormat::ParseHeader(const char* name, char** cursor) {
 }
 
 int ZRFMgrFormat::ReadByName(const char* name) {
-    Clear(m_format);
-    Clear(m_flat);
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFClearRecord(m_format);
+    ZRFClearRecord(m_flat);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     char wanted[ZRFMGR_NAME_SIZE];
-    CopyName(wanted, sizeof wanted, name);
+    ZRFCopyName(wanted, sizeof wanted, name);
     if (!m_fmgr->GetFormat(wanted, &m_format, &m_flat)) {
         Fail(kNotRead, true, __LINE__);
         m_log->LogResult(REC_FORMAT, wanted, nullptr);
         return 0;
     }
-    CopyName(m_item.name, sizeof m_item.name, m_format.formatName);
+    ZRFCopyName(m_item.name, sizeof m_item.name, m_format.formatName);
     m_item.type = REC_FORMAT;
     return 1;
 }

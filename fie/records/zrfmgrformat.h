@@ -78,9 +78,66 @@ class ZRFMgrFormat {
     int Dispatch(bool exporting, Operation&& operation);
 };
 
-class ZRFMgrFlatFormat : public ZRFMgrFormat {
+// What the flat and compound kinds share: the import of a parsed record with the conflict policy, its
+// list and its check. A kind supplies its entries through the hooks.
+class ZRFMgrFormatKind : public ZRFMgrFormat {
+  public:
+    // 1 created, identical, kept, overwritten or renamed; 0 failed.
+    int Import(char** cursor);
+    // 1 printed or compared; 0 the record cannot be parsed.
+    int List(const char* name, char** cursor);
+    int Check(const char* name, char** cursor);
+
   protected:
-    using ZRFMgrFormat::ZRFMgrFormat;
+    // The notices of the kind's conflict policy: renamed (old, new name), kept, overwritten.
+    struct Notices {
+        uint32_t renamed;
+        uint32_t kept;
+        uint32_t overwritten;
+    };
+
+    // flat is null for compound formats.
+    ZRFMgrFormatKind(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
+                     int exportDependencies, const ZRFMgrFormatInfo& format, const ZRFMgrFlatFormatInfo* flat,
+                     const int& recordVersion);
+
+    // ---- the kind's hooks ----
+    // The entries after the shared part; 1 parsed, 0 not (logged, status set).
+    virtual int ParseRecord(char** cursor) = 0;
+    virtual int ResolveRenamed() = 0;
+    virtual int CheckFailedReferences() = 0;
+    // The stored entries of the parsed name; 1 read, 0 failed (logged, result line written).
+    virtual int ReadDatabaseEntries() = 0;
+    // The database copy against the parsed record, every field; the number of differences.
+    virtual int CompareWithDatabase() = 0;
+    // Appends the parsed entries to the format of the parsed name; 1 done, 0 one refused (rolled back,
+    // logged, dumped).
+    virtual int AppendEntries() = 0;
+    virtual void PrintRecord(std::ostream& out, int indent) = 0;
+    virtual void Dump() = 0;
+    virtual Notices ConflictNotices() const = 0;
+
+    ZRFMgrFormatInfo m_dbFormat;
+    ZRFMgrFlatFormatInfo m_dbFlat;
+
+  private:
+    // The flat parts handed to the formatter manager; null for compound formats.
+    ZRFMgrFlatFormatInfo* FlatPart() { return m_isFlat ? &m_flat : nullptr; }
+    ZRFMgrFlatFormatInfo* DatabaseFlatPart() { return m_isFlat ? &m_dbFlat : nullptr; }
+    // The stored format of the parsed name into the database copy; 1 found.
+    int ReadDatabaseFormat();
+    // In a new transaction, the parsed format created (or updated over the stored one) with its entries:
+    // 1 stored, the transaction open; 0 refused (rolled back); -1 failed (rolled back or never begun).
+    int Store(bool update);
+    // The conflict policy after a difference; 1 resolved, 0 failed.
+    int ResolveConflict();
+
+    bool m_isFlat;
+};
+
+class ZRFMgrFlatFormat : public ZRFMgrFormatKind {
+  protected:
+    using ZRFMgrFormatKind::ZRFMgrFormatKind;
 };
 
 // The entries, codes and notices of the two flat kinds.
@@ -120,9 +177,6 @@ class ZRFFlatFormatHandler : public ZRFMgrFlatFormat {
         : ZRFMgrFlatFormat(session, fmgr, inventory, resultLog, exportDependencies, format, &flat, recordVersion) {}
 
     int Export(std::ostream* out) override;
-    int Import(char** cursor);
-    int List(const char* name, char** cursor);
-    int Check(const char* name, char** cursor);
 
   protected:
     // The kind's own steps.
@@ -132,23 +186,23 @@ class ZRFFlatFormatHandler : public ZRFMgrFlatFormat {
     int ParseEntry(char** cursor, Entry& entry);
     int WriteEntry(std::ostream& out, const Entry& entry);
     int ExportDependencies(std::ostream* out);
-    void PrintRecord(std::ostream& out, int indent);
+    void PrintRecord(std::ostream& out, int indent) override;
 
     int ReadEntries(const char* name, ZRctypArray<Entry>& entries, int& count);
     int WriteRecord(std::ostream* out);
-    int ParseRecord(char** cursor);
-    int ResolveRenamed();
-    int CheckFailedReferences();
-    int CompareWithDatabase();
-    void Dump();
-    // Appends the parsed entries to the format of the parsed name; 1 done, 0 one refused (rolled back,
-    // logged, dumped).
-    int AppendEntries();
+    int ParseRecord(char** cursor) override;
+    int ResolveRenamed() override;
+    int CheckFailedReferences() override;
+    int ReadDatabaseEntries() override;
+    int CompareWithDatabase() override;
+    int AppendEntries() override;
+    void Dump() override;
+    Notices ConflictNotices() const override {
+        return {Kind::kRenameNotice, Kind::kKeepNotice, Kind::kOverwriteNotice};
+    }
 
     int m_count = 0;
     ZRctypArray<Entry> m_entries;
-    ZRFMgrFormatInfo m_dbFormat;
-    ZRFMgrFlatFormatInfo m_dbFlat;
     int m_dbCount = 0;
     ZRctypArray<Entry> m_dbEntries;
 };
@@ -165,7 +219,7 @@ class ZRFMgrFlatOutFormat : public ZRFFlatFormatHandler<ZRFFlatOutKind> {
 
 // Compound formats: child formats in order, each optional and repeating as its entry says. The
 // export writes every child through the child's own handler before the compound, depth first.
-class ZRFMgrCompoundFormat : public ZRFMgrFormat {
+class ZRFMgrCompoundFormat : public ZRFMgrFormatKind {
   public:
     // The deepest nesting of compound formats an export follows.
     static constexpr int kMaxDepth = 100;
@@ -174,9 +228,6 @@ class ZRFMgrCompoundFormat : public ZRFMgrFormat {
                          int exportDependencies, const ZRFMgrFormatInfo& format, const int& recordVersion);
 
     int Export(std::ostream* out) override;
-    int Import(char** cursor);
-    int List(const char* name, char** cursor);
-    int Check(const char* name, char** cursor);
 
   protected:
     int ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeatFormatInfo>& entries, int& count);
@@ -184,15 +235,15 @@ class ZRFMgrCompoundFormat : public ZRFMgrFormat {
     int ExportDependencies(std::ostream* out);
     int ExportChild(const ZRFMgrRepeatFormatInfo& entry, std::ostream* out);
     int WriteRecord(std::ostream* out);
-    int ParseRecord(char** cursor);
-    int ResolveRenamed();
-    int CheckFailedReferences();
-    int CompareWithDatabase();
-    void PrintRecord(std::ostream& out, int indent);
-    void Dump();
-    // Appends the parsed entries to the format of the parsed name; 1 done, 0 one refused (rolled back,
-    // logged, dumped).
-    int AppendEntries();
+    int ParseRecord(char** cursor) override;
+    int ResolveRenamed() override;
+    int CheckFailedReferences() override;
+    int ReadDatabaseEntries() override;
+    int CompareWithDatabase() override;
+    int AppendEntries() override;
+    void PrintRecord(std::ostream& out, int indent) override;
+    void Dump() override;
+    Notices ConflictNotices() const override;
 
   private:
     // True when this format is already on the chain of compound formats being exported, or the chain
@@ -206,7 +257,6 @@ class ZRFMgrCompoundFormat : public ZRFMgrFormat {
     ZRctypArray<ZRFMgrRepeatFormatInfo> m_entries;
     ZRFMgrFormatInfo m_childFormat;
     ZRFMgrFlatFormatInfo m_childFlat;
-    ZRFMgrFormatInfo m_dbFormat;
     int m_dbCount = 0;
     ZRctypArray<ZRFMgrRepeatFormatInfo> m_dbEntries;
 };

@@ -24,22 +24,12 @@ constexpr int kNoRows = -2605;
 constexpr uint32_t kMsgNoMemory = 1403;
 constexpr uint32_t kMsgMemberRenamed = 1404;
 
-void Clear(ZRFMgrFormatGroupInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 }  // namespace
 
 ZRFMgrFormatGroup::ZRFMgrFormatGroup(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                      ZRFResultLog* resultLog, const int&)
     : ZRFRecordHandler(session, fmgr, inventory, resultLog, 0, REC_FORMAT_GROUP) {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
 }
 
 int ZRFMgrFormatGroup::Append(ZRFFormatGroupMembers& list, const char* formatName) {
@@ -61,14 +51,14 @@ int ZRFMgrFormatGroup::Append(ZRFFormatGroupMembers& list, const char* formatNam
 int ZRFMgrFormatGroup::LoadMembers(ZRFFormatGroupMembers& list) {
     list.RemoveAll();
     ZRFMgrFormatGroupInfo row;
-    Clear(row);
+    ZRFClearRecord(row);
     std::memcpy(row.groupName, m_info.groupName, sizeof row.groupName);
     bool first = true;
     for (short found = m_fmgr->GetFirstFormatGroupItem(&row); found == 1;
          found = m_fmgr->GetNextFormatGroupItem(&row)) {
         first = false;
         if (Append(list, row.formatName) != 1) return 0;
-        Clear(row);
+        ZRFClearRecord(row);
         std::memcpy(row.groupName, m_info.groupName, sizeof row.groupName);
     }
     const int error = DbError();
@@ -82,18 +72,18 @@ int ZRFMgrFormatGroup::LoadMembers(ZRFFormatGroupMembers& list) {
 }
 
 short ZRFMgrFormatGroup::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.groupName, sizeof m_info.groupName, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.groupName, sizeof m_info.groupName, name);
     return m_fmgr->GetFormatGroupInfo(&m_info) == 1 ? 1 : 0;
 }
 
 short ZRFMgrFormatGroup::ReadFirst() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetFirstFormatGroup(&m_info) == 1 ? 1 : 0;
 }
 
 short ZRFMgrFormatGroup::ReadNext() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetNextFormatGroup(&m_info) == 1 ? 1 : 0;
 }
 
@@ -113,9 +103,9 @@ int ZRFMgrFormatGroup::Export(const char* name, std::ostream* out, ZRFRuleOption
     if (!m_valid) return 0;
     try {
         m_log->ResetStatus();
-        Clear(m_info);
-        CopyName(m_info.groupName, sizeof m_info.groupName, name);
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFClearRecord(m_info);
+        ZRFCopyName(m_info.groupName, sizeof m_info.groupName, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (m_fmgr->GetFormatGroupInfo(&m_info) != 1) return 0;
         if (IsProcessed()) return 1;
         if (LoadMembers(m_members) != 1) return 0;
@@ -154,10 +144,10 @@ int ZRFMgrFormatGroup::WriteFields(std::ostream& record) {
 }
 
 int ZRFMgrFormatGroup::ParseFields(const char* name, char** cursor) {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     m_members.RemoveAll();
     m_failedIndex = -1;
-    CopyName(m_info.groupName, sizeof m_info.groupName, name);
+    ZRFCopyName(m_info.groupName, sizeof m_info.groupName, name);
     int count = 0;
     if (ZRFDecodeNumberField(cursor, "!", count) != 0) return ParseFailed(__LINE__);
     // Every member takes at least its separator: a count the record cannot hold is refused before
@@ -178,7 +168,7 @@ int ZRFMgrFormatGroup::ResolveRenamed() {
     for (int i = 0; i < m_members.Count(); ++i) {
         CZRFMgrFormatGroupInfo* member = m_members.At(i);
         ZRFInventoryItem original;
-        CopyName(original.name, sizeof original.name, member->GetFormatName());
+        ZRFCopyName(original.name, sizeof original.name, member->GetFormatName());
         original.type = REC_FORMAT;
         const ZRFRenamedComp key(original, original);
         ZRFRenamedComp* entry = renamed->Search(key);
@@ -196,7 +186,7 @@ int ZRFMgrFormatGroup::CheckFailedReferences() {
     if (m_inventory->Count() == 0) return 1;
     for (int i = 0; i < m_members.Count(); ++i) {
         ZRFInventoryItem member;
-        CopyName(member.name, sizeof member.name, m_members.At(i)->GetFormatName());
+        ZRFCopyName(member.name, sizeof member.name, m_members.At(i)->GetFormatName());
         member.type = REC_FORMAT;
         if (m_inventory->Find(member) >= 0) return Fail(-4009, false, __LINE__);
     }
@@ -210,9 +200,9 @@ void ZRFMgrFormatGroup::Dump() {
 short ZRFMgrFormatGroup::AddMembers() {
     for (int i = 0; i < m_members.Count(); ++i) {
         ZRFMgrFormatGroupInfo item;
-        Clear(item);
+        ZRFClearRecord(item);
         std::memcpy(item.groupName, m_info.groupName, sizeof item.groupName);
-        CopyName(item.formatName, sizeof item.formatName, m_members.At(i)->GetFormatName());
+        ZRFCopyName(item.formatName, sizeof item.formatName, m_members.At(i)->GetFormatName());
         if (m_fmgr->AddFormatGroupItem(&item) != 1) {
             m_failedIndex = i;
             Fail(-4296, true, __LINE__);
@@ -225,7 +215,7 @@ short ZRFMgrFormatGroup::AddMembers() {
 short ZRFMgrFormatGroup::Create() {
     // The database copy first: an existing group is compared, never created again.
     ZRFMgrFormatGroupInfo stored;
-    Clear(stored);
+    ZRFClearRecord(stored);
     std::memcpy(stored.groupName, m_info.groupName, sizeof stored.groupName);
     if (m_fmgr->GetFormatGroupInfo(&stored) == 1) return 0;
     ZRFMgrFormatGroupInfo group = m_info;
@@ -238,7 +228,7 @@ short ZRFMgrFormatGroup::Create() {
 
 short ZRFMgrFormatGroup::ReadDatabaseCopy() {
     ZRFMgrFormatGroupInfo stored;
-    Clear(stored);
+    ZRFClearRecord(stored);
     std::memcpy(stored.groupName, m_info.groupName, sizeof stored.groupName);
     if (m_fmgr->GetFormatGroupInfo(&stored) != 1) return 0;
     return LoadMembers(m_database) == 1 ? 1 : 0;
@@ -262,9 +252,9 @@ short ZRFMgrFormatGroup::Update() {
     // A record without members changes nothing: stored members it does not name stay.
     for (int i = 0; i < m_members.Count(); ++i) {
         ZRFMgrFormatGroupInfo item;
-        Clear(item);
+        ZRFClearRecord(item);
         std::memcpy(item.groupName, m_info.groupName, sizeof item.groupName);
-        CopyName(item.formatName, sizeof item.formatName, m_members.At(i)->GetFormatName());
+        ZRFCopyName(item.formatName, sizeof item.formatName, m_members.At(i)->GetFormatName());
         // A member not stored in the group is no error.
         if (m_fmgr->RemoveFormatGroupItem(&item) != 1 && DbError() != kNoRows && DbError() != 0) {
             m_failedIndex = i;
@@ -276,7 +266,7 @@ short ZRFMgrFormatGroup::Update() {
 }
 
 void ZRFMgrFormatGroup::Rename(const char* newName) {
-    CopyName(m_info.groupName, sizeof m_info.groupName, newName);
+    ZRFCopyName(m_info.groupName, sizeof m_info.groupName, newName);
 }
 
 void ZRFMgrFormatGroup::PrintFields(std::ostream& out) {

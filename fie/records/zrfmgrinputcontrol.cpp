@@ -23,16 +23,6 @@ constexpr int32_t kRenamedLiteralUnread = -4240;
 constexpr int32_t kCheckDiffers = -4500;
 constexpr int32_t kDiffers = -4006;
 
-void Clear(ZRFMgrParseControlInfo& info) {
-    std::memset(static_cast<void*>(&info), 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 bool DecodeNumber(char** cursor, const char* separator, int& value) {
     return ZRFDecodeNumberField(cursor, separator, value) == 0;
 }
@@ -112,9 +102,9 @@ int ZRFInputControlRecord::Write(const ZRFMgrParseControlInfo& info, const char*
 
 int ZRFInputControlRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrParseControlInfo& info,
                                  char* dataTypeName, ZRFPairList& pairs) {
-    Clear(info);
+    ZRFClearRecord(info);
     pairs.Clear();
-    CopyName(info.parseName, sizeof info.parseName, name);
+    ZRFCopyName(info.parseName, sizeof info.parseName, name);
     const int v = recordVersion;
     const bool old = v < 40;
     int number = 0;
@@ -131,7 +121,7 @@ int ZRFInputControlRecord::Parse(const char* name, char** cursor, int recordVers
     if (old) {
         char mapped[ZRFMGR_NAME_SIZE] = {};
         ZRFMapOldDataTypeName(dataTypeName, mapped);
-        CopyName(dataTypeName, kZRFRecordNameMax + 1, mapped);
+        ZRFCopyName(dataTypeName, kZRFRecordNameMax + 1, mapped);
     }
     if (!old) {
         if (!DecodeShort(cursor, ",", &info.baseDataType)) return -4004;
@@ -372,8 +362,8 @@ void ZRFInputControlRecord::List(const ZRFMgrParseControlInfo& info, std::ostrea
 ZRFMgrInputControl::ZRFMgrInputControl(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                        ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFRecordHandler(session, fmgr, inventory, resultLog, recordVersion, REC_PARSE_CONTROL) {
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
 }
 
 short ZRFMgrInputControl::Read(short found, ZRFMgrParseControlInfo& info, DbPairs& owner) {
@@ -383,21 +373,21 @@ short ZRFMgrInputControl::Read(short found, ZRFMgrParseControlInfo& info, DbPair
 
 short ZRFMgrInputControl::ReadByName(const char* name) {
     char wanted[ZRFMGR_NAME_SIZE];
-    CopyName(wanted, sizeof wanted, name);
+    ZRFCopyName(wanted, sizeof wanted, name);
     m_infoPairs.reset();
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return Read(m_fmgr->GetParseControl(wanted, &m_info), m_info, m_infoPairs);
 }
 
 short ZRFMgrInputControl::ReadFirst() {
     m_infoPairs.reset();
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return Read(m_fmgr->GetFirstParseControl(&m_info), m_info, m_infoPairs);
 }
 
 short ZRFMgrInputControl::ReadNext() {
     m_infoPairs.reset();
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return Read(m_fmgr->GetNextParseControl(&m_info), m_info, m_infoPairs);
 }
 
@@ -433,7 +423,7 @@ int ZRFMgrInputControl::Import(const char* name, char** cursor) {
 
 int ZRFMgrInputControl::Check(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     m_log->ResetStatus();
     if (cursor == nullptr || *cursor == nullptr || ParseFields(name != nullptr ? name : "", cursor) != 1) {
         if (cursor == nullptr || *cursor == nullptr) ParseFailed(__LINE__);
@@ -483,7 +473,7 @@ int ZRFMgrInputControl::ResolveRenamed() {
                                     {m_info.tagLiteralName, 1507}};
     for (const Reference& reference : references) {
         ZRFInventoryItem original;
-        CopyName(original.name, sizeof original.name, reference.name);
+        ZRFCopyName(original.name, sizeof original.name, reference.name);
         original.type = REC_LITERAL;
         ZRFRenamedComp* entry = renamed->Search(ZRFRenamedComp(original, original));
         if (entry == nullptr) continue;
@@ -494,7 +484,7 @@ int ZRFMgrInputControl::ResolveRenamed() {
             ZRFMgrLiteralInfo literal;
             std::memset(&literal, 0, sizeof literal);
             literal.guard = ZR_RECORD_GUARD;
-            CopyName(literal.literalName, sizeof literal.literalName, newName);
+            ZRFCopyName(literal.literalName, sizeof literal.literalName, newName);
             if (!m_fmgr->GetLiteral(ZRGetByName, &literal)) {
                 LogCode(kRenamedLiteralUnread, __LINE__);
                 m_log->SetStatus(kRenamedLiteralUnread, 0);
@@ -505,7 +495,7 @@ int ZRFMgrInputControl::ResolveRenamed() {
             std::memcpy(m_info.tagValue, literal.literalValue, static_cast<size_t>(length));
             m_info.tagLength = length;
         }
-        CopyName(reference.name, ZRFMGR_NAME_SIZE, newName);
+        ZRFCopyName(reference.name, ZRFMGR_NAME_SIZE, newName);
     }
     return 1;
 }
@@ -515,7 +505,7 @@ int ZRFMgrInputControl::CheckFailedReferences() {
     for (const char* name : {m_info.dataDelimiter, m_info.tagDelimiter, m_info.lengthDelimiter,
                              m_info.tagLiteralName}) {
         ZRFInventoryItem item;
-        CopyName(item.name, sizeof item.name, name);
+        ZRFCopyName(item.name, sizeof item.name, name);
         item.type = type;
         if (m_inventory->Find(item) >= 0) return Fail(-4009, false, __LINE__);
     }
@@ -532,9 +522,9 @@ short ZRFMgrInputControl::Create() {
 
 short ZRFMgrInputControl::ReadDatabaseCopy() {
     char wanted[ZRFMGR_NAME_SIZE];
-    CopyName(wanted, sizeof wanted, m_info.parseName);
+    ZRFCopyName(wanted, sizeof wanted, m_info.parseName);
     m_databasePairs.reset();
-    Clear(m_database);
+    ZRFClearRecord(m_database);
     return Read(m_fmgr->GetParseControl(wanted, &m_database), m_database, m_databasePairs);
 }
 
@@ -543,5 +533,5 @@ short ZRFMgrInputControl::Update() {
 }
 
 void ZRFMgrInputControl::Rename(const char* newName) {
-    CopyName(m_info.parseName, sizeof m_info.parseName, newName);
+    ZRFCopyName(m_info.parseName, sizeof m_info.parseName, newName);
 }

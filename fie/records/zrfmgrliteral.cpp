@@ -70,25 +70,11 @@ void ZRFLiteralRecord::List(const ZRFMgrLiteralInfo& info, std::ostream& out) {
     ZRFPrintIntField("DataTypeID", info.dataType, out, 1);
 }
 
-namespace {
-
-void Clear(ZRFMgrLiteralInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
-}  // namespace
-
 ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                              ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFRecordHandler(session, fmgr, inventory, resultLog, recordVersion, REC_LITERAL) {
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
 }
 
 ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
@@ -100,7 +86,7 @@ ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryL
         m_valid = 0;
         return;
     }
-    CopyName(m_info.literalName, sizeof m_info.literalName, literal->literalName);
+    ZRFCopyName(m_info.literalName, sizeof m_info.literalName, literal->literalName);
     std::memcpy(m_info.literalValue, literal->literalValue, literal->literalLength);
     m_info.literalLength = literal->literalLength;
     m_info.dataType = literal->dataType;
@@ -109,18 +95,18 @@ ZRFMgrLiteral::ZRFMgrLiteral(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryL
 short ZRFMgrLiteral::ReadByName(const char* name) {
     // A literal handed over by its control is written as it was given.
     if (!m_readByName) return 1;
-    Clear(m_info);
-    CopyName(m_info.literalName, sizeof m_info.literalName, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.literalName, sizeof m_info.literalName, name);
     return m_fmgr->GetLiteral(ZRGetByName, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrLiteral::ReadFirst() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetLiteral(ZRGetFirst, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrLiteral::ReadNext() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetLiteral(ZRGetNext, &m_info) ? 1 : 0;
 }
 
@@ -144,8 +130,8 @@ short ZRFMgrLiteral::Create() {
 }
 
 short ZRFMgrLiteral::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.literalName, sizeof m_database.literalName, m_info.literalName);
+    ZRFClearRecord(m_database);
+    ZRFCopyName(m_database.literalName, sizeof m_database.literalName, m_info.literalName);
     return m_fmgr->GetLiteral(ZRGetByName, &m_database) ? 1 : 0;
 }
 
@@ -158,7 +144,7 @@ short ZRFMgrLiteral::Update() {
 }
 
 void ZRFMgrLiteral::Rename(const char* newName) {
-    CopyName(m_info.literalName, sizeof m_info.literalName, newName);
+    ZRFCopyName(m_info.literalName, sizeof m_info.literalName, newName);
 }
 
 void ZRFMgrLiteral::PrintFields(std::ostream& out) {

@@ -575,34 +575,13 @@ int ZRFMgrMap::ImportSteps(const ZRFInventoryItem& item, char** cursor) {
     return ResolveConflict();
 }
 
-int ZRFMgrMap::Resolved() {
-    ZRFLog(0, 0, kSource, __LINE__);
-    m_log->SetStatus(0, 0);
-    return 1;
-}
-
 int ZRFMgrMap::ResolveConflict() {
-    int mode = g_fmgrIe.GetConflictMode();
     char newName[121] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, REC_MAP, m_fmgr, 0);
-    }
+    const int mode = ZRFConflictMode(*m_log, newName, REC_MAP, m_fmgr, 0);
     std::ostream& notices = m_log->GetStream();
     switch (mode) {
-        case 1: {
-            // The permission record that follows leaves the kept map's rights as they are.
-            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
-            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
-            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
-                delete copy;
-                Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-                m_log->LogResult(REC_MAP, m_item.name, nullptr);
-                return 0;
-            }
-            ZRFWriteNotice(notices, kMsgKept);
-            return Resolved();
-        }
+        case 1:
+            return ZRFKeepComponent(*m_log, m_item, kMsgKept, kSource);
         case 4: {
             const ZRFInventoryItem original = m_item;
             CopyName(m_info.mapName, sizeof m_info.mapName, newName);
@@ -625,24 +604,11 @@ int ZRFMgrMap::ResolveConflict() {
             CopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = REC_MAP;
             renamed.version = createdVersion;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(original, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry != nullptr) {
-                // Later link records follow the map to its new name and version.
-                entry->GetOriginal().version = original.version;
-                entry->GetRenamed().version = createdVersion;
-            }
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-                m_log->LogResult(REC_MAP, original.name, nullptr);
-                return 0;
-            }
+            if (ZRFRegisterRename(m_session, *m_log, original, renamed, kSource) != 1) return 0;
             if (ZRFCommitTransaction(m_session) != 1) return 0;
             ZRFWriteMessage(notices, kMsgRenamed, original.name, original.version, newName, createdVersion);
             notices << std::endl;
-            return Resolved();
+            return ZRFConflictResolved(*m_log, kSource);
         }
         case 0: {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
@@ -659,7 +625,7 @@ int ZRFMgrMap::ResolveConflict() {
             if (CreateMappings() != 1) return 0;
             if (ZRFCommitTransaction(m_session) != 1) return 0;
             ZRFWriteNotice(notices, kMsgOverwritten);
-            return Resolved();
+            return ZRFConflictResolved(*m_log, kSource);
         }
         default:
             return 0;

@@ -68,7 +68,6 @@ class ZRFMgrMap : public ZRFMgrControl {
     };
 
     int Fail(int32_t code, int32_t dbError, int line);
-    int Resolved();
     void LogResultAndDump();
     // The item's name and version into the own item and the current record.
     void TakeItem(const ZRFInventoryItem& item);

@@ -18,17 +18,6 @@ constexpr int32_t kNoRows = -2605;
 constexpr uint32_t kMsgRoundUp = 3219;
 constexpr uint32_t kMsgRoundDown = 3220;
 
-template <class T>
-void Clear(T& record) {
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 // A number stored as 16 bits; false when missing.
 bool DecodeUnsigned16(char** cursor, const char* separator, uint16_t* value) {
     int number = 0;
@@ -70,8 +59,8 @@ int ZRFMathRecord::Parse(const char* name, char** cursor, int recordVersion, ZRF
                          ZRFMathSegments& segments, int& count) {
     count = 0;
     segments.Clear();
-    Clear(head);
-    CopyName(head.cntlName, sizeof head.cntlName, name);
+    ZRFClearRecord(head);
+    ZRFCopyName(head.cntlName, sizeof head.cntlName, name);
     if (!DecodeUnsigned16(cursor, ",", &head.decimalPrecision)) return -4004;
     if (!DecodeUnsigned16(cursor, "!", &head.roundingMode)) return -4004;
     int stated = 0;
@@ -82,7 +71,7 @@ int ZRFMathRecord::Parse(const char* name, char** cursor, int recordVersion, ZRF
     for (int i = 0; i < stated; ++i) {
         ZRFMgrMathExpCntlSegmentInfo& segment = segments[i];
         if (segments.Count() <= i) return -4004;
-        Clear(segment);
+        ZRFClearRecord(segment);
         if (DecodeSegment(cursor, recordVersion != 40, segment.expression) != 0) return -4004;
     }
     count = stated;
@@ -122,8 +111,8 @@ void ZRFMathRecord::List(const ZRFMgrMathExpCntlInfo& head, ZRFMathSegments& seg
 ZRFMgrMath::ZRFMgrMath(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                        ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_MATH_EXPRESSION_CONTROL) {
-    Clear(m_head);
-    Clear(m_dbHead);
+    ZRFClearRecord(m_head);
+    ZRFClearRecord(m_dbHead);
 }
 
 ZRFMgrMath::~ZRFMgrMath() {
@@ -137,7 +126,7 @@ int ZRFMgrMath::ReadSegments(const char* name, ZRFMathSegments& segments, int& c
     for (int i = 0;; ++i) {
         ZRFMgrMathExpCntlSegmentInfo& segment = segments[i];
         if (segments.Count() <= i) return i == 0 ? -4245 : -4263;
-        Clear(segment);
+        ZRFClearRecord(segment);
         if (!m_fmgr->GetSegmentFromMathExpCntl(name, i == 0 ? ZRGetFirst : ZRGetNext, &segment)) {
             const int error = DbError();
             if (error != 0 && error != kNoRows) return i == 0 ? -4245 : -4263;
@@ -149,18 +138,18 @@ int ZRFMgrMath::ReadSegments(const char* name, ZRFMathSegments& segments, int& c
 }
 
 short ZRFMgrMath::ReadByName(const char* name) {
-    Clear(m_head);
-    CopyName(m_head.cntlName, sizeof m_head.cntlName, name);
+    ZRFClearRecord(m_head);
+    ZRFCopyName(m_head.cntlName, sizeof m_head.cntlName, name);
     return m_fmgr->GetMathExpCntl(ZRGetByName, &m_head) ? 1 : 0;
 }
 
 short ZRFMgrMath::ReadFirst() {
-    Clear(m_head);
+    ZRFClearRecord(m_head);
     return m_fmgr->GetMathExpCntl(ZRGetFirst, &m_head) ? 1 : 0;
 }
 
 short ZRFMgrMath::ReadNext() {
-    Clear(m_head);
+    ZRFClearRecord(m_head);
     return m_fmgr->GetMathExpCntl(ZRGetNext, &m_head) ? 1 : 0;
 }
 
@@ -203,12 +192,12 @@ short ZRFMgrMath::Update() {
 }
 
 void ZRFMgrMath::Rename(const char* newName) {
-    CopyName(m_head.cntlName, sizeof m_head.cntlName, newName);
+    ZRFCopyName(m_head.cntlName, sizeof m_head.cntlName, newName);
 }
 
 short ZRFMgrMath::ReadDatabaseCopy() {
-    Clear(m_dbHead);
-    CopyName(m_dbHead.cntlName, sizeof m_dbHead.cntlName, m_head.cntlName);
+    ZRFClearRecord(m_dbHead);
+    ZRFCopyName(m_dbHead.cntlName, sizeof m_dbHead.cntlName, m_head.cntlName);
     m_readCode = -4274;
     if (!m_fmgr->GetMathExpCntl(ZRGetByName, &m_dbHead)) return 0;
     m_readCode = ReadSegments(m_dbHead.cntlName, m_dbSegments, m_dbCount);

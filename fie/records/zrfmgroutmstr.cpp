@@ -21,16 +21,6 @@ namespace {
 constexpr int32_t kNoHandler = -4022;
 constexpr int32_t kUnknownType = -4233;
 
-void Clear(ZRFMgrOutMstrCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 // A 16-bit field of the packed record, written bytewise.
 bool DecodeShort(char** cursor, const char* separator, void* field) {
     int number = 0;
@@ -70,8 +60,8 @@ int ZRFOutMstrRecord::Write(const ZRFMgrOutMstrCntlInfo& info, const char* dataT
 
 int ZRFOutMstrRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrOutMstrCntlInfo& info,
                             char* dataTypeName) {
-    Clear(info);
-    CopyName(info.cntlName, sizeof info.cntlName, name);
+    ZRFClearRecord(info);
+    ZRFCopyName(info.cntlName, sizeof info.cntlName, name);
     const bool triplets = recordVersion != 40;
     if (!DecodeShort(cursor, ",", &info.optionalInd)) return -4004;
     if (!DecodeShort(cursor, ",", &info.fieldType)) return -4004;
@@ -163,8 +153,8 @@ void ZRFOutMstrRecord::List(const ZRFMgrOutMstrCntlInfo& info, std::ostream& out
 ZRFMgrOutMstr::ZRFMgrOutMstr(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                              ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_OUTPUT_MASTER) {
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
     if (session == nullptr || !session->isConnected()) m_valid = 0;
 }
 
@@ -176,18 +166,18 @@ int ZRFMgrOutMstr::Export(const char* name, std::ostream* out) {
 }
 
 short ZRFMgrOutMstr::ReadByName(const char* name) {
-    Clear(m_info);
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, name);
     return m_fmgr->GetOutMstrCntl(ZRGetByName, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrOutMstr::ReadFirst() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetOutMstrCntl(ZRGetFirst, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrOutMstr::ReadNext() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetOutMstrCntl(ZRGetNext, &m_info) ? 1 : 0;
 }
 
@@ -258,7 +248,7 @@ int ZRFMgrOutMstr::ResolveRenamed() {
     const int recordType = CntlTypeToComponentType(childType);
     if (recordType == 0) return 1;
     ZRFInventoryItem original;
-    CopyName(original.name, sizeof original.name, m_info.childCntlName);
+    ZRFCopyName(original.name, sizeof original.name, m_info.childCntlName);
     original.type = recordType;
     const ZRFRenamedComp key(original, original);
     ZRFRenamedComp* entry = renamed->Search(key);
@@ -266,14 +256,14 @@ int ZRFMgrOutMstr::ResolveRenamed() {
     const char* newName = entry->GetRenamed().name;
     ZRFWriteMessage(std::cout, 2106, m_info.childCntlName, newName);
     std::cout << "\n\n" << std::flush;
-    CopyName(m_info.childCntlName, sizeof m_info.childCntlName, newName);
+    ZRFCopyName(m_info.childCntlName, sizeof m_info.childCntlName, newName);
     return 1;
 }
 
 int ZRFMgrOutMstr::CheckFailedReferences() {
     if (m_inventory->Count() != 0) {
         ZRFInventoryItem child;
-        CopyName(child.name, sizeof child.name, m_info.childCntlName);
+        ZRFCopyName(child.name, sizeof child.name, m_info.childCntlName);
         child.type = CntlTypeToComponentType(m_info.childCntlType);
         if (m_inventory->Find(child) >= 0) return Fail(-4009, false, __LINE__);
     }
@@ -290,8 +280,8 @@ short ZRFMgrOutMstr::Create() {
 }
 
 short ZRFMgrOutMstr::ReadDatabaseCopy() {
-    Clear(m_database);
-    CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+    ZRFClearRecord(m_database);
+    ZRFCopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
     return m_fmgr->GetOutMstrCntl(ZRGetByName, &m_database) ? 1 : 0;
 }
 
@@ -300,5 +290,5 @@ short ZRFMgrOutMstr::Update() {
 }
 
 void ZRFMgrOutMstr::Rename(const char* newName) {
-    CopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
+    ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, newName);
 }

@@ -31,17 +31,6 @@ constexpr uint32_t kNotChecked = 2001;
 constexpr int kExpressionMax = 255;
 constexpr int kLookupValueMax = 16;
 
-template <class T>
-void Clear(T& record) {
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 bool Is(const char* text, const char* value) {
     return std::strcmp(text, value) == 0;
 }
@@ -96,8 +85,8 @@ ZRFMgrOutputControl::ZRFMgrOutputControl(ZRSesDBBase* session, ZRFMgrDB* fmgr, Z
     : ZRFMgrControl(inventory, resultLog), m_session(session), m_fmgr(fmgr), m_recordVersion(recordVersion) {
     m_item.Clear();
     m_item.type = REC_OUTPUT_CONTROL;
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
     m_valid = session != nullptr && fmgr != nullptr && inventory != nullptr && resultLog != nullptr &&
                       (recordVersion == 40 || recordVersion == 31 || recordVersion == 32)
                   ? 1
@@ -116,8 +105,8 @@ void ZRFMgrOutputControl::Dump() {
 
 int ZRFMgrOutputControl::ParseMain(const char* name, char** cursor, bool resolve) {
     ZRFMgrOutputControlInfo& r = m_info;
-    Clear(r);
-    CopyName(r.controlName, sizeof r.controlName, name);
+    ZRFClearRecord(r);
+    ZRFCopyName(r.controlName, sizeof r.controlName, name);
     const bool old = m_recordVersion != 40;
     for (uint8_t* indicator : {&r.optionalInd, &r.tagBeforeLengthInd}) {
         if (old) {
@@ -176,9 +165,9 @@ int ZRFMgrOutputControl::ParseMain(const char* name, char** cursor, bool resolve
     std::memcpy(&r.fieldType, &correctedType, sizeof correctedType);
     if (Is(r.exitRoutine, " ")) r.exitRoutine[0] = '\0';
     if (r.nullAction[0] == '\0' || Is(r.nullAction, " ") || Is(r.nullAction, "NONE"))
-        CopyName(r.nullAction, sizeof r.nullAction, "Not Applicable");
-    if (Is(r.prefix, " ")) CopyName(r.prefix, sizeof r.prefix, "NONE");
-    if (Is(r.suffix, " ")) CopyName(r.suffix, sizeof r.suffix, "NONE");
+        ZRFCopyName(r.nullAction, sizeof r.nullAction, "Not Applicable");
+    if (Is(r.prefix, " ")) ZRFCopyName(r.prefix, sizeof r.prefix, "NONE");
+    if (Is(r.suffix, " ")) ZRFCopyName(r.suffix, sizeof r.suffix, "NONE");
     const int16_t dataLength = r.dataLength;
     if ((Is(r.pad, "NONE") || Is(r.pad, " ")) && dataLength == 0) r.pad[0] = '\0';
     return 0;
@@ -192,7 +181,7 @@ int ZRFMgrOutputControl::ParseLists(char** cursor) {
     for (int i = 0; i < count; ++i) {
         ZRFMgrMathExpressionInfo& m = m_math.At(m_mathCount);
         if (m_math.Count() <= m_mathCount) throw std::bad_alloc();
-        Clear(m);
+        ZRFClearRecord(m);
         if (DecodeTriplets(cursor, ",", m.outputControlName, kZRFRecordNameMax) != 0 ||
             DecodeNumber<uint16_t>(cursor, ",", &m.decimal_precision) != 0 || DecodeNumber<uint16_t>(cursor, ",", &m.rounding_mode) != 0 ||
             DecodeTriplets(cursor, "!", m.expression, kExpressionMax) != 0)
@@ -204,7 +193,7 @@ int ZRFMgrOutputControl::ParseLists(char** cursor) {
     for (int i = 0; i < count; ++i) {
         ZRFMgrLookupEntryInfo& l = m_lookups.At(m_lookupCount);
         if (m_lookups.Count() <= m_lookupCount) throw std::bad_alloc();
-        Clear(l);
+        ZRFClearRecord(l);
         if (DecodeTriplets(cursor, ",", l.controlName, kZRFRecordNameMax) != 0 ||
             DecodeBytes(cursor, l.inputValue, kLookupValueMax, ",", &l.inputValueLen) != 0 ||
             DecodeBytes(cursor, l.outputValue, kLookupValueMax, ",", &l.outputValueLen) != 0 ||
@@ -234,7 +223,7 @@ int ZRFMgrOutputControl::CheckFailedReferences() {
     ZRFInventoryItem key;
     key.type = m_recordVersion == 40 ? REC_LITERAL : REC_DELIMITER;
     for (const char* name : {m_info.prefix, m_info.suffix, m_info.pad}) {
-        CopyName(key.name, sizeof key.name, name);
+        ZRFCopyName(key.name, sizeof key.name, name);
         if (m_inventory->Find(key) >= 0) return kFailedReference;
     }
     return 0;
@@ -245,27 +234,27 @@ int ZRFMgrOutputControl::ReadStoredLists() {
     m_dbLookupCount = 0;
     if (m_mathCount == 0 && m_lookupCount == 0) return 1;
     ZRFMgrMathExpressionInfo m;
-    Clear(m);
+    ZRFClearRecord(m);
     if (m_fmgr->GetFirstMathExpression(m_info.controlName, &m) == 1) {
         do {
             ZRFMgrMathExpressionInfo& slot = m_dbMath.At(m_dbMathCount);
             if (m_dbMath.Count() <= m_dbMathCount) throw std::bad_alloc();
             slot = m;
             ++m_dbMathCount;
-            Clear(m);
+            ZRFClearRecord(m);
         } while (m_fmgr->GetNextMathExpression(&m) == 1);
         const int error = m_fmgr->GetErrorNo();
         if (error != 0 && error != kNoRows) return Fail(kStoredMathUnreadable, true, __LINE__);
     }
     ZRFMgrLookupEntryInfo l;
-    Clear(l);
+    ZRFClearRecord(l);
     if (m_fmgr->GetFirstLookupEntry(m_info.controlName, &l) == 1) {
         do {
             ZRFMgrLookupEntryInfo& slot = m_dbLookups.At(m_dbLookupCount);
             if (m_dbLookups.Count() <= m_dbLookupCount) throw std::bad_alloc();
             slot = l;
             ++m_dbLookupCount;
-            Clear(l);
+            ZRFClearRecord(l);
         } while (m_fmgr->GetNextLookupEntry(&l) == 1);
         const int error = m_fmgr->GetErrorNo();
         if (error != 0 && error != kNoRows) return Fail(kStoredLookupsUnreadable, true, __LINE__);
@@ -313,7 +302,7 @@ int ZRFMgrOutputControl::Compare() {
 
     number("math exp. segment count", m_dbMathCount, m_mathCount);
     ZRFMgrMathExpressionInfo none;
-    Clear(none);
+    ZRFClearRecord(none);
     for (int i = 1; i <= m_mathCount; ++i) {
         const ZRFMgrMathExpressionInfo& fm = m_math.At(i - 1);
         const ZRFMgrMathExpressionInfo& dm = i <= m_dbMathCount ? m_dbMath.At(i - 1) : none;
@@ -324,7 +313,7 @@ int ZRFMgrOutputControl::Compare() {
     }
     number("lookup entry count", m_dbLookupCount, m_lookupCount);
     ZRFMgrLookupEntryInfo noEntry;
-    Clear(noEntry);
+    ZRFClearRecord(noEntry);
     for (int i = 1; i <= m_lookupCount; ++i) {
         const ZRFMgrLookupEntryInfo& fl = m_lookups.At(i - 1);
         const ZRFMgrLookupEntryInfo& dl = i <= m_dbLookupCount ? m_dbLookups.At(i - 1) : noEntry;
@@ -343,7 +332,7 @@ int ZRFMgrOutputControl::Import(const char* name, char** cursor) {
     const int depth = g_transactionDepth;
     try {
         m_log->ResetStatus();
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (Is(m_item.name, "NONE") || Is(m_item.name, "None")) return 1;
         const int parsed = ParseRecord(m_item.name, cursor, true);
         if (parsed != 1) {
@@ -373,7 +362,7 @@ int ZRFMgrOutputControl::Import(const char* name, char** cursor) {
             return 0;
         }
         ZRFRollbackTransaction(m_session);
-        Clear(m_database);
+        ZRFClearRecord(m_database);
         if (m_fmgr->GetOutputControl(m_info.controlName, &m_database) != 1) {
             Fail(kStoredUnreadable, true, __LINE__);
             m_log->LogResult(REC_OUTPUT_CONTROL, m_item.name, nullptr);
@@ -401,7 +390,7 @@ int ZRFMgrOutputControl::Import(const char* name, char** cursor) {
 int ZRFMgrOutputControl::List(const char* name, char** cursor) {
     if (!m_valid) return 0;
     try {
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ParseRecord(m_item.name, cursor, false) != 1) {
             m_log->LogResult(REC_OUTPUT_CONTROL, m_item.name, nullptr);
             return 0;
@@ -468,7 +457,7 @@ int ZRFMgrOutputControl::List(const char* name, char** cursor) {
 int ZRFMgrOutputControl::Check(const char* name, char** /*cursor*/) {
     if (!m_valid) return 0;
     m_log->ResetStatus();
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     m_log->ClearDifferences();
     // The component and its status in the log; nothing was compared, so nothing is said to differ.
     m_log->LogResult(REC_OUTPUT_CONTROL, m_item.name, nullptr);

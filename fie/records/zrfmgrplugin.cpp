@@ -11,6 +11,7 @@
 #include <string>
 
 #include "records/zrfinlineliteral.h"
+#include "records/zrfrecordframe.h"
 #include "zrfcomponenttype.h"
 #include "zrfexportfile.h"
 #include "zrfmessages.h"
@@ -27,16 +28,6 @@ constexpr int32_t kPluginUnreadable = -4307;
 constexpr uint32_t kRenamedNotice = 3050;
 constexpr uint32_t kKeptNotice = 3051;
 constexpr uint32_t kOverwriteNotice = 3052;
-
-void Clear(ZRFMgrPluginInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
 
 // The number of entries of a list, up to the first with its end flag set.
 template <class Entry>
@@ -154,9 +145,9 @@ int ZRFPluginRecord::Write(const ZRFMgrPluginInfo& info, std::ostream& out) {
 }
 
 int ZRFPluginRecord::Parse(const char* name, char** cursor, ZRFMgrPluginInfo& info) {
-    Clear(info);
+    ZRFClearRecord(info);
     if (std::strlen(name) >= sizeof info.pluginName) return -4004;
-    CopyName(info.pluginName, sizeof info.pluginName, name);
+    ZRFCopyName(info.pluginName, sizeof info.pluginName, name);
     if (DecodeText(cursor, ",", info.pluginDescription, sizeof info.pluginDescription) != 0 ||
         DecodeText(cursor, ",", info.pluginLibraryName, sizeof info.pluginLibraryName) != 0 ||
         DecodeText(cursor, ",", info.pluginFactoryName, sizeof info.pluginFactoryName) != 0 ||
@@ -231,8 +222,8 @@ ZRFMgrPlugin::ZRFMgrPlugin(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryLis
                            ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFMgrControl(inventory, resultLog), m_session(session), m_fmgr(fmgr), m_recordVersion(recordVersion) {
     m_item.Clear();
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
     m_valid = session != nullptr && fmgr != nullptr && inventory != nullptr && resultLog != nullptr ? 1 : 0;
     if (m_valid) m_item.type = REC_PLUGIN;
 }
@@ -262,9 +253,9 @@ int ZRFMgrPlugin::Export(const char* name, std::ostream* out) {
     if (!m_valid) return 0;
     m_log->ResetStatus();
     if (name != nullptr && std::strcmp(name, "NONE") == 0) return 1;
-    CopyName(m_item.name, sizeof m_item.name, name);
-    Clear(m_info);
-    CopyName(m_info.pluginName, sizeof m_info.pluginName, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.pluginName, sizeof m_info.pluginName, name);
     if (m_fmgr->GetPluginInfo(&m_info) != 1) {
         Fail(kPluginUnreadable, m_fmgr->GetErrorNo(), __LINE__);
         m_log->LogResult(REC_PLUGIN, m_item.name, nullptr);
@@ -280,7 +271,7 @@ int ZRFMgrPlugin::ExportAll(std::ostream* out) {
     m_log->ResetStatus();
     ZRFSpinner spinner;
     for (int n = 1;; ++n) {
-        Clear(m_info);
+        ZRFClearRecord(m_info);
         if (m_fmgr->GetPlugin(n, &m_info) != 1) {
             const int error = m_fmgr->GetErrorNo();
             if (error == 0 || error == kNoRows) return 1;
@@ -290,13 +281,13 @@ int ZRFMgrPlugin::ExportAll(std::ostream* out) {
         }
         spinner.Spin();
         if (WriteRecord(out) != 1) return 0;
-        CopyName(m_item.name, sizeof m_item.name, m_info.pluginName);
+        ZRFCopyName(m_item.name, sizeof m_item.name, m_info.pluginName);
     }
 }
 
 int ZRFMgrPlugin::ParseRecord(const char* name, char** cursor) {
     m_log->ResetStatus();
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (cursor == nullptr || *cursor == nullptr ||
         ZRFPluginRecord::Parse(name != nullptr ? name : "", cursor, m_info) != 0)
         return Fail(ZRF_READ_FAILED, 0, __LINE__);
@@ -320,8 +311,8 @@ int ZRFMgrPlugin::CreateSteps(const char* name) {
     if (!factory.createPlugin(plugin)) return 0;
     // The ids the factory gave are this database's; the file's came from the exporting one.
     ZRFMgrPluginInfo made;
-    Clear(made);
-    CopyName(made.pluginName, sizeof made.pluginName, name);
+    ZRFClearRecord(made);
+    ZRFCopyName(made.pluginName, sizeof made.pluginName, name);
     if (m_fmgr->GetPluginInfo(&made) != 1) return 0;
     plugin.setL_Filler4(made.pluginTypeId);
 
@@ -335,8 +326,8 @@ int ZRFMgrPlugin::CreateSteps(const char* name) {
                                                 r.pluginDescription, r.pluginVersion, r.pluginAppId,
                                                 r.pluginSubAppId, e.instanceId);
         if (!factory.createInstance(plugin, instance, instance)) return 0;
-        Clear(made);
-        CopyName(made.pluginName, sizeof made.pluginName, name);
+        ZRFClearRecord(made);
+        ZRFCopyName(made.pluginName, sizeof made.pluginName, name);
         if (m_fmgr->GetPluginInfo(&made) != 1) return 0;
         int32_t instanceId = 0;
         for (int k = 0; k < ListLength(made.instances); ++k)
@@ -376,8 +367,8 @@ int ZRFMgrPlugin::CreateAll(const char* name) {
 }
 
 short ZRFMgrPlugin::ReadDatabaseCopy(const char* name) {
-    Clear(m_database);
-    CopyName(m_database.pluginName, sizeof m_database.pluginName, name);
+    ZRFClearRecord(m_database);
+    ZRFCopyName(m_database.pluginName, sizeof m_database.pluginName, name);
     return m_fmgr->GetPluginInfo(&m_database) == 1 ? 1 : 0;
 }
 
@@ -403,17 +394,11 @@ int ZRFMgrPlugin::Import(const char* name, char** cursor) {
 }
 
 int ZRFMgrPlugin::ResolveConflict() {
-    int mode = g_fmgrIe.GetConflictMode();
     char newName[121] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, REC_PLUGIN, m_fmgr);
-    }
+    const int mode = ZRFConflictMode(*m_log, newName, REC_PLUGIN, m_fmgr, 0);
     auto resolved = [&](const std::string& notice) {
         m_log->WriteBracketed(notice.c_str(), 1);
-        ZRFLog(0, 0, kSource, __LINE__);
-        m_log->SetStatus(0, 0);
-        return 1;
+        return ZRFConflictResolved(*m_log, kSource);
     };
     switch (mode) {
         case 1:
@@ -442,17 +427,9 @@ int ZRFMgrPlugin::ResolveConflict() {
                 return 0;
             }
             ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
+            ZRFCopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = REC_PLUGIN;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-                m_log->LogResult(REC_PLUGIN, m_item.name, nullptr);
-                return 0;
-            }
+            if (ZRFRegisterRename(m_session, *m_log, m_item, renamed, kSource) != 1) return 0;
             if (ZRFCommitTransaction(m_session) != 1) return 0;
             return resolved(ZRFMessageText(kRenamedNotice, m_item.name, newName));
         }

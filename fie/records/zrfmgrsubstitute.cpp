@@ -17,16 +17,6 @@ constexpr int32_t kCountZero = -4281;
 // The shortest entry a record can hold: eight fields, each at least its separator.
 constexpr size_t kShortestEntry = 8;
 
-void Clear(ZRFMgrSubstituteCntlInfo& e) {
-    std::memset(&e, 0, sizeof e);
-    e.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 bool IsPlaceholder(const ZRFMgrSubstituteCntlInfo& e) {
     return std::strcmp(e.inputLitrlName, "NONE") == 0 && std::strcmp(e.outputLitrlName, "NONE") == 0 &&
            e.inputValueLen == 0 && e.outputValueLen == 0;
@@ -77,12 +67,12 @@ int ZRFSubstituteRecord::Parse(const char* name, char** cursor, int recordVersio
     const bool old = recordVersion < 411;
     ZRFMgrSubstituteCntlInfo& head = entries[0];
     if (entries.Count() < 1) return -4004;
-    Clear(head);
-    CopyName(head.cntlName, sizeof head.cntlName, name);
+    ZRFClearRecord(head);
+    ZRFCopyName(head.cntlName, sizeof head.cntlName, name);
     if (ParseEntryRest(cursor, head) != 0) return -4004;
     int adjustment = 0;
     if (old && IsPlaceholder(head)) {
-        Clear(head);
+        ZRFClearRecord(head);
         adjustment = -1;
     }
     int stated = 0;
@@ -104,11 +94,11 @@ int ZRFSubstituteRecord::Parse(const char* name, char** cursor, int recordVersio
     while (position < count) {
         ZRFMgrSubstituteCntlInfo& e = entries[position];
         if (entries.Count() <= position) return -4004;
-        Clear(e);
+        ZRFClearRecord(e);
         if (ZRFDecodeNameField(cursor, ",", false, e.cntlName) != 0) return -4004;
         if (ParseEntryRest(cursor, e) != 0) return -4004;
         if (old && IsPlaceholder(e)) {
-            Clear(e);
+            ZRFClearRecord(e);
             --count;
             continue;
         }
@@ -126,7 +116,7 @@ int ZRFSubstituteRecord::Compare(ZRFResultLog& log, ZRFSubstituteEntries& db, in
     int differences = 0;
     if (log.CompareInt("Number of Substitute Entries", dbCount, count) != 0) ++differences;
     ZRFMgrSubstituteCntlInfo empty;
-    Clear(empty);
+    ZRFClearRecord(empty);
     for (int i = 0; i < count; ++i) {
         const ZRFMgrSubstituteCntlInfo& d = i < dbCount ? db[i] : empty;
         const ZRFMgrSubstituteCntlInfo& f = file[i];
@@ -162,7 +152,7 @@ void ZRFSubstituteRecord::List(ZRFSubstituteEntries& entries, int count, std::os
 ZRFMgrSubstitute::ZRFMgrSubstitute(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                    ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, REC_SUBSTITUTION_CONTROL) {
-    Clear(m_entries[0]);
+    ZRFClearRecord(m_entries[0]);
     m_entries.Clear();
 }
 
@@ -181,7 +171,7 @@ int ZRFMgrSubstitute::ReadEntries(ZRFSubstituteEntries& entries, int& count) {
     for (;; ++i) {
         ZRFMgrSubstituteCntlInfo& e = entries[i];
         if (entries.Count() <= i) return -4004;
-        Clear(e);
+        ZRFClearRecord(e);
         if (!m_fmgr->GetNextEntryFromSubstituteCntl(&e)) break;
     }
     const int error = DbError();
@@ -195,8 +185,8 @@ short ZRFMgrSubstitute::ReadByName(const char* name) {
     m_count = 0;
     m_entries.Clear();
     ZRFMgrSubstituteCntlInfo& head = m_entries[0];
-    Clear(head);
-    CopyName(head.cntlName, sizeof head.cntlName, name);
+    ZRFClearRecord(head);
+    ZRFCopyName(head.cntlName, sizeof head.cntlName, name);
     m_readCode = -4265;
     return m_fmgr->GetSubstituteCntl(ZRGetByName, &head, nullptr) ? 1 : 0;
 }
@@ -204,14 +194,14 @@ short ZRFMgrSubstitute::ReadByName(const char* name) {
 short ZRFMgrSubstitute::ReadFirst() {
     m_count = 0;
     m_entries.Clear();
-    Clear(m_entries[0]);
+    ZRFClearRecord(m_entries[0]);
     return m_fmgr->GetSubstituteCntl(ZRGetFirst, &m_entries[0], nullptr) ? 1 : 0;
 }
 
 short ZRFMgrSubstitute::ReadNext() {
     m_count = 0;
     m_entries.Clear();
-    Clear(m_entries[0]);
+    ZRFClearRecord(m_entries[0]);
     return m_fmgr->GetSubstituteCntl(ZRGetNext, &m_entries[0], nullptr) ? 1 : 0;
 }
 
@@ -277,15 +267,15 @@ short ZRFMgrSubstitute::Update() {
 }
 
 void ZRFMgrSubstitute::Rename(const char* newName) {
-    for (int i = 0; i < m_count; ++i) CopyName(m_entries[i].cntlName, sizeof m_entries[i].cntlName, newName);
+    for (int i = 0; i < m_count; ++i) ZRFCopyName(m_entries[i].cntlName, sizeof m_entries[i].cntlName, newName);
 }
 
 short ZRFMgrSubstitute::ReadDatabaseCopy() {
     m_dbCount = 0;
     m_database.Clear();
     ZRFMgrSubstituteCntlInfo& head = m_database[0];
-    Clear(head);
-    CopyName(head.cntlName, sizeof head.cntlName, CurrentName());
+    ZRFClearRecord(head);
+    ZRFCopyName(head.cntlName, sizeof head.cntlName, CurrentName());
     m_readCode = -4265;
     if (!m_fmgr->GetSubstituteCntl(ZRGetByName, &head, nullptr)) return 0;
     m_readCode = -4280;

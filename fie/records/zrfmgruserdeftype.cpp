@@ -16,16 +16,6 @@
 
 namespace {
 
-void Clear(ZRFMgrUserDefTypeInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 void EmptyIfOneBlank(char* name) {
     if (name[0] == ' ' && name[1] == '\0') name[0] = '\0';
 }
@@ -87,8 +77,8 @@ void ZRFUserDefTypeRecord::List(const ZRFMgrUserDefTypeInfo& info, std::ostream&
 ZRFMgrUserDefType::ZRFMgrUserDefType(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                                      ZRFResultLog* resultLog, const int& recordVersion)
     : ZRFRecordHandler(session, fmgr, inventory, resultLog, recordVersion, REC_USER_DEFINED_TYPE) {
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
 }
 
 int ZRFMgrUserDefType::ExportByDataTypeId(short dataTypeId, std::ostream* out) {
@@ -101,7 +91,7 @@ int ZRFMgrUserDefType::ExportByDataTypeId(short dataTypeId, std::ostream* out) {
             m_log->LogResult(m_item.type, "", nullptr);
             return 0;
         }
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ReadByName(name) != 1) {
             Fail(-4277, true, __LINE__);
             m_log->LogResult(m_item.type, m_item.name, nullptr);
@@ -121,18 +111,18 @@ int ZRFMgrUserDefType::ExportByDataTypeId(short dataTypeId, std::ostream* out) {
 short ZRFMgrUserDefType::ReadByName(const char* name) {
     // The name is passed apart from the record the read fills.
     char wanted[ZRFMGR_NAME_SIZE];
-    CopyName(wanted, sizeof wanted, name);
-    Clear(m_info);
+    ZRFCopyName(wanted, sizeof wanted, name);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetUserDefinedType(wanted, &m_info) ? 1 : 0;
 }
 
 short ZRFMgrUserDefType::ReadFirst() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetFirstUserDefinedType(&m_info) ? 1 : 0;
 }
 
 short ZRFMgrUserDefType::ReadNext() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
     return m_fmgr->GetNextUserDefinedType(&m_info) ? 1 : 0;
 }
 
@@ -160,7 +150,7 @@ short ZRFMgrUserDefType::Create() {
 
 short ZRFMgrUserDefType::ReadDatabaseCopy() {
     ResolveParsed();
-    Clear(m_database);
+    ZRFClearRecord(m_database);
     return m_fmgr->GetUserDefinedType(m_info.userDefTypeName, &m_database) ? 1 : 0;
 }
 
@@ -169,5 +159,5 @@ short ZRFMgrUserDefType::Update() {
 }
 
 void ZRFMgrUserDefType::Rename(const char* newName) {
-    CopyName(m_info.userDefTypeName, sizeof m_info.userDefTypeName, newName);
+    ZRFCopyName(m_info.userDefTypeName, sizeof m_info.userDefTypeName, newName);
 }

@@ -19,12 +19,6 @@ namespace {
 constexpr int32_t kDiffers = -4006;
 constexpr int32_t kNoRows = -2605;
 
-void CopyName(char* out, size_t size, const char* text) {
-    size_t i = 0;
-    for (; text != nullptr && i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
-    for (; i < size; ++i) out[i] = '\0';
-}
-
 }  // namespace
 
 int CntlTypeToComponentType(int cntlType) {
@@ -73,6 +67,55 @@ void ZRFWriteNotice(std::ostream& out, uint32_t index) {
 void ZRFWriteNotice(std::ostream& out, uint32_t index, const char* first, const char* second) {
     ZRFWriteMessage(out, index, first, second);
     out << std::endl;
+}
+
+// ---- conflict policy ----
+
+int ZRFConflictMode(ZRFResultLog& log, char* newName, int type, ZRFMgrDB* fmgr, int version) {
+    const int mode = g_fmgrIe.GetConflictMode();
+    if (mode != 2) return mode;
+    log.PrintDifferences();
+    return ZRFAskConflictAction(newName, type, fmgr, version);
+}
+
+int ZRFKeepComponent(ZRFResultLog& log, const ZRFInventoryItem& item, uint32_t notice, const char* source) {
+    ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
+    ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(item);
+    if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
+        delete copy;
+        ZRFLog(ZRF_NO_MEMORY_LIST, ZRFStatusIndex(ZRF_NO_MEMORY_LIST), source, __LINE__);
+        log.SetStatus(ZRF_NO_MEMORY_LIST, 0);
+        log.LogResult(item.type, item.name, nullptr);
+        return 0;
+    }
+    ZRFWriteNotice(log.GetStream(), notice);
+    return ZRFConflictResolved(log, source);
+}
+
+int ZRFRegisterRename(ZRSesDBBase* session, ZRFResultLog& log, const ZRFInventoryItem& original,
+                      const ZRFInventoryItem& renamed, const char* source) {
+    ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(original, renamed);
+    ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
+    if (entry != nullptr) {
+        // A map's rename is of one version: later link records follow it to the new one.
+        entry->GetOriginal().version = original.version;
+        entry->GetRenamed().version = renamed.version;
+    }
+    if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
+        delete entry;
+        ZRFRollbackTransaction(session);
+        ZRFLog(ZRF_NO_MEMORY_LIST, ZRFStatusIndex(ZRF_NO_MEMORY_LIST), source, __LINE__);
+        log.SetStatus(ZRF_NO_MEMORY_LIST, 0);
+        log.LogResult(original.type, original.name, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int ZRFConflictResolved(ZRFResultLog& log, const char* source) {
+    ZRFLog(0, ZRFStatusIndex(0), source, __LINE__);
+    log.SetStatus(0, 0);
+    return 1;
 }
 
 // ---- handler ----
@@ -126,13 +169,13 @@ int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
     try {
         m_log->ResetStatus();
         if (SkipsNone() && name != nullptr && std::strcmp(name, "NONE") == 0) return 1;
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ReadByName(name) != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
             m_log->LogResult(m_item.type, m_item.name, nullptr);
             return 0;
         }
-        CopyName(m_item.name, sizeof m_item.name, CurrentName());
+        ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
         if (ReadDetails() != 1) return 0;
         if (IsProcessed()) return 1;
         if (ExportDependencies(out) != 1) return 0;
@@ -163,7 +206,7 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
         for (;;) {
             spinner.Spin();
             if (!(SkipsNone() && std::strcmp(CurrentName(), "NONE") == 0)) {
-                CopyName(m_item.name, sizeof m_item.name, CurrentName());
+                ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
                 if (ReadDetails() != 1) return 0;
                 if (WriteRecord(out) != 1) return 0;
                 if (perm.Export(m_item, out) != 1) {
@@ -197,7 +240,7 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
     const int depth = g_transactionDepth;
     try {
         m_log->ResetStatus();
-        CopyName(m_item.name, sizeof m_item.name, name);
+        ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ParseRecord(name, cursor) != 1) {
             m_log->LogResult(m_item.type, m_item.name, nullptr);
             return 0;
@@ -245,21 +288,9 @@ int ZRFRecordHandler::PartlyStored() {
     return 0;
 }
 
-int ZRFRecordHandler::Resolved() {
-    LogCode(0, __LINE__);
-    m_log->SetStatus(0, 0);
-    return 1;
-}
-
 int ZRFRecordHandler::ResolveConflict() {
-    int mode = g_fmgrIe.GetConflictMode();
     char newName[121] = {};
-    if (mode == 2) {
-        m_log->PrintDifferences();
-        mode = ZRFAskConflictAction(newName, m_item.type, m_fmgr, m_item.version);
-        if (mode != 0 && mode != 1 && mode != 4) return 0;
-    }
-    std::ostream& notices = m_log->GetStream();
+    const int mode = ZRFConflictMode(*m_log, newName, m_item.type, m_fmgr, m_item.version);
     switch (mode) {
         case 4: {
             Rename(newName);
@@ -271,43 +302,24 @@ int ZRFRecordHandler::ResolveConflict() {
                 return 0;
             }
             ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
+            ZRFCopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = m_item.type;
             renamed.version = m_item.version;
-            ZRFRenamedComp* entry = new (std::nothrow) ZRFRenamedComp(m_item, renamed);
-            ZRFRenamedList* list = g_fmgrIe.GetRenamedList();
-            if (entry == nullptr || list == nullptr || !list->InsertSorted(entry)) {
-                delete entry;
-                ZRFRollbackTransaction(m_session);
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
+            if (ZRFRegisterRename(m_session, *m_log, m_item, renamed, Source()) != 1) return 0;
             if (ZRFCommitTransaction(m_session) != 1) return 0;
-            ZRFWriteNotice(notices, RenameNotice(), m_item.name, newName);
-            return Resolved();
+            ZRFWriteNotice(m_log->GetStream(), RenameNotice(), m_item.name, newName);
+            return ZRFConflictResolved(*m_log, Source());
         }
-        case 1: {
-            // The component's permission record that follows leaves its rights as they are.
-            ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
-            ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(m_item);
-            if (copy == nullptr || kept == nullptr || !kept->InsertSorted(copy)) {
-                delete copy;
-                Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
-                return 0;
-            }
-            ZRFWriteNotice(notices, KeepNotice());
-            return Resolved();
-        }
+        case 1:
+            return ZRFKeepComponent(*m_log, m_item, KeepNotice(), Source());
         case 0: {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
             const short updated = Update();
             if (updated < 0) return PartlyStored();
             if (updated == 1) {
                 if (ZRFCommitTransaction(m_session) != 1) return 0;
-                ZRFWriteNotice(notices, OverwriteNotice());
-                return Resolved();
+                ZRFWriteNotice(m_log->GetStream(), OverwriteNotice());
+                return ZRFConflictResolved(*m_log, Source());
             }
             ZRFRollbackTransaction(m_session);
             if (UpdateFailedCode() != 0) {
@@ -324,7 +336,7 @@ int ZRFRecordHandler::ResolveConflict() {
 
 int ZRFRecordHandler::List(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (ParseRecord(name, cursor) != 1) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
@@ -339,7 +351,7 @@ int ZRFRecordHandler::List(const char* name, char** cursor) {
 
 int ZRFRecordHandler::Check(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    CopyName(m_item.name, sizeof m_item.name, name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (ParseRecord(name, cursor) != 1) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;

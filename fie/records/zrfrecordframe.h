@@ -45,6 +45,22 @@ class ZRFCapture {
 void ZRFWriteNotice(std::ostream& out, uint32_t index);
 void ZRFWriteNotice(std::ostream& out, uint32_t index, const char* first, const char* second);
 
+// The conflict policy's steps that every import shares; source names the kind in the log.
+// The run's answer for a component that differs from the database's copy: 0 overwrite, 1 keep, 4 create
+// under the name written into newName (room for 121 bytes). At the prompt the differences are printed
+// first and the new name is tested for the type and version given.
+int ZRFConflictMode(ZRFResultLog& log, char* newName, int type, ZRFMgrDB* fmgr, int version);
+// Keeps the database's copy of the item, so the item's permission record that follows leaves its rights
+// as they are, and writes the notice; 1, or 0 when no memory is left (logged, result line written).
+int ZRFKeepComponent(ZRFResultLog& log, const ZRFInventoryItem& item, uint32_t notice, const char* source);
+// Registers the rename of original to renamed (names, types and versions) inside the rename's open
+// transaction, so later records follow it; 1, or 0 when no memory is left (rolled back, logged, result
+// line of the original written).
+int ZRFRegisterRename(ZRSesDBBase* session, ZRFResultLog& log, const ZRFInventoryItem& original,
+                      const ZRFInventoryItem& renamed, const char* source);
+// Logs code 0 and clears the status of a resolved conflict; 1.
+int ZRFConflictResolved(ZRFResultLog& log, const char* source);
+
 // What every kind shares; the kinds derive from it and fill in the hooks.
 class ZRFRecordHandler : public ZRFMgrControl {
   public:
@@ -143,7 +159,6 @@ class ZRFRecordHandler : public ZRFMgrControl {
     int ParseRecord(const char* name, char** cursor);
     // The conflict policy after a difference; 1 resolved, 0 failed.
     int ResolveConflict();
-    int Resolved();
     // After a Create or Update of -1: rolled back, the result line and the dump.
     int PartlyStored();
 };

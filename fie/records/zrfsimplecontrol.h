@@ -25,7 +25,7 @@ class ZRFSimpleControlHandler : public ZRFControlHandler {
   protected:
     short ReadByName(const char* name) override {
         Clear(m_info);
-        CopyName(m_info.cntlName, sizeof m_info.cntlName, name);
+        ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, name);
         return (m_fmgr->*Get)(ZRGetByName, &m_info) ? 1 : 0;
     }
     short ReadFirst() override {
@@ -40,11 +40,11 @@ class ZRFSimpleControlHandler : public ZRFControlHandler {
     short Create() override { return (m_fmgr->*CreateCall)(&m_info) ? 1 : 0; }
     short ReadDatabaseCopy() override {
         Clear(m_database);
-        CopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
+        ZRFCopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
         return (m_fmgr->*Get)(ZRGetByName, &m_database) ? 1 : 0;
     }
     short Update() override { return (m_fmgr->*UpdateCall)(m_info.cntlName, &m_info) ? 1 : 0; }
-    void Rename(const char* newName) override { CopyName(m_info.cntlName, sizeof m_info.cntlName, newName); }
+    void Rename(const char* newName) override { ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, newName); }
 
     Info m_info;
     Info m_database;
@@ -53,9 +53,5 @@ class ZRFSimpleControlHandler : public ZRFControlHandler {
     static void Clear(Info& info) {
         std::memset(&info, 0, sizeof info);
         info.guard = ZR_RECORD_GUARD;
-    }
-    static void CopyName(char* out, size_t size, const char* text) {
-        std::memset(out, 0, size);
-        std::strncpy(out, text != nullptr ? text : "", size - 1);
     }
 };

@@ -590,16 +590,7 @@ TEST_P(FmtportControlsTest, AMasterFollowsItsRenamedChildAndFailsOnAFailedOneFir
     {
         auto b = owner(true);
         ASSERT_TRUE(qorv::testing::makeLit(*b));
-        ZRFMgrDB fmgr(b.get(), 1);
-        ZRFMgrPrePostFixCntlInfo p;
-        std::memset(&p, 0, sizeof p);
-        p.guard = ZR_RECORD_GUARD;
-        std::strcpy(p.cntlName, "P");
-        std::strcpy(p.litrlName, "L1");
-        std::memcpy(p.value, "abc", 3);
-        p.valueLen = 3;
-        p.place = 2;
-        ASSERT_EQ(1, fmgr.CreatePrePostFixCntl(&p));
+        ASSERT_TRUE(qorv::testing::makeAffix(*b, "P", "L1", "abc", 2));
     }
     const std::string file = Lines({"F!4.0!11!P,L1,abc,3,1,1!", "F!4.0!8!OMP,0,2,Ascii_String,,0,1,TAGL,<,1,0,0,0,FLDL,z,1,P,2!"});
     FmtportRun run = importB(file, {"-n"}, "R\nP2\n");

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include <pvx26tools/zrappl.h>
-#include <utik21/processinit.h>
 
 #include "alertdaemon.h"
 #include "toolcommon.h"
@@ -87,13 +86,8 @@ void InstallSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Alertd", kHelp, status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Alertd", kHelp);
+    if (!start.started()) return start.exitStatus();
     InstallSignals();
     cmdLine.set(argc, argv);
 

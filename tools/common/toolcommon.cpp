@@ -22,4 +22,14 @@ bool HandleStandardOptions(int argc, char** argv, const char* program, const cha
     return true;
 }
 
+ProgramStart::ProgramStart(int argc, char** argv, const char* program, const char* helpText) {
+    if (HandleStandardOptions(argc, argv, program, helpText, m_exitStatus)) return;
+    m_entered.emplace(argc, argv);
+    if (!QORV::UTIK::StandardQORVInit(BuildBanner(), "QORVMessageLog.nml")) {
+        m_exitStatus = QORV::UTIK::g_exitCode;
+        return;
+    }
+    m_started = true;
+}
+
 }  // namespace qorv::tools

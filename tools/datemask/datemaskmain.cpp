@@ -1,7 +1,6 @@
 // Datemask: checks one custom date/time mask against the mask grammar and stores it.
 #include <setra16/zrconfig.h>
 #include <utik21/logobject.h>
-#include <utik21/processinit.h>
 #include <utik21/usermessage.h>
 
 #include "datemaskrun.h"
@@ -62,13 +61,8 @@ QORV::UTIK::LogObject g_log("AddDate", 2044);
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Datemask", kHelp, status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Datemask", kHelp);
+    if (!start.started()) return start.exitStatus();
     QORV::CONFIG::ZRConfig config;
     config.init(argc, argv, environ, "", "");
     config.registerInstance();

@@ -1,7 +1,6 @@
 // Fmtpurge: removes whole formats, each with every component that nothing else uses.
 #include <setra16/zrconfig.h>
 #include <utik21/logobject.h>
-#include <utik21/processinit.h>
 #include <utik21/usermessage.h>
 
 #include "fmtpurgerun.h"
@@ -58,13 +57,8 @@ QORV::UTIK::LogObject g_log("Fmtport", 2044);
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Fmtpurge", kHelp, status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Fmtpurge", kHelp);
+    if (!start.started()) return start.exitStatus();
     QORV::CONFIG::ZRConfig config;
     config.init(argc, argv, environ, "", "");
     config.registerInstance();

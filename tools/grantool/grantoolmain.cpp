@@ -2,7 +2,6 @@
 // user's components of one kind to another user.
 #include <setra16/zrconfig.h>
 #include <utik21/logobject.h>
-#include <utik21/processinit.h>
 #include <utik21/usermessage.h>
 
 #include <iostream>
@@ -76,13 +75,8 @@ QORV::UTIK::LogObject g_log("Grantool", 2044);
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Grantool", kHelp, status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Grantool", kHelp);
+    if (!start.started()) return start.exitStatus();
     QORV::CONFIG::ZRConfig config;
     config.init(argc, argv, environ, "", "");
     config.registerInstance();

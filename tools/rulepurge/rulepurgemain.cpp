@@ -3,7 +3,6 @@
 #include <iostream>
 #include <string>
 
-#include <utik21/processinit.h>
 
 #include "rulepurgerun.h"
 #include "toolcommon.h"
@@ -51,14 +50,9 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
     const std::string help = std::string(qorv::tools::kRulepurgeUsage) + "\n" + kHelp;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Rulepurge", help.c_str(), status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Rulepurge", help.c_str());
+    if (!start.started()) return start.exitStatus();
     std::cout << "\nRules remover utility (Rulepurge)\n\n";
 
     qorv::tools::RulesManagerConnector connector;

@@ -1,5 +1,4 @@
 // Rulport: exports rule sets to rules export files, imports them, and lists their contents.
-#include <utik21/processinit.h>
 #include <utik21/usermessage.h>
 
 #include "rulportrun.h"
@@ -111,13 +110,8 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Rulport", kHelp, status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Rulport", kHelp);
+    if (!start.started()) return start.exitStatus();
     QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRRulesDefinitionApiUserMessages.ctg");
     QORV::UTIK::UserMessageCatalogue::AddCatalogue("RulportUserMessages.ctg");
 

@@ -111,7 +111,7 @@ class Reader {
                         ++i;
                     }
                 }
-                if (!has && kind == Kind::Required) Fatal(56);
+                if (!has && kind == Kind::Required) Fatal(56, {std::string(1, letter)});
                 apply(letter, has, value);
                 valueLetterLast = has;
                 break;
@@ -130,10 +130,10 @@ class Reader {
         flag = !flag;
     }
 
-    void integer(bool has, const std::string& value, int& target) {
+    void integer(char letter, bool has, const std::string& value, int& target) {
         if (!has) return;
         int parsed = 0;
-        if (!ParseInt(value, parsed)) Fatal(56);
+        if (!ParseInt(value, parsed)) Fatal(56, {std::string(1, letter)});
         target = parsed;
     }
 
@@ -190,20 +190,20 @@ class Reader {
                 }
                 break;
             case 'U':
-                integer(has, value, o.updateStatistics);
+                integer(letter, has, value, o.updateStatistics);
                 break;
             case 'T':
-                integer(has, value, o.transactionInterval);
+                integer(letter, has, value, o.transactionInterval);
                 break;
             case 'P':
-                integer(has, value, o.ignorePermissions);
+                integer(letter, has, value, o.ignorePermissions);
                 break;
             case 'w':
-                integer(has, value, o.lineWidth);
+                integer(letter, has, value, o.lineWidth);
                 if (o.lineWidth < 2) o.lineWidth = 2;
                 break;
             case 'v':
-                integer(has, value, o.verbosity);
+                integer(letter, has, value, o.verbosity);
                 break;
             default:
                 select(letter, value);

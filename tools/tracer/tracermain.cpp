@@ -5,7 +5,6 @@
 #include <pvx26tools/zrappl.h>
 #include <setra16/zrconfig.h>
 #include <utik21/logobject.h>
-#include <utik21/processinit.h>
 #include <utik21/usermessage.h>
 
 #include "ruletraceappl.h"
@@ -73,13 +72,8 @@ QORV::UTIK::LogObject g_log("Tracer", 2044);
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    if (qorv::tools::HandleStandardOptions(argc, argv, "Tracer", kHelp, status)) return status;
-
-    QORV::UTIK::EnteredMain entered(argc, argv);
-    if (!QORV::UTIK::StandardQORVInit(qorv::tools::BuildBanner(), "QORVMessageLog.nml")) {
-        return QORV::UTIK::g_exitCode;
-    }
+    const qorv::tools::ProgramStart start(argc, argv, "Tracer", kHelp);
+    if (!start.started()) return start.exitStatus();
     QORV::CONFIG::ZRConfig config;
     config.init(argc, argv, environ, "", "");
     config.registerInstance();
