@@ -120,14 +120,7 @@ void FlatOutputMessage::operator delete(void* block, size_t size) noexcept {
 
 void FlatOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
     ReleaseFields();
-    format = messageFormat;
-    kind = 0;
-    errorCode = 0;
-    parsedLength = 0;
-    repeating = 0;
-    optional = 0;
-    length = 0;
-    lengthKnown = 0;
+    Restart(messageFormat);
     instanceNumber = instance;
     pool = nullptr;
     content = 1;

@@ -160,14 +160,7 @@ void CompoundOutputMessage::Recycle() {
 
 void CompoundOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
     Recycle();
-    format = messageFormat;
-    kind = 0;
-    errorCode = 0;
-    parsedLength = 0;
-    repeating = 0;
-    optional = 0;
-    length = 0;
-    lengthKnown = 0;
+    Restart(messageFormat);
     instanceNumber = instance;
 }
 

@@ -109,6 +109,18 @@ class OutputMessage : public Message {
     int GetErrorNumber() const { return errorCode; }
 
   protected:
+    // Starts a kept message over as a new one of the given format.
+    void Restart(NFormat* messageFormat) {
+        format = messageFormat;
+        kind = 0;
+        errorCode = 0;
+        parsedLength = 0;
+        repeating = 0;
+        optional = 0;
+        length = 0;
+        lengthKnown = 0;
+    }
+
     int repeating = 0;
     int optional = 0;
     int length = 0;
