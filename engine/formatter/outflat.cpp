@@ -246,6 +246,11 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
     const int w = mi->GetWorkingIterator();
     const int f = record->inputFieldId;
     auto take = [&]() -> InField* { return stack->IsValid(w) ? stack->GetField(w) : nullptr; };
+    // The first instance from the top, which the instance lists give without a search.
+    auto first = [&]() -> InField* {
+        ZRFieldIter* iter = stack->GetIterator(w);
+        return iter != nullptr ? iter->FindFirstField(f) : nullptr;
+    };
 
     if (record->tagLength != 0) {
         stack->FindTag(w, record->tag, record->tagLength);
@@ -261,7 +266,7 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
                 stack->FindOutsideRepeat(w, f);
                 return take();
             }
-            return stack->FindField(w, f, 0, 0);
+            return first();
         case 2:
         case 4:
         case 8:
@@ -271,7 +276,7 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
                 stack->FindInRepeat(w, f);
                 return take();
             }
-            return stack->FindField(w, f, 0, 0);
+            return first();
         case 3:
             stack->FindCurrent(w, f);
             return take();

@@ -48,6 +48,10 @@ class ZRFieldContainer {
     int GetAddFailures() const { return addFailures; }
 
     int FindInstance(int fieldId, int instance, int start, int includeReset);
+    // FindInstance(fieldId, 0, 0, 0) then GetFieldAt, answered by the instance lists: the first
+    // instance's slot (-1 when none) and field, made the field's current one. False, with nothing
+    // done, when the lists cannot answer and a search must.
+    inline bool FirstInstance(int fieldId, int& slot, InField*& field);
     int FindTag(const char* tag, int length, int instance, int start);
     int FindCurrent(int fieldId);
     int HasCurrent(int fieldId);
@@ -280,6 +284,21 @@ class ZRFieldContainer {
     std::string lastUserFunctionName;
 };
 
+inline bool ZRFieldContainer::FirstInstance(int fieldId, int& slot, InField*& field) {
+    if (!listsAnswer) return false;
+    slot = -1;
+    field = nullptr;
+    NameEntry* entry = fieldId > 0 ? EntryOf(fieldId) : nullptr;
+    if (entry == nullptr) return true;
+    FieldList& listed = Renewed(entry->index);
+    if (listed.size() == 0) return true;
+    const Instance first = listed.At(0);
+    listed.current = first.slot;
+    slot = first.slot;
+    field = first.field;
+    return true;
+}
+
 // A position in a field tree. A lookup that fails only clears the valid flag.
 class ZRFieldIter {
   public:
@@ -312,6 +331,17 @@ class ZRFieldIter {
     int FindOutsideRepeat(int fieldId);
     int ResetGroup();
     InField* GetField();
+    // Find(fieldId, 0, 0), then GetField: the per-field read of output building, inline.
+    InField* FindFirstField(int fieldId) {
+        int found = -1;
+        InField* field = nullptr;
+        if (container->FirstInstance(fieldId, found, field)) {
+            Move(found);
+            return field;
+        }
+        Find(fieldId, 0, 0);
+        return GetField();
+    }
     // Building is inline: a parse adds a node, its leaves and goes up again for every message.
     int AddNode(const char* name, int repeating) { return Move(container->AddNode(name, slot, repeating)); }
     int AddLeaf(InField* field);

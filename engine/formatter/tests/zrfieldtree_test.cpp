@@ -427,6 +427,45 @@ TEST(ZRFieldIter, BuildsAndMoves) {
     EXPECT_EQ(probe.AddLeaf(nullptr), -1);  // not valid: nothing is added
 }
 
+// The first instance read from the instance lists leaves the iterator, the field and the current
+// instance as a search from the top does, and falls back to that search once a group is reset.
+TEST(ZRFieldIter, FirstFieldAsTheSearchFindsIt) {
+    alignas(8) static char storage[8][8];
+    auto fake = [](int k) { return reinterpret_cast<InField*>(storage[k]); };
+    for (const bool reset : {false, true}) {
+        ZRFieldContainer c;
+        const int msg = c.AddNode("MSG", -1, 0);
+        c.AddLeaf(fake(0), A, "A", msg);
+        const int rep = c.AddNode("REP", msg, 1);
+        c.AddLeaf(fake(1), B, "B", rep);
+        c.AddLeaf(fake(2), A, "A", rep);
+        c.AddLeaf(fake(3), C, "C", msg);
+        if (reset) {
+            EXPECT_EQ(c.ResetGroup(3), 1);  // B's group: B and the second A are hidden
+        }
+        for (const int id : {A, B, C, D, 0, -1}) {
+            ZRFieldIter byList(&c), bySearch(&c);
+            byList.Find(C, 0, 0);  // a position the reads move away from
+            bySearch = byList;
+            InField* listed = byList.FindFirstField(id);
+            const int listedCurrent = c.HasCurrent(id) ? c.FindCurrent(id) : 0;
+            c.ClearCurrent();
+            bySearch.Find(id, 0, 0);
+            InField* searched = bySearch.GetField();
+            const int searchedCurrent = c.HasCurrent(id) ? c.FindCurrent(id) : 0;
+            c.ClearCurrent();
+            EXPECT_EQ(listed, searched) << reset << " " << id;
+            EXPECT_EQ(byList.GetSlot(), bySearch.GetSlot()) << reset << " " << id;
+            EXPECT_EQ(byList.IsValid(), bySearch.IsValid()) << reset << " " << id;
+            EXPECT_EQ(listedCurrent, searchedCurrent) << reset << " " << id;
+        }
+        ZRFieldIter it(&c);
+        EXPECT_EQ(it.FindFirstField(A), fake(0)) << reset;
+        EXPECT_EQ(it.FindFirstField(B), reset ? nullptr : fake(1)) << reset;
+        EXPECT_EQ(it.FindFirstField(C), fake(3)) << reset;
+    }
+}
+
 TEST(ZRFieldIterStack, PushPopRingOfFifty) {
     Tree t;
     ZRFieldIterStack s(&t.c);
