@@ -140,6 +140,12 @@ void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collectio
     clientEncoding = clientEncoding_;
     outputLocale = outputLocale_;
     instance = instance_;
+    plain = nullptr;  // the plain members are read only under a plan
+    ClearParts();
+}
+
+void OutField::ClearParts() {
+    partsStale = false;
     hasLengthText = false;
     lengthTextWritten = false;
     lengthValue = 0;
@@ -151,8 +157,31 @@ void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collectio
     totalLength = 0;
     dataLength = 0;
     outputDataType = nullptr;
-    plain = nullptr;  // the plain members are read only under a plan
     out.Truncate(0);
+}
+
+void OutField::BindPlain(const PlainFieldPlan& plan, OutputFieldControl* control_, InField* inputField_,
+                         ZRFieldContainer* fieldContainer_, Repository* repository_, ZRExitMap* exitMap_,
+                         const QORV::UTIK::I18NEncodingContext* outputEncoding_,
+                         const QORV::UTIK::I18NEncodingContext* clientEncoding_,
+                         const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_) {
+    if (ownsControl && control != control_) delete control;
+    ownsControl = 0;
+    control = control_;
+    collection = nullptr;
+    inputField = inputField_;
+    fieldContainer = fieldContainer_;
+    repository = repository_;
+    exitMap = exitMap_;
+    outputEncoding = outputEncoding_;
+    clientEncoding = clientEncoding_;
+    outputLocale = outputLocale_;
+    instance = instance_;
+    plain = &plan;
+    partsStale = true;
+    hasLengthText = false;
+    totalLength = 0;
+    dataLength = 0;
 }
 
 void OutField::ReleaseControl() {
@@ -501,13 +530,7 @@ int OutField::BuildData() {
 
 int OutField::Assemble(char* buffer, int offset) {
     if (control == nullptr || control->GetMetadata() == nullptr || buffer == nullptr) return 0;
-    if (plain != nullptr) {
-        char* at = buffer + offset;
-        if (plainCopy > 0) std::memcpy(at, plainBytes, static_cast<size_t>(plainCopy));
-        if (totalLength > plainCopy)
-            std::memset(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
-        return totalLength;
-    }
+    if (plain != nullptr) return AssemblePlain(buffer + offset);
     const OutputFieldControlMetadata& r = *control->GetMetadata();
     if (r.fieldTypeId == 4 || r.fieldTypeId == 5 || r.fieldTypeId == 8) return 0;
     char* at = buffer + offset;
@@ -591,15 +614,11 @@ PlainFieldPlan PlainFieldPlan::Of(OutputFieldControl* control) {
     return plan;
 }
 
-bool OutField::TakePlan(const PlainFieldPlan& plan) {
-    if (plan.kind == PlainFieldPlan::NONE || collection != nullptr || control == nullptr) return false;
-    using QORV::UTIK::I18NEncodingContext;
-    const I18NEncodingContext* to =
-        outputEncoding != nullptr ? outputEncoding : QORV::UTIK::I18NEncoding::GetDefaultContext();
-    const I18NEncodingContext* client =
-        clientEncoding != nullptr ? clientEncoding : QORV::UTIK::I18NEncoding::GetDefaultContext();
+bool OutField::PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
+                        const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* client) {
+    if (plan.kind == PlainFieldPlan::NONE || control == nullptr) return false;
     if (plan.kind == PlainFieldPlan::LITERAL) {
-        if (inputField != nullptr) return false;
+        if (input != nullptr) return false;
         // The conversion keeps bytes that convert to themselves; the literal's answer is kept per pair.
         if (plan.sameFrom != client || plan.sameTo != to) {
             const OutputFieldControlMetadata& r = *control->GetMetadata();
@@ -608,19 +627,30 @@ bool OutField::TakePlan(const PlainFieldPlan& plan) {
             plan.sameFrom = client;
             plan.sameTo = to;
         }
-        plain = &plan;
         return true;
     }
-    if (inputField == nullptr || inputField->GetDataLength() <= 0 || inputField->GetAsciiData() == nullptr)
-        return false;
-    const int inputType = GetInputFieldDataType();
+    // The input's text is made here when it is not there yet, as the general build makes it.
+    auto* in = const_cast<InField*>(input);
+    if (in == nullptr || in->GetDataLength() <= 0 || in->GetAsciiData() == nullptr) return false;
+    const InputFieldControl* inputControl = in->GetControl();
+    const InputFieldControlMetadata* inputRecord = inputControl != nullptr ? inputControl->GetMetadata() : nullptr;
+    const int inputType = inputRecord != nullptr ? inputRecord->dataTypeId : 0;
     if (inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
-    const I18NEncodingContext* input = inputField->GetEncodingContext();
-    if (input != nullptr && input != to) return false;
+    const QORV::UTIK::I18NEncodingContext* encoding = in->GetEncodingContext();
+    if (encoding != nullptr && encoding != to) return false;
     // A stored literal is taken as stored when the value is in the client's encoding; trim and pad work
     // on bytes in a one-byte encoding.
-    if ((plan.storedLiteral && client != to) || ((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1))
-        return false;
+    return !((plan.storedLiteral && client != to) ||
+             ((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1));
+}
+
+bool OutField::TakePlan(const PlainFieldPlan& plan) {
+    if (collection != nullptr) return false;
+    const QORV::UTIK::I18NEncodingContext* to =
+        outputEncoding != nullptr ? outputEncoding : QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const QORV::UTIK::I18NEncodingContext* client =
+        clientEncoding != nullptr ? clientEncoding : QORV::UTIK::I18NEncoding::GetDefaultContext();
+    if (!PlanFits(plan, control, inputField, to, client)) return false;
     plain = &plan;
     return true;
 }
@@ -653,6 +683,7 @@ int OutField::PlainLength() {
 
 void OutField::BuildInFull() {
     if (plain == nullptr) return;
+    if (partsStale) ClearParts();
     plain = nullptr;
     plainBytes = nullptr;
     plainCopy = 0;

@@ -4,6 +4,7 @@
 // An OutField can be bound again to another field (Reset) and keeps its buffers, so a message
 // interface that reuses its fields builds them without allocating once the buffers have grown.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "operator.h"
@@ -69,9 +70,29 @@ class OutField final : public ZRFOutputFieldReaders {
     // Builds the field under plan from now on when its input and encodings give the chain's bytes; false
     // leaves the field as it was. The plan outlives the field's binding.
     bool TakePlan(const PlainFieldPlan& plan);
+    // Whether the plan writes the chain's bytes for that control and input between the encodings
+    // (neither null: the defaults are given as such) when no map entry's collection runs.
+    static bool PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
+                         const QORV::UTIK::I18NEncodingContext* to,
+                         const QORV::UTIK::I18NEncodingContext* client);
+    // Binds the field as Reset does, under a plan that PlanFits: the parts are emptied only once a
+    // reader has the field built the general way.
+    void BindPlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* inputField,
+                   ZRFieldContainer* fieldContainer, Repository* repository, ZRExitMap* exitMap,
+                   const QORV::UTIK::I18NEncodingContext* outputEncoding,
+                   const QORV::UTIK::I18NEncodingContext* clientEncoding,
+                   const QORV::UTIK::I18NLocaleContext* outputLocale, int32_t instance);
     bool IsPlain() const { return plain != nullptr; }
     // A plain field built the general way, so that every part of it can be read.
     void BuildInFull();
+    // A plain field's length and bytes (IsPlain() first), as GetLength and Assemble give them.
+    int PlainTotal() { return totalLength != 0 ? totalLength : PlainLength(); }
+    int AssemblePlain(char* at) const {
+        if (plainCopy > 0) std::memcpy(at, plainBytes, static_cast<size_t>(plainCopy));
+        if (totalLength > plainCopy)
+            std::memset(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
+        return totalLength;
+    }
 
     // The total length of the parts, built on the first call (a total of 0 is built again).
     int GetLength();
@@ -130,6 +151,8 @@ class OutField final : public ZRFOutputFieldReaders {
   private:
     int BuildData();
     int PlainLength();
+    // Empties the parts a build fills.
+    void ClearParts();
     // Runs the debug step, the map entry's collection and the control's chain on the out-argument;
     // false when the debug stream failed. r gets the chain's result.
     bool ApplyChains(int& r);
@@ -167,6 +190,7 @@ class OutField final : public ZRFOutputFieldReaders {
     ZRFDataType* outputDataType = nullptr;
     // Under a plain plan: the value's first byte and how many of its bytes come before the pad.
     const PlainFieldPlan* plain = nullptr;
+    bool partsStale = false;  // bound plainly: the parts still hold an earlier binding's
     const char* plainBytes = nullptr;
     int32_t plainCopy = 0;
     ZRFOutputControlDataOutArg out;  // holds the data part once the chains ran

@@ -173,6 +173,13 @@ int FlatOutputMessage::GetLength() {
     _ZRClearError();
     length = 0;
     for (OutField* field : fields) {
+        // A plain field takes room and reports nothing.
+        if (field->IsPlain()) {
+            if (AddOutputLength(length, field->PlainTotal())) continue;
+            ZR_ENGINE_REPORT(1053, kSource, "length");
+            length = 0;
+            break;
+        }
         const int fieldLength = field->GetLength();
         if (!TakesNoRoom(RecordOf(field)) && !AddOutputLength(length, fieldLength)) {
             ZR_ENGINE_REPORT(1053, kSource, "length");
@@ -192,6 +199,10 @@ int FlatOutputMessage::GetLength() {
 int FlatOutputMessage::Assemble(char* buffer, int offset) {
     if (content == 0) return offset;
     for (OutField* field : fields) {
+        if (field->IsPlain()) {
+            offset += field->AssemblePlain(buffer + offset);
+            continue;
+        }
         const OutputFieldControlMetadata* record = RecordOf(field);
         if (record != nullptr && record->dataTypeId == kAttributeDataType) continue;
         offset += field->Assemble(buffer, offset);
@@ -235,6 +246,20 @@ int FlatOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZRFiel
     }
     *lengthOut = total;
     return total;
+}
+
+OutField* OutFieldPool::TakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
+                                  ZRFieldContainer* fieldContainer, const Binding& b, int32_t instance) {
+    if (free.empty()) {
+        OutField* field = Take(control, nullptr, input, fieldContainer, b, instance);
+        if (field != nullptr) field->TakePlan(plan);
+        return field;
+    }
+    OutField* field = free.back();
+    free.pop_back();
+    field->BindPlain(plan, control, input, fieldContainer, b.repository, b.exitMap, b.outputEncoding,
+                     b.clientEncoding, b.outputLocale, instance);
+    return field;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,6 +433,15 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
     // Plain fields write their bytes without running their chains, unless the build is traced.
     const PlainFieldPlan* plans =
         mapDebug == nullptr && debugger->GetOutputDebugObj() == nullptr ? flat->GetPlainPlans(mapping) : nullptr;
+    // The encodings plain fields are tested between (the defaults for none), as the binding gives them.
+    const QORV::UTIK::I18NEncodingContext* plainTo = nullptr;
+    const QORV::UTIK::I18NEncodingContext* plainClient = nullptr;
+    auto encodingsOf = [&] {
+        const QORV::UTIK::I18NEncodingContext* fallback = QORV::UTIK::I18NEncoding::GetDefaultContext();
+        plainTo = binding.outputEncoding != nullptr ? binding.outputEncoding : fallback;
+        plainClient = binding.clientEncoding != nullptr ? binding.clientEncoding : fallback;
+    };
+    if (plans != nullptr) encodingsOf();
     // Room for every field at once rather than growing field by field.
     try {
         fields.reserve(fields.size() + static_cast<size_t>(count));
@@ -437,6 +471,7 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
             }
             // Rules ran: the interface may be bound differently now.
             binding = OutFieldPool::BindingOf(mi);
+            if (plans != nullptr) encodingsOf();
             if (chosen != control) {
                 replacement.reset(chosen);
                 control = chosen;
@@ -487,7 +522,10 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         if (record->accessMode == 5) instanceNumber = record->subscript;
         if (testControlling && !stack->IsValid(controllingIterator) && record->accessMode != 6) input = nullptr;
 
-        OutField* field = pool->Take(control, collection, input, fieldContainer, binding, instanceNumber);
+        const bool plain = plans != nullptr && !replacement && collection == nullptr &&
+                           OutField::PlanFits(plans[i], control, input, plainTo, plainClient);
+        OutField* field = plain ? pool->TakePlain(plans[i], control, input, fieldContainer, binding, instanceNumber)
+                                : pool->Take(control, collection, input, fieldContainer, binding, instanceNumber);
         bool kept = false;
         if (field != nullptr) {
             try {
@@ -505,8 +543,6 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         if (replacement) {
             replacement.release();
             field->SetOwnsControl(1);
-        } else if (plans != nullptr && plans[i].kind != PlainFieldPlan::NONE) {
-            field->TakePlan(plans[i]);
         }
         if (hasInput == 0 && other == 0 && (createsValue != 0 || isOptional != 0)) other = 1;
     }

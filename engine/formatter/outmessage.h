@@ -60,6 +60,10 @@ class OutFieldPool {
     // A field bound as OutField's constructor binds it; null when memory ran out.
     OutField* Take(OutputFieldControl* control, OperatorCollection* collection, InField* input,
                    ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
+    // A field bound under plan as Take binds it, for an input the plan fits (OutField::PlanFits)
+    // without a map entry's collection; its parts are emptied only when a reader needs them.
+    OutField* TakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
+                        ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
     // Takes the field back (a control it owns is deleted).
     void Give(OutField* field);
     // Takes every field of the list back, as Give does, and empties the list.

@@ -372,6 +372,18 @@ TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
         ASSERT_EQ(exec(c.row), 1) << c.row << " " << lastError(s);
     }
     ASSERT_EQ(exec("INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (510, 2, 501)"), 1);
+    // A pooled field bound plainly after a general build of another field: its parts are that
+    // build's until a reader has it built in full.
+    OutputFieldControlMetadata earlierRecord = Record(3);
+    earlierRecord.controlId = 509;
+    earlierRecord.lengthTypeId = 1;
+    earlierRecord.valueLength = 3;
+    std::strcpy(earlierRecord.value, "XYZ");
+    OutputFieldControl earlier;
+    ASSERT_TRUE(earlier.Init(&earlierRecord, mi->GetRepository()));
+    const QORV::UTIK::I18NEncodingContext* fallback = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const QORV::UTIK::I18NEncodingContext* to = mi->GetOutputEncoding() ? mi->GetOutputEncoding() : fallback;
+    const QORV::UTIK::I18NEncodingContext* client = mi->GetClientEncoding() ? mi->GetClientEncoding() : fallback;
 
     enum Shape { PLAIN, NO_PLAN, REFUSED };
     struct Case {
@@ -440,6 +452,24 @@ TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
         EXPECT_EQ(planned->GetDataLength(), general->GetDataLength()) << c.what;
         EXPECT_EQ(std::string(planned->GetValueAsText()), std::string(general->GetValueAsText())) << c.what;
         EXPECT_STREQ(planned->GetLengthText(), general->GetLengthText()) << c.what;
+
+        EXPECT_EQ(OutField::PlanFits(plan, &control, input, to, client), c.shape == PLAIN) << c.what;
+        if (c.shape != PLAIN) continue;
+        auto rebound = Field(&earlier, nullptr);
+        ASSERT_EQ(Written(*rebound), "3xyz") << c.what;
+        rebound->BindPlain(plan, &control, input, mi->GetFieldContainer(), mi->GetRepository(), nullptr,
+                           mi->GetOutputEncoding(), mi->GetClientEncoding(), mi->GetOutputLocaleObject(), 0);
+        EXPECT_TRUE(rebound->IsPlain()) << c.what;
+        EXPECT_EQ(rebound->GetInputField(), input) << c.what;
+        EXPECT_EQ(rebound->GetControl(), &control) << c.what;
+        EXPECT_EQ(Written(*rebound), expected) << c.what;
+        rebound->BuildInFull();
+        EXPECT_EQ(Written(*rebound), expected) << c.what;
+        EXPECT_EQ(rebound->GetDataLength(), general->GetDataLength()) << c.what;
+        EXPECT_EQ(std::string(rebound->GetValueAsText()), std::string(general->GetValueAsText())) << c.what;
+        EXPECT_EQ(std::string(rebound->GetConvertedValue()), std::string(general->GetConvertedValue())) << c.what;
+        EXPECT_EQ(rebound->GetLengthPartLength(), 0) << c.what;
+        EXPECT_STREQ(rebound->GetLengthText(), general->GetLengthText()) << c.what;
     }
 }
 

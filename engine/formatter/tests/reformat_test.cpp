@@ -248,6 +248,20 @@ TEST_P(ReformatTest, PlainCopyThroughTheDefaultEngine) {
     std::string copy(6, '#');
     view->GetData(copy.data());
     EXPECT_EQ(copy, "ABCxyz");
+
+    // The next message's fields are the pool's again, bound plainly over the parts the view had built:
+    // a view reads the new values.
+    Queue("F3", "PQRst,u", {});
+    EXPECT_EQ(formatter->AddOutputFormat(Text("O3"), Text("NONE"), 0), 0);
+    ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+    EXPECT_EQ(Bytes("O3"), "PQRstu");
+    view = Group("O3")->GetParsedMessage(0)->view;
+    ASSERT_EQ(view->GetFieldCount(), 3);
+    const char* expected[] = {"PQR", "st", "u"};
+    for (int i = 0; i < 3; ++i) {
+        const char* text = view->GetField(i)->view->GetAsciiData(length);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(length)), expected[i]) << i;
+    }
 }
 
 // Threads of one Formatter build plain fields from their own formats and plans, message after message.

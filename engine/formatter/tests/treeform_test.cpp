@@ -707,8 +707,8 @@ class OutputTreeTest : public TreeFormTest {
         ASSERT_TRUE(insertO3Shaped(session())) << lastError(session());
     }
 
-    OutMsgGroupInterface* Build(const char* output) {
-        buffer = "ABCxy,z";
+    OutMsgGroupInterface* Build(const char* output, const char* input = "ABCxy,z") {
+        buffer = input;
         formatter->AddInputMessage(Text("F3"), buffer.data(), static_cast<int>(buffer.size()), 1);
         if (formatter->AddOutputFormat(Text(output), Text("NONE"), 0) < 0) return nullptr;
         if (formatter->Reformat(11) != 1) return nullptr;
@@ -775,6 +775,17 @@ TEST_P(OutputTreeTest, RepeatedOutputLeavesItsDelimiterOut) {
     ZRDODataNode* top = object->getDataTree()->getRoot();
     EXPECT_EQ(ChildNames(top), (std::vector<std::string>{"O3", "O3"}));
     EXPECT_EQ(Attr(top->getChild(0), kTreeRepeating), "true");
+
+    // The next message's plain fields are bound over the parts this tree had built: its tree has
+    // the new values.
+    group = Build("OR2", "PQRst,u");
+    ASSERT_NE(group, nullptr) << formatter->GetErrorMessage();
+    MemTree next;
+    ASSERT_EQ(group->FillParsedTree(&next, 0, 1), 1);
+    ASSERT_EQ(next.Root()->ChildNames(), (std::vector<std::string>{"O3", "O3"}));
+    EXPECT_EQ(next.Root()->Child(0)->Child(0)->value, "PQR");
+    EXPECT_EQ(next.Root()->Child(1)->Child(1)->value, "st");
+    EXPECT_EQ(next.Root()->Child(1)->Child(2)->value, "u");
 }
 
 }  // namespace
