@@ -160,30 +160,6 @@ void OutField::ClearParts() {
     out.Truncate(0);
 }
 
-void OutField::BindPlain(const PlainFieldPlan& plan, OutputFieldControl* control_, InField* inputField_,
-                         ZRFieldContainer* fieldContainer_, Repository* repository_, ZRExitMap* exitMap_,
-                         const QORV::UTIK::I18NEncodingContext* outputEncoding_,
-                         const QORV::UTIK::I18NEncodingContext* clientEncoding_,
-                         const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_) {
-    if (ownsControl && control != control_) delete control;
-    ownsControl = 0;
-    control = control_;
-    collection = nullptr;
-    inputField = inputField_;
-    fieldContainer = fieldContainer_;
-    repository = repository_;
-    exitMap = exitMap_;
-    outputEncoding = outputEncoding_;
-    clientEncoding = clientEncoding_;
-    outputLocale = outputLocale_;
-    instance = instance_;
-    plain = &plan;
-    partsStale = true;
-    hasLengthText = false;
-    totalLength = 0;
-    dataLength = 0;
-}
-
 void OutField::ReleaseControl() {
     if (ownsControl) delete control;
     ownsControl = 0;

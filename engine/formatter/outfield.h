@@ -9,6 +9,7 @@
 
 #include "operator.h"
 #include "outfieldreaders.h"
+#include "shortcopy.h"
 #include "utik21/i18n.h"
 
 class InField;
@@ -77,20 +78,42 @@ class OutField final : public ZRFOutputFieldReaders {
                          const QORV::UTIK::I18NEncodingContext* client);
     // Binds the field as Reset does, under a plan that PlanFits: the parts are emptied only once a
     // reader has the field built the general way.
-    void BindPlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* inputField,
-                   ZRFieldContainer* fieldContainer, Repository* repository, ZRExitMap* exitMap,
-                   const QORV::UTIK::I18NEncodingContext* outputEncoding,
-                   const QORV::UTIK::I18NEncodingContext* clientEncoding,
-                   const QORV::UTIK::I18NLocaleContext* outputLocale, int32_t instance);
+    void BindPlain(const PlainFieldPlan& plan, OutputFieldControl* control_, InField* inputField_,
+                   ZRFieldContainer* fieldContainer_, Repository* repository_, ZRExitMap* exitMap_,
+                   const QORV::UTIK::I18NEncodingContext* outputEncoding_,
+                   const QORV::UTIK::I18NEncodingContext* clientEncoding_,
+                   const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_) {
+        if (ownsControl && control != control_) ReleaseControl();
+        ownsControl = 0;
+        control = control_;
+        collection = nullptr;
+        inputField = inputField_;
+        fieldContainer = fieldContainer_;
+        repository = repository_;
+        exitMap = exitMap_;
+        outputEncoding = outputEncoding_;
+        clientEncoding = clientEncoding_;
+        outputLocale = outputLocale_;
+        instance = instance_;
+        plain = &plan;
+        partsStale = true;
+        hasLengthText = false;
+        totalLength = 0;
+        dataLength = 0;
+    }
     bool IsPlain() const { return plain != nullptr; }
     // A plain field built the general way, so that every part of it can be read.
     void BuildInFull();
     // A plain field's length and bytes (IsPlain() first), as GetLength and Assemble give them.
     int PlainTotal() { return totalLength != 0 ? totalLength : PlainLength(); }
     int AssemblePlain(char* at) const {
-        if (plainCopy > 0) std::memcpy(at, plainBytes, static_cast<size_t>(plainCopy));
-        if (totalLength > plainCopy)
-            std::memset(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
+        CopyShort(at, plainBytes, static_cast<size_t>(plainCopy));
+        const int pad = totalLength - plainCopy;
+        if (pad > 16) {
+            std::memset(at + plainCopy, plain->padByte, static_cast<size_t>(pad));
+        } else {
+            for (int i = 0; i < pad; ++i) at[plainCopy + i] = plain->padByte;
+        }
         return totalLength;
     }
 

@@ -442,6 +442,9 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         plainClient = binding.clientEncoding != nullptr ? binding.clientEncoding : fallback;
     };
     if (plans != nullptr) encodingsOf();
+    // Most fields read the first instance of their input from the top: the working iterator goes there
+    // straight.
+    ZRFieldIter* working = stack->GetIterator(mi->GetWorkingIterator());
     // Room for every field at once rather than growing field by field.
     try {
         fields.reserve(fields.size() + static_cast<size_t>(count));
@@ -472,6 +475,7 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
             // Rules ran: the interface may be bound differently now.
             binding = OutFieldPool::BindingOf(mi);
             if (plans != nullptr) encodingsOf();
+            working = stack->GetIterator(mi->GetWorkingIterator());
             if (chosen != control) {
                 replacement.reset(chosen);
                 control = chosen;
@@ -484,7 +488,11 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
             collection != nullptr && collection->CreatesValue() == 1 ? 1 : control->CreatesValue();
         const int isOptional = record->optionalInd;
 
-        InField* input = ResolveInputField(mi, controllingIterator, control);
+        const int access = record->accessMode;
+        InField* input = controllingIterator == -1 && record->tagLength == 0 && working != nullptr &&
+                                 (access == 1 || access == 2 || access == 4 || access == 8 || access == 9)
+                             ? working->FindFirstField(record->inputFieldId)
+                             : ResolveInputField(mi, controllingIterator, control);
         if (presenceType != 3 && (input != nullptr || isOptional == 0)) allAbsent = 0;
         const bool hasData = input != nullptr && input->GetDataLength() != 0;
         const bool neverMissing = presenceType == 3 || presenceType == 6 || presenceType == 7 || presenceType == 16;
