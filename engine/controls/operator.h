@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <sstream>
+#include <vector>
 
 #include "outfieldreaders.h"
 #include "pvx26tools/zrlinklist.h"
@@ -265,8 +266,9 @@ class CompositeOperator : public Operator {
     int createsValue = 0;
     int convertsDataType = 0;
     ZRLinkList children;
-    // Bit i: child i is itself a chain headed by the code-set conversion (the first 64 children).
-    uint64_t headedChildren = 0;
+    // What ApplyAfterHead runs, resolved as children are added: the children after the first, each
+    // chain among them headed by the conversion replaced by its own list.
+    std::vector<Operator*> afterHead;
 
   private:
     // The listing of a failed application, written to the block's stream.
