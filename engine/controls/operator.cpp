@@ -505,6 +505,28 @@ bool CodeSetConvert::LeavesAsIs(int outputDataType, int inputDataType, const I18
     return &from == &to || from == to;
 }
 
+bool CodeSetConvert::OnlyMarksConverted(const ZRFOutputControlDataOutArg& out) {
+    if (IsTextDataType(out.outputDataType) == 0 || out.outputField == nullptr || !out.outputField->HasInputField())
+        return false;
+    const int inputType = out.outputField->GetInputFieldDataType();
+    if (inputType < ZRF_DT_IBM_PACKED || inputType > ZRF_DT_IBM_SIGNED_ZONED) return false;
+    const I18NEncodingContext& from = *I18NEncoding::GetDefaultContext();
+    const I18NEncodingContext& to = out.OutputEncoding();
+    // Contexts are interned: the answer for the last pair this thread asked about is kept.
+    thread_local const I18NEncodingContext* lastFrom = nullptr;
+    thread_local const I18NEncodingContext* lastTo = nullptr;
+    thread_local bool lastSame = false;
+    if (&from != lastFrom || &to != lastTo) {
+        char every[256];
+        for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
+        // Every byte value at once: true only when the pair maps each byte to itself.
+        lastSame = QORV::UTIK::I18NConvertsToItself(every, sizeof every, from, to);
+        lastFrom = &from;
+        lastTo = &to;
+    }
+    return lastSame;
+}
+
 int CodeSetConvert::Apply(ZRFControlData* data) {
     ZRFOutputControlDataOutArg* out = OutArgOf(data);
     if (out == nullptr) return 1;

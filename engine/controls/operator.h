@@ -309,6 +309,10 @@ class CodeSetConvert : public Operator {
     // converted.
     static bool LeavesAsIs(int outputDataType, int inputDataType, const QORV::UTIK::I18NEncodingContext& from,
                            const QORV::UTIK::I18NEncodingContext& to);
+    // Whether Apply, here and at every later head of the chain, would only mark the block converted,
+    // whatever the value: a text value read from a packed or zoned input field, when the default
+    // encoding its text is made in converts every byte to itself into the output encoding.
+    static bool OnlyMarksConverted(const ZRFOutputControlDataOutArg& out);
 };
 
 // Tests: how many times a chain took the composite lock since the process started.

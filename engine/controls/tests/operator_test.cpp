@@ -359,8 +359,9 @@ TEST_P(OperatorTest, ChainsWriteTheConvertersBytesOverEveryEncodingPair) {
     EXPECT_EQ(compared, 11 * 16 * 8 * 3 * 7);
 }
 
-// A chain run after its head, where the head leaves the value as it is, ends as the whole chain does:
-// nested collections at any depth, each control kind, values that fit, pad, cut, create or fail.
+// A chain run after its head, where the head leaves the value as it is or only marks it converted, ends
+// as the whole chain does: nested collections at any depth, each control kind, values that fit, pad,
+// cut, create or fail.
 TEST_P(OperatorTest, ChainsAfterTheirHeadEndAsTheWholeChain) {
     ASSERT_EQ(1, insertControl(session(), 602, "COLL_B", 11));
     ASSERT_EQ(1, insertControl(session(), 603, "COLL_C", 11));
@@ -383,37 +384,47 @@ TEST_P(OperatorTest, ChainsAfterTheirHeadEndAsTheWholeChain) {
         for (int id : ids) ASSERT_EQ(chain->AddControl(id, repo.get()), 0) << id;
         ASSERT_TRUE(chain->HeadedByCodeSetConvert());
         for (const char* encoding : {"ISO-8859-1", "UTF-8", "IBM037", "windows-1252"}) {
-            StandInField field(encoding);
-            field.hasInput = true;
-            field.inputEncoding = field.output;
-            for (int outputType : {1, 2, 4}) {
-                for (const std::string& value : values) {
-                    ApplyOptions options;
-                    options.outputDataType = outputType;
-                    options.repository = repo.get();
-                    const Applied whole = ApplyTo(*chain, value, field, options);
-                    ZRFDataType* noType = nullptr;
-                    ZRFOutputControlDataOutArg out(reinterpret_cast<const ZRFByte*>(value.data()),
-                                                   static_cast<unsigned>(value.size()), repo.get(), nullptr,
-                                                   nullptr, &field, 0, &noType, outputType, 0, 0, nullptr);
-                    ASSERT_TRUE(CodeSetConvert::LeavesAsIs(out));
-                    const int result = chain->ApplyAfterHead(&out);
-                    std::string where = std::string(encoding) + " type " + std::to_string(outputType) + " " +
-                                        Hex(value) + " chain";
-                    for (int id : ids) where += " " + std::to_string(id);
-                    EXPECT_EQ(result, whole.result) << where;
-                    if (result != 0) continue;  // the caller starts over under Apply for the listing
-                    EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(out.GetValue() ? out.GetValue()
-                                                                                       : reinterpret_cast<const ZRFByte*>("")),
-                                              out.GetLength())),
-                              Hex(whole.value))
-                        << where;
-                    EXPECT_EQ(out.currentDataType, whole.currentDataType) << where;
-                    EXPECT_EQ(out.converted, whole.converted) << where;
-                    EXPECT_EQ(out.valueCreated, whole.valueCreated) << where;
-                    EXPECT_EQ(out.fieldLength, whole.fieldLength) << where;
-                    EXPECT_EQ(out.affixBytes, whole.affixBytes) << where;
-                    ++compared;
+            // Input text (1) in the output encoding; packed and zoned input (5-8) whose text is made in
+            // the default encoding, where only a pair mapping every byte to itself is run after the head.
+            for (int inputType : {1, 5, 6, 7, 8}) {
+                StandInField field(encoding);
+                field.hasInput = true;
+                field.inputEncoding = inputType == 1 ? field.output : Encoding("IBM037");
+                field.inputDataType = inputType;
+                for (int outputType : {1, 2, 4}) {
+                    for (const std::string& value : values) {
+                        ApplyOptions options;
+                        options.outputDataType = outputType;
+                        options.repository = repo.get();
+                        const Applied whole = ApplyTo(*chain, value, field, options);
+                        ZRFDataType* noType = nullptr;
+                        ZRFOutputControlDataOutArg out(reinterpret_cast<const ZRFByte*>(value.data()),
+                                                       static_cast<unsigned>(value.size()), repo.get(), nullptr,
+                                                       nullptr, &field, 0, &noType, outputType, 0, 0, nullptr);
+                        const bool packed = inputType != 1 && outputType != 4;
+                        const bool identity = *I18NEncoding::GetDefaultContext() == *field.output;
+                        EXPECT_EQ(CodeSetConvert::LeavesAsIs(out), !packed);
+                        EXPECT_EQ(CodeSetConvert::OnlyMarksConverted(out), packed && identity) << encoding;
+                        if (packed && !identity) continue;
+                        if (packed) out.converted = 1;
+                        const int result = chain->ApplyAfterHead(&out);
+                        std::string where = std::string(encoding) + " input " + std::to_string(inputType) + " type " +
+                                            std::to_string(outputType) + " " + Hex(value) + " chain";
+                        for (int id : ids) where += " " + std::to_string(id);
+                        EXPECT_EQ(result, whole.result) << where;
+                        if (result != 0) continue;  // the caller starts over under Apply for the listing
+                        const std::string after =
+                            out.GetLength() > 0
+                                ? std::string(reinterpret_cast<const char*>(out.GetValue()), out.GetLength())
+                                : std::string();
+                        EXPECT_EQ(Hex(after), Hex(whole.value)) << where;
+                        EXPECT_EQ(out.currentDataType, whole.currentDataType) << where;
+                        EXPECT_EQ(out.converted, whole.converted) << where;
+                        EXPECT_EQ(out.valueCreated, whole.valueCreated) << where;
+                        EXPECT_EQ(out.fieldLength, whole.fieldLength) << where;
+                        EXPECT_EQ(out.affixBytes, whole.affixBytes) << where;
+                        ++compared;
+                    }
                 }
             }
         }
