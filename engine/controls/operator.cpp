@@ -506,25 +506,31 @@ bool CodeSetConvert::LeavesAsIs(int outputDataType, int inputDataType, const I18
 }
 
 bool CodeSetConvert::OnlyMarksConverted(const ZRFOutputControlDataOutArg& out) {
-    if (IsTextDataType(out.outputDataType) == 0 || out.outputField == nullptr || !out.outputField->HasInputField())
+    if (out.outputField == nullptr || !out.outputField->HasInputField()) return false;
+    return OnlyMarksConverted(out.outputDataType, out.outputField->GetInputFieldDataType(), out.OutputEncoding());
+}
+
+bool CodeSetConvert::OnlyMarksConverted(int outputDataType, int inputType, const I18NEncodingContext& to) {
+    if (inputType < ZRF_DT_IBM_PACKED || inputType > ZRF_DT_IBM_SIGNED_ZONED || IsTextDataType(outputDataType) == 0)
         return false;
-    const int inputType = out.outputField->GetInputFieldDataType();
-    if (inputType < ZRF_DT_IBM_PACKED || inputType > ZRF_DT_IBM_SIGNED_ZONED) return false;
     const I18NEncodingContext& from = *I18NEncoding::GetDefaultContext();
-    const I18NEncodingContext& to = out.OutputEncoding();
     // Contexts are interned: the answer for the last pair this thread asked about is kept.
-    thread_local const I18NEncodingContext* lastFrom = nullptr;
-    thread_local const I18NEncodingContext* lastTo = nullptr;
-    thread_local bool lastSame = false;
-    if (&from != lastFrom || &to != lastTo) {
+    struct Pair {
+        const I18NEncodingContext* from = nullptr;
+        const I18NEncodingContext* to = nullptr;
+        bool same = false;
+    };
+    thread_local Pair last;
+    Pair& pair = last;
+    if (&from != pair.from || &to != pair.to) {
         char every[256];
         for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
         // Every byte value at once: true only when the pair maps each byte to itself.
-        lastSame = QORV::UTIK::I18NConvertsToItself(every, sizeof every, from, to);
-        lastFrom = &from;
-        lastTo = &to;
+        pair.same = QORV::UTIK::I18NConvertsToItself(every, sizeof every, from, to);
+        pair.from = &from;
+        pair.to = &to;
     }
-    return lastSame;
+    return pair.same;
 }
 
 int CodeSetConvert::Apply(ZRFControlData* data) {

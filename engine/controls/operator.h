@@ -313,6 +313,8 @@ class CodeSetConvert : public Operator {
     // whatever the value: a text value read from a packed or zoned input field, when the default
     // encoding its text is made in converts every byte to itself into the output encoding.
     static bool OnlyMarksConverted(const ZRFOutputControlDataOutArg& out);
+    // The same for a value read from an input field of that data type, into that output encoding.
+    static bool OnlyMarksConverted(int outputDataType, int inputDataType, const QORV::UTIK::I18NEncodingContext& to);
 };
 
 // Tests: how many times a chain took the composite lock since the process started.

@@ -490,7 +490,10 @@ int OutField::BuildData() {
         (debugger == nullptr || debugger->GetOutputDebugObj() == nullptr)) {
         bool headLeaves = control->HasPlannedChain() && HeadLeavesAsIs();
         // A packed or zoned value's text: each head of the chain would only mark the block converted.
-        if (!headLeaves && control->HasPlannedChain() && CodeSetConvert::OnlyMarksConverted(out)) {
+        if (!headLeaves && control->HasPlannedChain() &&
+            CodeSetConvert::OnlyMarksConverted(out.outputDataType, GetInputFieldDataType(),
+                                               outputEncoding != nullptr ? *outputEncoding
+                                                                         : *QORV::UTIK::I18NEncoding::GetDefaultContext())) {
             out.converted = 1;
             headLeaves = true;
         }
