@@ -308,17 +308,29 @@ CompositeOperator& CompositeOperator::operator=(const CompositeOperator& other) 
     createsValue = other.createsValue;
     convertsDataType = other.convertsDataType;
     children = other.children;
-    headedChildren = other.headedChildren;
+    afterHead = other.afterHead;
     return *this;
 }
 
 bool CompositeOperator::Add(Operator* child) {
     if (child == nullptr) return false;
-    const int index = Count();
-    auto* composite = dynamic_cast<CompositeOperator*>(child);
-    const bool headed = composite != nullptr && composite->HeadedByCodeSetConvert();
-    if (children.append(child) == 0) return false;
-    if (headed && index < 64) headedChildren |= uint64_t{1} << index;
+    const size_t planned = afterHead.size();
+    if (Count() > 0) {
+        auto* composite = dynamic_cast<CompositeOperator*>(child);
+        try {
+            if (composite != nullptr && composite->HeadedByCodeSetConvert())
+                afterHead.insert(afterHead.end(), composite->afterHead.begin(), composite->afterHead.end());
+            else
+                afterHead.push_back(child);
+        } catch (const std::bad_alloc&) {
+            afterHead.resize(planned);
+            return false;
+        }
+    }
+    if (children.append(child) == 0) {
+        afterHead.resize(planned);
+        return false;
+    }
     if (child->CreatesValue() != 0) createsValue = 1;
     if (child->ConvertsDataType() != 0) convertsDataType = 1;
     if (child->RunsExternalCode()) runsExternalCode = true;
@@ -398,20 +410,9 @@ bool CompositeOperator::HeadedByCodeSetConvert() const {
 }
 
 int CompositeOperator::ApplyAfterHead(ZRFControlData* data) {
-    ZRFOutputControlDataOutArg* out = OutArgOf(data);
-    if (out == nullptr) return 1;
-    ++out->nestingDepth;
-    int index = 0;
-    for (void* item : children) {
-        if (index++ == 0) continue;
-        auto* child = static_cast<Operator*>(item);
-        const bool headed = index <= 64 && (headedChildren >> (index - 1) & 1) != 0;
-        if ((headed ? static_cast<CompositeOperator*>(child)->ApplyAfterHead(data) : child->Apply(data)) != 0) {
-            --out->nestingDepth;
-            return 1;
-        }
-    }
-    --out->nestingDepth;
+    if (OutArgOf(data) == nullptr) return 1;
+    for (Operator* child : afterHead)
+        if (child->Apply(data) != 0) return 1;
     return 0;
 }
 
@@ -502,6 +503,34 @@ bool CodeSetConvert::LeavesAsIs(int outputDataType, int inputDataType, const I18
     if (IsTextDataType(outputDataType) == 0) return true;
     if (inputDataType >= ZRF_DT_IBM_PACKED && inputDataType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
     return &from == &to || from == to;
+}
+
+bool CodeSetConvert::OnlyMarksConverted(const ZRFOutputControlDataOutArg& out) {
+    if (out.outputField == nullptr || !out.outputField->HasInputField()) return false;
+    return OnlyMarksConverted(out.outputDataType, out.outputField->GetInputFieldDataType(), out.OutputEncoding());
+}
+
+bool CodeSetConvert::OnlyMarksConverted(int outputDataType, int inputType, const I18NEncodingContext& to) {
+    if (inputType < ZRF_DT_IBM_PACKED || inputType > ZRF_DT_IBM_SIGNED_ZONED || IsTextDataType(outputDataType) == 0)
+        return false;
+    const I18NEncodingContext& from = *I18NEncoding::GetDefaultContext();
+    // Contexts are interned: the answer for the last pair this thread asked about is kept.
+    struct Pair {
+        const I18NEncodingContext* from = nullptr;
+        const I18NEncodingContext* to = nullptr;
+        bool same = false;
+    };
+    thread_local Pair last;
+    Pair& pair = last;
+    if (&from != pair.from || &to != pair.to) {
+        char every[256];
+        for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
+        // Every byte value at once: true only when the pair maps each byte to itself.
+        pair.same = QORV::UTIK::I18NConvertsToItself(every, sizeof every, from, to);
+        pair.from = &from;
+        pair.to = &to;
+    }
+    return pair.same;
 }
 
 int CodeSetConvert::Apply(ZRFControlData* data) {

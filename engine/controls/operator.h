@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <sstream>
+#include <vector>
 
 #include "outfieldreaders.h"
 #include "pvx26tools/zrlinklist.h"
@@ -265,8 +266,9 @@ class CompositeOperator : public Operator {
     int createsValue = 0;
     int convertsDataType = 0;
     ZRLinkList children;
-    // Bit i: child i is itself a chain headed by the code-set conversion (the first 64 children).
-    uint64_t headedChildren = 0;
+    // What ApplyAfterHead runs, resolved as children are added: the children after the first, each
+    // chain among them headed by the conversion replaced by its own list.
+    std::vector<Operator*> afterHead;
 
   private:
     // The listing of a failed application, written to the block's stream.
@@ -307,6 +309,12 @@ class CodeSetConvert : public Operator {
     // converted.
     static bool LeavesAsIs(int outputDataType, int inputDataType, const QORV::UTIK::I18NEncodingContext& from,
                            const QORV::UTIK::I18NEncodingContext& to);
+    // Whether Apply, here and at every later head of the chain, would only mark the block converted,
+    // whatever the value: a text value read from a packed or zoned input field, when the default
+    // encoding its text is made in converts every byte to itself into the output encoding.
+    static bool OnlyMarksConverted(const ZRFOutputControlDataOutArg& out);
+    // The same for a value read from an input field of that data type, into that output encoding.
+    static bool OnlyMarksConverted(int outputDataType, int inputDataType, const QORV::UTIK::I18NEncodingContext& to);
 };
 
 // Tests: how many times a chain took the composite lock since the process started.

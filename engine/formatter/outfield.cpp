@@ -493,7 +493,16 @@ int OutField::BuildData() {
     ZRDebugger* debugger = ZRDebugger::Instance();
     if (inputField != nullptr && collection == nullptr &&
         (debugger == nullptr || debugger->GetOutputDebugObj() == nullptr)) {
-        const int planned = control->ApplyPlanned(out, control->HasPlannedChain() && HeadLeavesAsIs());
+        bool headLeaves = control->HasPlannedChain() && HeadLeavesAsIs();
+        // A packed or zoned value's text: each head of the chain would only mark the block converted.
+        if (!headLeaves && control->HasPlannedChain() &&
+            CodeSetConvert::OnlyMarksConverted(out.outputDataType, GetInputFieldDataType(),
+                                               outputEncoding != nullptr ? *outputEncoding
+                                                                         : *QORV::UTIK::I18NEncoding::GetDefaultContext())) {
+            out.converted = 1;
+            headLeaves = true;
+        }
+        const int planned = control->ApplyPlanned(out, headLeaves);
         if (planned == 0) return Finish(0);
         if (planned > 0 && !start()) return FailData("data");
     }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "testing/capturedmessages.h"
@@ -356,6 +357,79 @@ TEST_P(OperatorTest, ChainsWriteTheConvertersBytesOverEveryEncodingPair) {
         }
     }
     EXPECT_EQ(compared, 11 * 16 * 8 * 3 * 7);
+}
+
+// A chain run after its head, where the head leaves the value as it is or only marks it converted, ends
+// as the whole chain does: nested collections at any depth, each control kind, values that fit, pad,
+// cut, create or fail.
+TEST_P(OperatorTest, ChainsAfterTheirHeadEndAsTheWholeChain) {
+    ASSERT_EQ(1, insertControl(session(), 602, "COLL_B", 11));
+    ASSERT_EQ(1, insertControl(session(), 603, "COLL_C", 11));
+    ASSERT_EQ(1, insertControl(session(), 111, "RJUST", 10));
+    ASSERT_EQ(1, insertControl(session(), 112, "CUT", 5));
+    ASSERT_EQ(1, InsertJustify(session(), 111, 2));
+    ASSERT_EQ(1, InsertSubstring(session(), 112, 101, 10, 12, 1));
+    // COLL_B: right justification, a padded cut and the data-type conversion; COLL_C holds COLL_B and
+    // COLL_A between other controls.
+    for (auto [collection, child, seq] : {std::tuple{602, 111, 1}, {602, 112, 2}, {602, 103, 3}, {603, 108, 1},
+                                          {603, 602, 2}, {603, 601, 3}, {603, 105, 4}})
+        ASSERT_EQ(1, InsertItem(session(), collection, child, seq));
+    const std::vector<std::vector<int>> chains = {{602}, {603}, {601, 602}, {106, 105}, {108, 107, 110},
+                                                  {109},  {104, 101}, {602, 603, 106}};
+    const std::vector<std::string> values = {"  Alpha beta  ", "A", "", "12345", "abcdefghijklmnopqrstuvwxyz",
+                                             "abcdefghijk", std::string("\xC1\xE9 x", 4)};
+    int compared = 0;
+    for (const std::vector<int>& ids : chains) {
+        auto chain = std::make_unique<OperatorCollection>();
+        for (int id : ids) ASSERT_EQ(chain->AddControl(id, repo.get()), 0) << id;
+        ASSERT_TRUE(chain->HeadedByCodeSetConvert());
+        for (const char* encoding : {"ISO-8859-1", "UTF-8", "IBM037", "windows-1252"}) {
+            // Input text (1) in the output encoding; packed and zoned input (5-8) whose text is made in
+            // the default encoding, where only a pair mapping every byte to itself is run after the head.
+            for (int inputType : {1, 5, 6, 7, 8}) {
+                StandInField field(encoding);
+                field.hasInput = true;
+                field.inputEncoding = inputType == 1 ? field.output : Encoding("IBM037");
+                field.inputDataType = inputType;
+                for (int outputType : {1, 2, 4}) {
+                    for (const std::string& value : values) {
+                        ApplyOptions options;
+                        options.outputDataType = outputType;
+                        options.repository = repo.get();
+                        const Applied whole = ApplyTo(*chain, value, field, options);
+                        ZRFDataType* noType = nullptr;
+                        ZRFOutputControlDataOutArg out(reinterpret_cast<const ZRFByte*>(value.data()),
+                                                       static_cast<unsigned>(value.size()), repo.get(), nullptr,
+                                                       nullptr, &field, 0, &noType, outputType, 0, 0, nullptr);
+                        const bool packed = inputType != 1 && outputType != 4;
+                        const bool identity = *I18NEncoding::GetDefaultContext() == *field.output;
+                        EXPECT_EQ(CodeSetConvert::LeavesAsIs(out), !packed);
+                        EXPECT_EQ(CodeSetConvert::OnlyMarksConverted(out), packed && identity) << encoding;
+                        if (packed && !identity) continue;
+                        if (packed) out.converted = 1;
+                        const int result = chain->ApplyAfterHead(&out);
+                        std::string where = std::string(encoding) + " input " + std::to_string(inputType) + " type " +
+                                            std::to_string(outputType) + " " + Hex(value) + " chain";
+                        for (int id : ids) where += " " + std::to_string(id);
+                        EXPECT_EQ(result, whole.result) << where;
+                        if (result != 0) continue;  // the caller starts over under Apply for the listing
+                        const std::string after =
+                            out.GetLength() > 0
+                                ? std::string(reinterpret_cast<const char*>(out.GetValue()), out.GetLength())
+                                : std::string();
+                        EXPECT_EQ(Hex(after), Hex(whole.value)) << where;
+                        EXPECT_EQ(out.currentDataType, whole.currentDataType) << where;
+                        EXPECT_EQ(out.converted, whole.converted) << where;
+                        EXPECT_EQ(out.valueCreated, whole.valueCreated) << where;
+                        EXPECT_EQ(out.fieldLength, whole.fieldLength) << where;
+                        EXPECT_EQ(out.affixBytes, whole.affixBytes) << where;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
 }
 
 TEST(LiteralConversion, RefusesWhatDoesNotFitAndWritesNothingPastTheBuffer) {
