@@ -192,6 +192,9 @@ void StaticValueArgument::ReadPlainInteger() {
     m_plainInteger =
         m_value && !m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT;
     if (m_plainInteger) m_value->getValue(m_integer);
+    // The same for the text shortcut; a form that leans on the process defaults is not kept.
+    m_plainText = m_value && !m_filter && !g_traceCompares && m_value->getTextCompareForm(m_textForm) &&
+                  m_textForm.text && m_textForm.lasting;
 }
 
 StaticValueArgument::~StaticValueArgument() {

@@ -123,11 +123,22 @@ int OperationContainer::AddArgDataContainerToCache(int ruleId, int operationId, 
 
 OperationArray* OperationContainer::GetOperationArrayForLocale(const QORV::UTIK::StringProxy& locale,
                                                                RuleArray& rules, int averageArgumentCount) {
+    if (m_lastArray && locale.view() == m_lastLocale) return m_lastArray;
+    OperationArray* array = nullptr;
     auto found = m_locales.find(locale.view());
-    if (found != m_locales.end()) return found->second.Get();
-    OperationArray* array = CreateOperationArrayForLocale(locale, rules, averageArgumentCount);
-    if (!array) return nullptr;
-    m_locales.emplace(locale.str(), QORV::UTIK::AutoPointer<OperationArray>(array));
+    if (found != m_locales.end()) {
+        array = found->second.Get();
+    } else {
+        array = CreateOperationArrayForLocale(locale, rules, averageArgumentCount);
+        if (!array) return nullptr;
+        m_locales.emplace(locale.str(), QORV::UTIK::AutoPointer<OperationArray>(array));
+    }
+    try {
+        m_lastLocale.assign(locale.view());
+        m_lastArray = array;
+    } catch (const std::bad_alloc&) {
+        m_lastArray = nullptr;
+    }
     return array;
 }
 
@@ -190,6 +201,7 @@ void OperationContainer::CopyArgRuleLists(OperationContainer& source, RuleArray&
 }
 
 void OperationContainer::clear() {
+    m_lastArray = nullptr;
     m_locales.clear();
     for (auto& entry : m_arguments) delete entry.second;
     m_arguments.clear();

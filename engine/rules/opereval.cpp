@@ -28,25 +28,41 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-// The list's binary search over the integer values of its arguments, step for step.
+// The list's search over the integer values of its arguments: the index of the value equal to the
+// key, or -1 with `below` the greatest smaller index (or -1) and `above` the smallest greater one
+// (or -1). The first value not below the key decides (of equal values, the first).
 int SearchKeys(const int64_t* keys, int count, int64_t key, int& below, int& above) {
-    int low = 0;
-    int high = count - 1;
-    while (low <= high) {
-        const int middle = low + (high - low) / 2;
-        if (keys[middle] == key) {
-            below = -1;
-            above = -1;
-            return middle;
-        }
-        if (keys[middle] < key)
-            low = middle + 1;
-        else
-            high = middle - 1;
+    below = -1;
+    above = -1;
+    if (count <= 0) return -1;
+    const int64_t* base = keys;
+    size_t n = static_cast<size_t>(count);
+    // Halving without a branch on the compare: the step is a conditional move.
+    while (n > 1) {
+        const size_t half = n / 2;
+        base = base[half - 1] < key ? base + half : base;
+        n -= half;
     }
-    below = high;
-    above = low > count - 1 ? -1 : low;
+    const int first = static_cast<int>(base - keys) + (*base < key ? 1 : 0);
+    if (first < count && keys[first] == key) return first;
+    below = first - 1;
+    above = first < count ? first : -1;
     return -1;
+}
+
+// std::lower_bound (or upper_bound) over a short run of live argument indexes, by a scan.
+int LiveBound(const int32_t* live, int count, int value, bool upper) {
+    if (count > 8) {
+        const int32_t* end = live + count;
+        return static_cast<int>((upper ? std::upper_bound(live, end, value) : std::lower_bound(live, end, value)) -
+                                live);
+    }
+    int i = 0;
+    if (upper)
+        while (i < count && live[i] <= value) ++i;
+    else
+        while (i < count && live[i] < value) ++i;
+    return i;
 }
 
 bool Holds(int kind, int r) {
@@ -360,12 +376,13 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         // Integer arguments read a text field as a number at every compare; reading it once gives
         // every compare the same answer. A text that is no such number keeps the compares (and
         // their failure) as they are, and traced compares show the field's own text.
+        const bool literal = LiteralRuleEvaluation();
         const ZRDOData* key = m_value1;
         // Only a text or bytes value reads as a compare number; any other is compared as it is.
         const int valueType = m_value1->getDataType();
         const bool text = valueType == QORV::XDO::ZRDO_BYTES || valueType == QORV::XDO::ZRDO_STRING ||
                           valueType == QORV::XDO::ZRDO_STRING_FORM || valueType == QORV::XDO::ZRDO_WSTRING;
-        if (text && m_dataType == RULES_DT_INT && !LiteralRuleEvaluation() && !TracesCompares()) {
+        if (text && m_dataType == RULES_DT_INT && !literal && !TracesCompares()) {
             // The operations of a plain field share its number through the evaluation's field list.
             if (m_plainField1 && m_fieldList) {
                 if (const ZRDOData* number =
@@ -377,11 +394,19 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         }
         // An integer key is read once; stored integers then compare with it without a call.
         int64_t keyInteger = 0;
-        const bool keyIsInteger = !LiteralRuleEvaluation() && (key->getDataType() == QORV::XDO::ZRDO_INT ||
-                                                               key->getDataType() == QORV::XDO::ZRDO_LONG);
+        const bool keyIsInteger =
+            !literal && (key->getDataType() == QORV::XDO::ZRDO_INT || key->getDataType() == QORV::XDO::ZRDO_LONG);
         if (keyIsInteger) key->getValue(keyInteger);
-        auto compare = [key, keyIsInteger, keyInteger](const StaticValueArgument& argument) {
-            return argument.CompareKey(*key, keyIsInteger, keyInteger);
+        // A text key is read once for the byte compares of stored texts; the literal path and traced
+        // compares take the full compare every time.
+        ZRDOData::TextCompareForm keyTextForm;
+        const ZRDOData::TextCompareForm* keyText =
+            text && m_xdoType == QORV::XDO::ZRDO_STRING && !literal && !TracesCompares() &&
+                    key->getTextCompareForm(keyTextForm)
+                ? &keyTextForm
+                : nullptr;
+        auto compare = [key, keyIsInteger, keyInteger, keyText](const StaticValueArgument& argument) {
+            return argument.CompareKey(*key, keyIsInteger, keyInteger, keyText);
         };
         int below = -1;
         int above = -1;
@@ -437,15 +462,13 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         m_upHigh = upEnd;
         if (planned) {
             scored = (down + 1) + (upEnd - up + 1);
-            const int32_t* live = m_live;
-            const int32_t* liveEnd = m_live + m_liveCount;
             // The live arguments at or below `down`, downward; then those from `up` to `upEnd`.
-            const int top = static_cast<int>(std::upper_bound(live, liveEnd, down) - live);
+            const int top = down >= 0 ? LiveBound(m_live, m_liveCount, down, true) : 0;
             // The step of each in the walk, as ScoredAt gives it.
             for (int p = top - 1; p >= 0; --p) scorePlanned(p, -1, static_cast<uint32_t>(down - m_live[p]));
-            for (int p = static_cast<int>(std::lower_bound(live, liveEnd, up) - live);
-                 p < m_liveCount && m_live[p] <= upEnd; ++p)
-                scorePlanned(p, 1, static_cast<uint32_t>(down + 1 + m_live[p] - up));
+            if (up <= upEnd)
+                for (int p = LiveBound(m_live, m_liveCount, up, false); p < m_liveCount && m_live[p] <= upEnd; ++p)
+                    scorePlanned(p, 1, static_cast<uint32_t>(down + 1 + m_live[p] - up));
         } else {
             for (int i = down; i >= 0; --i) score(i, -1);
             for (int i = up; i <= upEnd; ++i) score(i, 1);

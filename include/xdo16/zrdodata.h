@@ -3,6 +3,7 @@
 //
 // Every failure (a text that does not convert, a type that cannot be compared, a bad argument) is
 // thrown as QORV::UTIK::UserMessageException with a message of the "Data Object Message Set".
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -133,7 +134,14 @@ class XDO16_API ZRDOData {
     void getValue(uint16_t& value) const;
     void getValue(int32_t& value) const;
     void getValue(uint32_t& value) const;
-    void getValue(int64_t& value) const;
+    void getValue(int64_t& value) const {
+        // A signed integer as it is held; any other converts.
+        if (m_type == ZRDO_CHAR || m_type == ZRDO_SHORT || m_type == ZRDO_INT || m_type == ZRDO_LONG) {
+            value = m_int;
+            return;
+        }
+        getConvertedValue(value);
+    }
     void getValue(uint64_t& value) const;
     void getValue(double& value) const;
     void getValue(struct tm& time) const;
@@ -180,7 +188,54 @@ class XDO16_API ZRDOData {
     // a compare with the value itself then answers, or throws, as it always does.
     bool getCompareNumber(ZRDOData& out) const;
 
+    // What a text compare reads of one side, taken once for many compares of the same value. It
+    // points into the value, so it holds while the value is unchanged (and, unless `lasting`, while
+    // the process's default code set and locale are).
+    struct TextCompareForm {
+        const char* data = nullptr;
+        size_t size = 0;
+        const UTIK::I18NEncodingContext* codeSet = nullptr;  // null: no form (not a text or bytes value)
+        bool text = false;         // a text type, not bytes
+        bool byteOrdered = false;  // the code set orders its bytes as its characters
+        bool ascii = false;        // 7-bit bytes only
+        bool caseSensitive = true;
+        bool asciiFold = false;    // folding ASCII letters is the locale's own lower-casing
+        bool lasting = false;      // the value has its own code set and locale
+    };
+    // False, with the form empty, unless this is a text or bytes value.
+    bool getTextCompareForm(TextCompareForm& form) const;
+    // The answer of mine.compare(other, nullptr, 0) for a text `mine` and a text or bytes `other`,
+    // given their forms, when it is a compare of their bytes (one byte-ordered code set, and either
+    // case-sensitive or both texts 7-bit under ASCII folding): true with result -1, 0 or 1. False
+    // when the full compare must answer.
+    static bool compareTextForms(const TextCompareForm& mine, const TextCompareForm& other, int& result) {
+        if (!mine.text || !mine.byteOrdered || !other.codeSet) return false;
+        if (!mine.caseSensitive && !(mine.asciiFold && mine.ascii && other.ascii)) return false;
+        if (mine.codeSet != other.codeSet && !sameCodeSet(*mine.codeSet, *other.codeSet)) return false;
+        result = compareTextBytes(mine.data, mine.size, other.data, other.size, !mine.caseSensitive);
+        return true;
+    }
+    // Two texts by their bytes, ASCII letters folded to lower case when `fold`: -1, 0 or 1.
+    static int compareTextBytes(const char* a, size_t aSize, const char* b, size_t bSize, bool fold) {
+        const size_t n = aSize < bSize ? aSize : bSize;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char x = static_cast<unsigned char>(a[i]);
+            unsigned char y = static_cast<unsigned char>(b[i]);
+            if (x == y) continue;
+            if (fold) {
+                if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+                if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+                if (x == y) continue;
+            }
+            return x < y ? -1 : 1;
+        }
+        return aSize < bSize ? -1 : (aSize > bSize ? 1 : 0);
+    }
+    // Whether two code sets are the same one (the compare's own test).
+    static bool sameCodeSet(const UTIK::I18NEncodingContext& a, const UTIK::I18NEncodingContext& b);
+
   private:
+    void getConvertedValue(int64_t& value) const;
     void reset();
     void copyFrom(const ZRDOData& other);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "xdo16/zrdodata.h"
 #include "xrengine/rules_rule.h"
 #include "xrengine/xrengineexport.h"
 #include "zrcommon/narray.h"
@@ -108,6 +109,15 @@ class XRENGINE_API StaticValueArgument : public Argument {
             return m_integer < keyInteger ? -1 : (m_integer > keyInteger ? 1 : 0);
         return CompareKey(key, true);
     }
+    // The same compare, given also the key's text compare form when it is a text (else null): a
+    // stored text without a filter then compares by the data-object library's byte compare where
+    // that gives the full compare's answer.
+    int CompareKey(const QORV::XDO::ZRDOData& key, bool keyIsInteger, int64_t keyInteger,
+                   const QORV::XDO::ZRDOData::TextCompareForm* keyText) const {
+        int r = 0;
+        if (keyText && m_plainText && QORV::XDO::ZRDOData::compareTextForms(m_textForm, *keyText, r)) return r;
+        return CompareKey(key, keyIsInteger, keyInteger);
+    }
 
   private:
     void ReadPlainInteger();
@@ -118,6 +128,9 @@ class XRENGINE_API StaticValueArgument : public Argument {
     // The value of a stored integer without a filter (and without compare tracing), read once.
     bool m_plainInteger = false;
     int64_t m_integer = 0;
+    // A stored text without a filter (and without compare tracing), its compare form read once.
+    bool m_plainText = false;
+    QORV::XDO::ZRDOData::TextCompareForm m_textForm;
 };
 
 // A list of owned-or-not element pointers kept in ascending order.

@@ -81,6 +81,9 @@ class XRENGINE_API OperationContainer {
                            const QORV::UTIK::I18NLocaleContext* locale);
 
     LocaleArrays m_locales;
+    // The locale asked for last and its array: an engine is nearly always asked for one locale.
+    std::string m_lastLocale;
+    OperationArray* m_lastArray = nullptr;
     OperationArray m_master;
     ArgumentCache m_arguments;
     std::string m_codeSetName;

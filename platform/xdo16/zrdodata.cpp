@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "utik21/i18n.h"
@@ -92,10 +94,16 @@ std::string Convert(const char* text, size_t length, const I18NEncodingContext& 
     return out;
 }
 
-bool IsAsciiOnly(const std::string& s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) return false;
+bool IsAsciiOnly(std::string_view s) {
+    // Eight bytes at a time, then the rest.
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
     }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
     return true;
 }
 
@@ -103,22 +111,15 @@ int Sign(int c) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int CompareBytes(const std::string& a, const std::string& b) {
+int CompareBytes(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
     int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
     if (c != 0) return Sign(c);
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-int CompareAsciiNoCase(const std::string& a, const std::string& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+int CompareAsciiNoCase(std::string_view a, std::string_view b) {
+    return ZRDOData::compareTextBytes(a.data(), a.size(), b.data(), b.size(), true);
 }
 
 // Turkish and Azeri lower-case the ASCII "I" to a dotless i, so plain ASCII folding would disagree
@@ -874,11 +875,7 @@ T IntegerOf(const ZRDOData& v, int targetType) {
 
 }  // namespace
 
-void ZRDOData::getValue(int64_t& value) const {
-    if (IsSignedType(m_type)) {
-        value = m_int;
-        return;
-    }
+void ZRDOData::getConvertedValue(int64_t& value) const {
     value = IntegerOf<int64_t>(*this, ZRDO_LONG);
 }
 
@@ -1063,6 +1060,27 @@ bool ZRDOData::getCompareNumber(ZRDOData& out) const {
                                 : static_cast<int64_t>(n.magnitude));
     }
     return true;
+}
+
+bool ZRDOData::getTextCompareForm(TextCompareForm& form) const {
+    form = TextCompareForm();
+    if (m_type != ZRDO_BYTES && !IsTextType(m_type)) return false;
+    const I18NEncodingContext* codeSet = getCodeSet();
+    if (!codeSet) return false;
+    form.data = m_bytes.data();
+    form.size = m_bytes.size();
+    form.codeSet = codeSet;
+    form.text = IsTextType(m_type);
+    form.byteOrdered = ByteOrdered(*codeSet);
+    form.ascii = IsAsciiOnly(m_bytes);
+    form.caseSensitive = m_caseSensitive;
+    form.asciiFold = !m_caseSensitive && AsciiFoldsAsLocale(getLocale());
+    form.lasting = m_codeSet && m_locale;
+    return true;
+}
+
+bool ZRDOData::sameCodeSet(const I18NEncodingContext& a, const I18NEncodingContext& b) {
+    return SameEncoding(a, b);
 }
 
 }  // namespace XDO

@@ -37,12 +37,21 @@ class Random {
 constexpr int kIntFields = 6;
 constexpr int kTextFields = 3;
 constexpr int kRange = 60;
-// INT=, INT>, INT<, INT>=, INT<=, INT<> on each integer field; STRING=, STRING<>, EXIST, NOT_EXIST on
-// each text field.
+// INT=, INT>, INT<, INT>=, INT<=, INT<> on each integer field; STRING=, STRING<>, EXIST, NOT_EXIST,
+// STRING>, STRING<, STRING<=, the case-sensitive =, <> and <, and the two trimming = on each text field.
 const int kIntOperators[] = {2, 3, 4, 5, 6, 7};
-const int kTextOperators[] = {8, 13, 1, 0};
+const int kTextOperators[] = {8, 13, 1, 0, 9, 10, 12, 56, 61, 58, 106, 118};
 constexpr int kIntOps = 6;
-constexpr int kTextOps = 4;
+constexpr int kTextOps = 12;
+bool ValueLess(int textOp) {
+    return textOp == 2 || textOp == 3;
+}
+// Texts that compare apart by case, trailing blanks, 8-byte runs and Latin-1 letters (stored texts are
+// in the default code set); the first eight are the common ones.
+const char* const kTexts[] = {"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7",
+                              "t3", "T3 ", "T\xE4", "T\xC4", "ValueText12", "VALUEtext12", "ValueText13",
+                              "ValueText1"};
+constexpr int kTextCount = 16;
 
 std::string IntField(int f) {
     return "I" + std::to_string(f);
@@ -77,8 +86,8 @@ RuleBaseRows Generate(int ruleCount, uint64_t seed) {
     auto comparison = [&]() -> Comparison {
         if (random.Below(4) == 0) {
             const int op = random.Below(kTextOps);
-            const std::string value = "T" + std::to_string(random.Below(8));
-            return {TextOperation(random.Below(kTextFields), op), op >= 2 ? " " : value, 0};
+            const std::string value = kTexts[random.Below(4) == 0 ? random.Below(kTextCount) : random.Below(8)];
+            return {TextOperation(random.Below(kTextFields), op), ValueLess(op) ? " " : value, 0};
         }
         const int op = random.Below(kIntOps);
         const int v = random.Below(kRange) - 5;
@@ -211,7 +220,24 @@ std::unique_ptr<FakeFieldSource> Message(Random& random) {
     for (int f = 0; f < kTextFields; ++f) {
         const int v = random.Below(10);
         if (v == 9) continue;
-        message->Add(TextField(f), v == 8 ? "" : ("T" + std::to_string(v)).c_str());
+        switch (random.Below(8)) {
+            case 0:
+                message->Add(TextField(f), kTexts[random.Below(kTextCount)]);
+                break;
+            case 1: {
+                // The same texts in other code sets: UTF-8 ("T\xC3\xA4" is the Latin-1 "T\xE4") and EBCDIC.
+                const char* const utf8[] = {"T3", "t3", "T\xC3\xA4", "T\xC3\x84", "ValueText12"};
+                const char* const ebcdic[] = {"\xE3\xF3", "\xA3\xF3", "\xE3\xF0"};
+                if (random.Below(2) == 0)
+                    message->AddInCodeSet(TextField(f), utf8[random.Below(5)], "UTF-8");
+                else
+                    message->AddInCodeSet(TextField(f), ebcdic[random.Below(3)], "IBM037");
+                break;
+            }
+            default:
+                message->Add(TextField(f), v == 8 ? "" : ("T" + std::to_string(v)).c_str());
+                break;
+        }
     }
     return message;
 }
@@ -257,8 +283,9 @@ TEST_P(DifferentialTest, TheEngineAnswersAsTheLiteralOrderOfWork) {
         const int messages = size >= 10000 ? 40 : 150;
         for (int m = 0; m < messages; ++m) {
             auto message = Message(random);
-            // Now and then in a second locale, which has operations of its own.
-            const char* locale = m % 5 == 4 ? "fr_FR" : "en_US";
+            // Now and then in a second locale, which has operations of its own, or one whose case
+            // folding is not ASCII's.
+            const char* locale = m % 5 == 4 ? "fr_FR" : (m % 7 == 6 ? "tr_TR" : "en_US");
             std::vector<std::string> expected;
             {
                 LiteralScope scope;

@@ -384,6 +384,72 @@ TEST(ZRDOData, CaseModeFilterAndCodeSets) {
     EXPECT_FALSE(target.isCaseSensitive());
 }
 
+// The byte compare of two text forms answers as the full compare does whenever it answers, and it
+// answers for one byte-ordered code set in either case mode (7-bit texts when folding).
+TEST(ZRDOData, TextFormsCompareAsTheFullCompare) {
+    const auto* english = QORV::UTIK::I18NLocale::GetContext("en_US");
+    const auto* turkish = QORV::UTIK::I18NLocale::GetContext("tr_TR");
+    ASSERT_NE(turkish, nullptr);
+    const char* const texts[] = {"", "a", "A", "ab", "aB", "Ab ", "Title", "TITLE", "t\xC4\xB1tle", "I", "i",
+                                 "ValueText12", "VALUETEXT12", "ValueText13", "ValueText1", "\xE9t\xE9",
+                                 "\xC9T\xC9", "Z", "[", "`", "\x7F", "\xC1\xC2"};
+    std::vector<ZRDOData> values;
+    for (int ccsid : {819, 1208, 37})
+        for (const auto* locale : {english, turkish, static_cast<const QORV::UTIK::I18NLocaleContext*>(nullptr)})
+            for (bool sensitive : {true, false})
+                for (const char* t : texts) {
+                    ZRDOData v(Enc(ccsid), locale);
+                    v.setValue(t, static_cast<long>(std::strlen(t)), 2);
+                    if (sensitive)
+                        v.setCaseSensitive();
+                    else
+                        v.setCaseInsensitive();
+                    values.push_back(v);
+                }
+    values.push_back(Str("Title"));  // the default code set
+    ZRDOData bytes;
+    bytes.setValue("Title", 5, 1);
+    values.push_back(bytes);
+    int answered = 0;
+    for (const ZRDOData& a : values) {
+        ZRDOData::TextCompareForm mine;
+        ASSERT_TRUE(a.getTextCompareForm(mine));
+        for (const ZRDOData& b : values) {
+            ZRDOData::TextCompareForm other;
+            ASSERT_TRUE(b.getTextCompareForm(other));
+            int r = 2;
+            if (!ZRDOData::compareTextForms(mine, other, r)) continue;
+            ++answered;
+            int full = 2;
+            try {
+                full = a.compare(b, nullptr, 0);
+            } catch (const UserMessageException&) {
+                ADD_FAILURE() << "the full compare failed where the forms answered: " << Text(a) << " / " << Text(b);
+            }
+            EXPECT_EQ(r, full) << Text(a) << " (" << a.getCodeSet()->GetName() << ", "
+                               << (a.isCaseSensitive() ? "sensitive" : "insensitive") << ") / " << Text(b);
+        }
+    }
+    EXPECT_GT(answered, 1000);
+    // Not texts: no form. A case-insensitive 8-bit text and a Turkish fold leave it to the full compare.
+    ZRDOData::TextCompareForm form;
+    EXPECT_FALSE(Int(3).getTextCompareForm(form));
+    EXPECT_EQ(form.codeSet, nullptr);
+    ZRDOData latin(Enc(819), english), turkishText(Enc(819), turkish);
+    latin.setValue("\xE9", 1, 2);
+    latin.setCaseInsensitive();
+    turkishText.setValue("I", 1, 2);
+    turkishText.setCaseInsensitive();
+    ZRDOData::TextCompareForm a, b;
+    ASSERT_TRUE(latin.getTextCompareForm(a));
+    ASSERT_TRUE(turkishText.getTextCompareForm(b));
+    int r = 0;
+    EXPECT_FALSE(ZRDOData::compareTextForms(a, a, r));
+    EXPECT_FALSE(ZRDOData::compareTextForms(b, b, r));
+    EXPECT_TRUE(a.lasting);
+    EXPECT_FALSE(Str("x").getTextCompareForm(form) && form.lasting);
+}
+
 TEST(ZRDOData, ExtendedValuesCompareThroughTheTemplate) {
     WholeExt tmpl;
     ZRDOData v;
