@@ -1,6 +1,7 @@
 #include "scoringplan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "xrengine/rules_operation.h"
 #include "xrengine/rules_rule.h"
 #include "xrengine/rules_scoreboard.h"
+#include "rulestables.h"
 
 namespace {
 
@@ -29,9 +31,27 @@ struct GroupInfo {
     std::vector<int32_t> children;
     int32_t root = -2;  // -2 not known yet, -1 no root (a parent chain that loops)
     double cost = 0;    // the summed holding guesses of the trigger entries
-    std::vector<int32_t> trigger;  // entries one of which holds whenever the group completes
-    std::vector<int32_t> second;   // for a root, a second such set apart from the first, or none
+    // Entries (or pairs, as -1 - pair) one of which holds whenever the group completes.
+    std::vector<int32_t> trigger;
+    std::vector<int32_t> second;  // for a root, a second such set apart from the first, or none
 };
+
+// Two entries that must both hold: a group that counts to 2 over exactly these two.
+struct PairInfo {
+    int32_t first;
+    int32_t second;
+    int32_t forward = -1;  // the mark it gives its unit, when its unit's sets take it
+};
+
+// A count costs about as much as this many marks.
+constexpr double kCountCost = 8;
+
+bool IsLowerBound(int kind) {
+    return kind == OPKIND_GT || kind == OPKIND_GE;
+}
+bool IsUpperBound(int kind) {
+    return kind == OPKIND_LT || kind == OPKIND_LE;
+}
 
 }  // namespace
 
@@ -100,6 +120,24 @@ void ScoringPlan::Build() {
         for (int i = 0; i < list.Count(); ++i)
             if (StaticValueArgument* argument = list.At(i)) add(argument, i);
     }
+
+    // The share of messages on which two entries both hold: a lower and an upper bound of one field
+    // (a range) hold together only where they overlap, others are taken as independent.
+    auto bothHold = [this, &holds](int32_t a, int32_t b) {
+        const Entry& x = m_entries[static_cast<size_t>(a)];
+        const Entry& y = m_entries[static_cast<size_t>(b)];
+        const double p = holds[static_cast<size_t>(a)];
+        const double q = holds[static_cast<size_t>(b)];
+        const char* xField = x.operation->GetFieldName();
+        const char* yField = y.operation->GetFieldName();
+        const int xKind = x.operation->GetKind();
+        const int yKind = y.operation->GetKind();
+        if (x.index >= 0 && y.index >= 0 && xField && yField && std::strcmp(xField, yField) == 0 &&
+            x.operation->GetInstance() == y.operation->GetInstance() &&
+            ((IsLowerBound(xKind) && IsUpperBound(yKind)) || (IsUpperBound(xKind) && IsLowerBound(yKind))))
+            return std::max(p + q - 1, 0.0);
+        return p * q;
+    };
 
     // The parents of the counted groups, up their chains; each link is met once.
     for (size_t i = 0; i < infos.size(); ++i) {
@@ -175,6 +213,7 @@ void ScoringPlan::Build() {
         size_t count;
     };
     std::vector<Member> members;
+    std::vector<PairInfo> pairs;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         GroupInfo& info = infos[static_cast<size_t>(*it)];
         members.clear();
@@ -242,11 +281,29 @@ void ScoringPlan::Build() {
             if (taken < need) trigger.clear();
         }
         // The second set saves the count of a unit whose first set held but not its second, at the
-        // price of its own marks: kept when that pays, by the guesses, a count costing about as
-        // much as kCountCost marks.
-        constexpr double kCountCost = 8;
-        if (!info.second.empty() && secondCost * (1 + kCountCost * info.cost) >= kCountCost * info.cost)
-            info.second.clear();
+        // price of its own marks: kept when that pays, by the guesses.
+        if (!info.second.empty()) {
+            const double both = info.trigger.size() == 1 && info.second.size() == 1 && info.trigger[0] >= 0 &&
+                                        info.second[0] >= 0
+                                    ? bothHold(info.trigger[0], info.second[0])
+                                    : info.cost * secondCost;
+            if (secondCost + kCountCost * both >= kCountCost * info.cost) info.second.clear();
+        }
+        // A child that completes only when both its two entries hold (a range) marks its parent
+        // through the pair, which marks once both held, when that pays: the marks of both against
+        // the counts the cheaper one alone would start.
+        if (info.root != *it && info.children.empty() && info.entries.size() == 2 && threshold == 2 &&
+            info.group->GetArgumentTarget() == 2) {
+            const int32_t a = info.entries[0];
+            const int32_t b = info.entries[1];
+            const double cost = bothHold(a, b) + (holds[static_cast<size_t>(a)] + holds[static_cast<size_t>(b)]) /
+                                                     kCountCost;
+            if (cost < info.cost) {
+                info.trigger.assign(1, -1 - static_cast<int32_t>(pairs.size()));
+                info.cost = cost;
+                pairs.push_back({a, b});
+            }
+        }
     }
 
     // One unit per root that can make its rule hit: its counted groups.
@@ -272,28 +329,48 @@ void ScoringPlan::Build() {
     entries.reserve(m_entries.size());
     m_indexes.reserve(m_entries.size());
     size_t widest = 0;
+    std::vector<double> runHolds;
+    std::vector<size_t> runOrder;
+    std::vector<Run> runCopy;
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const bool first = unitGroups[u].size() == 1 && unitGroups[u][0] == roots[u] && root.children.empty() &&
                            root.group->GetThreshold() == 1 && root.group->GetArgumentTarget() == 1 &&
                            root.second.empty();
-        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0, first};
+        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0, first, -1};
         for (int32_t g : unitGroups[u]) {
             const GroupInfo& info = infos[static_cast<size_t>(g)];
-            Group group{info.group, info.group->GetArgumentTarget(), static_cast<int32_t>(entries.size()),
-                        static_cast<int32_t>(info.entries.size()), static_cast<int32_t>(m_runs.size()), 0};
+            Group group{info.group,
+                        info.group->GetArgumentTarget(),
+                        static_cast<int32_t>(entries.size()),
+                        static_cast<int32_t>(info.entries.size()),
+                        static_cast<int32_t>(m_runs.size()),
+                        0,
+                        info.children.empty()};
+            runHolds.clear();
             for (int32_t e : info.entries) {
                 const Entry& entry = m_entries[static_cast<size_t>(e)];
                 const auto at = static_cast<int32_t>(entries.size());
                 if (group.runCount == 0 || m_runs.back().operation != entry.operation ||
                     (m_runs.back().valueLess != nullptr) != (entry.index < 0)) {
                     m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0});
+                    runHolds.push_back(0);
                     ++group.runCount;
                 }
                 ++m_runs.back().count;
+                runHolds.back() += holds[static_cast<size_t>(e)];
                 entries.push_back(entry);
                 m_indexes.push_back(entry.index);
             }
+            // The runs least likely to count first, so that a count that cannot reach its target
+            // stops early.
+            runOrder.resize(runHolds.size());
+            for (size_t r = 0; r < runOrder.size(); ++r) runOrder[r] = r;
+            std::stable_sort(runOrder.begin(), runOrder.end(),
+                             [&runHolds](size_t x, size_t y) { return runHolds[x] < runHolds[y]; });
+            runCopy.assign(m_runs.end() - group.runCount, m_runs.end());
+            for (size_t r = 0; r < runOrder.size(); ++r)
+                m_runs[static_cast<size_t>(group.firstRun) + r] = runCopy[runOrder[r]];
             m_groups.push_back(group);
             widest = std::max(widest, info.entries.size());
         }
@@ -314,17 +391,30 @@ void ScoringPlan::Build() {
         }
     };
     std::vector<MarkInfo> marks;
+    auto markBy = [&](int32_t item, int32_t mark) {
+        if (item < 0) {
+            pairs[static_cast<size_t>(-1 - item)].forward = mark;
+            return;
+        }
+        const Entry& entry = m_entries[static_cast<size_t>(item)];
+        marks.push_back({entry.argument, mark, entry.link});
+    };
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const int32_t unit = static_cast<int32_t>(u) * 4;
-        for (int32_t e : root.trigger) {
-            const Entry& entry = m_entries[static_cast<size_t>(e)];
-            marks.push_back({entry.argument, unit + (root.second.empty() ? 3 : 1), entry.link});
-        }
-        for (int32_t e : root.second) {
-            const Entry& entry = m_entries[static_cast<size_t>(e)];
-            marks.push_back({entry.argument, unit + 2, entry.link});
-        }
+        for (int32_t e : root.trigger) markBy(e, unit + (root.second.empty() ? 3 : 1));
+        for (int32_t e : root.second) markBy(e, unit + 2);
+    }
+    // The pairs a unit's sets took follow the units; each of their two entries marks one half.
+    m_unitCount = m_units.size();
+    for (const PairInfo& pair : pairs) {
+        if (pair.forward < 0) continue;
+        const auto number = static_cast<int32_t>(m_units.size()) * 4;
+        m_units.push_back({0, 0, 0, 0, false, pair.forward});
+        const Entry& first = m_entries[static_cast<size_t>(pair.first)];
+        const Entry& second = m_entries[static_cast<size_t>(pair.second)];
+        marks.push_back({first.argument, number + 1, first.link});
+        marks.push_back({second.argument, number + 2, second.link});
     }
     std::sort(marks.begin(), marks.end());
     m_argumentUnits.reserve(marks.size());
@@ -435,6 +525,30 @@ int32_t ScoringPlan::Count(const Run& run) const {
     return within(downLow, downHigh) + within(upLow, upHigh);
 }
 
+void ScoringPlan::MarkUnit(int32_t mark, uint64_t place, uint32_t link) {
+    const int32_t number = mark >> 2;
+    Unit& unit = m_units[static_cast<size_t>(number)];
+    if (unit.markedPass != m_pass) {
+        unit.markedPass = m_pass;
+        unit.sets = 0;
+    } else if (unit.sets == 3) {
+        return;
+    }
+    unit.sets |= mark & 3;
+    if (unit.sets != 3) return;
+    // A pair marks its unit, which is never one reached at its first mark (it has a child group).
+    if (unit.forward >= 0) return MarkUnit(unit.forward, place, link);
+    m_marked.push_back(number);
+    if (!unit.first) {
+        m_counted.push_back(number);
+        return;
+    }
+    // Reached at this, its first count.
+    const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
+    group.group->SetCount(m_pass, 1);
+    m_reached.emplace_back(Place{place, link}, group.group);
+}
+
 void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     m_reached.clear();
     m_counted.clear();
@@ -444,25 +558,7 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     for (const Span& span : m_spans) {
         for (int32_t i = 0; i < span.count; ++i) {
             if (i + kAhead < span.count) Prefetch(&m_units[static_cast<size_t>(span.marks[i + kAhead] >> 2)]);
-            const int32_t number = span.marks[i] >> 2;
-            Unit& unit = m_units[static_cast<size_t>(number)];
-            if (unit.markedPass != m_pass) {
-                unit.markedPass = m_pass;
-                unit.sets = 0;
-            } else if (unit.sets == 3) {
-                continue;
-            }
-            unit.sets |= span.marks[i] & 3;
-            if (unit.sets != 3) continue;
-            m_marked.push_back(number);
-            if (!unit.first) {
-                m_counted.push_back(number);
-                continue;
-            }
-            // Reached at this, its first count.
-            const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
-            group.group->SetCount(m_pass, 1);
-            m_reached.emplace_back(Place{span.place, span.links[i]}, group.group);
+            MarkUnit(span.marks[i], span.place, span.links[i]);
         }
     }
     for (int32_t u : m_counted) {
@@ -470,8 +566,13 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
         for (int32_t g = unit.firstGroup; g < unit.firstGroup + unit.groupCount; ++g) {
             const Group& group = m_groups[static_cast<size_t>(g)];
             int32_t count = 0;
-            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r)
-                count += Count(m_runs[static_cast<size_t>(r)]);
+            int32_t left = group.entryCount;  // the most the runs left can add
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
+                if (group.mayStop && count + left < group.target) break;
+                const Run& run = m_runs[static_cast<size_t>(r)];
+                count += Count(run);
+                left -= run.count;
+            }
             group.group->SetCount(m_pass, count);
             if (group.target < 1 || count < group.target) continue;
             // The group reached its target at its target-th count.

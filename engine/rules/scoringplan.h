@@ -51,7 +51,7 @@ class ScoringPlan {
     void Finish(CScoreBoard& scoreBoard);
 
     // For tests: the number of units, and how many of them the last evaluation marked.
-    size_t UnitCount() const { return m_units.size(); }
+    size_t UnitCount() const { return m_unitCount; }
     size_t MarkedCount() const { return m_marked.size(); }
 
   private:
@@ -77,6 +77,9 @@ class ScoringPlan {
         int32_t entryCount;
         int32_t firstRun;
         int32_t runCount;
+        // Without child groups its count matters only when it reaches its target, so the count
+        // stops once the runs left cannot bring it there (the runs come most selective first).
+        bool mayStop;
     };
     struct Unit {
         int32_t firstGroup;
@@ -86,6 +89,9 @@ class ScoringPlan {
         // One group of threshold 1 without child groups: reached at its first count, which is the
         // first mark of the unit, so it needs no count.
         bool first;
+        // A pair (two members that must both hold, as the bounds of a range): not a unit of its own;
+        // once both its members marked it, it marks its unit with this mark.
+        int32_t forward;
     };
     // The marks of one scored argument.
     struct Span {
@@ -106,6 +112,9 @@ class ScoringPlan {
     void Build();
     bool Scored(const Entry& entry, Place& place) const;
     int32_t Count(const Run& run) const;
+    // Sets a unit's (or pair's) marked sets; a unit whose both sets are marked is listed, a pair
+    // marks its unit in turn.
+    void MarkUnit(int32_t mark, uint64_t place, uint32_t link);
 
     OperationArray* m_operations;
     bool m_active = true;
@@ -114,7 +123,8 @@ class ScoringPlan {
     std::vector<int32_t> m_indexes;  // the entries' indexes, for the searches of a count
     std::vector<Run> m_runs;
     std::vector<Group> m_groups;
-    std::vector<Unit> m_units;
+    std::vector<Unit> m_units;  // the units, then the pairs
+    size_t m_unitCount = 0;
     std::vector<Span> m_spans;
     std::vector<int32_t> m_marked;   // the units whose both sets were marked
     std::vector<int32_t> m_counted;  // those of them that need a count
