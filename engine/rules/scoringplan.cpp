@@ -36,11 +36,12 @@ struct GroupInfo {
     std::vector<int32_t> second;  // for a root, a second such set apart from the first, or none
 };
 
-// Two entries that must both hold: a group that counts to 2 over exactly these two.
+// Two entries that must both hold: a group that counts to 2 over exactly these two. The first (the
+// less likely to hold) marks, the second is looked at then.
 struct PairInfo {
     int32_t first;
     int32_t second;
-    int32_t forward = -1;  // the mark it gives its unit, when its unit's sets take it
+    int32_t forward = -1;  // the mark it gives its unit, when its unit's first set takes it
 };
 
 // A count costs about as much as this many marks.
@@ -259,16 +260,16 @@ void ScoringPlan::Build() {
             });
         }
         if (need <= 0) continue;  // it can never complete
-        // The cheapest set marks; a root also takes a second set from the members left, and its
-        // rule is counted only when both marked (each alone already holds whenever it completes).
+        // The cheapest set marks; a root also takes a second set from the members left, looked at
+        // when the first marked its unit, and its rule is counted only when one of each held (each
+        // set alone already holds whenever it completes).
         size_t m = 0;
-        double secondCost = 0;
         for (int set = 0; set < (info.root == *it && threshold > 0 ? 2 : 1); ++set) {
             std::vector<int32_t>& trigger = set == 0 ? info.trigger : info.second;
             int64_t taken = 0;
             for (; m < members.size() && taken < need; ++m) {
                 const Member& member = members[m];
-                (set == 0 ? info.cost : secondCost) += member.cost;
+                if (set == 0) info.cost += member.cost;
                 taken += threshold <= 0 ? 1 : member.weight;
                 if (member.child < 0) {
                     for (size_t e = member.first; e < member.first + member.count; ++e)
@@ -280,24 +281,15 @@ void ScoringPlan::Build() {
             }
             if (taken < need) trigger.clear();
         }
-        // The second set saves the count of a unit whose first set held but not its second, at the
-        // price of its own marks: kept when that pays, by the guesses.
-        if (!info.second.empty()) {
-            const double both = info.trigger.size() == 1 && info.second.size() == 1 && info.trigger[0] >= 0 &&
-                                        info.second[0] >= 0
-                                    ? bothHold(info.trigger[0], info.second[0])
-                                    : info.cost * secondCost;
-            if (secondCost + kCountCost * both >= kCountCost * info.cost) info.second.clear();
-        }
         // A child that completes only when both its two entries hold (a range) marks its parent
-        // through the pair, which marks once both held, when that pays: the marks of both against
-        // the counts the cheaper one alone would start.
+        // through a pair: the less likely entry marks it, and it passes the mark on when the other
+        // held too, when that pays by the guesses.
         if (info.root != *it && info.children.empty() && info.entries.size() == 2 && threshold == 2 &&
             info.group->GetArgumentTarget() == 2) {
-            const int32_t a = info.entries[0];
-            const int32_t b = info.entries[1];
-            const double cost = bothHold(a, b) + (holds[static_cast<size_t>(a)] + holds[static_cast<size_t>(b)]) /
-                                                     kCountCost;
+            int32_t a = info.entries[0];
+            int32_t b = info.entries[1];
+            if (holds[static_cast<size_t>(b)] < holds[static_cast<size_t>(a)]) std::swap(a, b);
+            const double cost = bothHold(a, b) + 2 * holds[static_cast<size_t>(a)] / kCountCost;
             if (cost < info.cost) {
                 info.trigger.assign(1, -1 - static_cast<int32_t>(pairs.size()));
                 info.cost = cost;
@@ -337,7 +329,24 @@ void ScoringPlan::Build() {
         const bool first = unitGroups[u].size() == 1 && unitGroups[u][0] == roots[u] && root.children.empty() &&
                            root.group->GetThreshold() == 1 && root.group->GetArgumentTarget() == 1 &&
                            root.second.empty();
-        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0, first, -1};
+        Unit unit{static_cast<int32_t>(m_groups.size()),
+                  static_cast<int32_t>(unitGroups[u].size()),
+                  0,
+                  first,
+                  -1,
+                  static_cast<int32_t>(m_checks.size()),
+                  0};
+        // The second set, looked at when the first marked the unit: one of its members held.
+        for (int32_t item : root.second) {
+            if (item >= 0) {
+                m_checks.push_back({m_entries[static_cast<size_t>(item)], false});
+            } else {
+                const PairInfo& pair = pairs[static_cast<size_t>(-1 - item)];
+                m_checks.push_back({m_entries[static_cast<size_t>(pair.first)], true});
+                m_checks.push_back({m_entries[static_cast<size_t>(pair.second)], false});
+            }
+        }
+        unit.checkCount = static_cast<int32_t>(m_checks.size()) - unit.firstCheck;
         for (int32_t g : unitGroups[u]) {
             const GroupInfo& info = infos[static_cast<size_t>(g)];
             Group group{info.group,
@@ -346,14 +355,15 @@ void ScoringPlan::Build() {
                         static_cast<int32_t>(info.entries.size()),
                         static_cast<int32_t>(m_runs.size()),
                         0,
-                        info.children.empty()};
+                        info.children.empty(),
+                        0};
             runHolds.clear();
             for (int32_t e : info.entries) {
                 const Entry& entry = m_entries[static_cast<size_t>(e)];
                 const auto at = static_cast<int32_t>(entries.size());
                 if (group.runCount == 0 || m_runs.back().operation != entry.operation ||
                     (m_runs.back().valueLess != nullptr) != (entry.index < 0)) {
-                    m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0});
+                    m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0, 0});
                     runHolds.push_back(0);
                     ++group.runCount;
                 }
@@ -364,6 +374,18 @@ void ScoringPlan::Build() {
             }
             // The runs least likely to count first, so that a count that cannot reach its target
             // stops early.
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
+                Run& run = m_runs[static_cast<size_t>(r)];
+                run.most = run.count;
+                if (run.valueLess || !run.operation->ScoresOneArgument()) continue;
+                run.most = 0;
+                for (int32_t e = run.first; e < run.first + run.count;) {
+                    int32_t links = 0;
+                    const int32_t index = m_indexes[static_cast<size_t>(e)];
+                    for (; e < run.first + run.count && m_indexes[static_cast<size_t>(e)] == index; ++e) ++links;
+                    run.most = std::max(run.most, links);
+                }
+            }
             runOrder.resize(runHolds.size());
             for (size_t r = 0; r < runOrder.size(); ++r) runOrder[r] = r;
             std::stable_sort(runOrder.begin(), runOrder.end(),
@@ -371,6 +393,8 @@ void ScoringPlan::Build() {
             runCopy.assign(m_runs.end() - group.runCount, m_runs.end());
             for (size_t r = 0; r < runOrder.size(); ++r)
                 m_runs[static_cast<size_t>(group.firstRun) + r] = runCopy[runOrder[r]];
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r)
+                group.most += m_runs[static_cast<size_t>(r)].most;
             m_groups.push_back(group);
             widest = std::max(widest, info.entries.size());
         }
@@ -378,8 +402,7 @@ void ScoringPlan::Build() {
     }
 
     // The units each argument marks.
-    // A mark is the unit's number times 4 plus the sets the argument is in: 1 the first, 2 the second
-    // (a root without a second set has its first count as both).
+    // A mark is the unit's (or pair's) number times 4 plus 3.
     struct MarkInfo {
         Argument* argument;
         int32_t mark;
@@ -402,19 +425,18 @@ void ScoringPlan::Build() {
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const int32_t unit = static_cast<int32_t>(u) * 4;
-        for (int32_t e : root.trigger) markBy(e, unit + (root.second.empty() ? 3 : 1));
-        for (int32_t e : root.second) markBy(e, unit + 2);
+        for (int32_t e : root.trigger) markBy(e, unit + 3);
     }
-    // The pairs a unit's sets took follow the units; each of their two entries marks one half.
+    // The pairs a unit's first set took follow the units; the first entry of each marks it, and the
+    // second is looked at then.
     m_unitCount = m_units.size();
     for (const PairInfo& pair : pairs) {
         if (pair.forward < 0) continue;
         const auto number = static_cast<int32_t>(m_units.size()) * 4;
-        m_units.push_back({0, 0, 0, 0, false, pair.forward});
+        m_units.push_back({0, 0, 0, false, pair.forward >> 2, static_cast<int32_t>(m_checks.size()), 1});
+        m_checks.push_back({m_entries[static_cast<size_t>(pair.second)], false});
         const Entry& first = m_entries[static_cast<size_t>(pair.first)];
-        const Entry& second = m_entries[static_cast<size_t>(pair.second)];
-        marks.push_back({first.argument, number + 1, first.link});
-        marks.push_back({second.argument, number + 2, second.link});
+        marks.push_back({first.argument, number + 3, first.link});
     }
     std::sort(marks.begin(), marks.end());
     m_argumentUnits.reserve(marks.size());
@@ -509,6 +531,20 @@ bool ScoringPlan::Scored(const Entry& entry, Place& place) const {
     return true;
 }
 
+bool ScoringPlan::Checked(const Unit& unit) const {
+    // Any of the unit's checks held: a check chained to the next holds only with it.
+    bool chain = true;
+    Place place{};
+    for (int32_t c = unit.firstCheck; c < unit.firstCheck + unit.checkCount; ++c) {
+        const Check& check = m_checks[static_cast<size_t>(c)];
+        chain = chain && Scored(check.entry, place);
+        if (check.withNext) continue;
+        if (chain) return true;
+        chain = true;
+    }
+    return false;
+}
+
 int32_t ScoringPlan::Count(const Run& run) const {
     if (run.valueLess) return run.valueLess->IsHit(m_pass) ? run.count : 0;
     int32_t downLow = 0;
@@ -525,28 +561,29 @@ int32_t ScoringPlan::Count(const Run& run) const {
     return within(downLow, downHigh) + within(upLow, upHigh);
 }
 
-void ScoringPlan::MarkUnit(int32_t mark, uint64_t place, uint32_t link) {
-    const int32_t number = mark >> 2;
-    Unit& unit = m_units[static_cast<size_t>(number)];
-    if (unit.markedPass != m_pass) {
+inline void ScoringPlan::Take(int32_t number, uint64_t place, uint32_t link) {
+    for (;;) {
+        Unit& unit = m_units[static_cast<size_t>(number)];
+        if (unit.markedPass == m_pass) return;
         unit.markedPass = m_pass;
-        unit.sets = 0;
-    } else if (unit.sets == 3) {
+        // Its check gives the same answer to every later mark of this evaluation.
+        if (unit.checkCount > 0 && !Checked(unit)) return;
+        // A pair takes its unit, which is never one reached at its first mark (it has a child group).
+        if (unit.forward >= 0) {
+            number = unit.forward;
+            continue;
+        }
+        m_marked.push_back(number);
+        if (!unit.first) {
+            m_counted.push_back(number);
+            return;
+        }
+        // Reached at this, its first count.
+        const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
+        group.group->SetCount(m_pass, 1);
+        m_reached.emplace_back(Place{place, link}, group.group);
         return;
     }
-    unit.sets |= mark & 3;
-    if (unit.sets != 3) return;
-    // A pair marks its unit, which is never one reached at its first mark (it has a child group).
-    if (unit.forward >= 0) return MarkUnit(unit.forward, place, link);
-    m_marked.push_back(number);
-    if (!unit.first) {
-        m_counted.push_back(number);
-        return;
-    }
-    // Reached at this, its first count.
-    const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
-    group.group->SetCount(m_pass, 1);
-    m_reached.emplace_back(Place{place, link}, group.group);
 }
 
 void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
@@ -558,7 +595,7 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     for (const Span& span : m_spans) {
         for (int32_t i = 0; i < span.count; ++i) {
             if (i + kAhead < span.count) Prefetch(&m_units[static_cast<size_t>(span.marks[i + kAhead] >> 2)]);
-            MarkUnit(span.marks[i], span.place, span.links[i]);
+            Take(span.marks[i] >> 2, span.place, span.links[i]);
         }
     }
     for (int32_t u : m_counted) {
@@ -566,12 +603,12 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
         for (int32_t g = unit.firstGroup; g < unit.firstGroup + unit.groupCount; ++g) {
             const Group& group = m_groups[static_cast<size_t>(g)];
             int32_t count = 0;
-            int32_t left = group.entryCount;  // the most the runs left can add
+            int32_t left = group.most;  // the most the runs left can add
             for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
                 if (group.mayStop && count + left < group.target) break;
                 const Run& run = m_runs[static_cast<size_t>(r)];
                 count += Count(run);
-                left -= run.count;
+                left -= run.most;
             }
             group.group->SetCount(m_pass, count);
             if (group.target < 1 || count < group.target) continue;
