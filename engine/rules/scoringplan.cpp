@@ -1,6 +1,7 @@
 #include "scoringplan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "xrengine/rules_operation.h"
 #include "xrengine/rules_rule.h"
 #include "xrengine/rules_scoreboard.h"
+#include "rulestables.h"
 
 namespace {
 
@@ -29,9 +31,28 @@ struct GroupInfo {
     std::vector<int32_t> children;
     int32_t root = -2;  // -2 not known yet, -1 no root (a parent chain that loops)
     double cost = 0;    // the summed holding guesses of the trigger entries
-    std::vector<int32_t> trigger;  // entries one of which holds whenever the group completes
-    std::vector<int32_t> second;   // for a root, a second such set apart from the first, or none
+    // Entries (or pairs, as -1 - pair) one of which holds whenever the group completes.
+    std::vector<int32_t> trigger;
+    std::vector<int32_t> second;  // for a root, a second such set apart from the first, or none
 };
+
+// Two entries that must both hold: a group that counts to 2 over exactly these two. The first (the
+// less likely to hold) marks, the second is looked at then.
+struct PairInfo {
+    int32_t first;
+    int32_t second;
+    int32_t forward = -1;  // the mark it gives its unit, when its unit's first set takes it
+};
+
+// A count costs about as much as this many marks.
+constexpr double kCountCost = 8;
+
+bool IsLowerBound(int kind) {
+    return kind == OPKIND_GT || kind == OPKIND_GE;
+}
+bool IsUpperBound(int kind) {
+    return kind == OPKIND_LT || kind == OPKIND_LE;
+}
 
 }  // namespace
 
@@ -100,6 +121,24 @@ void ScoringPlan::Build() {
         for (int i = 0; i < list.Count(); ++i)
             if (StaticValueArgument* argument = list.At(i)) add(argument, i);
     }
+
+    // The share of messages on which two entries both hold: a lower and an upper bound of one field
+    // (a range) hold together only where they overlap, others are taken as independent.
+    auto bothHold = [this, &holds](int32_t a, int32_t b) {
+        const Entry& x = m_entries[static_cast<size_t>(a)];
+        const Entry& y = m_entries[static_cast<size_t>(b)];
+        const double p = holds[static_cast<size_t>(a)];
+        const double q = holds[static_cast<size_t>(b)];
+        const char* xField = x.operation->GetFieldName();
+        const char* yField = y.operation->GetFieldName();
+        const int xKind = x.operation->GetKind();
+        const int yKind = y.operation->GetKind();
+        if (x.index >= 0 && y.index >= 0 && xField && yField && std::strcmp(xField, yField) == 0 &&
+            x.operation->GetInstance() == y.operation->GetInstance() &&
+            ((IsLowerBound(xKind) && IsUpperBound(yKind)) || (IsUpperBound(xKind) && IsLowerBound(yKind))))
+            return std::max(p + q - 1, 0.0);
+        return p * q;
+    };
 
     // The parents of the counted groups, up their chains; each link is met once.
     for (size_t i = 0; i < infos.size(); ++i) {
@@ -175,6 +214,7 @@ void ScoringPlan::Build() {
         size_t count;
     };
     std::vector<Member> members;
+    std::vector<PairInfo> pairs;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         GroupInfo& info = infos[static_cast<size_t>(*it)];
         members.clear();
@@ -220,16 +260,16 @@ void ScoringPlan::Build() {
             });
         }
         if (need <= 0) continue;  // it can never complete
-        // The cheapest set marks; a root also takes a second set from the members left, and its
-        // rule is counted only when both marked (each alone already holds whenever it completes).
+        // The cheapest set marks; a root also takes a second set from the members left, looked at
+        // when the first marked its unit, and its rule is counted only when one of each held (each
+        // set alone already holds whenever it completes).
         size_t m = 0;
-        double secondCost = 0;
         for (int set = 0; set < (info.root == *it && threshold > 0 ? 2 : 1); ++set) {
             std::vector<int32_t>& trigger = set == 0 ? info.trigger : info.second;
             int64_t taken = 0;
             for (; m < members.size() && taken < need; ++m) {
                 const Member& member = members[m];
-                (set == 0 ? info.cost : secondCost) += member.cost;
+                if (set == 0) info.cost += member.cost;
                 taken += threshold <= 0 ? 1 : member.weight;
                 if (member.child < 0) {
                     for (size_t e = member.first; e < member.first + member.count; ++e)
@@ -241,12 +281,21 @@ void ScoringPlan::Build() {
             }
             if (taken < need) trigger.clear();
         }
-        // The second set saves the count of a unit whose first set held but not its second, at the
-        // price of its own marks: kept when that pays, by the guesses, a count costing about as
-        // much as kCountCost marks.
-        constexpr double kCountCost = 8;
-        if (!info.second.empty() && secondCost * (1 + kCountCost * info.cost) >= kCountCost * info.cost)
-            info.second.clear();
+        // A child that completes only when both its two entries hold (a range) marks its parent
+        // through a pair: the less likely entry marks it, and it passes the mark on when the other
+        // held too, when that pays by the guesses.
+        if (info.root != *it && info.children.empty() && info.entries.size() == 2 && threshold == 2 &&
+            info.group->GetArgumentTarget() == 2) {
+            int32_t a = info.entries[0];
+            int32_t b = info.entries[1];
+            if (holds[static_cast<size_t>(b)] < holds[static_cast<size_t>(a)]) std::swap(a, b);
+            const double cost = bothHold(a, b) + 2 * holds[static_cast<size_t>(a)] / kCountCost;
+            if (cost < info.cost) {
+                info.trigger.assign(1, -1 - static_cast<int32_t>(pairs.size()));
+                info.cost = cost;
+                pairs.push_back({a, b});
+            }
+        }
     }
 
     // One unit per root that can make its rule hit: its counted groups.
@@ -272,28 +321,80 @@ void ScoringPlan::Build() {
     entries.reserve(m_entries.size());
     m_indexes.reserve(m_entries.size());
     size_t widest = 0;
+    std::vector<double> runHolds;
+    std::vector<size_t> runOrder;
+    std::vector<Run> runCopy;
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const bool first = unitGroups[u].size() == 1 && unitGroups[u][0] == roots[u] && root.children.empty() &&
                            root.group->GetThreshold() == 1 && root.group->GetArgumentTarget() == 1 &&
                            root.second.empty();
-        Unit unit{static_cast<int32_t>(m_groups.size()), static_cast<int32_t>(unitGroups[u].size()), 0, 0, first};
+        Unit unit{static_cast<int32_t>(m_groups.size()),
+                  static_cast<int32_t>(unitGroups[u].size()),
+                  0,
+                  first,
+                  -1,
+                  static_cast<int32_t>(m_checks.size()),
+                  0};
+        // The second set, looked at when the first marked the unit: one of its members held.
+        for (int32_t item : root.second) {
+            if (item >= 0) {
+                m_checks.push_back({m_entries[static_cast<size_t>(item)], false});
+            } else {
+                const PairInfo& pair = pairs[static_cast<size_t>(-1 - item)];
+                m_checks.push_back({m_entries[static_cast<size_t>(pair.first)], true});
+                m_checks.push_back({m_entries[static_cast<size_t>(pair.second)], false});
+            }
+        }
+        unit.checkCount = static_cast<int32_t>(m_checks.size()) - unit.firstCheck;
         for (int32_t g : unitGroups[u]) {
             const GroupInfo& info = infos[static_cast<size_t>(g)];
-            Group group{info.group, info.group->GetArgumentTarget(), static_cast<int32_t>(entries.size()),
-                        static_cast<int32_t>(info.entries.size()), static_cast<int32_t>(m_runs.size()), 0};
+            Group group{info.group,
+                        info.group->GetArgumentTarget(),
+                        static_cast<int32_t>(entries.size()),
+                        static_cast<int32_t>(info.entries.size()),
+                        static_cast<int32_t>(m_runs.size()),
+                        0,
+                        info.children.empty(),
+                        0};
+            runHolds.clear();
             for (int32_t e : info.entries) {
                 const Entry& entry = m_entries[static_cast<size_t>(e)];
                 const auto at = static_cast<int32_t>(entries.size());
                 if (group.runCount == 0 || m_runs.back().operation != entry.operation ||
                     (m_runs.back().valueLess != nullptr) != (entry.index < 0)) {
-                    m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0});
+                    m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0, 0});
+                    runHolds.push_back(0);
                     ++group.runCount;
                 }
                 ++m_runs.back().count;
+                runHolds.back() += holds[static_cast<size_t>(e)];
                 entries.push_back(entry);
                 m_indexes.push_back(entry.index);
             }
+            // The runs least likely to count first, so that a count that cannot reach its target
+            // stops early.
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
+                Run& run = m_runs[static_cast<size_t>(r)];
+                run.most = run.count;
+                if (run.valueLess || !run.operation->ScoresOneArgument()) continue;
+                run.most = 0;
+                for (int32_t e = run.first; e < run.first + run.count;) {
+                    int32_t links = 0;
+                    const int32_t index = m_indexes[static_cast<size_t>(e)];
+                    for (; e < run.first + run.count && m_indexes[static_cast<size_t>(e)] == index; ++e) ++links;
+                    run.most = std::max(run.most, links);
+                }
+            }
+            runOrder.resize(runHolds.size());
+            for (size_t r = 0; r < runOrder.size(); ++r) runOrder[r] = r;
+            std::stable_sort(runOrder.begin(), runOrder.end(),
+                             [&runHolds](size_t x, size_t y) { return runHolds[x] < runHolds[y]; });
+            runCopy.assign(m_runs.end() - group.runCount, m_runs.end());
+            for (size_t r = 0; r < runOrder.size(); ++r)
+                m_runs[static_cast<size_t>(group.firstRun) + r] = runCopy[runOrder[r]];
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r)
+                group.most += m_runs[static_cast<size_t>(r)].most;
             m_groups.push_back(group);
             widest = std::max(widest, info.entries.size());
         }
@@ -301,8 +402,7 @@ void ScoringPlan::Build() {
     }
 
     // The units each argument marks.
-    // A mark is the unit's number times 4 plus the sets the argument is in: 1 the first, 2 the second
-    // (a root without a second set has its first count as both).
+    // A mark is the unit's (or pair's) number times 4 plus 3.
     struct MarkInfo {
         Argument* argument;
         int32_t mark;
@@ -314,17 +414,29 @@ void ScoringPlan::Build() {
         }
     };
     std::vector<MarkInfo> marks;
+    auto markBy = [&](int32_t item, int32_t mark) {
+        if (item < 0) {
+            pairs[static_cast<size_t>(-1 - item)].forward = mark;
+            return;
+        }
+        const Entry& entry = m_entries[static_cast<size_t>(item)];
+        marks.push_back({entry.argument, mark, entry.link});
+    };
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const int32_t unit = static_cast<int32_t>(u) * 4;
-        for (int32_t e : root.trigger) {
-            const Entry& entry = m_entries[static_cast<size_t>(e)];
-            marks.push_back({entry.argument, unit + (root.second.empty() ? 3 : 1), entry.link});
-        }
-        for (int32_t e : root.second) {
-            const Entry& entry = m_entries[static_cast<size_t>(e)];
-            marks.push_back({entry.argument, unit + 2, entry.link});
-        }
+        for (int32_t e : root.trigger) markBy(e, unit + 3);
+    }
+    // The pairs a unit's first set took follow the units; the first entry of each marks it, and the
+    // second is looked at then.
+    m_unitCount = m_units.size();
+    for (const PairInfo& pair : pairs) {
+        if (pair.forward < 0) continue;
+        const auto number = static_cast<int32_t>(m_units.size()) * 4;
+        m_units.push_back({0, 0, 0, false, pair.forward >> 2, static_cast<int32_t>(m_checks.size()), 1});
+        m_checks.push_back({m_entries[static_cast<size_t>(pair.second)], false});
+        const Entry& first = m_entries[static_cast<size_t>(pair.first)];
+        marks.push_back({first.argument, number + 3, first.link});
     }
     std::sort(marks.begin(), marks.end());
     m_argumentUnits.reserve(marks.size());
@@ -419,6 +531,20 @@ bool ScoringPlan::Scored(const Entry& entry, Place& place) const {
     return true;
 }
 
+bool ScoringPlan::Checked(const Unit& unit) const {
+    // Any of the unit's checks held: a check chained to the next holds only with it.
+    bool chain = true;
+    Place place{};
+    for (int32_t c = unit.firstCheck; c < unit.firstCheck + unit.checkCount; ++c) {
+        const Check& check = m_checks[static_cast<size_t>(c)];
+        chain = chain && Scored(check.entry, place);
+        if (check.withNext) continue;
+        if (chain) return true;
+        chain = true;
+    }
+    return false;
+}
+
 int32_t ScoringPlan::Count(const Run& run) const {
     if (run.valueLess) return run.valueLess->IsHit(m_pass) ? run.count : 0;
     int32_t downLow = 0;
@@ -435,6 +561,31 @@ int32_t ScoringPlan::Count(const Run& run) const {
     return within(downLow, downHigh) + within(upLow, upHigh);
 }
 
+inline void ScoringPlan::Take(int32_t number, uint64_t place, uint32_t link) {
+    for (;;) {
+        Unit& unit = m_units[static_cast<size_t>(number)];
+        if (unit.markedPass == m_pass) return;
+        unit.markedPass = m_pass;
+        // Its check gives the same answer to every later mark of this evaluation.
+        if (unit.checkCount > 0 && !Checked(unit)) return;
+        // A pair takes its unit, which is never one reached at its first mark (it has a child group).
+        if (unit.forward >= 0) {
+            number = unit.forward;
+            continue;
+        }
+        m_marked.push_back(number);
+        if (!unit.first) {
+            m_counted.push_back(number);
+            return;
+        }
+        // Reached at this, its first count.
+        const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
+        group.group->SetCount(m_pass, 1);
+        m_reached.emplace_back(Place{place, link}, group.group);
+        return;
+    }
+}
+
 void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     m_reached.clear();
     m_counted.clear();
@@ -444,25 +595,7 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     for (const Span& span : m_spans) {
         for (int32_t i = 0; i < span.count; ++i) {
             if (i + kAhead < span.count) Prefetch(&m_units[static_cast<size_t>(span.marks[i + kAhead] >> 2)]);
-            const int32_t number = span.marks[i] >> 2;
-            Unit& unit = m_units[static_cast<size_t>(number)];
-            if (unit.markedPass != m_pass) {
-                unit.markedPass = m_pass;
-                unit.sets = 0;
-            } else if (unit.sets == 3) {
-                continue;
-            }
-            unit.sets |= span.marks[i] & 3;
-            if (unit.sets != 3) continue;
-            m_marked.push_back(number);
-            if (!unit.first) {
-                m_counted.push_back(number);
-                continue;
-            }
-            // Reached at this, its first count.
-            const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
-            group.group->SetCount(m_pass, 1);
-            m_reached.emplace_back(Place{span.place, span.links[i]}, group.group);
+            Take(span.marks[i] >> 2, span.place, span.links[i]);
         }
     }
     for (int32_t u : m_counted) {
@@ -470,8 +603,13 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
         for (int32_t g = unit.firstGroup; g < unit.firstGroup + unit.groupCount; ++g) {
             const Group& group = m_groups[static_cast<size_t>(g)];
             int32_t count = 0;
-            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r)
-                count += Count(m_runs[static_cast<size_t>(r)]);
+            int32_t left = group.most;  // the most the runs left can add
+            for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
+                if (group.mayStop && count + left < group.target) break;
+                const Run& run = m_runs[static_cast<size_t>(r)];
+                count += Count(run);
+                left -= run.most;
+            }
             group.group->SetCount(m_pass, count);
             if (group.target < 1 || count < group.target) continue;
             // The group reached its target at its target-th count.

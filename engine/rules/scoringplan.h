@@ -40,18 +40,18 @@ class ScoringPlan {
         m_marked.clear();
     }
     // Marks units, one argument's list at once, taken up after the operations: each mark is a
-    // unit's number times 4 plus the trigger sets (1, 2) it stands for, with the argument's first
-    // link into the unit; `place` is where the argument was scored.
+    // unit's (or pair's) number times 4 plus 3, with the argument's first link into the unit;
+    // `place` is where the argument was scored.
     void Mark(const int32_t* marks, const uint32_t* links, int32_t count, uint64_t place) {
         m_spans.push_back({marks, links, count, place});
     }
-    // After the operations: lists the units whose both sets were marked, counts their groups and
+    // After the operations: lists the units marked whose second set held, counts their groups and
     // appends those that reached their target to the scoreboard's reached groups, in the order of
     // counting.
     void Finish(CScoreBoard& scoreBoard);
 
     // For tests: the number of units, and how many of them the last evaluation marked.
-    size_t UnitCount() const { return m_units.size(); }
+    size_t UnitCount() const { return m_unitCount; }
     size_t MarkedCount() const { return m_marked.size(); }
 
   private:
@@ -69,6 +69,7 @@ class ScoringPlan {
         Argument* valueLess;  // the operation's value-less argument, when the entries are its
         int32_t first;
         int32_t count;
+        int32_t most;  // the most it can add to a count: one argument's links when one scores
     };
     struct Group {
         BooleanOperator* group;
@@ -77,15 +78,30 @@ class ScoringPlan {
         int32_t entryCount;
         int32_t firstRun;
         int32_t runCount;
+        // Without child groups its count matters only when it reaches its target, so the count
+        // stops once the runs left cannot bring it there (the runs come most selective first).
+        bool mayStop;
+        int32_t most;  // the most its runs can count
     };
     struct Unit {
         int32_t firstGroup;
         int32_t groupCount;
         uint64_t markedPass;
-        int32_t sets;
         // One group of threshold 1 without child groups: reached at its first count, which is the
         // first mark of the unit, so it needs no count.
         bool first;
+        // A pair (two members that must both hold, as the bounds of a range): not a unit of its own;
+        // once marked and its check held, it marks this unit.
+        int32_t forward;
+        // Members of which one must have held before the unit is counted (its second set), looked
+        // at when it is marked.
+        int32_t firstCheck;
+        int32_t checkCount;
+    };
+    // A member looked at on demand; chained to the next, both must have held.
+    struct Check {
+        Entry entry;
+        bool withNext;
     };
     // The marks of one scored argument.
     struct Span {
@@ -106,6 +122,10 @@ class ScoringPlan {
     void Build();
     bool Scored(const Entry& entry, Place& place) const;
     int32_t Count(const Run& run) const;
+    bool Checked(const Unit& unit) const;
+    // Takes a unit (or pair) marked by an argument at `place`, once per evaluation: when its check
+    // holds, a unit is listed and a pair takes its unit in turn.
+    void Take(int32_t number, uint64_t place, uint32_t link);
 
     OperationArray* m_operations;
     bool m_active = true;
@@ -114,9 +134,11 @@ class ScoringPlan {
     std::vector<int32_t> m_indexes;  // the entries' indexes, for the searches of a count
     std::vector<Run> m_runs;
     std::vector<Group> m_groups;
-    std::vector<Unit> m_units;
+    std::vector<Check> m_checks;
+    std::vector<Unit> m_units;  // the units, then the pairs
+    size_t m_unitCount = 0;
     std::vector<Span> m_spans;
-    std::vector<int32_t> m_marked;   // the units whose both sets were marked
+    std::vector<int32_t> m_marked;   // the units taken: marked, and their check held
     std::vector<int32_t> m_counted;  // those of them that need a count
     std::vector<int32_t> m_argumentUnits;  // the units of each argument, one run per argument
     std::vector<uint32_t> m_argumentLinks;  // beside them, the first group link into the unit

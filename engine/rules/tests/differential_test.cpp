@@ -134,7 +134,8 @@ RuleBaseRows Generate(int ruleCount, uint64_t seed) {
         };
     for (int id = 1; id <= ruleCount; ++id) {
         // Shapes: one comparison; a conjunction or disjunction of 2 to 4; a conjunction holding a
-        // disjunction (an IN-list or a range under it); a group tree, now and then two.
+        // disjunction (an IN-list or a range under it), or a conjunction or disjunction holding the
+        // two bounds of a field; a group tree, now and then two.
         const int shape = random.Below(6);
         std::vector<std::pair<Comparison, int>> members;  // comparison, group sequence
         std::vector<BooleanRow> groups;
@@ -149,9 +150,23 @@ RuleBaseRows Generate(int ruleCount, uint64_t seed) {
             for (int i = 0; i < k; ++i) members.push_back({comparison(), 1});
             const int inner = 1 + random.Below(4);
             const bool range = random.Below(2) == 0;
-            for (int i = 0; i < inner; ++i) members.push_back({comparison(), 2});
-            groups.push_back({id, 2, range ? "&" : "|", range ? inner : 1, 1});
-            groups.push_back({id, 1, "&", k + 1, 0});
+            if (range && random.Below(2) == 0) {
+                // The two bounds of one field, and now and then the rule an or around it.
+                const int field = random.Below(kIntFields);
+                const int low = random.Below(kRange) - 5;
+                const int high = low + random.Below(15);
+                const int lowerOp = random.Below(2) == 0 ? 1 : 3;
+                const int upperOp = random.Below(2) == 0 ? 2 : 4;
+                members.push_back({{IntOperation(field, lowerOp), std::to_string(low), low}, 2});
+                members.push_back({{IntOperation(field, upperOp), std::to_string(high), high}, 2});
+                const bool any = random.Below(3) == 0;
+                groups.push_back({id, 2, "&", 2, 1});
+                groups.push_back({id, 1, any ? "|" : "&", any ? 1 : k + 1, 0});
+            } else {
+                for (int i = 0; i < inner; ++i) members.push_back({comparison(), 2});
+                groups.push_back({id, 2, range ? "&" : "|", range ? inner : 1, 1});
+                groups.push_back({id, 1, "&", k + 1, 0});
+            }
         } else {
             int next = 2;
             tree(id, 1, 0, next, members, groups);

@@ -53,7 +53,7 @@ TEST(ScoringPlan, AMemberThatNearlyAlwaysHoldsDoesNotGetItsRuleCounted) {
     const Case cases[] = {
         {100, 100, {}, 0},  // every A <> n holds, no B = n
         {100, 7, {7}, 1},   // B = 7 and A <> 7
-        {7, 7, {}, 1},      // B = 7 but not A <> 7: B alone counts the rule, as A nearly always holds
+        {7, 7, {}, 0},      // B = 7 marks the rule, but A <> 7, looked at then, did not hold
         {3, 100, {}, 0},
     };
     for (const Case& c : cases) {
