@@ -1077,8 +1077,8 @@ bool ZRDOData::getCompareNumber(ZRDOData& out) const {
     // bytes give a 7-bit text unchanged, which spares the copy.
     const I18NEncodingContext& own = EncodingOf(m_codeSet);
     const I18NEncodingContext& native = Native();
-    const bool asIs = m_type == ZRDO_BYTES || SameEncoding(own, native) ||
-                      (ByteOrdered(own) && ByteOrdered(native) && IsAsciiOnly(m_bytes));
+    const bool asIs = m_type == ZRDO_BYTES || (ByteOrdered(own) && ByteOrdered(native) && IsAsciiOnly(m_bytes)) ||
+                      SameEncoding(own, native);
     if (asIs ? !ParseNumber(m_bytes, n)
              : !ParseNumber(Convert(m_bytes.data(), m_bytes.size(), own, native), n))
         return false;
