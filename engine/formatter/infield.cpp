@@ -969,10 +969,17 @@ const ZRDOData* InField::GetDataObject() {
     if ((made & HAS_OBJECT) != 0) return dataObject;
     const int32_t type =
         (control != nullptr && control->GetMetadata() != nullptr) ? control->GetMetadata()->dataTypeId : 1;
+    const bool isSigned = type >= 9 && type <= 16;
+    const bool isNumber = type == ZRF_DT_ASCII_NUMERIC || (type >= 19 && type <= 26) || isSigned;
+    const bool isDecimal = type == ZRF_DT_DECIMAL_INTERNATIONAL || type == ZRF_DT_DECIMAL_US;
+    const bool isTime = type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_DEFAULT_DATE;
+    // Bytes and texts are set whole, which empties the object first: it is read for every field
+    // the rules look at.
+    const bool setWhole = type == ZRF_DT_BINARY || (!isNumber && !isDecimal && !isTime);
     if (dataObject == nullptr) {
         dataObject = new ZRDOData(encodingContext, localeContext);
     } else {
-        dataObject->clear(0);
+        if (!setWhole) dataObject->clear(0);
         dataObject->setCodeSet(encodingContext);
         dataObject->setLocale(localeContext);
         dataObject->setCaseSensitive();
@@ -984,10 +991,12 @@ const ZRDOData* InField::GetDataObject() {
         return dataObject;
     }
     const char* ascii = GetAsciiData();
-    if (ascii == nullptr) return nullptr;
+    if (ascii == nullptr) {
+        value->clear(0);
+        return nullptr;
+    }
     const char* last = ascii + textLength;
-    const bool isSigned = type >= 9 && type <= 16;
-    if (type == ZRF_DT_ASCII_NUMERIC || (type >= 19 && type <= 26) || isSigned) {
+    if (isNumber) {
         // The leading number: "12.5" of an ASCII numeric field reads as 12.
         uint64_t magnitude = 0;
         bool negative = false;
@@ -996,12 +1005,12 @@ const ZRDOData* InField::GetDataObject() {
             value->setValue(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
         else
             value->setValue(magnitude);
-    } else if (type == ZRF_DT_DECIMAL_INTERNATIONAL || type == ZRF_DT_DECIMAL_US) {
+    } else if (isDecimal) {
         char* stop = nullptr;
         double number = std::strtod(ascii, &stop);
         if (stop != last) return nullptr;
         value->setValue(number);
-    } else if (type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_DEFAULT_DATE) {
+    } else if (isTime) {
         std::unique_ptr<QORV::XDO::ZRDODataExtendedOpaque> extended;
         if (type == ZRF_DT_DEFAULT_DATETIME)
             extended = std::make_unique<ZRDODataExtendedISODateTime>(encodingContext, localeContext);

@@ -27,8 +27,7 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
     return *this;
 }
 
-const ZRDOData* RFieldList::PlainField(char* fieldName, int instance, int slot, uint64_t pass) {
-    if (slot >= 0 && slot == m_plainSlot && pass == m_plainPass) return m_plainValue;
+const ZRDOData* RFieldList::ReadPlainField(char* fieldName, int instance, int slot, uint64_t pass) {
     m_plainPass = 0;
     const ZRDOData* value = m_source->GetField(fieldName, instance);
     // Only a value found is kept: a miss is asked again, as the source may report each one.
@@ -40,10 +39,8 @@ const ZRDOData* RFieldList::PlainField(char* fieldName, int instance, int slot, 
     return value;
 }
 
-const ZRDOData* RFieldList::CompareNumber(const ZRDOData& value, const char* fieldName, int instance,
-                                          uint64_t pass, int slot) {
-    if (slot >= 0 && slot == m_numberSlot && m_numberPass == pass && m_numberValue == &value)
-        return m_isNumber ? &m_number : nullptr;
+const ZRDOData* RFieldList::ReadCompareNumber(const ZRDOData& value, const char* fieldName, int instance,
+                                              uint64_t pass, int slot) {
     // The source gives the same field the same content throughout an evaluation; a source that
     // reuses one value object for several fields is told apart by the name.
     if (m_numberPass != pass || m_numberValue != &value || m_numberInstance != instance || !m_numberField ||

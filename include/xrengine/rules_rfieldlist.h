@@ -38,16 +38,28 @@ class XRENGINE_API RFieldList {
     // same value throughout an evaluation and the operations of one field usually follow each other:
     // when the last source read of this evaluation found the same field slot (see
     // Operation::SetFieldSlot; -1 for none), its value is taken again without asking.
-    const QORV::XDO::ZRDOData* PlainField(char* fieldName, int instance, int slot, uint64_t pass);
+    const QORV::XDO::ZRDOData* PlainField(char* fieldName, int instance, int slot, uint64_t pass) {
+        if (slot >= 0 && slot == m_plainSlot && pass == m_plainPass) return m_plainValue;
+        return ReadPlainField(fieldName, instance, slot, pass);
+    }
 
     // A plain field's value read as a compare number (null when its text is no such number). The
     // operations of one field usually follow each other: the last field's number is kept for the
     // evaluation, so they read it once. Throws what the reading throws.
     // A slot (not -1) tells the field from the last one without comparing the names.
     const QORV::XDO::ZRDOData* CompareNumber(const QORV::XDO::ZRDOData& value, const char* fieldName,
-                                             int instance, uint64_t pass, int slot = -1);
+                                             int instance, uint64_t pass, int slot = -1) {
+        // Asked once per operation: the field of the last one is answered here.
+        if (slot >= 0 && slot == m_numberSlot && m_numberPass == pass && m_numberValue == &value)
+            return m_isNumber ? &m_number : nullptr;
+        return ReadCompareNumber(value, fieldName, instance, pass, slot);
+    }
 
   private:
+    const QORV::XDO::ZRDOData* ReadPlainField(char* fieldName, int instance, int slot, uint64_t pass);
+    const QORV::XDO::ZRDOData* ReadCompareNumber(const QORV::XDO::ZRDOData& value, const char* fieldName,
+                                                 int instance, uint64_t pass, int slot);
+
     ZRFieldValueContainer* m_source = nullptr;
     QORV::XDO::ZRDOData m_buffer1;
     QORV::XDO::ZRDOData m_buffer2;

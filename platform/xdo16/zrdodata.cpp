@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -263,9 +264,13 @@ int CompareNumbers(const Number& a, const Number& b) {
     return a.negative ? -c : c;
 }
 
-// Parses an ASCII number: [sign]digits, or a decimal/exponent form as a double.
-bool ParseNumber(const std::string& raw, Number& out) {
-    std::string s = ZRTrimBlanks(raw);
+// Parses an ASCII number: [sign]digits, or a decimal/exponent form as a double. The blanks around it
+// are skipped in place: numbers are read from field texts on every evaluation.
+bool ParseNumber(std::string_view raw, Number& out) {
+    size_t b = 0, e = raw.size();
+    while (b < e && (raw[b] == ' ' || raw[b] == '\t')) ++b;
+    while (e > b && (raw[e - 1] == ' ' || raw[e - 1] == '\t')) --e;
+    const std::string_view s = raw.substr(b, e - b);
     if (s.empty()) return false;
     size_t pos = 0;
     bool negative = false;
@@ -274,6 +279,21 @@ bool ParseNumber(const std::string& raw, Number& out) {
         pos = 1;
     }
     if (pos == s.size()) return false;
+    // Up to 19 digits cannot overflow: summed as they are checked.
+    if (s.size() - pos <= 19) {
+        uint64_t m = 0;
+        size_t i = pos;
+        for (; i < s.size(); ++i) {
+            const unsigned digit = static_cast<unsigned char>(s[i]) - static_cast<unsigned>('0');
+            if (digit > 9) break;
+            m = m * 10 + digit;
+        }
+        if (i == s.size()) {
+            out = Number::Unsigned(m);
+            out.negative = negative && m != 0;
+            return true;
+        }
+    }
     bool allDigits = true;
     for (size_t i = pos; i < s.size(); ++i) {
         if (s[i] < '0' || s[i] > '9') allDigits = false;
@@ -551,6 +571,15 @@ long ZRDOData::getDataLength() const {
 
 void ZRDOData::setValue(const char* data, long length, int kind) {
     if (length < 0 || (!data && length > 0)) ThrowXdoMessage(XDO_MSG_BAD_ARGUMENT, {"setValue"});
+    // A text goes straight into the kept buffer, unless it is this value's own.
+    const std::less<const char*> before;
+    if ((kind == ZRDO_BYTES || IsTextType(kind)) &&
+        (length == 0 || before(data, m_bytes.data()) || !before(data, m_bytes.data() + m_bytes.size()))) {
+        reset();
+        m_type = kind;
+        m_bytes.assign(data != nullptr ? data : "", static_cast<size_t>(length));
+        return;
+    }
     std::string bytes = length ? std::string(data, static_cast<size_t>(length)) : std::string();
     if (kind == ZRDO_BYTES || IsTextType(kind)) {
         reset();
@@ -1044,8 +1073,8 @@ bool ZRDOData::getCompareNumber(ZRDOData& out) const {
     // bytes give a 7-bit text unchanged, which spares the copy.
     const I18NEncodingContext& own = EncodingOf(m_codeSet);
     const I18NEncodingContext& native = Native();
-    const bool asIs = m_type == ZRDO_BYTES || SameEncoding(own, native) ||
-                      (ByteOrdered(own) && ByteOrdered(native) && IsAsciiOnly(m_bytes));
+    const bool asIs = m_type == ZRDO_BYTES || (ByteOrdered(own) && ByteOrdered(native) && IsAsciiOnly(m_bytes)) ||
+                      SameEncoding(own, native);
     if (asIs ? !ParseNumber(m_bytes, n)
              : !ParseNumber(Convert(m_bytes.data(), m_bytes.size(), own, native), n))
         return false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -312,6 +314,110 @@ TEST(ZRDOData, ATextsCompareNumberComparesAsTheTextInEveryIntegerType) {
     for (const ZRDOData& other : {Str("x1"), Str(""), Str("-18446744073709551615"), Int(3), ZRDOData()}) {
         EXPECT_FALSE(other.getCompareNumber(untouched)) << Text(other);
         EXPECT_EQ(untouched.getDataType(), 7);
+    }
+}
+
+// A text read as a number the plain way: the blanks cut off into a copy, every byte checked, then
+// the whole rest converted. getCompareNumber reads in place and must agree for every text.
+struct PlainNumber {
+    bool parsed = false;  // a number at all (a negative beyond the 64-bit range is one)
+    bool ok = false;
+    int type = 0;
+    int64_t i = 0;
+    uint64_t u = 0;
+    double d = 0;
+};
+
+PlainNumber ReadPlainly(const std::string& raw) {
+    PlainNumber r;
+    size_t b = raw.find_first_not_of(" \t");
+    size_t e = raw.find_last_not_of(" \t");
+    std::string s = b == std::string::npos ? std::string() : raw.substr(b, e - b + 1);
+    if (s.empty()) return r;
+    size_t pos = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    bool negative = s[0] == '-';
+    if (pos == s.size()) return r;
+    if (s.find_first_not_of("0123456789", pos) == std::string::npos) {
+        uint64_t m = 0;
+        auto c = std::from_chars(s.data() + pos, s.data() + s.size(), m);
+        if (c.ec != std::errc() || c.ptr != s.data() + s.size()) return r;
+        r.parsed = true;
+        if (negative && m > uint64_t{1} << 63) return r;
+        r.ok = true;
+        if (!negative && m > static_cast<uint64_t>(INT64_MAX)) {
+            r.type = ZRDO_ULONG;
+            r.u = m;
+        } else {
+            r.type = ZRDO_LONG;
+            r.i = negative ? static_cast<int64_t>(0 - m) : static_cast<int64_t>(m);
+        }
+        return r;
+    }
+    if (s.find_first_not_of("0123456789.eE+-", pos) != std::string::npos) return r;
+    double d = 0;
+    auto c = std::from_chars(s.data() + pos, s.data() + s.size(), d);
+    if (c.ec != std::errc() || c.ptr != s.data() + s.size() || !std::isfinite(d)) return r;
+    r.parsed = r.ok = true;
+    r.type = ZRDO_DOUBLE;
+    r.d = std::trunc(negative ? -d : d);
+    return r;
+}
+
+TEST(ZRDOData, ATextReadsAsTheSameNumberAsThePlainReadingForEveryText) {
+    std::vector<std::string> texts = {"", " ", "\t", "+", "-", "0", "-0", "+0", "007", "-007", " 42 ",
+                                      "\t-42\t", "4 2", "42x", "x42", "1.5", "-1.5", ".5", "5.", "1e3",
+                                      "-1e3", "1e400", "1..2", "--1", "+-1", "1-", "0x1F",
+                                      "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                                      "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+                                      "-18446744073709551615", "9999999999999999999", "99999999999999999999",
+                                      "0000000000000000000000000042", "-000000000000000000000000001",
+                                      "1234567890123456789", "12345678901234567890", " 0001 ", "１"};
+    // Every text of up to four bytes over signs, blanks, digits, a point, an exponent and a letter.
+    const char alphabet[] = {' ', '\t', '+', '-', '0', '1', '9', '.', 'e', 'x'};
+    std::vector<std::string> level = {""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> next;
+        for (const std::string& t : level)
+            for (char c : alphabet) next.push_back(t + c);
+        texts.insert(texts.end(), next.begin(), next.end());
+        level = std::move(next);
+    }
+    for (const std::string& text : texts) {
+        for (int kind : {ZRDO_STRING, ZRDO_BYTES}) {
+            ZRDOData value;
+            value.setValue(text.data(), static_cast<long>(text.size()), kind);
+            ZRDOData number = Int(5);
+            const PlainNumber want = ReadPlainly(text);
+            ASSERT_EQ(value.getCompareNumber(number), want.ok) << "'" << text << "' kind " << kind;
+            if (!want.ok) {
+                EXPECT_EQ(number.getDataType(), ZRDO_INT) << "'" << text << "'";
+                continue;
+            }
+            ASSERT_EQ(number.getDataType(), want.type) << "'" << text << "'";
+            if (want.type == ZRDO_LONG) {
+                int64_t got = 0;
+                number.getValue(got);
+                EXPECT_EQ(got, want.i) << "'" << text << "'";
+            } else if (want.type == ZRDO_ULONG) {
+                uint64_t got = 0;
+                number.getValue(got);
+                EXPECT_EQ(got, want.u) << "'" << text << "'";
+            } else {
+                double got = 0;
+                number.getValue(got);
+                EXPECT_EQ(got, want.d) << "'" << text << "'";
+            }
+        }
+        // A text set into a number fails exactly when it reads as no number.
+        ZRDOData typed;
+        typed.setDataType(ZRDO_DOUBLE);
+        bool threw = false;
+        try {
+            typed.setValue(text.data(), static_cast<long>(text.size()), 0);
+        } catch (const UserMessageException&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, !ReadPlainly(text).parsed) << "'" << text << "'";
     }
 }
 
