@@ -454,17 +454,21 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
     const int32_t definitions = fieldDefinitions;
 
     int32_t found = 0;
-    if (Ordered()) {
-        for (int32_t i = 0; i < definitions; ++i) {
-            bool failed = false;
-            int32_t fieldError = 0;
-            if (run.planned) {
-                if (i == 0 && run.fresh && plainEncoding == encoding && encoding != nullptr)
-                    i = plainOneDelimiter ? CutPlainRun<true>(position, run, found, failed, fieldError)
-                                          : CutPlainRun<false>(position, run, found, failed, fieldError);
-                if (!failed && i < definitions)
-                    i = run.fresh ? CutPlannedRun<true>(i, position, run, found, failed, fieldError)
-                                  : CutPlannedRun<false>(i, position, run, found, failed, fieldError);
+    // Where the ordered loop starts, and how its first field went: the plain run (resolved only for
+    // ordered messages) may have cut some or all of the fields.
+    int32_t i = 0;
+    bool failed = false;
+    int32_t fieldError = 0;
+    if (run.planned && run.fresh && plainEncoding == encoding && encoding != nullptr)
+        i = plainOneDelimiter ? CutPlainRun<true>(position, run, found, failed, fieldError)
+                              : CutPlainRun<false>(position, run, found, failed, fieldError);
+    if (i >= definitions && !failed) {
+        // Every field cut.
+    } else if (Ordered()) {
+        for (; i < definitions; ++i, failed = false, fieldError = 0) {
+            if (run.planned && !failed) {
+                i = run.fresh ? CutPlannedRun<true>(i, position, run, found, failed, fieldError)
+                              : CutPlannedRun<false>(i, position, run, found, failed, fieldError);
                 if (i >= definitions) {
                     // Every field cut by its plan: the plain cuts may be resolved for the next parse.
                     if (run.fresh && plainTried != encoding && !failed) ResolvePlainCuts(encoding);
