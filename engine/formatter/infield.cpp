@@ -624,6 +624,27 @@ void InField::ResolvePlan(const I18NEncodingContext* context) {
         plan.text = CutPlan::FROM_EBCDIC;
 }
 
+bool InField::GetPlainCut(const I18NEncodingContext* encodingIn, PlainCut& cut) const {
+    if (plan.encoding != encodingIn || encodingIn == nullptr || !plan.whole || plan.tagLength != 0 || !plan.anyValue)
+        return false;
+    switch (plan.data) {
+        case CutPlan::FIXED:
+            cut.kind = PlainCut::FIXED;
+            break;
+        case CutPlan::REST:
+            cut.kind = PlainCut::REST;
+            break;
+        case CutPlan::DELIMITED:
+            cut.kind = PlainCut::DELIMITED;
+            break;
+        default:
+            return false;
+    }
+    cut.length = plan.length;
+    cut.delimiter = plan.delimiter;
+    return true;
+}
+
 void InField::PlanCut(const I18NEncodingContext* context) {
     const InputFieldControlMetadata& r = *control->GetMetadata();
     if (r.fieldTypeId != 1 && r.fieldTypeId != 2 && r.fieldTypeId != 5) return;

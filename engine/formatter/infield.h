@@ -58,6 +58,38 @@ class alignas(64) InField {
                             const QORV::UTIK::I18NEncodingContext* encodingIn,
                             const QORV::UTIK::I18NLocaleContext* localeIn);
 
+    // A planned cut that asks nothing of the field but where it stands: no tag, not optional, a data
+    // type that takes every value, and data that is fixed, the rest, or ends at a one-byte delimiter.
+    struct PlainCut {
+        enum Kind : uint8_t { FIXED = 1, REST, DELIMITED };
+        int32_t length = 0;  // of fixed data
+        Kind kind = FIXED;
+        char delimiter = 0;
+    };
+    // The field's plain cut as its plan for encodingIn holds it; false when its cut is not plain (or
+    // not planned for that encoding yet).
+    bool GetPlainCut(const QORV::UTIK::I18NEncodingContext* encodingIn, PlainCut& cut) const;
+    // Whether the field's plan is the one resolved for encodingIn (a plan stays while its control and
+    // encoding do).
+    bool PlannedFor(const QORV::UTIK::I18NEncodingContext* encodingIn) const { return plan.encoding == encodingIn; }
+    // What CutAsPlanned leaves of a plain cut of the data [at, at + length) whose cursor goes on at
+    // next, for a field PlannedFor the parse's encoding; the field is out of any tree.
+    inline void TakePlainCut(const char* beginning, const char* at, int32_t length, const char* next,
+                             const QORV::UTIK::I18NLocaleContext* localeIn) {
+        FreeText();
+        ok = 1;
+        errorCode = 0;
+        tag = nullptr;
+        tagLength = 0;
+        data = at;
+        dataLength = length;
+        localeContext = localeIn;
+        start = at;
+        consumed = static_cast<int32_t>(next - at);
+        offset = static_cast<int32_t>(at - beginning);
+        treeIndex = -1;
+    }
+
     // The data as NUL-terminated ASCII text (made once); null when it does not convert.
     const char* GetAsciiData() {
         if ((made & TEXT_MADE) == 0) MakeText();
@@ -260,6 +292,18 @@ class alignas(64) InField {
     int32_t ownDataType = 1;
     int32_t ownDateTime = 0;
 };
+
+#if defined(__SSE2__)
+// FindByte with c already in every byte of wanted, for a caller that looks for the same byte often.
+inline const char* FindByte(const char* from, size_t n, char c, __m128i wanted) {
+    for (; n >= 16; from += 16, n -= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+        if (hits != 0) return from + std::countr_zero(hits);
+    }
+    return n > 0 ? static_cast<const char*>(std::memchr(from, c, n)) : nullptr;
+}
+#endif
 
 // The first byte c in [from, from + n), or null. Delimited fields are mostly short: 16 bytes are
 // searched at a time while there are 16, the rest by memchr, whose call costs more than the search.

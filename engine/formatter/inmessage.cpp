@@ -143,6 +143,7 @@ FlatInputMessage::FlatInputMessage(FlatInputFormat* format_)
     : InputMessage(format_),
       flatFormat(format_),
       fieldDefinitions(format_ ? format_->GetFieldCount() : 0),
+      termination(format_ ? format_->GetFlatInputControl()->GetTermination() : 0),
       slots(static_cast<size_t>(std::max(fieldDefinitions, 0))),
       ownFields(static_cast<size_t>(std::max(fieldDefinitions, 0)), nullptr) {}
 
@@ -345,13 +346,97 @@ int32_t FlatInputMessage::CutPlannedRun(int32_t i, const char*& position, const 
     return i;
 }
 
+template <bool oneDelimiter>
+int32_t FlatInputMessage::CutPlainRun(const char*& position, const ParseRun& run, int32_t& found, bool& failed,
+                                      int32_t& fieldError) {
+    const char* const end = run.bodyEnd;
+    const char* p = position;
+    // As the planned cut counts: no more than INT32_MAX bytes.
+    if (end - p > INT32_MAX) return 0;
+    const PlainStep* const steps = plainSteps.data();
+    const int32_t definitions = fieldDefinitions;
+    // Held apart from the members the cuts write.
+    const InEncoding* const encoding = run.encoding;
+    const InLocale* const locale = run.locale;
+    const char* const beginning = run.beginning;
+    SlotState* const slots = run.slots;
+    const uint32_t now = run.now;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(plainDelimiter);
+#endif
+    int32_t i = 0;
+    for (; i < definitions; ++i) {
+        const PlainStep& step = steps[i];
+        InField* const field = step.field;
+        if (!field->PlannedFor(encoding)) break;
+        const auto left = static_cast<int32_t>(end - p);
+        int32_t length;
+        const char* next;
+        if (step.cut.kind == InField::PlainCut::DELIMITED) {
+#if defined(__SSE2__)
+            const char* hit = oneDelimiter ? FindByte(p, static_cast<size_t>(left), plainDelimiter, wanted)
+                                           : FindByte(p, static_cast<size_t>(left), step.cut.delimiter);
+#else
+            const char* hit = FindByte(p, static_cast<size_t>(left), step.cut.delimiter);
+#endif
+            if (hit == nullptr) break;
+            length = static_cast<int32_t>(hit - p);
+            next = hit + 1;
+        } else if (step.cut.kind == InField::PlainCut::FIXED) {
+            length = step.cut.length;
+            if (length > left) break;
+            next = p + length;
+        } else {
+            length = left;
+            next = end;
+        }
+        field->TakePlainCut(beginning, p, length, next, locale);
+        p = next;
+        slots[i] = SlotState{now, now};
+        ++found;
+        if (!Append(field)) {
+            failed = true;
+            fieldError = 0;
+            break;
+        }
+    }
+    position = p;
+    return i;
+}
+
+void FlatInputMessage::ResolvePlainCuts(const InEncoding* encoding) {
+    plainTried = encoding;
+    plainEncoding = nullptr;
+    const auto n = static_cast<size_t>(std::max(fieldDefinitions, 0));
+    if (n == 0 || ownFields.size() != n) return;
+    try {
+        plainSteps.resize(n);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    plainOneDelimiter = true;
+    plainDelimiter = 0;
+    bool delimited = false;
+    for (size_t i = 0; i < n; ++i) {
+        InField* field = ownFields[i];
+        InField::PlainCut& cut = plainSteps[i].cut;
+        if (field == nullptr || !field->GetPlainCut(encoding, cut)) return;
+        plainSteps[i].field = field;
+        if (cut.kind != InField::PlainCut::DELIMITED) continue;
+        if (delimited && cut.delimiter != plainDelimiter) plainOneDelimiter = false;
+        plainDelimiter = delimited ? plainDelimiter : cut.delimiter;
+        delimited = true;
+    }
+    plainEncoding = encoding;
+}
+
 int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const char* end,
                             const InEncoding* encoding, const InLocale* locale) {
     if (flatFormat == nullptr || cursor == nullptr || end < cursor) return 0;
     const char* first = cursor;
     const char* position = cursor;
     int32_t terminatorLength = 0;
-    const char* bodyEnd = position + GetBodyLength(position, end, terminatorLength);
+    const char* bodyEnd = termination == 0 ? end : position + GetBodyLength(position, end, terminatorLength);
     int32_t remembered = 0;
     // What stays the same through the loops, held apart from the members the cuts write. Planned
     // cuts need what Extract checks of its arguments, and no parse debugger: with one started,
@@ -369,14 +454,26 @@ int FlatInputMessage::Parse(const char* beginning, const char*& cursor, const ch
     const int32_t definitions = fieldDefinitions;
 
     int32_t found = 0;
-    if (Ordered()) {
-        for (int32_t i = 0; i < definitions; ++i) {
-            bool failed = false;
-            int32_t fieldError = 0;
-            if (run.planned) {
+    // Where the ordered loop starts, and how its first field went: the plain run (resolved only for
+    // ordered messages) may have cut some or all of the fields.
+    int32_t i = 0;
+    bool failed = false;
+    int32_t fieldError = 0;
+    if (run.planned && run.fresh && plainEncoding == encoding && encoding != nullptr)
+        i = plainOneDelimiter ? CutPlainRun<true>(position, run, found, failed, fieldError)
+                              : CutPlainRun<false>(position, run, found, failed, fieldError);
+    if (i >= definitions && !failed) {
+        // Every field cut.
+    } else if (Ordered()) {
+        for (; i < definitions; ++i, failed = false, fieldError = 0) {
+            if (run.planned && !failed) {
                 i = run.fresh ? CutPlannedRun<true>(i, position, run, found, failed, fieldError)
                               : CutPlannedRun<false>(i, position, run, found, failed, fieldError);
-                if (i >= definitions) break;
+                if (i >= definitions) {
+                    // Every field cut by its plan: the plain cuts may be resolved for the next parse.
+                    if (run.fresh && plainTried != encoding && !failed) ResolvePlainCuts(encoding);
+                    break;
+                }
             }
             if (!failed) {
                 if (run.slots[i].found == run.now) continue;

@@ -104,6 +104,8 @@ class FlatInputMessage : public InputMessage {
 
     int32_t GetFieldCount() const { return fields.Count(); }
     InField* GetField(int32_t i) const { return fields.At(i); }
+    // Whether a fresh parse in this encoding starts with the plain cuts, asking no field for its plan.
+    bool CutsPlainlyFor(const InEncoding* encoding) const { return encoding != nullptr && plainEncoding == encoding; }
 
   protected:
     virtual bool Ordered() const = 0;
@@ -133,6 +135,16 @@ class FlatInputMessage : public InputMessage {
     template <bool fresh>
     [[gnu::noinline]] int32_t CutPlannedRun(int32_t i, const char*& position, const ParseRun& run, int32_t& found,
                                             bool& failed, int32_t& fieldError);
+    // Cuts the fields of a fresh ordered parse from the first on by the plain cuts resolved for the
+    // parse's encoding, each as CutPlannedRun cuts it, without asking each field for its plan; stops
+    // (at the index it returns) at the first field whose plan has gone or whose cut does not fit, left
+    // to the general loops. failed and fieldError as CutPlannedRun sets them.
+    template <bool oneDelimiter>
+    [[gnu::noinline]] int32_t CutPlainRun(const char*& position, const ParseRun& run, int32_t& found, bool& failed,
+                                          int32_t& fieldError);
+    // After a parse whose fields were all cut by plan: resolves the plain cuts for its encoding when
+    // every field has one. Tried once per encoding.
+    void ResolvePlainCuts(const InEncoding* encoding);
     bool IsOptionalField(int32_t index) const;
     bool Append(InField* field) { return fields.Append(field) || AppendFailed(field); }
     // Reports a field that could not be stored and gives it back; false.
@@ -155,6 +167,8 @@ class FlatInputMessage : public InputMessage {
 
     FlatInputFormat* flatFormat;
     int32_t fieldDefinitions;
+    // The format's termination, read once: most messages end where the data ends (0), with no search.
+    int32_t termination;
     std::vector<SlotState> slots;
     uint32_t generation = 1;
     // Definition indexes found since the message was emptied.
@@ -165,6 +179,18 @@ class FlatInputMessage : public InputMessage {
     // control i: a format's controls are made once, when it loads), so a reused message parses
     // without taking fields from the pool.
     std::vector<InField*> ownFields;
+    // Per definition index, the own field and its plain cut, for plainEncoding (null: none); the last
+    // encoding they were tried for.
+    struct PlainStep {
+        InField* field;
+        InField::PlainCut cut;
+    };
+    std::vector<PlainStep> plainSteps;
+    const InEncoding* plainEncoding = nullptr;
+    const InEncoding* plainTried = nullptr;
+    // Every delimited plain cut ends at this one byte.
+    bool plainOneDelimiter = false;
+    char plainDelimiter = 0;
     NArray<InField> fields{20, false};  // the own fields and others, given back to the pool or deleted
 };
 

@@ -10,6 +10,7 @@
 
 #include "fmtctrl.h"
 #include "informat_testsupport.h"
+#include "inmessage.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrrulesdata.h"
 #include "utik21/usermessage.h"
@@ -775,6 +776,122 @@ TEST_P(ExtractionTest, TypedValuesReadTheLeadingNumberOfTheText) {
             value->getValue(d);
             EXPECT_DOUBLE_EQ(c.value, d);
         }
+    }
+}
+
+}  // namespace
+}  // namespace informat_test
+
+namespace informat_test {
+namespace {
+
+// What a parse of a flat message leaves: outcome, reported error, and each field as cut.
+std::string ParseOutcome(InputMessage& message, const std::string& bytes, const I18NEncodingContext* encoding) {
+    const char* begin = bytes.data();
+    const char* cursor = begin;
+    _ZRClearError();
+    const int result = message.Parse(begin, cursor, begin + bytes.size(), encoding, I18NLocale::GetDefaultContext());
+    std::ostringstream out;
+    out << result << " at " << (cursor - begin) << " length " << message.GetParsedLength() << " code "
+        << message.GetErrorCode() << " reported " << _ZRGetErrorNo() << " '" << _ZRGetErrorMessage() << "'\n";
+    auto& flat = static_cast<FlatInputMessage&>(message);
+    for (int32_t i = 0; i < flat.GetFieldCount(); ++i) {
+        InField* field = flat.GetField(i);
+        const char* text = field->GetAsciiData();
+        out << field->GetFieldName() << " ok " << field->IsOk() << " error " << field->GetErrorCode() << " data "
+            << (field->GetData() ? field->GetData() - begin : -1) << "+" << field->GetRawDataLength() << " start "
+            << (field->GetStart() ? field->GetStart() - begin : -1) << " consumed " << field->GetConsumed()
+            << " offset " << field->GetOffset() << " tag " << (field->GetTag() ? field->GetTag() - begin : -1) << "+"
+            << field->GetTagLength() << " tree " << field->GetTreeIndex() << " text '" << (text ? text : "<none>")
+            << "'\n";
+    }
+    return out.str();
+}
+
+// A flat message kept from parse to parse cuts plain fields (no tag, any value, fixed, the rest or up
+// to a one-byte delimiter) in a run of its own once a parse has cut them all by plan. Each record
+// must come out of the kept message exactly as out of a fresh one, whose first parse cuts every field
+// the general way: where the run cuts, and where it stops and leaves the rest to the general loops (a
+// delimiter or fixed data missing, plans resolved for another encoding, formats it does not take).
+TEST_P(ExtractionTest, PlainRunsCutAsTheGeneralLoops) {
+    const InputControlRow comma{.dataTerm = 1, .dataDelimiter = kCommaLiteralId};
+    const InputControlRow semicolon{.dataTerm = 1, .dataDelimiter = kSemicolonLiteralId};
+    const InputControlRow fixed2{.dataLength = 2};
+    const InputControlRow rest{};
+    const InputControlRow tagged{.fieldType = 2, .dataLength = 2, .tag = kTagT};
+    const InputControlRow numeric{.dataType = 2, .dataTerm = 1, .dataDelimiter = kCommaLiteralId};
+    struct Shape {
+        const char* name;
+        std::vector<InputControlRow> fields;
+        std::string good;  // a record every field cuts plainly
+        bool plain;        // whether the kept message takes the plain run
+        std::vector<std::string> records;
+    };
+    const std::string longValue(40, 'v');
+    const std::vector<Shape> shapes = {
+        {"COMMAS",
+         {comma, comma, comma, rest},
+         "ab,c,def,tail",
+         true,
+         {"x,y,z,", ",,,", "abcdefghijklmno,p,q,r", "abcdefghijklmnop,q,r,s", longValue + "," + longValue + ",a,b",
+          "a,b,c", "a,b", "", "a;b;c;d", "a,b,c,d,e,f"}},
+        {"MIXED",
+         {fixed2, comma, semicolon, fixed2, rest},
+         "12a,b;3456",
+         true,
+         {"12a,b;3456", "12,;34", "12a,b;3", "1", "12a;b,3456", "12a,b,c;3456x", "12" + longValue + "," + longValue +
+          ";34"}},
+        {"TAGGED", {comma, tagged}, "a,T:bc", false, {"x,T:yz", "x,T:y", "x,Q:yz", "xT:yz"}},
+        {"NUMERIC", {numeric, comma}, "12,ab,", false, {"7,x,", "7a,x,", "7,x"}},
+    };
+    const I18NEncodingContext* plain = I18NEncoding::GetDefaultContext();
+    const I18NEncodingContext* utf8 = I18NEncoding::GetContext("UTF-8");
+    ASSERT_NE(nullptr, plain);
+    ASSERT_NE(nullptr, utf8);
+    int32_t formatId = 80;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<InputControlRow> rows = shape.fields;
+        for (size_t i = 0; i < rows.size(); ++i) rows[i].id = formatId * 100 + 50 + static_cast<int32_t>(i);
+        addFlatFormat(formatId, shape.name, rows);
+        auto* format = dynamic_cast<FlatInputFormat*>(inputs.Get(nullptr, shape.name, true, repo.get()));
+        ASSERT_NE(nullptr, format);
+        ++formatId;
+
+        std::unique_ptr<InputMessage> kept(CompoundInputMessage::CreateMessage(format, 0, 0));
+        ASSERT_NE(nullptr, kept);
+        auto parseKept = [&](const std::string& bytes, const I18NEncodingContext* encoding) {
+            kept->Empty();
+            return ParseOutcome(*kept, bytes, encoding);
+        };
+        auto parseFresh = [&](const std::string& bytes, const I18NEncodingContext* encoding) {
+            std::unique_ptr<InputMessage> fresh(CompoundInputMessage::CreateMessage(format, 0, 0));
+            return ParseOutcome(*fresh, bytes, encoding);
+        };
+        auto* flat = static_cast<FlatInputMessage*>(kept.get());
+        // The first parse cuts the general way, the second by plan; only then is the run resolved.
+        for (int warm = 0; warm < 2; ++warm) EXPECT_EQ(parseFresh(shape.good, plain), parseKept(shape.good, plain));
+        EXPECT_EQ(shape.plain, flat->CutsPlainlyFor(plain));
+        for (const std::string& record : shape.records) {
+            SCOPED_TRACE(record);
+            // Once after a good record, once after itself.
+            parseKept(shape.good, plain);
+            EXPECT_EQ(parseFresh(record, plain), parseKept(record, plain));
+            EXPECT_EQ(parseFresh(record, plain), parseKept(record, plain));
+            EXPECT_EQ(shape.plain, flat->CutsPlainlyFor(plain));
+        }
+        if (!shape.plain) continue;
+        // Another encoding: its plans replace the fields' own, and the run stops at the first field
+        // planned for the other; parses in each go on as in fresh messages.
+        const std::string good = shape.good;
+        EXPECT_EQ(parseFresh(good, utf8), parseKept(good, utf8));
+        EXPECT_EQ(parseFresh(good, plain), parseKept(good, plain));
+        EXPECT_EQ(parseFresh(good, utf8), parseKept(good, utf8));
+        EXPECT_EQ(parseFresh(good, utf8), parseKept(good, utf8));
+        EXPECT_TRUE(flat->CutsPlainlyFor(utf8));
+        EXPECT_EQ(parseFresh(shape.records.front(), plain), parseKept(shape.records.front(), plain));
+        EXPECT_EQ(parseFresh(good, plain), parseKept(good, plain));
+        EXPECT_TRUE(flat->CutsPlainlyFor(plain));
     }
 }
 
