@@ -502,10 +502,14 @@ int ZRFMgrMap::Import(const ZRFInventoryItem& item, char** cursor) {
         return ImportSteps(item, cursor);
     } catch (const std::bad_alloc&) {
         while (g_transactionDepth > depth) ZRFRollbackTransaction(m_session);
-        Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-        m_log->LogResult(REC_MAP, m_item.name, nullptr);
-        return 0;
+        return NoMemory(__LINE__);
     }
+}
+
+int ZRFMgrMap::NoMemory(int line) {
+    Fail(ZRF_NO_MEMORY_LIST, 0, line);
+    m_log->LogResult(REC_MAP, m_item.name, nullptr);
+    return 0;
 }
 
 void ZRFMgrMap::TakeItem(const ZRFInventoryItem& item) {
@@ -515,6 +519,13 @@ void ZRFMgrMap::TakeItem(const ZRFInventoryItem& item) {
     ZRFClearRecord(m_info);
     ZRFCopyName(m_info.mapName, sizeof m_info.mapName, item.name);
     m_info.mapVersion = item.version;
+}
+
+int ZRFMgrMap::ParseItem(const ZRFInventoryItem& item, char** cursor) {
+    TakeItem(item);
+    if (ParseRecord(cursor) == 1) return 1;
+    m_log->LogResult(REC_MAP, m_item.name, nullptr);
+    return 0;
 }
 
 int ZRFMgrMap::ReadDatabaseCopy() {
@@ -543,21 +554,28 @@ int ZRFMgrMap::ImportSteps(const ZRFInventoryItem& item, char** cursor) {
         if (CreateMapAndMappings() != 1) return 0;
         return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
     }
-    ZRFMapMappings stored(50, true);
-    if (LoadDatabaseMappings(stored) != 1) {
-        m_log->DumpMap(m_info, m_mappingCount);
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (CompareWithDatabase(stored) == 0) {
+    const int differs = DiffersFromDatabase();
+    if (differs < 0) return 0;
+    if (differs == 0) {
         // The map's links go; the link records that follow in the file make them again.
         if (ZRFBeginTransaction(m_session) != 1) return 0;
         m_fmgr->ClearAllMapLinks(&m_database);
         return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
     }
+    return ResolveConflict();
+}
+
+int ZRFMgrMap::DiffersFromDatabase() {
+    ZRFMapMappings stored(50, true);
+    if (LoadDatabaseMappings(stored) != 1) {
+        m_log->DumpMap(m_info, m_mappingCount);
+        return -1;
+    }
+    m_log->ClearDifferences();
+    if (CompareWithDatabase(stored) == 0) return 0;
     Fail(ZRF_DIFFERS, 0, __LINE__);
     m_log->LogDifferences(m_item);
-    return ResolveConflict();
+    return 1;
 }
 
 int ZRFMgrMap::ResolveConflict() {
@@ -622,11 +640,7 @@ int ZRFMgrMap::ResolveConflict() {
 int ZRFMgrMap::List(const ZRFInventoryItem& item, char** cursor) {
     if (!m_valid) return 0;
     try {
-        TakeItem(item);
-        if (ParseRecord(cursor) != 1) {
-            m_log->LogResult(REC_MAP, m_item.name, nullptr);
-            return 0;
-        }
+        if (ParseItem(item, cursor) != 1) return 0;
         std::ostream& out = m_log->GetStream();
         ZRFPrintHeading("Map", out, 0);
         ZRFPrintLabel(m_info.mapName, out, 0);
@@ -647,34 +661,17 @@ int ZRFMgrMap::List(const ZRFInventoryItem& item, char** cursor) {
         out.flush();
         return 1;
     } catch (const std::bad_alloc&) {
-        Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-        m_log->LogResult(REC_MAP, m_item.name, nullptr);
-        return 0;
+        return NoMemory(__LINE__);
     }
 }
 
 int ZRFMgrMap::Check(const ZRFInventoryItem& item, char** cursor) {
     if (!m_valid) return 0;
     try {
-        TakeItem(item);
-        if (ParseRecord(cursor) != 1) {
-            m_log->LogResult(REC_MAP, m_item.name, nullptr);
-            return 0;
-        }
+        if (ParseItem(item, cursor) != 1) return 0;
         if (ReadDatabaseCopy() != 1) return 1;
-        ZRFMapMappings stored(50, true);
-        if (LoadDatabaseMappings(stored) != 1) {
-            m_log->DumpMap(m_info, m_mappingCount);
-            return 0;
-        }
-        m_log->ClearDifferences();
-        if (CompareWithDatabase(stored) == 0) return 1;
-        Fail(ZRF_DIFFERS, 0, __LINE__);
-        m_log->LogDifferences(m_item);
-        return 1;
+        return DiffersFromDatabase() < 0 ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-        m_log->LogResult(REC_MAP, m_item.name, nullptr);
-        return 0;
+        return NoMemory(__LINE__);
     }
 }
