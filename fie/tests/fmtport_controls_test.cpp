@@ -121,10 +121,8 @@ class FmtportControlsTest : public ::testing::TestWithParam<Backend> {
     // The definitions of B; an id drawn for a refused create is none (PostgreSQL keeps the draw).
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const std::string& t : qorv::testing::kFormatTables)
-            if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
-        return qorv::testing::dumpTables(*session, tables);
+        return qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables}));
     }
     int32_t queryB(const char* sql) {
         auto session = ws().databaseB().openSession();

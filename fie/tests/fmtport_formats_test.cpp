@@ -173,10 +173,8 @@ class FmtportFormatsTest : public ::testing::TestWithParam<Backend> {
     }
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const std::string& t : qorv::testing::kFormatTables)
-            if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
-        return qorv::testing::dumpTables(*session, tables);
+        return qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables}));
     }
     bool controlB(const char* name, ZRFMgrParseControlInfo& info, std::string* pairs = nullptr) {
         auto session = ws().databaseB().openSession();

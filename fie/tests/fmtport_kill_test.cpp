@@ -123,11 +123,9 @@ class FmtportKillTest : public ::testing::TestWithParam<Backend> {
     // outside the transaction.
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
-            for (const std::string& t : *list)
-                if (!pg() || (t != "ZRF_ID_CNTR" && t != "ZR_CNTR")) tables.push_back(t);
-        const std::string dump = qorv::testing::dumpTables(*session, tables);
+        const std::string dump = qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters(
+                          {qorv::testing::kFormatTables, qorv::testing::kPermissionTables}, pg()));
         return pg() ? qorv::testing::maskComponentCounters(dump) : dump;
     }
     std::string exportB() {

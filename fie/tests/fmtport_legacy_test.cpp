@@ -98,11 +98,8 @@ class FmtportLegacyTest : public ::testing::TestWithParam<Backend> {
     // the transaction, and ids are never reused.
     std::string dumpB() {
         auto s = ws().databaseB().openSession();
-        std::istringstream in(qorv::testing::dumpTables(*s, qorv::testing::kFormatTables));
-        std::string out, line;
-        while (std::getline(in, line))
-            if (line.rfind("ZRF_ID_CNTR:", 0) != 0 && line.rfind("ZR_CNTR:", 0) != 0) out += line + "\n";
-        return out;
+        return qorv::testing::dumpTables(
+            *s, qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables}));
     }
     // The first run enters the session user among B's participants.
     void openB() {

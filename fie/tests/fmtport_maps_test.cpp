@@ -414,11 +414,9 @@ TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWere
     const bool pg = GetParam() == Backend::PostgreSQL;
     const auto dump = [&] {
         auto session = owner(true);
-        std::vector<std::string> tables;
-        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
-            for (const std::string& t : *list)
-                if (!pg || (t != "ZRF_ID_CNTR" && t != "ZR_CNTR")) tables.push_back(t);
-        const std::string rows = qorv::testing::dumpTables(*session, tables);
+        const std::string rows = qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters(
+                          {qorv::testing::kFormatTables, qorv::testing::kPermissionTables}, pg));
         return pg ? qorv::testing::maskComponentCounters(rows) : rows;
     };
     const auto mapCounter = [&] {

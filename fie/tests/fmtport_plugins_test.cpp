@@ -174,11 +174,9 @@ class FmtportPluginsTest : public ::testing::TestWithParam<Backend> {
     // The plug-in tables without the id counters: a draw stays drawn on a back end that draws outside
     // the transaction, and ids are never reused.
     std::string dumpRows(qorv::testing::TestDatabase& db) {
-        std::istringstream in(dump(db));
-        std::string out, line;
-        while (std::getline(in, line))
-            if (line.rfind("ZR_CNTR:", 0) != 0) out += line + "\n";
-        return out;
+        auto s = db.openSession();
+        return qorv::testing::dumpTables(
+            *s, qorv::testing::tablesWithoutCounters({qorv::testing::kPluginTables}));
     }
     // The value a plug-in's instance holds for a template, as the engine reads the rows.
     std::string valueOf(qorv::testing::TestDatabase& db, const char* plugin, const char* instance,

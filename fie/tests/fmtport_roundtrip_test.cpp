@@ -132,9 +132,8 @@ class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
     // B's format and plug-in tables without the counters, whose draws a refused create may advance.
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const std::string& t : qorv::testing::kFormatTables)
-            if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
+        std::vector<std::string> tables =
+            qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables});
         for (const char* t : {"ZR_PLUGIN", "ZR_PLUGIN_APPS", "ZR_PLUGIN_MD"}) tables.push_back(t);
         return qorv::testing::dumpTables(*session, tables);
     }

@@ -64,11 +64,9 @@ class FmtportRunsTest : public ::testing::Test {
     }
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
-            for (const std::string& t : *list)
-                if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
-        return qorv::testing::dumpTables(*session, tables);
+        return qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters(
+                          {qorv::testing::kFormatTables, qorv::testing::kPermissionTables}));
     }
     int32_t countB(const char* sql) {
         auto session = ws().databaseB().openSession();
