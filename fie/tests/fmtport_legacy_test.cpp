@@ -73,14 +73,13 @@ struct Oc {
     }
 };
 
-class FmtportLegacyTest : public ::testing::TestWithParam<Backend> {
+class FmtportLegacyTest : public fiekit::RunTest {
   protected:
     void SetUp() override {
         std::string why;
         m_ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
         if (!m_ws) GTEST_SKIP() << why;
     }
-    FmtportWorkspace& ws() { return *m_ws; }
 
     FmtportRun import(const std::string& text, const std::string& option = "-4") {
         clean();
@@ -88,12 +87,6 @@ class FmtportLegacyTest : public ::testing::TestWithParam<Backend> {
         return ws().run({"-i", "in.exp", "-s", "target", option});
     }
     FmtportRun importData(const char* file, const std::string& option = "-4") { return import(DataFile(file), option); }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"})
-            std::remove(ws().file(f).c_str());
-    }
     // B's definitions without the id counters: a draw stays drawn on a back end that draws outside
     // the transaction, and ids are never reused.
     std::string dumpB() {
@@ -130,8 +123,6 @@ class FmtportLegacyTest : public ::testing::TestWithParam<Backend> {
         }
         return true;
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportLegacyTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

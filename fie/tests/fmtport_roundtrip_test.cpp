@@ -104,7 +104,7 @@ std::string SidesName(const ::testing::TestParamInfo<Sides>& info) {
     return qorv::testing::backendName(info.param.a) + "To" + qorv::testing::backendName(info.param.b);
 }
 
-class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
+class FmtportRoundTripTest : public ::testing::TestWithParam<Sides>, protected fiekit::Workspace {
   protected:
     void SetUp() override {
         std::string why;
@@ -117,11 +117,6 @@ class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
         std::string step;
         ASSERT_TRUE(qorv::testing::makeFull(*session, ws().otherName(), &step))
             << step << ": " << qorv::testing::lastError(*session);
-    }
-    FmtportWorkspace& ws() { return *m_ws; }
-
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
     }
     static bool has(const FmtportRun& run, const char* file) {
         return std::find(run.files.begin(), run.files.end(), file) != run.files.end();
@@ -198,8 +193,6 @@ class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
         EXPECT_EQ("", ws().read("Fmtport.log")) << "the check logs nothing";
         clean();
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportRoundTripTest,
                          ::testing::Values(Sides{Backend::SQLite, Backend::SQLite},
