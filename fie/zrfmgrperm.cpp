@@ -35,12 +35,6 @@ constexpr int32_t kCreateFailed = -4303;
 constexpr int32_t kUpdateFailed = -4304;
 constexpr int32_t kOwnerFailed = -4305;
 
-void CopyName(char* out, size_t size, const char* text) {
-    size_t i = 0;
-    for (; text != nullptr && i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
-    for (; i < size; ++i) out[i] = '\0';
-}
-
 // The participants with a right in the permission API's object user list ("<name>;true;<update>;
 // <owner>;" per participant); false when the list is cut short.
 bool ParseObjectUsers(const char* text, size_t size, std::vector<ZRFParticipant>& out) {
@@ -114,7 +108,7 @@ ZRFMgrPerm::ZRFMgrPerm(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* i
 ZRMgrComponent ZRFMgrPerm::Component() const {
     ZRMgrComponent c;
     c.hasComponent = 1;
-    CopyName(c.component.name, sizeof c.component.name, m_item.name);
+    ZRFCopyName(c.component.name, sizeof c.component.name, m_item.name);
     c.component.type = ZRFHierarchyOfType(m_item.type);
     c.component.version = m_item.version;
     return c;
@@ -370,7 +364,7 @@ int ZRFMgrPerm::ApplyRename() {
     ZRFTypeName(m_item.type, typeName, 256);
     ZRFWriteMessage(std::cout, kMsgRenamedPermission, typeName, m_item.name, hit->GetRenamed().name);
     std::cout << "\n\n" << std::flush;
-    CopyName(m_item.name, sizeof m_item.name, hit->GetRenamed().name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, hit->GetRenamed().name);
     return 1;
 }
 

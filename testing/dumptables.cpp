@@ -88,4 +88,13 @@ std::string maskComponentCounters(const std::string& dump) {
     return out;
 }
 
+std::vector<std::string> tablesWithoutCounters(std::initializer_list<std::vector<std::string>> lists,
+                                               bool leaveOut) {
+    std::vector<std::string> tables;
+    for (const std::vector<std::string>& list : lists)
+        for (const std::string& t : list)
+            if (!leaveOut || (t != "ZRF_ID_CNTR" && t != "ZR_CNTR")) tables.push_back(t);
+    return tables;
+}
+
 }  // namespace qorv::testing

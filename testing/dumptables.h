@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ std::string dumpTables(ZRSesDBBase& session, const std::vector<std::string>& tab
 // transaction (PostgreSQL), a rolled-back change leaves such a counter ahead, as it leaves the counter
 // tables; the root row itself must still be there, unchanged otherwise.
 std::string maskComponentCounters(const std::string& dump);
+
+// The tables of `lists` in their order, without the id counter tables (ZRF_ID_CNTR, ZR_CNTR) when
+// `leaveOut`: where ids are drawn outside the caller's transaction (PostgreSQL), a refused or
+// rolled-back create leaves a counter ahead, and ids are never reused.
+std::vector<std::string> tablesWithoutCounters(std::initializer_list<std::vector<std::string>> lists,
+                                               bool leaveOut = true);
 
 // The permission tables.
 extern const std::vector<std::string> kPermissionTables;

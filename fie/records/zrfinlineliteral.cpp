@@ -107,9 +107,8 @@ int ZRFResolveRenamedLiteral(ZRFRenamedList* renamed, ZRFMgrDB* db, uint32_t not
     std::cout.flush();
 
     ZRFMgrLiteralInfo literal;
-    std::memset(&literal, 0, sizeof literal);
-    literal.guard = ZR_RECORD_GUARD;
-    std::strncpy(literal.literalName, newName, sizeof literal.literalName - 1);
+    ZRFClearRecord(literal);
+    ZRFCopyName(literal.literalName, sizeof literal.literalName, newName);
     if (db == nullptr || !db->GetLiteral(ZRGetByName, &literal)) return -4240;
     std::strncpy(inl.name, newName, static_cast<size_t>(kZRFRecordNameMax));
     inl.name[kZRFRecordNameMax] = '\0';

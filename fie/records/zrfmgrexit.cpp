@@ -18,9 +18,8 @@ int ZRFExitRecord::Write(const ZRFMgrUserExitCntlInfo& info, std::ostream& out) 
 }
 
 int ZRFExitRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrUserExitCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    ZRFClearRecord(info);
+    ZRFCopyName(info.cntlName, sizeof info.cntlName, name);
     return ZRFDecodeNameField(cursor, "!", recordVersion != 40, info.exitRoutine);
 }
 

@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t kDescriptionMax = 255;
 
-void CopyText(char* out, size_t size, const char* text) {
-    size_t i = 0;
-    for (; text != nullptr && i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
-    for (; i < size; ++i) out[i] = '\0';
-}
-
 }  // namespace
 
 ZRFMgrField::ZRFMgrField(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
@@ -32,7 +26,7 @@ ZRFMgrField::ZRFMgrField(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList*
 
 short ZRFMgrField::ReadByName(const char* name) {
     ZRFClearRecord(m_info);
-    CopyText(m_info.fieldName, sizeof m_info.fieldName, name);
+    ZRFCopyName(m_info.fieldName, sizeof m_info.fieldName, name);
     return m_fmgr->GetField(m_info.fieldName, &m_info);
 }
 
@@ -49,7 +43,7 @@ short ZRFMgrField::ReadNext() {
 int ZRFMgrField::WriteFields(std::ostream& record) {
     // A description is one line in the file: its carriage returns and line feeds become blanks.
     char description[sizeof m_info.fieldComment];
-    CopyText(description, sizeof description, m_info.fieldComment);
+    ZRFCopyName(description, sizeof description, m_info.fieldComment);
     for (char* c = description; *c != '\0'; ++c)
         if (*c == '\r' || *c == '\n') *c = ' ';
     return ZREncodeQELF(record, m_info.fieldName, ",") == 1 && ZREncodeQELF(record, description, "!") == 1 ? 1 : 0;
@@ -58,7 +52,7 @@ int ZRFMgrField::WriteFields(std::ostream& record) {
 int ZRFMgrField::ParseFields(const char* name, char** cursor) {
     ZRFClearRecord(m_info);
     if (std::strlen(name) >= sizeof m_info.fieldName) return ParseFailed(__LINE__);
-    CopyText(m_info.fieldName, sizeof m_info.fieldName, name);
+    ZRFCopyName(m_info.fieldName, sizeof m_info.fieldName, name);
     const char* description = ZRDecodeQELF(cursor, "!");
     if (description == nullptr) return ParseFailed(__LINE__);
     const size_t length = std::strlen(description);
@@ -82,7 +76,7 @@ short ZRFMgrField::Create() {
 
 short ZRFMgrField::ReadDatabaseCopy() {
     ZRFClearRecord(m_database);
-    CopyText(m_database.fieldName, sizeof m_database.fieldName, m_info.fieldName);
+    ZRFCopyName(m_database.fieldName, sizeof m_database.fieldName, m_info.fieldName);
     return m_fmgr->GetField(m_database.fieldName, &m_database);
 }
 
@@ -98,7 +92,7 @@ short ZRFMgrField::Update() {
 }
 
 void ZRFMgrField::Rename(const char* newName) {
-    CopyText(m_info.fieldName, sizeof m_info.fieldName, newName);
+    ZRFCopyName(m_info.fieldName, sizeof m_info.fieldName, newName);
 }
 
 void ZRFMgrField::PrintFields(std::ostream& out) {

@@ -482,8 +482,7 @@ int ZRFMgrInputControl::ResolveRenamed() {
         std::cout << "\n\n" << std::flush;
         if (reference.name == m_info.tagLiteralName) {
             ZRFMgrLiteralInfo literal;
-            std::memset(&literal, 0, sizeof literal);
-            literal.guard = ZR_RECORD_GUARD;
+            ZRFClearRecord(literal);
             ZRFCopyName(literal.literalName, sizeof literal.literalName, newName);
             if (!m_fmgr->GetLiteral(ZRGetByName, &literal)) {
                 LogCode(kRenamedLiteralUnread, __LINE__);

@@ -21,9 +21,8 @@ int ZRFLengthRecord::Write(const ZRFMgrLengthCntlInfo& info, std::ostream& out) 
 }
 
 int ZRFLengthRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrLengthCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    ZRFClearRecord(info);
+    ZRFCopyName(info.cntlName, sizeof info.cntlName, name);
     if (recordVersion < 40) {
         if (ZRFDecodeNameField(cursor, ",", true, info.padLitrlName) != 0) return -4004;
     } else {

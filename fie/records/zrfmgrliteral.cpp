@@ -21,9 +21,8 @@ int ZRFLiteralRecord::Write(const ZRFMgrLiteralInfo& info, std::ostream& out) {
 
 int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, bool dataTypeDefault,
                             ZRFMgrLiteralInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-    std::strncpy(info.literalName, name, sizeof info.literalName - 1);
+    ZRFClearRecord(info);
+    ZRFCopyName(info.literalName, sizeof info.literalName, name);
 
     int count = 0;
     if (ZRDecodeQELF(cursor, ",", info.literalValue, kZRFRecordValueMax, &count, recordVersion < 520) ==

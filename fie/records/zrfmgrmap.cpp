@@ -61,21 +61,6 @@ enum : uint32_t {
     kMsgChildRenamed = 1808,
 };
 
-void Clear(ZRFMgrMapInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-}
-
-void Clear(ZRFMgrMapLink& link) {
-    std::memset(&link, 0, sizeof link);
-    link.guard = ZR_RECORD_GUARD;
-}
-
-void CopyName(char* out, size_t size, const char* text) {
-    std::memset(out, 0, size);
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-}
-
 // No memory while collecting a map's links ends the program, as the other lists of the run do.
 [[noreturn]] void OutOfLinkMemory(uint32_t message) {
     ZRFWriteMessage(std::cout, message);
@@ -88,7 +73,7 @@ using ZRFMapLinkList = NArray<ZRFMgrMapLink, 1>;
 }  // namespace
 
 CZRFMgrMapInfo::CZRFMgrMapInfo() {
-    Clear(m_info);
+    ZRFClearRecord(m_info);
 }
 
 int CZRFMgrMapInfo::Compare(const CZRFMgrMapInfo& other) const {
@@ -100,8 +85,8 @@ ZRFMgrMap::ZRFMgrMap(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inv
     : ZRFMgrControl(inventory, resultLog), m_session(session), m_fmgr(fmgr) {
     m_item.Clear();
     m_item.type = REC_MAP;
-    Clear(m_info);
-    Clear(m_database);
+    ZRFClearRecord(m_info);
+    ZRFClearRecord(m_database);
     // As for links and output masters, a session that is not usable makes no handler.
     m_valid = session != nullptr && session->isConnected() && fmgr != nullptr && inventory != nullptr &&
                       resultLog != nullptr
@@ -133,7 +118,7 @@ int ZRFMgrMap::LoadDatabaseMappings(ZRFMapMappings& list) {
     list.RemoveAll();
     ZRFMgrMapInfo row;
     auto request = [&]() {
-        Clear(row);
+        ZRFClearRecord(row);
         std::memcpy(row.mapName, m_info.mapName, sizeof row.mapName);
         row.mapVersion = m_info.mapVersion;
     };
@@ -168,7 +153,7 @@ int ZRFMgrMap::LoadDatabaseMappings(ZRFMapMappings& list) {
 template <class Each>
 int ZRFMgrMap::WalkLinks(Each&& each) {
     ZRFMgrMapLink row;
-    Clear(row);
+    ZRFClearRecord(row);
     std::memcpy(row.childMapName, m_info.mapName, sizeof row.childMapName);
     row.childMapVersion = m_info.mapVersion;
     // With the child set, the walk gives the map's own links, then those of each parent, and so on.
@@ -181,7 +166,7 @@ int ZRFMgrMap::WalkLinks(Each&& each) {
     }
     do {
         if (each(row) != 1) return 0;
-        Clear(row);
+        ZRFClearRecord(row);
     } while (m_fmgr->GetNextMapLink(&row) != 0);
     const int error = m_fmgr->GetErrorNo();
     if (error == 0 || error == kNoRows) return 1;
@@ -216,7 +201,7 @@ int ZRFMgrMap::ExportParentMaps(std::ostream* out, const Chain& self) {
     parent.m_chain = &self;
     for (int i = 0; i < links->Count(); ++i) {
         ZRFMgrMapInfo request;
-        Clear(request);
+        ZRFClearRecord(request);
         std::memcpy(request.mapName, links->At(i)->parentMapName, sizeof request.mapName);
         request.mapVersion = links->At(i)->parentMapVersion;
         if (parent.Export(request, out) != 1) return 0;
@@ -285,11 +270,11 @@ int ZRFMgrMap::Export(const ZRFMgrMapInfo& map, std::ostream* out) {
     if (!m_valid) return 0;
     try {
         m_log->ResetStatus();
-        Clear(m_info);
+        ZRFClearRecord(m_info);
         std::memcpy(m_info.mapName, map.mapName, sizeof m_info.mapName);
         m_info.mapName[sizeof m_info.mapName - 1] = '\0';
         m_info.mapVersion = map.mapVersion;
-        CopyName(m_item.name, sizeof m_item.name, m_info.mapName);
+        ZRFCopyName(m_item.name, sizeof m_item.name, m_info.mapName);
         // Version 0 asks for the highest; a version that is not stored is no error of this run.
         if (m_fmgr->GetMapInfo(&m_info) != 1) return 0;
         m_item.version = map.mapVersion;
@@ -321,7 +306,7 @@ int ZRFMgrMap::ExportAll(std::ostream* out) {
     ZRFCapture capture;
     try {
         m_log->ResetStatus();
-        Clear(m_info);
+        ZRFClearRecord(m_info);
         if (m_fmgr->GetFirstMap(&m_info) != 1) {
             const int error = m_fmgr->GetErrorNo();
             if (error == 0 || error == kNoRows) return 1;
@@ -333,7 +318,7 @@ int ZRFMgrMap::ExportAll(std::ostream* out) {
         ZRFMgrPerm perm(m_session, m_fmgr, m_inventory, m_log);
         for (;;) {
             spinner.Spin();
-            CopyName(m_item.name, sizeof m_item.name, m_info.mapName);
+            ZRFCopyName(m_item.name, sizeof m_item.name, m_info.mapName);
             m_item.version = m_info.mapVersion;
             if (LoadMappings() != 1) return 0;
             if (WriteRecord(out) != 1) return 0;
@@ -341,7 +326,7 @@ int ZRFMgrMap::ExportAll(std::ostream* out) {
                 int32_t code = 0;
                 if (capture.LastToolError(&code) && code != 0) return 0;
             }
-            Clear(m_info);
+            ZRFClearRecord(m_info);
             if (m_fmgr->GetNextMap(&m_info) != 1) {
                 const int error = m_fmgr->GetErrorNo();
                 if (error == 0 || error == kNoRows) return 1;
@@ -407,7 +392,7 @@ void ZRFMgrMap::ResolveRenamed() {
     auto follow = [renamed](int32_t index, char* name, size_t size, int type, uint32_t notice) {
         if (name[0] == '\0' || type == 0) return;
         ZRFInventoryItem original;
-        CopyName(original.name, sizeof original.name, name);
+        ZRFCopyName(original.name, sizeof original.name, name);
         original.type = type;
         const ZRFRenamedComp key(original, original);
         ZRFRenamedComp* entry = renamed->Search(key);
@@ -415,7 +400,7 @@ void ZRFMgrMap::ResolveRenamed() {
         const char* newName = entry->GetRenamed().name;
         ZRFWriteMessage(std::cout, notice, index, original.name, newName);
         std::cout << "\n\n" << std::flush;
-        CopyName(name, size, newName);
+        ZRFCopyName(name, size, newName);
     };
     for (int i = 0; i < m_mappings.Count(); ++i) {
         ZRFMgrMapInfo& m = m_mappings.At(i)->Info();
@@ -434,7 +419,7 @@ int ZRFMgrMap::CheckFailedReferences() {
     auto failed = [this](const char* name, int type) {
         if (name[0] == '\0' || type == 0) return false;
         ZRFInventoryItem item;
-        CopyName(item.name, sizeof item.name, name);
+        ZRFCopyName(item.name, sizeof item.name, name);
         item.type = type;
         return m_inventory->Find(item) >= 0;
     };
@@ -517,23 +502,34 @@ int ZRFMgrMap::Import(const ZRFInventoryItem& item, char** cursor) {
         return ImportSteps(item, cursor);
     } catch (const std::bad_alloc&) {
         while (g_transactionDepth > depth) ZRFRollbackTransaction(m_session);
-        Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-        m_log->LogResult(REC_MAP, m_item.name, nullptr);
-        return 0;
+        return NoMemory(__LINE__);
     }
 }
 
+int ZRFMgrMap::NoMemory(int line) {
+    Fail(ZRF_NO_MEMORY_LIST, 0, line);
+    m_log->LogResult(REC_MAP, m_item.name, nullptr);
+    return 0;
+}
+
 void ZRFMgrMap::TakeItem(const ZRFInventoryItem& item) {
-    CopyName(m_item.name, sizeof m_item.name, item.name);
+    ZRFCopyName(m_item.name, sizeof m_item.name, item.name);
     m_item.type = REC_MAP;
     m_item.version = item.version;
-    Clear(m_info);
-    CopyName(m_info.mapName, sizeof m_info.mapName, item.name);
+    ZRFClearRecord(m_info);
+    ZRFCopyName(m_info.mapName, sizeof m_info.mapName, item.name);
     m_info.mapVersion = item.version;
 }
 
+int ZRFMgrMap::ParseItem(const ZRFInventoryItem& item, char** cursor) {
+    TakeItem(item);
+    if (ParseRecord(cursor) == 1) return 1;
+    m_log->LogResult(REC_MAP, m_item.name, nullptr);
+    return 0;
+}
+
 int ZRFMgrMap::ReadDatabaseCopy() {
-    Clear(m_database);
+    ZRFClearRecord(m_database);
     std::memcpy(m_database.mapName, m_info.mapName, sizeof m_database.mapName);
     m_database.mapVersion = m_info.mapVersion;
     return m_fmgr->GetMapInfo(&m_database) == 1 ? 1 : 0;
@@ -558,21 +554,28 @@ int ZRFMgrMap::ImportSteps(const ZRFInventoryItem& item, char** cursor) {
         if (CreateMapAndMappings() != 1) return 0;
         return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
     }
-    ZRFMapMappings stored(50, true);
-    if (LoadDatabaseMappings(stored) != 1) {
-        m_log->DumpMap(m_info, m_mappingCount);
-        return 0;
-    }
-    m_log->ClearDifferences();
-    if (CompareWithDatabase(stored) == 0) {
+    const int differs = DiffersFromDatabase();
+    if (differs < 0) return 0;
+    if (differs == 0) {
         // The map's links go; the link records that follow in the file make them again.
         if (ZRFBeginTransaction(m_session) != 1) return 0;
         m_fmgr->ClearAllMapLinks(&m_database);
         return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
     }
+    return ResolveConflict();
+}
+
+int ZRFMgrMap::DiffersFromDatabase() {
+    ZRFMapMappings stored(50, true);
+    if (LoadDatabaseMappings(stored) != 1) {
+        m_log->DumpMap(m_info, m_mappingCount);
+        return -1;
+    }
+    m_log->ClearDifferences();
+    if (CompareWithDatabase(stored) == 0) return 0;
     Fail(ZRF_DIFFERS, 0, __LINE__);
     m_log->LogDifferences(m_item);
-    return ResolveConflict();
+    return 1;
 }
 
 int ZRFMgrMap::ResolveConflict() {
@@ -584,12 +587,12 @@ int ZRFMgrMap::ResolveConflict() {
             return ZRFKeepComponent(*m_log, m_item, kMsgKept, kSource);
         case 4: {
             const ZRFInventoryItem original = m_item;
-            CopyName(m_info.mapName, sizeof m_info.mapName, newName);
+            ZRFCopyName(m_info.mapName, sizeof m_info.mapName, newName);
             m_info.mapVersion = 0;
             if (ZRFBeginTransaction(m_session) != 1) return 0;
             if (CreateMapAndMappings() != 1) return 0;
             ZRFMgrMapInfo created;
-            Clear(created);
+            ZRFClearRecord(created);
             std::memcpy(created.mapName, m_info.mapName, sizeof created.mapName);
             created.mapVersion = m_info.mapVersion;
             if (m_fmgr->GetMapInfo(&created) != 1) {
@@ -601,7 +604,7 @@ int ZRFMgrMap::ResolveConflict() {
             }
             const int32_t createdVersion = created.mapVersion;
             ZRFInventoryItem renamed;
-            CopyName(renamed.name, sizeof renamed.name, newName);
+            ZRFCopyName(renamed.name, sizeof renamed.name, newName);
             renamed.type = REC_MAP;
             renamed.version = createdVersion;
             if (ZRFRegisterRename(m_session, *m_log, original, renamed, kSource) != 1) return 0;
@@ -637,11 +640,7 @@ int ZRFMgrMap::ResolveConflict() {
 int ZRFMgrMap::List(const ZRFInventoryItem& item, char** cursor) {
     if (!m_valid) return 0;
     try {
-        TakeItem(item);
-        if (ParseRecord(cursor) != 1) {
-            m_log->LogResult(REC_MAP, m_item.name, nullptr);
-            return 0;
-        }
+        if (ParseItem(item, cursor) != 1) return 0;
         std::ostream& out = m_log->GetStream();
         ZRFPrintHeading("Map", out, 0);
         ZRFPrintLabel(m_info.mapName, out, 0);
@@ -662,34 +661,17 @@ int ZRFMgrMap::List(const ZRFInventoryItem& item, char** cursor) {
         out.flush();
         return 1;
     } catch (const std::bad_alloc&) {
-        Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-        m_log->LogResult(REC_MAP, m_item.name, nullptr);
-        return 0;
+        return NoMemory(__LINE__);
     }
 }
 
 int ZRFMgrMap::Check(const ZRFInventoryItem& item, char** cursor) {
     if (!m_valid) return 0;
     try {
-        TakeItem(item);
-        if (ParseRecord(cursor) != 1) {
-            m_log->LogResult(REC_MAP, m_item.name, nullptr);
-            return 0;
-        }
+        if (ParseItem(item, cursor) != 1) return 0;
         if (ReadDatabaseCopy() != 1) return 1;
-        ZRFMapMappings stored(50, true);
-        if (LoadDatabaseMappings(stored) != 1) {
-            m_log->DumpMap(m_info, m_mappingCount);
-            return 0;
-        }
-        m_log->ClearDifferences();
-        if (CompareWithDatabase(stored) == 0) return 1;
-        Fail(ZRF_DIFFERS, 0, __LINE__);
-        m_log->LogDifferences(m_item);
-        return 1;
+        return DiffersFromDatabase() < 0 ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        Fail(ZRF_NO_MEMORY_LIST, 0, __LINE__);
-        m_log->LogResult(REC_MAP, m_item.name, nullptr);
-        return 0;
+        return NoMemory(__LINE__);
     }
 }

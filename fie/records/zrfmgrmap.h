@@ -69,8 +69,12 @@ class ZRFMgrMap : public ZRFMgrControl {
 
     int Fail(int32_t code, int32_t dbError, int line);
     void LogResultAndDump();
+    // No memory for the record's lists: logged with the result line; 0.
+    int NoMemory(int line);
     // The item's name and version into the own item and the current record.
     void TakeItem(const ZRFInventoryItem& item);
+    // The item taken and its record parsed; 1 parsed, 0 not (the result line logged).
+    int ParseItem(const ZRFInventoryItem& item, char** cursor);
     // The stored map of the current record's name and version into m_database; 1 found.
     int ReadDatabaseCopy();
     // Each link of the current map's ancestry through each(row) (1 goes on); 1 walked (-4291 or -4292
@@ -86,6 +90,9 @@ class ZRFMgrMap : public ZRFMgrControl {
     int CheckFailedReferences();
     // The database copy (m_database, dbList) against the parsed record; 0 equal.
     int CompareWithDatabase(const ZRFMapMappings& dbList);
+    // The stored mappings of m_database read and compared with the record: 0 equal; 1 different (the
+    // differences logged); -1 not read (the record dumped).
+    int DiffersFromDatabase();
     int ImportSteps(const ZRFInventoryItem& item, char** cursor);
     int ResolveConflict();
     // In the caller's transaction, which a refusal rolls back (logged, result line and dump): the

@@ -26,15 +26,10 @@ constexpr int kNoRows = -2605;
 constexpr uint32_t kChildRenamed = 1809;
 constexpr uint32_t kParentRenamed = 1810;
 
-void Clear(ZRFMgrMapLink& link) {
-    std::memset(&link, 0, sizeof link);
-    link.guard = ZR_RECORD_GUARD;
-}
-
 // Re-points one end of the link to the map that was created for it in this run.
 void Follow(ZRFRenamedList& renamed, char* name, size_t size, int32_t& version, uint32_t notice) {
     ZRFInventoryItem original;
-    std::snprintf(original.name, sizeof original.name, "%s", name);
+    ZRFCopyName(original.name, sizeof original.name, name);
     original.type = REC_MAP;
     original.version = version;
     ZRFRenamedComp* entry = ZRFFindRenamed(renamed, original);
@@ -43,8 +38,7 @@ void Follow(ZRFRenamedList& renamed, char* name, size_t size, int32_t& version, 
     const int32_t newVersion = entry->GetRenamedVersion();
     ZRFWriteMessage(std::cout, notice, name, version, newName, newVersion);
     std::cout << "\n\n" << std::flush;
-    std::memset(name, 0, size);
-    std::snprintf(name, size, "%s", newName);
+    ZRFCopyName(name, size, newName);
     version = newVersion;
 }
 
@@ -52,7 +46,7 @@ void Follow(ZRFRenamedList& renamed, char* name, size_t size, int32_t& version, 
 
 ZRFMgrMapLinks::ZRFMgrMapLinks(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFResultLog* resultLog)
     : m_session(session), m_fmgr(fmgr), m_log(resultLog) {
-    Clear(m_link);
+    ZRFClearRecord(m_link);
     // As for maps and output masters, a session that is not usable makes no handler.
     m_valid = session != nullptr && session->isConnected() && fmgr != nullptr && resultLog != nullptr ? 1 : 0;
 }
@@ -84,7 +78,7 @@ int ZRFMgrMapLinks::WriteRecord(std::ostream* out) {
 int ZRFMgrMapLinks::ExportAll(std::ostream* out) {
     m_log->ResetStatus();
     ZRFMgrMapLink row;
-    Clear(row);
+    ZRFClearRecord(row);
     if (m_fmgr->GetFirstMapLink(&row) == 0) {
         const int error = m_fmgr->GetErrorNo();
         if (error == 0 || error == kNoRows) return 1;
@@ -97,7 +91,7 @@ int ZRFMgrMapLinks::ExportAll(std::ostream* out) {
         spinner.Spin();
         m_link = row;
         if (WriteRecord(out) != 1) return 0;
-        Clear(row);
+        ZRFClearRecord(row);
         if (m_fmgr->GetNextMapLink(&row) == 0) {
             const int error = m_fmgr->GetErrorNo();
             if (error == 0 || error == kNoRows) return 1;
@@ -109,7 +103,7 @@ int ZRFMgrMapLinks::ExportAll(std::ostream* out) {
 }
 
 int ZRFMgrMapLinks::ParseRecord(char** cursor) {
-    Clear(m_link);
+    ZRFClearRecord(m_link);
     int childVersion = 0;
     int parentVersion = 0;
     if (ZRFDecodeNameField(cursor, ",", false, m_link.childMapName) != 0 ||
@@ -137,7 +131,7 @@ void ZRFMgrMapLinks::ResolveRenamed() {
 
 bool ZRFMgrMapLinks::AlreadyLinked() {
     ZRFMgrMapLink row;
-    Clear(row);
+    ZRFClearRecord(row);
     std::memcpy(row.childMapName, m_link.childMapName, sizeof row.childMapName);
     row.childMapVersion = m_link.childMapVersion;
     // No link, or an ancestry that cannot be read: the create reports why.
@@ -146,7 +140,7 @@ bool ZRFMgrMapLinks::AlreadyLinked() {
         if (row.linkLevel == 1 && row.parentMapVersion == m_link.parentMapVersion &&
             std::strcmp(row.parentMapName, m_link.parentMapName) == 0)
             return true;
-        Clear(row);
+        ZRFClearRecord(row);
     } while (m_fmgr->GetNextMapLink(&row) != 0);
     return false;
 }

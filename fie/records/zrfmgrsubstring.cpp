@@ -21,9 +21,8 @@ int ZRFSubstringRecord::Write(const ZRFMgrSubStringCntlInfo& info, std::ostream&
 
 int ZRFSubstringRecord::Parse(const char* name, char** cursor, int recordVersion,
                               ZRFMgrSubStringCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    ZRFClearRecord(info);
+    ZRFCopyName(info.cntlName, sizeof info.cntlName, name);
     int start = 0;
     int len = 0;
     int unit = 1;

@@ -19,9 +19,8 @@ int ZRFTrimRecord::Write(const ZRFMgrTrimCntlInfo& info, std::ostream& out) {
 }
 
 int ZRFTrimRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFMgrTrimCntlInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-    std::strncpy(info.cntlName, name, sizeof info.cntlName - 1);
+    ZRFClearRecord(info);
+    ZRFCopyName(info.cntlName, sizeof info.cntlName, name);
     if (ZRFDecodeNameField(cursor, ",", recordVersion != 40, info.trimCharLitrlName) != 0) return -4004;
     int decoded = 0;
     if (ZRFDecodeInlineValue(cursor, ",", info.trimChar, &info.trimCharLen, &decoded) != 0) return -4004;

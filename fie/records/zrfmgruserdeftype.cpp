@@ -31,9 +31,8 @@ int ZRFUserDefTypeRecord::Write(const ZRFMgrUserDefTypeInfo& info, std::ostream&
 
 int ZRFUserDefTypeRecord::Parse(const char* name, char** cursor, int recordVersion,
                                 ZRFMgrUserDefTypeInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.guard = ZR_RECORD_GUARD;
-    std::strncpy(info.userDefTypeName, name, sizeof info.userDefTypeName - 1);
+    ZRFClearRecord(info);
+    ZRFCopyName(info.userDefTypeName, sizeof info.userDefTypeName, name);
     const bool triplets = recordVersion != 40;
     if (ZRFDecodeNameField(cursor, ",", triplets, info.nativeTypeName) != 0) return -4004;
     if (ZRFDecodeNameField(cursor, "!", triplets, info.validationRoutineName) != 0) return -4004;

@@ -16,30 +16,30 @@ class ZRFSimpleControlHandler : public ZRFControlHandler {
     ZRFSimpleControlHandler(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
                             ZRFResultLog* resultLog, const int& recordVersion, int recordType)
         : ZRFControlHandler(session, fmgr, inventory, resultLog, recordVersion, recordType) {
-        Clear(m_info);
-        Clear(m_database);
+        ZRFClearRecord(m_info);
+        ZRFClearRecord(m_database);
     }
 
     const Info& Current() const { return m_info; }
 
   protected:
     short ReadByName(const char* name) override {
-        Clear(m_info);
+        ZRFClearRecord(m_info);
         ZRFCopyName(m_info.cntlName, sizeof m_info.cntlName, name);
         return (m_fmgr->*Get)(ZRGetByName, &m_info) ? 1 : 0;
     }
     short ReadFirst() override {
-        Clear(m_info);
+        ZRFClearRecord(m_info);
         return (m_fmgr->*Get)(ZRGetFirst, &m_info) ? 1 : 0;
     }
     short ReadNext() override {
-        Clear(m_info);
+        ZRFClearRecord(m_info);
         return (m_fmgr->*Get)(ZRGetNext, &m_info) ? 1 : 0;
     }
     const char* CurrentName() const override { return m_info.cntlName; }
     short Create() override { return (m_fmgr->*CreateCall)(&m_info) ? 1 : 0; }
     short ReadDatabaseCopy() override {
-        Clear(m_database);
+        ZRFClearRecord(m_database);
         ZRFCopyName(m_database.cntlName, sizeof m_database.cntlName, m_info.cntlName);
         return (m_fmgr->*Get)(ZRGetByName, &m_database) ? 1 : 0;
     }
@@ -48,10 +48,4 @@ class ZRFSimpleControlHandler : public ZRFControlHandler {
 
     Info m_info;
     Info m_database;
-
-  private:
-    static void Clear(Info& info) {
-        std::memset(&info, 0, sizeof info);
-        info.guard = ZR_RECORD_GUARD;
-    }
 };

@@ -1,14 +1,17 @@
 #pragma once
 // What the Fmtport tests share: the console streams captured, texts rendered from the catalogue the
-// program loads, and an application object of its own over a result log in a temporary directory.
+// program loads, an application object of its own over a result log in a temporary directory, and a
+// workspace for runs of the program on each back end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "testing/fmtportworkspace.h"
 #include "testing/testenv.h"
 #include "zrfmessages.h"
 #include "zrfmgrie.h"
@@ -83,6 +86,46 @@ class IeInDir {
     qorv::testing::TempDir m_dir;
     qorv::testing::ScopedCwd m_cwd;
     std::unique_ptr<ZRFMgrIe> m_ie;
+};
+
+// A workspace for runs of the program (A: entry "fmtport", B: entry "target") and the logs of a run.
+class Workspace {
+  protected:
+    qorv::testing::FmtportWorkspace& ws() { return *m_ws; }
+    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
+    bool logged(int code) {
+        return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos;
+    }
+    std::string log() { return ws().read("Fmtport.log"); }
+    // The logs of the last run removed.
+    void clean() {
+        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"})
+            std::remove(ws().file(f).c_str());
+    }
+
+    std::unique_ptr<qorv::testing::FmtportWorkspace> m_ws;
+};
+
+// Runs on the back end of the parameter; PostgreSQL cases are skipped where there is no test server.
+class RunTest : public ::testing::TestWithParam<qorv::testing::Backend>, protected Workspace {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = qorv::testing::FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
+        if (!m_ws && GetParam() == qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_ws) << why;
+    }
+    bool sqlite() const { return GetParam() == qorv::testing::Backend::SQLite; }
+};
+
+// Runs on SQLite.
+class SQLiteRunTest : public ::testing::Test, protected Workspace {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = qorv::testing::FmtportWorkspace::create(qorv::testing::Backend::SQLite, FMTPORT_PATH, &why);
+        ASSERT_TRUE(m_ws) << why;
+    }
 };
 
 }  // namespace fiekit

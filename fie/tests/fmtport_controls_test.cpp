@@ -67,17 +67,8 @@ std::vector<std::string> Names(const std::string& text) {
     return out;
 }
 
-class FmtportControlsTest : public ::testing::TestWithParam<Backend> {
+class FmtportControlsTest : public fiekit::RunTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        m_ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
-        if (!m_ws && GetParam() == Backend::PostgreSQL) GTEST_SKIP() << why;
-        ASSERT_TRUE(m_ws) << why;
-    }
-    FmtportWorkspace& ws() { return *m_ws; }
-    bool sqlite() const { return GetParam() == Backend::SQLite; }
-
     // A session of the run's user on A (or B).
     std::unique_ptr<ZRSesDBBase> owner(bool b = false) {
         qorv::testing::TestDatabase& db = b ? ws().databaseB() : ws().databaseA();
@@ -112,19 +103,11 @@ class FmtportControlsTest : public ::testing::TestWithParam<Backend> {
         args.insert(args.end(), options.begin(), options.end());
         return ws().run(args, input);
     }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
-    std::string log() { return ws().read("Fmtport.log"); }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
-    }
     // The definitions of B; an id drawn for a refused create is none (PostgreSQL keeps the draw).
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const std::string& t : qorv::testing::kFormatTables)
-            if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
-        return qorv::testing::dumpTables(*session, tables);
+        return qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables}));
     }
     int32_t queryB(const char* sql) {
         auto session = ws().databaseB().openSession();
@@ -134,8 +117,6 @@ class FmtportControlsTest : public ::testing::TestWithParam<Backend> {
         auto session = ws().databaseB().openSession();
         return qorv::testing::queryText(*session, sql);
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 QORV_DB_TEST_BACKENDS(FmtportControlsTest);
 

@@ -77,17 +77,8 @@ std::string Pc52(const std::string& name, const std::string& middle, const std::
 }
 const char* const kPlain52 = "0,1,Ascii_String,0,,1,,NONE,0,1,0,0,0,1,,\\x00,NONE,0,0,0,1,NONE,0,101,";
 
-class FmtportFormatsTest : public ::testing::TestWithParam<Backend> {
+class FmtportFormatsTest : public fiekit::RunTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        m_ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
-        if (!m_ws && GetParam() == Backend::PostgreSQL) GTEST_SKIP() << why;
-        ASSERT_TRUE(m_ws) << why;
-    }
-    FmtportWorkspace& ws() { return *m_ws; }
-    bool sqlite() const { return GetParam() == Backend::SQLite; }
-
     // A session of the run's user on A (or B).
     std::unique_ptr<ZRSesDBBase> owner(bool b = false) {
         qorv::testing::TestDatabase& db = b ? ws().databaseB() : ws().databaseA();
@@ -124,12 +115,6 @@ class FmtportFormatsTest : public ::testing::TestWithParam<Backend> {
     FmtportRun checkB(const std::string& text) {
         ws().write("in.exp", text);
         return ws().run({"-I", "in.exp", "-s", "target"});
-    }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
-    std::string log() { return ws().read("Fmtport.log"); }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
     }
     // The parse control of B; false when B lacks it. Pairs as "name=value;".
     void makeFmt() {
@@ -173,10 +158,8 @@ class FmtportFormatsTest : public ::testing::TestWithParam<Backend> {
     }
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const std::string& t : qorv::testing::kFormatTables)
-            if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
-        return qorv::testing::dumpTables(*session, tables);
+        return qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables}));
     }
     bool controlB(const char* name, ZRFMgrParseControlInfo& info, std::string* pairs = nullptr) {
         auto session = ws().databaseB().openSession();
@@ -191,8 +174,6 @@ class FmtportFormatsTest : public ::testing::TestWithParam<Backend> {
         info.nameValuePairs = nullptr;
         return true;
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 QORV_DB_TEST_BACKENDS(FmtportFormatsTest);
 

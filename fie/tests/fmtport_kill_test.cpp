@@ -39,7 +39,7 @@ constexpr int kPoints = 6;
 #endif
 constexpr unsigned kSeed = 20261215;
 
-class FmtportKillTest : public ::testing::TestWithParam<Backend> {
+class FmtportKillTest : public ::testing::TestWithParam<Backend>, protected fiekit::Workspace {
   protected:
     void SetUp() override {
         std::string why;
@@ -96,7 +96,6 @@ class FmtportKillTest : public ::testing::TestWithParam<Backend> {
         std::unique_ptr<ZRSesDBBase> admin = zr::db::openPostgres(qorv::testing::testServerConninfo());
         if (admin) qorv::testing::exec(*admin, ("DROP DATABASE IF EXISTS " + m_pristineName + " WITH (FORCE)").c_str());
     }
-    FmtportWorkspace& ws() { return *m_ws; }
     bool pg() const { return GetParam() == Backend::PostgreSQL; }
 
     void clean() {
@@ -123,11 +122,9 @@ class FmtportKillTest : public ::testing::TestWithParam<Backend> {
     // outside the transaction.
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
-            for (const std::string& t : *list)
-                if (!pg() || (t != "ZRF_ID_CNTR" && t != "ZR_CNTR")) tables.push_back(t);
-        const std::string dump = qorv::testing::dumpTables(*session, tables);
+        const std::string dump = qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters(
+                          {qorv::testing::kFormatTables, qorv::testing::kPermissionTables}, pg()));
         return pg() ? qorv::testing::maskComponentCounters(dump) : dump;
     }
     std::string exportB() {
@@ -155,7 +152,6 @@ class FmtportKillTest : public ::testing::TestWithParam<Backend> {
         EXPECT_NE(0u, +info.instances[1].endOfList);
     }
 
-    std::unique_ptr<FmtportWorkspace> m_ws;
     qorv::testing::TempDir m_pristineDir;
     std::string m_pristineFile;
     std::string m_pristineName;

@@ -73,14 +73,13 @@ struct Oc {
     }
 };
 
-class FmtportLegacyTest : public ::testing::TestWithParam<Backend> {
+class FmtportLegacyTest : public fiekit::RunTest {
   protected:
     void SetUp() override {
         std::string why;
         m_ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
         if (!m_ws) GTEST_SKIP() << why;
     }
-    FmtportWorkspace& ws() { return *m_ws; }
 
     FmtportRun import(const std::string& text, const std::string& option = "-4") {
         clean();
@@ -88,21 +87,12 @@ class FmtportLegacyTest : public ::testing::TestWithParam<Backend> {
         return ws().run({"-i", "in.exp", "-s", "target", option});
     }
     FmtportRun importData(const char* file, const std::string& option = "-4") { return import(DataFile(file), option); }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"})
-            std::remove(ws().file(f).c_str());
-    }
     // B's definitions without the id counters: a draw stays drawn on a back end that draws outside
     // the transaction, and ids are never reused.
     std::string dumpB() {
         auto s = ws().databaseB().openSession();
-        std::istringstream in(qorv::testing::dumpTables(*s, qorv::testing::kFormatTables));
-        std::string out, line;
-        while (std::getline(in, line))
-            if (line.rfind("ZRF_ID_CNTR:", 0) != 0 && line.rfind("ZR_CNTR:", 0) != 0) out += line + "\n";
-        return out;
+        return qorv::testing::dumpTables(
+            *s, qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables}));
     }
     // The first run enters the session user among B's participants.
     void openB() {
@@ -133,8 +123,6 @@ class FmtportLegacyTest : public ::testing::TestWithParam<Backend> {
         }
         return true;
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportLegacyTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

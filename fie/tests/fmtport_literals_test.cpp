@@ -65,15 +65,8 @@ std::vector<std::string> Tail(std::vector<std::string> records) {
     return records;
 }
 
-class FmtportLiteralsTest : public ::testing::Test {
+class FmtportLiteralsTest : public fiekit::SQLiteRunTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        m_ws = FmtportWorkspace::create(Backend::SQLite, FMTPORT_PATH, &why);
-        ASSERT_TRUE(m_ws) << why;
-    }
-    FmtportWorkspace& ws() { return *m_ws; }
-
     void load(const std::string& text, const char* entry) {
         ws().write("load.exp", text);
         const FmtportRun run = ws().run({"-i", "load.exp", "-s", entry, "-4"});
@@ -81,20 +74,10 @@ class FmtportLiteralsTest : public ::testing::Test {
         std::remove(ws().file("load.exp").c_str());
         clean();
     }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) {
-        return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos;
-    }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"})
-            std::remove(ws().file(f).c_str());
-    }
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
         return qorv::testing::dumpTables(*session, qorv::testing::kFormatTables);
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 
 TEST_F(FmtportLiteralsTest, ExportOfEverythingWritesLiteralsFirstThenEachKind) {

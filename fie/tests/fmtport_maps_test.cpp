@@ -79,16 +79,8 @@ const char* const kRecordM2 = "F!5.0.1!18!M,2,Main map\\x2C second version!1!CUS
 const char* const kRecordP = "F!5.0.1!18!P,1,Parent map!1!NOTE,NAME,1,0,C_2,11,!";
 const char* const kRecordQ = "F!5.0.1!18!Q,1,Query map!1!NAME,CUST_ID,1,0,,0,OM1!";
 
-class FmtportMapsTest : public ::testing::TestWithParam<Backend> {
+class FmtportMapsTest : public fiekit::RunTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        m_ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
-        if (!m_ws && GetParam() == Backend::PostgreSQL) GTEST_SKIP() << why;
-        ASSERT_TRUE(m_ws) << why;
-    }
-    FmtportWorkspace& ws() { return *m_ws; }
-
     // A session of the run's user on A (or B).
     std::unique_ptr<ZRSesDBBase> owner(bool b = false) {
         qorv::testing::TestDatabase& db = b ? ws().databaseB() : ws().databaseA();
@@ -168,15 +160,7 @@ class FmtportMapsTest : public ::testing::TestWithParam<Backend> {
         args.insert(args.end(), options.begin(), options.end());
         return ws().run(args, input);
     }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
-    std::string log() { return ws().read("Fmtport.log"); }
     bool inLog(const std::string& text) { return log().find(text) != std::string::npos; }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
-    }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 QORV_DB_TEST_BACKENDS(FmtportMapsTest);
 
@@ -414,11 +398,9 @@ TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWere
     const bool pg = GetParam() == Backend::PostgreSQL;
     const auto dump = [&] {
         auto session = owner(true);
-        std::vector<std::string> tables;
-        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
-            for (const std::string& t : *list)
-                if (!pg || (t != "ZRF_ID_CNTR" && t != "ZR_CNTR")) tables.push_back(t);
-        const std::string rows = qorv::testing::dumpTables(*session, tables);
+        const std::string rows = qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters(
+                          {qorv::testing::kFormatTables, qorv::testing::kPermissionTables}, pg));
         return pg ? qorv::testing::maskComponentCounters(rows) : rows;
     };
     const auto mapCounter = [&] {

@@ -115,14 +115,13 @@ TEST(PluginRecordTest, FieldsWiderThanTheRecordAreRefused) {
 
 // PLG: P1 (template "suffix", control instance "PLUG1" with "!!"), P0 (nothing), P5 (five templates,
 // one instance), made in that order through the factory.
-class FmtportPluginsTest : public ::testing::TestWithParam<Backend> {
+class FmtportPluginsTest : public fiekit::RunTest {
   protected:
     void SetUp() override {
         std::string why;
         m_ws = FmtportWorkspace::create(GetParam(), FMTPORT_PATH, &why);
         if (!m_ws) GTEST_SKIP() << why;
     }
-    FmtportWorkspace& ws() { return *m_ws; }
 
     static ZRUniversalIdentity Id(ZRSesDBBase& s, const std::string& s1 = "", const std::string& s2 = "",
                                   const std::string& s3 = "", const std::string& s4 = "", int32_t l1 = 0,
@@ -174,11 +173,9 @@ class FmtportPluginsTest : public ::testing::TestWithParam<Backend> {
     // The plug-in tables without the id counters: a draw stays drawn on a back end that draws outside
     // the transaction, and ids are never reused.
     std::string dumpRows(qorv::testing::TestDatabase& db) {
-        std::istringstream in(dump(db));
-        std::string out, line;
-        while (std::getline(in, line))
-            if (line.rfind("ZR_CNTR:", 0) != 0) out += line + "\n";
-        return out;
+        auto s = db.openSession();
+        return qorv::testing::dumpTables(
+            *s, qorv::testing::tablesWithoutCounters({qorv::testing::kPluginTables}));
     }
     // The value a plug-in's instance holds for a template, as the engine reads the rows.
     std::string valueOf(qorv::testing::TestDatabase& db, const char* plugin, const char* instance,
@@ -199,14 +196,6 @@ class FmtportPluginsTest : public ::testing::TestWithParam<Backend> {
         ASSERT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
         clean();
     }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"})
-            std::remove(ws().file(f).c_str());
-    }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportPluginsTest,

@@ -22,15 +22,8 @@ using qorv::testing::TempDir;
 const char* const kOptionWords[] = {"-s", "-c", "-T", "-p", "-o", "-g", "-n",
                                     "-4", "-w", "-q", "-Q", "-m", "-k"};
 
-class FmtportProgramTest : public ::testing::Test {
+class FmtportProgramTest : public fiekit::SQLiteRunTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        m_ws = FmtportWorkspace::create(Backend::SQLite, FMTPORT_PATH, &why);
-        ASSERT_TRUE(m_ws) << why;
-    }
-    FmtportWorkspace& ws() { return *m_ws; }
-
     // A sessions.conf whose "fmtport" entry would create a new SQLite file: a run that opens no
     // session leaves no such file.
     std::pair<std::string, std::string> untouchedDatabase() {
@@ -53,7 +46,6 @@ class FmtportProgramTest : public ::testing::Test {
     }
 
     TempDir m_elsewhere;
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 
 TEST_F(FmtportProgramTest, NoArgumentPrintsTheUsageAndFails) {

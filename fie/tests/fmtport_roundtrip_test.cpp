@@ -104,7 +104,7 @@ std::string SidesName(const ::testing::TestParamInfo<Sides>& info) {
     return qorv::testing::backendName(info.param.a) + "To" + qorv::testing::backendName(info.param.b);
 }
 
-class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
+class FmtportRoundTripTest : public ::testing::TestWithParam<Sides>, protected fiekit::Workspace {
   protected:
     void SetUp() override {
         std::string why;
@@ -118,11 +118,6 @@ class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
         ASSERT_TRUE(qorv::testing::makeFull(*session, ws().otherName(), &step))
             << step << ": " << qorv::testing::lastError(*session);
     }
-    FmtportWorkspace& ws() { return *m_ws; }
-
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
-    }
     static bool has(const FmtportRun& run, const char* file) {
         return std::find(run.files.begin(), run.files.end(), file) != run.files.end();
     }
@@ -132,9 +127,8 @@ class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
     // B's format and plug-in tables without the counters, whose draws a refused create may advance.
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const std::string& t : qorv::testing::kFormatTables)
-            if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
+        std::vector<std::string> tables =
+            qorv::testing::tablesWithoutCounters({qorv::testing::kFormatTables});
         for (const char* t : {"ZR_PLUGIN", "ZR_PLUGIN_APPS", "ZR_PLUGIN_MD"}) tables.push_back(t);
         return qorv::testing::dumpTables(*session, tables);
     }
@@ -199,8 +193,6 @@ class FmtportRoundTripTest : public ::testing::TestWithParam<Sides> {
         EXPECT_EQ("", ws().read("Fmtport.log")) << "the check logs nothing";
         clean();
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportRoundTripTest,
                          ::testing::Values(Sides{Backend::SQLite, Backend::SQLite},

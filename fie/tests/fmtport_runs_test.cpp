@@ -32,15 +32,8 @@ std::vector<std::string> Tail(std::vector<std::string> records) {
     return records;
 }
 
-class FmtportRunsTest : public ::testing::Test {
+class FmtportRunsTest : public fiekit::SQLiteRunTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        m_ws = FmtportWorkspace::create(Backend::SQLite, FMTPORT_PATH, &why);
-        ASSERT_TRUE(m_ws) << why;
-    }
-    FmtportWorkspace& ws() { return *m_ws; }
-
     // Imports a file into a database of the workspace ("fmtport": A, "target": B) and tidies up.
     void load(const std::string& text, const char* entry) {
         ws().write("load.exp", text);
@@ -57,25 +50,16 @@ class FmtportRunsTest : public ::testing::Test {
         std::remove(ws().file("head.exp").c_str());
         clean();
     }
-    std::string messageLog() { return ws().read("QORVMessageLog.nml"); }
-    bool logged(int code) { return messageLog().find("code=" + std::to_string(code) + " ") != std::string::npos; }
-    void clean() {
-        for (const char* f : {"Fmtport.log", "Fmtport.err", "QORVMessageLog.nml"}) std::remove(ws().file(f).c_str());
-    }
     std::string dumpB() {
         auto session = ws().databaseB().openSession();
-        std::vector<std::string> tables;
-        for (const auto* list : {&qorv::testing::kFormatTables, &qorv::testing::kPermissionTables})
-            for (const std::string& t : *list)
-                if (t != "ZRF_ID_CNTR" && t != "ZR_CNTR") tables.push_back(t);
-        return qorv::testing::dumpTables(*session, tables);
+        return qorv::testing::dumpTables(
+            *session, qorv::testing::tablesWithoutCounters(
+                          {qorv::testing::kFormatTables, qorv::testing::kPermissionTables}));
     }
     int32_t countB(const char* sql) {
         auto session = ws().databaseB().openSession();
         return qorv::testing::queryInt(*session, sql);
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 
 TEST_F(FmtportRunsTest, ExportOfEverythingWritesFieldsByNameThenFailsWithoutFormats) {
@@ -306,14 +290,13 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
 }
 
 // Runs against databases of the PostgreSQL test server; skipped without one.
-class FmtportPgRunsTest : public ::testing::Test {
+class FmtportPgRunsTest : public ::testing::Test, protected fiekit::Workspace {
   protected:
     void SetUp() override {
         std::string why;
         m_ws = FmtportWorkspace::create(Backend::PostgreSQL, FMTPORT_PATH, &why);
         if (!m_ws) GTEST_SKIP() << why;
     }
-    FmtportWorkspace& ws() { return *m_ws; }
     int32_t countB(const std::string& sql) {
         auto session = m_ws->databaseB().openSession();
         return qorv::testing::queryInt(*session, sql.c_str());
@@ -322,8 +305,6 @@ class FmtportPgRunsTest : public ::testing::Test {
         auto session = m_ws->databaseB().openSession();
         return qorv::testing::exec(*session, sql);
     }
-
-    std::unique_ptr<FmtportWorkspace> m_ws;
 };
 
 TEST_F(FmtportPgRunsTest, ACommitTheDatabaseRefusesStopsTheImport) {

@@ -12,6 +12,7 @@
 #include "testing/dumptables.h"
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
+#include "tools/common/tests/standinconnector.h"
 
 using qorv::testing::BackgroundProgram;
 using qorv::testing::CatalogueRoot;
@@ -20,10 +21,9 @@ using qorv::testing::ProgramSpec;
 using qorv::testing::RunProgram;
 using qorv::testing::ScopedEnv;
 using qorv::testing::SessionsConfEntry;
+using qorv::testing::StandInConnector;
 using qorv::testing::TempDir;
 using qorv::testing::writeSessionsConf;
-using qorv::tools::Connection;
-using qorv::tools::FormatterManagerConnector;
 
 namespace {
 
@@ -150,33 +150,6 @@ TEST_P(DatemaskTest, TwoRunsStartedTogetherStoreTheirMasksUnderTheirOwnIds) {
 }
 
 // The run with connectors that answer as the situation needs.
-class StandInConnector : public FormatterManagerConnector {
-  public:
-    enum Answer { kNoSession, kUnusable, kThrows, kNoManager };
-    explicit StandInConnector(Answer answer) : m_answer(answer) {}
-
-    Connection connect(const std::string& context, const std::string& locator, const std::string& entry) override {
-        m_entry = entry;
-        switch (m_answer) {
-            case kNoSession: return Connection::FromContext(nullptr, nullptr);
-            case kUnusable: return Connection::FromSession(std::make_unique<DbmsSession>(nullptr));
-            case kThrows: return Connection::Failure(78, "bad configuration");
-            case kNoManager: break;
-        }
-        return FormatterManagerConnector::connect(context, locator, entry);
-    }
-    ZRFMgrDB* openFormatterManager(ZRSesDBBase* session) override {
-        m_opened = session;
-        return nullptr;
-    }
-    const std::string& entry() const { return m_entry; }
-    ZRSesDBBase* opened() const { return m_opened; }
-
-  private:
-    Answer m_answer;
-    std::string m_entry;
-    ZRSesDBBase* m_opened = nullptr;
-};
 
 TEST_P(DatemaskTest, TheRunWithoutASessionAManagerOrAUsableSession) {
     const std::string before = dump();
@@ -189,7 +162,7 @@ TEST_P(DatemaskTest, TheRunWithoutASessionAManagerOrAUsableSession) {
     for (const Case& c : {Case{StandInConnector::kNoSession, 1, 1}, Case{StandInConnector::kUnusable, 1, 0},
                           Case{StandInConnector::kThrows, 1, 78}, Case{StandInConnector::kNoManager, 2, 1}}) {
         SCOPED_TRACE(c.answer);
-        StandInConnector connector(c.answer);
+        StandInConnector connector(c.answer, 78, "bad configuration");
         char program[] = "Datemask";
         char mask[] = "YYYY-MN-DD";
         char* argv[] = {program, mask, nullptr};

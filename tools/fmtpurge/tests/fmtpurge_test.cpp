@@ -1,9 +1,8 @@
 // Fmtpurge: its command line, exits and removals as a process, its run through stand-in connectors, and
 // its wait for a key.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
 #include "testing/testusers.h"
+#include "tools/common/tests/standinconnector.h"
 #include "xrformats/zrfmgrcapi.h"
 
 using qorv::testing::CatalogueRoot;
@@ -29,11 +29,10 @@ using qorv::testing::ProgramSpec;
 using qorv::testing::RunProgram;
 using qorv::testing::ScopedEnv;
 using qorv::testing::SessionsConfEntry;
+using qorv::testing::StandInConnector;
 using qorv::testing::TempDir;
 using qorv::testing::TerminalProgram;
 using qorv::testing::writeSessionsConf;
-using qorv::tools::Connection;
-using qorv::tools::FormatterManagerConnector;
 
 namespace {
 
@@ -261,33 +260,6 @@ TEST_P(FmtpurgeTest, AFormatAnotherFormatContainsIsKeptAndReportedNotRemoved) {
 }
 
 // The run with connectors that answer as the situation needs.
-class StandInConnector : public FormatterManagerConnector {
-  public:
-    enum Answer { kNoSession, kUnusable, kThrows, kNoManager };
-    explicit StandInConnector(Answer answer) : m_answer(answer) {}
-
-    Connection connect(const std::string& context, const std::string& locator, const std::string& entry) override {
-        m_entry = entry;
-        switch (m_answer) {
-            case kNoSession: return Connection::FromContext(nullptr, nullptr);
-            case kUnusable: return Connection::FromSession(std::make_unique<DbmsSession>(nullptr));
-            case kThrows: return Connection::Failure(69, "no server");
-            case kNoManager: break;
-        }
-        return FormatterManagerConnector::connect(context, locator, entry);
-    }
-    ZRFMgrDB* openFormatterManager(ZRSesDBBase* session) override {
-        m_opened = session;
-        return nullptr;
-    }
-    const std::string& entry() const { return m_entry; }
-    ZRSesDBBase* opened() const { return m_opened; }
-
-  private:
-    Answer m_answer;
-    std::string m_entry;
-    ZRSesDBBase* m_opened = nullptr;
-};
 
 // Standard input from /dev/null for the scope, so that no terminal of the test's own is waited on.
 class InputFromDevNull {
@@ -318,7 +290,7 @@ TEST_P(FmtpurgeTest, TheRunWithoutASessionAManagerOrAUsableSession) {
     for (const Case& c : {Case{StandInConnector::kNoSession, 2701, 1}, Case{StandInConnector::kUnusable, 2701, 2},
                           Case{StandInConnector::kThrows, 2701, 69}, Case{StandInConnector::kNoManager, 2703, 2}}) {
         SCOPED_TRACE(c.answer);
-        StandInConnector connector(c.answer);
+        StandInConnector connector(c.answer, 69, "no server");
         char program[] = "Fmtpurge";
         char command[] = "remove";
         char option[] = "-fN";

@@ -449,10 +449,10 @@ class RulportTest : public qorv::testing::RulesManagerTest {
         return qorv::testing::writeSessionsConf(m_freshDir.path().string(), *m_fresh, {entry});
     }
 
-    std::string dump(ZRSesDBBase& session) {
-        std::vector<std::string> tables = qorv::testing::kRulesTables;
-        tables.insert(tables.end(), qorv::testing::kPermissionTables.begin(), qorv::testing::kPermissionTables.end());
-        return qorv::testing::dumpTables(session, tables);
+    std::string dump(ZRSesDBBase& session, bool counters = true) {
+        return qorv::testing::dumpTables(
+            session, qorv::testing::tablesWithoutCounters(
+                         {qorv::testing::kRulesTables, qorv::testing::kPermissionTables}, !counters));
     }
     std::string dumpFresh() {
         std::unique_ptr<ZRSesDBBase> s = m_fresh->openSession();
@@ -462,12 +462,8 @@ class RulportTest : public qorv::testing::RulesManagerTest {
     // The same without the id counters, which may move on a rolled-back import (PostgreSQL draws ids
     // outside the import's transaction).
     std::string storedInFresh() {
-        std::istringstream in(dumpFresh());
-        std::string line, text;
-        while (std::getline(in, line)) {
-            if (line.rfind("ZR_CNTR:", 0) != 0) text += line + "\n";
-        }
-        return text;
+        std::unique_ptr<ZRSesDBBase> s = m_fresh->openSession();
+        return dump(*s, false);
     }
 
     std::string work(const std::string& name) const { return m_work.file(name); }
