@@ -598,6 +598,7 @@ TEST_P(RepeatingInputTest, KeptGroupsBuildWhatNewOnesBuild) {
     FlatOutput(44, "OB", {{1, 200, 1, 4}, {7, 212, 1, 4}});
     Compound(45, "RB", 1, {{44, 0, 1}});
     Compound(46, "ALT", 3, {{44}, {42}});
+    Compound(47, "NEST", 1, {{43}, {46, 1}, {45, 0, 1, 31, 2}});
 
     struct Output {
         const char* format;
@@ -668,6 +669,8 @@ TEST_P(RepeatingInputTest, KeptGroupsBuildWhatNewOnesBuild) {
         {"F3", "ABCxy,z", {{"O3", "NONE", 0}, {"OM", "NONE", 0}}},
         {"F3", "02Dk,l", {{"ORD", "M", 3}, {"O3", "M", 3}, {"O3", "NONE", 0}}},
         {"RIN", "xbz", {{"ALT", "NONE", 0}, {"ROUT", "NONE", 0}}},
+        {"RIN", "abc", {{"NEST", "NONE", 0}, {"ROUT", "NONE", 0}}},
+        {"RIN", "bcb", {{"NEST", "NONE", 0}}},
         {"F3", "+5Axy,z", {{"ORD", "NONE", 0}}},
         {"F3", "04Ex,yy", {{"ORD", "NONE", 0}, {"OR2", "M", 2}}},
         {"RIN", "abc", {{"ROUT", "NONE", 0}}},
