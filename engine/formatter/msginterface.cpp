@@ -583,15 +583,9 @@ const I18NEncodingContext* MessageInterface::GetInputEncoding() {
     if (inputEncoding == nullptr) inputEncoding = I18NEncoding::GetDefaultContext();
     return inputEncoding;
 }
-const I18NEncodingContext* MessageInterface::GetOutputEncoding() {
-    return outputEncoding ? outputEncoding : GetInputEncoding();
-}
 const I18NLocaleContext* MessageInterface::GetInputLocaleObject() {
     if (inputLocale == nullptr) inputLocale = I18NLocale::GetDefaultContext();
     return inputLocale;
-}
-const I18NLocaleContext* MessageInterface::GetOutputLocaleObject() {
-    return outputLocale ? outputLocale : GetInputLocaleObject();
 }
 
 int MessageInterface::AddOutputFormat(char* formatName, char* mapName, long mapVersion) {

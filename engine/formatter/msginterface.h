@@ -135,9 +135,14 @@ class MessageInterface : public AbstractMessageInterface {
     // The encodings and locales the engine's own code works in. The input ones are made from the
     // defaults (and kept) when none is set; the output ones fall back to the input ones, unkept.
     const QORV::UTIK::I18NEncodingContext* GetInputEncoding();
-    const QORV::UTIK::I18NEncodingContext* GetOutputEncoding();
+    // Inline: every output message built reads both.
+    const QORV::UTIK::I18NEncodingContext* GetOutputEncoding() {
+        return outputEncoding ? outputEncoding : inputEncoding ? inputEncoding : GetInputEncoding();
+    }
     const QORV::UTIK::I18NLocaleContext* GetInputLocaleObject();
-    const QORV::UTIK::I18NLocaleContext* GetOutputLocaleObject();
+    const QORV::UTIK::I18NLocaleContext* GetOutputLocaleObject() {
+        return outputLocale ? outputLocale : inputLocale ? inputLocale : GetInputLocaleObject();
+    }
     const QORV::UTIK::I18NEncodingContext* GetClientEncoding() const { return clientEncoding; }
 
     ZRFieldContainer* GetFieldContainer() { return &fields; }

@@ -90,15 +90,8 @@ OutFieldPool::Binding OutFieldPool::BindingOf(MessageInterface* mi) {
                    mi->GetOutputLocaleObject()};
 }
 
-OutField* OutFieldPool::Take(OutputFieldControl* control, OperatorCollection* collection, InField* input,
+OutField* OutFieldPool::Make(OutputFieldControl* control, OperatorCollection* collection, InField* input,
                              ZRFieldContainer* fieldContainer, const Binding& b, int32_t instance) {
-    if (!free.empty()) {
-        OutField* field = free.back();
-        free.pop_back();
-        field->Reset(control, collection, input, fieldContainer, b.repository, b.exitMap, b.outputEncoding,
-                     b.clientEncoding, b.outputLocale, instance);
-        return field;
-    }
     return new (std::nothrow) OutField(control, collection, input, fieldContainer, b.repository, b.exitMap,
                                        b.outputEncoding, b.clientEncoding, b.outputLocale, instance);
 }
@@ -281,15 +274,14 @@ void CompoundOutputMessage::DrainSorter(ZRFMessageSorter* sorter) {
 // ---------------------------------------------------------------------------------------------
 // Components: occurrences, iterators and repeat counts
 
-OutputMessage* CompoundOutputMessage::CreateOccurrence(int component, int32_t instance) {
-    auto* compound = static_cast<CompoundOutputFormat*>(format);
-    OutputFormat* componentFormat = compound->GetComponentFormat(component);
-    ComponentControl* cc = compound->GetComponentControl(component);
-    const ComponentMetadata* m = cc ? cc->GetMetadata() : nullptr;
+OutputMessage* CompoundOutputMessage::CreateOccurrence(const ComponentStep& step, int32_t instance) {
+    OutputFormat* componentFormat = step.format;
+    const ComponentMetadata* m = step.m;
     OutputMessage* occurrence = nullptr;
-    const int kind = FormatKind(componentFormat);
     if (componentFormat == nullptr) return nullptr;
-    if (!componentFormat->IsCompound()) {
+    const bool compound = componentFormat->IsCompound();
+    const int kind = compound ? static_cast<CompoundOutputFormat*>(componentFormat)->GetKind() : 0;
+    if (!compound) {
         if (!spareFlats.empty()) {
             FlatOutputMessage* flat = spareFlats.back();
             spareFlats.pop_back();
@@ -363,7 +355,7 @@ bool CompoundOutputMessage::ChooseIterators(MessageInterface* mi, ComponentStep&
 
 int CompoundOutputMessage::BuildOccurrence(MessageInterface* mi, OutMsgGroup* group, ZRFieldContainer* fields,
                                            const ComponentStep& step, int32_t instance, OutputMessage*& occurrence) {
-    occurrence = CreateOccurrence(step.index, instance);
+    occurrence = CreateOccurrence(step, instance);
     if (occurrence == nullptr) return kBuildFailed;
     ZRMapDebugObj* mapDebug = ZRDebugger::Instance()->GetMapDebugObj();
     if (mapDebug) {
@@ -379,6 +371,12 @@ int CompoundOutputMessage::BuildOccurrence(MessageInterface* mi, OutMsgGroup* gr
                                     step.childControlling, step.cc);
     if (mapDebug) mapDebug->DecrementDepth();
     return r;
+}
+
+bool CompoundOutputMessage::IsCounted(const ComponentMetadata* m) {
+    if (m == nullptr) return false;
+    const int tens = (m->repeatTermId / 10) % 10;
+    return tens == 3 || tens == 4;
 }
 
 int CompoundOutputMessage::RepeatCount(MessageInterface* mi, const ComponentMetadata* m, bool report,
@@ -448,6 +446,7 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
         const int childEnclosing = step.childEnclosing;
         const int childControlling = step.childControlling;
         std::unique_ptr<ZRFMessageSorterByVector> sorter = step.NewSorter();
+        const bool counted = repeats != 0 && IsCounted(m);
         int occurrences = 0;
         int counter = 0;
         int threshold = kRepeatCheck;
@@ -455,7 +454,7 @@ int OutputCompoundOrdinal::Build(MessageInterface* mi, OutMsgGroup* group, ZRFie
         for (;;) {
             int count = 0;
             int hasCount = 0;
-            if (repeats != 0) {
+            if (counted) {
                 hasCount = RepeatCount(mi, m, true, count);
                 if (hasCount < 0 || (hasCount == 1 && count == counter)) break;
             }
@@ -587,8 +586,9 @@ int OutputCompoundAlternative::Build(MessageInterface* mi, OutMsgGroup* group, Z
         int sinceCheck = 0;
         OutputMessage* previous = nullptr;
         OutputMessage* latest = nullptr;
+        const bool counted = repeats != 0 && IsCounted(step.m);
         for (;;) {
-            if (repeats != 0) {
+            if (counted) {
                 int count = 0;
                 const int hasCount = RepeatCount(mi, step.m, false, count);
                 if (hasCount < 0 || (hasCount == 1 && count == counter)) break;

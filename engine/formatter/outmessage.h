@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fmtcontainer.h"
+#include "outfield.h"
 #include "outformat.h"
 #include "utik21/i18n.h"
 #include "zrcommon/narray.h"
@@ -57,9 +58,17 @@ class OutFieldPool {
     };
     static Binding BindingOf(MessageInterface* messageInterface);
 
-    // A field bound as OutField's constructor binds it; null when memory ran out.
+    // A field bound as OutField's constructor binds it; null when memory ran out. Inline, as it is
+    // taken once per output field.
     OutField* Take(OutputFieldControl* control, OperatorCollection* collection, InField* input,
-                   ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
+                   ZRFieldContainer* fieldContainer, const Binding& b, int32_t instance) {
+        if (free.empty()) return Make(control, collection, input, fieldContainer, b, instance);
+        OutField* field = free.back();
+        free.pop_back();
+        field->Reset(control, collection, input, fieldContainer, b.repository, b.exitMap, b.outputEncoding,
+                     b.clientEncoding, b.outputLocale, instance);
+        return field;
+    }
     // A field bound under plan as Take binds it, for an input the plan fits (OutField::PlanFits)
     // without a map entry's collection; its parts are emptied only when a reader needs them.
     OutField* TakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
@@ -71,6 +80,9 @@ class OutFieldPool {
     size_t FreeCount() const { return free.size(); }
 
   private:
+    OutField* Make(OutputFieldControl* control, OperatorCollection* collection, InField* input,
+                   ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
+
     std::vector<OutField*> free;
 };
 
@@ -159,11 +171,12 @@ class CompoundOutputMessage : public OutputMessage {
     void Reuse(NFormat* messageFormat, int32_t instance);
 
   protected:
-    // Component i's occurrence, or null after message 1052 for a kind without a message class.
-    OutputMessage* CreateOccurrence(int component, int32_t instance);
     // The count of a repeating component: 1 with count, 0 without one, -1 after a bad count (reported
     // only when report is set).
     int RepeatCount(MessageInterface* messageInterface, const ComponentMetadata* m, bool report, int& count);
+    // Whether a component's repetitions are counted (a stored count or a count field); RepeatCount
+    // answers 0 for the others.
+    static bool IsCounted(const ComponentMetadata* m);
     // One component while its occurrences are built.
     struct ComponentStep {
         int index = 0;
@@ -179,6 +192,8 @@ class CompoundOutputMessage : public OutputMessage {
         std::unique_ptr<class ZRFMessageSorterByVector> NewSorter() const;
     };
     ComponentStep StepOf(int component, int repeatContext) const;
+    // The step's occurrence, or null after message 1052 for a kind without a message class.
+    OutputMessage* CreateOccurrence(const ComponentStep& step, int32_t instance);
     // Chooses the iterators for a component's occurrences: false when a repeating component has no
     // occurrence at all.
     bool ChooseIterators(MessageInterface* messageInterface, ComponentStep& step, int enclosingIterator,

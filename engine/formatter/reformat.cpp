@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "msginterface.h"
 #include "msgsint.h"
@@ -81,6 +82,16 @@ bool ReportConflict(const NSearchArray<FieldFormat, 1>& list) {
     return true;
 }
 
+// The format as an output format, null for any other; the two output format classes are compared
+// first, as this runs once per group and message.
+OutputFormat* AsOutputFormat(NFormat* format) {
+    if (format == nullptr) return nullptr;
+    const std::type_info& type = typeid(*format);
+    if (type == typeid(FlatOutputFormat) || type == typeid(CompoundOutputFormat))
+        return static_cast<OutputFormat*>(format);
+    return dynamic_cast<OutputFormat*>(format);
+}
+
 }  // namespace
 
 InputMessage* MessageInterface::GetParsedInputMessage(int i) const {
@@ -110,7 +121,7 @@ OutputFormat* MessageInterface::LoadOutputGroupFormat(const char* name, int inde
     } catch (const std::exception&) {
         format = nullptr;  // a vanished cache entry, reported where it was found
     }
-    auto* output = dynamic_cast<OutputFormat*>(format);
+    OutputFormat* output = AsOutputFormat(format);
     if (output == nullptr) {
         ZRSesDBBase* session = repository->GetSession();
         errorNumber = session != nullptr && session->getErrorCount() != 0 ? 1080 : 1004;

@@ -595,6 +595,116 @@ TEST_P(RepeatingInputTest, RejectedOccurrencesAreSkipped) {
     EXPECT_EQ(std::string(view->GetComponent(0)->view->GetField(0)->view->GetAsciiData(length), 1), "b");
 }
 
+// One Formatter reformats a run of records, its output formats and maps changing from record to
+// record (flat and compound, counted, delimited and following the input's instances, failures in
+// between), and writes exactly what a Formatter of its own writes for each record.
+TEST_P(RepeatingInputTest, KeptGroupsBuildWhatNewOnesBuild) {
+    ASSERT_EQ(insertMap(session(), 500, "M", 2), 1) << lastError(session());
+    ASSERT_EQ(insertMap(session(), 501, "M", 3), 1);
+    ASSERT_EQ(insertMapEntry(session(), 500, 2, 1, -1, -1, -1, -1), 1) << lastError(session());
+    ASSERT_EQ(insertMapEntry(session(), 501, 2, 3, -1, -1, -1, -1), 1);
+    Control(212, "IS_B", 14, 1, 0, kConditionLiteral);
+    FlatOutput(23, "OM", {{1, 200, 1}, {9, 200, 9}});
+    Compound(24, "OR2", 1, {{20, 0, 1, 31, 2}});
+    Compound(25, "ORD", 1, {{20, 0, 1, 41, 0, 1}, {20}});
+    FlatOutput(42, "OA", {{1, 200, 1, 4}});
+    Compound(43, "ROUT", 1, {{42, 0, 1, 1}});
+    FlatOutput(44, "OB", {{1, 200, 1, 4}, {7, 212, 1, 4}});
+    Compound(45, "RB", 1, {{44, 0, 1}});
+    Compound(46, "ALT", 3, {{44}, {42}});
+    Compound(47, "NEST", 1, {{43}, {46, 1}, {45, 0, 1, 31, 2}});
+
+    struct Output {
+        const char* format;
+        const char* map;
+        long version;
+    };
+    struct Step {
+        const char* input;
+        const char* data;
+        std::vector<Output> outputs;
+    };
+    struct Outcome {
+        int result = 0;
+        int error = 0;
+        std::string message;
+        std::vector<std::string> groups;  // per output: its bytes, then what its view shows
+
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [](Formatter& f, const Step& step) {
+        Outcome out;
+        std::string data = step.data;
+        f.AddInputMessage(Text(step.input), data.data(), static_cast<int>(data.size()), 1);
+        for (const Output& o : step.outputs)
+            out.groups.push_back("index " +
+                                 std::to_string(f.AddOutputFormat(Text(o.format), Text(o.map), o.version)));
+        out.result = f.Reformat(11);
+        out.error = f.GetErrorCode();
+        out.message = f.GetErrorMessage() ? f.GetErrorMessage() : "(null)";
+        std::function<void(ParsedMessage*, int)> describe = [&](ParsedMessage* message, int depth) {
+            int kind = 0;
+            const char* name = message->view->GetName(kind);
+            out.groups.push_back(std::string(static_cast<size_t>(depth), '.') + name + "/" + std::to_string(kind) +
+                                 "/" + std::to_string(message->view->GetLength()));
+            for (int i = 0; i < message->view->GetFieldCount(); ++i) {
+                if (kind != 1) {
+                    if (ParsedMessage* component = message->view->GetComponent(i)) describe(component, depth + 1);
+                    continue;
+                }
+                ParsedField* field = message->view->GetField(i);
+                int length = 0;
+                const char* text = field ? field->view->GetAsciiData(length) : nullptr;
+                out.groups.push_back(text ? std::string(text, static_cast<size_t>(length)) : "(null)");
+            }
+        };
+        for (const Output& o : step.outputs) {
+            OutMsgGroup* handle = f.GetOutMsgGroup(Text(o.format));
+            auto* group = handle ? static_cast<OutMsgGroupInterface*>(handle->group) : nullptr;
+            if (group == nullptr) {
+                out.groups.emplace_back("no group");
+                continue;
+            }
+            for (int i = 0; i < group->GetMessageCount(); ++i) {
+                const OutMsg* m = group->GetMessage(i);
+                out.groups.emplace_back(m->message->GetData(), static_cast<size_t>(m->message->GetLength()));
+            }
+            for (int i = 0; i < group->GetParsedMessageCount(); ++i) describe(group->GetParsedMessage(i), 0);
+        }
+        return out;
+    };
+    const std::vector<Step> steps = {
+        {"F3", "ABCxy,z", {{"O3", "NONE", 0}}},
+        {"F3", "03Axy,z", {{"ORD", "NONE", 0}, {"O3", "M", 3}}},
+        {"F3", "05Cuvwuvw,s", {{"ORD", "NONE", 0}, {"OR2", "NONE", 0}}},
+        {"RIN", "abc", {{"ROUT", "NONE", 0}, {"RB", "NONE", 0}}},
+        {"RIN", "bbb", {{"RB", "NONE", 0}, {"ALT", "NONE", 0}}},
+        {"F3", "01Bq,r", {{"ORD", "NONE", 0}, {"O3", "M", 2}}},
+        {"F3", "ABCxy,z", {{"O3", "NONE", 0}, {"OM", "NONE", 0}}},
+        {"F3", "02Dk,l", {{"ORD", "M", 3}, {"O3", "M", 3}, {"O3", "NONE", 0}}},
+        {"RIN", "xbz", {{"ALT", "NONE", 0}, {"ROUT", "NONE", 0}}},
+        {"RIN", "abc", {{"NEST", "NONE", 0}, {"ROUT", "NONE", 0}}},
+        {"RIN", "bcb", {{"NEST", "NONE", 0}}},
+        {"F3", "+5Axy,z", {{"ORD", "NONE", 0}}},
+        {"F3", "04Ex,yy", {{"ORD", "NONE", 0}, {"OR2", "M", 2}}},
+        {"RIN", "abc", {{"ROUT", "NONE", 0}}},
+        {"F3", "03Axy,z", {{"ORD", "NONE", 0}, {"O3", "M", 3}}},
+    };
+    Formatter kept(&session());
+    for (int round = 0; round < 2; ++round) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.input) + " " + step.data);
+            Formatter fresh(&session());
+            const Outcome expected = run(fresh, step);
+            const Outcome seen = run(kept, step);
+            EXPECT_EQ(seen.result, expected.result);
+            EXPECT_EQ(seen.error, expected.error);
+            EXPECT_EQ(seen.message, expected.message);
+            EXPECT_EQ(seen.groups, expected.groups);
+        }
+    }
+}
+
 TEST_P(ReformatTest, EndlessIdenticalOccurrencesStop) {
     Compound(24, "OE", 1, {{20, 0, 1}});
     Queue("F3", "ABCxy,z", {"OE"});
