@@ -596,6 +596,9 @@ PlainFieldPlan PlainFieldPlan::Of(OutputFieldControl* control) {
         return plan;
     }
     plan.kind = TEXT;
+    const int access = r->accessMode;
+    plan.direct = r->tagLength == 0 && (access == 1 || access == 2 || access == 4 || access == 8 || access == 9);
+    plan.inputFieldId = r->inputFieldId;
     return plan;
 }
 

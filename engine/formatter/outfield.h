@@ -41,6 +41,10 @@ struct PlainFieldPlan {
     char trimByte = 0;
     char padByte = ' ';
     int32_t width = 0;
+    // A text read from the first instance of inputFieldId from the top of the tree, no tag: the build
+    // goes straight to it while no controlling iterator is set.
+    bool direct = false;
+    int32_t inputFieldId = 0;
     // A literal field's bytes convert to themselves between these encodings (interned contexts).
     mutable const QORV::UTIK::I18NEncodingContext* sameFrom = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* sameTo = nullptr;
@@ -108,12 +112,7 @@ class OutField final : public ZRFOutputFieldReaders {
     int PlainTotal() { return totalLength != 0 ? totalLength : PlainLength(); }
     int AssemblePlain(char* at) const {
         CopyShort(at, plainBytes, static_cast<size_t>(plainCopy));
-        const int pad = totalLength - plainCopy;
-        if (pad > 16) {
-            std::memset(at + plainCopy, plain->padByte, static_cast<size_t>(pad));
-        } else {
-            for (int i = 0; i < pad; ++i) at[plainCopy + i] = plain->padByte;
-        }
+        if (totalLength > plainCopy) FillShort(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
         return totalLength;
     }
 

@@ -454,8 +454,26 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         return kBuildFailed;
     }
 
+    // Plain texts read from the top: a field whose input has data (which the plan needs) passes every
+    // test below as it stands.
+    const bool direct = plans != nullptr && controllingIterator == -1;
     for (int i = 0; i < count; ++i) {
         OutputFieldControl* control = flat->GetEffectiveControl(i, mapping);
+        if (direct && plans[i].direct && control != nullptr && working != nullptr) {
+            InField* input = working->FindFirstField(plans[i].inputFieldId);
+            if (OutField::PlanFits(plans[i], control, input, plainTo, plainClient)) {
+                OutField* field = pool->TakePlain(plans[i], control, input, fieldContainer, binding, instanceNumber);
+                if (field == nullptr) {
+                    ReportOutOfMemory("keep an output field", kSource, __LINE__);
+                    content = 0;
+                    return kBuildFailed;
+                }
+                fields.push_back(field);  // room was reserved for every field
+                allAbsent = 0;
+                hasInput = 1;
+                continue;
+            }
+        }
         OperatorCollection* collection = flat->GetMappedCollection(i, mapping);
         if (control == nullptr || control->GetMetadata() == nullptr) {
             content = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Copies of the few bytes most field values hold, without a library call.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // The first and last n bytes of a run of n to 2n bytes: two overlapping fixed-size moves.
@@ -32,4 +33,23 @@ inline void CopyShort(char* to, const char* from, size_t length) {
 
 inline void CopyShort(unsigned char* to, const unsigned char* from, size_t length) {
     CopyShort(reinterpret_cast<char*>(to), reinterpret_cast<const char*>(from), length);
+}
+
+// n copies of one byte, without a library call up to 16.
+inline void FillShort(char* to, char byte, size_t n) {
+    if (n > 16) {
+        std::memset(to, byte, n);
+    } else if (n >= 8) {
+        uint64_t word;
+        std::memset(&word, byte, sizeof word);
+        std::memcpy(to, &word, 8);
+        std::memcpy(to + n - 8, &word, 8);
+    } else if (n >= 4) {
+        uint32_t word;
+        std::memset(&word, byte, sizeof word);
+        std::memcpy(to, &word, 4);
+        std::memcpy(to + n - 4, &word, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) to[i] = byte;
+    }
 }

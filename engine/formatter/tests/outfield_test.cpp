@@ -473,6 +473,35 @@ TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
     }
 }
 
+// A text read from the first instance from the top, without a tag, is one the build goes to straight.
+TEST_P(OutFieldTest, PlainTextsReadFromTheTopAreDirect) {
+    for (int32_t access = 0; access <= 10; ++access) {
+        for (const bool tagged : {false, true}) {
+            OutputFieldControlMetadata r = Record(1);
+            r.accessMode = access;
+            r.inputFieldId = 7;
+            if (tagged) {
+                r.tagLength = 2;
+                std::memcpy(r.tag, "AB", 2);
+            }
+            OutputFieldControl control;
+            ASSERT_TRUE(control.Init(&r, mi->GetRepository())) << access;
+            const PlainFieldPlan plan = PlainFieldPlan::Of(&control);
+            ASSERT_EQ(plan.kind, PlainFieldPlan::TEXT) << access;
+            const bool fromTheTop = access == 1 || access == 2 || access == 4 || access == 8 || access == 9;
+            EXPECT_EQ(plan.direct, fromTheTop && !tagged) << access << " " << tagged;
+            EXPECT_EQ(plan.inputFieldId, 7);
+        }
+    }
+    OutputFieldControlMetadata literal = Record(3);
+    literal.accessMode = 1;
+    literal.valueLength = 2;
+    std::strcpy(literal.value, "LT");
+    OutputFieldControl control;
+    ASSERT_TRUE(control.Init(&literal, mi->GetRepository()));
+    EXPECT_FALSE(PlainFieldPlan::Of(&control).direct) << "a literal reads no input";
+}
+
 // The plan answers for the bytes only where the chain's conversion leaves them and its literals are
 // taken as stored: other encodings, a map entry's collection and multi-byte padding go the general way.
 TEST_P(OutFieldTest, PlainFieldsKeepToTheirEncodings) {
