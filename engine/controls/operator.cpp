@@ -520,8 +520,7 @@ bool CodeSetConvert::OnlyMarksConverted(int outputDataType, int inputType, const
         const I18NEncodingContext* to = nullptr;
         bool same = false;
     };
-    thread_local Pair last;
-    Pair& pair = last;
+    thread_local Pair pair;
     if (&from != pair.from || &to != pair.to) {
         char every[256];
         for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
