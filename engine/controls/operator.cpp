@@ -13,6 +13,7 @@
 #include "mathexpression.h"
 #include "metadatacache.h"
 #include "repository.h"
+#include "shortcopy.h"
 #include "textcontrols.h"
 #include "userexit.h"
 #include "zrdebugger.h"
@@ -182,7 +183,7 @@ bool ZRFOutputControlDataOutArg::SetValue(const void* bytes, unsigned count) {
         CommitBuffer(count);
         return true;
     }
-    std::memcpy(value, source, count);
+    CopyShort(value, source, count);
     value[count] = 0;
     length = count;
     return true;
