@@ -13,6 +13,7 @@
 #include "mathexpression.h"
 #include "metadatacache.h"
 #include "repository.h"
+#include "shortcopy.h"
 #include "textcontrols.h"
 #include "userexit.h"
 #include "zrdebugger.h"
@@ -182,7 +183,7 @@ bool ZRFOutputControlDataOutArg::SetValue(const void* bytes, unsigned count) {
         CommitBuffer(count);
         return true;
     }
-    std::memcpy(value, source, count);
+    CopyShort(value, source, count);
     value[count] = 0;
     length = count;
     return true;
@@ -520,8 +521,7 @@ bool CodeSetConvert::OnlyMarksConverted(int outputDataType, int inputType, const
         const I18NEncodingContext* to = nullptr;
         bool same = false;
     };
-    thread_local Pair last;
-    Pair& pair = last;
+    thread_local Pair pair;
     if (&from != pair.from || &to != pair.to) {
         char every[256];
         for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
