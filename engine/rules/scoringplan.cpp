@@ -324,6 +324,16 @@ void ScoringPlan::Build() {
     std::vector<double> runHolds;
     std::vector<size_t> runOrder;
     std::vector<Run> runCopy;
+    std::vector<size_t> pairChecks;  // the checks that end a pair: nothing joins them
+    auto addCheck = [this](const Entry& entry, bool withNext, bool joins) {
+        if (joins) {
+            ++m_checks.back().run.count;
+        } else {
+            const auto first = static_cast<int32_t>(m_checkIndexes.size());
+            m_checks.push_back({{entry.operation, entry.index < 0 ? entry.argument : nullptr, first, 1, 1}, withNext});
+        }
+        m_checkIndexes.push_back(entry.index);
+    };
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const bool first = unitGroups[u].size() == 1 && unitGroups[u][0] == roots[u] && root.children.empty() &&
@@ -336,15 +346,26 @@ void ScoringPlan::Build() {
                   -1,
                   static_cast<int32_t>(m_checks.size()),
                   0};
-        // The second set, looked at when the first marked the unit: one of its members held.
+        // The second set, looked at when the first marked the unit: one of its members held. Its
+        // entries go by operation, a pair's two apart and chained.
         for (int32_t item : root.second) {
             if (item >= 0) {
-                m_checks.push_back({m_entries[static_cast<size_t>(item)], false});
+                const Entry& entry = m_entries[static_cast<size_t>(item)];
+                const bool joins = static_cast<int32_t>(m_checks.size()) > unit.firstCheck &&
+                                   !m_checks.back().withNext && m_checks.back().run.operation == entry.operation &&
+                                   (m_checks.back().run.valueLess != nullptr) == (entry.index < 0) &&
+                                   (pairChecks.empty() || pairChecks.back() != m_checks.size() - 1);
+                addCheck(entry, false, joins);
             } else {
                 const PairInfo& pair = pairs[static_cast<size_t>(-1 - item)];
-                m_checks.push_back({m_entries[static_cast<size_t>(pair.first)], true});
-                m_checks.push_back({m_entries[static_cast<size_t>(pair.second)], false});
+                addCheck(m_entries[static_cast<size_t>(pair.first)], true, false);
+                addCheck(m_entries[static_cast<size_t>(pair.second)], false, false);
+                pairChecks.push_back(m_checks.size() - 1);
             }
+        }
+        for (int32_t c = unit.firstCheck; c < static_cast<int32_t>(m_checks.size()); ++c) {
+            const Run& run = m_checks[static_cast<size_t>(c)].run;
+            std::sort(m_checkIndexes.begin() + run.first, m_checkIndexes.begin() + run.first + run.count);
         }
         unit.checkCount = static_cast<int32_t>(m_checks.size()) - unit.firstCheck;
         for (int32_t g : unitGroups[u]) {
@@ -434,7 +455,7 @@ void ScoringPlan::Build() {
         if (pair.forward < 0) continue;
         const auto number = static_cast<int32_t>(m_units.size()) * 4;
         m_units.push_back({0, 0, 0, false, pair.forward >> 2, static_cast<int32_t>(m_checks.size()), 1});
-        m_checks.push_back({m_entries[static_cast<size_t>(pair.second)], false});
+        addCheck(m_entries[static_cast<size_t>(pair.second)], false, false);
         const Entry& first = m_entries[static_cast<size_t>(pair.first)];
         marks.push_back({first.argument, number + 3, first.link});
     }
@@ -534,10 +555,9 @@ bool ScoringPlan::Scored(const Entry& entry, Place& place) const {
 bool ScoringPlan::Checked(const Unit& unit) const {
     // Any of the unit's checks held: a check chained to the next holds only with it.
     bool chain = true;
-    Place place{};
     for (int32_t c = unit.firstCheck; c < unit.firstCheck + unit.checkCount; ++c) {
         const Check& check = m_checks[static_cast<size_t>(c)];
-        chain = chain && Scored(check.entry, place);
+        chain = chain && Count(check.run, m_checkIndexes.data()) > 0;
         if (check.withNext) continue;
         if (chain) return true;
         chain = true;
@@ -545,14 +565,14 @@ bool ScoringPlan::Checked(const Unit& unit) const {
     return false;
 }
 
-int32_t ScoringPlan::Count(const Run& run) const {
+int32_t ScoringPlan::Count(const Run& run, const int32_t* indexes) const {
     if (run.valueLess) return run.valueLess->IsHit(m_pass) ? run.count : 0;
     int32_t downLow = 0;
     int32_t downHigh = -1;
     int32_t upLow = 0;
     int32_t upHigh = -1;
     if (!run.operation->ScoredRanges(m_pass, downLow, downHigh, upLow, upHigh)) return 0;
-    const int32_t* first = m_indexes.data() + run.first;
+    const int32_t* first = indexes + run.first;
     const int32_t* last = first + run.count;
     auto within = [first, last](int32_t low, int32_t high) -> int32_t {
         if (high < low || *first > high || last[-1] < low) return 0;
@@ -607,7 +627,7 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
             for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
                 if (group.mayStop && count + left < group.target) break;
                 const Run& run = m_runs[static_cast<size_t>(r)];
-                count += Count(run);
+                count += Count(run, m_indexes.data());
                 left -= run.most;
             }
             group.group->SetCount(m_pass, count);

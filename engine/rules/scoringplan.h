@@ -100,7 +100,7 @@ class ScoringPlan {
     };
     // A member looked at on demand; chained to the next, both must have held.
     struct Check {
-        Entry entry;
+        Run run;  // its indexes in m_checkIndexes
         bool withNext;
     };
     // The marks of one scored argument.
@@ -121,7 +121,7 @@ class ScoringPlan {
 
     void Build();
     bool Scored(const Entry& entry, Place& place) const;
-    int32_t Count(const Run& run) const;
+    int32_t Count(const Run& run, const int32_t* indexes) const;
     bool Checked(const Unit& unit) const;
     // Takes a unit (or pair) marked by an argument at `place`, once per evaluation: when its check
     // holds, a unit is listed and a pair takes its unit in turn.
@@ -135,6 +135,7 @@ class ScoringPlan {
     std::vector<Run> m_runs;
     std::vector<Group> m_groups;
     std::vector<Check> m_checks;
+    std::vector<int32_t> m_checkIndexes;
     std::vector<Unit> m_units;  // the units, then the pairs
     size_t m_unitCount = 0;
     std::vector<Span> m_spans;
