@@ -94,15 +94,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
     ZRFMgrDB* fmgr = ie.GetFormatterManager();
     ZRFResultLog* log = ie.GetResultLog();
     switch (item.type) {
-        case REC_FIELD: {
-            ZRFMgrField field(session, fmgr, &ie.m_inventory, log, ie.m_recordVersion);
-            if (!field.IsValid()) return 0;
-            if (mode == Reading::List)
-                field.List(item.name, cursor);
-            else
-                field.Check(item.name, cursor);
-            return 1;
-        }
+        case REC_FIELD:
+            return ListOrCheckWith<ZRFMgrField>(ie, mode, item, cursor);
         case REC_LITERAL:
             return ListOrCheckWith<ZRFMgrLiteral>(ie, mode, item, cursor);
         case REC_USER_DEFINED_TYPE:
@@ -154,15 +147,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrOutputControl>(ie, mode, item, cursor);
         case REC_PARSE_CONTROL:
             return ListOrCheckWith<ZRFMgrInputControl>(ie, mode, item, cursor);
-        case REC_FORMAT: {
-            ZRFMgrFormat format(session, fmgr, &ie.m_inventory, log, ie.m_recordVersion);
-            if (!format.IsValid()) return 0;
-            if (mode == Reading::List)
-                format.List(item.name, cursor);
-            else
-                format.Check(item.name, cursor);
-            return 1;
-        }
+        case REC_FORMAT:
+            return ListOrCheckWith<ZRFMgrFormat>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -226,14 +212,10 @@ int ZRFMgrIe::ImportAll() {
             result = 0;
         } else {
             switch (item.type) {
-                case REC_FIELD: {
-                    ZRFMgrField field(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
-                    if (!field.IsValid())
-                        invalid = true;
-                    else
-                        result = field.Import(item.name, &cursor);
+                case REC_FIELD:
+                    result = ImportWith<ZRFMgrField>(*this, item, &cursor);
+                    invalid = result < 0;
                     break;
-                }
                 case REC_LITERAL:
                     result = ImportWith<ZRFMgrLiteral>(*this, item, &cursor);
                     invalid = result < 0;
