@@ -309,12 +309,7 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
 
 int ZRFMgrIe::ExportAll() {
     m_resultLog->ResetStatus();
-    if (m_runMode != 1) {
-        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
-        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
-        m_resultLog->LogResult(0, "", nullptr);
-        return 0;
-    }
+    if (m_runMode != 1) return RefuseRunMode(kSource);
     ZRFMgrFormatSet set(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
     if (!set.IsOk()) return 0;
     if (set.ExportAll(&m_mainStream) != 1) return 0;

@@ -136,6 +136,13 @@ void ZRFMgrIe::PrintUsage(const char* program) {
     std::cerr << "\n\n" << std::flush;
 }
 
+int ZRFMgrIe::RefuseRunMode(const char* source) {
+    ZRF_LOG_STATUS(source, ZRF_UNKNOWN_MODE);
+    m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
+    m_resultLog->LogResult(0, "", nullptr);
+    return 0;
+}
+
 int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
     ZRFArgumentList args;
     ZRFRequestList requests(20, true);
@@ -212,10 +219,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     FreeLineBuffers();
                     break;
                 default:
-                    ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
-                    m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
-                    m_resultLog->LogResult(0, "", nullptr);
-                    result = 0;
+                    result = RefuseRunMode(kSource);
                     break;
             }
             Finish(result);

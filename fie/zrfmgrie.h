@@ -122,6 +122,13 @@ class ZRFMgrIe {
     int CheckRecordPrefix(char** cursor);
     // Type, name and (maps, permissions) number into the item. 1, or 0 (-4004).
     int DecodeRecordHeader(char** cursor, ZRFInventoryItem* item);
+    // The next record copied into `copy` (the line buffer keeps it as read for the error file), its
+    // header decoded into the item and the cursor after it: 1 read; 0 at the end of the input; -1 a
+    // line or header that stops the run (reported).
+    int NextRecord(char* copy, char** cursor, ZRFInventoryItem* item);
+    // The status (logged for the source file named) and result line of a run that its mode does not
+    // allow; 0.
+    int RefuseRunMode(const char* source);
     // Makes the record's encoding the default, the database connection's too. 1, or 0 (-4004, -4500).
     int ImportEncodingRecord(char** cursor);
     // The records are read from here, failed records written there (see OpenInputFiles).

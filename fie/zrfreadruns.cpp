@@ -94,15 +94,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
     ZRFMgrDB* fmgr = ie.GetFormatterManager();
     ZRFResultLog* log = ie.GetResultLog();
     switch (item.type) {
-        case REC_FIELD: {
-            ZRFMgrField field(session, fmgr, &ie.m_inventory, log, ie.m_recordVersion);
-            if (!field.IsValid()) return 0;
-            if (mode == Reading::List)
-                field.List(item.name, cursor);
-            else
-                field.Check(item.name, cursor);
-            return 1;
-        }
+        case REC_FIELD:
+            return ListOrCheckWith<ZRFMgrField>(ie, mode, item, cursor);
         case REC_LITERAL:
             return ListOrCheckWith<ZRFMgrLiteral>(ie, mode, item, cursor);
         case REC_USER_DEFINED_TYPE:
@@ -154,15 +147,8 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrOutputControl>(ie, mode, item, cursor);
         case REC_PARSE_CONTROL:
             return ListOrCheckWith<ZRFMgrInputControl>(ie, mode, item, cursor);
-        case REC_FORMAT: {
-            ZRFMgrFormat format(session, fmgr, &ie.m_inventory, log, ie.m_recordVersion);
-            if (!format.IsValid()) return 0;
-            if (mode == Reading::List)
-                format.List(item.name, cursor);
-            else
-                format.Check(item.name, cursor);
-            return 1;
-        }
+        case REC_FORMAT:
+            return ListOrCheckWith<ZRFMgrFormat>(ie, mode, item, cursor);
         case REC_PERMISSION:
         case REC_ENCODING:
             return 1;
@@ -185,16 +171,19 @@ int ZRFMgrIe::AddToInventory(const ZRFInventoryItem& item) {
     return 1;
 }
 
+int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
+    m_resultLog->ResetStatus();
+    if (!ReadRecord()) return m_resultLog->GetStatus() == 0 ? 0 : -1;
+    std::strcpy(copy, m_lineBuffer);
+    *cursor = copy;
+    return CheckRecordPrefix(cursor) && DecodeRecordHeader(cursor, item) ? 1 : -1;
+}
+
 int ZRFMgrIe::ImportAll() {
     ZRFCapture capture;
     m_resultLog->ResetStatus();
     m_importItemFailed = false;
-    if (m_runMode != 2) {
-        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
-        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
-        m_resultLog->LogResult(0, "", nullptr);
-        return 0;
-    }
+    if (m_runMode != 2) return RefuseRunMode(kSource);
     // The handlers parse a copy; the line buffer keeps the record as read for the error file.
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
     if (!copy) {
@@ -208,15 +197,11 @@ int ZRFMgrIe::ImportAll() {
     ZRFSpinner spinner;
     while (InputStream().good()) {
         spinner.Spin();
-        m_resultLog->ResetStatus();
-        if (!ReadRecord()) {
-            // At the end of the input the import is done; a refused line stops it.
-            return m_resultLog->GetStatus() == 0 ? 1 : 0;
-        }
-        std::strcpy(copy.get(), m_lineBuffer);
-        char* cursor = copy.get();
+        char* cursor = nullptr;
         ZRFInventoryItem item;
-        if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
+        // At the end of the input the import is done; a refused line stops it.
+        const int next = NextRecord(copy.get(), &cursor, &item);
+        if (next <= 0) return next == 0 ? 1 : 0;
 
         // Each item is undone alone when it fails: with -T it runs in a savepoint of its own.
         const bool ownLevel = m_singleTransaction == 1;
@@ -227,14 +212,10 @@ int ZRFMgrIe::ImportAll() {
             result = 0;
         } else {
             switch (item.type) {
-                case REC_FIELD: {
-                    ZRFMgrField field(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
-                    if (!field.IsValid())
-                        invalid = true;
-                    else
-                        result = field.Import(item.name, &cursor);
+                case REC_FIELD:
+                    result = ImportWith<ZRFMgrField>(*this, item, &cursor);
+                    invalid = result < 0;
                     break;
-                }
                 case REC_LITERAL:
                     result = ImportWith<ZRFMgrLiteral>(*this, item, &cursor);
                     invalid = result < 0;
@@ -378,12 +359,7 @@ int ZRFMgrIe::ImportAll() {
 int ZRFMgrIe::ListOrCheckFile() {
     ZRFCapture capture;
     m_resultLog->ResetStatus();
-    if (m_runMode != 3 && m_runMode != 4) {
-        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
-        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
-        m_resultLog->LogResult(0, "", nullptr);
-        return 0;
-    }
+    if (m_runMode != 3 && m_runMode != 4) return RefuseRunMode(kSource);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
     if (!copy) return 0;
     ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
@@ -392,15 +368,11 @@ int ZRFMgrIe::ListOrCheckFile() {
     ZRFSpinner spinner;
     while (InputStream().good()) {
         spinner.Spin();
-        m_resultLog->ResetStatus();
-        if (!ReadRecord()) {
-            if (m_resultLog->GetStatus() != 0) return 0;
-            break;
-        }
-        std::strcpy(copy.get(), m_lineBuffer);
-        char* cursor = copy.get();
+        char* cursor = nullptr;
         ZRFInventoryItem item;
-        if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
+        const int next = NextRecord(copy.get(), &cursor, &item);
+        if (next < 0) return 0;
+        if (next == 0) break;
         const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
         if (handled == 0) {
             InvalidHandler(m_resultLog.get(), item, __LINE__);
@@ -418,12 +390,7 @@ int ZRFMgrIe::ListOrCheckFile() {
 
 int ZRFMgrIe::SummarizeFile() {
     m_resultLog->ResetStatus();
-    if (m_runMode != 5) {
-        ZRF_LOG_STATUS(kSource, ZRF_UNKNOWN_MODE);
-        m_resultLog->SetStatus(ZRF_UNKNOWN_MODE, 0);
-        m_resultLog->LogResult(0, "", nullptr);
-        return 0;
-    }
+    if (m_runMode != 5) return RefuseRunMode(kSource);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
     if (!copy) return 0;
     ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
@@ -432,15 +399,11 @@ int ZRFMgrIe::SummarizeFile() {
     ZRFSpinner spinner;
     while (InputStream().good()) {
         spinner.Spin();
-        m_resultLog->ResetStatus();
-        if (!ReadRecord()) {
-            if (m_resultLog->GetStatus() != 0) return 0;
-            break;
-        }
-        std::strcpy(copy.get(), m_lineBuffer);
-        char* cursor = copy.get();
+        char* cursor = nullptr;
         ZRFInventoryItem item;
-        if (!CheckRecordPrefix(&cursor) || !DecodeRecordHeader(&cursor, &item)) return 0;
+        const int next = NextRecord(copy.get(), &cursor, &item);
+        if (next < 0) return 0;
+        if (next == 0) break;
         char kind = ' ';
         if (item.type == REC_FORMAT) {
             ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);

@@ -13,6 +13,16 @@
 
 namespace qorv::testing {
 
+// A formatter-manager record zeroed, with its guard word and `name` in `field` (cut to fit).
+template <class Info, size_t N>
+Info namedRecord(char (Info::*field)[N], const char* name) {
+    Info info;
+    std::memset(static_cast<void*>(&info), 0, sizeof info);
+    info.guard = ZR_RECORD_GUARD;
+    std::strncpy(info.*field, name, N - 1);
+    return info;
+}
+
 // Fields (name, description) in the order given; true when every one was made.
 inline bool makeFields(ZRSesDBBase& session, const std::vector<std::pair<std::string, std::string>>& fields) {
     ZRFMgrDB fmgr(&session, 1);
@@ -35,10 +45,7 @@ inline bool makeFld(ZRSesDBBase& session) {
 // A literal of the given bytes and data type.
 inline bool makeLiteral(ZRSesDBBase& session, const char* name, const std::string& value, int dataType) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrLiteralInfo l;
-    std::memset(&l, 0, sizeof l);
-    l.guard = ZR_RECORD_GUARD;
-    std::strncpy(l.literalName, name, sizeof l.literalName - 1);
+    ZRFMgrLiteralInfo l = namedRecord(&ZRFMgrLiteralInfo::literalName, name);
     std::memcpy(l.literalValue, value.data(), value.size());
     l.literalLength = static_cast<uint16_t>(value.size());
     l.dataType = dataType;
@@ -53,10 +60,7 @@ inline bool makeTextLiteral(ZRSesDBBase& session, const char* name, const std::s
 // A default control naming a literal of the database (its value as given).
 inline bool makeDefault(ZRSesDBBase& session, const char* name, const char* literal, const std::string& value) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrDefaultCntlInfo d;
-    std::memset(&d, 0, sizeof d);
-    d.guard = ZR_RECORD_GUARD;
-    std::strncpy(d.cntlName, name, sizeof d.cntlName - 1);
+    ZRFMgrDefaultCntlInfo d = namedRecord(&ZRFMgrDefaultCntlInfo::cntlName, name);
     std::strncpy(d.litrlName, literal, sizeof d.litrlName - 1);
     std::memcpy(d.value, value.data(), value.size());
     d.valueLen = static_cast<uint16_t>(value.size());
@@ -68,10 +72,7 @@ inline bool makeDefault(ZRSesDBBase& session, const char* name, const char* lite
 inline bool makeAffix(ZRSesDBBase& session, const char* name, const char* literal, const std::string& value,
                       int place, int nullAction = 0) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrPrePostFixCntlInfo p;
-    std::memset(&p, 0, sizeof p);
-    p.guard = ZR_RECORD_GUARD;
-    std::strncpy(p.cntlName, name, sizeof p.cntlName - 1);
+    ZRFMgrPrePostFixCntlInfo p = namedRecord(&ZRFMgrPrePostFixCntlInfo::cntlName, name);
     std::strncpy(p.litrlName, literal, sizeof p.litrlName - 1);
     std::memcpy(p.value, value.data(), value.size());
     p.valueLen = static_cast<uint16_t>(value.size());
@@ -83,10 +84,7 @@ inline bool makeAffix(ZRSesDBBase& session, const char* name, const char* litera
 // A length control of `length` characters (unit 1), padding with the one character of its literal.
 inline bool makeLength(ZRSesDBBase& session, const char* name, const char* padLiteral, char pad, int length) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrLengthCntlInfo n;
-    std::memset(&n, 0, sizeof n);
-    n.guard = ZR_RECORD_GUARD;
-    std::strncpy(n.cntlName, name, sizeof n.cntlName - 1);
+    ZRFMgrLengthCntlInfo n = namedRecord(&ZRFMgrLengthCntlInfo::cntlName, name);
     std::strncpy(n.padLitrlName, padLiteral, sizeof n.padLitrlName - 1);
     n.padValue[0] = static_cast<unsigned char>(pad);
     n.padValueLen = 1;
@@ -98,10 +96,7 @@ inline bool makeLength(ZRSesDBBase& session, const char* name, const char* padLi
 // A trim control of the one character of its literal at both ends.
 inline bool makeTrim(ZRSesDBBase& session, const char* name, const char* literal, char c) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrTrimCntlInfo t;
-    std::memset(&t, 0, sizeof t);
-    t.guard = ZR_RECORD_GUARD;
-    std::strncpy(t.cntlName, name, sizeof t.cntlName - 1);
+    ZRFMgrTrimCntlInfo t = namedRecord(&ZRFMgrTrimCntlInfo::cntlName, name);
     std::strncpy(t.trimCharLitrlName, literal, sizeof t.trimCharLitrlName - 1);
     t.trimChar[0] = static_cast<unsigned char>(c);
     t.trimCharLen = 1;
@@ -121,26 +116,17 @@ inline bool makeLit(ZRSesDBBase& session) {
     if (!makeTextLiteral(session, "L1", "abc") || !makeLiteral(session, "L0", "", 0) ||
         !makeTextLiteral(session, "PAD", " ") || !makeLiteral(session, "BIN", bin, 0))
         return false;
-    ZRFMgrUserDefTypeInfo u;
-    std::memset(&u, 0, sizeof u);
-    u.guard = ZR_RECORD_GUARD;
-    std::strcpy(u.userDefTypeName, "U1");
+    ZRFMgrUserDefTypeInfo u = namedRecord(&ZRFMgrUserDefTypeInfo::userDefTypeName, "U1");
     std::strcpy(u.nativeTypeName, "Ascii_String");
     std::strcpy(u.validationRoutineName, "chk");
     if (fmgr.CreateUserDefinedType(&u) != 1) return false;
-    ZRFMgrUserExitCntlInfo x;
-    std::memset(&x, 0, sizeof x);
-    x.guard = ZR_RECORD_GUARD;
-    std::strcpy(x.cntlName, "X1");
+    ZRFMgrUserExitCntlInfo x = namedRecord(&ZRFMgrUserExitCntlInfo::cntlName, "X1");
     std::strcpy(x.exitRoutine, "myExit");
     if (fmgr.CreateUserExitCntl(&x) != 1) return false;
     if (!makeDefault(session, "D1", "L1", "abc") || !makeDefault(session, "D0", "NONE", "") ||
         !makeAffix(session, "P1", "L1", "abc", 1, 1) || !makeLength(session, "N1", "PAD", ' ', 10))
         return false;
-    ZRFMgrSubStringCntlInfo s;
-    std::memset(&s, 0, sizeof s);
-    s.guard = ZR_RECORD_GUARD;
-    std::strcpy(s.cntlName, "S1");
+    ZRFMgrSubStringCntlInfo s = namedRecord(&ZRFMgrSubStringCntlInfo::cntlName, "S1");
     s.start = 2;
     s.len = 5;
     s.subStringUnits = 1;
@@ -183,18 +169,13 @@ inline bool makeSubstitute(ZRSesDBBase& session, const char* name,
 inline bool makeMath(ZRSesDBBase& session, const char* name, int precision, int rounding,
                      const std::vector<std::string>& segments) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrMathExpCntlInfo m;
-    std::memset(&m, 0, sizeof m);
-    m.guard = ZR_RECORD_GUARD;
-    std::strncpy(m.cntlName, name, sizeof m.cntlName - 1);
+    ZRFMgrMathExpCntlInfo m = namedRecord(&ZRFMgrMathExpCntlInfo::cntlName, name);
     m.decimalPrecision = static_cast<uint16_t>(precision);
     m.roundingMode = static_cast<uint16_t>(rounding);
     if (fmgr.CreateMathExpCntl(&m) != 1) return false;
     for (const std::string& text : segments) {
-        ZRFMgrMathExpCntlSegmentInfo segment;
-        std::memset(&segment, 0, sizeof segment);
-        segment.guard = ZR_RECORD_GUARD;
-        std::strncpy(segment.expression, text.c_str(), sizeof segment.expression - 1);
+        ZRFMgrMathExpCntlSegmentInfo segment =
+            namedRecord(&ZRFMgrMathExpCntlSegmentInfo::expression, text.c_str());
         if (fmgr.AppendSegmentToMathExpCntl(name, &segment) != 1) return false;
     }
     return true;
@@ -204,16 +185,10 @@ inline bool makeMath(ZRSesDBBase& session, const char* name, int precision, int 
 inline bool makeCollection(ZRSesDBBase& session, const char* name,
                            const std::vector<std::pair<std::string, int>>& members) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrCollectionCntlInfo c;
-    std::memset(&c, 0, sizeof c);
-    c.guard = ZR_RECORD_GUARD;
-    std::strncpy(c.cntlName, name, sizeof c.cntlName - 1);
+    ZRFMgrCollectionCntlInfo c = namedRecord(&ZRFMgrCollectionCntlInfo::cntlName, name);
     if (fmgr.CreateCollectionCntl(&c) != 1) return false;
     for (const auto& [member, type] : members) {
-        ZRFMgrCntlInfo m;
-        std::memset(&m, 0, sizeof m);
-        m.guard = ZR_RECORD_GUARD;
-        std::strncpy(m.cntlName, member.c_str(), sizeof m.cntlName - 1);
+        ZRFMgrCntlInfo m = namedRecord(&ZRFMgrCntlInfo::cntlName, member.c_str());
         m.cntlType = static_cast<ZRCntlType>(type);
         if (fmgr.AddCntlToCollection(name, 0, &m) != 1) return false;
     }
@@ -225,10 +200,7 @@ inline bool makeCollection(ZRSesDBBase& session, const char* name,
 inline bool makeOutMstr(ZRSesDBBase& session, const char* name, int dataType, const char* tagLiteral,
                         const char* fieldLiteral, const char* child, int childType) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrOutMstrCntlInfo o;
-    std::memset(&o, 0, sizeof o);
-    o.guard = ZR_RECORD_GUARD;
-    std::strncpy(o.cntlName, name, sizeof o.cntlName - 1);
+    ZRFMgrOutMstrCntlInfo o = namedRecord(&ZRFMgrOutMstrCntlInfo::cntlName, name);
     o.fieldType = 2;
     o.dataType = static_cast<int16_t>(dataType);
     o.tagType = 1;
@@ -266,10 +238,7 @@ inline bool makeCtl(ZRSesDBBase& session) {
 // A map version without mappings (version 0: the next one).
 inline bool makeMap(ZRSesDBBase& session, const char* name, int version, const char* description = "") {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrMapInfo m;
-    std::memset(&m, 0, sizeof m);
-    m.guard = ZR_RECORD_GUARD;
-    std::strncpy(m.mapName, name, sizeof m.mapName - 1);
+    ZRFMgrMapInfo m = namedRecord(&ZRFMgrMapInfo::mapName, name);
     m.mapVersion = version;
     std::strncpy(m.mapDescription, description, sizeof m.mapDescription - 1);
     return fmgr.CreateMap(&m) == 1;
@@ -279,10 +248,7 @@ inline bool makeMap(ZRSesDBBase& session, const char* name, int version, const c
 inline bool makeMapLink(ZRSesDBBase& session, const char* child, int childVersion, const char* parent,
                         int parentVersion) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrMapLink l;
-    std::memset(&l, 0, sizeof l);
-    l.guard = ZR_RECORD_GUARD;
-    std::strncpy(l.childMapName, child, sizeof l.childMapName - 1);
+    ZRFMgrMapLink l = namedRecord(&ZRFMgrMapLink::childMapName, child);
     l.childMapVersion = childVersion;
     std::strncpy(l.parentMapName, parent, sizeof l.parentMapName - 1);
     l.parentMapVersion = parentVersion;
@@ -295,10 +261,7 @@ inline bool makeMapping(ZRSesDBBase& session, const char* map, int version, cons
                         const char* inField, int accessMode, int subscript = 0, const char* master = "",
                         const char* childControl = "", int childType = 0) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrMapInfo m;
-    std::memset(&m, 0, sizeof m);
-    m.guard = ZR_RECORD_GUARD;
-    std::strncpy(m.mapName, map, sizeof m.mapName - 1);
+    ZRFMgrMapInfo m = namedRecord(&ZRFMgrMapInfo::mapName, map);
     m.mapVersion = version;
     std::strncpy(m.outFieldName, outField, sizeof m.outFieldName - 1);
     std::strncpy(m.inFieldName, inField, sizeof m.inFieldName - 1);
@@ -313,10 +276,7 @@ inline bool makeMapping(ZRSesDBBase& session, const char* map, int version, cons
 // A format group of the given member formats, in order.
 inline bool makeFormatGroup(ZRSesDBBase& session, const char* name, const std::vector<std::string>& members) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrFormatGroupInfo g;
-    std::memset(&g, 0, sizeof g);
-    g.guard = ZR_RECORD_GUARD;
-    std::strncpy(g.groupName, name, sizeof g.groupName - 1);
+    ZRFMgrFormatGroupInfo g = namedRecord(&ZRFMgrFormatGroupInfo::groupName, name);
     if (fmgr.CreateFormatGroup(&g) != 1) return false;
     for (const std::string& member : members) {
         std::memset(g.formatName, 0, sizeof g.formatName);
@@ -429,10 +389,7 @@ inline bool makeParseControls(ZRSesDBBase& session) {
 inline bool makeFlatFormat(ZRSesDBBase& session, const char* name, int inputInd, int termination, int length,
                            const char* delimiter) {
     ZRFMgrDB fmgr(&session, 1);
-    ZRFMgrFormatInfo f;
-    std::memset(&f, 0, sizeof f);
-    f.guard = ZR_RECORD_GUARD;
-    std::strncpy(f.formatName, name, sizeof f.formatName - 1);
+    ZRFMgrFormatInfo f = namedRecord(&ZRFMgrFormatInfo::formatName, name);
     f.inputInd = static_cast<uint8_t>(inputInd);
     ZRFMgrFlatFormatInfo flat;
     std::memset(&flat, 0, sizeof flat);
@@ -449,10 +406,7 @@ inline bool appendInFields(ZRSesDBBase& session, const char* format,
                            const std::vector<std::pair<std::string, std::string>>& fields) {
     ZRFMgrDB fmgr(&session, 1);
     for (const auto& [field, control] : fields) {
-        ZRFMgrInFieldInfo e;
-        std::memset(&e, 0, sizeof e);
-        e.guard = ZR_RECORD_GUARD;
-        std::strncpy(e.formatName, format, sizeof e.formatName - 1);
+        ZRFMgrInFieldInfo e = namedRecord(&ZRFMgrInFieldInfo::formatName, format);
         std::strncpy(e.fieldName, field.c_str(), sizeof e.fieldName - 1);
         std::strncpy(e.controlName, control.c_str(), sizeof e.controlName - 1);
         if (fmgr.AppendFieldToInputFormat(format, &e, 0) != 1) return false;
@@ -469,10 +423,7 @@ struct OutField {
 inline bool appendOutFields(ZRSesDBBase& session, const char* format, const std::vector<OutField>& fields) {
     ZRFMgrDB fmgr(&session, 1);
     for (const OutField& o : fields) {
-        ZRFMgrOutFieldInfo e;
-        std::memset(&e, 0, sizeof e);
-        e.guard = ZR_RECORD_GUARD;
-        std::strncpy(e.formatName, format, sizeof e.formatName - 1);
+        ZRFMgrOutFieldInfo e = namedRecord(&ZRFMgrOutFieldInfo::formatName, format);
         std::strncpy(e.fieldName, o.field.c_str(), sizeof e.fieldName - 1);
         std::strncpy(e.controlName, o.master.c_str(), sizeof e.controlName - 1);
         e.accessMode = static_cast<int16_t>(o.accessMode);
@@ -518,10 +469,7 @@ struct ChildFormat {
 inline bool appendChildFormats(ZRSesDBBase& session, const char* format, const std::vector<ChildFormat>& children) {
     ZRFMgrDB fmgr(&session, 1);
     for (const ChildFormat& c : children) {
-        ZRFMgrRepeatFormatInfo e;
-        std::memset(&e, 0, sizeof e);
-        e.guard = ZR_RECORD_GUARD;
-        std::strncpy(e.parentFormatName, format, sizeof e.parentFormatName - 1);
+        ZRFMgrRepeatFormatInfo e = namedRecord(&ZRFMgrRepeatFormatInfo::parentFormatName, format);
         std::strncpy(e.childFormatName, c.child.c_str(), sizeof e.childFormatName - 1);
         e.optionalInd = static_cast<uint8_t>(c.optional);
         e.repeatInd = static_cast<uint8_t>(c.repeat);
@@ -539,10 +487,7 @@ inline bool makeCompoundFormat(ZRSesDBBase& session, const char* name, int input
                                const std::vector<ChildFormat>& children) {
     {
         ZRFMgrDB fmgr(&session, 1);
-        ZRFMgrFormatInfo f;
-        std::memset(&f, 0, sizeof f);
-        f.guard = ZR_RECORD_GUARD;
-        std::strncpy(f.formatName, name, sizeof f.formatName - 1);
+        ZRFMgrFormatInfo f = namedRecord(&ZRFMgrFormatInfo::formatName, name);
         f.inputInd = static_cast<uint8_t>(inputInd);
         f.compoundInd = 1;
         if (fmgr.CreateFormat(&f, nullptr, 0) != 1) return false;
