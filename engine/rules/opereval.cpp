@@ -382,11 +382,12 @@ double Operation::EstimateHolds(int index, bool haveSpan, int64_t low, int64_t h
 // One binary search, then the arguments whose condition holds are scored walking outward from
 // the search position.
 int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
-    if (!SettleArguments()) return 0;
+    // The list is settled once; the tests are written out, as the members are exported calls.
+    if (!m_arguments.IsSettled() && !SettleArguments()) return 0;
     const int count = m_arguments.Count();
     if (!m_value1 || count == 0) return 0;
     int scored = 0;
-    const bool planned = Planned();
+    const bool planned = m_plan && m_plan->Active();
     // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
     // on a large base every argument and group is a cache miss, and the walk is known in advance.
     auto score = [&](int i, int step) {
