@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "rulesmsg.h"
 #include "rulestables.h"
@@ -28,13 +29,8 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-// The list's search over the integer values of its arguments: the index of the value equal to the
-// key, or -1 with `below` the greatest smaller index (or -1) and `above` the smallest greater one
-// (or -1). The first value not below the key decides (of equal values, the first).
-int SearchKeys(const int64_t* keys, int count, int64_t key, int& below, int& above) {
-    below = -1;
-    above = -1;
-    if (count <= 0) return -1;
+// The index of the first of the list's integer values not below the key (`count` when none is).
+int FirstNotBelow(const int64_t* keys, int count, int64_t key) {
     const int64_t* base = keys;
     size_t n = static_cast<size_t>(count);
     // Halving without a branch on the compare: the step is a conditional move.
@@ -43,7 +39,15 @@ int SearchKeys(const int64_t* keys, int count, int64_t key, int& below, int& abo
         base = base[half - 1] < key ? base + half : base;
         n -= half;
     }
-    const int first = static_cast<int>(base - keys) + (*base < key ? 1 : 0);
+    return static_cast<int>(base - keys) + (*base < key ? 1 : 0);
+}
+
+// The list's search over the integer values of its arguments, given the first value not below the
+// key: the index of the value equal to it, or -1 with `below` the greatest smaller index (or -1) and
+// `above` the smallest greater one (or -1). Of equal values the first answers.
+int PlaceKey(const int64_t* keys, int count, int64_t key, int first, int& below, int& above) {
+    below = -1;
+    above = -1;
     if (first < count && keys[first] == key) return first;
     below = first - 1;
     above = first < count ? first : -1;
@@ -85,6 +89,34 @@ bool Holds(int kind, int r) {
 }
 
 }  // namespace
+
+void Operation::SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCount, int32_t slot,
+                        const int64_t* keys) {
+    m_plan = plan;
+    m_live = live;
+    m_liveCount = liveCount;
+    m_planSlot = slot;
+    m_planKeys = keys;
+    m_keyIndex.clear();
+    // Values close together are found by one load instead of a search; the index is built here, once.
+    const int count = keys && SettleArguments() ? m_arguments.Count() : 0;
+    if (count < 8) return;
+    const int64_t low = keys[0];
+    const uint64_t span = static_cast<uint64_t>(keys[count - 1]) - static_cast<uint64_t>(low);
+    if (span > 4 * static_cast<uint64_t>(count) + 256) return;
+    try {
+        m_keyIndex.resize(static_cast<size_t>(span) + 1);
+    } catch (const std::bad_alloc&) {
+        m_keyIndex.clear();
+        return;
+    }
+    int p = 0;
+    for (size_t v = 0; v <= span; ++v) {
+        while (static_cast<uint64_t>(keys[p]) - static_cast<uint64_t>(low) < v) ++p;
+        m_keyIndex[v] = p;
+    }
+    m_keyIndexLow = low;
+}
 
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
@@ -350,11 +382,12 @@ double Operation::EstimateHolds(int index, bool haveSpan, int64_t low, int64_t h
 // One binary search, then the arguments whose condition holds are scored walking outward from
 // the search position.
 int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
-    if (!SettleArguments()) return 0;
+    // The list is settled once; the tests are written out, as the members are exported calls.
+    if (!m_arguments.IsSettled() && !SettleArguments()) return 0;
     const int count = m_arguments.Count();
     if (!m_value1 || count == 0) return 0;
     int scored = 0;
-    const bool planned = Planned();
+    const bool planned = m_plan && m_plan->Active();
     // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
     // on a large base every argument and group is a cache miss, and the walk is known in advance.
     auto score = [&](int i, int step) {
@@ -413,8 +446,19 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         // The plan keeps the values of an all-integer list side by side: the same search, without
         // reaching every argument it passes.
         const int64_t* keys = planned && keyIsInteger ? m_planKeys : nullptr;
-        const int found = keys ? SearchKeys(keys, count, keyInteger, below, above)
-                               : m_arguments.SearchWith(compare, 0, count - 1, below, above);
+        int found = -1;
+        if (keys) {
+            int first = 0;
+            if (m_keyIndex.empty()) {
+                first = FirstNotBelow(keys, count, keyInteger);
+            } else if (keyInteger >= m_keyIndexLow) {
+                const uint64_t offset = static_cast<uint64_t>(keyInteger) - static_cast<uint64_t>(m_keyIndexLow);
+                first = offset < m_keyIndex.size() ? m_keyIndex[static_cast<size_t>(offset)] : count;
+            }
+            found = PlaceKey(keys, count, keyInteger, first, below, above);
+        } else {
+            found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+        }
         int first = found;
         int last = found;
         if (found >= 0 && m_arguments.AllowsEqual()) {

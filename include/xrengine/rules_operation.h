@@ -4,6 +4,7 @@
 // every argument whose condition holds, and with it every rule and boolean group using it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "xdo16/zrdodata.h"
 #include "xrengine/rules_argument.h"
@@ -113,13 +114,7 @@ class XRENGINE_API Operation {
     // The scoring plan of the array holding this operation, with the indexes of the arguments that
     // have anything to score under it (ascending), its slot in the array, and, when every argument
     // is a stored integer without a filter, their values in list order; null detaches.
-    void SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCount, int32_t slot, const int64_t* keys) {
-        m_plan = plan;
-        m_live = live;
-        m_liveCount = liveCount;
-        m_planSlot = slot;
-        m_planKeys = keys;
-    }
+    void SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCount, int32_t slot, const int64_t* keys);
     // Whether the argument at `index` of the sorted list held in this pass, with its place in the
     // order in which the operation scored the arguments that held.
     bool ScoredAt(int index, uint64_t pass, uint32_t& walk) const {
@@ -242,6 +237,10 @@ class XRENGINE_API Operation {
     int32_t m_liveCount = 0;
     int32_t m_planSlot = 0;
     const int64_t* m_planKeys = nullptr;
+    // For plan keys over a span not much wider than their count: the index of the first key not below
+    // each value of the span, from its lowest key on (empty: searched).
+    std::vector<int32_t> m_keyIndex;
+    int64_t m_keyIndexLow = 0;
     // The arguments scored in pass m_rangePass: indexes m_downHigh down to m_downLow, then m_upLow up
     // to m_upHigh (an empty range has its high below its low).
     uint64_t m_rangePass = 0;
