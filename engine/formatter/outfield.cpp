@@ -128,18 +128,8 @@ void OutField::Reset(OutputFieldControl* control_, OperatorCollection* collectio
                      const QORV::UTIK::I18NEncodingContext* outputEncoding_,
                      const QORV::UTIK::I18NEncodingContext* clientEncoding_,
                      const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_) {
-    if (ownsControl && control != control_) delete control;
-    ownsControl = 0;
-    control = control_;
-    collection = collection_;
-    inputField = inputField_;
-    fieldContainer = fieldContainer_;
-    repository = repository_;
-    exitMap = exitMap_;
-    outputEncoding = outputEncoding_;
-    clientEncoding = clientEncoding_;
-    outputLocale = outputLocale_;
-    instance = instance_;
+    Bind(control_, collection_, inputField_, fieldContainer_, repository_, exitMap_, outputEncoding_,
+         clientEncoding_, outputLocale_, instance_);
     plain = nullptr;  // the plain members are read only under a plan
     ClearParts();
 }

@@ -87,18 +87,8 @@ class OutField final : public ZRFOutputFieldReaders {
                    const QORV::UTIK::I18NEncodingContext* outputEncoding_,
                    const QORV::UTIK::I18NEncodingContext* clientEncoding_,
                    const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_) {
-        if (ownsControl && control != control_) ReleaseControl();
-        ownsControl = 0;
-        control = control_;
-        collection = nullptr;
-        inputField = inputField_;
-        fieldContainer = fieldContainer_;
-        repository = repository_;
-        exitMap = exitMap_;
-        outputEncoding = outputEncoding_;
-        clientEncoding = clientEncoding_;
-        outputLocale = outputLocale_;
-        instance = instance_;
+        Bind(control_, nullptr, inputField_, fieldContainer_, repository_, exitMap_, outputEncoding_,
+             clientEncoding_, outputLocale_, instance_);
         plain = &plan;
         partsStale = true;
         hasLengthText = false;
@@ -171,6 +161,25 @@ class OutField final : public ZRFOutputFieldReaders {
     static int32_t GetPresenceFlag();
 
   private:
+    // What Reset and BindPlain bind alike; a control the field owns is let go unless it stays.
+    void Bind(OutputFieldControl* control_, OperatorCollection* collection_, InField* inputField_,
+              ZRFieldContainer* fieldContainer_, Repository* repository_, ZRExitMap* exitMap_,
+              const QORV::UTIK::I18NEncodingContext* outputEncoding_,
+              const QORV::UTIK::I18NEncodingContext* clientEncoding_,
+              const QORV::UTIK::I18NLocaleContext* outputLocale_, int32_t instance_) {
+        if (ownsControl && control != control_) ReleaseControl();
+        ownsControl = 0;
+        control = control_;
+        collection = collection_;
+        inputField = inputField_;
+        fieldContainer = fieldContainer_;
+        repository = repository_;
+        exitMap = exitMap_;
+        outputEncoding = outputEncoding_;
+        clientEncoding = clientEncoding_;
+        outputLocale = outputLocale_;
+        instance = instance_;
+    }
     int BuildData();
     int PlainLength();
     // Empties the parts a build fills.
