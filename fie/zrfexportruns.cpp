@@ -10,8 +10,7 @@
 
 #include <pvx26base/zrsesdbbase.h>
 #include <xrformats/zrfmgr.h>
-#include <xrrules/zrrmvdb.h>
-#include <xrrules/zrrprops.h>
+#include <xrrules/zrrmgrapi.h>
 
 #include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
@@ -104,36 +103,28 @@ ZRFRuleOptions::~ZRFRuleOptions() {
 int ZRFRuleOptions::Open(ZRSesDBBase* session) {
     Close();
     if (session == nullptr || !session->isConnected()) return 0;
-    m_store = CreateDB(session, nullptr);
-    return m_store != nullptr ? 1 : 0;
+    m_rules = ZRRMgrOpen(session);
+    return m_rules != nullptr ? 1 : 0;
 }
 
 void ZRFRuleOptions::Close() {
-    if (m_store != nullptr) DeleteDB(m_store);
-    m_store = nullptr;
+    ZRRMgrClose(m_rules);
+    m_rules = nullptr;
 }
 
 int ZRFRuleOptions::GetFirstOptionValue(const char* actName, const char* optName, ZRROption* key,
                                         ZRROptionReadData* data) {
-    m_keys.Clear();
-    m_values.Clear();
-    m_next = 0;
-    if (m_store == nullptr || m_store->GetOptionValueList(actName, optName, &m_keys, &m_values) != 1) return 0;
-    return GetNextOptionValue(key, data);
+    if (m_rules == nullptr || key == nullptr || data == nullptr) return 0;
+    char action[ZRR_NAME_SIZE] = {};
+    char option[ZRR_NAME_SIZE] = {};
+    std::snprintf(action, sizeof action, "%s", actName);
+    std::snprintf(option, sizeof option, "%s", optName);
+    return m_rules->ZRRMgrGetFirstOptionValue(action, option, key, data) == 1 ? 1 : 0;
 }
 
 int ZRFRuleOptions::GetNextOptionValue(ZRROption* key, ZRROptionReadData* data) {
-    const ZRROption* k = m_keys.Get(m_next);
-    const ZRROptionReadData* d = m_values.Get(m_next);
-    if (k == nullptr || d == nullptr || key == nullptr || data == nullptr) return 0;
-    ++m_next;
-    const uint32_t keyGuard = static_cast<uint32_t>(key->guard);
-    const uint32_t dataGuard = static_cast<uint32_t>(data->guard);
-    *key = *k;
-    *data = *d;
-    key->guard = static_cast<int32_t>(keyGuard);
-    data->guard = static_cast<int32_t>(dataGuard);
-    return 1;
+    if (m_rules == nullptr || key == nullptr || data == nullptr) return 0;
+    return m_rules->ZRRMgrGetNextOptionValue(key, data) == 1 ? 1 : 0;
 }
 
 int ZRFMgrIe::LoadRuleOptionPairs() {

@@ -30,8 +30,10 @@ class COptionInfo {
     ZRROptionReadData data;
 };
 
-// The option values of one action and option name across the rules store, in the order the rules
-// manager's walk gives them (value, action sequence, option sequence).
+// The option values of one action and option name, through the rules manager (its C interface opens
+// and closes it; the option-value walk is its class's), in the order its walk gives them.
+class ZRRMgrSet;
+
 class ZRFRuleOptions {
   public:
     ZRFRuleOptions() = default;
@@ -39,7 +41,7 @@ class ZRFRuleOptions {
     ZRFRuleOptions(const ZRFRuleOptions&) = delete;
     ZRFRuleOptions& operator=(const ZRFRuleOptions&) = delete;
 
-    // 1 opened; 0 when the session cannot be used or no store could be had.
+    // 1 opened; 0 when the session cannot be used or the rules manager cannot open.
     int Open(ZRSesDBBase* session);
     void Close();
     // The first and next option; 1 delivered, 0 at the end.
@@ -47,10 +49,7 @@ class ZRFRuleOptions {
     int GetNextOptionValue(ZRROption* key, ZRROptionReadData* data);
 
   private:
-    ZRRMVDb* m_store = nullptr;
-    ZRctypArray<ZRROption> m_keys;
-    ZRctypArray<ZRROptionReadData> m_values;
-    int m_next = 0;
+    ZRRMgrSet* m_rules = nullptr;
 };
 
 // The export of everything: every kind in the order that puts referenced kinds first.

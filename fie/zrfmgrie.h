@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zrcommon/narray.h>
@@ -78,6 +80,14 @@ class ZRFMgrIe {
     ZRFRenamedList* GetRenamedList() { return &m_renamed; }
     // The components of an import whose database copy was kept at a conflict.
     ZRFInventoryList* GetKeptList() { return &m_kept; }
+    // Maps of an import whose record equalled the stored map: their links are renewed (cleared, then
+    // made again) only when a link record of the map follows; a file without one keeps them.
+    void MarkLinksToRenew(const char* name, int32_t version) { m_linksToRenew.emplace(name, version); }
+    bool LinksToRenew(const char* name, int32_t version) const {
+        return m_linksToRenew.count({name, version}) != 0;
+    }
+    void LinksRenewed(const char* name, int32_t version) { m_linksToRenew.erase({name, version}); }
+    void ForgetLinksToRenew() { m_linksToRenew.clear(); }
     ZRFResultLog* GetResultLog() { return m_resultLog.get(); }
     ZRSesDBBase* GetSession() { return m_dbSession; }
     ZRFMgrDB* GetFormatterManager() { return m_fmgr; }
@@ -158,6 +168,7 @@ class ZRFMgrIe {
     ZRFInventoryList m_inventory{50, true};
     ZRFRenamedList m_renamed{50, true};
     ZRFInventoryList m_kept{50, true};
+    std::set<std::pair<std::string, int32_t>> m_linksToRenew;
     ZRFRuleOptionList m_ruleOptions{50, true};
     std::unique_ptr<ZRFResultLog> m_resultLog;
     int m_runMode = 0;

@@ -365,6 +365,8 @@ int ZRFMgrPerm::ApplyRename() {
     ZRFWriteMessage(std::cout, kMsgRenamedPermission, typeName, m_item.name, hit->GetRenamed().name);
     std::cout << "\n\n" << std::flush;
     ZRFCopyName(m_item.name, sizeof m_item.name, hit->GetRenamed().name);
+    // A renamed map is a new name's own version (1 for a new name), not the version the file names.
+    if (m_item.type == REC_MAP) m_item.version = hit->GetRenamedVersion();
     return 1;
 }
 

@@ -183,6 +183,7 @@ int ZRFMgrIe::ImportAll() {
     ZRFCapture capture;
     m_resultLog->ResetStatus();
     m_importItemFailed = false;
+    ForgetLinksToRenew();
     if (m_runMode != 2) return RefuseRunMode(kSource);
     // The handlers parse a copy; the line buffer keeps the record as read for the error file.
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);

@@ -212,6 +212,11 @@ void resetWalk(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next
 template <class T, class Decode>
 short firstOfWalk(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& next, int count, int base, T* out,
                   int32_t& error, Decode&& decode) {
+    // A query that failed is the database's error, never an empty list.
+    if (count < 0) {
+        error = kDbError;
+        return 0;
+    }
     if (count < 1) {
         error = kNotFound;
         return 0;

@@ -131,11 +131,13 @@ short ZRFMgrDB::readPluginRest(ZRFMgrPluginInfo* info) {
         fillParameters(*m_st, count, entry.parameters, entry.instanceId, typeId, true);
     }
 
+    // A template's default value is read as stored, so that a copy of the plug-in carries it.
     count = run(
-        "SELECT SEQ_NUM, DATA_NAME FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND INSTANCE_ID = 0 ORDER BY SEQ_NUM, DATA_NAME",
+        "SELECT SEQ_NUM, DATA_NAME, DATA_LEN, DATA_VALUE, DATA_TYPE FROM ZR_PLUGIN_MD WHERE TYPE_ID = ? AND "
+        "INSTANCE_ID = 0 ORDER BY SEQ_NUM, DATA_NAME",
         {typeId});
     if (count < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
-    fillParameters(*m_st, count, info->parameterTemplates, 0, typeId, false);
+    fillParameters(*m_st, count, info->parameterTemplates, 0, typeId, true);
     return 1;
 }
 

@@ -78,9 +78,19 @@ bool ZRDBParameter::create() {
         }
         setL_Filler1(position);
     }
+    // A template keeps the default value it is given; an instance's row starts without a value until
+    // the instance's own value is set.
+    std::string value = "NULL";
+    int32_t length = 0, type = 0;
+    if (instance == 0 && !getStr_Filler2().empty()) {
+        value = getStr_Filler2();
+        if (!fitsColumn(value, kValueWidth, "DATA_VALUE")) return false;
+        length = getL_Filler2();
+        type = getL_Filler3();
+    }
     return m_db.change("INSERT INTO ZR_PLUGIN_MD (TYPE_ID, INSTANCE_ID, SEQ_NUM, DATA_NAME, DATA_LEN, DATA_VALUE, "
-                       "DATA_TYPE) VALUES (?, ?, ?, ?, 0, ?, 0)",
-                       {typeId, instance, getL_Filler1(), name, "NULL"});
+                       "DATA_TYPE) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       {typeId, instance, getL_Filler1(), name, length, value, type});
 }
 
 bool ZRDBParameter::update(const ZRPluginObject& newValues) {

@@ -68,8 +68,9 @@ bool ZRDBPlugin::create() {
     }
     const int32_t typeId = pluginNextId(m_db.statement(), "PLUGIN_TYPE_ID", 10000);
     if (typeId <= 0) return false;
-    return m_db.change("INSERT INTO ZR_CMPNT (TYPE, NAME, VERSION, ID, DESCRIPTION) VALUES (?, ?, 0, ?, ?)",
-                       {kPluginComponentType, name, typeId, getStr_Filler4()}) &&
+    // The version given is kept, so that a plug-in copied from another database stays that version.
+    return m_db.change("INSERT INTO ZR_CMPNT (TYPE, NAME, VERSION, ID, DESCRIPTION) VALUES (?, ?, ?, ?, ?)",
+                       {kPluginComponentType, name, getL_Filler1(), typeId, getStr_Filler4()}) &&
            m_db.change("INSERT INTO ZR_PLUGIN (TYPE_ID, SHAREDLIB_NAME, FACTORY_NAME) VALUES (?, ?, ?)",
                        {typeId, getStr_Filler2(), getStr_Filler3()}) &&
            m_db.change("INSERT INTO ZR_PLUGIN_APPS (APP_GROUP, TYPE_ID, APP_SUBGROUP) VALUES (?, ?, ?)",

@@ -5,6 +5,7 @@
 #include <xrformats/zrfmgr.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -32,6 +33,16 @@ constexpr int32_t kNotRead = -4201;
 constexpr int32_t kDiffers = -4006;
 constexpr int32_t kInvalid = -4500;
 constexpr int32_t kNoRows = -2605;
+constexpr int32_t kDatabaseFailed = -2604;
+
+// After a read the database failed: its own words, under the result line.
+void LogDatabaseText(ZRFMgrDB& fmgr, ZRFResultLog& log) {
+    if (fmgr.GetErrorNo() != kDatabaseFailed) return;
+    const char* text = fmgr.GetErrorMessage();
+    if (text == nullptr) return;
+    log.WriteBracketed(text, 1);
+    std::free(const_cast<char*>(text));
+}
 
 // An indicator of the shared part: decimal in 4.0 records, one byte of decimal triplets in older ones.
 bool DecodeIndicator(char** cursor, const char* separator, bool triplets, uint8_t& value) {
@@ -242,6 +253,7 @@ int ZRFFlatFormatHandler<Kind>::ReadEntries(const char* name, ZRctypArray<Entry>
             else
                 m_log->LogResult(REC_FORMAT, wanted, nullptr);
         }
+        LogDatabaseText(*m_fmgr, *m_log);
         return 0;
     }
 }
@@ -658,6 +670,7 @@ int ZRFMgrCompoundFormat::ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeat
         if (error == 0 || error == kNoRows) return 1;
         Fail(count == 0 ? kFirstChildFailed : kNextChildFailed, true, __LINE__);
         m_log->LogResult(REC_FORMAT, wanted, nullptr);
+        LogDatabaseText(*m_fmgr, *m_log);
         return 0;
     }
 }

@@ -557,10 +557,10 @@ int ZRFMgrMap::ImportSteps(const ZRFInventoryItem& item, char** cursor) {
     const int differs = DiffersFromDatabase();
     if (differs < 0) return 0;
     if (differs == 0) {
-        // The map's links go; the link records that follow in the file make them again.
-        if (ZRFBeginTransaction(m_session) != 1) return 0;
-        m_fmgr->ClearAllMapLinks(&m_database);
-        return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+        // The map's links are made again from the link records that follow, at the first of them; a
+        // file that holds none (a cut-down one) leaves the stored links as they are.
+        g_fmgrIe.MarkLinksToRenew(m_database.mapName, m_database.mapVersion);
+        return 1;
     }
     return ResolveConflict();
 }

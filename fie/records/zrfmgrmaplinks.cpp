@@ -23,6 +23,7 @@ constexpr int32_t kCreateFailed = -4290;
 constexpr int32_t kFirstFailed = -4291;
 constexpr int32_t kNextFailed = -4292;
 constexpr int kNoRows = -2605;
+constexpr int kInsertRefused = -2642;
 constexpr uint32_t kChildRenamed = 1809;
 constexpr uint32_t kParentRenamed = 1810;
 
@@ -153,14 +154,29 @@ int ZRFMgrMapLinks::Import(char** cursor) {
         return 0;
     }
     ResolveRenamed();
-    // A link the child already has (kept with its map, or written again by another map's export) is
-    // imported: a second row would be a second, identical inheritance.
-    if (AlreadyLinked()) return 1;
     if (ZRFBeginTransaction(m_session) != 1) return 0;
+    // The first link record of a map that equalled its stored copy replaces the stored links.
+    const bool renew = g_fmgrIe.LinksToRenew(m_link.childMapName, m_link.childMapVersion);
+    if (renew) {
+        ZRFMgrMapInfo child;
+        ZRFClearRecord(child);
+        std::memcpy(child.mapName, m_link.childMapName, sizeof child.mapName);
+        child.mapVersion = m_link.childMapVersion;
+        m_fmgr->ClearAllMapLinks(&child);
+    }
+    // A link the child already has (kept with its map, or written again by another map's export) is
+    // imported: a second row would be a second, identical inheritance. The test and the insert share
+    // the transaction, and the database's key on the link refuses what another writer stored meanwhile.
     ZRFMgrMapLink request = m_link;
-    if (m_fmgr->CreateMapLink(&request) == 1) return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+    if (AlreadyLinked() || m_fmgr->CreateMapLink(&request) == 1) {
+        if (ZRFCommitTransaction(m_session) != 1) return 0;
+        if (renew) g_fmgrIe.LinksRenewed(m_link.childMapName, m_link.childMapVersion);
+        return 1;
+    }
     const int error = m_fmgr->GetErrorNo();
     ZRFRollbackTransaction(m_session);
+    // Refused because another writer stored the same link since the test: already linked.
+    if (error == kInsertRefused && AlreadyLinked()) return 1;
     ZRFLog(kCreateFailed, ZRFStatusIndex(kCreateFailed), kSource, __LINE__);
     m_log->SetStatus(kCreateFailed, error);
     m_log->LogResult(REC_MAP_LINK, "", nullptr);

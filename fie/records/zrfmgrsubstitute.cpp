@@ -208,7 +208,8 @@ short ZRFMgrSubstitute::ReadNext() {
 int ZRFMgrSubstitute::ReadDetails() {
     if (ReadEntries(m_entries, m_count) == 0) return 1;
     Fail(-4280, true, __LINE__);
-    m_log->LogResult(m_item.type, m_item.name, nullptr);
+    // The walk over every control names none in its result line.
+    m_log->LogResult(m_item.type, m_walkingAll ? "" : m_item.name, nullptr);
     return 0;
 }
 

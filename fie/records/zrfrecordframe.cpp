@@ -192,6 +192,11 @@ int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
 int ZRFRecordHandler::ExportAll(std::ostream* out) {
     if (!m_valid) return 0;
     ZRFCapture capture;
+    struct Walking {
+        bool& flag;
+        explicit Walking(bool& f) : flag(f) { flag = true; }
+        ~Walking() { flag = false; }
+    } walking(m_walkingAll);
     try {
         m_log->ResetStatus();
         if (ReadFirst() != 1) {

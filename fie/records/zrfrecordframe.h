@@ -154,6 +154,8 @@ class ZRFRecordHandler : public ZRFMgrControl {
     ZRFMgrDB* m_fmgr;
     int m_valid = 0;
     int m_recordVersion;
+    // True while ExportAll walks every component of the kind.
+    bool m_walkingAll = false;
 
   private:
     int ParseRecord(const char* name, char** cursor);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
 #include "testing/fmtportworkspace.h"
+#include "testing/programrunner.h"
 #include "testing/rows.h"
 
 namespace {
@@ -276,10 +279,64 @@ TEST_P(FmtportMapsTest, IdenticalMapsHaveTheirLinksMadeAgainByTheLinkRecords) {
     EXPECT_EQ("", ws().read("Fmtport.err"));
     EXPECT_EQ(links(false), links(true));
 
-    // A record on its own clears the map's links; the link records would make them again.
+    // A record on its own (a cut-down file) keeps the map's links.
     clean();
     ASSERT_EQ(0, importB(Lines({kRecordM1})).exitStatus) << log();
-    EXPECT_EQ("P,1,1,Q,1", links(true));
+    EXPECT_EQ("", ws().read("Fmtport.err"));
+    EXPECT_EQ(before, links(true));
+
+    // Its first link record replaces the stored links; the next adds to them. A link record of a map
+    // whose record is not in the file only adds.
+    clean();
+    ASSERT_EQ(0, importB(Lines({kRecordM1, "F!5.0.1!19!M,1,Q,1!", "F!5.0.1!19!M,1,P,1!", "F!5.0.1!19!P,1,M,2!"}))
+                     .exitStatus)
+        << log();
+    EXPECT_EQ("M,1,1,Q,1\nM,1,2,P,1\nP,1,1,Q,1\nP,1,2,M,2", links(true));
+
+    // Two records of the map: the links are renewed again after the second.
+    clean();
+    ASSERT_EQ(0, importB(Lines({kRecordM1, "F!5.0.1!19!M,1,P,0!", kRecordM1, "F!5.0.1!19!M,1,Q,1!"})).exitStatus)
+        << log();
+    EXPECT_EQ("M,1,1,Q,1\nP,1,1,Q,1\nP,1,2,M,2", links(true));
+}
+
+// Two imports of the same link records started together into one database: every map is linked
+// once, whichever run stores a link first, and neither run fails a record for it.
+TEST_P(FmtportMapsTest, TwoImportsAtOnceNeverLinkAMapTwice) {
+    constexpr int kMaps = 100;
+    std::string file;
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(qorv::testing::makeMap(*session, "BASE", 1)) << qorv::testing::lastError(*session);
+        for (int i = 0; i < kMaps; ++i) {
+            const std::string name = "CM" + std::to_string(i);
+            ASSERT_TRUE(qorv::testing::makeMap(*session, name.c_str(), 1)) << qorv::testing::lastError(*session);
+            file += "F!5.0.1!19!" + name + ",1,BASE,0!\n";
+        }
+    }
+    const std::string path = ws().write("links.exp", file);
+    std::vector<std::unique_ptr<qorv::testing::BackgroundProgram>> runs;
+    for (const char* sub : {"one", "two"}) {
+        const std::filesystem::path dir = std::filesystem::path(ws().dir()) / sub;
+        std::filesystem::create_directory(dir);
+        qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", "-4"});
+        spec.cwd = dir.string();
+        for (auto& [name, value] : spec.env)
+            if (name == "QORV_LOG_DIR") value = dir.string();
+        runs.push_back(std::make_unique<qorv::testing::BackgroundProgram>(spec));
+        ASSERT_TRUE(runs.back()->started());
+    }
+    for (const char* sub : {"one", "two"}) {
+        const qorv::testing::ProgramResult result = runs.front()->wait();
+        runs.erase(runs.begin());
+        EXPECT_EQ(0, result.exitStatus) << sub << ": " << result.out << result.err;
+        EXPECT_EQ("", ws().read(std::string(sub) + "/Fmtport.err")) << sub;
+    }
+    auto session = owner(true);
+    EXPECT_EQ(kMaps, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_MAP_LINK"));
+    EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM (SELECT CHILD_MAP_ID FROM ZRF_MAP_LINK "
+                                                   "GROUP BY CHILD_MAP_ID HAVING COUNT(*) > 1) twice"));
 }
 
 TEST_P(FmtportMapsTest, ADifferingDescriptionIsOneDifferenceAndFailsUnderTheFailPolicy) {
@@ -359,6 +416,33 @@ TEST_P(FmtportMapsTest, ARenamedMapTakesTheNextVersionOfItsNameAndTheLinksThatNa
     // of M v2 (which was not renamed) stays M v2's, as does M v2's permission record.
     EXPECT_EQ("M,1,1,P,0\nM,2,1,Q,1\nMR,1,1,P,0\nP,1,1,Q,1\nZ,1,1,M,0", links(true));
     EXPECT_EQ(std::string::npos, run.out.find(Text(1809, "M", 2, "MR", 1))) << run.out;
+}
+
+// A map version renamed at the prompt is version 1 of its new name: its permission record follows
+// it there, whatever version the file names.
+TEST_P(FmtportMapsTest, ARenamedMapsPermissionRecordFollowsItsNewVersion) {
+    make(true, false);
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(qorv::testing::makeMap(*session, "MV", 1, "first"));
+        ASSERT_TRUE(qorv::testing::makeMap(*session, "MV", 2, "second"));
+    }
+    const std::string owner = ws().ownerName();
+    const FmtportRun run =
+        importB(Lines({"F!5.0.1!18!MV,2,changed!0!", "F!5.0.1!21!MV,2,18!" + owner + ",UO!"}), {"-n"}, "r\nMW\n");
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ("", ws().read("Fmtport.err"));
+    EXPECT_NE(std::string::npos, run.out.find(Text(2200, "Map", "MV", "MW"))) << run.out;
+    EXPECT_FALSE(logged(-4023)) << messageLog();
+    EXPECT_EQ("MV,1,first\nMV,2,second\nMW,1,changed", maps());
+
+    // The grant is MW v1's: an export of everything writes it after MW's record.
+    clean();
+    ASSERT_EQ(0, ws().run({"-e", "b.exp", "-s", "target"}).exitStatus) << log();
+    const std::vector<std::string> perms = OfType(ws().read("b.exp"), 21);
+    EXPECT_NE(perms.end(), std::find_if(perms.begin(), perms.end(), [&](const std::string& r) {
+                  return r.rfind("F!5.0.1!21!MW,1,18!" + owner + ",UO!", 0) == 0;
+              })) << ::testing::PrintToString(perms);
 }
 
 TEST_P(FmtportMapsTest, AMapWhoseReferenceFailedOrCannotBeStoredLeavesNothing) {

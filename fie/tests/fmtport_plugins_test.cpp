@@ -275,6 +275,56 @@ TEST_P(FmtportPluginsTest, ImportMakesEverythingWithTheIdsOfTheTarget) {
     EXPECT_EQ(before, dump(ws().databaseA()));
 }
 
+// A plug-in of another database travels whole: its version, its templates' default values and its
+// instances' values are stored, and its export from here is the record it came in, but for the type
+// and instance ids, which are each database's own.
+TEST_P(FmtportPluginsTest, AnImportedPluginExportsAsTheRecordItCameIn) {
+    const std::string fields =
+        "d,zrtestplugin,CreateTestPlugin,1000,100,3,"
+        "suffix,ab,1,2,1,0,90001,0,width,12,2,2,3,0,90001,0," + kEnd +
+        "PVI,NULL,0,0,0,90002,90001,0,PVI,NULL,0,0,0,90002,90001,0,suffix,xyz,1,3,1,90002,90001,0,"
+        "width,7,2,1,3,90002,90001,0," + kEnd +
+        "PVJ,NULL,0,0,0,90003,90001,0,PVJ,NULL,0,0,0,90003,90001,0,suffix,q,1,1,1,90003,90001,0,"
+        "width,NULL,2,0,0,90003,90001,0," + kEnd + kEnd + "90001!";
+    ws().write("pv.exp", "F!5.0.1!22!PV," + fields + "\n");
+    FmtportRun run = ws().run({"-i", "pv.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
+    clean();
+    run = ws().run({"-e", "back.exp", "-s", "target", "-k", "22", "PV", "0"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
+    const std::vector<std::string> records = exportRecords(ws().read("back.exp"));
+    ASSERT_EQ(2u, records.size()) << ws().read("back.exp");
+    ASSERT_EQ(0u, records[1].rfind("F!5.0.1!22!PV,", 0)) << records[1];
+
+    // Both sides read alike, with every id cleared.
+    const auto withoutIds = [](const std::string& text) {
+        ZRFMgrPluginInfo info = Cleared();
+        EXPECT_EQ(0, Parsed(text, info, "PV")) << text;
+        info.pluginTypeId = 0;
+        for (auto& t : info.parameterTemplates) t.parameterInstanceId = t.parameterTypeId = 0;
+        for (auto& i : info.instances) {
+            i.instanceId = i.instanceTypeId = 0;
+            for (auto& v : i.parameters) v.parameterInstanceId = v.parameterTypeId = 0;
+        }
+        return Written(info);
+    };
+    const std::string back = records[1].substr(std::string("F!5.0.1!22!PV,").size());
+    EXPECT_EQ(withoutIds(fields), withoutIds(back));
+    const ZRFMgrPluginInfo stored = Read(ws().databaseB(), "PV");
+    EXPECT_EQ(3, +stored.pluginVersion);
+    EXPECT_STREQ("ab", stored.parameterTemplates[0].parameterDataValue);
+    EXPECT_EQ("xyz", valueOf(ws().databaseB(), "PV", "PVI", "suffix"));
+    EXPECT_EQ("7", valueOf(ws().databaseB(), "PV", "PVI", "width"));
+    EXPECT_EQ("q", valueOf(ws().databaseB(), "PV", "PVJ", "suffix"));
+
+    // Checked against what is stored here, the record differs in its type id only.
+    clean();
+    run = ws().run({"-I", "pv.exp", "-s", "target"});
+    const std::string log = ws().read("Fmtport.log");
+    EXPECT_NE(std::string::npos, log.find("typeId")) << log;
+    EXPECT_EQ(std::string::npos, log.find("version")) << log;
+}
+
 TEST_P(FmtportPluginsTest, APluginThatCannotBeMadeWholeLeavesNothing) {
     const std::string lists = kEnd + kEnd + "10000!";
     const std::string twice = "s,NULL,1,0,0,0,10000,0," + kEnd + "I,NULL,0,0,0,1,10000,0," +

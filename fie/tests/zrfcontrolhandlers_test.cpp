@@ -9,6 +9,8 @@
 
 #include "fiekit.h"
 #include "records/zrfmgroutmstr.h"
+#include "records/zrfmgrsubstitute.h"
+#include "testing/capturedmessages.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
 #include "testing/testusers.h"
@@ -105,6 +107,55 @@ TEST_P(OutMstrHandlerTest, OnlyTheTagValueHasTheBlankRule) {
     EXPECT_EQ(0, handler.Current().tagValue[0]);
     EXPECT_EQ(' ', handler.Current().fldValue[0]);
     EXPECT_EQ(1, int(handler.Current().dataType));
+}
+
+// The formatter manager with one failure: the n-th read of a substitute control's next entry answers
+// the database's error, as a lost connection would between two reads.
+class EntryReadFails : public ZRFMgrDB {
+  public:
+    explicit EntryReadFails(ZRSesDBBase* session) : ZRFMgrDB(session, 1) {}
+    short GetNextEntryFromSubstituteCntl(ZRFMgrSubstituteCntlInfo* entry) override {
+        if (++calls == failAt) {
+            m_errorNo = -2604;
+            return 0;
+        }
+        return ZRFMgrDB::GetNextEntryFromSubstituteCntl(entry);
+    }
+    int failAt = 0;
+    int calls = 0;
+};
+
+// The entries of a substitute control that cannot be read to the end: by name, the result line names
+// the control; in the walk over every control, it names none.
+TEST_P(OutMstrHandlerTest, AFailedEntryReadNamesTheControlOnlyWhenItWasAskedFor) {
+    ASSERT_TRUE(qorv::testing::makeCtl(ownerSession()));
+    const std::string named = fiekit::Text(ZRF_MSG_COMPONENT, "Substitution Control", "SUB") + "\n";
+    const std::string unnamed = fiekit::Text(ZRF_MSG_COMPONENT, "Substitution Control", "") + "\n";
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every control" : "by name");
+        EntryReadFails fmgr(&ownerSession());
+        const auto exportOnce = [&](int failAt) {
+            fmgr.failAt = failAt;
+            fmgr.calls = 0;
+            ZRFInventoryList inventory{50, true};
+            ZRFMgrSubstitute handler(&ownerSession(), &fmgr, &inventory, &m_ie->log(), 411);
+            std::ostringstream out;
+            return all ? handler.ExportAll(&out) : handler.Export("SUB", &out);
+        };
+        ASSERT_EQ(1, exportOnce(0));
+        const int reads = fmgr.calls;
+        int entriesUnread = 0;
+        for (int n = 1; n <= reads; ++n) {
+            qorv::testing::Messages messages;
+            const size_t logged = m_ie->logText().size();
+            if (exportOnce(n) == 1 || m_ie->log().GetStatus() != -4280) continue;
+            ++entriesUnread;
+            const std::string log = m_ie->logText().substr(logged);
+            EXPECT_NE(std::string::npos, log.find(all ? unnamed : named)) << "read " << n << "\n" << log;
+            EXPECT_EQ(std::string::npos, log.find(all ? named : unnamed)) << "read " << n << "\n" << log;
+        }
+        EXPECT_GT(entriesUnread, 0);
+    }
 }
 
 }  // namespace

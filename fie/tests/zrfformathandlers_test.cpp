@@ -9,8 +9,11 @@
 #include <string>
 
 #include "fiekit.h"
+#include "pvx26base/zrstatementfault.h"
 #include "records/zrfmgrformat.h"
 #include "testing/capturedmessages.h"
+#include "testing/exportrecords.h"
+#include "testing/fmtportbuilders.h"
 #include "testing/testusers.h"
 #include "zrfinventory.h"
 
@@ -75,6 +78,60 @@ TEST_P(FormatHandlerTest, ClassifyReadsOnlyTheSharedPart) {
         char* cursor = text.data();
         qorv::testing::Messages messages;
         EXPECT_EQ(c.kind, handler.Classify("F", &cursor)) << c.rest;
+    }
+}
+
+// The format records of an export text (type 1) named `name`, whole.
+std::string FormatRecord(const std::string& text, const std::string& name) {
+    std::string found;
+    for (const std::string& r : qorv::testing::exportRecords(text)) {
+        const size_t type = r.find('!', 2);
+        if (type != std::string::npos && r.compare(type, 3, "!1!") == 0 && r.compare(type + 3, name.size() + 1, name + ",") == 0)
+            found += r + "\n";
+    }
+    return found;
+}
+
+// Each statement of a format's export failing in turn: the export either writes the format's record
+// whole or fails without it. A walk of its fields or children that fails answers the database's
+// error, which the log shows in the database's words.
+TEST_P(FormatHandlerTest, AFailedReadNeverWritesAFormatHalf) {
+    ASSERT_TRUE(qorv::testing::makeNest(ownerSession())) << qorv::testing::lastError(ownerSession());
+    for (const char* name : {"IN_CSV", "OUT1", "C"}) {
+        const auto exportOnce = [&](std::string& text) {
+            ZRFInventoryList inventory{50, true};
+            ZRFMgrFormat handler(&ownerSession(), m_fmgr.get(), &inventory, &m_ie->log(), 40);
+            std::ostringstream out;
+            const int result = handler.ExportByName(name, &out, nullptr);
+            text = out.str();
+            return result;
+        };
+        std::string whole;
+        const uint64_t before = ownerSession().statementCount();
+        ASSERT_EQ(1, exportOnce(whole)) << name;
+        const uint64_t total = ownerSession().statementCount() - before;
+        const std::string record = FormatRecord(whole, name);
+        ASSERT_NE("", record) << name;
+        int walksFailed = 0;
+        for (uint64_t n = 1; n <= total; ++n) {
+            qorv::testing::Messages messages;
+            const size_t logged = m_ie->logText().size();
+            std::string text;
+            int result = 0;
+            {
+                zr::db::ScopedStatementFault fault(ownerSession(), n);
+                result = exportOnce(text);
+            }
+            if (result == 1) {
+                EXPECT_EQ(record, FormatRecord(text, name)) << name << ", statement " << n;
+                continue;
+            }
+            EXPECT_EQ("", FormatRecord(text, name)) << name << ", statement " << n;
+            const std::string log = m_ie->logText().substr(logged);
+            if (log.find("(-2604)") != std::string::npos && log.find(zr::db::kInjectedFailureText) != std::string::npos)
+                ++walksFailed;
+        }
+        EXPECT_GT(walksFailed, 0) << name << ": no failed read reported the database's words";
     }
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fmgrkit.h"
+#include "pvx26base/zrstatementfault.h"
 #include "testing/formatfixtures.h"
 #include "testing/testusers.h"
 
@@ -278,6 +281,48 @@ TEST_P(FMgrFormatTest, BadFormatRecordsRunNoStatement) {
 }
 
 // ---- reading formats ----
+
+// A walk whose query fails answers the database's error with its words, never "not found": a
+// caller would take that for an empty list.
+TEST_P(FMgrFormatTest, AWalkWhoseQueryFailsAnswersTheDatabasesError) {
+    makeFormat("IN", true);
+    makeFormat("OUT", false);
+    makeFormat("CMP", true, true);
+    struct Case {
+        const char* walk;
+        std::function<short()> first;
+    };
+    ZRFMgrRepeatFormatInfo child;
+    ZRFMgrInFieldInfo in;
+    ZRFMgrOutFieldInfo out;
+    ZRFMgrFormatInfo format;
+    ZRFMgrFieldInfo field;
+    const std::vector<Case> cases = {
+        {"children", [&] { child = childRecord(""); return mo().GetFirstChildFormat("CMP", &child); }},
+        {"input fields", [&] { in = fmgrkit::inField("", ""); return mo().GetFirstFieldFromInputFormat("IN", &in); }},
+        {"output fields", [&] { std::memset(&out, 0, sizeof out); out.guard = ZR_RECORD_GUARD;
+                                return mo().GetFirstFieldFromOutputFormat("OUT", &out); }},
+        {"formats", [&] { format = formatRecord("", true, false); return mo().GetFirstFormat(&format, nullptr); }},
+        {"fields", [&] { field = fieldRecord(""); return mo().GetFirstField(&field); }},
+    };
+    for (const Case& c : cases) {
+        {
+            zr::db::ScopedStatementFault fault(session(), 1);
+            EXPECT_EQ(0, c.first()) << c.walk;
+            EXPECT_TRUE(fault.fired()) << c.walk;
+        }
+        EXPECT_EQ(-2604, err()) << c.walk;
+        char* text = const_cast<char*>(mo().GetErrorMessage());
+        ASSERT_NE(nullptr, text) << c.walk;
+        EXPECT_NE(nullptr, std::strstr(text, zr::db::kInjectedFailureText)) << c.walk << ": " << text;
+        std::free(text);
+    }
+    // Without the fault the empty lists are "not found".
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, cases[i].first()) << cases[i].walk;
+        EXPECT_EQ(-2605, err()) << cases[i].walk;
+    }
+}
 
 TEST_P(FMgrFormatTest, TheWalkGivesEveryFormatOnce) {
     ZRFMgrFormatInfo f1 = formatRecord("W_FLAT1", true);

@@ -453,11 +453,12 @@ TEST_P(FMgrMapTest, ALatticeOfLinksStopsAtTheCap) {
         ASSERT_EQ(1, mo().CreateMap(&r));
         ids.push_back(mapId(name.c_str(), 1));
         if (i == 0) continue;
+        // Two links to one parent: to its version 1 and to its highest version (the same map here).
         for (int seq = 1; seq <= 2; ++seq) {
             ASSERT_EQ(
                 1, exec("INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) "
-                        "VALUES (?, ?, ?, 1)",
-                        {ids[i], seq, ids[i - 1]}));
+                        "VALUES (?, ?, ?, ?)",
+                        {ids[i], seq, ids[i - 1], 2 - seq}));
         }
     }
     ZRFMgrMapInfo last = mapRecord("L13", 1);

@@ -32,7 +32,8 @@ TEST_P(PluginTest, CreateWritesTheThreeRows) {
     ZRDBPlugin plugin(id);
     ASSERT_TRUE(plugin.create());
     EXPECT_EQ(plugin.getL_Filler4(), 99) << "the new type id is not written back";
-    EXPECT_EQ(countRows("ZR_CMPNT", "ID = 10000 AND TYPE = 1000 AND NAME = 'P1' AND VERSION = 0 AND DESCRIPTION = 'd'"), 1);
+    // The version given is stored.
+    EXPECT_EQ(countRows("ZR_CMPNT", "ID = 10000 AND TYPE = 1000 AND NAME = 'P1' AND VERSION = 7 AND DESCRIPTION = 'd'"), 1);
     EXPECT_EQ(countRows("ZR_PLUGIN",
                         "TYPE_ID = 10000 AND SHAREDLIB_NAME = 'zrtestplugin' AND FACTORY_NAME = 'CreateTestPlugin'"),
               1);

@@ -486,6 +486,9 @@ TEST_P(SchemaTest, UniqueIndexesRefuseASecondRowWithTheSameKey) {
         {"ZRF_FMT_GRP_ITEM", "FMT_GRP_ID, FMT_ID", {9001, 5}, {9001, 5}},
         {"ZR_CMPNT", "NAME, VERSION, ID, TYPE", {"M", 1, 9001, 29}, {"M", 1, 9002, 29}},
         {"ZR_PARTICIPANT", "PARTICIPANT_ID, PARTICIPANT_NAME", {9001, "p"}, {9002, "p"}},
+        // One link per child, parent and parent version, whatever its place in the child's list.
+        {"ZRF_MAP_LINK", "CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION", {9001, 1, 9002, 0},
+         {9001, 2, 9002, 0}},
     };
     std::unique_ptr<ZRSqlObj> st(session().createStatement());
     for (const Case& c : cases) {
@@ -510,4 +513,24 @@ TEST_P(SchemaTest, InstallOverDuplicateNamesFailsNamingTheIndex) {
     EXPECT_EQ(0, zr::db::installSchema(session(), &error));
     EXPECT_NE(std::string::npos, error.find("ZRF_FLD_UK1")) << error;
     EXPECT_EQ(2, countRows("ZRF_FLD", "FLD_NAME = ?", {"SAME"}));
+}
+
+TEST_P(SchemaTest, InstallOverDuplicateMapLinksFailsNamingTheKeyThenAddsIt) {
+    // A database made before a link was unique: the same link stored twice.
+    ASSERT_GE(exec("DROP INDEX ZRF_MAP_LINK_UK1"), 0);
+    const char* link = "INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) "
+                       "VALUES (9001, ?, 9002, 0)";
+    ASSERT_EQ(1, exec(link, {1}));
+    ASSERT_EQ(1, exec(link, {2}));
+    std::string error;
+    EXPECT_EQ(0, zr::db::installSchema(session(), &error));
+    EXPECT_NE(std::string::npos, error.find("ZRF_MAP_LINK_UK1")) << error;
+    EXPECT_EQ(2, countRows("ZRF_MAP_LINK", "CHILD_MAP_ID = 9001"));
+
+    // With the duplicate gone, installing again adds the key.
+    ASSERT_EQ(1, exec("DELETE FROM ZRF_MAP_LINK WHERE SEQ_NUM = 2"));
+    ASSERT_EQ(1, zr::db::installSchema(session(), &error)) << error;
+    EXPECT_LT(exec(link, {3}), 0);
+    EXPECT_TRUE(zr::db::isDuplicateKeyError(session()));
+    EXPECT_EQ(1, countRows("ZRF_MAP_LINK", "CHILD_MAP_ID = 9001"));
 }
