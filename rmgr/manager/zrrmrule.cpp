@@ -791,6 +791,7 @@ int ZRRMRule::AskConflict(std::ostream& conflicts, OneRule* imported) {
                 return 1;
             case 's':
                 writeNote(conflicts, ZRRMText(kSkipped));
+                m_skipped = true;
                 return 0;
             case 'q': {
                 postRule(__LINE__, zrr::E_RULE_EXISTS, imported->rule);
@@ -917,6 +918,7 @@ int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
     if (imported == nullptr || !IsValidRecord(&imported->rule)) return static_cast<int>(fail(__LINE__, zrr::E_INVALID_RULE));
     zrr::OperationCapture capture;
     m_report = "";
+    m_skipped = false;
     imported->replace = 0;
     imported->newName = 0;
     const ZRRRule& key = imported->rule;
@@ -965,9 +967,10 @@ int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
                 store = false;
             } else {
                 store = ReportConflict(conflicts, imported) == 1;
-                // A differing rule that no option lets through is a failed item, as are the operator's
-                // skip (the closed console's answer too) and the quit: the caller keeps it for a later run.
-                if (!store && m_reportConflicts == 0) return 0;
+                // A differing rule that no option lets through is a failed item, as is the quit: the
+                // caller keeps it for a later run. The operator's skip (a closed console's too) leaves
+                // the stored rule and lets the import go on.
+                if (!store && m_reportConflicts == 0 && !m_skipped) return 0;
                 if (store && imported->newName == 0) imported->replace = 1;
             }
         } else if (m_skipDuplicate != 0) {

@@ -811,11 +811,11 @@ TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
     // The run ends, and the dialogue's end of input skipped the rule.
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0, r.signal) << r.err << r.out;
-    // A skipped rule is a declined item: the error callback says so and the run exits 60.
-    EXPECT_NE(std::string::npos, r.err.find(P(60))) << r.err;
-    EXPECT_EQ(60, r.exitStatus) << r.err << r.out;
-    ASSERT_GE(r.out.size(), P(77).size());
-    EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size()));
+    // A skipped rule is left as stored; nothing failed, so the run finishes cleanly.
+    EXPECT_EQ(std::string::npos, r.err.find(P(60))) << r.err;
+    EXPECT_EQ(0, r.exitStatus) << r.err << r.out;
+    ASSERT_GE(r.out.size(), P(78).size());
+    EXPECT_EQ(P(78), r.out.substr(r.out.size() - P(78).size()));
     ASSERT_EQ(0, run({"-e", "r1.exp", "-a", "G", "-m", "T1", "-r", "R1", "-v", "0"}, {}, fresh).exitStatus);
     EXPECT_NE(std::string::npos, ReadFile(work("r1.exp")).find("Z INT= 9"));
 }
