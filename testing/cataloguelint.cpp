@@ -213,6 +213,10 @@ const ParameterKinds& KnownParameterKinds() {
         k[{rmgr, 375}] = "dddd";
         k[{rmgr, 376}] = "dds";
         k[{rmgr, 407}] = "s";
+        k[{rmgr, 410}] = "s";
+        // The refused operand (the operand, the limit) and the database's refusal.
+        k[{rmgr, 328}] = "sd";
+        k[{rmgr, 329}] = "s";
         return k;
     }();
     return kinds;
@@ -225,7 +229,7 @@ const UsedIndexes& KnownUsedIndexes() {
         // its coded messages are checked against the codes by the store's own tests.
         auto& rmgr = u["Rmgr Message Set"];
         for (uint32_t i = 337; i <= 399; ++i) rmgr.insert(i);
-        for (uint32_t i : {401u, 406u, 407u, 408u}) rmgr.insert(i);
+        for (uint32_t i : {401u, 406u, 407u, 408u, 410u}) rmgr.insert(i);
         return u;
     }();
     return used;

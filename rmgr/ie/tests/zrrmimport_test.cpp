@@ -432,6 +432,50 @@ TEST_P(RulesImportTest, AFinalCommitThatFailsIsAFailure) {
     }
 }
 
+// A statement the database refuses while an item is stored: the report names the item's error, then
+// the database's own text, on standard error and in the log.
+TEST_P(RulesImportTest, TheDatabasesReasonFollowsTheFailure) {
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE FUNCTION T_NO_FIELDS() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no new fields here'; "
+                       "END $$ LANGUAGE plpgsql"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_FLD_REFUSED BEFORE INSERT ON ZRR_FLD FOR EACH ROW EXECUTE FUNCTION T_NO_FIELDS()"),
+                  0);
+    } else {
+        ASSERT_GE(exec("CREATE TRIGGER T_FLD_REFUSED BEFORE INSERT ON ZRR_FLD BEGIN SELECT RAISE(ABORT, "
+                       "'no new fields here'); END"),
+                  0);
+    }
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" +
+                                   rule("G", "T", "R1", "NEWFIELD INT= 1") + "10002,G2\n");
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string report = text376(10004, -2708) + "Error importing expression G / T / R1:  NEWFIELD INT= 1\n" +
+                               "The database says: ";
+    for (const std::string* where : {&outcome.err, &outcome.log}) {
+        const size_t at = where->find(report);
+        ASSERT_NE(at, std::string::npos) << *where;
+        const std::string reason = where->substr(at + report.size(), where->find('\n', at + report.size()) - at - report.size());
+        EXPECT_NE(reason.find("no new fields here"), std::string::npos) << reason;
+    }
+    // Only the failed item's report carries it.
+    EXPECT_EQ(outcome.err.find("The database says: "), outcome.err.rfind("The database says: "));
+    EXPECT_TRUE(hasApp("G2"));
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 0);
+}
+
+// An operand that the argument records cannot hold fails its rule with the refusal that names it.
+TEST_P(RulesImportTest, AnOverlongOperandIsNamedInTheReport) {
+    const std::string operand = std::string(50, 'F') + "[" + std::string(50, 'S') + "[*] STRING= 'ABCDEFGHIJKLMNOPQRSTUVWXYZ']";
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" +
+                                   rule("G", "T", "R1", "\"" + operand + "\" INT> 5") + rule("G", "T", "R2", "A INT= 1"));
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string report =
+        text376(10004, -2728) + "The operand " + operand + " is longer than the 120 characters an argument holds";
+    EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
+    EXPECT_NE(outcome.errors.find("10004,G,T,R1,"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
+}
+
 TEST_P(RulesImportTest, ARuleThatExistsAndDiffersFailsAlone) {
     ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R2", "A INT= 1"}}), 1);
     const Outcome outcome = import("R\n10001,5.6\n" + rule("G", "T", "R1", "A INT= 1") + rule("G", "T", "R2", "A INT= 2") +
