@@ -797,6 +797,34 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
     EXPECT_EQ(Banner() + P(77), r.out);
 }
 
+// An input that is a directory or an empty file is said to be so, never taken for a protected file.
+TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
+    fs::create_directories(work("adir"));
+    std::ofstream(work("empty.exp")).close();
+    const std::string fresh = freshConf();
+    const std::string before = storedInFresh();
+    struct Case {
+        const char* file;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"adir", 7, P(83, {"adir"}) + P(7, {"adir"})},
+        {"empty.exp", 27, P(84, {"empty.exp"}) + P(27)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const char* run : {"-i", "-t"}) {
+            const ProgramResult r = this->run({run, c.file, "-o", "-v", "0"}, {}, fresh);
+            EXPECT_EQ(c.status, r.exitStatus) << r.err;
+            ASSERT_GE(r.err.size(), c.err.size()) << r.err;
+            EXPECT_EQ(c.err, r.err.substr(r.err.size() - c.err.size())) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find(P(36, {c.file}))) << r.err;
+        }
+    }
+    EXPECT_EQ(before, storedInFresh());
+}
+
 TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
     makeRS();
     if (HasFatalFailure()) return;
