@@ -182,8 +182,8 @@ const ParameterKinds& KnownParameterKinds() {
         AddFmtportFileKinds(k);
         // Rulport: file names, option arguments, item names, counts and numbers.
         const std::string rulport = "Rulport Message Set";
-        for (uint32_t i = 1; i <= 82; ++i) k[{rulport, i}] = "";
-        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 29u, 33u, 36u, 46u, 50u, 51u, 53u, 56u})
+        for (uint32_t i = 1; i <= 84; ++i) k[{rulport, i}] = "";
+        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 29u, 33u, 36u, 46u, 50u, 51u, 53u, 56u, 83u, 84u})
             k[{rulport, i}] = "s";
         for (uint32_t i : {13u, 14u, 21u, 22u}) k[{rulport, i}] = "d";
         for (uint32_t i : {5u, 10u, 47u, 75u}) k[{rulport, i}] = "ss";
@@ -205,12 +205,38 @@ const ParameterKinds& KnownParameterKinds() {
         k[{tracer, 58}] = "sssss";
         k[{tracer, 63}] = "s";
         k[{tracer, 82}] = "sd";
+        // The rules import/export engine: file names, the summary's four counts, the error report and
+        // the subscription a rule links to.
+        const std::string rmgr = "Rmgr Message Set";
+        for (uint32_t i = 369; i <= 373; ++i) k[{rmgr, i}] = "s";
+        k[{rmgr, 374}] = "";
+        k[{rmgr, 375}] = "dddd";
+        k[{rmgr, 376}] = "dds";
+        k[{rmgr, 407}] = "s";
+        k[{rmgr, 410}] = "s";
+        // The refused operand (the operand, the limit) and the database's refusal.
+        k[{rmgr, 328}] = "sd";
+        k[{rmgr, 329}] = "s";
         return k;
     }();
     return kinds;
 }
 
-std::vector<LintIssue> LintCatalogues(const std::vector<std::string>& files, const ParameterKinds& kinds) {
+const UsedIndexes& KnownUsedIndexes() {
+    static const UsedIndexes used = [] {
+        UsedIndexes u;
+        // The rules manager's conflict reports and dialogues and the import/export engine's texts;
+        // its coded messages are checked against the codes by the store's own tests.
+        auto& rmgr = u["Rmgr Message Set"];
+        for (uint32_t i = 337; i <= 399; ++i) rmgr.insert(i);
+        for (uint32_t i : {401u, 406u, 407u, 408u, 410u}) rmgr.insert(i);
+        return u;
+    }();
+    return used;
+}
+
+std::vector<LintIssue> LintCatalogues(const std::vector<std::string>& files, const ParameterKinds& kinds,
+                                      const UsedIndexes& used) {
     std::vector<LintIssue> issues;
     // (set, index) -> file -> where it was first seen
     std::map<std::pair<std::string, uint32_t>, std::map<std::string, Seen>> all;
@@ -276,6 +302,18 @@ std::vector<LintIssue> LintCatalogues(const std::vector<std::string>& files, con
                 issues.push_back({file, it->second.line, "index " + std::to_string(key.second) + " of \"" +
                                                              key.first + "\" differs from " + first.file +
                                                              " line " + std::to_string(first.line)});
+            }
+        }
+    }
+    // What the code writes must be there, or the reader gets the set's name and a number.
+    for (const auto& [set, indexes] : used) {
+        auto holders = setFiles.find(set);
+        if (holders == setFiles.end()) continue;
+        for (uint32_t index : indexes) {
+            if (all.count({set, index}) != 0) continue;
+            for (const std::string& file : holders->second) {
+                issues.push_back({file, 0, "index " + std::to_string(index) + " of \"" + set +
+                                               "\" is written by the code but has no text"});
             }
         }
     }

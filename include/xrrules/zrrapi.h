@@ -14,6 +14,8 @@ inline constexpr int ZRR_TEXT64_SIZE = 65;    // owner, comment, comparison valu
 inline constexpr int ZRR_TEXT32_SIZE = 33;    // evaluation type, operator symbol
 inline constexpr int ZRR_EXP_TEXT_SIZE = 16385;
 inline constexpr int ZRR_FUNC_TEXT_SIZE = 560;
+// The comparison value of a field function: 563 characters and the terminator.
+inline constexpr int ZRR_FUNC_VALUE_SIZE = 564;
 
 #pragma pack(push, 1)
 
@@ -256,18 +258,18 @@ struct ZRROperator {
     int32_t operType;
 };
 
-// One field function of an operand.
+// One field function of an operand. It crosses the C interface: the layout is fixed to the byte, and
+// whatever the library needs besides is kept outside it.
 struct ZRRFldFunc {
-    int32_t present;
+    int32_t present;                     // in use: the operand has a function or a sibling condition
     char operation[ZRR_FUNC_TEXT_SIZE];  // operator keyword of a sub-field comparison, or the function name
     int32_t operId;
     int32_t funcId;
     int32_t startInst;
     char funcParams[ZRR_FUNC_TEXT_SIZE];
-    char compareValue[ZRR_FUNC_TEXT_SIZE];  // blank-padded to compareValueLen
-    int32_t compareValueLen;
+    char compareValue[ZRR_FUNC_VALUE_SIZE];  // trailing blanks are part of the value
     char relFldName[ZRR_FUNC_TEXT_SIZE];
-    int32_t reserved;
+    int32_t relFldInstId;  // the sibling field's instance id once stored, 0 before
 };
 
 struct ZRRArgExtData {
@@ -312,6 +314,11 @@ static_assert(sizeof(ZRRActionData) == 143 && sizeof(ZRROptionData) == 143);
 static_assert(sizeof(ZRRActionUpdate) == 125 && sizeof(ZRRActionReadData) == 389);
 static_assert(sizeof(ZRROptionUpdate) == 246 && sizeof(ZRROptionReadData) == 393);
 static_assert(sizeof(ZRROperator) == 41 && sizeof(ZRRFldFunc) == 2264 && sizeof(ZRRArgExtData) == 4917);
+static_assert(offsetof(ZRRFldFunc, present) == 0 && offsetof(ZRRFldFunc, operation) == 4 &&
+              offsetof(ZRRFldFunc, operId) == 564 && offsetof(ZRRFldFunc, funcId) == 568 &&
+              offsetof(ZRRFldFunc, startInst) == 572 && offsetof(ZRRFldFunc, funcParams) == 576 &&
+              offsetof(ZRRFldFunc, compareValue) == 1136 && offsetof(ZRRFldFunc, relFldName) == 1700 &&
+              offsetof(ZRRFldFunc, relFldInstId) == 2260);
 static_assert(sizeof(ZRRExpData) == 16435 && offsetof(ZRRExpData, guard) == 18);
 static_assert(sizeof(ZRRComponent) == 16);
 

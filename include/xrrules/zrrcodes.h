@@ -152,6 +152,10 @@ inline constexpr int32_t E_DATA_TYPE_MISMATCH = -2721;
 inline constexpr int32_t E_SIBLING_OPERATION = -2722;
 inline constexpr int32_t E_INVALID_FIELD_FUNCTION = -2723;
 inline constexpr int32_t E_ALL_INSTANCES_COMPARE = -2724;
+// An operand whose full text passes the 120 characters an argument record holds: the operand, the limit.
+inline constexpr int32_t E_OPERAND_TOO_LONG = -2728;
+// A statement the database refused during a change: the database's own text.
+inline constexpr int32_t E_DB_REFUSED = -2729;
 
 // Every code above, for the catalogue check.
 inline constexpr int32_t kAllCodes[] = {
@@ -301,6 +305,8 @@ inline constexpr int32_t kAllCodes[] = {
     E_SIBLING_OPERATION,
     E_INVALID_FIELD_FUNCTION,
     E_ALL_INSTANCES_COMPARE,
+    E_OPERAND_TOO_LONG,
+    E_DB_REFUSED,
 };
 
 // The message index of a code: its magnitude less 2400; the evaluation-type conflict has its own.

@@ -55,9 +55,10 @@ class XRRULES_API ZRRMArgParser {
     const ZRRFldFunc& GetFunction(int which) const { return m_function[index(which)]; }
 
     // Writes the operand (field name, instance and field function) into `output` (121 bytes) in
-    // rule-expression syntax and returns 1. On an instance below -2, a function that cannot stand
-    // there, or a text longer than 120 characters it posts its code, leaves the output untouched and
-    // returns 0. A null function reads as an empty one.
+    // rule-expression syntax and returns 1. On an instance below -2 or a function that cannot stand
+    // there it posts its code; on a text longer than 120 characters it posts -2728 naming the operand
+    // and the limit. Either way it leaves the output untouched and returns 0. A null function reads as
+    // an empty one.
     static int16_t CreateFullFieldName(const char* fieldName, int32_t instance, const ZRRFldFunc* func,
                                        const char* compareValue, char* output);
 

@@ -184,4 +184,7 @@ class XRRULES_API ZRRMIe {
     int headPending = 1;
     // The savepoint of the import item being stored, rolled back by PrintError; null outside one.
     const char* itemSavepoint = nullptr;
+    // The session's count of refused statements when the item began: PrintError adds the database's
+    // own text when a statement failed since.
+    uint64_t statementFailures = 0;
 };

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrqelf.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
@@ -66,6 +67,7 @@ int ZRRMIe::writeMsgRecord(const char* appName, const char* msgName, const char*
 }
 
 long ZRRMIe::Export() {
+    if (db != nullptr && db->GetSession() != nullptr) statementFailures = db->GetSession()->failedStatementCount();
     const int width = db->GetProperty("ExportLineWidth");
     if (writeHead(width) != 1) return 0;
     // A listing gives 0 at its end and on a failure alike; the code it posts tells them apart.

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint16_t kErrorReport = 376;
+constexpr uint16_t kDatabaseSays = 410;
 
 ZRSesDBBase* sessionOf(ZRRMVDb* store) {
     return store == nullptr ? nullptr : store->GetSession();
@@ -49,6 +50,15 @@ int ZRRMIe::RollbackTransaction(ZRRMVDb* store) {
 }
 
 long ZRRMIe::PrintError(int recordCode) {
+    // The database's reason, read before the rollback below records errors of its own.
+    std::string reason;
+    if (ZRSesDBBase* session = sessionOf(db); session != nullptr && session->failedStatementCount() > statementFailures) {
+        statementFailures = session->failedStatementCount();
+        for (const ZRSqlError& error : session->lastFailureErrors()) {
+            if (!reason.empty()) reason += "; ";
+            reason += error.text;
+        }
+    }
     // Only the import's own work is taken back: the export and the listings write nothing to the
     // database, and the caller's transaction is not theirs to end.
     if (itemSavepoint != nullptr) {
@@ -61,7 +71,12 @@ long ZRRMIe::PrintError(int recordCode) {
     AddInt32Parameter(message, recordCode);
     AddInt32Parameter(message, number);
     AddStringParameter(message, text != nullptr ? text : "");
-    const std::string line = message.GetText();
+    std::string line = message.GetText();
+    if (!reason.empty()) {
+        auto says = ZRRMText(kDatabaseSays);
+        AddStringParameter(says, reason.c_str());
+        line += "\n" + says.GetText();
+    }
     std::cerr << '\n' << line << '\n';
     std::cerr.flush();
     if (logFile != nullptr) {

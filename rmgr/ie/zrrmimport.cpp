@@ -204,6 +204,7 @@ class ZRRMImportRun {
 
 bool ZRRMImportRun::beginUnit() {
     if (m_session == nullptr || m_session->savepoint(kItemSavepoint) != 1) return false;
+    m_ie.statementFailures = m_session->failedStatementCount();
     m_ie.itemSavepoint = kItemSavepoint;
     return true;
 }
@@ -372,6 +373,7 @@ long ZRRMImportRun::Run() {
     ZRRMIe& ie = m_ie;
     if (ie.db == nullptr || m_session == nullptr || ie.ieFile == nullptr) return 0;
     m_ignorePermissions = ie.db->GetProperty("IgnorePermissions") != 0;
+    ie.statementFailures = m_session->failedStatementCount();
     ie.readSubs.RemoveAll();
     ie.ruleComplete = ie.rulePending = ie.subComplete = ie.subPending = 0;
     ie.skipThisSub = 0;

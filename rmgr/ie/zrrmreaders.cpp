@@ -24,6 +24,7 @@ constexpr int32_t kDecodingFailure = -2654;
 constexpr int32_t kInvalidSubscription = -2612;
 constexpr int32_t kInventoryAddFailed = -2663;
 constexpr int32_t kActionAddFailed = -2664;
+constexpr uint16_t kLinkNotStored = 407;
 
 using zrrie::kNameLimit;
 using zrrie::TakeField;
@@ -171,6 +172,10 @@ int ZRRMIe::SaveSubLink(char** cursor, OneRule* rule) {
             // The linked subscription itself: read from the file and not stored, the rule cannot link it.
             ZRRMInventoryItem linkedProbe(linked.get());
             if (stored < 0 && linkedProbe.isOk() && readSubs.Find(linkedProbe) >= 0) {
+                std::ostream& out = ZRRMConsoleOut();
+                auto note = ZRRMText(kLinkNotStored);
+                ZRRMWriteText(out, AddStringParameter(note, key.subsName));
+                out << '\n';
                 rule->missingLink = 1;
                 std::memcpy(rule->missingLinkName, key.subsName, sizeof rule->missingLinkName);
             }

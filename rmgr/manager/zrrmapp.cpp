@@ -118,23 +118,29 @@ long ZRRMApp::Update(const ZRRApp* key, const ZRRAppUpdate* update) {
 
 long ZRRMApp::DeleteEntire(const ZRRApp* key, int skipPermission) {
     if (!IsValidRecord(key)) return fail(__LINE__, zrr::E_INVALID_APP);
+    const ZRRMStatementWatch watch(m_store);
     zrr::OperationCapture capture;
     bool incomplete = false;
     const long walked = forEachMessageType(*this, key->appName, capture, [&](const ZRRMsgReadData& item) {
         const ZRRMsg msgKey = messageTypeKey(key->appName, item);
         ZRRMMsg msg(m_store, kVersion);
-        // Each message type goes as far as the rights allow; the walk goes on past one that stays.
-        if (msg.DeleteEntire(&msgKey, skipPermission) != 1) incomplete = true;
-        return true;
+        // Each message type goes as far as the rights allow; the walk goes on past one that stays. A
+        // refused statement ends it: every later one would be refused too.
+        const long deleted = msg.DeleteEntire(&msgKey, skipPermission);
+        if (deleted != 1) incomplete = true;
+        return deleted != 0;
     });
     if (walked == 0) return 0;
     if (incomplete) {
+        if (watch.Refused(kSource, __LINE__)) return 0;
         failName(__LINE__, kDeleteAppIncomplete, fieldText(key->appName));
         return 2;
     }
     // The audit records of forced deletions stay.
     capture.DiscardErrors();
-    return m_store->DeleteApp(key);
+    if (m_store->DeleteApp(key) != 0) return 1;
+    watch.Refused(kSource, __LINE__);
+    return 0;
 }
 
 long ZRRMApp::Duplicate(const ZRRApp* source, const char* newName) {

@@ -80,10 +80,11 @@ int16_t ZRRMArgParser::CreateFullFieldName(const char* fieldName, int32_t instan
         InitFldFunc(&none);
         func = &none;
     }
+    // Read as far as the longest name and value a caller's fields hold, so a refusal names the operand whole.
     const std::string_view field(fieldName == nullptr ? "" : fieldName,
-                                 fieldName == nullptr ? 0 : strnlen(fieldName, kOutputChars + 1));
+                                 fieldName == nullptr ? 0 : strnlen(fieldName, ZRR_FUNC_TEXT_SIZE - 1));
     const std::string_view value(compareValue == nullptr ? "" : compareValue,
-                                 compareValue == nullptr ? 0 : strnlen(compareValue, kOutputChars + 1));
+                                 compareValue == nullptr ? 0 : strnlen(compareValue, ZRR_FUNC_VALUE_SIZE - 1));
     const std::string_view operation = fieldText(func->operation);
     const std::string_view related = fieldText(func->relFldName);
     const std::string_view parameters = trimmed(fieldText(func->funcParams));
@@ -126,7 +127,13 @@ int16_t ZRRMArgParser::CreateFullFieldName(const char* fieldName, int32_t instan
             add({field, "[", number, "]"});
         }
     }
-    if (text.size() > kOutputChars) return fail(__LINE__, zrr::E_INVALID_ARG);
+    // The argument records hold the operand whole in 121 bytes: a longer one is refused, never cut.
+    if (text.size() > kOutputChars) {
+        ZRRPostMessage(kSource, __LINE__, zrr::E_OPERAND_TOO_LONG,
+                       {QORV::UTIK::UserMessageParameterForString(text),
+                        QORV::UTIK::UserMessageParameterForInt32(static_cast<int32_t>(kOutputChars))});
+        return 0;
+    }
     std::memcpy(output, text.c_str(), text.size() + 1);
     return 1;
 }
@@ -343,7 +350,6 @@ void ZRRMArgParser::SetFuncId(int32_t funcId, int which) {
 int ZRRMArgParser::SetCompareValue(int which, const char* text) {
     ZRRFldFunc& row = m_function[index(which)];
     copyText(row.compareValue, text == nullptr ? "" : text);
-    row.compareValueLen = static_cast<int32_t>(std::strlen(row.compareValue));
     return 1;
 }
 

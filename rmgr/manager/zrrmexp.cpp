@@ -88,9 +88,7 @@ bool impliedForm(const Operand& operand, int which, int32_t operId, const std::s
                                otherSide.c_str(), which);
     const ZRRFldFunc& implied = parser.GetFunction(which);
     if (implied.present == 0 || zrrules::FindFunction(implied.operation) != operand.func->funcId) return false;
-    const size_t length = operand.func->compareValueLen <= 0 ? 0 : static_cast<size_t>(operand.func->compareValueLen);
-    const std::string stored = fieldText(operand.func->compareValue, sizeof operand.func->compareValue);
-    return stored.substr(0, length) == otherSide && stored.size() >= length;
+    return fieldText(operand.func->compareValue, sizeof operand.func->compareValue) == otherSide;
 }
 
 std::string withoutTrailingBlanks(std::string text) {
@@ -144,9 +142,7 @@ int fullForm(const Operand& operand, std::string* out) {
 std::string valueAsWritten(ZRRMVDb* store, const ZRRArgExtData& argument, const Operand& first,
                            const std::string& value) {
     if (first.func == nullptr || first.instance != ZRRMArgParser::kAllInstances) return value;
-    const size_t length = first.func->compareValueLen <= 0 ? 0 : static_cast<size_t>(first.func->compareValueLen);
-    const std::string written =
-        fieldText(first.func->compareValue, sizeof first.func->compareValue).substr(0, length);
+    const std::string written = fieldText(first.func->compareValue, sizeof first.func->compareValue);
     if (written.empty() || written == value || !impliedForm(first, 1, argument.operId, written)) return value;
     QORV::UTIK::MessageListLog messages;
     QORV::UTIK::LogMessageCapture capture(messages);

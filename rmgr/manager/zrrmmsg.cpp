@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrqelf.h"
 #include "utik21/usermessage.h"
@@ -173,8 +174,26 @@ long ZRRMMsg::GetNextSubs(ZRRSubsReadData* data) {
 
 // ---- deletion and copies ----
 
+ZRRMStatementWatch::ZRRMStatementWatch(ZRRMVDb* store) : m_store(store) {
+    ZRSesDBBase* session = m_store != nullptr ? m_store->GetSession() : nullptr;
+    if (session != nullptr) m_failures = session->hardFailureCount();
+}
+
+bool ZRRMStatementWatch::Refused(const char* source, int32_t line) const {
+    ZRSesDBBase* session = m_store != nullptr ? m_store->GetSession() : nullptr;
+    if (session == nullptr || session->hardFailureCount() == m_failures) return false;
+    std::string text;
+    for (const ZRSqlError& error : session->lastHardFailureErrors()) {
+        if (!text.empty()) text += "; ";
+        text += error.text;
+    }
+    ZRRPostMessage(source, line, zrr::E_DB_REFUSED, {QORV::UTIK::UserMessageParameterForString(text)});
+    return true;
+}
+
 long ZRRMMsg::DeleteEntire(const ZRRMsg* key, int skipPermission) {
     if (!IsValidRecord(key)) return fail(__LINE__, zrr::E_INVALID_MSG);
+    const ZRRMStatementWatch watch(m_store);
     zrr::OperationCapture capture;
     bool complete = true;
 
@@ -210,12 +229,16 @@ long ZRRMMsg::DeleteEntire(const ZRRMsg* key, int skipPermission) {
     if (subsWalked == 0) return 0;
 
     if (!complete) {
+        // A refused statement is a failure, not a question of rights.
+        if (watch.Refused(kSource, __LINE__)) return 0;
         failNames(__LINE__, kDeleteMsgIncomplete, fieldText(key->appName), fieldText(key->msgName));
         return 2;
     }
     // The audit records of forced deletions stay.
     capture.DiscardErrors();
-    return m_store->DeleteMsg(key);
+    if (m_store->DeleteMsg(key) != 0) return 1;
+    watch.Refused(kSource, __LINE__);
+    return 0;
 }
 
 long ZRRMMsg::Duplicate(const ZRRMsg* source, const char* targetApp) {

@@ -10,8 +10,22 @@
 
 class ZRRMVDb;
 
+// Tells a statement the database refused from a right the user lacks: it notes the session's count of
+// refused statements when made.
+class ZRRMStatementWatch {
+  public:
+    explicit ZRRMStatementWatch(ZRRMVDb* store);
+    // True when a statement was refused since, with -2729 posted carrying the database's own text.
+    bool Refused(const char* source, int32_t line) const;
+
+  private:
+    ZRRMVDb* m_store;
+    uint64_t m_failures = 0;
+};
+
 // Results are 1 for success and 0 for failure; DeleteEntire returns 2 when some rule or subscription
-// could not be deleted. Nothing is rolled back: the caller's transaction decides.
+// could not be deleted for want of rights, 0 when the database refused a statement.
+// Nothing is rolled back: the caller's transaction decides.
 class ZRRMMsg {
   public:
     explicit ZRRMMsg(ZRRMVDb* store, float version = 5.6f) : m_store(store), m_version(version) {}

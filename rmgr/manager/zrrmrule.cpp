@@ -1,6 +1,7 @@
 // The rule operations: rights first, then the store, the expression and the argument workers.
 #include "zrrmrule.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -307,7 +308,28 @@ long ZRRMRule::UpdateExpression(const ZRRExp* key, ZRRExpData* data) {
     return expression.Add(key, data);
 }
 
+namespace {
+
+// A guarded argument record whose first operand fills its field without a terminator: an operand too
+// long for the record, refused by name rather than as a bad record. True when so, with the refusal posted.
+template <class Record>
+bool operandOverlong(const Record* record) {
+    if (record == nullptr) return false;
+    int32_t guard = 0;
+    std::memcpy(&guard, reinterpret_cast<const char*>(record) + offsetof(Record, guard), sizeof guard);
+    if (guard != static_cast<int32_t>(ZR_RECORD_GUARD)) return false;
+    if (strnlen(record->fieldName1, sizeof record->fieldName1) < sizeof record->fieldName1) return false;
+    ZRRPostMessage("zrrmrule", __LINE__, zrr::E_OPERAND_TOO_LONG,
+                   {QORV::UTIK::UserMessageParameterForString(
+                        std::string(record->fieldName1, sizeof record->fieldName1) + "..."),
+                    QORV::UTIK::UserMessageParameterForInt32(ZRR_NAME_SIZE - 1)});
+    return true;
+}
+
+}  // namespace
+
 long ZRRMRule::AddArgument(const ZRRArg* key, ZRRArgData* data) {
+    if (operandOverlong(data)) return 0;
     if (!IsValidRecord(key) || !IsValidRecord(data)) return fail(__LINE__, zrr::E_INVALID_ARG);
     if (!mayUpdate(*key)) return 0;
     ZRRMArg argument(m_store, kVersion);
@@ -316,6 +338,7 @@ long ZRRMRule::AddArgument(const ZRRArg* key, ZRRArgData* data) {
 }
 
 long ZRRMRule::UpdateArgument(const ZRRArg* key, ZRRArgUpdate* update, int seqNum) {
+    if (operandOverlong(update)) return 0;
     if (!IsValidRecord(key) || !IsValidRecord(update)) return fail(__LINE__, zrr::E_INVALID_ARG);
     if (!mayUpdate(*key)) return 0;
     ZRRMArg argument(m_store, kVersion);
@@ -791,6 +814,7 @@ int ZRRMRule::AskConflict(std::ostream& conflicts, OneRule* imported) {
                 return 1;
             case 's':
                 writeNote(conflicts, ZRRMText(kSkipped));
+                m_skipped = true;
                 return 0;
             case 'q': {
                 postRule(__LINE__, zrr::E_RULE_EXISTS, imported->rule);
@@ -866,6 +890,8 @@ int ZRRMRule::StoreImported(OneRule* imported) {
         return 0;
     };
     auto expressionFailed = [&](int32_t line, int32_t code) {
+        // An operand too long for the argument records is the rule's own fault: that refusal names it.
+        if (capture.LastErrorCode() == zrr::E_OPERAND_TOO_LONG) return 0;
         ZRRPostMessage(kSource, line, code,
                        {QORV::UTIK::UserMessageParameterForString(text(imported->exp.appName)),
                         QORV::UTIK::UserMessageParameterForString(text(imported->exp.msgName)),
@@ -917,6 +943,7 @@ int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
     if (imported == nullptr || !IsValidRecord(&imported->rule)) return static_cast<int>(fail(__LINE__, zrr::E_INVALID_RULE));
     zrr::OperationCapture capture;
     m_report = "";
+    m_skipped = false;
     imported->replace = 0;
     imported->newName = 0;
     const ZRRRule& key = imported->rule;
@@ -965,9 +992,10 @@ int ZRRMRule::Import(std::ostream& conflicts, OneRule* imported) {
                 store = false;
             } else {
                 store = ReportConflict(conflicts, imported) == 1;
-                // A differing rule that no option lets through is a failed item, as are the operator's
-                // skip (the closed console's answer too) and the quit: the caller keeps it for a later run.
-                if (!store && m_reportConflicts == 0) return 0;
+                // A differing rule that no option lets through is a failed item, as is the quit: the
+                // caller keeps it for a later run. The operator's skip (a closed console's too) leaves
+                // the stored rule and lets the import go on.
+                if (!store && m_reportConflicts == 0 && !m_skipped) return 0;
                 if (store && imported->newName == 0) imported->replace = 1;
             }
         } else if (m_skipDuplicate != 0) {

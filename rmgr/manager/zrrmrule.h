@@ -107,4 +107,6 @@ class ZRRMRule {
     int m_interactive = 0;
     int m_reportConflicts = 0;
     ZRString m_report;
+    // The operator skipped the rule in the dialogue: it is left as stored, not failed.
+    bool m_skipped = false;
 };

@@ -24,7 +24,7 @@ int16_t post(int32_t line, int32_t code) {
 
 // Stored lengths bring trailing blanks back, never past what the fields hold.
 constexpr size_t kValueChars = ZRR_TEXT64_SIZE - 1;
-constexpr size_t kFuncValueChars = ZRR_FUNC_TEXT_SIZE - 1;
+constexpr size_t kFuncValueChars = ZRR_FUNC_VALUE_SIZE - 1;
 // The text an argument is appended to holds this many characters and the terminator.
 constexpr size_t kArgumentTextChars = 560;
 
@@ -141,7 +141,6 @@ ZRRMDB::FieldFunctionRead ZRRMDB::readFieldFunction(int32_t fldFuncId, ZRRFldFun
     const int32_t funcId = intAt(0, 2), operId = intAt(0, 3), length = intAt(0, 5);
     func->funcId = funcId;
     func->operId = operId;
-    func->compareValueLen = length;
     zrr::CopyBounded(func->compareValue, sizeof func->compareValue, padded(textAt(0, 4), length, kFuncValueChars));
     copyText(func->funcParams, sizeof func->funcParams, 0, 6);
     zrr::CopyBounded(func->operation, sizeof func->operation,

@@ -122,3 +122,47 @@ TEST(CatalogueLint, AConversionAddedToAToolsMessageIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CatalogueLint, AnIndexTheCodeWritesMustHaveAText) {
+    qorv::testing::TempDir dir;
+    const qorv::testing::UsedIndexes used = {{"S", {1, 2, 7}}, {"Elsewhere", {1}}};
+    const std::string file = dir.write("a.ctg", "@set S\n1 one\n2 two\n");
+    std::vector<LintIssue> issues = LintCatalogues({file}, {}, used);
+    // A set no file of the group holds is some other group's concern.
+    ASSERT_EQ(1u, issues.size()) << FormatIssues(issues);
+    EXPECT_EQ(file, issues[0].file);
+    EXPECT_EQ("index 7 of \"S\" is written by the code but has no text", issues[0].what);
+    EXPECT_TRUE(LintCatalogues({dir.write("b.ctg", "@set S\n1 one\n2 two\n7 seven\n")}, {}, used).empty());
+}
+
+// Each text the rules import writes without a code of its own, taken out of the shipped catalogue,
+// is found missing.
+TEST(CatalogueLint, TheRulesImportTextsAreAllThere) {
+    const std::string shipped =
+        std::string(QORV_SOURCE_ROOT) + "/QORVCatalogues/en_US/ZRRulesDefinitionApiUserMessages.ctg";
+    EXPECT_EQ("", FormatIssues(LintCatalogues({shipped})));
+    qorv::testing::TempDir dir;
+    for (const char* index : {"369", "370", "371", "372", "373", "374", "375", "407"}) {
+        SCOPED_TRACE(index);
+        std::ifstream in(shipped);
+        ASSERT_TRUE(in);
+        std::string text, line;
+        int dropped = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind(std::string(index) + " ", 0) == 0) {
+                ++dropped;
+                continue;
+            }
+            text += line + "\n";
+        }
+        ASSERT_EQ(1, dropped);
+        const std::vector<LintIssue> issues = LintCatalogues({dir.write("ZRRulesDefinitionApiUserMessages.ctg", text)});
+        ASSERT_EQ(1u, issues.size()) << FormatIssues(issues);
+        EXPECT_EQ("index " + std::string(index) + " of \"Rmgr Message Set\" is written by the code but has no text",
+                  issues[0].what);
+    }
+}
+
+}  // namespace

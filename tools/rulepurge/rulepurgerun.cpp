@@ -171,6 +171,11 @@ bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, const Optio
 
     if (result == 0) {
         std::cout << "\nFailed to delete: " << label << "\n";
+        // The manager's reason for a deletion it refused: a refused statement carries the database's text.
+        if (const int code = read != 0 ? ZRRGetErrorNo(handle) : 0; code != 0) {
+            const char* text = ZRRGetErrorMessage(handle);
+            std::cout << "error " << code << ": " << (text != nullptr ? text : "") << "\n";
+        }
         return false;
     }
     if (result == 2) {

@@ -236,6 +236,16 @@ void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZR
 // Opens the export/import file for reading; a protected one is decrypted into `plain`. The stream the
 // engine reads.
 std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain) {
+    // What no file of rules can be is said as such, not taken for a protected file that fails.
+    std::error_code ec;
+    if (fs::is_directory(o.ieFile, ec)) {
+        Say(83, {o.ieFile});
+        FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
+    }
+    if (fs::is_regular_file(o.ieFile, ec) && fs::file_size(o.ieFile, ec) == 0 && !ec) {
+        Say(84, {o.ieFile});
+        FatalLogged(__FILE__, __LINE__, 27);
+    }
     file.open(o.ieFile, std::ios::in | std::ios::binary);
     if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
     if (!ZRIsProtectedInput(file)) return file;

@@ -395,7 +395,7 @@ int RuleTrace::ReadArgument(bool first, TraceArgument& shown) {
     std::string field1 = FieldText(a.fieldName1);
     char name1[ZRR_NAME_SIZE] = {};
     ZRRFldFunc func1 = a.fldFunc1;
-    char compare1[ZRR_FUNC_TEXT_SIZE];
+    char compare1[sizeof func1.compareValue];
     std::memcpy(compare1, func1.compareValue, sizeof compare1);
     if (m_manager->ZRRMgrCreateFullFieldName(field1.data(), a.instance1, &func1, compare1, name1) == 0) return 0;
     shown.fieldName1 = FieldText(name1);
@@ -403,7 +403,7 @@ int RuleTrace::ReadArgument(bool first, TraceArgument& shown) {
     if (!bareField2.empty()) {
         char name2[ZRR_NAME_SIZE] = {};
         ZRRFldFunc func2 = a.fldFunc2;
-        char compare2[ZRR_FUNC_TEXT_SIZE];
+        char compare2[sizeof func2.compareValue];
         std::memcpy(compare2, func2.compareValue, sizeof compare2);
         if (m_manager->ZRRMgrCreateFullFieldName(bareField2.data(), a.instance2, &func2, compare2, name2) == 0)
             return 0;

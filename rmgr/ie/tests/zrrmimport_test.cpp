@@ -48,12 +48,12 @@ int recordError(int code) {
     return g_answer;
 }
 
+// The start of the error report's line, up to the error's own text.
 std::string text376(int record, int code) {
-    auto message = ZRRMText(376);
-    AddInt32Parameter(message, record);
-    AddInt32Parameter(message, code);
-    return message.GetText();
+    return "Record " + std::to_string(record) + ": error " + std::to_string(code) + ": ";
 }
+
+const std::string kNothingImported = "Nothing was imported";
 
 std::string name(char c, size_t length) {
     return std::string(length, c);
@@ -128,13 +128,10 @@ class RulesImportTest : public qorv::testing::RulesManagerTest {
             if (c == code) return true;
         return false;
     }
-    std::string summary(int groups, int msgs, int rules, int subs) {
-        auto message = ZRRMText(375);
-        AddInt32Parameter(message, groups);
-        AddInt32Parameter(message, msgs);
-        AddInt32Parameter(message, rules);
-        AddInt32Parameter(message, subs);
-        return message.GetText();
+    static std::string summary(int groups, int msgs, int rules, int subs) {
+        return "Imported: " + std::to_string(groups) + " application groups, " + std::to_string(msgs) +
+               " message types, " + std::to_string(rules) + " rules, " + std::to_string(subs) +
+               " subscriptions (each stored, or left as stored where the conflict options or the operator kept it)";
     }
     std::string groups(std::initializer_list<std::string> names) {
         std::string out;
@@ -227,9 +224,8 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         SCOPED_TRACE("the head alone");
         const Outcome outcome = import("R\n10001,5.6\n");
         EXPECT_EQ(outcome.result, 1);
-        auto nothing = ZRRMText(374);
-        EXPECT_EQ(outcome.out, "\n" + nothing.GetText() + "\n\n\n" + summary(0, 0, 0, 0) + "\n");
-        EXPECT_EQ(outcome.log, "\n" + nothing.GetText() + "\n");
+        EXPECT_EQ(outcome.out, "\n" + kNothingImported + "\n\n\n" + summary(0, 0, 0, 0) + "\n");
+        EXPECT_EQ(outcome.log, "\n" + kNothingImported + "\n");
         EXPECT_FALSE(session().inTransaction());
     }
 }
@@ -429,12 +425,55 @@ TEST_P(RulesImportTest, AFinalCommitThatFailsIsAFailure) {
     const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + rule("G", "T", "R1", "A INT= 1"));
     EXPECT_EQ(outcome.result, 0);
     EXPECT_NE(outcome.err.find(text376(0, ZRGetErrorNo())), std::string::npos) << outcome.err;
-    auto summaryText = ZRRMText(375);
-    EXPECT_EQ(outcome.out.find(summaryText.GetText().substr(0, 10)), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("Imported: "), std::string::npos) << outcome.out;
     EXPECT_EQ(countRows("ZRR_RULE", nullptr), 0);
     if (!isPostgres()) {
         EXPECT_GE(exec("PRAGMA foreign_keys = OFF"), 0);
     }
+}
+
+// A statement the database refuses while an item is stored: the report names the item's error, then
+// the database's own text, on standard error and in the log.
+TEST_P(RulesImportTest, TheDatabasesReasonFollowsTheFailure) {
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE FUNCTION T_NO_FIELDS() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no new fields here'; "
+                       "END $$ LANGUAGE plpgsql"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_FLD_REFUSED BEFORE INSERT ON ZRR_FLD FOR EACH ROW EXECUTE FUNCTION T_NO_FIELDS()"),
+                  0);
+    } else {
+        ASSERT_GE(exec("CREATE TRIGGER T_FLD_REFUSED BEFORE INSERT ON ZRR_FLD BEGIN SELECT RAISE(ABORT, "
+                       "'no new fields here'); END"),
+                  0);
+    }
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" +
+                                   rule("G", "T", "R1", "NEWFIELD INT= 1") + "10002,G2\n");
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string report = text376(10004, -2708) + "Error importing expression G / T / R1:  NEWFIELD INT= 1\n" +
+                               "The database says: ";
+    for (const std::string* where : {&outcome.err, &outcome.log}) {
+        const size_t at = where->find(report);
+        ASSERT_NE(at, std::string::npos) << *where;
+        const std::string reason = where->substr(at + report.size(), where->find('\n', at + report.size()) - at - report.size());
+        EXPECT_NE(reason.find("no new fields here"), std::string::npos) << reason;
+    }
+    // Only the failed item's report carries it.
+    EXPECT_EQ(outcome.err.find("The database says: "), outcome.err.rfind("The database says: "));
+    EXPECT_TRUE(hasApp("G2"));
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 0);
+}
+
+// An operand that the argument records cannot hold fails its rule with the refusal that names it.
+TEST_P(RulesImportTest, AnOverlongOperandIsNamedInTheReport) {
+    const std::string operand = std::string(50, 'F') + "[" + std::string(50, 'S') + "[*] STRING= 'ABCDEFGHIJKLMNOPQRSTUVWXYZ']";
+    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" +
+                                   rule("G", "T", "R1", "\"" + operand + "\" INT> 5") + rule("G", "T", "R2", "A INT= 1"));
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string report =
+        text376(10004, -2728) + "The operand " + operand + " is longer than the 120 characters an argument holds";
+    EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
+    EXPECT_NE(outcome.errors.find("10004,G,T,R1,"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
 }
 
 TEST_P(RulesImportTest, ARuleThatExistsAndDiffersFailsAlone) {
@@ -448,6 +487,52 @@ TEST_P(RulesImportTest, ARuleThatExistsAndDiffersFailsAlone) {
     EXPECT_EQ(countRows("ZRR_RULE", nullptr), 3);
 }
 
+// The operator's "s" (and a closed console, whose answer is the same) leaves the stored rule and
+// subscription as they are; nothing fails, and the items around them are stored at every interval.
+TEST_P(RulesImportTest, ASkipAtTheConsoleIsASkipNotAFailure) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R2", "A INT= 1"}}, {{"S", {{"putqueue", {}}}}}), 1);
+    const std::string file = "R\n10001,5.6\n10002,G9\n" + rule("G", "T", "R1", "A INT= 1") +
+                             subs("G", "T", "S", "10008,G,T,,S,route,1\n") + rule("G", "T", "R2", "A INT= 2") +
+                             rule("G", "T", "R3", "A INT= 3");
+    struct Case {
+        const char* what;
+        int interval;
+        const char* answers;
+    };
+    const Case cases[] = {
+        {"one transaction, s", 0, "s\ns\n"},
+        {"interval 5, s", 5, "s\ns\n"},
+        {"interval 1, a closed console", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_errors.clear();
+        std::istringstream answers(c.answers);
+        const Outcome outcome = import(
+            file,
+            [&](ZRRMIe& ie) {
+                ie.SetTransactionInterval(c.interval);
+                ie.SetInteractive(1);
+            },
+            &answers);
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_TRUE(g_errors.empty());
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.err.find("error 0"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Record "), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.out.find(summary(1, 0, 3, 1)), std::string::npos) << outcome.out;
+        EXPECT_TRUE(hasApp("G9"));
+        const std::string exported = exportAll();
+        EXPECT_NE(exported.find("10011,G,T,R1,A INT= 1,"), std::string::npos) << exported;
+        EXPECT_NE(exported.find("10011,G,T,R2,A INT= 1,"), std::string::npos) << exported;
+        EXPECT_NE(exported.find("10011,G,T,R3,A INT= 3,"), std::string::npos) << exported;
+        EXPECT_NE(exported.find("10008,G,T,,S,putqueue,1\n"), std::string::npos) << exported;
+        EXPECT_EQ(exported.find("10008,G,T,,S,route,1\n"), std::string::npos) << exported;
+        EXPECT_EQ(countRows("ZRR_RULE", nullptr), 3);
+        EXPECT_FALSE(session().inTransaction());
+    }
+}
+
 TEST_P(RulesImportTest, ConflictsAreOnlyReported) {
     const auto conflictFile = std::filesystem::temp_directory_path() / ("zrrmimport_conflicts_" + std::to_string(getpid()));
     const std::string path = conflictFile.string();
@@ -459,8 +544,7 @@ TEST_P(RulesImportTest, ConflictsAreOnlyReported) {
     });
     EXPECT_EQ(outcome.result, 1) << outcome.err;
     EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
-    auto nothing = ZRRMText(374);
-    EXPECT_NE(outcome.out.find(nothing.GetText()), std::string::npos);
+    EXPECT_NE(outcome.out.find(kNothingImported), std::string::npos);
     std::ifstream readBack(path);
     EXPECT_TRUE(readBack.is_open());
     std::filesystem::remove(conflictFile);
@@ -470,9 +554,7 @@ TEST_P(RulesImportTest, ConflictsAreOnlyReported) {
         ie.SetReportConflicts(1);
     });
     EXPECT_EQ(unnamed.result, 1);
-    auto refused = ZRRMText(369);
-    AddStringParameter(refused, "");
-    EXPECT_NE(unnamed.err.find(refused.GetText()), std::string::npos) << unnamed.err;
+    EXPECT_NE(unnamed.err.find("The conflict file  cannot be opened\n"), std::string::npos) << unnamed.err;
     EXPECT_TRUE(hasApp("G1"));
 }
 
@@ -596,7 +678,10 @@ TEST_P(RulesImportTest, LinksLookAtTheLinkedSubscription) {
                                        "10013,G,T,R3,S3\n");
         EXPECT_EQ(outcome.result, 0);
         EXPECT_TRUE(posted(outcome, -2707));
-        EXPECT_NE(outcome.out.find("S3"), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("Subscription S3, which the rule links to, was read from the file but not stored: "
+                                   "the rule is not imported\n"),
+                  std::string::npos)
+            << outcome.out;
     }
 }
 

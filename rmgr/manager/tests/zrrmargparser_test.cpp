@@ -73,7 +73,7 @@ TEST(ArgParser, OperandTextsByInstanceAndFunction) {
         {"no field", "", 0, function(0, ""), "", 1, "untouched", 0},
         {"instance below -2", "Amount", -3, function(0, ""), "", 0, nullptr, zrr::E_INVALID_INSTANCE},
         {"too long", "Amount", -1, function(25, "SUBSTRING", 0, "", longParams.c_str()), "", 0, nullptr,
-         zrr::E_INVALID_ARG},
+         zrr::E_OPERAND_TOO_LONG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 // copies, changes that are all or nothing, and field renames that carry into the stored texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "testing/rulesinvariants.h"
 #include "xrperms/zrvdb.h"
 #include "xrrules/zrrcodes.h"
+#include "xrrules/zrrmargparser.h"
 #include "zrrmperm.h"
 #include "zrrmrule.h"
 #include "zrrmsub.h"
@@ -521,6 +523,105 @@ TEST_P(RuleRights, AnUncheckedDeleteIsRecorded) {
     EXPECT_EQ(1, worker.DeleteEntire(&bare, 1));
     EXPECT_EQ(0, countRows("ZRR_RULE"));
     EXPECT_EQ(permissions, dumpTables(session(), kPermissionTables));
+}
+
+}  // namespace
+
+namespace {
+
+// An operand whose written text passes the 120 characters an argument record holds is refused with a
+// code of its own that names the operand and the limit, from every way in; nothing is stored.
+TEST_P(RuleManager, AnOperandLongerThanAnArgumentHoldsIsRefusedByName) {
+    const std::string field(50, 'F'), sibling(50, 'S');
+    const std::string operand = field + "[" + sibling + "[*] STRING= 'ABCDEFGHIJKLMNOPQRSTUVWXYZ']";
+    ASSERT_EQ(142u, operand.size());
+    auto refusal = [](const std::string& text) {
+        return "The operand " + text + " is longer than the 120 characters an argument holds";
+    };
+    auto refused = [&](const Messages& messages, const std::string& text) {
+        const QORV::UTIK::LogMessage* record = messages.FirstRecord(zrr::E_OPERAND_TOO_LONG);
+        if (record == nullptr) {
+            std::string codes = "<no refusal>";
+            for (const auto* r : messages.Records()) codes += " " + std::to_string(r->GetCode()) + ":" + r->GetText();
+            return codes;
+        }
+        const std::string shown = record->GetText();
+        return shown.rfind(refusal(text), 0) == 0 ? std::string("ok") : shown;
+    };
+    ASSERT_EQ(1, makeRule(mgr(), "G", "T", "RL", ""));
+    const std::string before = snapshot();
+    {
+        SCOPED_TRACE("add expression");
+        Messages messages;
+        const ZRRExp key = expKey("G", "T", "RL");
+        auto data = expData("\"" + operand + "\" INT> 5");
+        EXPECT_EQ(0, mgr().ZRRMgrAddExpression(&key, data.get()));
+        EXPECT_EQ("ok", refused(messages, operand));
+        EXPECT_FALSE(messages.Has(zrr::E_INVALID_ARG));
+    }
+    // The argument records hold 120 characters: the caller's operand fills the field without its end.
+    const std::string cut = operand.substr(0, ZRR_NAME_SIZE) + "...";
+    {
+        SCOPED_TRACE("add argument");
+        Messages messages;
+        const ZRRArg key = argKey("G", "T", "R");
+        ZRRArgData data = argData("X", kIntGreater, "5");
+        std::memcpy(data.fieldName1, operand.data(), sizeof data.fieldName1);
+        EXPECT_EQ(0, mgr().ZRRMgrAddArgument(&key, &data));
+        EXPECT_EQ("ok", refused(messages, cut));
+        EXPECT_FALSE(messages.Has(zrr::E_INVALID_ARG));
+    }
+    {
+        SCOPED_TRACE("update argument");
+        Messages messages;
+        ZRRArg key = argKey("G", "T", "R");
+        ZRRArgUpdate update = guardedRecord<ZRRArgUpdate>();
+        std::memcpy(update.fieldName1, operand.data(), sizeof update.fieldName1);
+        update.operId = kIntGreater;
+        fillName(update.compareValue, "5");
+        update.argActive = 1;
+        EXPECT_EQ(0, mgr().ZRRMgrUpdateArgument(&key, &update, 2));
+        EXPECT_EQ("ok", refused(messages, cut));
+        EXPECT_FALSE(messages.Has(zrr::E_INVALID_ARG));
+    }
+    // Ids drawn outside the transaction on PostgreSQL stay drawn; no row changed.
+    if (!isPostgres()) {
+        EXPECT_EQ(before, snapshot());
+    }
+    EXPECT_EQ("A INT= 1 & B INT= 2", rules().text("R"));
+
+    // The trace's formatter: the whole text whenever it fits, else the same refusal and no output.
+    ZRRFldFunc func;
+    InitFldFunc(&func);
+    func.present = 1;
+    func.operId = kStringEqual;
+    func.funcId = 26;
+    func.startInst = -2;
+    std::strcpy(func.operation, "STRING=");
+    std::strcpy(func.relFldName, sibling.c_str());
+    std::string name = field;
+    struct Case {
+        std::string value;
+        long result;
+        std::string output;
+    };
+    const std::string fits = "ABCD";
+    const Case cases[] = {
+        {fits, 1, field + "[" + sibling + "[*] STRING= '" + fits + "']"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, "untouched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string value = c.value;
+        char output[ZRR_NAME_SIZE] = "untouched";
+        Messages messages;
+        EXPECT_EQ(c.result, mgr().ZRRMgrCreateFullFieldName(name.data(), -1, &func, value.data(), output));
+        EXPECT_EQ(c.output, output);
+        if (c.result == 0) {
+            EXPECT_EQ("ok", refused(messages, operand));
+        }
+    }
+    EXPECT_EQ(120u, cases[0].output.size());
 }
 
 }  // namespace

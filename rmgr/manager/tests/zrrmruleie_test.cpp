@@ -389,8 +389,8 @@ TEST_P(RmRuleIeTest, Dialogue) {
         return AddStringParameter(m, p).GetText();
     };
     const std::vector<Case> cases{
-        {"O\ns\n", 0, {text(337), text(345), text(337), text(349)}, ""},
-        {"", 0, {text(349)}, ""},
+        {"O\ns\n", 1, {text(337), text(345), text(337), text(349)}, ""},
+        {"", 1, {text(349)}, ""},
         {"r\nR\nr\nR2\nr\n\nr\n" + std::string(121, 'n') + "\nr\nR9\n", 1,
          {text(367), with(368, "R2"), text(337), text(367), with(365, "R9")}, "R9"},
     };

@@ -223,7 +223,7 @@ TEST_P(RuleParser, MalformedExpressionsFailWithTheirCodeAndWriteNothing) {
         {"'PRICE[CODE[*] STRING= 'X']' INT= 1", zrr::E_MISSING_RULES_OPERATOR, {}},
         // Operands that could be stored but never written back.
         {"'SUBSTRING(NAME[*],0,3)' STRING= 'a'", zrr::E_INVALID_FUNCTION_GROUP, {}},
-        {std::string(121, 'F') + " INT= 1", zrr::E_INVALID_ARG, {}},
+        {std::string(121, 'F') + " INT= 1", zrr::E_OPERAND_TOO_LONG, {}},
         // A step that fails without a message of its own.
         {"!!(A INT= 1)", zrr::E_ARG_PARSE, {}},
     };

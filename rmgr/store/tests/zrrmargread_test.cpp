@@ -80,7 +80,6 @@ TEST_P(RulesArgReadTest, ExtendedListDescribesEachOperand) {
     EXPECT_EQ(-2, +fourth.fldFunc1.startInst);
     EXPECT_EQ(26, +fourth.fldFunc1.funcId);
     EXPECT_EQ(kStringEq, +fourth.fldFunc1.operId);
-    EXPECT_EQ(3, +fourth.fldFunc1.compareValueLen);
     EXPECT_STREQ("abc", fourth.fldFunc1.compareValue);
     EXPECT_STREQ("", fourth.fldFunc1.funcParams);
     EXPECT_STREQ("STRING=", fourth.fldFunc1.operation);
@@ -186,8 +185,7 @@ TEST_P(RulesArgReadTest, StoredLengthsNeverWritePastTheFields) {
     ZRctypArray<ZRRArgExtData> ext;
     ASSERT_EQ(1, store().GetExtArgumentList(&key, &ext));
     EXPECT_EQ("AB" + std::string(62, ' '), ext.Get(0)->compareValue);
-    EXPECT_EQ("x" + std::string(558, ' '), ext.Get(0)->fldFunc1.compareValue);
-    EXPECT_EQ(600, +ext.Get(0)->fldFunc1.compareValueLen);
+    EXPECT_EQ("x" + std::string(562, ' '), ext.Get(0)->fldFunc1.compareValue);
     ZRctypArray<ZRRArgData> list;
     ASSERT_EQ(1, store().GetArgumentList(&key, &list));
     EXPECT_EQ("AB" + std::string(62, ' '), list.Get(0)->compareValue);

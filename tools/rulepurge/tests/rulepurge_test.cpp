@@ -366,6 +366,35 @@ TEST_P(RulepurgeTest, ARuleTheUserMayNotDeleteStopsTheRunAndRollsItBack) {
     EXPECT_EQ(before, dump());
 }
 
+// A database that refuses the deletion is a failure with the database's own text, not a question of
+// ownership; nothing is deleted.
+TEST_P(RulepurgeTest, ADatabaseThatRefusesTheDeletionIsNamedAsTheCause) {
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE FUNCTION T_KEEP() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rules are kept here'; "
+                       "END $$ LANGUAGE plpgsql"),
+                  0);
+        ASSERT_GE(exec("CREATE TRIGGER T_KEEP_RULES BEFORE DELETE ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION T_KEEP()"), 0);
+    } else {
+        ASSERT_GE(exec("CREATE TRIGGER T_KEEP_RULES BEFORE DELETE ON ZRR_RULE BEGIN SELECT RAISE(ABORT, "
+                       "'rules are kept here'); END"),
+                  0);
+    }
+    const std::string before = dump();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-a", "G1"}, {"-a", "G2", "-m", "T1"}}) {
+        SCOPED_TRACE(args[1]);
+        ProgramResult r = run(args);
+        EXPECT_EQ(0, r.exitStatus) << r.err;
+        const std::string label = args.size() == 2 ? "App Grp: G1" : "App Grp: G2  Msg Type: T1";
+        const std::string failed = "\nFailed to delete: " + label + "\nerror -2729: The database refused the change: ";
+        const size_t at = r.out.find(failed);
+        ASSERT_NE(std::string::npos, at) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("rules are kept here", at)) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("Not the Owner")) << r.out;
+        EXPECT_EQ('\n', r.out.back());
+        EXPECT_EQ(before, dump());
+    }
+}
+
 TEST_P(RulepurgeTest, TheConfigurationFileComesFromTheCommandLine) {
     // -c names the database; nothing else does.
     ProgramResult r = RunRulepurgeIn({"-a", "G2", "-c", conf()}, {{"QORV_SESSION_CONFIG", std::nullopt}});

@@ -797,6 +797,34 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
     EXPECT_EQ(Banner() + P(77), r.out);
 }
 
+// An input that is a directory or an empty file is said to be so, never taken for a protected file.
+TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
+    fs::create_directories(work("adir"));
+    std::ofstream(work("empty.exp")).close();
+    const std::string fresh = freshConf();
+    const std::string before = storedInFresh();
+    struct Case {
+        const char* file;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"adir", 7, P(83, {"adir"}) + P(7, {"adir"})},
+        {"empty.exp", 27, P(84, {"empty.exp"}) + P(27)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const char* run : {"-i", "-t"}) {
+            const ProgramResult r = this->run({run, c.file, "-o", "-v", "0"}, {}, fresh);
+            EXPECT_EQ(c.status, r.exitStatus) << r.err;
+            ASSERT_GE(r.err.size(), c.err.size()) << r.err;
+            EXPECT_EQ(c.err, r.err.substr(r.err.size() - c.err.size())) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find(P(36, {c.file}))) << r.err;
+        }
+    }
+    EXPECT_EQ(before, storedInFresh());
+}
+
 TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
     makeRS();
     if (HasFatalFailure()) return;
@@ -811,11 +839,11 @@ TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
     // The run ends, and the dialogue's end of input skipped the rule.
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0, r.signal) << r.err << r.out;
-    // A skipped rule is a declined item: the error callback says so and the run exits 60.
-    EXPECT_NE(std::string::npos, r.err.find(P(60))) << r.err;
-    EXPECT_EQ(60, r.exitStatus) << r.err << r.out;
-    ASSERT_GE(r.out.size(), P(77).size());
-    EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size()));
+    // A skipped rule is left as stored; nothing failed, so the run finishes cleanly.
+    EXPECT_EQ(std::string::npos, r.err.find(P(60))) << r.err;
+    EXPECT_EQ(0, r.exitStatus) << r.err << r.out;
+    ASSERT_GE(r.out.size(), P(78).size());
+    EXPECT_EQ(P(78), r.out.substr(r.out.size() - P(78).size()));
     ASSERT_EQ(0, run({"-e", "r1.exp", "-a", "G", "-m", "T1", "-r", "R1", "-v", "0"}, {}, fresh).exitStatus);
     EXPECT_NE(std::string::npos, ReadFile(work("r1.exp")).find("Z INT= 9"));
 }
