@@ -18,7 +18,6 @@
 #include "utik21/usermessage.h"
 #include "utik21internal.h"
 
-
 namespace QORV {
 namespace UTIK {
 namespace {
