@@ -185,6 +185,11 @@ class AlertdTest : public ::testing::Test {
     void start(std::vector<std::string> args, unsigned long descriptorLimit = 0,
                std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
                unsigned long fileSizeLimit = 0) {
+        // The port is bound before the log is opened: up means connectable and the log file there.
+        std::string current;
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "-logFile") current = args[i + 1] + "1";
+        }
         ProgramSpec s = spec(std::move(args));
         s.descriptorLimit = descriptorLimit;
         s.fileSizeLimit = fileSizeLimit;
@@ -198,6 +203,9 @@ class AlertdTest : public ::testing::Test {
             return true;
         });
         ASSERT_TRUE(up) << daemon->errorSoFar();
+        if (!current.empty()) {
+            ASSERT_TRUE(Eventually([&] { return fs::is_regular_file(fs::symlink_status(current)); }));
+        }
         // The probe's connection is gone again before the test's clients come.
         ASSERT_TRUE(Eventually([&] { return SocketCount(daemon->pid()) == 1; }));
     }
