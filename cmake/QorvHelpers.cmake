@@ -6,11 +6,16 @@ function(qorv_library)
   target_include_directories(${A_NAME}_obj PUBLIC ${CMAKE_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${A_NAME}_obj PUBLIC ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
   add_library(${A_NAME} SHARED $<TARGET_OBJECTS:${A_NAME}_obj>)
-  target_include_directories(${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
+                                              $<INSTALL_INTERFACE:include>)
   target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
   if(A_NODELETE)
     target_link_options(${A_NAME} PRIVATE -Wl,-z,nodelete)
   endif()
+  # Installed beside each other: each finds the others in its own directory.
+  set_target_properties(${A_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${A_NAME} EXPORT QORVTargets LIBRARY DESTINATION lib)
 endfunction()
 
 # qorv_test(NAME <name> SOURCES ... LIBS ...)

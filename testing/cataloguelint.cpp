@@ -77,6 +77,7 @@ const ParameterKinds& KnownParameterKinds() {
             {{"Fmtport Message Set", 2705}, "ss"},
             {{"Fmtport Message Set", 2706}, "ss"},
             {{"Fmtport Message Set", 2707}, "ss"},
+            {{"Fmtport Message Set", 2708}, "ss"},
             // Datemask: no message has parameters.
             {{"ZRAddDatefmt Message Set", 1}, ""},
             {{"ZRAddDatefmt Message Set", 2}, ""},
@@ -204,7 +205,9 @@ const ParameterKinds& KnownParameterKinds() {
         k[{tracer, 57}] = "ssssss";
         k[{tracer, 58}] = "sssss";
         k[{tracer, 63}] = "s";
+        k[{tracer, 74}] = "ss";
         k[{tracer, 82}] = "sd";
+        k[{tracer, 101}] = "ss";
         // The rules import/export engine: file names, the summary's four counts, the error report and
         // the subscription a rule links to.
         const std::string rmgr = "Rmgr Message Set";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace qorv::testing {
 
@@ -17,8 +18,11 @@ CatalogueRoot::CatalogueRoot(const std::vector<std::string>& without) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(shipped, ec)) {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".ctg" ||
-            std::find(without.begin(), without.end(), name) != without.end()) {
+        if (entry.path().extension() != ".ctg") continue;
+        if (std::find(without.begin(), without.end(), name) != without.end()) {
+            // A catalogue without texts: found here first, so the program does not fall back on the
+            // copy beside it.
+            std::ofstream(target / name) << "# no texts\n";
             continue;
         }
         std::error_code copied;

@@ -7,7 +7,8 @@
 
 namespace qorv::testing {
 
-// A folder holding QORVCatalogues/en_US with every shipped catalogue of $QORV_ROOT except `without`.
+// A folder holding QORVCatalogues/en_US with every shipped catalogue of $QORV_ROOT, and those named
+// in `without` as files without texts.
 // A program started with it as QORV_ROOT (and in a folder without catalogues) prints the messages of
 // those catalogues as "<set> #<index>: <parameters>", and every library still finds its own.
 class CatalogueRoot {

@@ -71,8 +71,10 @@ class PVX26TOOLS_API ZRServerTCP {
     ZRServerTCP& operator=(const ZRServerTCP&) = delete;
 
     // Binds 127.0.0.1 (whatever the host name) on the service's port and listens. 1 on success, 0 on
-    // failure.
+    // failure, with failure() saying why.
     int init(const char* service, const char* host);
+    // Why the last init failed: the port (or the variable's unusable value) and the system's reason.
+    const std::string& failure() const { return m_failure; }
     // Waits at most that long ((0, 0): no limit). The number of events handled, 0 on a time-out, a
     // negative value once stop() was called.
     int poll(long seconds, long microseconds);
@@ -109,6 +111,7 @@ class PVX26TOOLS_API ZRServerTCP {
 
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
+    std::string m_failure;
     int m_port = 0;
     int m_stallMs = kDefaultStallSeconds * 1000;
     int m_cap;

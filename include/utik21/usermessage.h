@@ -134,9 +134,9 @@ class UTIK21_API UserMessageException : public std::exception {
 // index, blanks, text. Lines starting with "#" and blank lines are ignored. In a text, "\n", "\t"
 // and "\\" stand for a line end, a tab and a backslash.
 //
-// A file is searched, in order, in the directories added with AddCataloguePath, then
-// $QORV_ROOT/QORVCatalogues/<locale>, then ./QORVCatalogues/<locale>, then the installed share
-// directory. A file not found stays registered and is tried again when a directory is added.
+// A file is searched in the directories added with AddCataloguePath, $QORV_ROOT/QORVCatalogues/<locale>,
+// ./QORVCatalogues/<locale>, then <dir>/../share/qorv/QORVCatalogues/<locale> for the program's and this
+// library's directory. A file not found stays registered and is tried again when a directory is added.
 class UTIK21_API UserMessageCatalogue {
   public:
     // Registers a catalogue file by bare name; registering the same name again is harmless.

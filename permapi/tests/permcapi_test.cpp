@@ -443,11 +443,11 @@ std::set<std::string> neededOwn(const std::string& library) {
 TEST(PermCapiLibrary, NeedsThePermissionAndFormatterManagersAndNothingTheyDoNotBring) {
     const std::string lib = std::string(QORV_BINARY_ROOT) + "/lib/";
     const std::set<std::string> needed = neededOwn(PERMCAPI_LIBRARY);
-    EXPECT_EQ(1u, needed.count("libxrperms.so"));
-    EXPECT_EQ(1u, needed.count("libxrformats.so"));
+    EXPECT_EQ(1u, needed.count(XRPERMS_SONAME));
+    EXPECT_EQ(1u, needed.count(XRFORMATS_SONAME));
 
     std::set<std::string> brought;
-    std::vector<std::string> pending = {"libxrperms.so", "libxrformats.so"};
+    std::vector<std::string> pending = {XRPERMS_SONAME, XRFORMATS_SONAME};
     while (!pending.empty()) {
         const std::string next = pending.back();
         pending.pop_back();

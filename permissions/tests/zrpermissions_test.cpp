@@ -444,7 +444,7 @@ TEST_P(FacadeTest, TheObjectUserListNamesEachParticipantOnce) {
 // ---- the C interface ----
 
 TEST(PermCInterfaceTest, EveryFunctionIsExported) {
-    void* lib = dlopen("libxrperms.so", RTLD_NOW | RTLD_NOLOAD);
+    void* lib = dlopen(XRPERMS_SONAME, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(nullptr, lib) << dlerror();
     const char* const names[] = {
         "ZRPerm_Construct", "ZRPerm_ConstructWithString", "ZRPerm_ConstructWithDbmsSession", "ZRPerm_Destruct",

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -100,6 +101,7 @@ int ZRServerTCP::capFor(rlim_t descriptorLimit) {
 
 int ZRServerTCP::init(const char* service, const char* /*host: loopback only*/) {
     if (m_listen >= 0 || service == nullptr || *service == '\0') return 0;
+    m_failure.clear();
     std::string variable;
     for (const char* p = service; *p != '\0'; ++p) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     variable += "_PORT";
@@ -110,22 +112,33 @@ int ZRServerTCP::init(const char* service, const char* /*host: loopback only*/) 
     for (const auto& b : kBuiltinServices) {
         if (std::strcmp(b.name, service) == 0) builtin = b.port;
     }
-    int port = portFor(std::getenv(variable.c_str()), servicesPort, builtin);
-    if (port < 0) return 0;
+    const char* value = std::getenv(variable.c_str());
+    int port = portFor(value, servicesPort, builtin);
+    if (port < 0) {
+        m_failure = value != nullptr ? variable + " \"" + value + "\" is not a port from 1 to 65535"
+                                     : "no port is known for the service";
+        return 0;
+    }
 
+    const auto fail = [&](int fd) {
+        char buffer[256];
+        m_failure = "port " + std::to_string(port) + ": " + strerror_r(errno, buffer, sizeof buffer);
+        if (fd >= 0) ::close(fd);
+        return 0;
+    };
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) return fail(-1);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
-        pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(fd);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(fd);
+    if (::listen(fd, SOMAXCONN) != 0) return fail(fd);
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         m_wake[0] = m_wake[1] = -1;
-        return 0;
+        return fail(fd);
     }
     m_listen = fd;
     m_port = port;

@@ -1,4 +1,8 @@
 // The process-wide catalogue of message texts.
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -13,10 +17,6 @@
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
 #include "utik21internal.h"
-
-#ifndef QORV_INSTALLED_CATALOGUE_DIR
-#define QORV_INSTALLED_CATALOGUE_DIR "/usr/local/share/qorv/QORVCatalogues"
-#endif
 
 namespace QORV {
 namespace UTIK {
@@ -94,12 +94,45 @@ void ParseFile(std::ifstream& in, const std::string& locale, CatalogueState& st)
     }
 }
 
+// The directory holding `path`, or empty.
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// The catalogue directories beside the running code: <dir>/../share/qorv/QORVCatalogues for the
+// program's directory and this library's. An installation has them under its prefix wherever it
+// was moved; a build tree links its share/qorv/QORVCatalogues to the checkout's catalogues.
+const std::vector<std::string>& BesideTheProgram() {
+    static const std::vector<std::string> dirs = [] {
+        std::vector<std::string> out;
+        char exe[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            const std::string dir = DirectoryOf(exe);
+            if (!dir.empty()) out.push_back(dir + "/../share/qorv/QORVCatalogues/");
+        }
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<const void*>(&DirectoryOf), &info) != 0 && info.dli_fname != nullptr) {
+            char real[PATH_MAX];
+            if (::realpath(info.dli_fname, real) != nullptr) {
+                const std::string dir = DirectoryOf(real);
+                const std::string candidate = dir + "/../share/qorv/QORVCatalogues/";
+                if (!dir.empty() && (out.empty() || out.front() != candidate)) out.push_back(candidate);
+            }
+        }
+        return out;
+    }();
+    return dirs;
+}
+
 std::vector<std::string> SearchDirectories(const std::string& locale, const CatalogueState& st) {
     std::vector<std::string> dirs = st.paths;
     const char* root = std::getenv("QORV_ROOT");
     if (root && *root) dirs.push_back(std::string(root) + "/QORVCatalogues/" + locale);
     dirs.push_back("./QORVCatalogues/" + locale);
-    dirs.push_back(std::string(QORV_INSTALLED_CATALOGUE_DIR) + "/" + locale);
+    for (const std::string& dir : BesideTheProgram()) dirs.push_back(dir + locale);
     return dirs;
 }
 

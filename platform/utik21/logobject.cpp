@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,8 @@ const bool g_logKeysTaken = (PerThreadKeyOf<SinkList>(), PerThreadKeyOf<std::str
 struct BaseSink {
     std::mutex mutex;
     FILE* file = nullptr;
+    // A log file not there yet: made by the first record, so a run that logs nothing leaves no file.
+    std::string pending;
 };
 
 BaseSink& Base() {
@@ -97,6 +100,10 @@ void WriteBase(const LogMessage& record) {
     line += '\n';
     BaseSink& b = Base();
     std::lock_guard<std::mutex> lock(b.mutex);
+    if (!b.file && !b.pending.empty()) {
+        b.file = std::fopen(b.pending.c_str(), "a");
+        b.pending.clear();
+    }
     FILE* out = b.file ? b.file : stderr;
     std::fwrite(line.data(), 1, line.size(), out);
     std::fflush(out);
@@ -176,16 +183,27 @@ constexpr size_t kSpareRecords = 4;
 
 }  // namespace
 
-bool OpenProcessLogFile(const std::string& path) {
+bool OpenProcessLogFile(const std::string& path, std::string* reason) {
     FILE* f = nullptr;
+    std::string pending;
     if (!path.empty()) {
-        f = std::fopen(path.c_str(), "a");
-        if (!f) return false;
+        if (::access(path.c_str(), F_OK) == 0) {
+            f = std::fopen(path.c_str(), "a");
+        } else {
+            const size_t slash = path.rfind('/');
+            const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            if (::access(dir.c_str(), W_OK | X_OK) == 0) pending = path;
+        }
+        if (!f && pending.empty()) {
+            if (reason) *reason = std::strerror(errno);
+            return false;
+        }
     }
     BaseSink& b = Base();
     std::lock_guard<std::mutex> lock(b.mutex);
     if (b.file) std::fclose(b.file);
     b.file = f;
+    b.pending = std::move(pending);
     return true;
 }
 

@@ -46,8 +46,12 @@ bool StandardQORVInit(const char* /*banner*/, const char* messageLogFileName) {
         }
         const char* dir = std::getenv("QORV_LOG_DIR");
         std::string path = dir && *dir ? std::string(dir) + "/" + name : name;
-        if (!OpenProcessLogFile(path)) {
-            std::fprintf(stderr, "cannot open the message log file %s\n", path.c_str());
+        std::string reason;
+        if (!OpenProcessLogFile(path, &reason)) {
+            std::fprintf(stderr,
+                         "cannot open the message log file %s: %s (its directory is QORV_LOG_DIR when set, else "
+                         "the current directory)\n",
+                         path.c_str(), reason.c_str());
             g_exitCode = 73;
             return false;
         }

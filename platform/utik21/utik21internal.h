@@ -9,8 +9,9 @@
 namespace QORV {
 namespace UTIK {
 
-// Makes `path` the process message log file (appended); an empty path returns to standard error.
-bool OpenProcessLogFile(const std::string& path);
+// Makes `path` the process message log file (appended; a missing file is made by the first record);
+// an empty path returns to standard error. On failure `reason` gets the system's text.
+bool OpenProcessLogFile(const std::string& path, std::string* reason = nullptr);
 
 class UserMessageLocale;
 // The catalogue's text for (set, index) in the locale, else in the default locale; null when there

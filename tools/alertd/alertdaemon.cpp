@@ -78,7 +78,7 @@ int ZRAlertDaemon::init() {
         return 0;
     }
     if (cmdLine.present("-ipcDebug")) m_ipcDebug = 1;
-    if (!openLog()) return 0;
+    if (!readLogOptions()) return 0;
     delete[] m_buffer;
     m_buffer = new (std::nothrow) char[kMessageLimit];
     if (m_buffer == nullptr) return 0;
@@ -87,10 +87,20 @@ int ZRAlertDaemon::init() {
         ZRUserMsg::putMsg(kCritical, kSource, kBadDeadline);
         return 0;
     }
+    // The port is bound before any log file is touched: a daemon that cannot start (another one holds
+    // the port) must leave the running one's log files alone.
     m_server = new (std::nothrow) ZRCBServerTCP<ZRAlertDaemon>(this, &ZRAlertDaemon::handleMessage);
     if (m_server != nullptr) m_server->setStallLimit(deadline * 1000);
     if (m_server == nullptr || !m_server->init("ZRAlert", "localhost")) {
-        ZRUserMsg::putMsg(kCritical, kSource, "could not initialize server on service ZRAlert");
+        const std::string reason = m_server != nullptr ? m_server->failure() : std::string("no memory");
+        ZRUserMsg::putMsg(kCritical, kSource, ("could not initialize server on service ZRAlert: " + reason).c_str());
+        delete m_server;
+        m_server = nullptr;
+        return 0;
+    }
+    if (!openLog()) {
+        delete m_server;
+        m_server = nullptr;
         return 0;
     }
     return 1;
@@ -133,7 +143,7 @@ int ZRAlertDaemon::runErrorCommand(const char* text) {
     return ZRRunChild(m_commandWords, {argument}, kCommandSeconds);
 }
 
-int ZRAlertDaemon::openLog() {
+int ZRAlertDaemon::readLogOptions() {
     const char* base = cmdLine.value("-logFile");
     if (base == nullptr) {
         printUsage();
@@ -147,6 +157,11 @@ int ZRAlertDaemon::openLog() {
     m_logPath += "1";
     m_previousLogPath = base;
     m_previousLogPath += "2";
+    return 1;
+}
+
+int ZRAlertDaemon::openLog() {
+    if (!readLogOptions()) return 0;
     // rename() moves a link itself, never its target; a missing current log is no error.
     std::rename(m_logPath.c_str(), m_previousLogPath.c_str());
     if (!openLogFile()) {

@@ -37,6 +37,8 @@ class ZRAlertDaemon : public ZRAppl {
     ZRServerTCP* server() const { return m_server; }
 
   private:
+    // Reads -logFile and -logSize into the log paths and size; 0 (after the usage) when unusable.
+    int readLogOptions();
     int openLogFile();
     void writeLogLine(const char* text, size_t length);
     // The log path and the format's further parameter (a reason), on standard error and to the command.

@@ -47,6 +47,8 @@ const char kHelp[] =
     "\n"
     "Network: the service ZRAlert is bound on 127.0.0.1 only; its port is ZRALERT_PORT when set,\n"
     "else the \"ZRAlert\" entry of the services database, else 47221. Any local user can send.\n"
+    "The port is bound before the log files are touched, so a start that fails there (another\n"
+    "daemon holds the port) changes no file; the message names the port and the system's reason.\n"
     "\n"
     "Signals: SIGTERM and SIGINT stop the daemon cleanly.\n"
     "\n"

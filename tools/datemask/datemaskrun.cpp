@@ -54,11 +54,24 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
         Say(kUsage);
         return 1;
     }
+    // A refused mask is told before any database is opened (or created).
+    const char* mask = argv[1];
+    const size_t length = std::strlen(mask);
+    // An empty mask could never be named by an input control; a longer one the manager refuses.
+    if (length == 0 || length > kMaskLimit) {
+        Say(kBadLength);
+        return 0;
+    }
+    if (const int refused = CheckDateTimeMask(mask, length); refused != 0) {
+        Say(static_cast<QORV::UTIK::UserMessageIndex>(refused));
+        return 0;
+    }
 
     // The context goes, and closes the session, on every return from here on.
     Connection connection = connector.connect("DefaultContext", "", "add_date_fmt");
     if (connection.failed()) {
         Say(kNoSession);
+        std::cerr << connection.text() << '\n' << std::flush;
         return connection.exitCode();
     }
     if (connection.session() == nullptr) {
@@ -73,18 +86,6 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
     if (manager.get() == nullptr) {
         Say(kNoManager);
         return 1;
-    }
-
-    const char* mask = argv[1];
-    const size_t length = std::strlen(mask);
-    // An empty mask could never be named by an input control; a longer one the manager refuses.
-    if (length == 0 || length > kMaskLimit) {
-        Say(kBadLength);
-        return 0;
-    }
-    if (const int refused = CheckDateTimeMask(mask, length); refused != 0) {
-        Say(static_cast<QORV::UTIK::UserMessageIndex>(refused));
-        return 0;
     }
     Say(Store(*connection.database(), manager.get(), mask) ? kStored : kNotStored);
     return 0;

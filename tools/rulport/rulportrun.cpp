@@ -1,3 +1,5 @@
+// Fatal messages are logged with __FILE__, which the build maps to the path in the checkout
+// (tools/rulport/rulportrun.cpp), whatever folder the tree was built in.
 #include "rulportrun.h"
 
 #include <sys/stat.h>

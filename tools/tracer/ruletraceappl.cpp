@@ -1,5 +1,6 @@
 #include "ruletraceappl.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,9 +26,21 @@ void Say(QORV::UTIK::UserMessageIndex index) {
 
 std::string Text(QORV::UTIK::UserMessageIndex index) { return TracerMessage(index).GetText(); }
 
-// The reader's status as its message: 101 for -2751 to 104 for -2754.
-std::string StatusText(int status) {
-    return Text(static_cast<QORV::UTIK::UserMessageIndex>(101 + (TraceMessageFile::kCannotOpen - status)));
+// The system's text for an error number.
+std::string Reason(int error) {
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+// The reader's status as its message: 101 (with the file and the reason) for -2751 to 104 for -2754.
+std::string StatusText(const TraceMessageFile& reader, const std::string& path) {
+    if (reader.status() == TraceMessageFile::kCannotOpen) {
+        return TracerMessage(101)
+            .AddParameter(UserMessageParameterForString(path.c_str()))
+            .AddParameter(UserMessageParameterForString(Reason(reader.openError()).c_str()))
+            .GetText();
+    }
+    return Text(static_cast<QORV::UTIK::UserMessageIndex>(101 + (TraceMessageFile::kCannotOpen - reader.status())));
 }
 
 std::string TooLong(const char* option, size_t limit) {
@@ -69,8 +82,13 @@ void ZRRuleTraceAppl::Transact(int (ZRSesDBBase::*step)()) {
 }
 
 TraceMessageFile::TraceMessageFile(const std::string& path) : m_status(kCannotOpen) {
+    errno = 0;
     m_in.open(path, std::ios::in | std::ios::binary);
-    if (m_in.is_open()) m_status = kOpen;
+    if (m_in.is_open()) {
+        m_status = kOpen;
+    } else {
+        m_openError = errno != 0 ? errno : EIO;
+    }
 }
 
 int TraceMessageFile::read(int delimiter, char*& data, int& length) {
@@ -294,9 +312,14 @@ int ZRRuleTraceAppl::run() {
     m_errorText.clear();
     std::ofstream output;
     if (!m_outputFile.empty()) {
+        errno = 0;
         output.open(m_outputFile, std::ios::out | std::ios::app | std::ios::binary);
         if (!output.is_open()) {
-            m_errorText = Text(74);
+            const int error = errno != 0 ? errno : EIO;
+            m_errorText = TracerMessage(74)
+                              .AddParameter(UserMessageParameterForString(m_outputFile.c_str()))
+                              .AddParameter(UserMessageParameterForString(Reason(error).c_str()))
+                              .GetText();
             failRun();
             return 0;
         }
@@ -312,13 +335,13 @@ int ZRRuleTraceAppl::run() {
             return 0;
         }
         if (reader->status() != TraceMessageFile::kOpen) {
-            m_errorText = StatusText(reader->status());
+            m_errorText = StatusText(*reader, m_messageFile);
             failRun();
             return 0;
         }
         if (m_verbose) Say(62);
         if (!reader->read(-1, m_messageData, m_messageLength)) {
-            m_errorText = StatusText(reader->status());
+            m_errorText = StatusText(*reader, m_messageFile);
             failRun();
             return 0;
         }

@@ -27,6 +27,8 @@ class TraceMessageFile {
 
     explicit TraceMessageFile(const std::string& path);
     int status() const { return m_status; }
+    // The system's error number when the file could not be opened, else 0.
+    int openError() const { return m_openError; }
     // Reads up to the delimiter (a negative one: to the end of the file) into a new buffer of one
     // byte more than the data, terminated. 1 with the buffer, else 0 with the status set.
     int read(int delimiter, char*& data, int& length);
@@ -34,6 +36,7 @@ class TraceMessageFile {
   private:
     std::ifstream m_in;
     int m_status;
+    int m_openError = 0;
 };
 
 class ZRRuleTraceAppl : public ZRAppl {

@@ -79,7 +79,19 @@ TEST(ProcessInit, StandardInitOpensTheMessageLog) {
     ::setenv("QORV_LOG_DIR", dir.c_str(), 1);
     EXPECT_FALSE(fs::exists(missingDir));
 
+    // The message of a log that cannot be opened names the path, the system's reason and where the
+    // directory comes from.
+    ::setenv("QORV_LOG_DIR", missingDir.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(StandardQORVInit("banner", "QORVMessageLog.nml"));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, said.find(missingDir + "/QORVMessageLog.nml: No such file or directory")) << said;
+    EXPECT_NE(std::string::npos, said.find("QORV_LOG_DIR")) << said;
+    ::setenv("QORV_LOG_DIR", dir.c_str(), 1);
+
+    // A start that logs nothing leaves no file; the first record makes it.
     ASSERT_TRUE(StandardQORVInit("banner", "QORVMessageLog.nml"));
+    EXPECT_FALSE(fs::exists(dir / "QORVMessageLog.nml"));
     UserMessageSet set("Utik Init Test Set");
     LogObject log("InitLog", 0x7FC);
     LogMessageFunction(log, 64, 7, "init", UserMessage(set, 0, -1, 3));

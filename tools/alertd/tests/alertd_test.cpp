@@ -185,6 +185,11 @@ class AlertdTest : public ::testing::Test {
     void start(std::vector<std::string> args, unsigned long descriptorLimit = 0,
                std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
                unsigned long fileSizeLimit = 0) {
+        // The port is bound before the log is opened: up means connectable and the log file there.
+        std::string current;
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "-logFile") current = args[i + 1] + "1";
+        }
         ProgramSpec s = spec(std::move(args));
         s.descriptorLimit = descriptorLimit;
         s.fileSizeLimit = fileSizeLimit;
@@ -198,6 +203,9 @@ class AlertdTest : public ::testing::Test {
             return true;
         });
         ASSERT_TRUE(up) << daemon->errorSoFar();
+        if (!current.empty()) {
+            ASSERT_TRUE(Eventually([&] { return fs::is_regular_file(fs::symlink_status(current)); }));
+        }
         // The probe's connection is gone again before the test's clients come.
         ASSERT_TRUE(Eventually([&] { return SocketCount(daemon->pid()) == 1; }));
     }
@@ -293,28 +301,56 @@ TEST_F(AlertdTest, ALogThatCannotBeOpenedIsReportedAndRunsTheCommand) {
     EXPECT_EQ(line + " ", runs[0].args[0]);
 }
 
-TEST_F(AlertdTest, ServerFailuresComeAfterTheLogWasOpened) {
-    const std::string line = "CRITICAL ZRAlertDaemon: could not initialize server on service ZRAlert\n";
+// The port is bound before any log file is touched: a start that fails there renames, truncates and
+// creates nothing, and says which port and why.
+TEST_F(AlertdTest, ServerFailuresTouchNoLogFile) {
+    const std::string line = "CRITICAL ZRAlertDaemon: could not initialize server on service ZRAlert: ";
+    std::ofstream(L1) << "old current\n";
     int taken = ListenLoopback(port);
     ASSERT_GE(taken, 0);
     ProgramResult r = RunProgram(spec({"-logFile", L}));
     close(taken);
     EXPECT_EQ(255, r.exitStatus);
-    EXPECT_EQ(line, r.err);
-    EXPECT_TRUE(fs::exists(L1));
-    for (const char* value : {"0", "70000", "x", ""}) {
+    EXPECT_EQ(line + "port " + std::to_string(port) + ": Address already in use\n", r.err);
+    EXPECT_EQ("old current\n", ReadFile(L1));
+    EXPECT_FALSE(fs::exists(L2));
+    for (const char* value : {"0", "70000", "99999", "x", ""}) {
         SCOPED_TRACE(value);
         ProgramSpec s = spec({"-logFile", L});
         s.env.push_back({"ZRALERT_PORT", std::string(value)});
         r = RunProgram(s);
         EXPECT_EQ(255, r.exitStatus);
-        EXPECT_EQ(line, r.err);
+        EXPECT_EQ(line + "ZRALERT_PORT \"" + value + "\" is not a port from 1 to 65535\n", r.err);
+        EXPECT_EQ("old current\n", ReadFile(L1));
+        EXPECT_FALSE(fs::exists(L2));
     }
 }
 
-TEST_F(AlertdTest, ABadDeadlineIsRefusedAfterTheLogWasOpened) {
+// A second daemon started on the port of a running one leaves the running one's log alone: every
+// message sent before and after the failed start stays where the running daemon put it.
+TEST_F(AlertdTest, ASecondDaemonOnTheSamePortLosesNoMessageOfTheFirst) {
+    start({"-logFile", L, "-logSize", "2"});
+    SendAndClose(port, Frame("m1"));
+    expectLog("m1\n");
+    ProgramResult second = RunProgram(spec({"-logFile", L, "-logSize", "2"}));
+    EXPECT_EQ(255, second.exitStatus);
+    EXPECT_NE(std::string::npos, second.err.find("port " + std::to_string(port) + ": Address already in use"))
+        << second.err;
+    EXPECT_EQ("m1\n", ReadFile(L1));
+    EXPECT_FALSE(fs::exists(L2));
+    // The second message fills the file, which the running daemon then rotates.
+    SendAndClose(port, Frame("m2"));
+    expectLog("m1\nm2\n", L2);
+    SendAndClose(port, Frame("m3"));
+    expectLog("m3\n");
+    EXPECT_EQ("m1\nm2\n", ReadFile(L2));
+    stop();
+}
+
+TEST_F(AlertdTest, ABadDeadlineIsRefusedBeforeAnyLogFileIsTouched) {
     const std::string line =
         "CRITICAL ZRAlertDaemon: ZRALERT_DEADLINE must be a number of seconds from 1 to 3600\n";
+    std::ofstream(L1) << "old current\n";
     for (const char* value : {"0", "3601", "-1", "x", "", "2s", "99999999999"}) {
         SCOPED_TRACE(value);
         ProgramSpec s = spec({"-logFile", L});
@@ -323,7 +359,8 @@ TEST_F(AlertdTest, ABadDeadlineIsRefusedAfterTheLogWasOpened) {
         ProgramResult r = RunProgram(s);
         EXPECT_EQ(255, r.exitStatus);
         EXPECT_EQ(line, r.err);
-        EXPECT_TRUE(fs::exists(L1));
+        EXPECT_EQ("old current\n", ReadFile(L1));
+        EXPECT_FALSE(fs::exists(L2));
     }
 }
 

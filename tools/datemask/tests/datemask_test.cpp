@@ -168,7 +168,9 @@ TEST_P(DatemaskTest, TheRunWithoutASessionAManagerOrAUsableSession) {
         char* argv[] = {program, mask, nullptr};
         ::testing::internal::CaptureStderr();
         const int status = qorv::tools::RunDatemask(2, argv, connector);
-        EXPECT_EQ(Msg(c.message), ::testing::internal::GetCapturedStderr());
+        // A transport failure is followed by the transport's own text.
+        const std::string reason = c.answer == StandInConnector::kThrows ? "bad configuration\n" : "";
+        EXPECT_EQ(Msg(c.message) + reason, ::testing::internal::GetCapturedStderr());
         EXPECT_EQ(c.status, status);
         EXPECT_EQ("add_date_fmt", connector.entry());
         if (c.answer == StandInConnector::kNoManager) {
@@ -232,15 +234,23 @@ TEST_F(DatemaskStartTest, HelpVersionAndUsageOpenNoDatabase) {
 }
 
 TEST_F(DatemaskStartTest, TransportAndStartFailuresExitWithTheirCodes) {
+    // The transport's own reason follows the message: the file and section, or the database file.
     writeConf("nosuchdriver", false);
     ProgramResult r = run({"YYYY"});
     EXPECT_EQ(78, r.exitStatus);
-    EXPECT_EQ(Msg(1), r.err);
+    EXPECT_EQ(Msg(1) + "session entry \"add_date_fmt\": " + m_conf + " [default]: unknown driver \"nosuchdriver\"\n",
+              r.err);
 
     writeConf("sqlite", false);
     r = run({"YYYY"});
     EXPECT_EQ(69, r.exitStatus);
-    EXPECT_EQ(Msg(1), r.err);
+    EXPECT_EQ(Msg(1) + "entry \"add_date_fmt\": database file \"" + missing() + "\" does not exist\n", r.err);
+    EXPECT_FALSE(fs::exists(missing()));
+
+    // A refused mask is told before the database is even tried.
+    r = run({"YYYY-YY"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(Msg(3), r.err);
     EXPECT_FALSE(fs::exists(missing()));
 
     const std::string plain = m_dir.write("plain", "x");
@@ -256,7 +266,8 @@ TEST_F(DatemaskStartTest, TheCatalogueGivesTheMessagesTheirTexts) {
     spec.env = {{"QORV_SESSION_CONFIG", m_conf}};
     spec.cwd = m_cwd.path().string();
     ProgramResult r = RunProgram(spec);
-    EXPECT_EQ("cannot open a usable database session for the configuration entry \"add_date_fmt\"\n", r.err);
+    EXPECT_EQ(0u, r.err.find("cannot open a usable database session for the configuration entry \"add_date_fmt\"\n"))
+        << r.err;
     spec.args = {};
     r = RunProgram(spec);
     EXPECT_EQ(0u, r.err.find("usage: Datemask MASK\n")) << r.err;

@@ -175,7 +175,8 @@ TEST_P(FmtpurgeTest, CommandLinesThatRemoveNothing) {
          {std::vector<std::string>{"remove", "-fN", ""}, std::vector<std::string>{"remove", "-fN", "NoSuch"}}) {
         ProgramResult r = run(args);
         EXPECT_EQ(0, r.exitStatus) << r.err;
-        EXPECT_EQ(Msg(2705, {"format", args[2]}), r.out);
+        // Said as missing, not as a removal that left something behind.
+        EXPECT_EQ(Msg(2708, {"format", args[2]}), r.out);
         EXPECT_EQ("", r.err);
     }
     EXPECT_EQ(before, dump());
@@ -189,8 +190,8 @@ TEST_P(FmtpurgeTest, AFormatGoesWithWhatOnlyItUsesAndIsReportedOnce) {
     makeFP();
     ProgramResult r = run({"remove", "-fN", "F1", "-fN", "F1"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    // The second F1 is no longer there: refused before any report line.
-    EXPECT_EQ(kF1Report + Msg(2706, {"format", "F1"}) + Msg(2705, {"format", "F1"}), r.out);
+    // The second F1 is no longer there: said so, before any report line.
+    EXPECT_EQ(kF1Report + Msg(2706, {"format", "F1"}) + Msg(2708, {"format", "F1"}), r.out);
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, formats("F1"));
     EXPECT_EQ(0, fields("Y"));
@@ -204,7 +205,7 @@ TEST_P(FmtpurgeTest, AMissingNameDoesNotStopTheNextAndAnUnpairedLastArgumentIsIg
     makeFP();
     ProgramResult r = run({"remove", "-fN", "NoSuch", "-fN", "F2"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    EXPECT_EQ(Msg(2705, {"format", "NoSuch"}) + "F2 is deleted \nPX has invalid used in count \n" +
+    EXPECT_EQ(Msg(2708, {"format", "NoSuch"}) + "F2 is deleted \nPX has invalid used in count \n" +
                   "X has invalid used in count \n" + Msg(2706, {"format", "F2"}),
               r.out);
     EXPECT_EQ(0, formats("F2"));
@@ -299,7 +300,9 @@ TEST_P(FmtpurgeTest, TheRunWithoutASessionAManagerOrAUsableSession) {
         InputFromDevNull input;
         ::testing::internal::CaptureStdout();
         const int status = qorv::tools::RunFmtpurge(4, argv, connector);
-        EXPECT_EQ(Msg(c.message), ::testing::internal::GetCapturedStdout());
+        // A transport failure is followed by the transport's own text.
+        const std::string reason = c.answer == StandInConnector::kThrows ? "no server\n" : "";
+        EXPECT_EQ(Msg(c.message) + reason, ::testing::internal::GetCapturedStdout());
         EXPECT_EQ(c.status, status);
         EXPECT_EQ("zrfmgr", connector.entry());
         if (c.answer == StandInConnector::kNoManager) {
@@ -362,16 +365,25 @@ TEST_F(FmtpurgeStartTest, NoCommandHelpAndVersionOpenNoDatabase) {
 }
 
 TEST_F(FmtpurgeStartTest, TransportAndStartFailuresExitWithTheirCodes) {
+    // The transport's own reason follows the message: the file and section, or the database file.
     writeConf(entry("nosuchdriver", false));
     ProgramResult r = run({"remove", "-fN", "F1"});
     EXPECT_EQ(78, r.exitStatus);
-    EXPECT_EQ(Msg(2701), r.out);
+    EXPECT_EQ(Msg(2701) + "session entry \"zrfmgr\": " + m_conf + " [default]: unknown driver \"nosuchdriver\"\n",
+              r.out);
     EXPECT_EQ("", r.err);
 
     writeConf(entry("sqlite", false));
-    r = run({"Remove"});
+    r = run({"remove", "-fN", "F1"});
     EXPECT_EQ(69, r.exitStatus);
-    EXPECT_EQ(Msg(2701), r.out);
+    EXPECT_EQ(Msg(2701) + "entry \"zrfmgr\": database file \"" + missing() + "\" does not exist\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_FALSE(fs::exists(missing()));
+
+    // A refused command is told before the database is even tried.
+    r = run({"Remove"});
+    EXPECT_EQ(3, r.exitStatus);
+    EXPECT_EQ(Msg(2704, {"Remove"}), r.out);
     EXPECT_EQ("", r.err);
     EXPECT_FALSE(fs::exists(missing()));
 
@@ -396,7 +408,8 @@ TEST_F(FmtpurgeStartTest, TheCatalogueGivesTheMessagesTheirTexts) {
     EXPECT_EQ("usage: Fmtpurge remove -fN FORMAT [-fN FORMAT]...\n\n", r.out);
     spec.args = {"remove"};
     r = RunIn(m_cwd, spec);
-    EXPECT_EQ("cannot open a usable database session for the configuration entry \"zrfmgr\"\n\n", r.out);
+    EXPECT_EQ(0u, r.out.find("cannot open a usable database session for the configuration entry \"zrfmgr\"\n\n"))
+        << r.out;
 }
 
 // The wait for a key after an unusable session.

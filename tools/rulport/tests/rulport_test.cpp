@@ -536,6 +536,9 @@ TEST_P(RulportTest, ExportOfAGroup) {
     }
     EXPECT_EQ(1u, records) << log;
     EXPECT_NE(std::string::npos, log.find(P(31).substr(0, P(31).size() - 1))) << log;
+    // The record names its source by the path in the checkout, never where the tree was built.
+    EXPECT_NE(std::string::npos, log.find(" tools/rulport/rulportrun.cpp:")) << log;
+    EXPECT_EQ(std::string::npos, log.find(QORV_SOURCE_ROOT)) << log;
     r = run({"-e", "g.exp", "-a", "G", "-o", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
     EXPECT_EQ(std::string::npos, ReadFile(work("g.exp")).find("# mark"));

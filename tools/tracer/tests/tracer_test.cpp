@@ -550,10 +550,10 @@ TEST_P(TracerTest, VerboseProgressFollowsTheStepsAndNeverLogsThePayload) {
                      T(64), T(21, {kApp, kMsg, "HIGH_VALUE"}), T(22), T(23), T(24), T(25), T(27), T(38), T(40), T(41),
                      T(28), T(32), T(35), T(33), T(34), T(34), T(31), T(65), T(66), T(67)}),
               r.err);
+    // The message log is made by its first record: a run that logs nothing leaves none.
     std::ifstream log(cwd() + "/QORVMessageLog.nml", std::ios::binary);
-    ASSERT_TRUE(log);
     std::stringstream logged;
-    logged << log.rdbuf();
+    if (log) logged << log.rdbuf();
     for (const std::string& piece : {std::string(kMessages[0]), std::string("rush order"), std::string("P001")})
         EXPECT_EQ(std::string::npos, logged.str().find(piece)) << piece;
 }
@@ -612,7 +612,9 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
     const Case cases[] = {
         {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "NOARGS"}, "", noMore + "\n"},
         {{"-i", empty, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(102) + "\n"},
-        {{"-i", dir + "/missing", "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(101) + "\n"},
+        {{"-i", dir + "/missing", "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"},
+         "",
+         T(101, {dir + "/missing", "No such file or directory"}) + "\n"},
         {{"-i", dir, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(104) + "\n"},
         {{"-i", "/dev/zero", "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(104) + "\n"},
         {{"-i", file(1), "-a", kApp, "-m", "NOFORMAT", "-r", "R"}, "", noFormat + "\n"},
@@ -694,7 +696,7 @@ TEST_P(TracerTest, TheOutputFile) {
     r = trace(1, "HIGH_VALUE", {"-o", existing + "/below"});
     EXPECT_EQ(0, r.exitStatus);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(T(74) + "\n", r.err);
+    EXPECT_EQ(T(74, {existing + "/below", "Not a directory"}) + "\n", r.err);
 
     r = trace(1, "HIGH_VALUE", {"-o", "/dev/full"});
     EXPECT_EQ(0, r.exitStatus);
@@ -782,7 +784,7 @@ TEST_P(TracerTest, TheCommandLine) {
         {with({"-s", std::string(33, 's')}), T82("-s", 32) + "\n" + usage},
         {with({"-E", std::string(40, 'e')}), T82("-E", 39) + "\n" + usage},
         // -s without its value is ignored: the entry stays "rules", and -v is read as verbose.
-        {with({"-s", "-v"}), Lines({T(58, {"f", "G", "T", "R", "rules"}), T(59), T(61), T(101)})},
+        {with({"-s", "-v"}), Lines({T(58, {"f", "G", "T", "R", "rules"}), T(59), T(61), T(101, {"f", "No such file or directory"})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
