@@ -124,20 +124,25 @@ std::string rowKey(const char* table, const std::vector<ZRSqlParam>& keys) {
 // Outside the caller's transaction first, where the session offers it. A row the caller's own
 // transaction made, renamed or changed is invisible or locked there: the draw then runs inside the
 // transaction that holds it, and so does every later draw of that row in the same transaction (the
-// wait for a locked row is paid once, not per draw). Only a row the transaction already holds is
-// drawn inside, so no draw there waits for another writer.
+// wait for a locked row is paid once, not per draw). The transaction holds the row once it drew from
+// it, or when the row was locked outside and is gone inside: the transaction removed it, keeps that
+// lock to its end, and a row of the key made again is its own. Only such a row is drawn inside at
+// once, so no draw there waits for another writer.
 template <typename Draw>
 CounterResult drawWhereFree(ZRSesDBBase& session, const std::string& row, Draw drawOn) {
     const bool outsideFirst = session.drawsCountersOutside();
+    bool locked = false;
     if (outsideFirst && !session.holdsCounterRow(row)) {
         Channel outside{session, true, {}};
         const CounterResult result = drawOn(outside);
         if (result == CounterResult::Drawn) return result;
-        if (result != CounterResult::NoRow && !lockTimedOut(session)) return result;
+        locked = result != CounterResult::NoRow && lockTimedOut(session);
+        if (result != CounterResult::NoRow && !locked) return result;
     }
     Channel inside{session, false, {}};
     const CounterResult result = drawOn(inside);
-    if (outsideFirst && result == CounterResult::Drawn) session.noteCounterRowHeld(row);
+    if (outsideFirst && (result == CounterResult::Drawn || (locked && result == CounterResult::NoRow)))
+        session.noteCounterRowHeld(row);
     return result;
 }
 

@@ -287,6 +287,28 @@ TEST_P(CounterTest, ARowTheTransactionChangedOrRemovedIsSoughtOutsideOnceThenDra
     EXPECT_EQ(isPostgres() ? 75 : 74, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_LITRL'"));
 }
 
+TEST_P(CounterTest, ARowTheTransactionRemovedAndTheCallerMakesAgainIsSoughtOutsideOnce) {
+    // The caller inserts a missing row itself, as the rules store does.
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('AGAIN', 5)"));
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, exec("DELETE FROM ZR_CNTR WHERE ID_TYPE = 'AGAIN'"));
+    int32_t id = -1;
+    EXPECT_EQ(isPostgres() ? 2u : 1u, statementsDuring([&] {
+                  EXPECT_EQ(CounterResult::NoRow,
+                            zr::db::drawCounter(session(), CounterTable::Participants, {"AGAIN"}, CounterStep(), &id));
+              }));
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('AGAIN', 1)"));
+    for (int32_t expected : {2, 3, 4}) {
+        EXPECT_EQ(1u, statementsDuring([&] {
+                      EXPECT_EQ(CounterResult::Drawn,
+                                zr::db::drawCounter(session(), CounterTable::Participants, {"AGAIN"}, CounterStep(), &id));
+                  }));
+        EXPECT_EQ(expected, id);
+    }
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(4, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'AGAIN'"));
+}
+
 TEST_P(CounterTest, ARollbackToASavepointForgetsTheRowsItsTransactionHeld) {
     ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('MINE', 40)"));
     ASSERT_EQ(1, session().beginTransaction());
