@@ -40,9 +40,18 @@ const Rule kRules[] = {
 const char* const kComment =
     "# QORV starter rules: load them with \"scripts/run Rulport -i examples/starter_rules.exp -o\" (see README.md)";
 
-// The file without its header comments (they name the user, host, database and time that made it)
-// and without permission records (the generator's grants; whoever imports the file owns what it
-// brings), one comment line in place of the header. Records keep their lines as written.
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// The header comments name the user, host, database and time that made the file, and the permission
+// records the generator's grants (whoever imports the file owns what it brings): both go. Records
+// keep their lines as written.
 std::string DefinitionsOnly(const std::string& text) {
     std::string out = std::string(kComment) + "\n";
     bool continued = false, dropped = false;
@@ -61,12 +70,7 @@ std::string DefinitionsOnly(const std::string& text) {
     return out;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 std::string make(ZRSesDBBase& session) {
     const ZRRMgrSet mgr(&session);

@@ -9,4 +9,8 @@ namespace starterrules {
 // failed.
 std::string Generate(const std::string& rulportPath, std::string* error);
 
+// An export's records without its header comments and permission records, under the starter's one
+// comment line: what examples/starter_rules.exp holds of a database's rules.
+std::string DefinitionsOnly(const std::string& exportText);
+
 }  // namespace starterrules
