@@ -11,6 +11,8 @@
 // once and inserted into a fresh database with bound INSERT statements in one transaction. The tables
 // of the imported and the loaded database are compared once per run. Rules per second for each, and
 // the import's time over the load's at the end. Nothing is asserted.
+// Import_Replace: 20 rules of a message type another group also uses, imported over themselves with
+// overwrite and remove-and-write in one transaction (Rulport -i -O -T 0), on each back end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -490,6 +492,85 @@ void Import_Load(benchmark::State& state, Backend backend, int count) {
         benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
 }
 
+// ---- a rule set replaced in one transaction ----
+
+// Group G's message type M holds the 20 rules of the file and is also group H's, as the file was
+// exported from; the import removes G/M and writes it again (overwrite, remove-and-write), all in one
+// transaction. Removing a message type another group keeps steps its counter rows inside that
+// transaction, which every later id draw of the import then meets.
+constexpr int kReplacedRules = 20;
+
+bool makeShared(ZRRMgrSet& mgr, ZRSesDBBase& session) {
+    if (session.beginTransaction() != 1) return false;
+    bool ok = true;
+    for (const char* app : {"G", "H"}) {
+        const ZRRApp key = qorv::testing::appKey(app);
+        const ZRRAppData data = qorv::testing::appData();
+        const ZRRMsg msg = qorv::testing::msgKey(app, "M");
+        const ZRRMsgData msgData = qorv::testing::msgData();
+        ok = ok && mgr.ZRRMgrAddApp(&key, &data) == 1 && mgr.ZRRMgrAddMsg(&msg, &msgData) == 1;
+    }
+    ok = ok && qorv::testing::makeSubscription(mgr, "G", "M", "S", {{"PUT", {{"QUEUE", "Q"}}}}) == 1;
+    const auto rules = rulesgen::Generator().Make(kReplacedRules);
+    for (size_t i = 0; ok && i < rules.size(); ++i) {
+        std::vector<std::string> links;
+        if (i % 4 == 0) links.push_back("S");
+        ok = qorv::testing::makeRule(mgr, "G", "M", "R" + std::to_string(i), rules[i].text, links) == 1;
+    }
+    if (!ok) {
+        session.rollbackTransaction();
+        return false;
+    }
+    return session.commitTransaction() == 1;
+}
+
+void Import_Replace(benchmark::State& state, Backend backend) {
+    Fresh fresh;
+    std::string text;
+    std::ostringstream console;
+    uint64_t statements = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qorv::testing::Messages quiet;
+        if (!fresh.make(state, backend)) return;
+        if (!makeShared(*fresh.mgr, fresh.db->session())) {
+            state.SkipWithError("the shared message type could not be made");
+            return;
+        }
+        if (text.empty()) {
+            std::stringstream file, errors, log;
+            ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
+            const ZRRApp g = qorv::testing::appKey("G");
+            if (ie.Export(&g) != 1) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            text = file.str();
+        }
+        std::stringstream file(text), errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
+        ie.SetOverwrite(1);
+        ie.SetRemoveWrite(1);
+        ie.SetTransactionInterval(0);
+        ZRRMSetConsole(nullptr, &console);
+        const uint64_t before = fresh.db->session().statementCount();
+        state.ResumeTiming();
+        const long result = ie.Import();
+        state.PauseTiming();
+        statements = fresh.db->session().statementCount() - before;
+        ZRRMSetConsole(nullptr, nullptr);
+        console.str("");
+        if (result != 1) {
+            state.SkipWithError(("the import failed: " + errors.str().substr(0, 200)).c_str());
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["statements/rule"] = static_cast<double>(statements) / kReplacedRules;
+    state.counters["rules/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kReplacedRules, benchmark::Counter::kIsRate);
+}
+
 struct Figures {
     double engine = 0, baseline = 0;
     double import0 = 0, import100 = 0, load = 0;
@@ -551,6 +632,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void registerAll() {
     for (Backend backend : {Backend::SQLite, Backend::PostgreSQL}) {
         const std::string b = backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
+        benchmark::RegisterBenchmark(("Import_Replace/" + b + "/" + std::to_string(kReplacedRules)).c_str(),
+                                     Import_Replace, backend)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         for (int count : {1000, 10000}) {
             const std::string n = std::to_string(count);
             benchmark::RegisterBenchmark(("Export_Engine/" + b + "/" + n).c_str(), Export_Engine, backend, count)

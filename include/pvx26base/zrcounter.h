@@ -57,7 +57,8 @@ struct CounterStep {
 // Where the session draws outside its open transaction (PostgreSQL, ZRSesDBBase::drawsCountersOutside)
 // the draw is committed at once, so no counter row stays locked until the caller ends: a caller that
 // rolls back leaves a gap, and no value is ever handed out twice. A row that the caller's own
-// transaction made or changed (invisible or locked outside it) is drawn inside that transaction. On
+// transaction made or changed (invisible or locked outside it) is drawn inside that transaction, and
+// so are the row's later draws in the same transaction, without waiting for it outside again. On
 // SQLite the draw runs in the caller's transaction, which holds the one write lock anyway.
 PVX26BASE_API CounterResult drawCounter(ZRSesDBBase& session, CounterTable table,
                                         std::initializer_list<ZRSqlParam> key, const CounterStep& how,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,12 @@ class PVX26BASE_API ZRSesDBBase {
     // else), committed at once; else as runStatement. Errors are recorded on this session either way.
     int runCounterStatement(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows,
                             bool outside);
+    // Counter rows the open transaction holds because a draw had to be made inside it (the row was
+    // locked or invisible outside): later draws of them go inside at once instead of waiting outside
+    // again. Forgotten when a transaction begins or ends and on a rollback to a savepoint (whose row
+    // locks may have gone with it). Keys are made by zr::db::drawCounter.
+    bool holdsCounterRow(const std::string& key) const;
+    void noteCounterRowHeld(const std::string& key);
     // Number of statements that failed since the session was made, and the errors of the last one.
     // A caller that rolls back after a failure (which clears the recorded errors) puts them back with
     // restoreErrors, so its report names the database's own error.
@@ -141,6 +148,8 @@ class PVX26BASE_API ZRSesDBBase {
     void setPropertyValue(const std::string& name, const std::string& value);
     // Back end: an open transaction ended without its changes.
     void noteRollback() { ++m_rollbacks; }
+    // Back end: a transaction begins or ends.
+    void forgetCounterRows();
     // Serialises every call into the back end: connections are not thread-safe.
     std::recursive_mutex& backendLock() const { return m_backend; }
 
@@ -166,6 +175,7 @@ class PVX26BASE_API ZRSesDBBase {
     std::map<std::string, std::string> m_properties;
     std::string m_version;
     bool m_versionKnown = false;
+    std::set<std::string> m_heldCounterRows;
 };
 
 // A handle on a session, as handed to libraries.

@@ -111,19 +111,39 @@ bool lockTimedOut(const ZRSesDBBase& session) {
     return false;
 }
 
+// The counter row's name in the session's memory of rows its transaction holds.
+std::string rowKey(const char* table, const std::vector<ZRSqlParam>& keys) {
+    std::string key = table;
+    for (const ZRSqlParam& k : keys) {
+        key += '\x1f';
+        key += k.kind() == ZRSqlParam::Kind::Int ? std::to_string(k.intValue()) : k.text();
+    }
+    return key;
+}
+
 // Outside the caller's transaction first, where the session offers it. A row the caller's own
 // transaction made, renamed or changed is invisible or locked there: the draw then runs inside the
-// transaction that holds it.
+// transaction that holds it, and so does every later draw of that row in the same transaction (the
+// wait for a locked row is paid once, not per draw). The transaction holds the row once it drew from
+// it, or when the row was locked outside and is gone inside: the transaction removed it, keeps that
+// lock to its end, and a row of the key made again is its own. Only such a row is drawn inside at
+// once, so no draw there waits for another writer.
 template <typename Draw>
-CounterResult drawWhereFree(ZRSesDBBase& session, Draw drawOn) {
-    if (session.drawsCountersOutside()) {
+CounterResult drawWhereFree(ZRSesDBBase& session, const std::string& row, Draw drawOn) {
+    const bool outsideFirst = session.drawsCountersOutside();
+    bool locked = false;
+    if (outsideFirst && !session.holdsCounterRow(row)) {
         Channel outside{session, true, {}};
         const CounterResult result = drawOn(outside);
         if (result == CounterResult::Drawn) return result;
-        if (result != CounterResult::NoRow && !lockTimedOut(session)) return result;
+        locked = result != CounterResult::NoRow && lockTimedOut(session);
+        if (result != CounterResult::NoRow && !locked) return result;
     }
     Channel inside{session, false, {}};
-    return drawOn(inside);
+    const CounterResult result = drawOn(inside);
+    if (outsideFirst && (result == CounterResult::Drawn || (locked && result == CounterResult::NoRow)))
+        session.noteCounterRowHeld(row);
+    return result;
 }
 
 }  // namespace
@@ -136,14 +156,15 @@ CounterResult drawCounter(ZRSesDBBase& session, CounterTable table, std::initial
     const CounterTableForm& form = formOf(table);
     const std::vector<ZRSqlParam> keys(key);
     if (keys.size() != form.keys.size()) return CounterResult::Failed;
-    return drawWhereFree(session, [&](Channel& ch) { return draw(ch, form, keys, how, value); });
+    return drawWhereFree(session, rowKey(form.table, keys),
+                         [&](Channel& ch) { return draw(ch, form, keys, how, value); });
 }
 
 CounterResult drawComponentId(ZRSesDBBase& session, int32_t type, int32_t* id) {
     int32_t ignored = 0;
     if (id == nullptr) id = &ignored;
     *id = 0;
-    return drawWhereFree(session, [&](Channel& ch) {
+    return drawWhereFree(session, rowKey("ZR_CMPNT", {type}), [&](Channel& ch) {
         const int rows = ch.run("UPDATE ZR_CMPNT SET ID = ID + 1 WHERE TYPE = ? AND VERSION = 0 RETURNING ID", {type});
         if (rows < 0) return CounterResult::Failed;
         if (rows == 0) return CounterResult::NoRow;

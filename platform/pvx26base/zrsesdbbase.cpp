@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstring>
 #include <set>
 
 #include "pvx26base/zrktexception.h"
@@ -167,7 +168,24 @@ int ZRSesDBBase::savepointStep(const char* verb, const char* name) {
         addError(zr::db::packSqlState("25P01"), "25P01: a savepoint needs an open transaction");
         return 0;
     }
-    return doSavepointCommand(std::string(verb) + name);
+    const int ok = doSavepointCommand(std::string(verb) + name);
+    if (strncmp(verb, "ROLLBACK", 8) == 0) m_heldCounterRows.clear();
+    return ok;
+}
+
+bool ZRSesDBBase::holdsCounterRow(const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return m_heldCounterRows.count(key) != 0;
+}
+
+void ZRSesDBBase::noteCounterRowHeld(const std::string& key) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    m_heldCounterRows.insert(key);
+}
+
+void ZRSesDBBase::forgetCounterRows() {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    m_heldCounterRows.clear();
 }
 
 int ZRSesDBBase::doSavepointCommand(const std::string& sql) {

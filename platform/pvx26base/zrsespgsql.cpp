@@ -135,6 +135,7 @@ class PgSession : public ZRSesDBBase {
         clearErrors();
         requireConnection("begin");
         if (inTransaction()) return 1;
+        forgetCounterRows();
         return transactionCommand("BEGIN", "begin");
     }
 
@@ -143,6 +144,7 @@ class PgSession : public ZRSesDBBase {
         clearErrors();
         requireConnection("commit");
         if (!inTransaction()) return 1;
+        forgetCounterRows();
         // The server answers COMMIT of an aborted transaction with a rollback; that is no success.
         if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
             noteRollback();
@@ -161,6 +163,7 @@ class PgSession : public ZRSesDBBase {
         clearErrors();
         requireConnection("rollback");
         if (!inTransaction()) return 1;
+        forgetCounterRows();
         noteRollback();
         return transactionCommand("ROLLBACK", "rollback");
     }

@@ -234,6 +234,131 @@ TEST_P(CounterTest, ARowTheCallersOwnTransactionMadeOrChangedIsDrawnInsideIt) {
     EXPECT_EQ(71, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_LITRL'"));
 }
 
+// Whether another connection could lock the counter row now, without waiting.
+bool rowFreeForOthers(TestDatabase& db, const char* table, const char* type) {
+    std::unique_ptr<ZRSesDBBase> other = db.openSession();
+    if (!other) return false;
+    const std::string sql = std::string("SELECT SEQ_NUM FROM ") + table + " WHERE ID_TYPE = '" + type + "' FOR UPDATE NOWAIT";
+    return qorv::testing::exec(*other, sql.c_str()) == 1;
+}
+
+TEST_P(CounterTest, ARowTheTransactionChangedOrRemovedIsSoughtOutsideOnceThenDrawnInside) {
+    // A changed row is locked outside; a removed one too, and is then made anew inside.
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('GONE', 5)"));
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, exec("UPDATE ZRF_ID_CNTR SET SEQ_NUM = 70 WHERE ID_TYPE = 'ZRF_LITRL'"));
+    ASSERT_EQ(1, exec("DELETE FROM ZR_CNTR WHERE ID_TYPE = 'GONE'"));
+    // PostgreSQL tries the counter connection first: the draw that finds the row held there also
+    // runs inside (and inserts the removed row); every later one runs inside alone.
+    const uint64_t outsideTry = isPostgres() ? 1 : 0;
+    struct Case {
+        CounterTable table;
+        const char* type;
+        CounterStep how;
+        uint64_t firstStatements;
+        int32_t first;
+    };
+    for (const Case& c : {Case{CounterTable::Formats, "ZRF_LITRL", CounterStep(), 1 + outsideTry, 71},
+                          Case{CounterTable::Participants, "GONE", CounterStep().startAt(1), 2 + outsideTry, 1}}) {
+        for (int n = 0; n < 4; ++n) {
+            int32_t id = 0;
+            const uint64_t statements = statementsDuring([&] {
+                EXPECT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), c.table, {c.type}, c.how, &id))
+                    << qorv::testing::lastError(session());
+            });
+            EXPECT_EQ(n == 0 ? c.firstStatements : 1u, statements) << c.type << " draw " << n;
+            EXPECT_EQ(c.first + n, id) << c.type;
+        }
+    }
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(74, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_LITRL'"));
+    EXPECT_EQ(4, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'GONE'"));
+
+    // The next transaction holds no row: its draws go outside again and lock nothing.
+    ASSERT_EQ(1, session().beginTransaction());
+    int32_t id = 0;
+    EXPECT_EQ(1u, statementsDuring([&] {
+                  EXPECT_EQ(CounterResult::Drawn,
+                            zr::db::drawCounter(session(), CounterTable::Formats, {"ZRF_LITRL"}, CounterStep(), &id));
+              }));
+    EXPECT_EQ(75, id);
+    EXPECT_TRUE(!isPostgres() || rowFreeForOthers(db(), "ZRF_ID_CNTR", "ZRF_LITRL"));
+    ASSERT_EQ(1, session().rollbackTransaction());
+    EXPECT_EQ(isPostgres() ? 75 : 74, queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_LITRL'"));
+}
+
+TEST_P(CounterTest, ARowTheTransactionRemovedAndTheCallerMakesAgainIsSoughtOutsideOnce) {
+    // The caller inserts a missing row itself, as the rules store does.
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('AGAIN', 5)"));
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, exec("DELETE FROM ZR_CNTR WHERE ID_TYPE = 'AGAIN'"));
+    int32_t id = -1;
+    EXPECT_EQ(isPostgres() ? 2u : 1u, statementsDuring([&] {
+                  EXPECT_EQ(CounterResult::NoRow,
+                            zr::db::drawCounter(session(), CounterTable::Participants, {"AGAIN"}, CounterStep(), &id));
+              }));
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('AGAIN', 1)"));
+    for (int32_t expected : {2, 3, 4}) {
+        EXPECT_EQ(1u, statementsDuring([&] {
+                      EXPECT_EQ(CounterResult::Drawn,
+                                zr::db::drawCounter(session(), CounterTable::Participants, {"AGAIN"}, CounterStep(), &id));
+                  }));
+        EXPECT_EQ(expected, id);
+    }
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(4, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'AGAIN'"));
+}
+
+TEST_P(CounterTest, ARollbackToASavepointForgetsTheRowsItsTransactionHeld) {
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('MINE', 40)"));
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, session().savepoint("item"));
+    ASSERT_EQ(1, exec("UPDATE ZR_CNTR SET SEQ_NUM = 70 WHERE ID_TYPE = 'MINE'"));
+    int32_t id = 0;
+    ASSERT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Participants, {"MINE"}, CounterStep(), &id));
+    EXPECT_EQ(71, id);
+    // The lock on the row went with the savepoint: a draw inside now would take it anew and keep it,
+    // so the draw goes outside again.
+    ASSERT_EQ(1, session().rollbackToSavepoint("item"));
+    EXPECT_EQ(1u, statementsDuring([&] {
+                  EXPECT_EQ(CounterResult::Drawn,
+                            zr::db::drawCounter(session(), CounterTable::Participants, {"MINE"}, CounterStep(), &id));
+              }));
+    EXPECT_EQ(41, id);
+    EXPECT_TRUE(!isPostgres() || rowFreeForOthers(db(), "ZR_CNTR", "MINE"));
+    ASSERT_EQ(1, session().rollbackTransaction());
+    EXPECT_EQ(isPostgres() ? 41 : 40, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'MINE'"));
+}
+
+TEST_P(CounterTest, AHeldRowIsDrawnUniquelyWhileAnotherWriterWaitsForIt) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite writers take turns: the first BEGIN IMMEDIATE holds the write lock";
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('SHARED', 0)"));
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, exec("UPDATE ZR_CNTR SET SEQ_NUM = 10 WHERE ID_TYPE = 'SHARED'"));
+    std::vector<int32_t> mine;
+    for (int n = 0; n < 3; ++n) {
+        int32_t id = 0;
+        ASSERT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Participants, {"SHARED"}, CounterStep(), &id));
+        mine.push_back(id);
+    }
+    // Another writer outside any transaction waits for the row and draws after the commit.
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_TRUE(other);
+    int32_t theirs = 0;
+    CounterResult theirResult = CounterResult::Failed;
+    std::thread writer([&] {
+        theirResult = zr::db::drawCounter(*other, CounterTable::Participants, {"SHARED"}, CounterStep(), &theirs);
+    });
+    int32_t last = 0;
+    ASSERT_EQ(CounterResult::Drawn, zr::db::drawCounter(session(), CounterTable::Participants, {"SHARED"}, CounterStep(), &last));
+    mine.push_back(last);
+    ASSERT_EQ(1, session().commitTransaction());
+    writer.join();
+    EXPECT_EQ((std::vector<int32_t>{11, 12, 13, 14}), mine);
+    EXPECT_EQ(CounterResult::Drawn, theirResult) << qorv::testing::lastError(*other);
+    EXPECT_EQ(15, theirs);
+}
+
 // ---- the database identity key ----
 
 using TwoUserSessionTest = qorv::testing::TwoUserDbTest;
