@@ -1019,6 +1019,70 @@ TEST_P(RuleSetParsedFieldsTest, FieldsReadFromTheParsedMessageAnswerAsReadsByNam
     EXPECT_EQ(Compared("US,USD,2000,").hits, (std::vector<std::string>{"BIG", "COMBO"}));
 }
 
+TEST_P(RuleSetParsedFieldsTest, TwoInputFormatsReadInTurnThroughOneFieldTreeEachReadTheirOwnFields) {
+    // Message type "U" of the same group: format "U" is "CCY,AMOUNT," (no CTRY), and its one rule
+    // "UBIG" is AMOUNT INT> 500, subscription "SU".
+    char kU[] = "U";
+    auto row = [](const char* table) { return std::move(Row(table).set("APP_ID", 1).set("MSG_ID", 2)); };
+    ASSERT_EQ(Row("ZRR_MSG_MSTR").set("MSG_ID", 2).set("MSG_NAME", "U").insert(session()), 1);
+    ASSERT_EQ(row("ZRR_MSG").set("CHG_ACT", 0).insert(session()), 1);
+    ASSERT_EQ(row("ZRR_RULE").set("RULE_ID", 1).set("RULE_NAME", "UBIG").set("ARG_CNT", 1).set("RULE_ACTIVE", 1)
+                  .insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_OPERATION")
+                  .set("OPERN_ID", 1)
+                  .set("FLD_INST_ID1", 1)
+                  .set("FLD_FUNC_ID1", 0)
+                  .set("OPER_ID", kOperatorIntGreater)
+                  .set("FLD_INST_ID2", 0)
+                  .set("FLD_FUNC_ID2", 0)
+                  .insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_ARG")
+                  .set("RULE_ID", 1)
+                  .set("OPERN_ID", 1)
+                  .set("ARG_VAL", "500")
+                  .set("WHOLE_NUM_PART", 500)
+                  .set("DECIMAL_PART", " ")
+                  .set("ARG_ACTIVE", 1)
+                  .set("BOOLEAN_SEQ_NUM", 0)
+                  .set("ARG_VAL_LEN", 3)
+                  .insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_SUBN_LIST").set("SUBN_ID", 1).set("SUBN_NAME", "SU").set("SUBN_ACTIVE", 1).insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_SUBN_MSTR").set("RULE_ID", 1).set("SUBN_ID", 1).insert(session()), 1);
+    ASSERT_EQ(row("ZRR_SUBN_ACT")
+                  .set("SUBN_ID", 1)
+                  .set("ACT_SEQ_NUM", 1)
+                  .set("ACT_NAME", "KEEP")
+                  .set("OPT_SEQ_NUM", 1)
+                  .set("OPT_NAME", "K")
+                  .set("OPT_VAL", "V")
+                  .insert(session()),
+              1);
+    ASSERT_EQ(insertFormat(session(), 32, "U", true), 1);
+    ASSERT_EQ(insertFlatFormatRow(session(), 32, 1, 0, 0, kNullLiteralId), 1);
+    ASSERT_EQ(insertInputFormatField(session(), 32, 1, 32, 3132), 1);
+    ASSERT_EQ(insertInputFormatField(session(), 32, 2, 31, 3131), 1);
+
+    auto evalU = [&](std::string message) {
+        const Outcome parsed =
+            Read(engine->EvalMessage(kG, kU, message.data(), static_cast<int>(message.size()), nullptr, nullptr));
+        const Outcome byName = Read(engine->EvalFields(kG, kU, engine->GetFormatter(), 0));
+        EXPECT_EQ(parsed, byName) << message;
+        return parsed;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Compared("US,USD,2000,").hits, (std::vector<std::string>{"BIG", "COMBO"}));
+        EXPECT_EQ(evalU("USD,2000,").hits, std::vector<std::string>{"UBIG"});
+        EXPECT_EQ(Compared("DE,EUR,150,").hits, std::vector<std::string>{"BIG"});
+        EXPECT_TRUE(evalU("EUR,150,").hits.empty());
+        EXPECT_EQ(evalU("EUR,").result, 0);  // no AMOUNT
+        EXPECT_EQ(Compared("US,USD,50,").hits, std::vector<std::string>{"COMBO"});
+    }
+}
+
 TEST_P(RuleSetParsedFieldsTest, AReloadThatMovesOperationsToOtherFieldsIsReadByTheirNewFields) {
     EXPECT_EQ(Compared("150,USD,US,").result, 0);  // AMOUNT "US" is no number
     EXPECT_EQ(Compared("DE,USD,150,").hits, std::vector<std::string>{"BIG"});
