@@ -20,8 +20,10 @@
 // evaluator's on the same events) and, with threads, the private copies made. Before timing, each
 // workload and size checks once that the engine (both entry points) and the naive evaluator hit the
 // same rules for every event; a difference stops that case with an error. The load cases print
-// "x_rows", the load's time over reading the same rule rows with one plain query per table.
+// "x_rows", the load's time over reading the same rule rows with one plain query per table. The copy
+// case prints the heap a second thread's private copy of a loaded rule base takes ("copy_MB").
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/alloccount.h"
@@ -786,6 +789,61 @@ void BM_EngineLoad(benchmark::State& state) {
     state.counters["x_rows"] = readTime > 0 ? loadTime / static_cast<double>(state.iterations()) / readTime : 0;
 }
 
+// The heap in use by the whole process (small blocks and mapped ones).
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The memory of one thread's private copy: while this thread holds the master of the pair, a second
+// thread's first evaluation makes its copy (and the copy's first plan); the heap it added, measured
+// with nothing else running, is "copy_MB". The master's own load is "master_MB".
+void BM_EngineCopyMemory(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    World& w = TheWorld();
+    if (!w.Ensure(PLAIN, size)) {
+        state.SkipWithError("the rules database could not be made");
+        return;
+    }
+    std::string app = AppName(PLAIN, size);
+    double masterBytes = 0;
+    double copyBytes = 0;
+    for (auto _ : state) {
+        // A fresh engine, so the master is loaded here and held by this thread.
+        std::unique_ptr<VRule, void (*)(VRule*)> engine(CreateRulesEngine(w.db.session(), 0, nullptr),
+                                                        DeleteRuleEngine);
+        EventSource source;
+        std::vector<int> hits;
+        const size_t beforeMaster = HeapInUse();
+        if (!engine || !EngineEval(*engine, FIELDS, app.data(), source, w.events[0], hits)) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        masterBytes = static_cast<double>(HeapInUse() - beforeMaster);
+        bool ok = false;
+        bool copied = false;
+        std::thread second([&] {
+            EventSource own;
+            std::vector<int> found;
+            const size_t before = HeapInUse();
+            ok = EngineEval(*engine, FIELDS, app.data(), own, w.events[1], found);
+            copyBytes = static_cast<double>(HeapInUse() - before);
+            const IndexedEngine* mine = static_cast<RuleSet&>(*engine).ThreadEngine();
+            copied = mine != nullptr && mine->useState == IndexedEngine::kPrivate;
+            engine->EndEvaluation();
+        });
+        second.join();
+        if (!ok || !copied) {
+            state.SkipWithError("the second thread made no copy");
+            break;
+        }
+        engine->EndEvaluation();
+    }
+    state.counters["rules"] = size;
+    state.counters["master_MB"] = masterBytes / 1e6;
+    state.counters["copy_MB"] = copyBytes / 1e6;
+}
+
 void BM_NaiveBuild(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     World& w = TheWorld();
@@ -839,6 +897,12 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("BM_EngineLoad", BM_EngineLoad)
         ->Apply(Sizes)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_EngineCopyMemory", BM_EngineCopyMemory)
+        ->Arg(1000)
+        ->Arg(10000)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

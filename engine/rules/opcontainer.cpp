@@ -53,6 +53,17 @@ ArgDataContainer::~ArgDataContainer() {
 
 // ---- OperationContainer
 
+const OperationContainer::ArgumentCache OperationContainer::kNoArguments;
+
+namespace {
+
+void DeleteRows(OperationContainer::ArgumentCache* rows) {
+    for (auto& entry : *rows) delete entry.second;
+    delete rows;
+}
+
+}  // namespace
+
 OperationContainer::OperationContainer() : m_master(1, true) {}
 
 OperationContainer::OperationContainer(const OperationContainer& other)
@@ -61,8 +72,7 @@ OperationContainer::OperationContainer(const OperationContainer& other)
         const Operation* operation = other.m_master.At(i);
         if (operation) m_master.SetAt(i, new Operation(*operation));
     }
-    for (const auto& [operationId, row] : other.m_arguments)
-        m_arguments.emplace_hint(m_arguments.end(), operationId, new ArgDataContainer(*row));
+    m_arguments = other.m_arguments;
 }
 
 OperationContainer::~OperationContainer() {
@@ -117,7 +127,14 @@ int OperationContainer::AddArgDataContainerToCache(int ruleId, int operationId, 
         ZR_RULES_REPORT(-2027, kSource);
         return 0;
     }
-    m_arguments.emplace(operationId, new ArgDataContainer(ruleId, value, wholePart, decimalPart, sequence));
+    if (!m_arguments || m_arguments.use_count() > 1) {
+        std::shared_ptr<ArgumentCache> own(new ArgumentCache, DeleteRows);
+        if (m_arguments)
+            for (const auto& [id, row] : *m_arguments)
+                own->emplace_hint(own->end(), id, new ArgDataContainer(*row));
+        m_arguments = std::move(own);
+    }
+    m_arguments->emplace(operationId, new ArgDataContainer(ruleId, value, wholePart, decimalPart, sequence));
     return 1;
 }
 
@@ -144,7 +161,7 @@ OperationArray* OperationContainer::GetOperationArrayForLocale(const QORV::UTIK:
 
 int OperationContainer::AddCachedArguments(Operation& operation, RuleArray& rules, int averageArgumentCount,
                                            const QORV::UTIK::I18NLocaleContext* locale) {
-    auto [first, last] = m_arguments.equal_range(operation.GetOperationId());
+    auto [first, last] = GetArgumentCache().equal_range(operation.GetOperationId());
     for (auto it = first; it != last; ++it) {
         ArgDataContainer& row = *it->second;
         if (!operation.AddArgument(row.ruleId, row.value, row.wholePart, row.decimalPart, rules,
@@ -203,7 +220,7 @@ void OperationContainer::CopyArgRuleLists(OperationContainer& source, RuleArray&
 void OperationContainer::clear() {
     m_lastArray = nullptr;
     m_locales.clear();
-    for (auto& entry : m_arguments) delete entry.second;
-    m_arguments.clear();
+    // The rows go with their last holder.
+    m_arguments.reset();
     m_master.RemoveAll();
 }

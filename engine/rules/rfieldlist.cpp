@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cstring>
 
+#include "infield.h"
+#include "pvx26tools/zrerror.h"
 #include "rulesmsg.h"
 #include "rulestables.h"
 #include "xrengine/rules_rfieldlist.h"
+#include "zrfieldcontainer.h"
 
 using QORV::XDO::ZRDOData;
 using QORV::XDO::ZRDODataFilter;
@@ -23,13 +27,75 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
         m_buffer2 = other.m_buffer2;
         m_numberPass = 0;
         m_plainPass = 0;
+        m_tree = nullptr;
+        m_slotIds.clear();
+        m_slotTree = nullptr;
+        m_slotFormat.clear();
     }
     return *this;
 }
 
+void RFieldList::GiveSlots(size_t count) {
+    try {
+        m_slotIds.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        // Every field is read by name.
+        m_slotIds.clear();
+    }
+}
+
+void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
+    m_tree = nullptr;
+    if (tree == nullptr || inputFormat == nullptr) return;
+    // A field name stands for the id of the format that registered it last, so the ids hold for
+    // one tree and input format.
+    if (tree != m_slotTree || m_slotFormat != inputFormat) {
+        try {
+            m_slotFormat = inputFormat;
+        } catch (const std::bad_alloc&) {
+            m_slotTree = nullptr;
+            return;
+        }
+        m_slotTree = tree;
+        std::fill(m_slotIds.begin(), m_slotIds.end(), 0);
+    }
+    m_tree = tree;
+}
+
+// As the formatter's read by name does it: the same instance, made the field's current one, and
+// the thread's error cleared. Null when the tree does not give the value; the read by name then
+// decides (and reports).
+[[gnu::always_inline]] inline const ZRDOData* RFieldList::ReadBySlot(char* fieldName, int instance, int slot) {
+    int& id = m_slotIds[static_cast<size_t>(slot)];
+    if (id == 0) {
+        // A name the tree does not know yet is looked up again next time.
+        const int known = m_tree->FieldIdOf(fieldName);
+        if (known <= 0) return nullptr;
+        id = known;
+    }
+    ZRClearErrorIfSet();
+    int found = -1;
+    InField* field = nullptr;
+    if (instance != 0 || !m_tree->FirstInstance(id, found, field)) {
+        found = instance == -1 ? m_tree->FindCurrent(id) : m_tree->FindInstance(id, instance, 0, 0);
+        field = m_tree->GetFieldAt(found);
+    }
+    if (field == nullptr) return nullptr;
+    try {
+        return field->GetDataObject();
+    } catch (...) {
+        // Asked again by name, which reports it as it always has.
+        return nullptr;
+    }
+}
+
 const ZRDOData* RFieldList::ReadPlainField(char* fieldName, int instance, int slot, uint64_t pass) {
     m_plainPass = 0;
-    const ZRDOData* value = m_source->GetField(fieldName, instance);
+    // Slot -1 (none) is no place of the ids either.
+    const ZRDOData* value = m_tree != nullptr && static_cast<size_t>(slot) < m_slotIds.size()
+                                ? ReadBySlot(fieldName, instance, slot)
+                                : nullptr;
+    if (value == nullptr) value = m_source->GetField(fieldName, instance);
     // Only a value found is kept: a miss is asked again, as the source may report each one.
     if (value && slot >= 0) {
         m_plainValue = value;
@@ -61,6 +127,7 @@ RFieldList::~RFieldList() = default;
 int RFieldList::setFieldValueContainer(ZRFieldValueContainer* source) {
     if (!source) return 0;
     m_source = source;
+    m_tree = nullptr;
     // Nothing kept from an earlier evaluation: a reload starts the passes again, and the names kept
     // belong to operations it freed.
     m_plainPass = 0;

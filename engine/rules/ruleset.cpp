@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "msginterface.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "rulesmsg.h"
 #include "rulesql.h"
 #include "xrengine/formatter.h"
+#include "zrfthreadedmsgintf.h"
 
 namespace {
 
@@ -168,7 +170,10 @@ int RuleSet::ParseAndEvaluate(char* application, char* messageType, char* data, 
         ZR_RULES_REPORT(-2025, kSource, messageType, static_cast<int32_t>(length));
         return Failed();
     }
-    return Evaluate(application, messageType, m_formatter, chosenLocale);
+    // The message just parsed is read from the thread's field tree by slot.
+    MessageInterface* parsed = static_cast<ZRFThreadedMessageInterface*>(engine)->GetThreadInterface();
+    ZRFieldContainer* tree = parsed != nullptr && parsed->IsParsed() == 1 ? parsed->GetFieldContainer() : nullptr;
+    return Evaluate(application, messageType, m_formatter, chosenLocale, tree);
 }
 
 int RuleSet::Eval(char* application, char* messageType, char* data, int length, int) {
@@ -217,12 +222,12 @@ int RuleSet::EvalObject(char* application, char* messageType, QORV::XDO::ZRDOObj
 }
 
 int RuleSet::Evaluate(const char* application, const char* messageType, ZRFieldValueContainer* source,
-                      const char* locale) {
+                      const char* locale, ZRFieldContainer* tree) {
     IndexedEngine* engine = nullptr;
     int result = GetEngine(application, messageType, engine);
     if (result == 0 || engine == nullptr || engine->GetRules() == nullptr) return Failed();
     // The thread's own engine: evaluated without any lock.
-    if (!engine->GetRules()->eval(source, locale)) return Failed();
+    if (!engine->GetRules()->eval(source, locale, tree, messageType)) return Failed();
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include "zrcommon/narray.h"
 
 class RulesSql;
+class ZRFieldContainer;
 
 // One pending reload (always of one subscription, by name).
 class RComponent {
@@ -160,7 +161,7 @@ class RuleSet : public VRule {
     int EvaluateFields(char* application, char* messageType, ZRFieldValueContainer* fields);
     int ReloadNamed(char* application, char* messageType, ZRRComponentTypes componentType, char* name, int now);
     int Evaluate(const char* application, const char* messageType, ZRFieldValueContainer* source,
-                 const char* locale);
+                 const char* locale, ZRFieldContainer* tree = nullptr);
     template <class Parsed>
     int EvalParsed(char* application, char* messageType, Parsed* parsed);
     int Refuse(int32_t code, int line);

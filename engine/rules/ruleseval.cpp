@@ -30,10 +30,12 @@ void RulesObj::ResetResults() {
     m_cursorRestart = 1;
 }
 
-int RulesObj::eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy& locale) {
+int RulesObj::eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy& locale, ZRFieldContainer* tree,
+                   const char* inputFormat) {
     // Nothing of the previous message stays readable, whatever happens below.
     ResetResults();
     if (!m_fields.setFieldValueContainer(source)) return 0;
+    m_fields.SetFieldTree(tree, inputFormat);
     ++m_pass;
     m_currentOperations = m_operations.GetOperationArrayForLocale(locale, m_rules, m_averageArgumentCount);
     if (!m_currentOperations) return 0;
@@ -69,6 +71,7 @@ const std::vector<Operation*>* RulesObj::LiveOperations() {
     if (m_liveOperationsOf == m_currentOperations) return &m_liveOperations;
     m_liveOperations.clear();
     m_liveOperationsOf = nullptr;
+    m_fields.GiveSlots(0);
     const int present = m_currentOperations->Count();
     try {
         m_liveOperations.reserve(static_cast<size_t>(present));
@@ -89,6 +92,7 @@ const std::vector<Operation*>* RulesObj::LiveOperations() {
             }
             operation->SetFieldSlot(slot);
         }
+        m_fields.GiveSlots(slots.size());
     } catch (const std::bad_alloc&) {
         for (Operation* operation : m_liveOperations) operation->SetFieldSlot(-1);
     }

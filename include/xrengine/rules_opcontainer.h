@@ -3,6 +3,7 @@
 // loaded, and one ready-to-evaluate copy of the operations per locale, built on first use.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,8 @@ class XRENGINE_API OperationContainer {
     using ArgumentCache = std::multimap<int32_t, ArgDataContainer*>;
 
     OperationContainer();
-    // Operations and argument rows are copied and the code set shared; locale arrays are not copied,
-    // each copy builds its own.
+    // Operations are copied, the argument rows (read only once loaded) and the code set shared;
+    // locale arrays are not copied, each copy builds its own.
     OperationContainer(const OperationContainer& other);
     OperationContainer& operator=(const OperationContainer&) = delete;
     ~OperationContainer();
@@ -70,7 +71,7 @@ class XRENGINE_API OperationContainer {
     void clear();
 
     const OperationArray& GetMasterArray() const { return m_master; }
-    const ArgumentCache& GetArgumentCache() const { return m_arguments; }
+    const ArgumentCache& GetArgumentCache() const { return m_arguments ? *m_arguments : kNoArguments; }
     const LocaleArrays& GetLocaleArrays() const { return m_locales; }
     const QORV::UTIK::I18NEncodingContext* GetCodeSet() const { return m_codeSet.Get(); }
 
@@ -85,7 +86,10 @@ class XRENGINE_API OperationContainer {
     std::string m_lastLocale;
     OperationArray* m_lastArray = nullptr;
     OperationArray m_master;
-    ArgumentCache m_arguments;
+    // The argument rows, shared with the copies; null for none. A container that adds rows to a list
+    // it shares first takes a list of its own, so what a copy reads never changes.
+    std::shared_ptr<ArgumentCache> m_arguments;
+    static const ArgumentCache kNoArguments;
     std::string m_codeSetName;
     QORV::UTIK::RCPointerConst<QORV::UTIK::I18NEncodingContext> m_codeSet;
 };

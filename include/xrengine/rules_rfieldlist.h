@@ -1,9 +1,15 @@
 #pragma once
 // The rules engine's window on the message being evaluated: the field source and one value buffer
 // per operand. Each request maps onto one operation of the field source.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "pvx26tools/zrfieldvaluecontainer.h"
 #include "xdo16/xdo16.h"
 #include "xrengine/xrengineexport.h"
+
+class ZRFieldContainer;
 
 class XRENGINE_API RFieldList {
   public:
@@ -43,6 +49,14 @@ class XRENGINE_API RFieldList {
         return ReadPlainField(fieldName, instance, slot, pass);
     }
 
+    // The field tree of the parsed message the source (a formatter) reads by name, for this
+    // evaluation, or null. A plain field's slot is resolved to the field id once per input format
+    // and read from the tree by id; a field the tree does not give is asked of the source by name,
+    // which reports it as before.
+    void SetFieldTree(ZRFieldContainer* tree, const char* inputFormat);
+    // The field slots were given out again (0 to count - 1): their ids are resolved anew.
+    void GiveSlots(size_t count);
+
     // A plain field's value read as a compare number (null when its text is no such number). The
     // operations of one field usually follow each other: the last field's number is kept for the
     // evaluation, so they read it once. Throws what the reading throws.
@@ -56,6 +70,7 @@ class XRENGINE_API RFieldList {
     }
 
   private:
+    const QORV::XDO::ZRDOData* ReadBySlot(char* fieldName, int instance, int slot);
     const QORV::XDO::ZRDOData* ReadPlainField(char* fieldName, int instance, int slot, uint64_t pass);
     const QORV::XDO::ZRDOData* ReadCompareNumber(const QORV::XDO::ZRDOData& value, const char* fieldName,
                                                  int instance, uint64_t pass, int slot);
@@ -73,4 +88,10 @@ class XRENGINE_API RFieldList {
     int m_numberSlot = -1;
     bool m_isNumber = false;
     QORV::XDO::ZRDOData m_number;
+    // Reads by slot: the tree of this evaluation (null: by name only), the field ids by slot (0: not
+    // resolved; empty when the slots were not given) and the tree and input format they hold for.
+    ZRFieldContainer* m_tree = nullptr;
+    std::vector<int> m_slotIds;
+    const ZRFieldContainer* m_slotTree = nullptr;
+    std::string m_slotFormat;
 };

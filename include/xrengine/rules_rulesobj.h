@@ -17,6 +17,7 @@
 
 class ZRSesDBBase;
 class ZRFieldValueContainer;
+class ZRFieldContainer;
 class Subscription;
 class SubscriptionAction;
 class Option;
@@ -92,7 +93,10 @@ class XRENGINE_API RulesObj {
     int UpdateArgRuleListsAndRuleBoolOpers(RulesObj& source);
 
     // Evaluates the message of the field source in the locale. 1, or 0 with no results readable.
-    int eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy& locale);
+    // A formatter's source may come with the field tree of its parsed message and the message's
+    // input format: plain fields are then read from the tree by slot (see RFieldList::SetFieldTree).
+    int eval(ZRFieldValueContainer* source, const QORV::UTIK::StringProxy& locale,
+             ZRFieldContainer* tree = nullptr, const char* inputFormat = nullptr);
     // The results of the last evaluation; null at the end.
     const char* getaction();
     SUBSCRIPTION* getsubscription();

@@ -190,7 +190,7 @@ TEST(OperationContainerLocales, FailuresKeepNothing) {
     }
 }
 
-TEST(OperationContainerCopy, ACopyHasItsOwnOperationsRowsAndLocaleArrays) {
+TEST(OperationContainerCopy, ACopyHasItsOwnOperationsAndLocaleArraysAndSharesTheRows) {
     Container c;
     ASSERT_EQ(AddOperation(c.container, 1, "AMOUNT", 3), 1);
     char hundred[] = "100";
@@ -202,7 +202,14 @@ TEST(OperationContainerCopy, ACopyHasItsOwnOperationsRowsAndLocaleArrays) {
     EXPECT_EQ(copy.GetCodeSet(), c.container.GetCodeSet());
     EXPECT_NE(copy.GetMasterArray().At(1), c.container.GetMasterArray().At(1));
     ASSERT_EQ(copy.GetArgumentCache().size(), 1u);
-    EXPECT_NE(copy.GetArgumentCache().begin()->second->value, c.container.GetArgumentCache().begin()->second->value);
+    EXPECT_EQ(copy.GetArgumentCache().begin()->second, c.container.GetArgumentCache().begin()->second);
+    // The rows outlive the original's, and its next load does not reach the copy.
+    c.container.clear();
+    EXPECT_TRUE(c.container.GetArgumentCache().empty());
+    ASSERT_EQ(AddOperation(c.container, 1, "AMOUNT", 3), 1);
+    char other[] = "7";
+    ASSERT_EQ(c.container.AddArgDataContainerToCache(2, 1, other, 7, nullptr, 0), 1);
+    ASSERT_EQ(copy.GetArgumentCache().size(), 1u);
     EXPECT_STREQ(copy.GetArgumentCache().begin()->second->value, "100");
 
     RuleArray copiedRules(1, true);

@@ -12,9 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pvx26base/zrsqlobj.h"
@@ -931,6 +933,167 @@ TEST_P(RuleSetMessageTest, ClientTreesAndDataObjectsHitAsTheMessageTheyHold) {
         ASSERT_EQ(engine->EvalObject(kG, kT, &object, 0), 1) << engine->GetErrorMessage();
         EXPECT_EQ(HitRules(*engine), hits);
     }
+}
+
+// F-T as "CTRY,CCY,AMOUNT," (each field optional, ended by ","): the fields in another order than
+// the operations read them.
+class RuleSetParsedFieldsTest : public RuleSetTest {
+  protected:
+    void SetUp() override {
+        RuleSetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(insertLiteralRow(session(), kCommaLiteralId, 1, 1, ","), 1);
+        ASSERT_EQ(insertFormat(session(), 31, "T", true), 1);
+        ASSERT_EQ(insertFlatFormatRow(session(), 31, 1, 0, 0, kNullLiteralId), 1);
+        const std::pair<int32_t, const char*> fields[] = {{33, "CTRY"}, {32, "CCY"}, {31, "AMOUNT"}};
+        int32_t seq = 0;
+        for (const auto& [id, name] : fields) {
+            ASSERT_EQ(insertField(session(), id, name), 1);
+            InputControlRow control;
+            control.id = 3100 + id;
+            control.optional = 1;
+            control.dataTerm = 1;
+            control.dataDelimiter = kCommaLiteralId;
+            ASSERT_EQ(control.insert(session()), 1);
+            ASSERT_EQ(insertInputFormatField(session(), 31, ++seq, id, control.id), 1);
+        }
+    }
+
+    // What an evaluation leaves readable.
+    struct Outcome {
+        int result;
+        std::vector<std::string> hits;
+        std::vector<std::string> subscriptions;
+        int32_t error;
+        std::string errorText;
+        bool operator==(const Outcome&) const = default;
+        friend void PrintTo(const Outcome& o, std::ostream* out) {
+            *out << "result " << o.result << ", hits " << ::testing::PrintToString(o.hits) << ", subscriptions "
+                 << ::testing::PrintToString(o.subscriptions) << ", error " << o.error << " \"" << o.errorText << "\"";
+        }
+    };
+    Outcome Read(int result) {
+        Outcome outcome{result, HitRules(*engine), {}, engine->GetErrorNo(), engine->GetErrorMessage()};
+        while (SUBSCRIPTION* s = engine->GetSubscription())
+            outcome.subscriptions.push_back(std::to_string(s->subscriptionId) + " " + s->actionName);
+        return outcome;
+    }
+    // The message through EvalMessage, then the same parsed message read by name through the
+    // engine's formatter: both read the same.
+    Outcome Compared(std::string message) {
+        const Outcome parsed =
+            Read(engine->EvalMessage(kG, kT, message.data(), static_cast<int>(message.size()), nullptr, nullptr));
+        const Outcome byName = Read(engine->EvalFields(kG, kT, engine->GetFormatter(), 0));
+        EXPECT_EQ(parsed, byName) << message;
+        return parsed;
+    }
+};
+QORV_DB_TEST_BACKENDS(RuleSetParsedFieldsTest);
+
+TEST_P(RuleSetParsedFieldsTest, FieldsReadFromTheParsedMessageAnswerAsReadsByName) {
+    struct Case {
+        std::string message;
+        int result;
+        std::vector<std::string> hits;
+    };
+    const Case cases[] = {
+        {"US,USD,2000,", 1, {"BIG", "COMBO"}},
+        {"US,USD,50,", 1, {"COMBO"}},
+        {"DE,USD,2000,", 1, {"BIG", "COMBO"}},
+        {"DE,USD,50,", 1, {}},
+        {"DE,EUR,150,", 1, {"BIG"}},
+        {",,150,", 1, {"BIG"}},
+        {",USD,", 0, {}},  // no AMOUNT: the read fails the evaluation
+        {"US,", 0, {}},    // neither CCY nor AMOUNT
+    };
+    // Twice, so the second round reads through the ids the first resolved.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.message);
+            const Outcome outcome = Compared(c.message);
+            EXPECT_EQ(outcome.result, c.result);
+            EXPECT_EQ(outcome.hits, c.hits);
+        }
+    }
+    EXPECT_EQ(Compared("US,USD,x1,").result, 0);  // an AMOUNT that is no number
+    EXPECT_EQ(Compared("US,USD,2000,").hits, (std::vector<std::string>{"BIG", "COMBO"}));
+}
+
+TEST_P(RuleSetParsedFieldsTest, TwoInputFormatsReadInTurnThroughOneFieldTreeEachReadTheirOwnFields) {
+    // Message type "U" of the same group: format "U" is "CCY,AMOUNT," (no CTRY), and its one rule
+    // "UBIG" is AMOUNT INT> 500, subscription "SU".
+    char kU[] = "U";
+    auto row = [](const char* table) { return std::move(Row(table).set("APP_ID", 1).set("MSG_ID", 2)); };
+    ASSERT_EQ(Row("ZRR_MSG_MSTR").set("MSG_ID", 2).set("MSG_NAME", "U").insert(session()), 1);
+    ASSERT_EQ(row("ZRR_MSG").set("CHG_ACT", 0).insert(session()), 1);
+    ASSERT_EQ(row("ZRR_RULE").set("RULE_ID", 1).set("RULE_NAME", "UBIG").set("ARG_CNT", 1).set("RULE_ACTIVE", 1)
+                  .insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_OPERATION")
+                  .set("OPERN_ID", 1)
+                  .set("FLD_INST_ID1", 1)
+                  .set("FLD_FUNC_ID1", 0)
+                  .set("OPER_ID", kOperatorIntGreater)
+                  .set("FLD_INST_ID2", 0)
+                  .set("FLD_FUNC_ID2", 0)
+                  .insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_ARG")
+                  .set("RULE_ID", 1)
+                  .set("OPERN_ID", 1)
+                  .set("ARG_VAL", "500")
+                  .set("WHOLE_NUM_PART", 500)
+                  .set("DECIMAL_PART", " ")
+                  .set("ARG_ACTIVE", 1)
+                  .set("BOOLEAN_SEQ_NUM", 0)
+                  .set("ARG_VAL_LEN", 3)
+                  .insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_SUBN_LIST").set("SUBN_ID", 1).set("SUBN_NAME", "SU").set("SUBN_ACTIVE", 1).insert(session()),
+              1);
+    ASSERT_EQ(row("ZRR_SUBN_MSTR").set("RULE_ID", 1).set("SUBN_ID", 1).insert(session()), 1);
+    ASSERT_EQ(row("ZRR_SUBN_ACT")
+                  .set("SUBN_ID", 1)
+                  .set("ACT_SEQ_NUM", 1)
+                  .set("ACT_NAME", "KEEP")
+                  .set("OPT_SEQ_NUM", 1)
+                  .set("OPT_NAME", "K")
+                  .set("OPT_VAL", "V")
+                  .insert(session()),
+              1);
+    ASSERT_EQ(insertFormat(session(), 32, "U", true), 1);
+    ASSERT_EQ(insertFlatFormatRow(session(), 32, 1, 0, 0, kNullLiteralId), 1);
+    ASSERT_EQ(insertInputFormatField(session(), 32, 1, 32, 3132), 1);
+    ASSERT_EQ(insertInputFormatField(session(), 32, 2, 31, 3131), 1);
+
+    auto evalU = [&](std::string message) {
+        const Outcome parsed =
+            Read(engine->EvalMessage(kG, kU, message.data(), static_cast<int>(message.size()), nullptr, nullptr));
+        const Outcome byName = Read(engine->EvalFields(kG, kU, engine->GetFormatter(), 0));
+        EXPECT_EQ(parsed, byName) << message;
+        return parsed;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Compared("US,USD,2000,").hits, (std::vector<std::string>{"BIG", "COMBO"}));
+        EXPECT_EQ(evalU("USD,2000,").hits, std::vector<std::string>{"UBIG"});
+        EXPECT_EQ(Compared("DE,EUR,150,").hits, std::vector<std::string>{"BIG"});
+        EXPECT_TRUE(evalU("EUR,150,").hits.empty());
+        EXPECT_EQ(evalU("EUR,").result, 0);  // no AMOUNT
+        EXPECT_EQ(Compared("US,USD,50,").hits, std::vector<std::string>{"COMBO"});
+    }
+}
+
+TEST_P(RuleSetParsedFieldsTest, AReloadThatMovesOperationsToOtherFieldsIsReadByTheirNewFields) {
+    EXPECT_EQ(Compared("150,USD,US,").result, 0);  // AMOUNT "US" is no number
+    EXPECT_EQ(Compared("DE,USD,150,").hits, std::vector<std::string>{"BIG"});
+    // Operation 1 (INT> of BIG and COMBO) now reads CTRY, operation 3 (STRING= 'US') AMOUNT.
+    std::unique_ptr<ZRSqlObj> st(session().createStatement());
+    ASSERT_EQ(st->execute("UPDATE ZRR_OPERATION SET FLD_INST_ID1 = 3 WHERE OPERN_ID = 1"), 1);
+    ASSERT_EQ(st->execute("UPDATE ZRR_OPERATION SET FLD_INST_ID1 = 1 WHERE OPERN_ID = 3"), 1);
+    ASSERT_EQ(engine->ReloadAll(kG, kT, 1), 1) << engine->GetErrorMessage();
+    EXPECT_EQ(Compared("150,USD,US,").hits, (std::vector<std::string>{"BIG", "COMBO"}));
+    EXPECT_EQ(Compared("DE,USD,150,").result, 0);  // CTRY "DE" is no number
+    EXPECT_EQ(Compared("2000,EUR,US,").hits, std::vector<std::string>{"BIG"});
 }
 
 TEST_P(RuleSetTest, AMessageThatDoesNotParseFailsWithItsTypeAndLength) {
