@@ -409,11 +409,11 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
     m_mainStream.close();
     if (m_errorStream.is_open()) m_errorStream.close();
     if (m_tempErrorName[0] != '\0') std::remove(m_tempErrorName);
-    std::ifstream check(m_fileName);
+    std::ifstream check(m_exportFile.NewName());
     char first[11] = {};
     check.getline(first, sizeof first);
     check.close();
-    if (first[0] == '\0') std::remove(m_fileName);
+    if (first[0] == '\0') m_exportFile.Discard();
     RemoveIfEmpty(m_logFileName);
     return 1;
 }
