@@ -312,7 +312,12 @@ int ZRFMgrIe::ExportAll() {
     if (m_runMode != 1) return RefuseRunMode(kSource);
     ZRFMgrFormatSet set(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
     if (!set.IsOk()) return 0;
-    if (set.ExportAll(&m_mainStream) != 1) return 0;
+    if (set.ExportAll(&m_mainStream) != 1) {
+        // A database without formats: every other kind is written, so the file is whole though the run
+        // fails; any other failure leaves the file incomplete.
+        m_wholeWithoutFormats = m_resultLog->GetStatus() == kNoFormat;
+        return 0;
+    }
     m_mainStream.close();
     return 1;
 }

@@ -172,7 +172,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     if (!ExportAll()) result = 0;
                     m_copyStream.close();
                     if (m_copyName[0] != '\0') std::remove(m_copyName);
-                    if (!FinishExportFile(result)) result = 0;
+                    if (!FinishExportFile(result == 1 || m_wholeWithoutFormats ? 1 : 0)) result = 0;
                     RemoveIfEmpty(m_logFileName);
                     break;
                 case 2:

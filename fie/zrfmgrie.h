@@ -171,6 +171,8 @@ class ZRFMgrIe {
     std::fstream m_mainStream;
     // The export's new file beside the target, moved into place only when the export succeeded.
     ZRFileReplacement m_exportFile;
+    // The export of everything failed only for want of formats, after writing every other kind.
+    bool m_wholeWithoutFormats = false;
     std::fstream m_probeStream;
     std::fstream m_copyStream;
     std::fstream m_errorStream;

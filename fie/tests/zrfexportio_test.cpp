@@ -183,7 +183,9 @@ TEST_P(ExportFileTest, HeaderAndEncodingRecord) {
     std::strcpy(io.ie().m_fileName, "out.exp");
     io.ie().m_recordVersion = 0;
     ASSERT_EQ(io.ie().OpenExportFile(), 1);
-    io.ie().m_mainStream.close();
+    // Nothing stands at the target until the export is finished.
+    EXPECT_FALSE(std::filesystem::exists(io.dir().file("out.exp")));
+    ASSERT_EQ(io.ie().FinishExportFile(1), 1);
     EXPECT_EQ(io.ie().m_recordVersion, 520);
     const auto got = lines(readFile(io.dir().file("out.exp")));
     ASSERT_EQ(got.size(), 6u);
