@@ -170,7 +170,8 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
         m_record[total] = '\0';
         int more = 0;
         const Line r = readLine(in, m_continuation, &more);
-        if (r == Line::End) break;
+        // The line the mark promised is not there: a cut copy, never taken for a whole record.
+        if (r == Line::End) return refuse(m_line, "a record continued past the end of the file");
         if (r == Line::TooLong) return refuse(m_line, "a line longer than 1,023,999 characters");
         if (r == Line::Nul) return refuse(m_line, "a NUL byte");
         if (total + more > kZRFMaxRecord) return refuse(m_line, "a record longer than 1,024,000 bytes");

@@ -48,7 +48,8 @@ int ZRFWriteRecordAtWidth(const std::stringstream& record, std::ostream& out, in
 // joined: a physical line ending in "\" (or "\" and a carriage return) continues on the next one, a
 // "#" there is data, and the carriage return of a record's last line stays. The reader refuses, with
 // a detail naming the line, a physical line over kZRFMaxLine characters, a record over kZRFMaxRecord
-// bytes, a NUL byte, and an empty line that more input follows.
+// bytes, a NUL byte, an empty line that more input follows, and a record whose last line is continued
+// at the end of the input (a cut copy).
 enum class ZRFReadResult { Record, End, Refused };
 
 class ZRFRecordReader {

@@ -66,10 +66,37 @@ int ZRFMgrIe::OpenExportFile() {
         Fail(kErrorFileExists, true);
         return 0;
     }
-    if (!OpenFile(m_fileName, std::ios::out | std::ios::trunc, &m_mainStream)) return 0;
+    // The export is written beside the target: a run that fails leaves no file, so a corrected rerun
+    // is never refused by a half-written one.
+    if (m_exportFile.Begin(m_fileName) != 1) {
+        ReportOpenFailure(m_fileName, std::ios::out, m_exportFile.Reason().c_str());
+        return 0;
+    }
+    m_mainStream.open(m_exportFile.NewName(), std::ios::out | std::ios::trunc);
+    if (!m_mainStream.good() || !m_mainStream.is_open()) {
+        m_mainStream.close();
+        m_mainStream.clear(std::ios_base::failbit);
+        m_exportFile.Discard();
+        ReportOpenFailure(m_fileName, std::ios::out, nullptr);
+        return 0;
+    }
     m_recordVersion = kZRFExportRecordVersion;
     if (!WriteExportHeader()) return 0;
     return WriteEncodingRecord(&m_mainStream);
+}
+
+int ZRFMgrIe::FinishExportFile(int success) {
+    if (!m_exportFile.Active()) return 0;
+    if (m_mainStream.is_open()) m_mainStream.close();
+    // A write or the close that failed is no export either.
+    if (success != 1 || m_mainStream.fail()) {
+        m_mainStream.clear();
+        m_exportFile.Discard();
+        return 0;
+    }
+    if (m_exportFile.Commit(0) == 1) return 1;
+    ReportOpenFailure(m_fileName, std::ios::out, m_exportFile.Reason().c_str());
+    return 0;
 }
 
 int ZRFMgrIe::WriteExportHeader() {

@@ -303,7 +303,12 @@ int ZRFMgrIe::ExportAll() {
     if (m_runMode != 1) return RefuseRunMode(kSource);
     ZRFMgrFormatSet set(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
     if (!set.IsOk()) return 0;
-    if (set.ExportAll(&m_mainStream) != 1) return 0;
+    if (set.ExportAll(&m_mainStream) != 1) {
+        // A database without formats: every other kind is written, so the file is whole though the run
+        // fails; any other failure leaves the file incomplete.
+        m_wholeWithoutFormats = m_resultLog->GetStatus() == kNoFormat;
+        return 0;
+    }
     m_mainStream.close();
     return 1;
 }
@@ -400,11 +405,11 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
     m_mainStream.close();
     if (m_errorStream.is_open()) m_errorStream.close();
     if (m_tempErrorName[0] != '\0') std::remove(m_tempErrorName);
-    std::ifstream check(m_fileName);
+    std::ifstream check(m_exportFile.NewName());
     char first[11] = {};
     check.getline(first, sizeof first);
     check.close();
-    if (first[0] == '\0') std::remove(m_fileName);
+    if (first[0] == '\0') m_exportFile.Discard();
     RemoveIfEmpty(m_logFileName);
     return 1;
 }

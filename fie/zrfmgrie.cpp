@@ -162,6 +162,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
             switch (m_runMode) {
                 case 0:
                     if (!ExportSelected(&requests)) result = 0;
+                    if (m_exportFile.Active() && !FinishExportFile(result)) result = 0;
                     break;
                 case 1:
                     if (!OpenExportFile()) {
@@ -171,8 +172,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     if (!ExportAll()) result = 0;
                     m_copyStream.close();
                     if (m_copyName[0] != '\0') std::remove(m_copyName);
-                    m_mainStream.close();
-                    RemoveIfEmpty(m_fileName);
+                    if (!FinishExportFile(result == 1 || m_wholeWithoutFormats ? 1 : 0)) result = 0;
                     RemoveIfEmpty(m_logFileName);
                     break;
                 case 2:
@@ -282,18 +282,24 @@ int ZRFMgrIe::Connect() {
 int ZRFMgrIe::OpenFile(const char* name, std::ios_base::openmode mode, std::fstream* stream) {
     stream->open(name, mode);
     if (stream->good() && stream->is_open()) return 1;
+    stream->close();
+    stream->clear(std::ios_base::failbit);
+    ReportOpenFailure(name, mode, nullptr);
+    return 0;
+}
+
+void ZRFMgrIe::ReportOpenFailure(const char* name, std::ios_base::openmode mode, const char* reason) {
     std::cerr << std::endl;
     ZRFWriteMessage(std::cerr, ZRF_MSG_CANNOT_OPEN, name);
     ZRFWriteMessage(std::cerr, (mode & std::ios_base::out) ? ZRF_MSG_FOR_WRITING : ZRF_MSG_FOR_READING);
+    if (reason != nullptr && *reason != '\0') std::cerr << " (" << reason << ")";
     std::cerr << "\n\n" << std::flush;
-    stream->close();
-    stream->clear(std::ios_base::failbit);
     ZRF_LOG_STATUS(kSource, ZRF_FILE_OPEN_FAILED);
     if (m_resultLog) {
         m_resultLog->SetStatus(ZRF_FILE_OPEN_FAILED, 0);
-        m_resultLog->LogStatus(name);
+        const std::string detail = reason != nullptr && *reason != '\0' ? std::string(name) + ": " + reason : name;
+        m_resultLog->LogStatus(detail.c_str());
     }
-    return 0;
 }
 
 void ZRFMgrIe::RemoveIfEmpty(const char* name) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <pvx26tools/zrfilereplace.h>
 #include <zrcommon/narray.h>
 
 #include "zrfexportfile.h"
@@ -70,6 +71,8 @@ class ZRFMgrIe {
     void SetConnector(qorv::tools::Connector* connector) { m_connector = connector; }
     // 1 opened; 0 after the console and log reports.
     int OpenFile(const char* name, std::ios_base::openmode mode, std::fstream* stream);
+    // The console and log reports of a file that cannot be opened, with the system's reason when given.
+    void ReportOpenFailure(const char* name, std::ios_base::openmode mode, const char* reason);
     // Removes the file when it holds nothing but blanks and line ends.
     void RemoveIfEmpty(const char* name);
     // The closing console message: 3036 on success without an error file, else 3035.
@@ -102,6 +105,10 @@ class ZRFMgrIe {
     // The export file of modes 0 and 1: refused when it or the error file exists; then header and
     // encoding record, record version 520. 1 ready, 0 failed (reported).
     int OpenExportFile();
+    // Ends the export file: with success the file written beside the target becomes the target (never
+    // replacing a file that appeared meanwhile); otherwise it is removed and no file is left. 1 when
+    // the target holds the whole export, 0 otherwise (reported when the file system refused).
+    int FinishExportFile(int success);
     // The input of modes 2 to 5 and the error file (created empty). A protected input is decrypted in
     // memory: InputStream and ErrorStream are then streams in memory, and no plain copy and no
     // temporary error file is written. 1 ready, 0 failed (reported).
@@ -173,6 +180,10 @@ class ZRFMgrIe {
     std::unique_ptr<ZRFResultLog> m_resultLog;
     int m_runMode = 0;
     std::fstream m_mainStream;
+    // The export's new file beside the target, moved into place only when the export succeeded.
+    ZRFileReplacement m_exportFile;
+    // The export of everything failed only for want of formats, after writing every other kind.
+    bool m_wholeWithoutFormats = false;
     std::fstream m_probeStream;
     std::fstream m_copyStream;
     std::fstream m_errorStream;

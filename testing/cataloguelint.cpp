@@ -183,9 +183,10 @@ const ParameterKinds& KnownParameterKinds() {
         AddFmtportFileKinds(k);
         // Rulport: file names, option arguments, item names, counts and numbers.
         const std::string rulport = "Rulport Message Set";
-        for (uint32_t i = 1; i <= 84; ++i) k[{rulport, i}] = "";
-        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 29u, 33u, 36u, 46u, 50u, 51u, 53u, 56u, 83u, 84u})
+        for (uint32_t i = 1; i <= 85; ++i) k[{rulport, i}] = "";
+        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 33u, 36u, 46u, 50u, 51u, 53u, 56u, 83u, 84u, 85u})
             k[{rulport, i}] = "s";
+        k[{rulport, 29}] = "ss";
         for (uint32_t i : {13u, 14u, 21u, 22u}) k[{rulport, i}] = "d";
         for (uint32_t i : {5u, 10u, 47u, 75u}) k[{rulport, i}] = "ss";
         for (uint32_t i : {8u, 9u}) k[{rulport, i}] = "sss";

@@ -1,6 +1,8 @@
 // The program's runs over parse controls and flat formats: what an export writes and in which order,
 // what an import stores, refuses and reports, list and check.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <pvx26base/zrdbopen.h>
 #include <xrengine/namevaluepair.h>
 #include <xrformats/zrfmgr.h>
@@ -514,7 +516,8 @@ TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
     FmtportRun run = exportA({"-m", "NOSUCH"});
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4201)) << messageLog();
-    EXPECT_EQ(1u, exportRecords(ws().read("a.exp")).size());  // the encoding record
+    // A failed export leaves no file behind, not even its header.
+    EXPECT_FALSE(std::filesystem::exists(ws().file("a.exp")));
     // Any compound indicator but 0 reads as a compound format, and the format is written as one.
     clean();
     {
@@ -816,9 +819,8 @@ TEST_P(FmtportFormatsTest, CompoundFormatsThatContainThemselvesOrNestTooDeepFail
     for (const char* name : {"SELF", "X", "Y", "K001"})
         EXPECT_NE(std::string::npos, run.out.find(Text(201, name))) << name << run.out;
     EXPECT_EQ(std::string::npos, run.out.find(Text(201, "K002"))) << run.out;
-    const std::vector<std::string> written = FormatNames(ws().read("all.exp"));
-    EXPECT_EQ(written.end(), std::find(written.begin(), written.end(), "SELF"));
-    EXPECT_NE(written.end(), std::find(written.begin(), written.end(), "K002"));
+    // A backup that lacks formats is no backup: no file is left.
+    EXPECT_FALSE(std::filesystem::exists(ws().file("all.exp")));
 }
 
 TEST_P(FmtportFormatsTest, CompoundImportsFollowRenamedChildrenAndRefuseMissingOnes) {

@@ -99,7 +99,13 @@ TEST_F(FmtportRunsTest, SelectedExportWritesTheFieldOnce) {
     EXPECT_EQ(1, missing.exitStatus);
     EXPECT_TRUE(logged(-4219));
     EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(fiekit::StatusLine(-4219, " (-2605)")));
-    EXPECT_EQ(1u, exportRecords(ws().read("none.exp")).size());
+    // The failed export left no file, so the corrected rerun is not refused.
+    EXPECT_FALSE(std::filesystem::exists(ws().file("none.exp")));
+    clean();
+    const FmtportRun corrected = ws().run({"-e", "none.exp", "-k", "5", "CUST_ID", "0"});
+    EXPECT_EQ(0, corrected.exitStatus) << corrected.out << ws().read("Fmtport.log");
+    EXPECT_EQ((std::vector<std::string>{"F!4.0!5!CUST_ID,Customer id!", "F!5.0.1!21!CUST_ID,0,5!qa_owner,UO!"}),
+              Tail(exportRecords(ws().read("none.exp"))));
 }
 
 TEST_F(FmtportRunsTest, ImportCreatesThenFailsOnlyTheDifferingItem) {
@@ -337,6 +343,84 @@ TEST_F(FmtportPgRunsTest, TheFilesEncodingDecidesHowNamesAreStored) {
     ASSERT_EQ(3u, records.size());
     EXPECT_EQ("F!5.2!23!encode_type,UTF-8!", records[0]);
     EXPECT_EQ("F!4.0!5!" + utf8 + ",!", records[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged input on both back ends: what the writer never writes is refused, never stored.
+class FmtportDamagedInputTest : public fiekit::RunTest {
+  protected:
+    int32_t fieldsInB(const char* name) {
+        auto session = ws().databaseB().openSession();
+        return qorv::testing::queryInt(*session, ("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE '" +
+                                                  std::string(name) + "%'").c_str());
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Backends, FmtportDamagedInputTest,
+                         ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
+
+TEST_P(FmtportDamagedInputTest, ACutCopyFailsEveryRunThatReadsIt) {
+    const std::string comment(199, 'c');
+    const std::string whole = "F!4.0!5!FIRST,one!\nF!4.0!5!CUT," + comment.substr(0, 58) + "\\\n" +
+                              comment.substr(58) + "!\n";
+    const std::string cut = whole.substr(0, whole.find("\\\n") + 2);
+    ws().write("cut.exp", cut);
+    ws().write("cutnoend.exp", cut.substr(0, cut.size() - 1));
+    for (const char* file : {"cut.exp", "cutnoend.exp"}) {
+        for (const char* run : {"-i", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(run) + " " + file);
+            clean();
+            using Args = std::vector<std::string>;
+            const Args args = std::string(run) == "-i" ? Args{"-i", file, "-s", "target", "-4"}
+                                                       : Args{run, file, "-s", "target"};
+            const FmtportRun r = ws().run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(-4004)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find("a record continued past the end of the file")) << log();
+        }
+    }
+    // The item before the cut is whole and stays; the cut one is never stored shortened.
+    EXPECT_EQ(1, fieldsInB("FIRST"));
+    EXPECT_EQ(0, fieldsInB("CUT"));
+    // The whole copy imports.
+    clean();
+    ws().write("whole.exp", whole);
+    const FmtportRun r = ws().run({"-i", "whole.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, r.exitStatus) << r.out << log();
+    EXPECT_EQ(1, fieldsInB("CUT"));
+}
+
+TEST_P(FmtportDamagedInputTest, WhatTheEncoderCannotWriteFailsItsRecord) {
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"\\xZZ in a name", "F!4.0!5!BAD\\xZZ,c!\n"},
+        {"\\x4 in a name", "F!4.0!5!BAD\\x4,c!\n"},
+        {"\\q in a comment", "F!4.0!5!BAD,c\\q!\n"},
+        {"\\x2 cut at the end", "F!4.0!5!BAD,c\\x2"},
+        {"bytes that are no UTF-8", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!BAD\xFF\xFE,c!\n"},
+        {"escaped bytes that are no UTF-8", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!BAD\\xFF\\xFE,c!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        ws().write("bad.exp", c.file);
+        const FmtportRun r = ws().run({"-i", "bad.exp", "-s", "target", "-4"});
+        EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+        EXPECT_TRUE(logged(-4004)) << messageLog();
+        EXPECT_EQ(0, fieldsInB("BAD"));
+        std::remove(ws().file("Fmtport.err").c_str());
+    }
+    // Well-formed UTF-8 under its encoding record is stored.
+    clean();
+    ws().write("good.exp", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!GOOD\\xC3\\xA9,c!\n");
+    const FmtportRun r = ws().run({"-i", "good.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, r.exitStatus) << r.out << log();
+    EXPECT_EQ(1, fieldsInB("GOOD"));
 }
 
 }  // namespace

@@ -121,6 +121,11 @@ TEST(ZRFRecordReader, JoinsAndSkipsAsTheFileSays) {
         {"F!a\n\n\n", V{"F!a"}, ZRFReadResult::Refused, "line 2: "},
         {"F!a\n\n", V{"F!a"}, ZRFReadResult::Refused, "line 2: "},
         {"", V{}, ZRFReadResult::End, ""},
+        // A copy cut right after a continued line is damaged, never a shorter whole record.
+        {"F!a\nF!b\\\n", V{"F!a"}, ZRFReadResult::Refused, "line 2: a record continued past the end"},
+        {"F!a\nF!b\\", V{"F!a"}, ZRFReadResult::Refused, "line 2: a record continued past the end"},
+        {"F!a\nF!b\\\r\n", V{"F!a"}, ZRFReadResult::Refused, "line 2: a record continued past the end"},
+        {"F!b\\\nc\\\n", V{}, ZRFReadResult::Refused, "line 2: a record continued past the end"},
     };
     for (const Case& c : cases) {
         const Read r = readAll(c.input);

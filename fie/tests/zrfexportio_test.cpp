@@ -183,7 +183,9 @@ TEST_P(ExportFileTest, HeaderAndEncodingRecord) {
     std::strcpy(io.ie().m_fileName, "out.exp");
     io.ie().m_recordVersion = 0;
     ASSERT_EQ(io.ie().OpenExportFile(), 1);
-    io.ie().m_mainStream.close();
+    // Nothing stands at the target until the export is finished.
+    EXPECT_FALSE(std::filesystem::exists(io.dir().file("out.exp")));
+    ASSERT_EQ(io.ie().FinishExportFile(1), 1);
     EXPECT_EQ(io.ie().m_recordVersion, 520);
     const auto got = lines(readFile(io.dir().file("out.exp")));
     ASSERT_EQ(got.size(), 6u);
@@ -219,8 +221,10 @@ TEST_P(ExportFileTest, TheEncodingRecordNamesTheDefault) {
     io.ie().m_dbSession = &session();
     std::strcpy(io.ie().m_fileName, "out.exp");
     ASSERT_EQ(io.ie().OpenExportFile(), 1);
-    io.ie().m_mainStream.close();
-    EXPECT_EQ(lines(readFile(io.dir().file("out.exp"))).back(), "F!5.2!23!encode_type,UTF-8!");
+    ASSERT_EQ(io.ie().FinishExportFile(1), 1);
+    const auto got = lines(readFile(io.dir().file("out.exp")));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "F!5.2!23!encode_type,UTF-8!");
 }
 
 TEST_P(ExportFileTest, HeaderTextAndHeaderFile) {
@@ -245,7 +249,7 @@ TEST_P(ExportFileTest, HeaderTextAndHeaderFile) {
             io.ie().m_headerFile = headerFile.c_str();
         }
         ASSERT_EQ(io.ie().OpenExportFile(), 1);
-        io.ie().m_mainStream.close();
+        ASSERT_EQ(io.ie().FinishExportFile(1), 1);
         const auto got = lines(readFile(io.dir().file("out.exp")));
         ASSERT_EQ(got.size(), 6 + c.tail.size());
         EXPECT_EQ(std::vector<std::string>(got.begin() + 5, got.end() - 1), c.tail);
@@ -269,6 +273,15 @@ TEST_P(ExportFileTest, AnExistingExportOrErrorFileIsRefused) {
             EXPECT_FALSE(std::filesystem::exists(io.dir().file("out.exp")));
         }
     }
+    // An export that ends in failure removes what it wrote, and leaves nothing beside the target.
+    ExportIo io;
+    io.ie().m_dbSession = &session();
+    std::strcpy(io.ie().m_fileName, "out.exp");
+    ASSERT_EQ(io.ie().OpenExportFile(), 1);
+    EXPECT_EQ(io.ie().FinishExportFile(0), 0);
+    EXPECT_FALSE(std::filesystem::exists(io.dir().file("out.exp")));
+    for (const auto& entry : std::filesystem::directory_iterator(io.dir().path()))
+        EXPECT_EQ(entry.path().filename().string().find("out.exp"), std::string::npos) << entry.path();
 }
 
 TEST_P(ExportFileTest, TheEncodingRecordOfAnInput) {

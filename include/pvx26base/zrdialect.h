@@ -63,6 +63,11 @@ PVX26BASE_API OuterJoinForm mapOuterJoinForm(const char* sessionType);
 // The null function alone ("COALESCE" for our types).
 PVX26BASE_API const char* nullFunction(const char* sessionType);
 
+// The statement that keeps the session's temporary storage (sorts, temporary tables, spilled pages)
+// in memory, so no page of a run that must leave nothing on disk reaches a temporary file; "" when the
+// session type keeps none on the client's side.
+PVX26BASE_API std::string memoryTemporaryStorageStatement(const char* sessionType);
+
 // The literal of a text whose quotes the caller has already doubled, for the legacy types only: our two
 // types bind their values, so they (and unknown types) get an empty text, which no statement accepts.
 PVX26BASE_API std::string toDatabaseString(const char* sessionType, const std::string& doubledText);

@@ -26,8 +26,10 @@ PVX26TOOLS_API int ZREncodeQELF(std::ostream& out, const ZRDate& date, const cha
 // Decoders. A field runs from the cursor to the separator, a raw line feed or the end of the text; the
 // cursor moves behind whichever ended it. Null means no field is left (the cursor stands at the end) or
 // the field cannot be read in that form; the cursor is then unchanged. The record is never modified.
+// A "\" that does not begin an escape "\xHH" makes text and byte fields unreadable.
 //
-// Text: a per-thread buffer, valid until the thread's next call. A decoded NUL is refused.
+// Text: a per-thread buffer, valid until the thread's next call. A decoded NUL, and bytes that are no
+// whole characters of the default encoding, are refused.
 PVX26TOOLS_API char* ZRDecodeQELF(char** cursor, const char* separator);
 // Text into buffer, cut at a character boundary to size - 1 bytes; on null the buffer is emptied.
 PVX26TOOLS_API char* ZRDecodeQELF(char** cursor, const char* separator, char* buffer, int size);
@@ -64,5 +66,6 @@ inline constexpr size_t kZRQELFMaxRecord = 1024 * 1024;
 // null with size 0 is accepted) with the continuation marks removed and its "\n" at the end. A line
 // beginning with "#" at a record's start is a record of its own. Null at the end of the input (end-of-
 // file state set), or on a failure (fail state set, end-of-file clear): a record over kZRQELFMaxRecord,
-// a NUL byte, bad arguments or no memory. Only "\n" is accepted as line end.
+// a NUL byte, a record whose last line is continued at the end of the input (a cut copy), bad arguments
+// or no memory. Only "\n" is accepted as line end.
 PVX26TOOLS_API char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd);

@@ -200,6 +200,11 @@ const char* nullFunction(const char* type) {
     return mapOuterJoinForm(type).nullFunction;
 }
 
+std::string memoryTemporaryStorageStatement(const char* type) {
+    // The server keeps PostgreSQL's temporary files, away from the client's temporary folder.
+    return dialectOf(type) == Dialect::SQLite ? "PRAGMA temp_store = MEMORY" : "";
+}
+
 std::string toDatabaseString(const char* type, const std::string& doubledText) {
     switch (dialectOf(type)) {
         case Dialect::SQLite:

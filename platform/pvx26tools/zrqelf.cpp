@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pvx26tools/i18nservice.h"
+#include "utik21/i18n.h"
 
 namespace {
 
@@ -90,35 +91,55 @@ bool NextRawField(char** cursor, const char* separator, RawField& field) {
     return true;
 }
 
-// Calls emit(byte) for each decoded byte of a text or byte field.
+// Calls emit(byte) for each decoded byte of a text or byte field. False for a "\" that does not begin
+// an escape "\xHH": the encoder never writes one, so the field is damaged.
 template <class Emit>
-void Unescape(const RawField& field, Emit emit) {
+bool Unescape(const RawField& field, Emit emit) {
     const char* p = field.begin;
     const char* end = p + field.length;
     while (p < end) {
-        if (*p == '\\' && end - p >= 4 && p[1] == 'x') {
-            const int hi = HexValue(p[2]);
-            const int lo = HexValue(p[3]);
-            if (hi >= 0 && lo >= 0) {
-                emit(static_cast<unsigned char>(hi * 16 + lo));
-                p += 4;
-                continue;
-            }
+        if (*p != '\\') {
+            emit(static_cast<unsigned char>(*p++));
+            continue;
         }
-        // A backslash not followed by an escape stands for itself.
-        emit(static_cast<unsigned char>(*p++));
+        if (end - p < 4 || p[1] != 'x') return false;
+        const int hi = HexValue(p[2]);
+        const int lo = HexValue(p[3]);
+        if (hi < 0 || lo < 0) return false;
+        emit(static_cast<unsigned char>(hi * 16 + lo));
+        p += 4;
     }
+    return true;
 }
 
-// Decodes a text field into the per-thread buffer; false when it holds a NUL.
+// Whether the text is made of whole, valid characters of the default encoding.
+bool ValidInDefaultEncoding(const std::string& text) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* encoding = I18NEncoding::GetDefaultContext();
+    const QORV::UTIK::I18NEncodingContext* native = I18NEncoding::GetNativeContext();
+    if (encoding == nullptr || native == nullptr || text.empty()) return true;
+    // Plain ASCII reads the same in every encoding a file can be framed in.
+    bool ascii = encoding->GetMinBytesPerChar() == 1;
+    for (size_t i = 0; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (ascii) return true;
+    if (text.size() > UINT32_MAX / 4 - 4) return false;
+    thread_local std::string converted;
+    converted.resize(text.size() * 4 + 4);
+    uint32_t length = static_cast<uint32_t>(converted.size());
+    return QORV::UTIK::I18NConvertEncoding(text.data(), static_cast<uint32_t>(text.size()), *encoding,
+                                           converted.data(), length, *native) == 1;
+}
+
+// Decodes a text field into the per-thread buffer; false when it holds a NUL, a broken escape or bytes
+// that are no characters of the default encoding.
 bool DecodeText(const RawField& field, std::string& text) {
     text.clear();
     bool nul = false;
-    Unescape(field, [&](unsigned char b) {
+    const bool escapes = Unescape(field, [&](unsigned char b) {
         nul = nul || b == 0;
         text.push_back(static_cast<char>(b));
     });
-    return !nul;
+    return escapes && !nul && ValidInDefaultEncoding(text);
 }
 
 bool ReadDigits(const char* p, int count, int& value) {
@@ -285,7 +306,7 @@ unsigned char* ZRDecodeQELF(char** cursor, const char* separator, unsigned char*
     } else {
         // Measured first, so a value that does not fit leaves the buffer untouched.
         size_t length = 0;
-        Unescape(field, [&](unsigned char) { ++length; });
+        if (!Unescape(field, [&](unsigned char) { ++length; })) return nullptr;
         if (length > room) return nullptr;
         Unescape(field, [&](unsigned char b) { buffer[n++] = b; });
     }
@@ -367,10 +388,12 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
 
     bool recordStart = true;
     bool sawAnything = false;
+    bool continued = false;
     for (;;) {
         const size_t lineStart = used;
         bool lineFeed = false;
         bool end = false;
+        bool lineBytes = false;
         for (;;) {
             const int c = sb->sbumpc();
             if (c == std::char_traits<char>::eof()) {
@@ -378,6 +401,7 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
                 break;
             }
             sawAnything = true;
+            lineBytes = true;
             if (c == '\n') {
                 lineFeed = true;
                 break;
@@ -394,6 +418,11 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
                 in.setstate(std::ios::failbit);
                 return nullptr;
             }
+            // The line a continuation promised is not there: the copy was cut, the record is damaged.
+            if (continued && !lineBytes) {
+                in.clear(std::ios::failbit);
+                return nullptr;
+            }
         }
         if (lineFeed && used > lineStart && (*buffer)[used - 1] == '\r') --used;
         // A header line is a record of its own, whatever it ends with.
@@ -401,7 +430,11 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
         recordStart = false;
         if (used > lineStart && (*buffer)[used - 1] == '\\') {
             --used;
+            continued = true;
             if (!end) continue;
+            // Continued past the end of the input: the copy was cut, and the record is damaged.
+            in.clear(std::ios::failbit);
+            return nullptr;
         }
         break;
     }

@@ -56,7 +56,7 @@ enum : uint16_t {
 
 // Progress codes of records that are not reported by their own code.
 enum : int { kCommentProgress = -1, kSubsProgress = 9999, kActionProgress = 9998, kOptionProgress = 9997,
-             kRuleExistsError = 9990 };
+             kRuleExistsError = 9990, kUnknownRecordError = 9989 };
 
 void reportName(uint16_t index, const char* name) {
     auto message = ZRRMText(index);
@@ -385,16 +385,18 @@ long ZRRMImportRun::Run() {
         return ie.PrintError(zrrie::kVersionRecord);
     }
 
+    // A file the run was asked to write that cannot be opened ends it before anything is read or
+    // stored: going on without it would store what was only to be compared, or leave no trace.
     m_conflicts.open(ie.conflictFile, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!m_conflicts.is_open() && ie.reportConflicts != 0) {
         reportName(kConflictOpenFailed, ie.conflictFile);
-        ie.reportConflicts = 0;
+        return 0;
     }
     if (ie.writeTrace != 0) {
         m_trace.open(ie.traceFile, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!m_trace.is_open()) {
             reportName(kTraceOpenFailed, ie.traceFile);
-            ie.writeTrace = 0;
+            return 0;
         }
     }
     if (ie.readBuffer == nullptr) {
@@ -417,7 +419,8 @@ long ZRRMImportRun::head() {
         }
         char* cursor = record;
         const char* first = ZRDecodeQELF(&cursor, ie.separator);
-        if (first == nullptr && recordText(record).empty()) first = "";
+        // Header lines are free text: what they hold is never decoded.
+        if (first == nullptr && zrrie::IsHeadComment(record)) first = "";
         if (first == nullptr) {
             ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
             return 0;
@@ -473,7 +476,13 @@ long ZRRMImportRun::body() {
         if (record == nullptr) {
             if (ie.ieFile->eof()) break;
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
-            ie.PrintError(0);
+            // The item being read lost its rest (a cut file, say): it fails with the record. Its records
+            // read so far are not written as an error record, which would import it incomplete.
+            const int32_t pending = ie.subPending != 0 ? zrrie::kSubsRecord
+                                    : ie.rulePending != 0 ? zrrie::kRuleRecord
+                                                          : 0;
+            ie.PrintError(pending);
+            if (pending != 0) ask(pending);
             return stop();
         }
         if (handle(record) == Step::Stop) return stop();
@@ -489,6 +498,8 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     if (text.empty()) return Step::Next;
     char* cursor = record;
     const char* first = ZRDecodeQELF(&cursor, ie.separator);
+    // A comment is free text: what it holds is never decoded.
+    if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
     if (first == nullptr) {
         ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
         return Step::Stop;
@@ -606,7 +617,8 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
             // Nothing is taken back: the items before it stay, and the import goes on.
             ZRRPostMessage(kSource, __LINE__, kUnknownCode, {QORV::UTIK::UserMessageParameterForInt32(code)});
             ie.PrintError(0);
-            return Step::Next;
+            // The caller learns that part of the file was not imported.
+            return ask(kUnknownRecordError) != 0 ? Step::Next : Step::Stop;
     }
 }
 

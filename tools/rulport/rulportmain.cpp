@@ -98,6 +98,7 @@ const char kHelp[] =
     "  48   the options could not be read, or the usage or -V was shown\n"
     "  56   a value is missing, or an integer is not one\n"
     "  60   an import item failed or was skipped\n"
+    "  85   a protected import whose database cannot keep its temporary storage in memory\n"
     "  73   the message log file cannot be opened\n"
     "  78   the encoding or locale setting is unusable\n"
     "\n"

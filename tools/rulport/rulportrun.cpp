@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrsesdbbase.h>
+#include <pvx26base/zrsqlobj.h>
 #include <pvx26tools/zrcrypt.h>
 #include <pvx26tools/zrerror.h>
+#include <pvx26tools/zrfilereplace.h>
 #include <setra16/zrconfig.h>
 #include <xrrules/zrrapi.h>
 #include <xrrules/zrrcodes.h>
@@ -30,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kVersionStamp[] = "5.6";
+const char kSameFile[] = "it is another file of this run";
 constexpr float kVersion = 5.6f;
 
 struct StoreDeleter {
@@ -95,14 +101,14 @@ void CheckFiles(const RulportOptions& o) {
     for (const std::string& name : outputs) {
         const FileId id = Identify(name);
         for (const FileId& earlier : seen) {
-            if (earlier == id) FatalLogged(__FILE__, __LINE__, 29, {name});
+            if (earlier == id) FatalLogged(__FILE__, __LINE__, 29, {name, kSameFile});
         }
         seen.push_back(id);
     }
     for (const std::string& name : inputs) {
         const FileId id = Identify(name);
         for (const FileId& output : seen) {
-            if (output == id) FatalLogged(__FILE__, __LINE__, 29, {name});
+            if (output == id) FatalLogged(__FILE__, __LINE__, 29, {name, kSameFile});
         }
     }
 }
@@ -189,10 +195,28 @@ void ExportItem(ZRRMIe& engine, const SelectionItem& item, int number) {
     }
 }
 
-// Opens a new output file, or ends the run with message 29.
+// Opens a new output file, or ends the run with message 29 naming it and the system's reason.
 void OpenOutput(std::fstream& file, const std::string& name) {
+    errno = 0;
     file.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) FatalLogged(__FILE__, __LINE__, 29, {name});
+    if (!file) {
+        const int error = errno != 0 ? errno : EIO;
+        FatalLogged(__FILE__, __LINE__, 29, {name, std::strerror(error)});
+    }
+}
+
+// The files the engine opens itself (conflict report, trace) are tried here first, so that a run that
+// cannot write them ends before it reads its input or touches the database.
+void TryOutputs(const RulportOptions& o) {
+    std::fstream probe;
+    if (o.mode == 1 && o.reportConflicts) {
+        OpenOutput(probe, o.conflictFile);
+        probe.close();
+    }
+    if (o.writeTrace) {
+        OpenOutput(probe, o.traceFile);
+        probe.close();
+    }
 }
 
 void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZRSesDBBase* session,
@@ -202,13 +226,21 @@ void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZR
     if (fs::exists(fs::symlink_status(o.ieFile, ec))) {
         if (verbose) Say(32);
         if (!o.overwrite) FatalLogged(__FILE__, __LINE__, 31);
+        // Only a regular file is replaced: a device, a directory or a pipe stays as it is.
+        std::string kind;
+        if (ZRExamineFileTarget(o.ieFile, &kind) == ZRFileTarget::Other)
+            FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, kind});
         if (verbose) Say(35);
-        if (!fs::remove(o.ieFile, ec) || ec) FatalLogged(__FILE__, __LINE__, 30);
     }
+    // The export goes to a new file beside the old one, which it replaces only when it succeeded.
+    ZRFileReplacement replacement;
+    if (replacement.Begin(o.ieFile) != 1) FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, replacement.Reason()});
     std::fstream exportFile;
-    OpenOutput(exportFile, o.ieFile);
+    exportFile.open(replacement.NewName(), std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!exportFile) FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, std::strerror(errno != 0 ? errno : EIO)});
     std::fstream errorFile;
     OpenOutput(errorFile, o.errorFile);
+    TryOutputs(o);
 
     ZRRMIe engine(store, exportFile, errorFile, log, Progress, OnError, kVersion);
     engine.SetIEFile(o.ieFile.c_str());
@@ -233,12 +265,18 @@ void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZR
     }
     exportFile.close();
     if (exportFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile});
+    // A failed export leaves the old file as it was and nothing new behind.
+    if (State().lastFailure != 0) return;
+    if (replacement.Commit(o.overwrite) != 1) {
+        Say(34, {static_cast<int32_t>(__LINE__), o.ieFile + ": " + replacement.Reason()});
+        FatalLogged(__FILE__, __LINE__, 30);
+    }
 }
 
 // Opens the export/import file for reading; a protected one is decrypted into `plain`. The stream the
 // engine reads.
-std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain) {
-    // What no file of rules can be is said as such, not taken for a protected file that fails.
+// What no file of rules can be is said as such, not taken for a protected file that fails.
+void RefuseWhatHoldsNoRules(const RulportOptions& o) {
     std::error_code ec;
     if (fs::is_directory(o.ieFile, ec)) {
         Say(83, {o.ieFile});
@@ -248,7 +286,11 @@ std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstrea
         Say(84, {o.ieFile});
         FatalLogged(__FILE__, __LINE__, 27);
     }
-    file.open(o.ieFile, std::ios::in | std::ios::binary);
+}
+
+std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain) {
+    RefuseWhatHoldsNoRules(o);
+    if (!file.is_open()) file.open(o.ieFile, std::ios::in | std::ios::binary);
     if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
     if (!ZRIsProtectedInput(file)) return file;
     // The plain text stays in memory: nothing of it reaches the disk.
@@ -258,12 +300,28 @@ std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstrea
     return plain;
 }
 
+// A protected import keeps the database's temporary pages, which hold imported names, in memory too.
+void KeepTemporaryStorageInMemory(const RulportOptions& o, ZRRMVDb* store) {
+    ZRSesDBBase* session = store != nullptr ? store->GetSession() : nullptr;
+    if (session == nullptr) return;
+    const std::string sql = zr::db::memoryTemporaryStorageStatement(session->getSessionType());
+    if (sql.empty()) return;
+    std::unique_ptr<ZRSqlObj> statement(session->createStatement());
+    if (statement == nullptr || statement->execute(sql.c_str()) < 0) FatalLogged(__FILE__, __LINE__, 85, {o.ieFile});
+}
+
 void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     std::fstream file;
     std::stringstream plain;
-    std::iostream& input = OpenInput(o, file, plain);
+    // Every output is opened before the input is read.
+    RefuseWhatHoldsNoRules(o);
+    file.open(o.ieFile, std::ios::in | std::ios::binary);
+    if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
     std::fstream errorFile;
     OpenOutput(errorFile, o.errorFile);
+    TryOutputs(o);
+    std::iostream& input = OpenInput(o, file, plain);
+    if (o.protectedInput) KeepTemporaryStorageInMemory(o, store);
     if (!o.overwrite && !o.removeWrite && !o.skipDuplicates && !o.reportConflicts) o.interactive = 1;
 
     ZRRMIe engine(store, input, errorFile, log, Progress, OnError, kVersion);

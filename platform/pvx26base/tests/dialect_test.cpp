@@ -227,3 +227,22 @@ TEST_P(DialectDbTest, MapOuterJoinRuns) {
     EXPECT_EQ(6, st->column(1, 8).asInt());
     EXPECT_STREQ("NONE", st->column(1, 9).data());
 }
+
+namespace {
+
+TEST_P(DialectDbTest, TemporaryStorageCanBeKeptInMemory) {
+    const std::string sql = zr::db::memoryTemporaryStorageStatement(session().getSessionType());
+    if (isPostgres()) {
+        // The server keeps its temporary files; the client writes none.
+        EXPECT_EQ(sql, "");
+        return;
+    }
+    ASSERT_FALSE(sql.empty());
+    EXPECT_EQ(queryInt("PRAGMA temp_store"), 0);
+    std::unique_ptr<ZRSqlObj> statement(session().createStatement());
+    ASSERT_GE(statement->execute(sql.c_str()), 0);
+    // 2 is MEMORY: temporary tables, indices and spilled sorts stay in memory.
+    EXPECT_EQ(queryInt("PRAGMA temp_store"), 2);
+}
+
+}  // namespace

@@ -109,19 +109,24 @@ TEST(ZRQELFText, EncoderRefusesBadArguments) {
 
 // ---- decoder leniency and refusals ----
 
-TEST(ZRQELFDecode, PlainFormIsLenientWithBackslashes) {
+TEST(ZRQELFDecode, PlainFormRefusesWhatTheEncoderCannotWrite) {
     struct Case {
         std::string record;
         std::optional<std::string> value;
         size_t cursorAfter;  // from the start of the record
     };
+    // The encoder writes every backslash as "\x5C": any other backslash is a damaged field.
     const std::vector<Case> cases = {
-        {"C:\\data\\q,next", "C:\\data\\q", 10},
+        {"C:\\x5Cdata,next", "C:\\data", 11},
         {"\\x4a\\x4A,", "JJ", 9},
-        {"\\x4,", "\\x4", 4},
-        {"\\xZZ,", "\\xZZ", 5},
+        {"C:\\data\\q,next", std::nullopt, 0},
+        {"\\x4,", std::nullopt, 0},
+        {"\\xZZ,", std::nullopt, 0},
+        {"\\q,", std::nullopt, 0},
+        {"ab\\x2", std::nullopt, 0},
+        {"ab\\x", std::nullopt, 0},
         {"ab\\x00cd,", std::nullopt, 0},
-        {"tail\\", "tail\\", 5},
+        {"tail\\", std::nullopt, 0},
         {"", std::nullopt, 0},
     };
     for (const Case& c : cases) {
@@ -129,6 +134,55 @@ TEST(ZRQELFDecode, PlainFormIsLenientWithBackslashes) {
         char* cursor = record.data();
         EXPECT_EQ(DecodeOne(cursor, ","), c.value) << c.record;
         EXPECT_EQ(cursor - record.data(), static_cast<ptrdiff_t>(c.cursorAfter)) << c.record;
+        // The bounded and the byte forms refuse the same fields.
+        record = c.record;
+        cursor = record.data();
+        char bounded[32] = "x";
+        const bool boundedRead = ZRDecodeQELF(&cursor, ",", bounded, sizeof bounded) != nullptr;
+        EXPECT_EQ(boundedRead, c.value.has_value()) << c.record;
+        if (c.record.find("\\x00") != std::string::npos) continue;
+        record = c.record;
+        cursor = record.data();
+        unsigned char bytes[32];
+        int count = -1;
+        const bool bytesRead = ZRDecodeQELF(&cursor, ",", bytes, &count, false) != nullptr;
+        EXPECT_EQ(bytesRead, c.value.has_value()) << c.record;
+    }
+}
+
+TEST(ZRQELFDecode, TextsMustBeCharactersOfTheDefaultEncoding) {
+    struct Case {
+        const char* encoding;
+        std::string field;
+        bool read;
+    };
+    const Case cases[] = {
+        {"UTF-8", "G\\xFF\\xFE", false},
+        {"UTF-8", "G\xFF\xFE", false},
+        {"UTF-8", "caf\xC3", false},
+        {"UTF-8", "caf\xC3\xA9", true},
+        {"UTF-8", "caf\\xC3\\xA9", true},
+        {"UTF-8", "plain ascii", true},
+        {"ISO-8859-1", "G\xFF\xFE", true},
+        {"Shift_JIS", "\x82", false},
+        {"Shift_JIS", "\x82\xA0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encoding) + " " + c.field);
+        ScopedDefaultEncoding encoding(c.encoding);
+        std::string record = c.field + ",next";
+        char* cursor = record.data();
+        EXPECT_EQ(DecodeOne(cursor, ",").has_value(), c.read);
+        record = c.field + ",next";
+        cursor = record.data();
+        char bounded[64];
+        EXPECT_EQ(ZRDecodeQELF(&cursor, ",", bounded, sizeof bounded) != nullptr, c.read);
+        // Byte fields carry any byte.
+        record = c.field + ",next";
+        cursor = record.data();
+        unsigned char bytes[64];
+        int count = 0;
+        EXPECT_NE(ZRDecodeQELF(&cursor, ",", bytes, &count, false), nullptr);
     }
 }
 
@@ -605,7 +659,6 @@ TEST(ZRQELFRecords, ReaderJoinsContinuedLinesAndKeepsHeadersApart) {
         {"# header C:\\dir\\\nR\n", {"# header C:\\dir\\\n", "R\n"}},
         {"\n", {"\n"}},
         {"10002,G1", {"10002,G1\n"}},
-        {"abc\\", {"abc\n"}},
         {"", {}},
         {"a\rb\n", {"a\rb\n"}},
     };
@@ -649,6 +702,42 @@ TEST(ZRQELFRecords, ReaderFailsOnOverlongRecordsAndNulBytes) {
             EXPECT_TRUE(in.eof());
         }
     }
+}
+
+TEST(ZRQELFRecords, AReaderRefusesARecordContinuedPastTheEnd) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> before;  // the records read before the refusal
+    };
+    const std::vector<Case> cases = {
+        {"abc\\", {}},
+        {"abc\\\n", {}},
+        {"abc\\\r\n", {}},
+        {"R\n10009,G,T,,S,q,1,NAME,1,vvvv\\\nvvvv\\\n", {"R\n"}},
+        {"R\n10009,G,T,,S,q,1,NAME,1,vvvv\\\nvvvv\\", {"R\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::istringstream in(c.input);
+        char* buffer = nullptr;
+        int size = 0;
+        std::vector<std::string> read;
+        while (char* record = ZRReadQELF(in, &buffer, &size, "\n")) read.push_back(record);
+        std::free(buffer);
+        EXPECT_EQ(read, c.before);
+        // A failure, not the end: the callers tell them apart by the end-of-file state.
+        EXPECT_TRUE(in.fail());
+        EXPECT_FALSE(in.eof());
+    }
+    // A header line ending in "\" stays a whole record of its own, also at the end.
+    std::istringstream header("R\n# C:\\dir\\\n");
+    char* buffer = nullptr;
+    int size = 0;
+    int records = 0;
+    while (ZRReadQELF(header, &buffer, &size, "\n") != nullptr) ++records;
+    std::free(buffer);
+    EXPECT_EQ(records, 2);
+    EXPECT_TRUE(header.eof());
 }
 
 TEST(ZRQELFRecords, ReaderGrowsTheCallersBuffer) {

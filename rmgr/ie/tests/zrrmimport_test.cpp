@@ -246,6 +246,145 @@ TEST_P(RulesImportTest, BodyRecordsAndUnknownCodes) {
         ++reports;
     EXPECT_EQ(reports, 2u);
     EXPECT_NE(outcome.out.find(summary(3, 1, 0, 0)), std::string::npos);
+    // The caller hears of each record left out, so the run cannot pass for whole.
+    EXPECT_EQ(g_errors, (std::vector<int>{9989, 9989}));
+
+    // A caller that answers 0 stops the import there; what came before stays.
+    g_errors.clear();
+    g_answer = 0;
+    const Outcome stopped = import("R\n10001,5.6\n10002,G4\n10099,x\n10002,G5\n");
+    EXPECT_EQ(stopped.result, 0);
+    EXPECT_EQ(g_errors, std::vector<int>{9989});
+    EXPECT_TRUE(hasApp("G4"));
+    EXPECT_FALSE(hasApp("G5"));
+}
+
+TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
+    // A subscription whose option value runs over three lines, its copy cut after the second.
+    const std::string value(110, 'v');
+    const std::string head = "R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n" + subs("G1", "T1", "S1") +
+                             "10008,G1,T1,,S1,putqueue,1\n10009,G1,T1,,S1,putqueue,1,QUE_NAME,1," +
+                             value.substr(0, 41) + "\\\n" + value.substr(41, 40) + "\\\n";
+    struct Case {
+        const char* what;
+        std::string file;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"cut after a continued line", head, false},
+        {"cut after a continued line without its line end", head.substr(0, head.size() - 1), false},
+        {"the whole copy", head + value.substr(81) + "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = qorv::testing::rulesSnapshot(session());
+        g_errors.clear();
+        const Outcome outcome = import(c.file);
+        if (c.whole) {
+            EXPECT_EQ(outcome.result, 1) << outcome.err;
+            EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 1);
+            // The option's value is stored whole: the export, its lines joined, holds it.
+            std::string exported = exportAll();
+            for (size_t at = exported.find("\\\n"); at != std::string::npos; at = exported.find("\\\n", at))
+                exported.erase(at, 2);
+            EXPECT_NE(exported.find("QUE_NAME,1," + value + "\n"), std::string::npos) << exported;
+            continue;
+        }
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2643));
+        EXPECT_NE(outcome.err.find(text376(10007, -2643)), std::string::npos) << outcome.err;
+        // The subscription fails; the items before it are whole and stay.
+        EXPECT_EQ(g_errors, std::vector<int>{10007});
+        EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
+        EXPECT_TRUE(hasApp("G1"));
+        EXPECT_EQ(countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T1'"), 1);
+        // Nothing of the cut item is offered again as an importable record.
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_FALSE(session().inTransaction());
+    }
+}
+
+TEST_P(RulesImportTest, WhatTheEncoderCannotWriteIsRefused) {
+    struct Case {
+        const char* what;
+        std::string record;
+    };
+    // Each a group or a rule text the encoder could not have written.
+    const Case cases[] = {
+        {"\\xZZ in a name", "10002,GX\\xZZ\n"},
+        {"\\x4 in a name", "10002,GX\\x4\n"},
+        {"\\q in a name", "10002,GX\\q\n"},
+        {"\\x2 cut at the end", "10002,GX\\x2"},
+        {"\\xZZ in a rule text", rule("G1", "T1", "RX", "A INT= 1 \\xZZ")},
+        {"\\q in a rule text", rule("G1", "T1", "RX", "A STRING= '\\q'")},
+    };
+    ASSERT_EQ(import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n").result, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = qorv::testing::rulesSnapshot(session());
+        const Outcome outcome = import("R\n10001,5.6\n" + c.record);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2654));
+        EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+        EXPECT_FALSE(session().inTransaction());
+    }
+    // A comment is free text, whatever it holds.
+    EXPECT_EQ(import("R\n# C:\\dir\\q\n10001,5.6\n# \\xZZ\n10002,G2\n").result, 1);
+    EXPECT_TRUE(hasApp("G2"));
+}
+
+TEST_P(RulesImportTest, BytesThatAreNoCharactersOfTheFileAreRefused) {
+    const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const std::string stored = qorv::testing::rulesSnapshot(session());
+    for (const std::string& field : {std::string("G\xFF\xFE"), std::string("G\\xFF\\xFE"), std::string("G\xC3")}) {
+        SCOPED_TRACE(field);
+        const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002," + field + "\n10002,G3\n");
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_TRUE(posted(outcome, -2654));
+        EXPECT_EQ(qorv::testing::rulesSnapshot(session()), stored);
+        EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
+    }
+    // The same name as whole characters is stored.
+    const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002,G\xC3\xBC\n");
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(apps("APP_NAME LIKE 'G%'"), 1);
+}
+
+TEST_P(RulesImportTest, AnOutputFileThatCannotBeOpenedEndsTheImportFirst) {
+    qorv::testing::TempDir dir;
+    const std::string nowhere = dir.file("missing/file.log");
+    const std::string file = "R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n" + rule("G1", "T1", "R1", "A INT= 1");
+    struct Case {
+        const char* what;
+        bool conflicts;
+        int index;
+    };
+    for (const Case& c : {Case{"conflict report", true, 369}, Case{"trace", false, 370}}) {
+        for (int interval : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + " interval " + std::to_string(interval));
+            const std::string before = qorv::testing::rulesSnapshot(session());
+            g_progress.clear();
+            const Outcome outcome = import(file, [&](ZRRMIe& ie) {
+                ie.SetTransactionInterval(interval);
+                if (c.conflicts) {
+                    ie.SetReportConflicts(1);
+                    ie.SetConflictFile(nowhere.c_str());
+                } else {
+                    ie.SetWriteTrace(1);
+                    ie.SetTraceFile(nowhere.c_str());
+                }
+            });
+            EXPECT_EQ(outcome.result, 0);
+            auto refused = ZRRMText(c.index);
+            AddStringParameter(refused, nowhere.c_str());
+            EXPECT_EQ(outcome.err, refused.GetText() + "\n");
+            // Nothing read, nothing stored.
+            EXPECT_TRUE(g_progress.empty());
+            EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+            EXPECT_FALSE(session().inTransaction());
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+        }
+    }
 }
 
 TEST_P(RulesImportTest, AnEncodingRecordHoldsForTheImportOnly) {
@@ -549,13 +688,14 @@ TEST_P(RulesImportTest, ConflictsAreOnlyReported) {
     EXPECT_TRUE(readBack.is_open());
     std::filesystem::remove(conflictFile);
 
+    // Without its report the run would store what it was only to compare: it ends first.
     const Outcome unnamed = import("R\n10001,5.6\n10002,G1\n", [](ZRRMIe& ie) {
         ie.SetTransactionInterval(1);
         ie.SetReportConflicts(1);
     });
-    EXPECT_EQ(unnamed.result, 1);
+    EXPECT_EQ(unnamed.result, 0);
     EXPECT_NE(unnamed.err.find("The conflict file  cannot be opened\n"), std::string::npos) << unnamed.err;
-    EXPECT_TRUE(hasApp("G1"));
+    EXPECT_FALSE(hasApp("G1"));
 }
 
 TEST_P(RulesImportTest, RemoveAndWriteNeedsAFileOfFourPointOneOrLater) {

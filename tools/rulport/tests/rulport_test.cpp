@@ -1,8 +1,13 @@
 // Rulport: its option reading and command files, its callbacks and printer, and the program's runs
 // on both back ends, with plain and protected files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -368,6 +373,9 @@ using qorv::testing::TempDir;
 using qorv::testing::TestDatabase;
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// The reason message 29 gives for an output that is another file of the run.
+const char kSame[] = "it is another file of this run";
+
 const char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const char kOtherKey[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 
@@ -575,13 +583,15 @@ TEST_P(RulportTest, ExportFailuresOfTheSelection) {
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
         EXPECT_EQ("\n" + P(77), r.out.substr(r.out.size() - P(77).size() - 1)) << r.out;
     }
-    EXPECT_NE(std::string::npos, ReadFile(work("l.exp")).find("S8"));
+    // A failed export leaves no file behind, not even the part it wrote.
+    EXPECT_FALSE(fs::exists(work("l.exp")));
 
-    // An empty item fails alone: the items after it are exported and the file is kept.
+    // An empty item fails alone: the items after it are still exported, but the run failed and
+    // its file is not kept.
     ProgramResult r = run({"-e", "hg.exp", "-a", "H", "-a", "G", "-m", "T2", "-v", "0"});
     EXPECT_EQ(46, r.exitStatus) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(P(46, {"H"}))) << r.err;
-    EXPECT_NE(std::string::npos, Records(work("hg.exp")).find("R3")) << Records(work("hg.exp"));
+    EXPECT_FALSE(fs::exists(work("hg.exp")));
     // A group whose types hold no rule is no failure, also while the trace silences the progress
     // display; a type's count starts at its own item.
     r = run({"-e", "ok.exp", "-a", "K", "-h", "trace.log", "-v", "0"});
@@ -622,15 +632,16 @@ TEST_P(RulportTest, OutputsNeverLandOnOtherFiles) {
         int exit;
         std::string message;
     } cases[] = {
-        {{"-i", "g.exp", "-f", "g.exp", "-v", "0"}, 29, P(29, {"g.exp"})},
-        {{"-e", "g2.exp", "-f", "Rulport.log", "-v", "0"}, 29, P(29, {"Rulport.log"})},
-        {{"-i", "g.exp", "-I", "g.exp", "-v", "0"}, 29, P(29, {"g.exp"})},
-        {{"-t", "Rulport.log", "-v", "0"}, 29, P(29, {"Rulport.log"})},
-        {{"-e", "out.exp", "-Q", "out.exp", "-v", "0"}, 29, P(29, {"out.exp"})},
-        {{"-i", "g.exp", "-f", "link.err", "-v", "0"}, 29, P(29, {"g.exp"})},
-        {{"-i", "g.exp", "-f", "hard.err", "-v", "0"}, 29, P(29, {"g.exp"})},
-        {{"-e", "sub/x.exp", "-v", "0"}, 29, P(29, {"sub/x.exp"})},
-        {{"-e", "dir", "-o", "-v", "0"}, 30, P(30)},
+        {{"-i", "g.exp", "-f", "g.exp", "-v", "0"}, 29, P(29, {"g.exp", kSame})},
+        {{"-e", "g2.exp", "-f", "Rulport.log", "-v", "0"}, 29, P(29, {"Rulport.log", kSame})},
+        {{"-i", "g.exp", "-I", "g.exp", "-v", "0"}, 29, P(29, {"g.exp", kSame})},
+        {{"-t", "Rulport.log", "-v", "0"}, 29, P(29, {"Rulport.log", kSame})},
+        {{"-e", "out.exp", "-Q", "out.exp", "-v", "0"}, 29, P(29, {"out.exp", kSame})},
+        {{"-i", "g.exp", "-f", "link.err", "-v", "0"}, 29, P(29, {"g.exp", kSame})},
+        {{"-i", "g.exp", "-f", "hard.err", "-v", "0"}, 29, P(29, {"g.exp", kSame})},
+        {{"-e", "sub/x.exp", "-v", "0"}, 29, P(29, {"sub/x.exp", "Not a directory"})},
+        // A directory is never replaced, not even an empty one.
+        {{"-e", "dir", "-o", "-v", "0"}, 29, P(29, {"dir", "a directory, not a regular file"})},
         {{"-i", "missing.exp", "-v", "0"}, 7, P(7, {"missing.exp"})},
         {{"-o", "-v", "0"}, 6, P(6)},
     };
@@ -642,6 +653,7 @@ TEST_P(RulportTest, OutputsNeverLandOnOtherFiles) {
         EXPECT_EQ(exported, ReadFile(work("g.exp")));
     }
     EXPECT_FALSE(fs::exists(work("out.exp")));
+    EXPECT_TRUE(fs::is_directory(work("dir/inner")));
 }
 
 TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
@@ -710,7 +722,7 @@ TEST_P(RulportTest, StartFailures) {
     fs::create_directory(work("Rulport.log"));
     r = run({"-e", "x.exp"});
     EXPECT_EQ(29, r.exitStatus);
-    EXPECT_EQ(P(29, {"Rulport.log"}), r.err);
+    EXPECT_EQ(P(29, {"Rulport.log", "Is a directory"}), r.err);
     fs::remove(work("Rulport.log"));
 
     r = run({});
@@ -906,6 +918,135 @@ TEST_P(RulportTest, ProtectedImportStaysInMemory) {
     EXPECT_EQ(plain, Records(work("back.exp")));
 }
 
+TEST_P(RulportTest, AnExportReplacesOnlyARegularFileAndOnlyWhenItSucceeded) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "keep.exp", "-a", "G", "-v", "0"}).exitStatus);
+    const std::string kept = ReadFile(work("keep.exp"));
+    ASSERT_GT(kept.size(), 1000u);
+    fs::create_directory(work("emptydir"));
+    ASSERT_EQ(0, ::mkfifo(work("pipe").c_str(), 0600));
+    const std::vector<std::string> before = Files(workDir());
+
+    // A failed export: the old file as it was, no new file, no temporary left.
+    ProgramResult r = run({"-e", "keep.exp", "-o", "-a", "NOGRP", "-v", "0"});
+    EXPECT_EQ(11, r.exitStatus) << r.err;
+    EXPECT_EQ(kept, ReadFile(work("keep.exp")));
+    r = run({"-e", "new.exp", "-a", "NOGRP", "-v", "0"});
+    EXPECT_EQ(11, r.exitStatus) << r.err;
+    EXPECT_FALSE(fs::exists(work("new.exp")));
+
+    // What is no regular file is refused by name and stays.
+    const struct {
+        const char* name;
+        const char* kind;
+    } others[] = {{"emptydir", "a directory, not a regular file"}, {"pipe", "a pipe, not a regular file"}};
+    for (const auto& other : others) {
+        r = run({"-e", other.name, "-o", "-a", "G", "-v", "0"});
+        EXPECT_EQ(29, r.exitStatus) << other.name << r.err;
+        EXPECT_EQ(P(29, {other.name, other.kind}), r.err);
+        EXPECT_EQ(Banner(), r.out);
+    }
+    EXPECT_TRUE(fs::is_directory(work("emptydir")));
+    EXPECT_TRUE(fs::is_fifo(work("pipe")));
+
+    std::vector<std::string> after = Files(workDir());
+    after.erase(std::remove(after.begin(), after.end(), "Rulport.err"), after.end());
+    std::vector<std::string> expected = before;
+    expected.erase(std::remove(expected.begin(), expected.end(), "Rulport.err"), expected.end());
+    EXPECT_EQ(expected, after);
+
+    // A successful export with -o replaces the regular file.
+    r = run({"-e", "keep.exp", "-o", "-a", "G", "-m", "T2", "-v", "0"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_NE(kept, ReadFile(work("keep.exp")));
+    EXPECT_NE(std::string::npos, Records(work("keep.exp")).find("R3"));
+    EXPECT_EQ(std::string::npos, Records(work("keep.exp")).find("R1"));
+}
+
+TEST_P(RulportTest, AnExportNeverReplacesADevice) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a device node with mknod needs root; this run is not root";
+    }
+    makeRS();
+    if (HasFatalFailure()) return;
+    // The null device's numbers: whatever went wrong, nothing could be written anywhere.
+    ASSERT_EQ(0, ::mknod(work("mynull").c_str(), S_IFCHR | 0666, makedev(1, 3))) << std::strerror(errno);
+    const ProgramResult r = run({"-e", "mynull", "-o", "-a", "G", "-v", "0"});
+    EXPECT_EQ(29, r.exitStatus) << r.err;
+    EXPECT_EQ(P(29, {"mynull", "a character device, not a regular file"}), r.err);
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(work("mynull").c_str(), &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(makedev(1, 3), st.st_rdev);
+}
+
+TEST_P(RulportTest, AnOutputThatCannotBeOpenedEndsTheRunBeforeAnythingElse) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "new.exp", "-a", "G", "-v", "0"}).exitStatus);
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    const std::string before = dumpFresh();
+    const std::string nowhere = work("missing") + "/file.log";
+    const std::string noSuch = "No such file or directory";
+    fs::create_directory(work("adir"));
+    const struct {
+        Strings args;
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        // Report conflicts only: nothing may be stored, and without its report nothing may run.
+        {{"-i", "new.exp", "-I", nowhere}, nowhere, noSuch},
+        {{"-i", "new.exp", "-o", "-h", nowhere}, nowhere, noSuch},
+        {{"-i", "new.exp", "-o", "-h", "adir"}, "adir", "Is a directory"},
+        {{"-i", "new.exp", "-o", "-f", nowhere}, nowhere, noSuch},
+        {{"-e", "other.exp", "-a", "G", "-h", nowhere}, nowhere, noSuch},
+    };
+    for (const auto& c : cases) {
+        Strings args = c.args;
+        args.insert(args.end(), {"-v", "0"});
+        const ProgramResult r = run(args, {}, fresh);
+        EXPECT_EQ(29, r.exitStatus) << c.file << r.err;
+        EXPECT_EQ(P(29, {c.file, c.reason}), r.err);
+        EXPECT_EQ(Banner(), r.out);
+        // Counters included: not one id was drawn.
+        EXPECT_EQ(before, dumpFresh());
+        EXPECT_FALSE(fs::exists(work("missing")));
+        EXPECT_FALSE(fs::exists(work("other.exp")));
+    }
+}
+
+TEST_P(RulportTest, ACutFileAndAnUnknownRecordFailTheRun) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-m", "T1", "-w", "40", "-v", "0"}).exitStatus);
+    const std::string whole = ReadFile(work("g.exp"));
+    // Cut right after a continued line.
+    const size_t cut = whole.rfind("\\\n");
+    ASSERT_NE(std::string::npos, cut) << whole;
+    std::ofstream(work("cut.exp"), std::ios::binary) << whole.substr(0, cut + 2);
+
+    std::string fresh = freshConf();
+    ProgramResult r = run({"-i", "cut.exp", "-o", "-v", "0"}, {}, fresh);
+    EXPECT_EQ(27, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(P(60))) << r.err;
+    EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
+    EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size())) << r.out;
+
+    // An unknown record: the items around it are stored, and the run says part of it was not.
+    std::string text = whole;
+    text.insert(text.find("\n10003,") + 1, "10099,x\n");
+    std::ofstream(work("unknown.exp"), std::ios::binary) << text;
+    fresh = freshConf();
+    r = run({"-i", "unknown.exp", "-o", "-v", "0"}, {}, fresh);
+    EXPECT_EQ(60, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(P(60) + P(73))) << r.err;
+    EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size())) << r.out;
+    ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-m", "T1", "-w", "40", "-v", "0"}, {}, fresh).exitStatus);
+    EXPECT_EQ(Records(work("g.exp")), Records(work("back.exp")));
+}
+
 // A connector whose rules store cannot be made.
 class NoStoreConnector : public RulportConnector {
   public:
@@ -956,7 +1097,7 @@ TEST(RulportProgramTest, HelpAndVersion) {
             EXPECT_NE(std::string::npos, r.out.find(file)) << file;
         }
         for (const char* code : {"0", "1", "3, 4", "5", "6", "7", "8-12, 14, 27, 45-47", "13", "29", "30", "31",
-                                 "33", "36", "48", "56", "60", "73", "78"}) {
+                                 "33", "36", "48", "56", "60", "73", "78", "85"}) {
             EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + code + " ")) << code;
         }
     }
