@@ -273,8 +273,6 @@ void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZR
     }
 }
 
-// Opens the export/import file for reading; a protected one is decrypted into `plain`. The stream the
-// engine reads.
 // What no file of rules can be is said as such, not taken for a protected file that fails.
 void RefuseWhatHoldsNoRules(const RulportOptions& o) {
     std::error_code ec;
@@ -288,6 +286,8 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
     }
 }
 
+// Opens the export/import file for reading; a protected one is decrypted into `plain`. The stream the
+// engine reads.
 std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain) {
     RefuseWhatHoldsNoRules(o);
     if (!file.is_open()) file.open(o.ieFile, std::ios::in | std::ios::binary);
