@@ -43,9 +43,7 @@ bool DecodeIndicator(char** cursor, const char* separator, bool triplets, uint8_
     }
     char byte[kZRFRecordNameMax + 1];
     if (ZRFDecodeNameField(cursor, separator, true, byte) != 0) return false;
-    // Old files hold the indicator as its digit ("049" is "1").
-    const unsigned char c = static_cast<unsigned char>(byte[0]);
-    value = static_cast<uint8_t>(c >= '0' && c <= '9' ? c - '0' : c);
+    value = ZRFOldIndicator(byte[0]);
     return true;
 }
 
