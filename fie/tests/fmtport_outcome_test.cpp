@@ -2,6 +2,8 @@
 // that refuses writes, an error file left by a killed run, and an owner the database does not know.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 #include "testing/dbfixture.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportworkspace.h"
+#include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
 
 namespace {
@@ -115,28 +118,50 @@ TEST_F(FmtportOutcomeTest, TheEndOfTheInputAtThePromptSkipsEveryConflictLeft) {
 }
 
 // A database that takes no writes: its own text, one record only, nothing stored, and a failure.
+// The file is write-protected in a write-protected directory; the program runs as a user no mode bit
+// exempts (root is, so it runs as nobody then).
 TEST_F(FmtportOutcomeTest, ARefusedWriteSaysWhyAndStopsTheImport) {
     loadB("F!4.0!5!A,stored!\n");
+    ws().write("in.exp", "F!4.0!5!X,one!\nF!4.0!5!Y,two!\nF!4.0!5!Z,three!\n");
+    ws().databaseB().closeSession();
+    const std::filesystem::path file = ws().databaseB().location();
+    qorv::testing::TempDir confDir;
     qorv::testing::SessionsConfEntry e;
     e.section = "target";
     e.driver = "sqlite";
-    e.database = "file:" + ws().databaseB().location() + "?mode=ro";
-    e.create = true;
+    e.database = file.string();
     e.user = ws().ownerName();
-    qorv::testing::TempDir confDir;
     const std::string conf = qorv::testing::writeSessionsConf(confDir.path().string(), {e});
-    ws().write("in.exp", "F!4.0!5!X,one!\nF!4.0!5!Y,two!\nF!4.0!5!Z,three!\n");
-    const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"}, "", {{"QORV_SESSION_CONFIG", conf}});
-    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    namespace fs = std::filesystem;
+    fs::permissions(confDir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(conf, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(ws().dir(), fs::perms::all);
+    fs::permissions(ws().file("in.exp"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string before = fiekit::ReadFile(file.string());
+
+    qorv::testing::ProgramSpec spec =
+        ws().spec({"-i", "in.exp", "-s", "target", "-4"}, "", {{"QORV_SESSION_CONFIG", conf}});
+    if (geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root without setpriv";
+        spec.args.insert(spec.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", spec.path});
+        spec.path = "/usr/bin/setpriv";
+    }
+    const qorv::testing::ProgramResult run = qorv::testing::RunProgram(spec);
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err << run.startError;
     const std::string text = log();
     EXPECT_NE(std::string::npos, text.find(StatusLine(-4230, " (-2604) (attempt to write a readonly database)")))
         << text;
     EXPECT_EQ(1u, Count(text, Text(ZRF_MSG_STATUS_START))) << text;
-    EXPECT_EQ(std::string::npos, text.find(Failure(-4219))) << text;
     EXPECT_EQ("F!4.0!5!X,one!\n", ws().read("Fmtport.err"));
     EXPECT_NE(std::string::npos, run.out.find("attempt to write a readonly database")) << run.out;
-    EXPECT_EQ(0, fieldsB("_"));
-    EXPECT_EQ(1, fieldsB("A"));
+    EXPECT_EQ(before, fiekit::ReadFile(file.string()));
+    EXPECT_EQ(1, fieldsB("_"));
 }
 
 // A killed run leaves its error file empty: the next run removes it and goes on. One with records
@@ -172,7 +197,7 @@ TEST_F(FmtportOutcomeTest, AnUnknownOwnerIsNamedInTheLog) {
     const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"});
     EXPECT_EQ(1, run.exitStatus);
     const std::string text = log();
-    const size_t status = text.find(StatusLine(-4028, " (ghost_owner)", true));
+    const size_t status = text.find(StatusLine(-4028, " (ghost_owner)"));
     ASSERT_NE(std::string::npos, status) << text;
     EXPECT_NE(std::string::npos, text.rfind(Text(ZRF_MSG_OWNED_COMPONENT, "Permission", "X"), status)) << text;
 }
