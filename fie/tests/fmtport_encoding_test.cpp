@@ -2,6 +2,7 @@
 // database, so the same file gives the same stored names on every back end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,16 +65,31 @@ TEST_P(FmtportEncodingTest, AUtf8FileIsStoredInTheDatabasesEncoding) {
 // PostgreSQL test databases hold UTF-8, which takes every character.
 TEST_P(FmtportEncodingTest, ATextTheDatabaseCannotHoldFailsItsRecord) {
     if (!sqlite()) GTEST_SKIP() << "a UTF-8 server holds every character of the file";
-    const std::string bad = "F!4.0!5!EURO\xE2\x82\xAC,price!";
-    const FmtportRun run = importB("F!5.2!23!encode_type,UTF-8!\nF!4.0!5!A,a!\n" + bad + "\nF!4.0!5!B,b!\n");
-    EXPECT_EQ(1, run.exitStatus) << run.out << log();
-    EXPECT_EQ((std::vector<std::string>{"A|a", "B|b"}), fieldsB());
-    EXPECT_EQ(bad + "\n", ws().read("Fmtport.err"));
-    const std::string text = log();
-    EXPECT_NE(std::string::npos, text.find("EURO")) << text;
-    EXPECT_NE(std::string::npos, text.find(fiekit::StatusLine(-4230, " (-2604) (a text cannot be converted from UTF-8 to "
-                                                                      "ISO-8859-1")))
-        << text;
+    const struct {
+        std::string record;
+        int32_t status;
+    } rows[] = {
+        {"F!4.0!5!EURO\xE2\x82\xAC,price!", -4230},
+        {"F!4.0!5!PRICE,in \xE2\x82\xAC!", -4230},
+        {"F!4.0!1!EURO\xE2\x82\xAC,1,0!1,10,2,NONE!0!", -4228},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.record);
+        const FmtportRun run =
+            importB("F!5.2!23!encode_type,UTF-8!\nF!4.0!5!A,a!\n" + row.record + "\nF!4.0!5!B,b!\n");
+        EXPECT_EQ(1, run.exitStatus) << run.out << log();
+        EXPECT_EQ((std::vector<std::string>{"A|a", "B|b"}), fieldsB());
+        EXPECT_EQ(row.record + "\n", ws().read("Fmtport.err"));
+        const std::string text = log();
+        EXPECT_NE(std::string::npos, text.find(row.status == -4228 ? "EURO" : row.record.substr(8, 4))) << text;
+        EXPECT_NE(std::string::npos,
+                  text.find(fiekit::StatusLine(row.status, " (-2604) (a text cannot be converted from UTF-8 to "
+                                                           "ISO-8859-1")))
+            << text;
+        auto session = ws().databaseB().openSession();
+        EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME LIKE 'EURO%'"));
+        std::remove(ws().file("Fmtport.err").c_str());
+    }
 }
 
 }  // namespace
