@@ -36,6 +36,13 @@ inline int ZRFDecodeDecimalTriplets(char* out, const int& capacity, const char* 
     return ZRFDecodeDecimalTriplets(reinterpret_cast<unsigned char*>(out), capacity, text, textLength);
 }
 
+// An indicator of an old (3.x) record, held as one byte of decimal triplets: the characters "0" and
+// "1" mean 0 and 1, as the files of that time wrote them; any other byte keeps its value.
+inline uint8_t ZRFOldIndicator(char byte) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    return c == '0' || c == '1' ? static_cast<uint8_t>(c - '0') : c;
+}
+
 // Writes one logical record at the run's line width (the application object's); the same result.
 int ZRFWriteRecord(std::stringstream& record, std::ostream* out);
 

@@ -43,6 +43,12 @@ bool fileExists(const char* name) {
     return probe.is_open();
 }
 
+// A run that was killed leaves its error file empty; it holds nothing to read, so it does not block
+// the next run. One with records stays and stops the run.
+void removeIfLeftEmpty(const char* name) {
+    if (fileExists(name) && ZRFFileIsEmpty(name)) std::remove(name);
+}
+
 }  // namespace
 
 int ZRFWriteRecord(std::stringstream& record, std::ostream* out) {
@@ -62,6 +68,7 @@ int ZRFMgrIe::OpenExportFile() {
         Fail(ZRF_EXPORT_FILE_EXISTS, true);
         return 0;
     }
+    removeIfLeftEmpty(m_errorFileName);
     if (fileExists(m_errorFileName)) {
         Fail(kErrorFileExists, true);
         return 0;
@@ -191,6 +198,7 @@ int ZRFMgrIe::OpenInputFiles() {
     m_plainErrors.str(std::string());
     m_plainErrors.clear();
     if (!OpenFile(m_fileName, std::ios::in, &m_probeStream)) return 0;
+    removeIfLeftEmpty(m_errorFileName);
     if (fileExists(m_errorFileName)) {
         m_probeStream.close();
         Fail(kErrorFileExists, true);

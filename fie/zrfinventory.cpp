@@ -50,12 +50,15 @@ bool ReadConsoleLine(std::string& line, size_t keep) {
         if (c == '\n') break;
         if (line.size() < keep) line.push_back(static_cast<char>(c));
     }
-    if (c == std::char_traits<char>::eof()) std::cin.clear();
     if (!line.empty() && line.back() == '\r' && line.size() <= keep) line.pop_back();
     return any;
 }
 
 }  // namespace
+
+bool ZRFConsoleInputEnded() {
+    return std::cin.eof();
+}
 
 ZRFRenamedComp::ZRFRenamedComp(const ZRFInventoryItem& original, const ZRFInventoryItem& renamed) {
     m_original.SetNameAndType(original);
@@ -120,12 +123,18 @@ int ZRFMgrControl::MarkProcessed() {
     return 1;
 }
 
-int ZRFAskConflictAction(char* newName, int type, ZRFMgrDB* db, int version) {
+int ZRFAskConflictAction(char* newName, int type, ZRFMgrDB* db, int version, bool* inputEnded) {
+    if (inputEnded != nullptr) *inputEnded = false;
+    // The input has ended: no answer will come, so the database's copy stays.
+    auto ended = [&] {
+        if (inputEnded != nullptr) *inputEnded = true;
+        return 1;
+    };
     std::string answer;
     for (int tries = 1;; ++tries) {
         ZRFWriteMessage(std::cout, ZRF_MSG_ASK_ACTION);
         std::cout.flush();
-        ReadConsoleLine(answer, 255);
+        if (!ReadConsoleLine(answer, 255)) return ended();
         const char first = answer.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(answer[0])));
         if (first == 'I') return 1;
         if (first == 'O') return 0;
@@ -136,7 +145,7 @@ int ZRFAskConflictAction(char* newName, int type, ZRFMgrDB* db, int version) {
             ZRFWriteMessage(std::cout, ZRF_MSG_ASK_NAME);
             std::cout.flush();
             std::string name;
-            ReadConsoleLine(name, 120);
+            if (!ReadConsoleLine(name, 120)) return ended();
             // An empty name is no answer.
             if (!name.empty()) {
                 ZRFCopyName(item.name, sizeof item.name, name.c_str());

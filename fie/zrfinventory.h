@@ -108,8 +108,10 @@ ZRFRenamedComp* ZRFFindRenamed(ZRFRenamedList& list, const ZRFInventoryItem& ite
 
 // Asks on the console what to do with a component that conflicts with the database's: 0 overwrite,
 // 1 ignore, 4 create under the name written into newName (room for 121 bytes). The new name is
-// tested for the type and version given.
-int ZRFAskConflictAction(char* newName, int type, ZRFMgrDB* db, int version = 0);
+// tested for the type and version given. At the end of the input: 1, with *inputEnded set.
+int ZRFAskConflictAction(char* newName, int type, ZRFMgrDB* db, int version = 0, bool* inputEnded = nullptr);
+// True once the standard input has ended at the prompt: every answer from then on is 1 (keep).
+bool ZRFConsoleInputEnded();
 
 // 1 when the formatter manager finds the component (by type, name and, for maps, version).
 int ZRFComponentExists(ZRFMgrDB* db, const ZRFInventoryItem& item);

@@ -14,6 +14,7 @@
 
 #include <kti26/zrktcontext.h>
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrsesdbbase.h>
 #include <setra16/zrconfig.h>
 #include <utik21/processinit.h>
 #include <xrformats/zrfmgr.h>
@@ -310,14 +311,30 @@ void ZRFMgrIe::RemoveIfEmpty(const char* name) {
 }
 
 void ZRFMgrIe::Finish(int result) {
-    std::ifstream errorFile(m_errorFileName);
+    const bool errorFile = std::ifstream(m_errorFileName).is_open();
+    // The first failure the log holds says why at once; the error file is named only when it is there.
+    const std::string failure = m_resultLog ? m_resultLog->GetFirstFailure() : std::string();
     std::cout << std::endl;
-    if (errorFile.is_open() || result == 0) {
-        ZRFWriteMessage(std::cout, ZRF_MSG_SEE_FILES, m_logFileName, m_errorFileName);
-    } else {
+    if (!errorFile && result != 0) {
         ZRFWriteMessage(std::cout, ZRF_MSG_SUCCESS);
+    } else if (failure.empty()) {
+        if (errorFile)
+            ZRFWriteMessage(std::cout, ZRF_MSG_SEE_FILES, m_logFileName, m_errorFileName);
+        else
+            ZRFWriteMessage(std::cout, ZRF_MSG_SEE_LOG, m_logFileName);
+    } else if (errorFile) {
+        ZRFWriteMessage(std::cout, ZRF_MSG_FAILED_SEE_FILES, failure, m_logFileName, m_errorFileName);
+    } else {
+        ZRFWriteMessage(std::cout, ZRF_MSG_FAILED_SEE_LOG, failure, m_logFileName);
     }
     std::cout << std::endl;
+}
+
+void ZRFNoteRefusedWrite(const std::vector<ZRSqlError>& errors) {
+    if (zr::db::isWriteRefusedError(errors)) {
+        g_fmgrIe.m_writesRefused = true;
+        g_fmgrIe.m_importItemFailed = true;
+    }
 }
 
 // ---- nested transactions ----

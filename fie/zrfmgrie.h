@@ -75,7 +75,8 @@ class ZRFMgrIe {
     void ReportOpenFailure(const char* name, std::ios_base::openmode mode, const char* reason);
     // Removes the file when it holds nothing but blanks and line ends.
     void RemoveIfEmpty(const char* name);
-    // The closing console message: 3036 on success without an error file, else 3035.
+    // The closing console message: 3036 on success without an error file; else the first failure's
+    // text when the log holds one, the log file, and the error file when it exists.
     void Finish(int result);
 
     int GetConflictMode() const { return m_conflictMode; }
@@ -204,6 +205,9 @@ class ZRFMgrIe {
     ZRFRecordReader m_reader{nullptr, nullptr};
     // An import in which a record failed ends as a failure, even when the input was read to its end.
     bool m_importItemFailed = false;
+    // The database refused a write of the current record as it would refuse every later one (a
+    // read-only database, a full disk): the import stops after the record.
+    bool m_writesRefused = false;
 
   private:
     qorv::tools::Connector* m_connector = nullptr;
@@ -222,6 +226,11 @@ class ZRFMgrIe {
 
 // The program's one application object.
 extern ZRFMgrIe g_fmgrIe;
+
+struct ZRSqlError;
+// A record handler's write was refused with these errors: when the database takes no writes at all,
+// the import stops after the record (ZRFMgrIe::m_writesRefused).
+void ZRFNoteRefusedWrite(const std::vector<ZRSqlError>& errors);
 
 // Nesting depth of the tool's transactions.
 extern int g_transactionDepth;

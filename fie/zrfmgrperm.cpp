@@ -337,7 +337,9 @@ int ZRFMgrPerm::EnsureOwnerParticipant() {
         ZRPerm_Destruct(handle);
         if (added == 1) return 1;
     }
+    // The record's failure names the participant the database does not know.
     Fail(kUnknownOwner, 0, false, __LINE__);
+    if (m_log != nullptr) m_log->LogResult(REC_PERMISSION, "", &m_item, owner->name.c_str());
     return 0;
 }
 

@@ -4,6 +4,10 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include <pvx26base/zrsesdbbase.h>
+#include <xrformats/zrfmgr.h>
 
 #include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
@@ -39,6 +43,7 @@ constexpr const char* kSource = "zrfreadruns";
 constexpr uint32_t kMsgImportBegun = 3000;
 constexpr int32_t kUnknownType = -4010;
 constexpr int32_t kInvalidHandler = -4500;
+constexpr int32_t kCannotCreate = -4230;
 
 // The codes that end an import, list or check at once.
 bool IsFatal(int32_t code) {
@@ -204,6 +209,8 @@ int ZRFMgrIe::ImportAll() {
         const int next = NextRecord(copy.get(), &cursor, &item);
         if (next <= 0) return next == 0 ? 1 : 0;
 
+        const uint64_t failedBefore = m_dbSession != nullptr ? m_dbSession->hardFailureCount() : 0;
+        m_writesRefused = false;
         // Each item is undone alone when it fails: with -T it runs in a savepoint of its own.
         const bool ownLevel = m_singleTransaction == 1;
         int result = 0;
@@ -344,6 +351,17 @@ int ZRFMgrIe::ImportAll() {
                 m_resultLog->ReportFailedItem(item);
             }
         }
+        // A database that takes no writes refuses every later record too: the run ends with this one.
+        if (!m_writesRefused && m_dbSession != nullptr && m_dbSession->hardFailureCount() != failedBefore) {
+            const std::vector<ZRSqlError> errors = m_dbSession->lastHardFailureErrors();
+            if (zr::db::isWriteRefusedError(errors)) {
+                m_writesRefused = true;
+                m_importItemFailed = true;
+                ZRF_LOG_STATUS(kSource, kCannotCreate);
+                m_resultLog->SetStatus(kCannotCreate, m_fmgr != nullptr ? m_fmgr->GetErrorNo() : 0);
+                m_resultLog->LogResult(item.type, item.name, nullptr, errors.front().text.c_str());
+            }
+        }
         int32_t code = 0;
         const bool logged = capture.LastToolError(&code) && code != 0;
         // A failed item is copied even when nothing was logged for it.
@@ -352,6 +370,7 @@ int ZRFMgrIe::ImportAll() {
             ErrorStream().flush();
         }
         if (logged && IsFatal(code)) return 0;
+        if (m_writesRefused) return 0;
         capture.Flush();
     }
     return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "zrfmessages.h"
 
@@ -101,18 +102,35 @@ int ZRFResultLog::SetStatus(const int& status, const int& dbError) {
     return m_dbError;
 }
 
-void ZRFResultLog::WriteStatusLine() {
-    ZRFWriteMessage(m_logStream, m_permissionResult ? ZRF_MSG_PERMISSION_STATUS_START : ZRF_MSG_STATUS_START);
+std::string ZRFResultLog::StatusText() const {
+    std::ostringstream text;
     // The plug-in texts carry the database error number themselves.
     if (m_status == -4306 || m_status == -4307) {
-        ZRFWriteMessage(m_logStream, ZRFStatusIndex(m_status), m_dbError);
-        return;
+        ZRFWriteMessage(text, ZRFStatusIndex(m_status), m_dbError);
+        return text.str();
     }
-    ZRFWriteMessage(m_logStream, ZRFStatusIndex(m_status));
-    if (ZRFStatusShowsDbError(m_status)) m_logStream << " (" << m_dbError << ")";
+    ZRFWriteMessage(text, ZRFStatusIndex(m_status));
+    if (ZRFStatusShowsDbError(m_status)) text << " (" << m_dbError << ")";
+    return text.str();
+}
+
+void ZRFResultLog::WriteStatusLine() {
+    ZRFWriteMessage(m_logStream, m_permissionResult ? ZRF_MSG_PERMISSION_STATUS_START : ZRF_MSG_STATUS_START);
+    m_logStream << StatusText();
+}
+
+void ZRFResultLog::ConflictResolved() {
+    if (!m_firstFailure.empty() && m_firstFailureStatus == -4006 && m_firstFailureLine == m_statusLines) {
+        m_firstFailure.clear();
+        m_firstFailureStatus = 0;
+    }
 }
 
 void ZRFResultLog::LogResult(const int& type, const char* name, const ZRFInventoryItem* owner) {
+    LogResult(type, name, owner, nullptr);
+}
+
+void ZRFResultLog::LogResult(const int& type, const char* name, const ZRFInventoryItem* owner, const char* detail) {
     if (type != 0) {
         const std::string typeName = TypeName(type);
         if (owner != nullptr) {
@@ -125,15 +143,21 @@ void ZRFResultLog::LogResult(const int& type, const char* name, const ZRFInvento
             m_logStream << std::endl;
         }
     }
-    WriteStatusLine();
-    m_logStream << std::endl << std::endl;
-    m_logStream.flush();
+    LogStatus(detail);
 }
 
 void ZRFResultLog::LogStatus(const char* detail) {
     WriteStatusLine();
+    std::string text = StatusText();
     if (ZRFStatusIndex(m_status) != ZRF_MSG_NO_STATUS_TEXT && detail != nullptr && *detail != '\0') {
         m_logStream << " (" << detail << ")";
+        text += std::string(" (") + detail + ")";
+    }
+    ++m_statusLines;
+    if (m_status != 0 && m_firstFailure.empty()) {
+        m_firstFailure = text;
+        m_firstFailureStatus = m_status;
+        m_firstFailureLine = m_statusLines;
     }
     m_logStream << std::endl << std::endl;
     m_logStream.flush();

@@ -32,6 +32,11 @@ class ZRFResultLog {
     // Stores the status, and the database error number when it is not 0; returns the number stored.
     int SetStatus(const int& status, const int& dbError);
     int GetStatus() const { return m_status; }
+    // The status text (with its detail) of the first failure written to the log and not resolved
+    // since; empty when there was none.
+    const std::string& GetFirstFailure() const { return m_firstFailure; }
+    // A conflict just reported was resolved: its status line names no failure of the run.
+    void ConflictResolved();
     int GetDbError() const { return m_dbError; }
     // The current result concerns a permission record (its status line starts with 3059).
     void SetPermissionResult(bool permission) { m_permissionResult = permission; }
@@ -39,6 +44,8 @@ class ZRFResultLog {
     // The component line (type 0: none; with an owner: the owner's lines), the status line and an
     // empty line.
     void LogResult(const int& type, const char* name, const ZRFInventoryItem* owner);
+    // The same with " (detail)" after the status text, as LogStatus writes it.
+    void LogResult(const int& type, const char* name, const ZRFInventoryItem* owner, const char* detail);
     // The status line with " (detail)" when the status has a text of its own and the detail is not
     // empty, then an empty line.
     void LogStatus(const char* detail);
@@ -121,6 +128,8 @@ class ZRFResultLog {
 
   private:
     void WriteStatusLine();
+    // The status's own text, with the database error number where it shows one.
+    std::string StatusText() const;
     void AppendDifference(const char* label, uint32_t first, const std::string& dbValue, uint32_t between,
                           const std::string& fileValue, uint32_t last);
 
@@ -131,6 +140,10 @@ class ZRFResultLog {
     int32_t m_usable = 0;
     std::string m_differences;
     bool m_permissionResult = false;
+    std::string m_firstFailure;
+    int32_t m_firstFailureStatus = 0;
+    uint64_t m_statusLines = 0;
+    uint64_t m_firstFailureLine = 0;
 };
 
 // The English name of a record type, copied as strncpy does (at most `size` bytes); "Huh?" for

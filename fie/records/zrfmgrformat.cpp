@@ -1,6 +1,7 @@
 // Format records: the dispatcher, the two flat kinds and compound formats.
 #include "zrfmgrformat.h"
 
+#include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrqelf.h>
 #include <xrformats/zrfmgr.h>
 
@@ -11,6 +12,7 @@
 #include <new>
 #include <sstream>
 #include <type_traits>
+#include <vector>
 
 #include "records/zrfinlineliteral.h"
 #include "records/zrfmgrfield.h"
@@ -30,6 +32,8 @@ namespace {
 
 constexpr const char* kSource = "zrfmgrformat";
 constexpr int32_t kNotRead = -4201;
+constexpr int32_t kNotCreated = -4228;
+constexpr int32_t kNotChanged = -4229;
 constexpr int32_t kDiffers = -4006;
 constexpr int32_t kInvalid = -4500;
 constexpr int32_t kNoRows = -2605;
@@ -54,9 +58,7 @@ bool DecodeIndicator(char** cursor, const char* separator, bool triplets, uint8_
     }
     char byte[kZRFRecordNameMax + 1];
     if (ZRFDecodeNameField(cursor, separator, true, byte) != 0) return false;
-    // Old files hold the indicator as its digit ("049" is "1").
-    const unsigned char c = static_cast<unsigned char>(byte[0]);
-    value = static_cast<uint8_t>(c >= '0' && c <= '9' ? c - '0' : c);
+    value = ZRFOldIndicator(byte[0]);
     return true;
 }
 
@@ -129,8 +131,19 @@ int ZRFMgrFormatKind::ReadDatabaseFormat() {
 
 int ZRFMgrFormatKind::Store(bool update) {
     if (ZRFBeginTransaction(m_session) != 1) return -1;
+    const uint64_t failedBefore = m_session->hardFailureCount();
     const short stored = update ? m_fmgr->UpdateFormat(m_format.formatName, &m_format, FlatPart())
                                 : m_fmgr->CreateFormat(&m_format, FlatPart(), 0);
+    if (!stored && m_session->hardFailureCount() != failedBefore) {
+        // The database refused the format itself (not a taken name): its own text, no comparison.
+        const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
+        ZRFRollbackTransaction(m_session);
+        Fail(update ? kNotChanged : kNotCreated, true, __LINE__);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr, errors.empty() ? "" : errors.front().text.c_str());
+        Dump();
+        ZRFNoteRefusedWrite(errors);
+        return -1;
+    }
     if (!stored) {
         ZRFRollbackTransaction(m_session);
         return 0;

@@ -111,7 +111,7 @@ int ZRFInputControlRecord::Parse(const char* name, char** cursor, int recordVers
     if (old) {
         char byte[kZRFRecordNameMax + 1];
         if (ZRFDecodeNameField(cursor, ",", true, byte) != 0) return -4004;
-        info.optionalInd = static_cast<uint8_t>(byte[0]);
+        info.optionalInd = ZRFOldIndicator(byte[0]);
     } else {
         if (!DecodeNumber(cursor, ",", number)) return -4004;
         info.optionalInd = static_cast<uint8_t>(number);

@@ -112,7 +112,7 @@ int ZRFMgrOutputControl::ParseMain(const char* name, char** cursor, bool resolve
         if (old) {
             char byte[2] = {};
             if (DecodeTriplets(cursor, ",", byte, 1) != 0) return -4004;
-            *indicator = static_cast<uint8_t>(byte[0]);
+            *indicator = ZRFOldIndicator(byte[0]);
         } else if (DecodeNumber<uint8_t>(cursor, ",", indicator) != 0) {
             return -4004;
         }

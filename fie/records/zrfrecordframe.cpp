@@ -5,6 +5,7 @@
 #include <iostream>
 #include <new>
 
+#include <pvx26base/zrsesdbbase.h>
 #include <xrformats/zrfmgr.h>
 
 #include "zrfexportfile.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int32_t kDiffers = -4006;
 constexpr int32_t kNoRows = -2605;
+constexpr int32_t kCannotCreate = -4230;
+constexpr int32_t kCannotChange = -4231;
 
 }  // namespace
 
@@ -71,11 +74,34 @@ void ZRFWriteNotice(std::ostream& out, uint32_t index, const char* first, const 
 
 // ---- conflict policy ----
 
+namespace {
+
+// The current conflict was kept for want of an answer: the run fails it (see ZRFConflictResolved).
+bool g_unanswered = false;
+// The console has been told that the input ended.
+bool g_endNoted = false;
+
+}  // namespace
+
 int ZRFConflictMode(ZRFResultLog& log, char* newName, int type, ZRFMgrDB* fmgr, int version) {
+    g_unanswered = false;
     const int mode = g_fmgrIe.GetConflictMode();
     if (mode != 2) return mode;
-    log.PrintDifferences();
-    return ZRFAskConflictAction(newName, type, fmgr, version);
+    // Once the input has ended nothing is asked again.
+    if (!ZRFConsoleInputEnded()) {
+        g_endNoted = false;
+        log.PrintDifferences();
+        bool ended = false;
+        const int answer = ZRFAskConflictAction(newName, type, fmgr, version, &ended);
+        if (!ended) return answer;
+    }
+    g_unanswered = true;
+    if (!g_endNoted) {
+        g_endNoted = true;
+        std::cout << std::endl;
+        ZRFWriteNotice(std::cout, ZRF_MSG_INPUT_ENDED);
+    }
+    return 1;
 }
 
 int ZRFKeepComponent(ZRFResultLog& log, const ZRFInventoryItem& item, uint32_t notice, const char* source) {
@@ -113,8 +139,19 @@ int ZRFRegisterRename(ZRSesDBBase* session, ZRFResultLog& log, const ZRFInventor
 }
 
 int ZRFConflictResolved(ZRFResultLog& log, const char* source) {
+    if (g_unanswered) {
+        // Kept without an answer: the difference stays the record's last error, so the record goes
+        // to the error file, and the run does not end as a success.
+        g_unanswered = false;
+        ZRFLog(ZRF_DIFFERS, ZRFStatusIndex(ZRF_DIFFERS), source, __LINE__);
+        ZRFWriteNotice(log.GetStream(), ZRF_MSG_UNANSWERED_KEPT);
+        log.GetStream() << std::endl;
+        g_fmgrIe.m_importItemFailed = true;
+        return 1;
+    }
     ZRFLog(0, ZRFStatusIndex(0), source, __LINE__);
     log.SetStatus(0, 0);
+    log.ConflictResolved();
     return 1;
 }
 
@@ -257,9 +294,12 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
             return 0;
         }
         if (ZRFBeginTransaction(m_session) != 1) return 0;
+        const uint64_t failedBefore = m_session->hardFailureCount();
         const short created = Create();
         if (created == 1) return ZRFCommitTransaction(m_session);
         if (created < 0) return PartlyStored();
+        // Only a taken name sends the record on to the comparison; a refusal of the database is its own.
+        if (m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
         ZRFRollbackTransaction(m_session);
         if (ReadDatabaseCopy() != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
@@ -286,6 +326,16 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
     }
 }
 
+int ZRFRecordHandler::WriteRefused(int32_t code) {
+    const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
+    ZRFRollbackTransaction(m_session);
+    Fail(code, true, __LINE__);
+    m_log->LogResult(m_item.type, m_item.name, nullptr, errors.empty() ? "" : errors.front().text.c_str());
+    Dump();
+    ZRFNoteRefusedWrite(errors);
+    return 0;
+}
+
 int ZRFRecordHandler::PartlyStored() {
     ZRFRollbackTransaction(m_session);
     m_log->LogResult(m_item.type, m_item.name, nullptr);
@@ -300,8 +350,10 @@ int ZRFRecordHandler::ResolveConflict() {
         case 4: {
             Rename(newName);
             if (ZRFBeginTransaction(m_session) != 1) return 0;
+            const uint64_t failedBefore = m_session->hardFailureCount();
             const short created = Create();
             if (created < 0) return PartlyStored();
+            if (created != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
             if (created != 1) {
                 ZRFRollbackTransaction(m_session);
                 return 0;
@@ -319,8 +371,10 @@ int ZRFRecordHandler::ResolveConflict() {
             return ZRFKeepComponent(*m_log, m_item, KeepNotice(), Source());
         case 0: {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
+            const uint64_t failedBefore = m_session->hardFailureCount();
             const short updated = Update();
             if (updated < 0) return PartlyStored();
+            if (updated != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotChange);
             if (updated == 1) {
                 if (ZRFCommitTransaction(m_session) != 1) return 0;
                 ZRFWriteNotice(m_log->GetStream(), OverwriteNotice());

@@ -48,7 +48,8 @@ void ZRFWriteNotice(std::ostream& out, uint32_t index, const char* first, const 
 // The conflict policy's steps that every import shares; source names the kind in the log.
 // The run's answer for a component that differs from the database's copy: 0 overwrite, 1 keep, 4 create
 // under the name written into newName (room for 121 bytes). At the prompt the differences are printed
-// first and the new name is tested for the type and version given.
+// first and the new name is tested for the type and version given; once the input has ended the
+// answer is 1 without asking.
 int ZRFConflictMode(ZRFResultLog& log, char* newName, int type, ZRFMgrDB* fmgr, int version);
 // Keeps the database's copy of the item, so the item's permission record that follows leaves its rights
 // as they are, and writes the notice; 1, or 0 when no memory is left (logged, result line written).
@@ -58,7 +59,8 @@ int ZRFKeepComponent(ZRFResultLog& log, const ZRFInventoryItem& item, uint32_t n
 // line of the original written).
 int ZRFRegisterRename(ZRSesDBBase* session, ZRFResultLog& log, const ZRFInventoryItem& original,
                       const ZRFInventoryItem& renamed, const char* source);
-// Logs code 0 and clears the status of a resolved conflict; 1.
+// Logs code 0 and clears the status of a resolved conflict; 1. A conflict kept because the input
+// ended stays failed instead: -4006 logged again, a log line saying so, and the run fails; 1.
 int ZRFConflictResolved(ZRFResultLog& log, const char* source);
 
 // What every kind shares; the kinds derive from it and fill in the hooks.
@@ -163,4 +165,7 @@ class ZRFRecordHandler : public ZRFMgrControl {
     int ResolveConflict();
     // After a Create or Update of -1: rolled back, the result line and the dump.
     int PartlyStored();
+    // After a Create or Update the database refused (not a taken name): rolled back, the code logged,
+    // the result line with the database's text, the dump; 0.
+    int WriteRefused(int32_t code);
 };

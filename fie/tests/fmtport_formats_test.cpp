@@ -181,6 +181,31 @@ QORV_DB_TEST_BACKENDS(FmtportFormatsTest);
 
 // ---- parse controls ----
 
+// Old files wrote an indicator as its digit: "0" and "1" read as 0 and 1, any other byte as itself.
+TEST_P(FmtportFormatsTest, OldParseControlIndicatorsReadAsTheirDigit) {
+    const struct {
+        const char* name;
+        std::string indicator;
+        int stored;
+    } rows[] = {
+        {"PC31", "0", 0}, {"PC31B", "1", 1}, {"PC31C", std::string(1, '\0'), 0}, {"PC31D", "\x01", 1},
+        {"PC31E", "2", '2'}, {"PC31F", "Y", 'Y'},
+    };
+    std::vector<std::string> lines;
+    for (const auto& row : rows) {
+        lines.push_back("F!3.1!2!" + Trip(row.name) + "," + Trip(row.indicator) + ",1," + Trip("Ascii_String") +
+                        ",1," + Trip("NONE") + ",0,0,0,0, ," + Trip("NONE") + ",0,0,0," + Trip("NONE") + ",0,!0!");
+    }
+    const FmtportRun run = importB(Lines(lines));
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log() << messageLog();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZRFMgrParseControlInfo p;
+        ASSERT_TRUE(controlB(row.name, p));
+        EXPECT_EQ(row.stored, int{p.optionalInd});
+    }
+}
+
 TEST_P(FmtportFormatsTest, ParseControlRecordsOfEveryVersionAreReadByTheirVersionsFields) {
     literalB("L", "lit");
     literalB("TL", "ab");

@@ -255,6 +255,33 @@ TEST_P(FmtportLegacyTest, OutputControlsAreCreatedWithTheirCorrections) {
     }
 }
 
+// Old files wrote an indicator as its digit: "0" and "1" read as 0 and 1, as in the other kinds.
+TEST_P(FmtportLegacyTest, OldIndicatorDigitsReadAsZeroAndOne) {
+    openB();
+    const struct {
+        const char* name;
+        const char* optional;
+        const char* tagBefore;
+        int optionalInd, tagBeforeInd;
+    } rows[] = {{"I01", "048", "049", 0, 1}, {"I10", "049", "048", 1, 0}, {"I00", "000", "001", 0, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Oc r;
+        r.version = "3.1", r.name = row.name;
+        std::string record = r.Record();
+        const std::string plain = "," + T(std::string(1, '\0')) + "," + T(std::string(1, '\0')) + ",";
+        const size_t at = record.find(plain);
+        ASSERT_NE(std::string::npos, at);
+        record.replace(at, plain.size(), std::string(",") + row.optional + "," + row.tagBefore + ",");
+        const FmtportRun run = import(record + "\n");
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log") << messageLog();
+        ZRFMgrOutputControlInfo stored;
+        ASSERT_TRUE(readControl(row.name, stored));
+        EXPECT_EQ(row.optionalInd, +stored.optionalInd);
+        EXPECT_EQ(row.tagBeforeInd, +stored.tagBeforeLengthInd);
+    }
+}
+
 TEST_P(FmtportLegacyTest, HandWrittenOutputControlsLoad) {
     openB();
     ASSERT_EQ(0, importData("output32_default.exp").exitStatus) << ws().read("Fmtport.log") << messageLog();

@@ -259,7 +259,8 @@ TEST_P(FmtportRoundTripTest, AFailingRecordTakesAlongWhatNamesIt) {
 
     const FmtportRun run = ws().run({"-i", "edited.exp", "-s", "target", "-4"});
     EXPECT_EQ(1, run.exitStatus) << context(run);
-    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_SEE_FILES, "Fmtport.log", "Fmtport.err"))) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_FAILED_SEE_FILES, Text(6), "Fmtport.log", "Fmtport.err")))
+        << run.out;
     const std::string log = ws().read("Fmtport.log");
     EXPECT_NE(std::string::npos, log.find("CUST_ID")) << log;
     EXPECT_NE(std::string::npos, log.find(fiekit::StatusLine(-4006))) << log;

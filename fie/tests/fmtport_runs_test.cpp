@@ -76,7 +76,7 @@ TEST_F(FmtportRunsTest, ExportOfEverythingWritesFieldsByNameThenFailsWithoutForm
               Tail(records));
     EXPECT_TRUE(logged(-4014)) << messageLog();
     EXPECT_EQ(0u, run.out.rfind("\n" + Text(200), 0)) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_SEE_FILES, "Fmtport.log", "Fmtport.err")));
+    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, Text(14), "Fmtport.log"))) << run.out;
 
     // On a fresh database: the header and the encoding record only.
     clean();
@@ -137,7 +137,8 @@ TEST_F(FmtportRunsTest, ImportCreatesThenFailsOnlyTheDifferingItem) {
     EXPECT_EQ("F!4.0!5!CUST_ID,Customer id!\nF!5.0.1!21!CUST_ID,0,5!qa_owner,UO!\n", ws().read("Fmtport.err"));
     EXPECT_NE(std::string::npos, differs.err.find(Text(ZRF_MSG_FAILED_ITEM, "Field", "CUST_ID")));
     EXPECT_EQ(std::string::npos, differs.err.find(Text(ZRF_MSG_FAILED_ITEM, "Permission", "CUST_ID")));
-    EXPECT_NE(std::string::npos, differs.out.find(Text(ZRF_MSG_SEE_FILES, "Fmtport.log", "Fmtport.err")));
+    EXPECT_NE(std::string::npos, differs.out.find(Text(ZRF_MSG_FAILED_SEE_FILES, Text(6), "Fmtport.log", "Fmtport.err")))
+        << differs.out;
 }
 
 TEST_F(FmtportRunsTest, UnknownTypesAndBrokenLinesStopTheImport) {

@@ -220,6 +220,7 @@ struct Prompt {
     std::vector<uint32_t> messages;
     int result;
     std::string name = "";
+    bool ended = false;  // the answer came from the end of the input
 };
 
 TEST_P(ComponentsTest, TheConflictPromptTakesFiveTries) {
@@ -236,11 +237,13 @@ TEST_P(ComponentsTest, TheConflictPromptTakesFiveTries) {
         {"O\n", REC_FIELD, 0, {400}, 0},
         {"r\nF2\nR\nF3\n", REC_FIELD, 0, {400, 401, 402, 403, 400, 401}, 4, "F3"},
         {"x\nx\nx\nx\nx\n", REC_FIELD, 0, {400, 403, 400, 403, 400, 403, 400, 403, 400, 403}, 1},
-        {"", REC_FIELD, 0, {400, 403, 400, 403, 400, 403, 400, 403, 400, 403}, 1},
+        {"", REC_FIELD, 0, {400}, 1, "", true},
         {"R\nF9\r\n", REC_FIELD, 0, {400, 401}, 4, "F9"},
         {"R\n\nI\n", REC_FIELD, 0, {400, 401, 403, 400}, 1},
         {"R\nM\n", REC_MAP, 2, {400, 401}, 4, "M"},
-        {"R\nM\n", REC_MAP, 1, {400, 401, 402, 403}, 1},  // then the input ends: four more tries
+        {"R\nM\n", REC_MAP, 1, {400, 401, 402, 403, 400}, 1, "", true},  // then the input ends
+        {"R\n", REC_FIELD, 0, {400, 401}, 1, "", true},
+        {"i", REC_FIELD, 0, {400}, 1},
         {"Rename\nF2\n", REC_LITERAL, 0, {400, 401}, 4, "F2"},
         {"R\n" + tooLong + "\n", REC_FIELD, 0, {400, 401}, 4, std::string(120, 'N')},
     };
@@ -251,15 +254,14 @@ TEST_P(ComponentsTest, TheConflictPromptTakesFiveTries) {
             const uint32_t m = row.messages[i];
             expected += Text(m) + (m == 402 || m == 403 ? "\n" : "");
         }
-        if (row.input == "R\nM\n" && row.version == 1) {
-            for (int i = 0; i < 4; ++i) expected += Text(400) + Text(403) + "\n";
-        }
         char name[121];
         std::memset(name, 'z', sizeof name);
         name[120] = '\0';
         fiekit::Console console(row.input);
-        const int result = ZRFAskConflictAction(name, row.type, &mo(), row.version);
+        bool ended = !row.ended;
+        const int result = ZRFAskConflictAction(name, row.type, &mo(), row.version, &ended);
         EXPECT_EQ(row.result, result);
+        EXPECT_EQ(row.ended, ended);
         EXPECT_EQ(expected, console.out());
         if (result == 4) {
             EXPECT_EQ(row.name, std::string(name));

@@ -317,11 +317,21 @@ TEST(ZRFOpenInputFiles, ErrorFileAndMissingInput) {
     {
         ExportIo io;
         io.dir().write("in.exp", "F!a\n");
-        io.dir().write("Fmtport.err", "");
+        io.dir().write("Fmtport.err", "F!4.0!5!A,!\n");
         io.setInput("in.exp");
         EXPECT_EQ(io.ie().OpenInputFiles(), 0);
         EXPECT_EQ(io.ie().GetResultLog()->GetStatus(), -4018);
         EXPECT_EQ(io.log(), statusLine(18) + "\n\n");
+        EXPECT_EQ(readFile(io.dir().file("Fmtport.err")), "F!4.0!5!A,!\n");
+    }
+    {
+        // An empty one, as a killed run leaves it, is made anew.
+        ExportIo io;
+        io.dir().write("in.exp", "F!a\n");
+        io.dir().write("Fmtport.err", "");
+        io.setInput("in.exp");
+        EXPECT_EQ(io.ie().OpenInputFiles(), 1);
+        EXPECT_EQ(io.ie().GetResultLog()->GetStatus(), 0);
     }
     {
         ExportIo io;

@@ -251,6 +251,8 @@ TEST(SpinnerTest, EachStepReplacesTheLastCharacter) {
     EXPECT_EQ("\b/\b|\b\\\b-\b/", console.out());
 }
 
+// The error file is named only when it is there; the first failure the log holds is quoted, unless a
+// later answer resolved it.
 TEST(FinishTest, TheClosingMessageSaysWhereToLook) {
     const std::string success = "\n" + Text(ZRF_MSG_SUCCESS) + "\n";
     const std::string look = "\n" + Text(ZRF_MSG_SEE_FILES, "Fmtport.log", "Fmtport.err") + "\n";
@@ -259,7 +261,7 @@ TEST(FinishTest, TheClosingMessageSaysWhereToLook) {
         fiekit::Console console;
         env.ie().Finish(1);
         env.ie().Finish(0);
-        EXPECT_EQ(success + look, console.out());
+        EXPECT_EQ(success + "\n" + Text(ZRF_MSG_SEE_LOG, "Fmtport.log") + "\n", console.out());
     }
     {
         fiekit::IeInDir env;
@@ -267,6 +269,35 @@ TEST(FinishTest, TheClosingMessageSaysWhereToLook) {
         fiekit::Console console;
         env.ie().Finish(1);
         EXPECT_EQ(look, console.out());
+    }
+    {
+        fiekit::IeInDir env;
+        env.log().SetStatus(-4006, 0);
+        env.log().LogResult(5, "A", nullptr);
+        env.log().ConflictResolved();
+        env.log().SetStatus(-4201, -2605);
+        env.log().LogResult(1, "F", nullptr);
+        env.log().SetStatus(-4014, 0);
+        env.log().LogResult(0, "", nullptr);
+        const std::string first = Text(29) + " (-2605)";
+        EXPECT_EQ(first, env.log().GetFirstFailure());
+        fiekit::Console console;
+        env.ie().Finish(0);
+        env.dir().write("Fmtport.err", "x");
+        env.ie().Finish(1);
+        EXPECT_EQ("\n" + Text(ZRF_MSG_FAILED_SEE_LOG, first, "Fmtport.log") + "\n\n" +
+                      Text(ZRF_MSG_FAILED_SEE_FILES, first, "Fmtport.log", "Fmtport.err") + "\n",
+                  console.out());
+    }
+    {
+        // A conflict that stays unresolved is the failure.
+        fiekit::IeInDir env;
+        env.log().SetStatus(-4006, 0);
+        env.log().LogResult(5, "A", nullptr);
+        env.log().SetStatus(-4201, -2605);
+        env.log().LogStatus("detail");
+        env.log().ConflictResolved();
+        EXPECT_EQ(Text(6), env.log().GetFirstFailure());
     }
 }
 

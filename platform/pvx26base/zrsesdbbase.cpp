@@ -345,4 +345,19 @@ bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors) {
     return false;
 }
 
+bool isWriteRefusedError(const std::vector<ZRSqlError>& errors) {
+    // SQLite's primary codes READONLY and FULL (extended codes keep them in the low byte);
+    // PostgreSQL's read_only_sql_transaction and disk_full.
+    constexpr long kSQLiteReadOnly = 8, kSQLiteFull = 13;
+    static const long kPgReadOnly = packSqlState("25006");
+    static const long kPgDiskFull = packSqlState("53100");
+    for (const ZRSqlError& error : errors) {
+        const long code = error.code;
+        if (code == kPgReadOnly || code == kPgDiskFull) return true;
+        if (code > 0 && code < 0x10000 && ((code & 0xFF) == kSQLiteReadOnly || (code & 0xFF) == kSQLiteFull))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace zr::db

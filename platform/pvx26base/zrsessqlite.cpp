@@ -15,6 +15,8 @@
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrsesdbbase.h"
+#include "utik21/i18n.h"
+#include "utik21/i18nbytes.h"
 
 namespace {
 
@@ -79,10 +81,38 @@ std::string immutableUri(const std::string& path) {
     return uri + "?mode=ro&immutable=1";
 }
 
+using QORV::UTIK::I18NEncodingContext;
+
+// The text in another encoding; false when a character has no counterpart there or the bytes are not
+// valid in the first: the conversion back must give the text again, so nothing is kept half-converted.
+bool convertText(const std::string& in, const I18NEncodingContext& from, const I18NEncodingContext& to,
+                 std::string& out) {
+    if (in.empty() || QORV::UTIK::I18NConvertsToItself(in.data(), static_cast<uint32_t>(in.size()), from, to)) {
+        out = in;
+        return true;
+    }
+    std::string there(in.size() * 4 + 16, '\0');
+    uint32_t n = static_cast<uint32_t>(there.size());
+    if (QORV::UTIK::I18NConvertEncoding(in.data(), static_cast<uint32_t>(in.size()), from, there.data(), n, to) != 1)
+        return false;
+    there.resize(n);
+    std::string back(there.size() * 4 + 16, '\0');
+    uint32_t m = static_cast<uint32_t>(back.size());
+    if (QORV::UTIK::I18NConvertEncoding(there.data(), n, to, back.data(), m, from) != 1 ||
+        std::string_view(back.data(), m) != in)
+        return false;
+    out = std::move(there);
+    return true;
+}
+
 class SQLiteSession : public ZRSesDBBase {
   public:
     SQLiteSession(sqlite3* db, std::string user, const std::string& path, const std::string& entry)
         : m_db(db), m_user(std::move(user)) {
+        // The database holds its texts in the process default encoding of the session's start; texts
+        // are exchanged in the client encoding and converted between the two, as the server converts.
+        m_stored = QORV::UTIK::I18NEncoding::GetDefaultContext();
+        m_client = m_stored;
         setPropertyValue(ZR_SES_SERVER, hostName());
         std::string dbName = path;
         if (!isMemoryPath(path)) {
@@ -157,6 +187,24 @@ class SQLiteSession : public ZRSesDBBase {
         return ok;
     }
 
+    // Texts from now on are exchanged in the process default encoding.
+    int setClientEncodingToDefault() override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        clearErrors();
+        const I18NEncodingContext* now = QORV::UTIK::I18NEncoding::GetDefaultContext();
+        if (now == nullptr || m_stored == nullptr) {
+            addError(SQLITE_MISUSE, "no default encoding to exchange texts in");
+            return 0;
+        }
+        // Statement texts are ASCII: an encoding that writes ASCII otherwise cannot carry them.
+        if (now->GetMinBytesPerChar() != 1 || now->FromASCII('S') != "S") {
+            addError(SQLITE_MISUSE, std::string("texts cannot be exchanged in the encoding ") + now->GetName());
+            return 0;
+        }
+        m_client = now;
+        return 1;
+    }
+
     int readServerVersion() override {
         setServerVersion(std::string("SQLite ") + sqlite3_libversion());
         return 1;
@@ -194,7 +242,7 @@ class SQLiteSession : public ZRSesDBBase {
             addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
             return -1;
         }
-        int result = runOne(sql, params, count, rows);
+        int result = converting() ? runConverted(sql, params, count, rows) : runOne(sql, params, count, rows);
         if (m_begun && sqlite3_get_autocommit(m_db) != 0) {
             // A failed statement that ends the transaction is SQLite's own rollback (full disk, I/O
             // error, out of memory, busy); a statement that succeeded ended it on purpose.
@@ -214,6 +262,38 @@ class SQLiteSession : public ZRSesDBBase {
 
     // Begun by beginTransaction and since ended by SQLite itself.
     bool lostTransaction() const { return m_begun && sqlite3_get_autocommit(m_db) != 0; }
+
+    bool converting() const { return m_stored != nullptr && m_client != nullptr && *m_stored != *m_client; }
+
+    void conversionRefused(const I18NEncodingContext& from, const I18NEncodingContext& to) {
+        addError(SQLITE_MISMATCH, std::string("a text cannot be converted from ") + from.GetName() + " to " +
+                                      to.GetName() + ": a character has no counterpart or is not valid");
+    }
+
+    // The statement with its text and text parameters in the database's encoding, and the texts of
+    // its rows back in the client's. A text that cannot be converted fails the statement before it
+    // runs (or, read back, fails it with no rows).
+    int runConverted(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
+        std::string text;
+        if (!convertText(sql, *m_client, *m_stored, text)) {
+            conversionRefused(*m_client, *m_stored);
+            return -1;
+        }
+        std::vector<ZRSqlParam> converted(params, params + count);
+        for (ZRSqlParam& p : converted) {
+            if (p.kind() != ZRSqlParam::Kind::Text) continue;
+            std::string stored;
+            if (!convertText(p.text(), *m_client, *m_stored, stored)) {
+                conversionRefused(*m_client, *m_stored);
+                return -1;
+            }
+            p = ZRSqlParam(stored);
+        }
+        m_readBack = true;
+        const int result = runOne(text.c_str(), converted.data(), count, rows);
+        m_readBack = false;
+        return result;
+    }
 
     int runOne(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
         // A statement run before is reused: preparing costs more than running most of the short
@@ -299,7 +379,19 @@ class SQLiteSession : public ZRSesDBBase {
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             ZRSqlColumnData* cell = rows.appendRow();
-            for (int c = 0; c < cols; ++c) cell[c] = readColumn(st, c);
+            for (int c = 0; c < cols; ++c) {
+                const bool text = sqlite3_column_type(st, c) == SQLITE_TEXT;
+                cell[c] = readColumn(st, c);
+                if (m_readBack && text) {
+                    std::string client;
+                    if (!convertText(std::string(cell[c].view()), *m_stored, *m_client, client)) {
+                        conversionRefused(*m_stored, *m_client);
+                        rows.clearRows();
+                        return -1;
+                    }
+                    cell[c] = ZRSqlColumnData::text(std::move(client));
+                }
+            }
         }
         if (rc != SQLITE_DONE) {
             recordError();
@@ -363,6 +455,9 @@ class SQLiteSession : public ZRSesDBBase {
 
     sqlite3* m_db;
     std::string m_user;
+    const I18NEncodingContext* m_stored = nullptr;
+    const I18NEncodingContext* m_client = nullptr;
+    bool m_readBack = false;  // the rows of the running statement go back into the client encoding
     bool m_begun = false;  // beginTransaction started the open transaction
     std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> m_prepared;
 };

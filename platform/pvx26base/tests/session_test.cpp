@@ -429,14 +429,49 @@ TEST_P(SessionTest, ClientEncodingFollowsTheProcessDefault) {
         EXPECT_EQ(1, queryInt("SELECT CAST(CHAR_LENGTH(?) AS INTEGER)", {ZRSqlParam("\xC3\xA9")}));
     }
     ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-16")));
-    EXPECT_EQ(isPostgres() ? 0 : 1, session().setClientEncodingToDefault());
+    EXPECT_EQ(0, session().setClientEncodingToDefault());
+    EXPECT_GT(session().getErrorCount(), 0);
     if (isPostgres()) {
-        EXPECT_GT(session().getErrorCount(), 0);
         EXPECT_EQ("UTF8", shown());
     }
     ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
     EXPECT_EQ(1, session().setClientEncodingToDefault());
     EXPECT_EQ(start, shown());
+}
+
+// With a client encoding other than the one the database was opened in, texts are converted both
+// ways: a second session in the first encoding sees the stored character, not the client's bytes.
+TEST_P(SessionTest, TextsAreConvertedBetweenTheClientAndTheDatabase) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    ASSERT_STREQ("ISO-8859-1", before->GetName());
+    std::unique_ptr<ZRSesDBBase> latin = db().openSession();
+    ASSERT_TRUE(latin);
+    ASSERT_LE(0, exec("CREATE TABLE ZR_T_ENC (V VARCHAR(40))"));
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-8")));
+    ASSERT_EQ(1, session().setClientEncodingToDefault());
+    EXPECT_EQ(1, exec("INSERT INTO ZR_T_ENC (V) VALUES (?)", {ZRSqlParam("CAF\xC3\x89")}));
+    EXPECT_EQ("CAF\xC3\x89", queryText("SELECT V FROM ZR_T_ENC WHERE V = ?", {ZRSqlParam("CAF\xC3\x89")}));
+    EXPECT_EQ("CAF\xC9", qorv::testing::queryText(*latin, "SELECT V FROM ZR_T_ENC"));
+    if (!isPostgres()) {
+        // A character the database's encoding lacks, and bytes that are no UTF-8: refused, nothing stored.
+        for (const char* text : {"\xE2\x82\xAC", "A\xC3"}) {
+            SCOPED_TRACE(text);
+            ZRSqlObj st(&session());
+            EXPECT_LT(st.execute("INSERT INTO ZR_T_ENC (V) VALUES (?)", {ZRSqlParam(text)}), 0);
+            ASSERT_GT(session().getErrorCount(), 0);
+            EXPECT_NE(std::string::npos, session().getError(0)->text.find("UTF-8")) << session().getError(0)->text;
+        }
+        EXPECT_EQ(1, qorv::testing::queryInt(*latin, "SELECT COUNT(*) FROM ZR_T_ENC"));
+        // A stored byte the client encoding cannot show fails the read rather than coming back changed.
+        ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("US-ASCII")));
+        ASSERT_EQ(1, session().setClientEncodingToDefault());
+        ZRSqlObj st(&session());
+        EXPECT_LT(st.execute("SELECT V FROM ZR_T_ENC"), 0);
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+    EXPECT_EQ(1, session().setClientEncodingToDefault());
+    EXPECT_EQ("CAF\xC9", queryText("SELECT V FROM ZR_T_ENC"));
 }
 
 // Names sort bytewise only under the C collation; a database with another is named in a warning.

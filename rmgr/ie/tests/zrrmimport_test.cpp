@@ -392,11 +392,12 @@ TEST_P(RulesImportTest, AnEncodingRecordHoldsForTheImportOnly) {
     const std::string clientBefore = isPostgres() ? queryText("SHOW client_encoding") : "";
     const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002,Gr\xC3\xBC\xC3\x9F" "e\n");
     EXPECT_EQ(outcome.result, 1) << outcome.err;
-    // The name's bytes in UTF-8, whatever the checking session's own encoding.
+    // The name's characters, converted as the file's texts meet the database: in UTF-8 whatever the
+    // checking session's own encoding on the server; in the database's encoding (ISO-8859-1) on SQLite.
     const std::string stored =
         isPostgres() ? queryText("SELECT encode(convert_to(APP_NAME, 'UTF8'), 'hex') FROM ZRR_APP WHERE APP_NAME LIKE 'Gr%'")
                      : queryText("SELECT lower(hex(APP_NAME)) FROM ZRR_APP WHERE APP_NAME LIKE 'Gr%'");
-    EXPECT_EQ(stored, "4772c3bcc39f65");
+    EXPECT_EQ(stored, isPostgres() ? "4772c3bcc39f65" : "4772fcdf65");
     EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
     if (isPostgres()) {
         EXPECT_EQ(queryText("SHOW client_encoding"), clientBefore);

@@ -1,0 +1,205 @@
+// How a run ends and says so: the closing console line, conflicts left without an answer, a database
+// that refuses writes, an error file left by a killed run, and an owner the database does not know.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fiekit.h"
+#include "testing/dbfixture.h"
+#include "testing/exportrecords.h"
+#include "testing/fmtportworkspace.h"
+#include "testing/programrunner.h"
+#include "testing/sessionsconf.h"
+
+namespace {
+
+using fiekit::StatusLine;
+using fiekit::Text;
+using qorv::testing::exportRecords;
+using qorv::testing::FmtportRun;
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A status text as the closing line quotes it: the status's own text, then its detail.
+std::string Failure(int32_t status, const std::string& tail = "") {
+    return Text(ZRFStatusIndex(status)) + tail;
+}
+
+class FmtportOutcomeTest : public fiekit::SQLiteRunTest {
+  protected:
+    // Imports into B under the fail policy and tidies up.
+    void loadB(const std::string& text) {
+        ws().write("load.exp", text);
+        const FmtportRun run = ws().run({"-i", "load.exp", "-s", "target", "-4"});
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        std::remove(ws().file("load.exp").c_str());
+        clean();
+    }
+    std::string commentB(const char* field) {
+        auto session = ws().databaseB().openSession();
+        return qorv::testing::queryText(*session, "SELECT FLD_COMMENT FROM ZRF_FLD WHERE FLD_NAME = ?", {field});
+    }
+    int32_t fieldsB(const char* like) {
+        auto session = ws().databaseB().openSession();
+        return qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE ?", {like});
+    }
+};
+
+TEST_F(FmtportOutcomeTest, AFailedExportNamesItsFirstFailureAndNoErrorFileThatIsNotThere) {
+    const FmtportRun run = ws().run({"-e", "x.exp", "-m", "NOPE"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_NE(std::string::npos,
+              run.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, Failure(-4201, " (-2605)"), "Fmtport.log")))
+        << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("Fmtport.err")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+}
+
+TEST_F(FmtportOutcomeTest, AFailedImportNamesItsFirstFailureAndTheErrorFile) {
+    loadB("F!4.0!5!A,stored!\n");
+    ws().write("in.exp", "F!4.0!5!Z,new!\nF!4.0!5!A,changed!\n");
+    const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_NE(std::string::npos,
+              run.out.find(Text(ZRF_MSG_FAILED_SEE_FILES, Failure(-4006), "Fmtport.log", "Fmtport.err")))
+        << run.out;
+    EXPECT_EQ("F!4.0!5!A,changed!\n", ws().read("Fmtport.err"));
+}
+
+// A conflict resolved at the prompt is no failure of the run: the closing line names the later one.
+TEST_F(FmtportOutcomeTest, AResolvedConflictIsNotTheFirstFailure) {
+    loadB("F!4.0!5!A,stored!\nF!4.0!5!B,stored!\n");
+    ws().write("in.exp", "F!4.0!5!A,changed!\nF!4.0!5!B,changed!\n");
+    const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target"}, "o\n");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ("changed", commentB("A"));
+    EXPECT_EQ("stored", commentB("B"));
+    EXPECT_NE(std::string::npos,
+              run.out.find(Text(ZRF_MSG_FAILED_SEE_FILES, Failure(-4006), "Fmtport.log", "Fmtport.err")))
+        << run.out;
+    EXPECT_EQ("F!4.0!5!B,changed!\n", ws().read("Fmtport.err"));
+}
+
+// The input ends at the prompt: that conflict and every later one keep the database's copy without
+// another question, each is logged and copied to the error file, and the run fails.
+TEST_F(FmtportOutcomeTest, TheEndOfTheInputAtThePromptSkipsEveryConflictLeft) {
+    loadB("F!4.0!5!A,stored!\nF!4.0!5!B,stored!\nF!4.0!5!C,stored!\n");
+    const std::string file = "F!4.0!5!A,changed!\nF!4.0!5!B,changed!\nF!4.0!5!N,new!\nF!4.0!5!C,changed!\n";
+    ws().write("in.exp", file);
+    for (const char* input : {"", "i\n"}) {
+        SCOPED_TRACE(input);
+        clean();
+        const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target"}, input);
+        EXPECT_EQ(1, run.exitStatus) << run.out << log();
+        EXPECT_EQ(std::string(input).empty() ? 1u : 2u, Count(run.out, Text(ZRF_MSG_ASK_ACTION))) << run.out;
+        EXPECT_EQ(0u, Count(run.out, Text(ZRF_MSG_ASK_AGAIN))) << run.out;
+        EXPECT_EQ(1u, Count(run.out, Text(ZRF_MSG_INPUT_ENDED))) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find(Text(ZRF_MSG_SUCCESS))) << run.out;
+        for (const char* name : {"A", "B", "C"}) EXPECT_EQ("stored", commentB(name)) << name;
+        EXPECT_EQ("new", commentB("N"));
+        const bool answered = !std::string(input).empty();
+        EXPECT_EQ(answered ? 2u : 3u, Count(log(), Text(ZRF_MSG_UNANSWERED_KEPT))) << log();
+        EXPECT_EQ(answered ? "F!4.0!5!B,changed!\nF!4.0!5!C,changed!\n"
+                           : "F!4.0!5!A,changed!\nF!4.0!5!B,changed!\nF!4.0!5!C,changed!\n",
+                  ws().read("Fmtport.err"));
+        // N was created; remove it for the next round.
+        auto session = ws().databaseB().openSession();
+        ASSERT_LE(0, qorv::testing::exec(*session, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'N'"));
+    }
+}
+
+// A database that takes no writes: its own text, one record only, nothing stored, and a failure.
+// The file is write-protected in a write-protected directory; the program runs as a user no mode bit
+// exempts (root is, so it runs as nobody then).
+TEST_F(FmtportOutcomeTest, ARefusedWriteSaysWhyAndStopsTheImport) {
+    loadB("F!4.0!5!A,stored!\n");
+    ws().write("in.exp", "F!4.0!5!X,one!\nF!4.0!5!Y,two!\nF!4.0!5!Z,three!\n");
+    ws().databaseB().closeSession();
+    const std::filesystem::path file = ws().databaseB().location();
+    qorv::testing::TempDir confDir;
+    qorv::testing::SessionsConfEntry e;
+    e.section = "target";
+    e.driver = "sqlite";
+    e.database = file.string();
+    e.user = ws().ownerName();
+    const std::string conf = qorv::testing::writeSessionsConf(confDir.path().string(), {e});
+    namespace fs = std::filesystem;
+    fs::permissions(confDir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(conf, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(ws().dir(), fs::perms::all);
+    fs::permissions(ws().file("in.exp"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string before = fiekit::ReadFile(file.string());
+
+    qorv::testing::ProgramSpec spec =
+        ws().spec({"-i", "in.exp", "-s", "target", "-4"}, "", {{"QORV_SESSION_CONFIG", conf}});
+    if (geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root without setpriv";
+        spec.args.insert(spec.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", spec.path});
+        spec.path = "/usr/bin/setpriv";
+    }
+    const qorv::testing::ProgramResult run = qorv::testing::RunProgram(spec);
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err << run.startError;
+    const std::string text = log();
+    EXPECT_NE(std::string::npos, text.find(StatusLine(-4230, " (-2604) (attempt to write a readonly database)")))
+        << text;
+    EXPECT_EQ(1u, Count(text, Text(ZRF_MSG_STATUS_START))) << text;
+    EXPECT_EQ("F!4.0!5!X,one!\n", ws().read("Fmtport.err"));
+    EXPECT_NE(std::string::npos, run.out.find("attempt to write a readonly database")) << run.out;
+    EXPECT_EQ(before, fiekit::ReadFile(file.string()));
+    EXPECT_EQ(1, fieldsB("_"));
+}
+
+// A killed run leaves its error file empty: the next run removes it and goes on. One with records
+// still stops the run.
+TEST_F(FmtportOutcomeTest, AnEmptyErrorFileLeftBehindIsRemoved) {
+    loadB("F!4.0!5!A,stored!\n");
+    ws().write("in.exp", "F!4.0!5!N,new!\n");
+    for (const char* left : {"", "\n \n"}) {
+        clean();
+        ws().write("Fmtport.err", left);
+        const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"});
+        EXPECT_EQ(0, run.exitStatus) << run.out << log();
+        EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+        EXPECT_EQ("new", commentB("N"));
+    }
+    clean();
+    ws().write("Fmtport.err", "");
+    const FmtportRun exported = ws().run({"-e", "out.exp", "-k", "5", "A", "0", "-s", "target"});
+    EXPECT_EQ(0, exported.exitStatus) << exported.out << log();
+    EXPECT_EQ(2u, exportRecords(ws().read("out.exp")).size() - 1);
+
+    clean();
+    ws().write("Fmtport.err", "F!4.0!5!N,new!\n");
+    const FmtportRun refused = ws().run({"-i", "in.exp", "-s", "target", "-4"});
+    EXPECT_EQ(1, refused.exitStatus);
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4018))) << log();
+    EXPECT_EQ("F!4.0!5!N,new!\n", ws().read("Fmtport.err"));
+}
+
+// An owner the database does not know fails the permission record with a result line naming both.
+TEST_F(FmtportOutcomeTest, AnUnknownOwnerIsNamedInTheLog) {
+    ws().write("in.exp", "F!4.0!5!X,c!\nF!5.0.1!21!X,0,5!ghost_owner,UO!\n");
+    const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"});
+    EXPECT_EQ(1, run.exitStatus);
+    const std::string text = log();
+    const size_t status = text.find(StatusLine(-4028, " (ghost_owner)"));
+    ASSERT_NE(std::string::npos, status) << text;
+    EXPECT_NE(std::string::npos, text.rfind(Text(ZRF_MSG_OWNED_COMPONENT, "Permission", "X"), status)) << text;
+}
+
+}  // namespace
