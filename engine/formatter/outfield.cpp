@@ -592,8 +592,9 @@ PlainFieldPlan PlainFieldPlan::Of(OutputFieldControl* control) {
     return plan;
 }
 
-bool OutField::PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
-                        const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* client) {
+bool OutField::ResolvePlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
+                               const QORV::UTIK::I18NEncodingContext* to,
+                               const QORV::UTIK::I18NEncodingContext* client) {
     if (plan.kind == PlainFieldPlan::NONE || control == nullptr) return false;
     if (plan.kind == PlainFieldPlan::LITERAL) {
         if (input != nullptr) return false;
@@ -613,13 +614,19 @@ bool OutField::PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* co
     const InputFieldControl* inputControl = in->GetControl();
     const InputFieldControlMetadata* inputRecord = inputControl != nullptr ? inputControl->GetMetadata() : nullptr;
     const int inputType = inputRecord != nullptr ? inputRecord->dataTypeId : 0;
-    if (inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
     const QORV::UTIK::I18NEncodingContext* encoding = in->GetEncodingContext();
-    if (encoding != nullptr && encoding != to) return false;
     // A stored literal is taken as stored when the value is in the client's encoding; trim and pad work
     // on bytes in a one-byte encoding.
-    return !((plan.storedLiteral && client != to) ||
-             ((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1));
+    const bool fits = !(inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) &&
+                      (encoding == nullptr || encoding == to) && !(plan.storedLiteral && client != to) &&
+                      !((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1);
+    // Nothing above depends on the message: kept for the pair (the control's data type is set once).
+    plan.pairControl = inputControl;
+    plan.pairInput = encoding;
+    plan.pairTo = to;
+    plan.pairClient = client;
+    plan.pairFits = fits;
+    return fits;
 }
 
 bool OutField::TakePlan(const PlainFieldPlan& plan) {
