@@ -483,14 +483,26 @@ int OutField::BuildData() {
     ZRDebugger* debugger = ZRDebugger::Instance();
     if (inputField != nullptr && collection == nullptr &&
         (debugger == nullptr || debugger->GetOutputDebugObj() == nullptr)) {
-        bool headLeaves = control->HasPlannedChain() && HeadLeavesAsIs();
-        // A packed or zoned value's text: each head of the chain would only mark the block converted.
-        if (!headLeaves && control->HasPlannedChain() &&
-            CodeSetConvert::OnlyMarksConverted(out.outputDataType, GetInputFieldDataType(),
-                                               outputEncoding != nullptr ? *outputEncoding
-                                                                         : *QORV::UTIK::I18NEncoding::GetDefaultContext())) {
-            out.converted = 1;
-            headLeaves = true;
+        bool headLeaves = false;
+        if (control->HasPlannedChain()) {
+            // Nothing the head's answer depends on changes from message to message of one pair.
+            const void* inputControl = inputField->GetControl();
+            const QORV::UTIK::I18NEncodingContext* from = inputField->GetEncodingContext();
+            const QORV::UTIK::I18NEncodingContext* fallback = QORV::UTIK::I18NEncoding::GetDefaultContext();
+            OutputFieldControl::Head head =
+                control->KnownHead(inputControl, from, outputEncoding, fallback, out.outputDataType);
+            if (head == OutputFieldControl::Head::UNKNOWN) {
+                head = HeadLeavesAsIs() ? OutputFieldControl::Head::LEAVES
+                       // A packed or zoned value's text: each head of the chain would only mark the block
+                       // converted.
+                       : CodeSetConvert::OnlyMarksConverted(out.outputDataType, GetInputFieldDataType(),
+                                                            outputEncoding != nullptr ? *outputEncoding : *fallback)
+                           ? OutputFieldControl::Head::MARKS
+                           : OutputFieldControl::Head::CONVERTS;
+                control->KeepHead(inputControl, from, outputEncoding, fallback, out.outputDataType, head);
+            }
+            if (head == OutputFieldControl::Head::MARKS) out.converted = 1;
+            headLeaves = head != OutputFieldControl::Head::CONVERTS;
         }
         const int planned = control->ApplyPlanned(out, headLeaves);
         if (planned == 0) return Finish(0);

@@ -89,6 +89,7 @@ class OutField final : public ZRFOutputFieldReaders {
     static bool PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
                          const QORV::UTIK::I18NEncodingContext* to,
                          const QORV::UTIK::I18NEncodingContext* client) {
+        if (plan.kind == PlainFieldPlan::NONE) return false;
         if (plan.kind == PlainFieldPlan::TEXT && input != nullptr && control != nullptr &&
             plan.pairTo == to && plan.pairClient == client && plan.pairControl == input->GetControl() &&
             plan.pairInput == input->GetEncodingContext()) {
