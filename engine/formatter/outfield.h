@@ -89,12 +89,16 @@ class OutField final : public ZRFOutputFieldReaders {
     static bool PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
                          const QORV::UTIK::I18NEncodingContext* to,
                          const QORV::UTIK::I18NEncodingContext* client) {
-        if (plan.kind == PlainFieldPlan::NONE) return false;
-        if (plan.kind == PlainFieldPlan::TEXT && input != nullptr && control != nullptr &&
-            plan.pairTo == to && plan.pairClient == client && plan.pairControl == input->GetControl() &&
-            plan.pairInput == input->GetEncodingContext()) {
-            auto* in = const_cast<InField*>(input);
-            return in->GetDataLength() > 0 && in->GetAsciiData() != nullptr && plan.pairFits;
+        if (plan.kind == PlainFieldPlan::TEXT) {
+            if (input != nullptr && control != nullptr && plan.pairTo == to && plan.pairClient == client &&
+                plan.pairControl == input->GetControl() && plan.pairInput == input->GetEncodingContext()) {
+                auto* in = const_cast<InField*>(input);
+                return in->GetDataLength() > 0 && in->GetAsciiData() != nullptr && plan.pairFits;
+            }
+        } else if (plan.kind == PlainFieldPlan::NONE) {
+            return false;
+        } else if (control != nullptr && input == nullptr && plan.sameFrom == client && plan.sameTo == to) {
+            return true;  // a literal whose bytes convert to themselves between the pair
         }
         return ResolvePlanFits(plan, control, input, to, client);
     }
