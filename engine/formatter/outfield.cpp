@@ -489,9 +489,8 @@ int OutField::BuildData() {
             const void* inputControl = inputField->GetControl();
             const QORV::UTIK::I18NEncodingContext* from = inputField->GetEncodingContext();
             const QORV::UTIK::I18NEncodingContext* fallback = QORV::UTIK::I18NEncoding::GetDefaultContext();
-            const int inputType = GetInputFieldDataType();
             OutputFieldControl::Head head =
-                control->KnownHead(inputControl, inputType, from, outputEncoding, fallback, out.outputDataType);
+                control->KnownHead(inputControl, from, outputEncoding, fallback, out.outputDataType);
             if (head == OutputFieldControl::Head::UNKNOWN) {
                 head = HeadLeavesAsIs() ? OutputFieldControl::Head::LEAVES
                        // A packed or zoned value's text: each head of the chain would only mark the block
@@ -500,7 +499,7 @@ int OutField::BuildData() {
                                                             outputEncoding != nullptr ? *outputEncoding : *fallback)
                            ? OutputFieldControl::Head::MARKS
                            : OutputFieldControl::Head::CONVERTS;
-                control->KeepHead(inputControl, inputType, from, outputEncoding, fallback, out.outputDataType, head);
+                control->KeepHead(inputControl, from, outputEncoding, fallback, out.outputDataType, head);
             }
             if (head == OutputFieldControl::Head::MARKS) out.converted = 1;
             headLeaves = head != OutputFieldControl::Head::CONVERTS;
@@ -635,7 +634,6 @@ bool OutField::ResolvePlanFits(const PlainFieldPlan& plan, const OutputFieldCont
                       !((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1);
     // Nothing above depends on the message: kept for the pair (the control's data type is set once).
     plan.pairControl = inputControl;
-    plan.pairType = inputType;
     plan.pairInput = encoding;
     plan.pairTo = to;
     plan.pairClient = client;

@@ -53,7 +53,6 @@ struct PlainFieldPlan {
     // input field's control and encoding, the output and client encodings): a message of the same pair
     // asks only whether the input has a text.
     mutable const void* pairControl = nullptr;
-    mutable int32_t pairType = -1;  // the control's data type: a control made later at the same address
     mutable const QORV::UTIK::I18NEncodingContext* pairInput = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* pairTo = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* pairClient = nullptr;
@@ -92,8 +91,7 @@ class OutField final : public ZRFOutputFieldReaders {
                          const QORV::UTIK::I18NEncodingContext* client) {
         if (plan.kind == PlainFieldPlan::TEXT) {
             if (input != nullptr && control != nullptr && plan.pairTo == to && plan.pairClient == client &&
-                plan.pairControl == input->GetControl() && plan.pairInput == input->GetEncodingContext() &&
-                plan.pairType == PairTypeOf(input)) {
+                plan.pairControl == input->GetControl() && plan.pairInput == input->GetEncodingContext()) {
                 auto* in = const_cast<InField*>(input);
                 return in->GetDataLength() > 0 && in->GetAsciiData() != nullptr && plan.pairFits;
             }
@@ -185,12 +183,6 @@ class OutField final : public ZRFOutputFieldReaders {
     static int32_t GetPresenceFlag();
 
   private:
-    // The input's data type as the plan's test reads it: its control's, 0 without one.
-    static int32_t PairTypeOf(const InField* input) {
-        const InputFieldControl* control = input->GetControl();
-        const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
-        return record != nullptr ? record->dataTypeId : 0;
-    }
     // PlanFits the long way; a text's answer for its pair is kept in the plan.
     static bool ResolvePlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
                                 const QORV::UTIK::I18NEncodingContext* to,

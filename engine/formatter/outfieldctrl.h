@@ -61,22 +61,21 @@ class OutputFieldControl : public IFmtCtrlObject {
     int GetDateTimeScope() const { return dateTimeScope; }
 
     // What the planned chain's code-set head does to a value of this control, kept for the pair it was
-    // worked out for (the input field's control, its data type and encoding, the output encoding and
-    // data type, the process's default encoding).
+    // worked out for (the input field's control and encoding, the output encoding and data type, the
+    // process's default encoding).
     enum class Head : uint8_t { UNKNOWN, CONVERTS, LEAVES, MARKS };
-    Head KnownHead(const void* inputControl, int inputType, const QORV::UTIK::I18NEncodingContext* from,
+    Head KnownHead(const void* inputControl, const QORV::UTIK::I18NEncodingContext* from,
                    const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* fallback,
                    int outputType) const {
-        return headInput == inputControl && headInputType == inputType && headFrom == from && headTo == to &&
-                       headDefault == fallback && headType == outputType
+        return headInput == inputControl && headFrom == from && headTo == to && headDefault == fallback &&
+                       headType == outputType
                    ? head
                    : Head::UNKNOWN;
     }
-    void KeepHead(const void* inputControl, int inputType, const QORV::UTIK::I18NEncodingContext* from,
+    void KeepHead(const void* inputControl, const QORV::UTIK::I18NEncodingContext* from,
                   const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* fallback,
                   int outputType, Head answer) const {
         headInput = inputControl;
-        headInputType = inputType;
         headFrom = from;
         headTo = to;
         headDefault = fallback;
@@ -96,7 +95,6 @@ class OutputFieldControl : public IFmtCtrlObject {
     bool plannedChain = false;
     mutable Head head = Head::UNKNOWN;
     mutable int headType = 0;
-    mutable int headInputType = 0;
     mutable const void* headInput = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* headFrom = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* headTo = nullptr;
