@@ -67,9 +67,9 @@ void FillAndReport(QORV::UTIK::UserMessage& message, EngineMessageParameters par
             message.AddParameter(UserMessageParameterForInt32(p.Value()));
         }
     }
-    // The error state and the log record each write the text only when it is read.
-    if ((flagSeverity & SEVERITY_ERROR) != 0) _ZRSetError(message);
-    LogMessageFunction(log, flag, line, source ? source : "", message, nullptr);
+    // An error's text is made once, for the error state and the log record alike.
+    const std::string* text = (flagSeverity & SEVERITY_ERROR) != 0 ? _ZRSetError(message) : nullptr;
+    LogMessageFunction(log, flag, line, source ? source : "", message, text);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ class UserMessage;
 }  // namespace QORV
 
 // The error state: the last error message stored on the calling thread.
-// Set keeps the message's code and the message; its text in the default message locale is written
-// when first read, the same text as at the set.
-PVX26TOOLS_API void _ZRSetError(const QORV::UTIK::UserMessage& message);
+// Set keeps the message's code and its text in the default message locale, and returns that text
+// (null when it could not be made whole).
+PVX26TOOLS_API const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message);
 PVX26TOOLS_API void _ZRClearError();
 // True while the calling thread has an error set: lets a clear with nothing set (the common case on
 // every engine call) skip the call. Initial-exec, so reading it is one load.

@@ -4,7 +4,6 @@
 // A record goes to the calling thread's current sink: the innermost capture installed with a
 // ScopeLogger, else the process message log file (opened by StandardQORVInit), else standard error.
 // One line per record: time, thread, log name, flag, severity, source:line, code, text.
-#include <chrono>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -82,11 +81,9 @@ class UTIK21_API LogMessage {
     int32_t GetLine() const { return m_line; }
     int32_t GetCode() const { return m_message.GetCode(); }
     const UserMessage& GetMessage() const { return m_message; }
-    // The message text in the default locale, made on the first read from what the record kept when
-    // it was made (the message and its catalogue text).
-    const std::string& GetText() const;
-    // The time the record was made, written on the first read.
-    const std::string& GetTime() const;
+    // The message text in the default locale.
+    const std::string& GetText() const { return m_text; }
+    const std::string& GetTime() const { return m_time; }
     int64_t GetThread() const { return m_thread; }
     // The record as one line (no line end).
     std::string FormatLine() const;
@@ -98,13 +95,9 @@ class UTIK21_API LogMessage {
     std::string m_source;
     int32_t m_line;
     UserMessage m_message;
-    const std::string* m_format = nullptr;
-    mutable std::string m_text;
-    mutable std::string m_time;
-    std::chrono::system_clock::time_point m_when;
+    std::string m_text;
+    std::string m_time;
     int64_t m_thread;
-    mutable bool m_textMade = false;
-    mutable bool m_timeMade = false;
 };
 
 // A list of captured records, in posting order. When the limit is reached the oldest record goes.

@@ -96,12 +96,6 @@ class UTIK21_API UserMessage {
     std::string GetText(const UserMessageLocale& locale = UserMessageLocale::GetDefault()) const;
     // The same text written over `text`, whose storage is reused.
     void GetText(std::string& text, const UserMessageLocale& locale = UserMessageLocale::GetDefault()) const;
-    // The catalogue text GetText(locale) fills, null when there is none (GetText then makes the
-    // "<set> #<index>: ..." text). A text found stays in place and unchanged to the end of the process,
-    // so FillText with it later writes what GetText writes now.
-    const std::string* FindFormat(const UserMessageLocale& locale = UserMessageLocale::GetDefault()) const;
-    // GetText with the catalogue text FindFormat gave.
-    void FillText(std::string& text, const std::string* format) const;
     // Writes GetText(locale) to the stream, without a line end.
     void Write(std::ostream& out, const UserMessageLocale& locale = UserMessageLocale::GetDefault()) const;
 

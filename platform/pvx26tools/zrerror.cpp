@@ -2,20 +2,15 @@
 
 #include <utik21/usermessage.h>
 
-#include <optional>
 #include <string>
 
 #include "zrcommon/perthread.h"
 
 namespace {
 
-// Kept per thread, so threads of the engine never see each other's errors. The text is written on its
-// first read, from the message and the catalogue text found when it was set.
+// Kept per thread, so threads of the engine never see each other's errors.
 struct ErrorState {
     int32_t code = 0;
-    std::optional<QORV::UTIK::UserMessage> message;
-    const std::string* format = nullptr;
-    bool textMade = true;
     std::string text;
 };
 
@@ -33,29 +28,22 @@ ErrorState* State(bool make) {
 // Set with the thread's error and cleared with it: a clear with nothing set then skips the thread key.
 constinit __attribute__((tls_model("initial-exec"))) thread_local bool t_zrErrorSet = false;
 
-void _ZRSetError(const QORV::UTIK::UserMessage& message) {
+const std::string* _ZRSetError(const QORV::UTIK::UserMessage& message) {
     ErrorState& state = *State(true);
     t_zrErrorSet = true;
     state.code = message.GetCode();
     try {
-        // Into the thread's kept message: a repeated error allocates nothing.
-        if (state.message)
-            *state.message = message;
-        else
-            state.message.emplace(message);
-        state.format = message.FindFormat();
-        state.textMade = false;
-        return;
+        message.GetText(state.text);  // into the thread's kept text: a repeated error allocates nothing
+        return &state.text;
     } catch (...) {
-        state.message.reset();
+        // Still leave a text that says which message it was, if memory allows.
+        try {
+            state.text = message.GetSetTitle() + " #" + std::to_string(message.GetIndex());
+        } catch (...) {
+            state.text.clear();
+        }
     }
-    // Still leave a text that says which message it was, if memory allows.
-    state.textMade = true;
-    try {
-        state.text = message.GetSetTitle() + " #" + std::to_string(message.GetIndex());
-    } catch (...) {
-        state.text.clear();
-    }
+    return nullptr;
 }
 
 void _ZRClearError() {
@@ -64,7 +52,6 @@ void _ZRClearError() {
     ErrorState* state = State(false);
     if (state == nullptr) return;
     state->code = 0;
-    state->textMade = true;
     state->text.clear();
 }
 
@@ -77,15 +64,6 @@ int32_t _ZRGetErrorNo() {
 
 const char* _ZRGetErrorMessage() {
     if (!t_zrErrorSet) return "";
-    ErrorState* state = State(false);
-    if (state == nullptr) return "";
-    if (!state->textMade) {
-        try {
-            state->message->FillText(state->text, state->format);
-        } catch (...) {
-            state->text.clear();
-        }
-        state->textMade = true;
-    }
-    return state->text.c_str();
+    const ErrorState* state = State(false);
+    return state != nullptr ? state->text.c_str() : "";
 }

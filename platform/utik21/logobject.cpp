@@ -122,9 +122,10 @@ struct SecondText {
 };
 thread_local SecondText t_lastSecond;
 
-// Writes a time over `text`, reusing its storage.
-void AssignTime(std::string& text, std::chrono::system_clock::time_point now) {
+// Writes the time of now over `text`, reusing its storage.
+void AssignNow(std::string& text) {
     using namespace std::chrono;
+    auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     SecondText& last = t_lastSecond;
@@ -164,6 +165,11 @@ int64_t ThreadId() {
     return t_threadId;
 }
 
+std::string Now() {
+    std::string text;
+    AssignNow(text);
+    return text;
+}
 
 // Removed records whose storage a list keeps for its next records.
 constexpr size_t kSpareRecords = 4;
@@ -226,15 +232,9 @@ LogMessage::LogMessage(const std::string& logName, uint32_t flag, uint32_t sever
       m_source(source ? source : ""),
       m_line(line),
       m_message(message),
-      m_when(std::chrono::system_clock::now()),
-      m_thread(ThreadId()) {
-    if (text != nullptr) {
-        m_text = *text;
-        m_textMade = true;
-    } else {
-        m_format = message.FindFormat();
-    }
-}
+      m_text(text != nullptr ? *text : message.GetText()),
+      m_time(Now()),
+      m_thread(ThreadId()) {}
 
 void LogMessage::Assign(const std::string& logName, uint32_t flag, uint32_t severity, const char* source,
                         int32_t line, const UserMessage& message, const std::string* text) {
@@ -244,42 +244,21 @@ void LogMessage::Assign(const std::string& logName, uint32_t flag, uint32_t seve
     m_source.assign(source ? source : "");
     m_line = line;
     m_message = message;
-    // The text and the time are written when first read: most captured records are dropped unread.
-    if (text != nullptr) {
+    if (text != nullptr)
         m_text.assign(*text);
-        m_textMade = true;
-    } else {
-        m_format = message.FindFormat();
-        m_textMade = false;
-    }
-    m_when = std::chrono::system_clock::now();
-    m_timeMade = false;
+    else
+        message.GetText(m_text);
+    AssignNow(m_time);
     m_thread = ThreadId();
-}
-
-const std::string& LogMessage::GetText() const {
-    if (!m_textMade) {
-        m_message.FillText(m_text, m_format);
-        m_textMade = true;
-    }
-    return m_text;
-}
-
-const std::string& LogMessage::GetTime() const {
-    if (!m_timeMade) {
-        AssignTime(m_time, m_when);
-        m_timeMade = true;
-    }
-    return m_time;
 }
 
 std::string LogMessage::FormatLine() const {
     char head[160];
     std::snprintf(head, sizeof head, " flag=%u severity=0x%08X ", m_flag, m_severity);
-    std::string text = GetText();
+    std::string text = m_text;
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\r', ' ');
-    return GetTime() + " [" + std::to_string(m_thread) + "] " + m_logName + head + m_source + ":" +
+    return m_time + " [" + std::to_string(m_thread) + "] " + m_logName + head + m_source + ":" +
            std::to_string(m_line) + " code=" + std::to_string(m_message.GetCode()) + " " + text;
 }
 

@@ -110,16 +110,8 @@ std::string UserMessage::GetText(const UserMessageLocale& locale) const {
 }
 
 void UserMessage::GetText(std::string& text, const UserMessageLocale& locale) const {
-    FillText(text, FindFormat(locale));
-}
-
-const std::string* UserMessage::FindFormat(const UserMessageLocale& locale) const {
-    return CatalogueFormat(m_setTitle, m_index, locale);
-}
-
-void UserMessage::FillText(std::string& text, const std::string* format) const {
     text.clear();
-    if (format != nullptr) {
+    if (const std::string* format = CatalogueFormat(m_setTitle, m_index, locale)) {
         AppendMessageText(text, *format, m_parameters);
         return;
     }
