@@ -9,6 +9,8 @@
 //   Floor_Table  a loop over a vector of field descriptions (length, delimiter, tag) that finds each field
 //                and copies it into a reused buffer: the least any definition-driven parser must do.
 // A last pair counts a repeating field of 10 to 10,000 instances beside a hand-written count.
+// `parse_bench --records FIX12|MIX50|REP100|EBC40|PIPE20 N` parses and reads N messages of one layout
+// and exits, for instruction counts.
 // The program enters main first, as every program does, so the engine takes its locks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -737,8 +739,41 @@ BENCHMARK(BM_Ebcdic40_Batch_ParseReadByName)->Iterations(1)->UseManualTime()->Un
 BENCHMARK(BM_Pipe20_Batch_Parse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipe20_Batch_ParseReadByName)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// --records: N messages of one layout parsed and read (by name; REP100 by instance), for instruction
+// counts that the machine's load does not change (the difference of two runs over their difference).
+int CountRecords(const char* which, const char* count) {
+    Engine& e = TheEngine();
+    if (!e.formatter) return 2;
+    const Layout* layouts[] = {&e.fixed, &e.mixed, &e.repeated, &e.ebcdic, &e.pipe};
+    const Layout* layout = nullptr;
+    for (const Layout* l : layouts) {
+        if (std::strcmp(l->format, which) == 0) layout = l;
+    }
+    if (layout == nullptr) {
+        fprintf(stderr, "unknown layout %s\n", which);
+        return 1;
+    }
+    const Read read = layout == &e.repeated ? Read::Instances : Read::ByName;
+    const long n = std::strtol(count, nullptr, 10);
+    size_t seen = 0;
+    for (long i = 0; i < n; ++i) {
+        if (!ParseOnce(*e.formatter, *layout)) {
+            fprintf(stderr, "%s\n", e.formatter->GetErrorMessage());
+            return 1;
+        }
+        seen += ReadFields(*e.formatter, *layout, read);
+    }
+    printf("%s: %ld messages, %zu fields read\n", which, n, seen);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QORV::UTIK::EnteredMain entered(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--records") == 0) {
+        const int rc = CountRecords(argv[2], argv[3]);
+        TheEngine().formatter.reset();
+        return rc;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -622,6 +622,9 @@ void InField::ResolvePlan(const I18NEncodingContext* context) {
         plan.text = CutPlan::COPIED;
     else if (r.dataTypeId == ZRF_DT_EBCDIC)
         plan.text = CutPlan::FROM_EBCDIC;
+    else if (!(r.dataTypeId >= ZRF_DT_DEFAULT_DATETIME && r.dataTypeId <= ZRF_DT_CUSTOM_DATETIME) &&
+             (plan.writer = control->GetDataTypeObject()) != nullptr)
+        plan.text = CutPlan::WRITTEN;
 }
 
 bool InField::GetPlainCut(const I18NEncodingContext* encodingIn, PlainCut& cut) const {
@@ -852,8 +855,27 @@ int InField::ConvertOtherToText() {
     // control), so a cut field's own members decide; anything else (a negative length included,
     // which converts as no bytes) goes the long way.
     const int32_t planned = dataLength;
-    if (plan.text != CutPlan::CONVERTED && data != nullptr && planned >= 0 &&
-        static_cast<size_t>(planned) < textCapacity) {
+    if (plan.text == CutPlan::WRITTEN) {
+        // The type and its object were found with the plan; only the scale is checked against the length.
+        const InputFieldControlMetadata& r = *control->GetMetadata();
+        const int32_t type = r.dataTypeId;
+        int32_t decimals = r.decimalLoc;
+        if (decimals < 0 || ((type == 5 || type == 6) && decimals > 2 * planned - 1) ||
+            ((type == 7 || type == 8) && decimals > planned))
+            decimals = 0;
+        if (data != nullptr && planned > 0 &&
+            GrowKept(textBuffer, textCapacity,
+                     ZRFDataType::TextIntoBound(decimals, static_cast<unsigned long>(planned)))) {
+            const long written = plan.writer->WriteTextInto(decimals, reinterpret_cast<const ZRFByte*>(data),
+                                                            static_cast<unsigned long>(planned), textBuffer);
+            if (written >= 0) {
+                made |= TEXT_MADE | TEXT_OK;
+                textLength = static_cast<int32_t>(written);
+                return 1;
+            }
+        }
+    } else if (plan.text != CutPlan::CONVERTED && data != nullptr && planned >= 0 &&
+               static_cast<size_t>(planned) < textCapacity) {
         char* const to = textBuffer;
         if (plan.text == CutPlan::COPIED) {
             std::memcpy(to, data, static_cast<size_t>(planned));

@@ -173,8 +173,11 @@ class alignas(64) InField {
         bool whole = false;
         // The text of the data: made by a copy (or a translation) without the converter. Depends on
         // the control only, so it holds (and is kept) while the control stays.
-        enum Text : uint8_t { CONVERTED = 0, COPIED, FROM_EBCDIC };
+        // WRITTEN: a binary, packed, zoned or endian value written by its data type object (writer),
+        // found with the plan.
+        enum Text : uint8_t { CONVERTED = 0, COPIED, FROM_EBCDIC, WRITTEN };
         Text text = CONVERTED;
+        ZRFDataType* writer = nullptr;
     };
     // What has been made of the field since its last cut, flags a cut clears with one store. Not a
     // byte: a store through a character type may alias anything, and the parse loop would read

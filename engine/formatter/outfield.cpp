@@ -483,14 +483,26 @@ int OutField::BuildData() {
     ZRDebugger* debugger = ZRDebugger::Instance();
     if (inputField != nullptr && collection == nullptr &&
         (debugger == nullptr || debugger->GetOutputDebugObj() == nullptr)) {
-        bool headLeaves = control->HasPlannedChain() && HeadLeavesAsIs();
-        // A packed or zoned value's text: each head of the chain would only mark the block converted.
-        if (!headLeaves && control->HasPlannedChain() &&
-            CodeSetConvert::OnlyMarksConverted(out.outputDataType, GetInputFieldDataType(),
-                                               outputEncoding != nullptr ? *outputEncoding
-                                                                         : *QORV::UTIK::I18NEncoding::GetDefaultContext())) {
-            out.converted = 1;
-            headLeaves = true;
+        bool headLeaves = false;
+        if (control->HasPlannedChain()) {
+            // Nothing the head's answer depends on changes from message to message of one pair.
+            const void* inputControl = inputField->GetControl();
+            const QORV::UTIK::I18NEncodingContext* from = inputField->GetEncodingContext();
+            const QORV::UTIK::I18NEncodingContext* fallback = QORV::UTIK::I18NEncoding::GetDefaultContext();
+            OutputFieldControl::Head head =
+                control->KnownHead(inputControl, from, outputEncoding, fallback, out.outputDataType);
+            if (head == OutputFieldControl::Head::UNKNOWN) {
+                head = HeadLeavesAsIs() ? OutputFieldControl::Head::LEAVES
+                       // A packed or zoned value's text: each head of the chain would only mark the block
+                       // converted.
+                       : CodeSetConvert::OnlyMarksConverted(out.outputDataType, GetInputFieldDataType(),
+                                                            outputEncoding != nullptr ? *outputEncoding : *fallback)
+                           ? OutputFieldControl::Head::MARKS
+                           : OutputFieldControl::Head::CONVERTS;
+                control->KeepHead(inputControl, from, outputEncoding, fallback, out.outputDataType, head);
+            }
+            if (head == OutputFieldControl::Head::MARKS) out.converted = 1;
+            headLeaves = head != OutputFieldControl::Head::CONVERTS;
         }
         const int planned = control->ApplyPlanned(out, headLeaves);
         if (planned == 0) return Finish(0);
@@ -592,8 +604,9 @@ PlainFieldPlan PlainFieldPlan::Of(OutputFieldControl* control) {
     return plan;
 }
 
-bool OutField::PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
-                        const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* client) {
+bool OutField::ResolvePlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
+                               const QORV::UTIK::I18NEncodingContext* to,
+                               const QORV::UTIK::I18NEncodingContext* client) {
     if (plan.kind == PlainFieldPlan::NONE || control == nullptr) return false;
     if (plan.kind == PlainFieldPlan::LITERAL) {
         if (input != nullptr) return false;
@@ -613,13 +626,19 @@ bool OutField::PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* co
     const InputFieldControl* inputControl = in->GetControl();
     const InputFieldControlMetadata* inputRecord = inputControl != nullptr ? inputControl->GetMetadata() : nullptr;
     const int inputType = inputRecord != nullptr ? inputRecord->dataTypeId : 0;
-    if (inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) return false;
     const QORV::UTIK::I18NEncodingContext* encoding = in->GetEncodingContext();
-    if (encoding != nullptr && encoding != to) return false;
     // A stored literal is taken as stored when the value is in the client's encoding; trim and pad work
     // on bytes in a one-byte encoding.
-    return !((plan.storedLiteral && client != to) ||
-             ((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1));
+    const bool fits = !(inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) &&
+                      (encoding == nullptr || encoding == to) && !(plan.storedLiteral && client != to) &&
+                      !((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1);
+    // Nothing above depends on the message: kept for the pair (the control's data type is set once).
+    plan.pairControl = inputControl;
+    plan.pairInput = encoding;
+    plan.pairTo = to;
+    plan.pairClient = client;
+    plan.pairFits = fits;
+    return fits;
 }
 
 bool OutField::TakePlan(const PlainFieldPlan& plan) {

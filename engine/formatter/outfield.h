@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "infield.h"
 #include "operator.h"
 #include "outfieldreaders.h"
 #include "shortcopy.h"
@@ -48,6 +49,14 @@ struct PlainFieldPlan {
     // A literal field's bytes convert to themselves between these encodings (interned contexts).
     mutable const QORV::UTIK::I18NEncodingContext* sameFrom = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* sameTo = nullptr;
+    // A text's answer for its input's type and encoding, kept for the pair it was worked out for (the
+    // input field's control and encoding, the output and client encodings): a message of the same pair
+    // asks only whether the input has a text.
+    mutable const void* pairControl = nullptr;
+    mutable const QORV::UTIK::I18NEncodingContext* pairInput = nullptr;
+    mutable const QORV::UTIK::I18NEncodingContext* pairTo = nullptr;
+    mutable const QORV::UTIK::I18NEncodingContext* pairClient = nullptr;
+    mutable bool pairFits = false;
 
     // The plan of a control; NONE when anything about the field needs its chain.
     static PlainFieldPlan Of(OutputFieldControl* control);
@@ -79,7 +88,20 @@ class OutField final : public ZRFOutputFieldReaders {
     // (neither null: the defaults are given as such) when no map entry's collection runs.
     static bool PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
                          const QORV::UTIK::I18NEncodingContext* to,
-                         const QORV::UTIK::I18NEncodingContext* client);
+                         const QORV::UTIK::I18NEncodingContext* client) {
+        if (plan.kind == PlainFieldPlan::TEXT) {
+            if (input != nullptr && control != nullptr && plan.pairTo == to && plan.pairClient == client &&
+                plan.pairControl == input->GetControl() && plan.pairInput == input->GetEncodingContext()) {
+                auto* in = const_cast<InField*>(input);
+                return in->GetDataLength() > 0 && in->GetAsciiData() != nullptr && plan.pairFits;
+            }
+        } else if (plan.kind == PlainFieldPlan::NONE) {
+            return false;
+        } else if (control != nullptr && input == nullptr && plan.sameFrom == client && plan.sameTo == to) {
+            return true;  // a literal whose bytes convert to themselves between the pair
+        }
+        return ResolvePlanFits(plan, control, input, to, client);
+    }
     // Binds the field as Reset does, under a plan that PlanFits: the parts are emptied only once a
     // reader has the field built the general way.
     void BindPlain(const PlainFieldPlan& plan, OutputFieldControl* control_, InField* inputField_,
@@ -161,6 +183,10 @@ class OutField final : public ZRFOutputFieldReaders {
     static int32_t GetPresenceFlag();
 
   private:
+    // PlanFits the long way; a text's answer for its pair is kept in the plan.
+    static bool ResolvePlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
+                                const QORV::UTIK::I18NEncodingContext* to,
+                                const QORV::UTIK::I18NEncodingContext* client);
     // What Reset and BindPlain bind alike; a control the field owns is let go unless it stays.
     void Bind(OutputFieldControl* control_, OperatorCollection* collection_, InField* inputField_,
               ZRFieldContainer* fieldContainer_, Repository* repository_, ZRExitMap* exitMap_,

@@ -60,6 +60,29 @@ class OutputFieldControl : public IFmtCtrlObject {
     // The database scope of the record's date/time types.
     int GetDateTimeScope() const { return dateTimeScope; }
 
+    // What the planned chain's code-set head does to a value of this control, kept for the pair it was
+    // worked out for (the input field's control and encoding, the output encoding and data type, the
+    // process's default encoding).
+    enum class Head : uint8_t { UNKNOWN, CONVERTS, LEAVES, MARKS };
+    Head KnownHead(const void* inputControl, const QORV::UTIK::I18NEncodingContext* from,
+                   const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* fallback,
+                   int outputType) const {
+        return headInput == inputControl && headFrom == from && headTo == to && headDefault == fallback &&
+                       headType == outputType
+                   ? head
+                   : Head::UNKNOWN;
+    }
+    void KeepHead(const void* inputControl, const QORV::UTIK::I18NEncodingContext* from,
+                  const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* fallback,
+                  int outputType, Head answer) const {
+        headInput = inputControl;
+        headFrom = from;
+        headTo = to;
+        headDefault = fallback;
+        headType = outputType;
+        head = answer;
+    }
+
   private:
     // The record, made private on first change; null without a record or memory.
     OutputFieldControlMetadata* Writable();
@@ -70,4 +93,10 @@ class OutputFieldControl : public IFmtCtrlObject {
     int dateTimeScope = 0;
     // Built-in controls headed by the code-set conversion, found when the chain is built.
     bool plannedChain = false;
+    mutable Head head = Head::UNKNOWN;
+    mutable int headType = 0;
+    mutable const void* headInput = nullptr;
+    mutable const QORV::UTIK::I18NEncodingContext* headFrom = nullptr;
+    mutable const QORV::UTIK::I18NEncodingContext* headTo = nullptr;
+    mutable const QORV::UTIK::I18NEncodingContext* headDefault = nullptr;
 };

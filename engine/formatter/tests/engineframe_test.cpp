@@ -1,6 +1,13 @@
 // The report procedure: catalogue indexes, parameters, logging before and after main, error state.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <thread>
+
 #include "pvx26tools/zrerror.h"
 #include "utik21/logobject.h"
 #include "utik21/processinit.h"
@@ -140,4 +147,79 @@ TEST(EngineCatalogue, TextsAreFound) {
     UserMessage message(g_engineMessageSet, 0, 1084, EngineCatalogueIndex(1084));
     message.AddParameter(UserMessageParameterForInt32(120));
     EXPECT_NE(message.GetText().find("120"), std::string::npos) << message.GetText();
+}
+
+namespace {
+// Now as a record writes its time (UTC to the millisecond), which orders as the times do.
+std::string NowText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return text;
+}
+}  // namespace
+
+// The error state and the captured record write their texts when first read: each must read as the
+// text written at once, also once the thread has reported again (the report's message is reused) and
+// the parameters' own bytes have changed.
+TEST_F(ReportTest, TextsReadLateReadAsTextsReadAtOnce) {
+    ASSERT_TRUE(UserMessageCatalogue::AddCatalogue("ZRFormatEngineUserMessages.ctg"));
+    ASSERT_TRUE(UserMessageCatalogue::AddCatalogue("ZRFormatterEngineUserMessages.ctg"));
+    LogObject quiet{"QuietLog", 0x7FC};
+    struct Case {
+        int number;
+        const char* first;
+        int32_t second;
+    } cases[] = {{-2, "REPEATED_ITEM", 0},   {1002, "FMT", 0},  {1003, "7", 7},
+                 {1084, "", 120},             {1045, "keep the fields", 0},
+                 {5999, "no catalogue text", 3}};  // the "<set> #<index>: ..." text
+    struct Read {
+        std::string error, record, line;
+    };
+    auto report = [&](const Case& c, char* first) {
+        std::strcpy(first, c.first);
+        ReportEngineMessage(c.number, EngineCatalogueIndex(c.number), {static_cast<const char*>(first), c.second},
+                            &testLog, ZR_ENGINE_LOG_FLAG, "frame", 9);
+    };
+    auto read = [&]() {
+        const LogMessage& record = *std::prev(records.end());
+        const std::string line = record.FormatLine();
+        // The time and thread are taken when the record is made; the line from the log name on is compared.
+        return Read{_ZRGetErrorMessage(), record.GetText(), line.substr(line.find(" TestEngineLog"))};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        char first[32];
+        report(c, first);
+        const Read atOnce = read();
+        EXPECT_FALSE(atOnce.error.empty());
+        EXPECT_EQ(atOnce.error, atOnce.record);
+        records.Clear();
+        _ZRClearError();
+
+        const std::string before = NowText();
+        report(c, first);
+        const std::string after = NowText();
+        // Past the millisecond the record was made in, so a time written at the read would show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The parameter's bytes change, then the thread reports again without an error: the reused
+        // message and a new record do not reach the first texts.
+        std::strcpy(first, "changed");
+        ReportEngineMessage(1089, EngineCatalogueIndex(1089), {"other", 1}, &quiet, 8, "frame", 10);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(_ZRGetErrorMessage(), atOnce.error);
+        EXPECT_EQ(records.begin()->GetText(), atOnce.record);
+        const std::string line = records.begin()->FormatLine();
+        EXPECT_EQ(line.substr(line.find(" TestEngineLog")), atOnce.line);
+        const std::string time = records.begin()->GetTime();
+        EXPECT_LE(before, time);
+        EXPECT_LE(time, after);
+        records.Clear();
+        _ZRClearError();
+    }
 }

@@ -569,5 +569,63 @@ TEST_P(OutFieldTest, PlainFieldsKeepToTheirEncodings) {
     }
 }
 
+
+// A plan keeps its answer for the pair of encodings and input control it last met: as messages of
+// other pairs follow one another, and come back, the kept answer is the one a plan made afresh gives,
+// and a field under it writes what the general build writes.
+TEST_P(OutFieldTest, APlanKeptAcrossPairsAnswersAsAFreshOne) {
+    ASSERT_EQ(insertLiteralRow(session(), 51, 1, 1, "*"), 1);
+    ASSERT_EQ(insertControl(session(), 501, "PAD6", 4), 1);
+    ASSERT_EQ(exec("INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (501, 51, 6, 1)"), 1);
+    using QORV::UTIK::I18NEncoding;
+    using QORV::UTIK::I18NEncodingContext;
+    const I18NEncodingContext* latin = I18NEncoding::GetContext("ISO-8859-1");
+    const I18NEncodingContext* utf8 = I18NEncoding::GetContext("UTF-8");
+    ASSERT_NE(latin, nullptr);
+    ASSERT_NE(utf8, nullptr);
+    struct Step {
+        const char* inputCodeSet;
+        const I18NEncodingContext* output;
+        const I18NEncodingContext* client;
+        const char* input;
+        bool copies, pads;  // whether the plan holds for a copy and for a field padded to 6
+    };
+    const Step steps[] = {
+        {"ISO-8859-1", latin, latin, "NAME3ABC", true, true}, {"ISO-8859-1", latin, latin, "NAME2XY", true, true},
+        {"ISO-8859-1", latin, latin, "NAME0", false, false},  {"UTF-8", utf8, utf8, "NAME3ABC", true, false},
+        {"ISO-8859-1", latin, latin, "NAME3ABC", true, true}, {"ISO-8859-1", utf8, latin, "NAME3ABC", false, false},
+        {"ISO-8859-1", latin, utf8, "NAME3ABC", true, false}, {"ISO-8859-1", latin, latin, "NAME1Z", true, true},
+    };
+    for (const int32_t controlId : {0, 501}) {
+        OutputFieldControlMetadata r = Record(1);
+        r.controlId = controlId;
+        OutputFieldControl control;
+        ASSERT_TRUE(control.Init(&r, mi->GetRepository()));
+        const PlainFieldPlan kept = PlainFieldPlan::Of(&control);
+        ASSERT_EQ(kept.kind, PlainFieldPlan::TEXT);
+        int number = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::to_string(controlId) + " step " + std::to_string(number++));
+            ASSERT_EQ(formatter->SetInputCodeSet(step.inputCodeSet), 1);
+            InField* input = ParseT(step.input);
+            ASSERT_NE(input, nullptr);
+            const PlainFieldPlan fresh = PlainFieldPlan::Of(&control);
+            const bool expected = OutField::PlanFits(fresh, &control, input, step.output, step.client);
+            EXPECT_EQ(expected, controlId == 0 ? step.copies : step.pads);
+            EXPECT_EQ(OutField::PlanFits(kept, &control, input, step.output, step.client), expected);
+            EXPECT_EQ(OutField::PlanFits(kept, &control, input, step.output, step.client), expected);
+            auto make = [&] {
+                return std::make_unique<OutField>(&control, nullptr, input, mi->GetFieldContainer(),
+                                                  mi->GetRepository(), nullptr, step.output, step.client,
+                                                  mi->GetOutputLocaleObject(), 0);
+            };
+            auto general = make();
+            auto planned = make();
+            EXPECT_EQ(planned->TakePlan(kept), expected);
+            EXPECT_EQ(Written(*planned), Written(*general));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace output_test

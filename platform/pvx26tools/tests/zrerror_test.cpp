@@ -3,7 +3,11 @@
 #include <pvx26tools/zrerror.h>
 #include <utik21/usermessage.h>
 
+#include <unistd.h>
+
 #include <barrier>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -125,4 +129,40 @@ TEST(ErrorStateTest, ErrorSetWhileTheThreadEnds) {
     EXPECT_EQ(s_text, MakeMessage(-1077, "a parameter long enough to need memory").GetText());
     s_text.clear();
     s_text.shrink_to_fit();
+}
+
+// The error's text is written when first read: it reads as the text of when it was set, whatever the
+// message it came from and the catalogue have become since.
+TEST(ErrorStateTest, TextReadLateIsTheTextOfTheSet) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tools_late_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const UserMessageSet late("Tools Late Set");
+    std::string atOnce;
+    {
+        UserMessage m(late, 0x80000040u, -7, 0, 5);
+        m.AddParameter(UserMessageParameterForString("p"));
+        atOnce = m.GetText();
+        _ZRSetError(m);
+        m.Reset(late, 0, 1, 6);  // the caller's message is reused, then goes
+    }
+    {
+        std::ofstream f(dir / "ToolsLateUserMessages.ctg");
+        f << "@set Tools Late Set\n5 late text %s\n";
+    }
+    ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCataloguePath(dir.c_str()));
+    ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ToolsLateUserMessages.ctg"));
+    EXPECT_EQ(_ZRGetErrorNo(), -7);
+    EXPECT_EQ(std::string(_ZRGetErrorMessage()), atOnce);
+    EXPECT_EQ(atOnce, "Tools Late Set #5: p");
+    EXPECT_EQ(std::string(_ZRGetErrorMessage()), atOnce);  // read again
+
+    // Set now, the error finds the catalogue's text.
+    UserMessage now(late, 0x80000040u, -8, 0, 5);
+    now.AddParameter(UserMessageParameterForString("q"));
+    _ZRSetError(now);
+    EXPECT_STREQ(_ZRGetErrorMessage(), "late text q");
+    _ZRClearError();
+    EXPECT_STREQ(_ZRGetErrorMessage(), "");
+    fs::remove_all(dir);
 }

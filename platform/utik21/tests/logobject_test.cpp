@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -387,4 +389,52 @@ TEST_F(LogTest, RecordCarriesTheIdOfTheThreadThatMadeIt) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(seen, 1);
     list.Clear();
+}
+
+// A record writes its text when first read, from what it kept when made: a text that reaches the
+// catalogue later, a reused message and a later record change nothing of it, nor of a copy of it
+// (a flushed record).
+TEST_F(LogTest, TextReadLateIsTheTextOfWhenTheRecordWasMade) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("utik_late_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    MessageListLog outerList;
+    LogMessageCapture outer(outerList);
+    ScopeLogger outerScope(outer);
+    MessageListLog list;
+    LogMessageCapture capture(list);
+    ScopeLogger scope(capture);
+
+    const UserMessageSet late("Utik Late Set");
+    UserMessage reused(late, 0, 1, 0, 3);
+    reused.AddParameter(UserMessageParameterForString("p")).AddParameter(UserMessageParameterForInt32(5));
+    const std::string atOnce = reused.GetText();
+    ASSERT_EQ(atOnce, "Utik Late Set #3: p, 5");
+    LogMessageFunction(m_log, 8, 1, "s", reused);
+    const LogMessage copy = *list.begin();  // made before any read
+    capture.Flush();  // delivered, unread, to the enclosing capture
+    ASSERT_EQ(outerList.size(), 1u);
+
+    // The key gains a catalogue text; the thread's message is reused for another record.
+    {
+        std::ofstream f(dir / "UtikLateUserMessages.ctg");
+        f << "@set Utik Late Set\n3 late text %s %d\n4 other %s\n";
+    }
+    ASSERT_TRUE(UserMessageCatalogue::AddCataloguePath(dir.c_str()));
+    ASSERT_TRUE(UserMessageCatalogue::AddCatalogue("UtikLateUserMessages.ctg"));
+    reused.Reset(late, 0, 2, 4);
+    reused.AddParameter(UserMessageParameterForString("q"));
+    LogMessageFunction(m_log, 8, 2, "s", reused);
+    ASSERT_EQ(list.size(), 1u);
+
+    EXPECT_EQ(outerList.begin()->GetText(), atOnce);
+    EXPECT_EQ(copy.GetText(), atOnce);
+    EXPECT_NE(outerList.begin()->FormatLine().find("code=1 " + atOnce), std::string::npos);
+    EXPECT_EQ(list.begin()->GetText(), "other q");
+    // A record made now finds the new text.
+    LogMessageFunction(m_log, 8, 3, "s", UserMessage(late, 0, 3, 3).AddParameter(UserMessageParameterForString("r")));
+    EXPECT_EQ(std::next(list.begin())->GetText(), "late text r ");
+    list.Clear();
+    outerList.Clear();
+    fs::remove_all(dir);
 }
