@@ -950,11 +950,13 @@ TEST_P(RulportTest, AnExportReplacesOnlyARegularFileAndOnlyWhenItSucceeded) {
     EXPECT_TRUE(fs::is_directory(work("emptydir")));
     EXPECT_TRUE(fs::is_fifo(work("pipe")));
 
-    std::vector<std::string> after = Files(workDir());
-    after.erase(std::remove(after.begin(), after.end(), "Rulport.err"), after.end());
-    std::vector<std::string> expected = before;
-    expected.erase(std::remove(expected.begin(), expected.end(), "Rulport.err"), expected.end());
-    EXPECT_EQ(expected, after);
+    // The run's own logs aside (the message log is made by its first record).
+    const auto withoutLogs = [](std::vector<std::string> files) {
+        for (const char* log : {"Rulport.err", "QORVMessageLog.nml"})
+            files.erase(std::remove(files.begin(), files.end(), log), files.end());
+        return files;
+    };
+    EXPECT_EQ(withoutLogs(before), withoutLogs(Files(workDir())));
 
     // A successful export with -o replaces the regular file.
     r = run({"-e", "keep.exp", "-o", "-a", "G", "-m", "T2", "-v", "0"});
