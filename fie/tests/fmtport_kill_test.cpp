@@ -132,10 +132,29 @@ class FmtportKillTest : public ::testing::TestWithParam<Backend>, protected fiek
         EXPECT_EQ(0, run.exitStatus) << run.out << ws().read("Fmtport.log");
         return ws().read("b.exp");
     }
-    static std::string records(const std::string& text) {
+    // On PostgreSQL ids are drawn outside the transaction and never given twice, so the ids a killed
+    // run drew are gone: a plug-in's type and instance ids, which its record carries, may then differ
+    // from the reference. Every other field must match.
+    std::string records(const std::string& text) const {
         std::string out;
-        for (const std::string& r : qorv::testing::exportRecords(text)) out += r + "\n";
+        for (const std::string& r : qorv::testing::exportRecords(text)) out += (pg() ? withoutPluginIds(r) : r) + "\n";
         return out;
+    }
+    static std::string withoutPluginIds(const std::string& record) {
+        const std::string head = "F!5.0.1!22!";
+        if (record.rfind(head, 0) != 0) return record;
+        // Seven plug-in fields, then entries of eight (instance id and type id 6th and 7th), then the
+        // plug-in's type id; strings are encoded, so a comma always ends a field.
+        std::vector<std::string> fields;
+        size_t start = head.size();
+        for (size_t comma; (comma = record.find(',', start)) != std::string::npos; start = comma + 1)
+            fields.push_back(record.substr(start, comma - start));
+        std::string out = head;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const bool id = i >= 7 && ((i - 7) % 8 == 5 || (i - 7) % 8 == 6) && fields[i] != "0";
+            out += (id ? std::string("id") : fields[i]) + ",";
+        }
+        return out + "id!";
     }
     // Every plug-in B holds has the templates and instances of its record.
     void expectWholePlugins() {
