@@ -311,6 +311,20 @@ void NoteNewOutputs(const RulportOptions& o) {
     }
 }
 
+// An output that cannot be written ends the run before any database is opened. The probe appends, so
+// a file that is there keeps what it holds should the run end before it begins.
+void ProbeOutputs(const RulportOptions& o) {
+    std::vector<std::string> names;
+    if (o.mode == -1 || o.mode == 1) names.push_back(o.errorFile);
+    if (o.mode == 1 && o.reportConflicts) names.push_back(o.conflictFile);
+    if (o.writeTrace && o.mode != 0) names.push_back(o.traceFile);
+    for (const std::string& name : names) {
+        errno = 0;
+        std::ofstream probe(name, std::ios::out | std::ios::app | std::ios::binary);
+        if (!probe) FatalLogged(__FILE__, __LINE__, 29, {name, std::strerror(errno != 0 ? errno : EIO)});
+    }
+}
+
 void RemoveEmptyNewOutputs() {
     for (const std::string& name : State().newOutputs) {
         std::error_code ec;
@@ -428,6 +442,7 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     if (o.mode == -1) CheckExportTarget(o);
     if (o.mode != -1) CheckInput(o);
     NoteNewOutputs(o);
+    ProbeOutputs(o);
 
     QORV::CONFIG::ZRConfig config;
     config.init(argc, argv, envp, "", o.configFile.c_str());

@@ -857,6 +857,8 @@ TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
     } cases[] = {
         {{"-i", "missing.exp", "-o"}, 7}, {{"-t", "missing.exp"}, 7}, {{"-u", "missing.exp"}, 7},
         {{"-i", "adir", "-o"}, 7},        {{"-e", "old.exp"}, 31},    {{"-v", "0"}, 6},
+        {{"-i", "old.exp", "-o", "-h", work("missing") + "/t.log"}, 29},
+        {{"-e", "new.exp", "-f", work("missing") + "/e.err"}, 29},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -865,6 +867,7 @@ TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
         EXPECT_FALSE(fs::exists(fresh.database));
     }
     EXPECT_EQ("# kept\n", ReadFile(work("old.exp")));
+    EXPECT_FALSE(fs::exists(work("new.exp")));
 }
 
 // Error records, trace and conflict report are opened before the run; one the run created and left
