@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <new>
 
@@ -157,7 +159,10 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
         if (QORV::CONFIG::g_nConfig != nullptr) {
             QORV::CONFIG::g_nConfig->init(*argc, argv, envp, "", m_contextLocator.c_str());
         }
-        if (!Connect()) {
+        if (m_runMode >= 2 && m_runMode <= 5 && !CheckInputFile()) {
+            result = 0;
+            Finish(result);
+        } else if (!Connect()) {
             result = 0;
         } else {
             switch (m_runMode) {
@@ -278,6 +283,19 @@ int ZRFMgrIe::Connect() {
         std::exit(exitCode);
     }
     return result;
+}
+
+int ZRFMgrIe::CheckInputFile() {
+    std::error_code ec;
+    if (std::filesystem::is_directory(m_fileName, ec)) {
+        ReportOpenFailure(m_fileName, std::ios::in, std::strerror(EISDIR));
+        return 0;
+    }
+    errno = 0;
+    std::ifstream probe(m_fileName);
+    if (probe.is_open()) return 1;
+    ReportOpenFailure(m_fileName, std::ios::in, std::strerror(errno != 0 ? errno : EIO));
+    return 0;
 }
 
 int ZRFMgrIe::OpenFile(const char* name, std::ios_base::openmode mode, std::fstream* stream) {

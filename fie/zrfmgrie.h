@@ -114,6 +114,8 @@ class ZRFMgrIe {
     // memory: InputStream and ErrorStream are then streams in memory, and no plain copy and no
     // temporary error file is written. 1 ready, 0 failed (reported).
     int OpenInputFiles();
+    // The input of an import, list, check or summary: refused before any database is opened.
+    int CheckInputFile();
     int ExportSelected(ZRFRequestList* requests);
     int ExportAll();
     int ImportAll();

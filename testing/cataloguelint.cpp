@@ -184,9 +184,9 @@ const ParameterKinds& KnownParameterKinds() {
         // Rulport: file names, option arguments, item names, counts and numbers.
         const std::string rulport = "Rulport Message Set";
         for (uint32_t i = 1; i <= 85; ++i) k[{rulport, i}] = "";
-        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 33u, 36u, 46u, 50u, 51u, 53u, 56u, 83u, 84u, 85u})
+        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 36u, 46u, 50u, 51u, 53u, 56u, 83u, 84u, 85u})
             k[{rulport, i}] = "s";
-        k[{rulport, 29}] = "ss";
+        for (uint32_t i : {29u, 33u}) k[{rulport, i}] = "ss";
         for (uint32_t i : {13u, 14u, 21u, 22u}) k[{rulport, i}] = "d";
         for (uint32_t i : {5u, 10u, 47u, 75u}) k[{rulport, i}] = "ss";
         for (uint32_t i : {8u, 9u}) k[{rulport, i}] = "sss";
@@ -212,7 +212,8 @@ const ParameterKinds& KnownParameterKinds() {
         // The rules import/export engine: file names, the summary's four counts, the error report and
         // the subscription a rule links to.
         const std::string rmgr = "Rmgr Message Set";
-        for (uint32_t i = 369; i <= 373; ++i) k[{rmgr, i}] = "s";
+        for (uint32_t i = 369; i <= 371; ++i) k[{rmgr, i}] = "s";
+        for (uint32_t i : {372u, 373u}) k[{rmgr, i}] = "ss";
         k[{rmgr, 374}] = "";
         k[{rmgr, 375}] = "dddd";
         k[{rmgr, 376}] = "dds";

@@ -96,6 +96,28 @@ TEST_F(FmtportProgramTest, ALogFileThatCannotBeCreatedFailsTheRun) {
     EXPECT_FALSE(std::filesystem::exists(database));
 }
 
+// The input of an import, list, check or summary is looked at before any database is opened.
+TEST_F(FmtportProgramTest, AnInputThatCannotBeReadOpensNoDatabase) {
+    const auto [conf, database] = untouchedDatabase();
+    std::filesystem::create_directory(ws().file("adir"));
+    const struct {
+        const char* file;
+        const char* reason;
+    } inputs[] = {{"missing.exp", "No such file or directory"}, {"adir", "Is a directory"}};
+    for (const char* mode : {"-i", "-I", "-t", "-u"}) {
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(std::string(mode) + " " + input.file);
+            const FmtportRun run = ws().run({mode, input.file}, "", {{"QORV_SESSION_CONFIG", conf}});
+            EXPECT_EQ(1, run.exitStatus);
+            EXPECT_EQ("\n" + Text(ZRF_MSG_CANNOT_OPEN, input.file) + Text(ZRF_MSG_FOR_READING) + " (" + input.reason +
+                          ")\n\n",
+                      run.err);
+            EXPECT_FALSE(std::filesystem::exists(database));
+            EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+        }
+    }
+}
+
 TEST_F(FmtportProgramTest, AMessageLogThatCannotBeOpenedEndsWith73) {
     const std::string file = ws().write("plain", "x");
     const FmtportRun run = ws().run({"-e"}, "", {{"QORV_LOG_DIR", file + "/below"}});

@@ -1,6 +1,7 @@
 // The rules import: the store's schema and the file's head, records grouped into items, each item
 // stored in a savepoint of its own inside the import's transaction, commits every so many items, the
 // error-record file of failed items, and the summary.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,11 @@ enum : uint16_t {
 enum : int { kCommentProgress = -1, kSubsProgress = 9999, kActionProgress = 9998, kOptionProgress = 9997,
              kRuleExistsError = 9990, kUnknownRecordError = 9989 };
 
-void reportName(uint16_t index, const char* name) {
+// The file's name, and with an error number the system's reason.
+void reportName(uint16_t index, const char* name, int error = 0) {
     auto message = ZRRMText(index);
     AddStringParameter(message, name);
+    if (error != 0) AddStringParameter(message, std::strerror(error));
     ZRRMWriteText(std::cerr, message);
     std::cerr << '\n';
     std::cerr.flush();
@@ -786,16 +789,18 @@ long ZRRMImportRun::end() {
     if (ie.rulePending != 0 && storeRule(zrrie::kRuleRecord, true) == Step::Stop) return stop();
     if (ie.progress != nullptr) ie.progress(0);
     if (ie.reportConflicts != 0) {
+        errno = 0;
         m_conflicts.close();
         if (m_conflicts.fail()) {
-            reportName(kConflictCloseFailed, ie.conflictFile);
+            reportName(kConflictCloseFailed, ie.conflictFile, errno != 0 ? errno : EIO);
             return stop();
         }
     }
     if (ie.writeTrace != 0) {
+        errno = 0;
         m_trace.close();
         if (m_trace.fail()) {
-            reportName(kTraceCloseFailed, ie.traceFile);
+            reportName(kTraceCloseFailed, ie.traceFile, errno != 0 ? errno : EIO);
             return stop();
         }
     }

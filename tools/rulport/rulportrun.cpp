@@ -195,6 +195,9 @@ void ExportItem(ZRRMIe& engine, const SelectionItem& item, int number) {
     }
 }
 
+// The system's reason for the close that just failed.
+std::string CloseReason() { return std::strerror(errno != 0 ? errno : EIO); }
+
 // Opens a new output file, or ends the run with message 29 naming it and the system's reason.
 void OpenOutput(std::fstream& file, const std::string& name) {
     errno = 0;
@@ -219,19 +222,21 @@ void TryOutputs(const RulportOptions& o) {
     }
 }
 
-void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZRSesDBBase* session,
-               std::fstream& log) {
+// An existing export file is replaced only with -o, and only when it is a regular file.
+void CheckExportTarget(const RulportOptions& o) {
     const bool verbose = o.verbosity > 0;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(o.ieFile, ec))) {
-        if (verbose) Say(32);
-        if (!o.overwrite) FatalLogged(__FILE__, __LINE__, 31);
-        // Only a regular file is replaced: a device, a directory or a pipe stays as it is.
-        std::string kind;
-        if (ZRExamineFileTarget(o.ieFile, &kind) == ZRFileTarget::Other)
-            FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, kind});
-        if (verbose) Say(35);
-    }
+    if (!fs::exists(fs::symlink_status(o.ieFile, ec))) return;
+    if (verbose) Say(32);
+    if (!o.overwrite) FatalLogged(__FILE__, __LINE__, 31);
+    // A device, a directory or a pipe stays as it is.
+    std::string kind;
+    if (ZRExamineFileTarget(o.ieFile, &kind) == ZRFileTarget::Other) FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, kind});
+    if (verbose) Say(35);
+}
+
+void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZRSesDBBase* session,
+               std::fstream& log) {
     // The export goes to a new file beside the old one, which it replaces only when it succeeded.
     ZRFileReplacement replacement;
     if (replacement.Begin(o.ieFile) != 1) FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, replacement.Reason()});
@@ -263,8 +268,9 @@ void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZR
         for (int i = 0; i < selection.count(); ++i) ExportItem(engine, selection.at(i), i + 1);
         ExportRuleList(engine, selection.at(selection.count() - 1));
     }
+    errno = 0;
     exportFile.close();
-    if (exportFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile});
+    if (exportFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile, CloseReason()});
     // A failed export leaves the old file as it was and nothing new behind.
     if (State().lastFailure != 0) return;
     if (replacement.Commit(o.overwrite) != 1) {
@@ -283,6 +289,48 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
     if (fs::is_regular_file(o.ieFile, ec) && fs::file_size(o.ieFile, ec) == 0 && !ec) {
         Say(84, {o.ieFile});
         FatalLogged(__FILE__, __LINE__, 27);
+    }
+}
+
+// The input is refused before any database is opened, so a mistyped name creates nothing.
+void CheckInput(const RulportOptions& o) {
+    RefuseWhatHoldsNoRules(o);
+    std::ifstream probe(o.ieFile, std::ios::in | std::ios::binary);
+    if (!probe) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
+}
+
+// The outputs that do not exist yet; the run removes those it leaves empty.
+void NoteNewOutputs(const RulportOptions& o) {
+    std::vector<std::string> names;
+    if (o.mode == -1 || o.mode == 1) names.push_back(o.errorFile);
+    if (o.mode == 1) names.push_back(o.conflictFile);
+    if (o.writeTrace && o.mode != 0) names.push_back(o.traceFile);
+    for (const std::string& name : names) {
+        std::error_code ec;
+        if (fs::symlink_status(name, ec).type() == fs::file_type::not_found) State().newOutputs.push_back(name);
+    }
+}
+
+// An output that cannot be written ends the run before any database is opened. The probe appends, so
+// a file that is there keeps what it holds should the run end before it begins.
+void ProbeOutputs(const RulportOptions& o) {
+    std::vector<std::string> names;
+    if (o.mode == -1 || o.mode == 1) names.push_back(o.errorFile);
+    if (o.mode == 1 && o.reportConflicts) names.push_back(o.conflictFile);
+    if (o.writeTrace && o.mode != 0) names.push_back(o.traceFile);
+    for (const std::string& name : names) {
+        errno = 0;
+        std::ofstream probe(name, std::ios::out | std::ios::app | std::ios::binary);
+        if (!probe) FatalLogged(__FILE__, __LINE__, 29, {name, std::strerror(errno != 0 ? errno : EIO)});
+    }
+}
+
+void RemoveEmptyNewOutputs() {
+    for (const std::string& name : State().newOutputs) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(name, ec);
+        if (ec || !fs::is_regular_file(status)) continue;
+        if (fs::file_size(name, ec) == 0 && !ec) fs::remove(name, ec);
     }
 }
 
@@ -344,8 +392,9 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     if (State().mode == 0) return;
 
     errorFile.clear();
+    errno = 0;
     errorFile.close();
-    if (errorFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.errorFile});
+    if (errorFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.errorFile, CloseReason()});
     std::error_code ec;
     const auto size = fs::file_size(o.errorFile, ec);
     if (!ec && size == 0 && (!fs::remove(o.errorFile, ec) || ec)) {
@@ -355,8 +404,9 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     if (file.is_open()) {
         // Reading to the end set the fail bit; only the close counts here.
         file.clear();
+        errno = 0;
         file.close();
-        if (file.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile});
+        if (file.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile, CloseReason()});
     }
 }
 
@@ -388,6 +438,11 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     State().verbosity = o.verbosity;
     State().writeTrace = o.writeTrace;
     CheckFiles(o);
+    if (o.mode == 0 && !o.inventory && !o.guiList) Fatal(6);
+    if (o.mode == -1) CheckExportTarget(o);
+    if (o.mode != -1) CheckInput(o);
+    NoteNewOutputs(o);
+    ProbeOutputs(o);
 
     QORV::CONFIG::ZRConfig config;
     config.init(argc, argv, envp, "", o.configFile.c_str());
@@ -414,7 +469,6 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     if (store == nullptr) Fatal(1);
 
     if (o.mode == 0) {
-        if (!o.inventory && !o.guiList) Fatal(6);
         RunListing(o, store.get(), log);
         return 1;
     }
@@ -498,17 +552,20 @@ ZRRMVDb* RulportConnector::createStore(ZRSesDBBase* session, ZRRProperties* prop
 int RunRulport(int argc, char** argv, char** envp, RulportConnector& connector) {
     State() = RunState{};
     RulportOptions options;
+    int status = 0;
     try {
-        return Run(argc, argv, envp, connector, options);
+        status = Run(argc, argv, envp, connector, options);
     } catch (const Exit& e) {
-        return e.code;
+        status = e.code;
     } catch (const ZRKTExceptionBase& e) {
         std::cout << std::flush;
         std::cerr << "\n";
         Say(76);
         std::cerr << e.text() << "\n" << std::flush;
-        return e.exitCode();
+        status = e.exitCode();
     }
+    RemoveEmptyNewOutputs();
+    return status;
 }
 
 }  // namespace qorv::tools::rulport

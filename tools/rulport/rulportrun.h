@@ -1,6 +1,9 @@
 #pragma once
 // The rules export/import run after the common start: options, files, connection, rules store, and the
 // export, import, inventory or GUI-list run.
+#include <string>
+#include <vector>
+
 #include <xrrules/zrrmvdb.h>
 #include <xrrules/zrrprops.h>
 
@@ -27,6 +30,8 @@ struct RunState {
     // that succeeds without them selected nothing.
     int typeRecords = 0;
     int ruleRecords = 0;
+    // Outputs this run creates: one it wrote nothing to is removed at the end.
+    std::vector<std::string> newOutputs;
 };
 RunState& State();
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -287,6 +288,8 @@ int ZRRuleTraceAppl::init() {
         if (!readOptions()) return 0;
         if (m_entry.empty()) m_entry = "rules";
         if (m_verbose) summary();
+        // A message file that cannot be read is said before any database is opened.
+        if (!messageFileReadable()) return 0;
     } else if (!prompt()) {
         return 0;
     }
@@ -302,6 +305,19 @@ int ZRRuleTraceAppl::init() {
     m_connected = true;
     if (m_verbose) Say(59);
     return 1;
+}
+
+int ZRRuleTraceAppl::messageFileReadable() {
+    std::error_code ec;
+    if (std::filesystem::is_directory(m_messageFile, ec)) {
+        m_errorText = Text(104);
+    } else {
+        const TraceMessageFile probe(m_messageFile);
+        if (probe.status() == TraceMessageFile::kOpen) return 1;
+        m_errorText = StatusText(probe, m_messageFile);
+    }
+    failRun();
+    return 0;
 }
 
 void ZRRuleTraceAppl::failRun() {

@@ -68,6 +68,8 @@ class ZRRuleTraceAppl : public ZRAppl {
     void refuse(const std::string& text);
     void summary();
     void failRun();
+    // 1 when the message file can be opened; otherwise its message is said and 0.
+    int messageFileReadable();
     // A transaction step on the session; a lost connection is not fatal to the tool.
     void Transact(int (ZRSesDBBase::*step)());
 

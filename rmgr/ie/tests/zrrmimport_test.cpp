@@ -790,6 +790,18 @@ TEST_P(RulesImportTest, TheTraceHoldsEveryRecordRead) {
     const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(traced, file);
     std::filesystem::remove(traceFile);
+
+    // A trace the system cannot take says why, beside the file's name.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    const Outcome full = import(file, [&](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetWriteTrace(1);
+        ie.SetTraceFile("/dev/full");
+    });
+    EXPECT_EQ(full.result, 0);
+    EXPECT_NE(full.err.find("The trace file /dev/full could not be written to its end: No space left on device\n"),
+              std::string::npos)
+        << full.err;
 }
 
 TEST_P(RulesImportTest, PermissionRowsAreLeftOutWhenTheStoreIgnoresThem) {
@@ -821,6 +833,10 @@ TEST_P(RulesImportTest, LinksLookAtTheLinkedSubscription) {
         EXPECT_TRUE(posted(outcome, -2707));
         EXPECT_NE(outcome.out.find("Subscription S3, which the rule links to, was read from the file but not stored: "
                                    "the rule is not imported\n"),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_NE(outcome.out.find("The rule links subscription S3, which the file holds but which was not stored: "
+                                   "the rule is refused\n"),
                   std::string::npos)
             << outcome.out;
     }

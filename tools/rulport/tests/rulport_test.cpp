@@ -840,6 +840,72 @@ TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
     EXPECT_EQ(before, storedInFresh());
 }
 
+// A refused command line, input or export target ends the run before any database is opened.
+TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
+    TempDir elsewhere;
+    SessionsConfEntry fresh;
+    fresh.section = "zrrmie";
+    fresh.driver = "sqlite";
+    fresh.database = elsewhere.file("fresh.sqlite");
+    fresh.create = true;
+    const std::string conf = qorv::testing::writeSessionsConf(elsewhere.path().string(), {fresh});
+    fs::create_directories(work("adir"));
+    std::ofstream(work("old.exp")) << "# kept\n";
+    const struct {
+        Strings args;
+        int status;
+    } cases[] = {
+        {{"-i", "missing.exp", "-o"}, 7}, {{"-t", "missing.exp"}, 7}, {{"-u", "missing.exp"}, 7},
+        {{"-i", "adir", "-o"}, 7},        {{"-e", "old.exp"}, 31},    {{"-v", "0"}, 6},
+        {{"-i", "old.exp", "-o", "-h", work("missing") + "/t.log"}, 29},
+        {{"-e", "new.exp", "-f", work("missing") + "/e.err"}, 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramResult r = run(c.args, {}, conf);
+        EXPECT_EQ(c.status, r.exitStatus) << r.err;
+        EXPECT_FALSE(fs::exists(fresh.database));
+    }
+    EXPECT_EQ("# kept\n", ReadFile(work("old.exp")));
+    EXPECT_FALSE(fs::exists(work("new.exp")));
+}
+
+// Error records, trace and conflict report are opened before the run; one the run created and left
+// empty is removed, one that was there before stays.
+TEST_P(RulportTest, OutputsTheRunLeftEmptyAreRemoved) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ProgramResult r = run({"-e", "g.exp", "-a", "G", "-h", "-v", "0"});
+    ASSERT_EQ(0, r.exitStatus) << r.err;
+    for (const char* name : {"Rulport.err", "RulportT.log"}) EXPECT_FALSE(fs::exists(work(name))) << name;
+    EXPECT_TRUE(fs::exists(work("Rulport.log")));
+
+    // An import that traces keeps the trace it wrote; the unused conflict report goes.
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    r = run({"-i", "g.exp", "-o", "-h", "-v", "0"}, {}, fresh);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_NE("", ReadFile(work("RulportT.log")));
+    for (const char* name : {"Rulport.err", "RulportC.log"}) EXPECT_FALSE(fs::exists(work(name))) << name;
+    fs::remove(work("RulportT.log"));
+
+    // Files that existed before the run are the user's: emptied, never removed.
+    for (const char* name : {"Rulport.err", "RulportT.log"}) std::ofstream(work(name)) << "old\n";
+    r = run({"-e", "g2.exp", "-a", "G", "-h", "-v", "0"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    for (const char* name : {"Rulport.err", "RulportT.log"}) {
+        EXPECT_TRUE(fs::exists(work(name))) << name;
+        EXPECT_EQ("", ReadFile(work(name))) << name;
+    }
+
+    // A failed export removes what it left empty too.
+    fs::remove(work("Rulport.err"));
+    fs::remove(work("RulportT.log"));
+    r = run({"-e", "h.exp", "-a", "H", "-h", "-v", "0"});
+    EXPECT_EQ(46, r.exitStatus) << r.err;
+    for (const char* name : {"Rulport.err", "RulportT.log", "h.exp"}) EXPECT_FALSE(fs::exists(work(name))) << name;
+}
+
 TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
     makeRS();
     if (HasFatalFailure()) return;

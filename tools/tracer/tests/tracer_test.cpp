@@ -742,6 +742,36 @@ TEST_P(TracerTest, AFailedStart) {
     EXPECT_NE("", r.err);
 }
 
+// A message file that cannot be read is said before the session is opened: no database appears.
+TEST_P(TracerTest, AMessageFileThatCannotBeReadOpensNoDatabase) {
+    TempDir conf;
+    SessionsConfEntry fresh;
+    fresh.section = "rules";
+    fresh.driver = "sqlite";
+    fresh.database = conf.file("fresh.sqlite");
+    fresh.create = true;
+    const std::string confFile = writeSessionsConf(conf.path().string(), {fresh});
+    const std::string missing = m_data.file("missing");
+    const std::string dir = m_data.path().string();
+    const struct {
+        std::string file;
+        std::string err;
+    } cases[] = {
+        {missing, T(101, {missing, "No such file or directory"}) + "\n"},
+        {dir, T(104) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProgramSpec s = spec({"-i", c.file, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
+        s.env = {{"QORV_SESSION_CONFIG", confFile}};
+        const ProgramResult r = RunProgram(s);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_FALSE(std::filesystem::exists(fresh.database));
+    }
+}
+
 std::string T82(const std::string& option, int32_t limit) {
     return qorv::tools::TracerMessage(82)
         .AddParameter(QORV::UTIK::UserMessageParameterForString(option))
@@ -783,8 +813,9 @@ TEST_P(TracerTest, TheCommandLine) {
         {{"-i", "f", "-a", std::string(121, 'G'), "-m", "T", "-r", "R"}, T82("-a", 120) + "\n" + usage},
         {with({"-s", std::string(33, 's')}), T82("-s", 32) + "\n" + usage},
         {with({"-E", std::string(40, 'e')}), T82("-E", 39) + "\n" + usage},
-        // -s without its value is ignored: the entry stays "rules", and -v is read as verbose.
-        {with({"-s", "-v"}), Lines({T(58, {"f", "G", "T", "R", "rules"}), T(59), T(61), T(101, {"f", "No such file or directory"})})},
+        // -s without its value is ignored: the entry stays "rules", and -v is read as verbose. The missing
+        // message file ends the run before the session is opened.
+        {with({"-s", "-v"}), Lines({T(58, {"f", "G", "T", "R", "rules"}), T(101, {"f", "No such file or directory"})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
