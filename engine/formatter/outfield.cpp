@@ -569,6 +569,8 @@ PlainFieldPlan PlainFieldPlan::Of(OutputFieldControl* control) {
         // A literal runs the whole chain: only the code-set conversion may be in it.
         if (chain->Count() != 1 || r->valueLength <= 0) return plan;
         plan.kind = LITERAL;
+        plan.readsNothing = r->tagLength == 0 && (r->accessMode < 1 || r->accessMode > 9);
+        plan.optionalOrCreates = r->optionalInd != 0 || control->CreatesValue() != 0;
         return plan;
     }
     if (r->fieldTypeId != 1 && r->fieldTypeId != 2) return plan;

@@ -55,6 +55,10 @@ struct PlainFieldPlan {
     // goes straight to it while no controlling iterator is set.
     bool direct = false;
     int32_t inputFieldId = 0;
+    // A literal that reads no input (no tag, an access mode that finds nothing): the build takes it as
+    // it stands. Whether it counts as a field that is optional or makes its value.
+    bool readsNothing = false;
+    bool optionalOrCreates = false;
     // A literal field's bytes convert to themselves between these encodings (interned contexts).
     mutable const QORV::UTIK::I18NEncodingContext* sameFrom = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* sameTo = nullptr;

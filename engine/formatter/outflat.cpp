@@ -473,6 +473,19 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
                 hasInput = 1;
                 continue;
             }
+        } else if (plans != nullptr && plans[i].readsNothing && control != nullptr &&
+                   OutField::PlanFits(plans[i], control, nullptr, plainTo, plainClient)) {
+            // A literal passes every test below as it stands; it only counts toward a build of
+            // nothing but optional or value-making fields.
+            OutField* field = pool->TakePlain(plans[i], control, nullptr, fieldContainer, binding, instanceNumber);
+            if (field == nullptr) {
+                ReportOutOfMemory("keep an output field", kSource, __LINE__);
+                content = 0;
+                return kBuildFailed;
+            }
+            fields.push_back(field);
+            if (hasInput == 0 && other == 0 && plans[i].optionalOrCreates) other = 1;
+            continue;
         }
         OperatorCollection* collection = flat->GetMappedCollection(i, mapping);
         if (control == nullptr || control->GetMetadata() == nullptr) {
