@@ -150,8 +150,8 @@ void OutField::ClearParts() {
     out.Truncate(0);
 }
 
-void OutField::ReleaseControl() {
-    if (ownsControl) delete control;
+void OutField::DeleteOwnedControl() {
+    delete control;
     ownsControl = 0;
     control = nullptr;
 }
@@ -696,10 +696,20 @@ int OutField::PlainLength() {
         end = static_cast<size_t>(inputField->GetDataLength());
     }
     const int trim = plain->trimType;
-    if (trim == 1 || trim == 3)
-        while (begin < end && bytes[begin] == plain->trimByte) ++begin;
-    if (trim == 2 || trim == 3)
-        while (end > begin && bytes[end - 1] == plain->trimByte) --end;
+    if (trim != 0) {
+        // Eight bytes of the trim byte at a time, then byte by byte.
+        const char c = plain->trimByte;
+        const uint64_t word = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        uint64_t w;
+        if (trim == 1 || trim == 3) {
+            while (end - begin >= 8 && (std::memcpy(&w, bytes + begin, 8), w == word)) begin += 8;
+            while (begin < end && bytes[begin] == c) ++begin;
+        }
+        if (trim == 2 || trim == 3) {
+            while (end - begin >= 8 && (std::memcpy(&w, bytes + end - 8, 8), w == word)) end -= 8;
+            while (end > begin && bytes[end - 1] == c) --end;
+        }
+    }
     // Both are ints: a text's length and a control's width.
     const size_t length = end - begin;
     if (!plain->shaped) {

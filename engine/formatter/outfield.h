@@ -156,7 +156,10 @@ class OutField final : public ZRFOutputFieldReaders {
     // The field deletes its control (a substitute made for it) when set.
     void SetOwnsControl(int flag) { ownsControl = flag; }
     // Deletes a control the field owns; the field is bound again (Reset) before its next use.
-    void ReleaseControl();
+    void ReleaseControl() {
+        if (ownsControl) DeleteOwnedControl();
+        control = nullptr;
+    }
 
     const char* GetValue() const;
     // The value as built so far, before and while the chains run.
@@ -219,6 +222,7 @@ class OutField final : public ZRFOutputFieldReaders {
         outputLocale = outputLocale_;
         instance = instance_;
     }
+    void DeleteOwnedControl();
     int BuildData();
     int PlainLength();
     // AssemblePlain for a value placed after a pad or given an affix.

@@ -132,12 +132,6 @@ const FlatOutputFormat::MappedFields* FlatOutputFormat::GetMapping(const OutputF
     return nullptr;
 }
 
-OutputFieldControl* FlatOutputFormat::GetEffectiveControl(int32_t i, const MappedFields* mapping) const {
-    if (mapping != nullptr)
-        if (OutputFieldControl* mapped = mapping->controls.At(i)) return mapped;
-    return controls.At(i);
-}
-
 FlatOutputFormat::MappedFields* FlatOutputFormat::MapFields(OutputFieldMapping* mapper) {
     auto* mapping = const_cast<MappedFields*>(GetMapping(mapper));
     if (mapping == nullptr) {

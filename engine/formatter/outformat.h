@@ -78,7 +78,11 @@ class FlatOutputFormat : public OutputFormat {
     // The fields as that mapper maps them; null without a mapper or a preparation through it.
     const MappedFields* GetMapping(const OutputFieldMapping* mapper) const;
     // The mapped control of field i under the mapping when it has one, else the own control.
-    OutputFieldControl* GetEffectiveControl(int32_t i, const MappedFields* mapping) const;
+    OutputFieldControl* GetEffectiveControl(int32_t i, const MappedFields* mapping) const {
+        if (mapping != nullptr)
+            if (OutputFieldControl* mapped = mapping->controls.At(i)) return mapped;
+        return controls.At(i);
+    }
     // The map entry's collection of field i under the mapping, null when none.
     OperatorCollection* GetMappedCollection(int32_t i, const MappedFields* mapping) const {
         return mapping != nullptr ? mapping->collections.At(i) : nullptr;
