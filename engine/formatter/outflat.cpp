@@ -248,17 +248,10 @@ int FlatOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZRFiel
     return total;
 }
 
-OutField* OutFieldPool::TakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
+OutField* OutFieldPool::MakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
                                   ZRFieldContainer* fieldContainer, const Binding& b, int32_t instance) {
-    if (free.empty()) {
-        OutField* field = Take(control, nullptr, input, fieldContainer, b, instance);
-        if (field != nullptr) field->TakePlan(plan);
-        return field;
-    }
-    OutField* field = free.back();
-    free.pop_back();
-    field->BindPlain(plan, control, input, fieldContainer, b.repository, b.exitMap, b.outputEncoding,
-                     b.clientEncoding, b.outputLocale, instance);
+    OutField* field = Make(control, nullptr, input, fieldContainer, b, instance);
+    if (field != nullptr) field->TakePlan(plan);
     return field;
 }
 
