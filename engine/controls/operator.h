@@ -255,6 +255,8 @@ class CompositeOperator : public Operator {
     // the head, as no built-in control changes the encodings. 0 on success. A failure writes no
     // listing: the caller starts the value over and runs Apply for the chain's own report.
     int ApplyAfterHead(ZRFControlData* data);
+    // The controls ApplyAfterHead runs, in order.
+    const std::vector<Operator*>& AfterHead() const { return afterHead; }
 
     int Count() const { return children.count(); }
     Operator* At(int index) const { return static_cast<Operator*>(children.at(index)); }

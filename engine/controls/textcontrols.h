@@ -66,6 +66,10 @@ class Affix : public Operator {
     int Apply(ZRFControlData* data) override;
     const char* GetClassName() const override { return "Affix"; }
     int CreatesValue() const override { return nullAction == 1 ? 1 : 0; }
+    // What the control was loaded with, for a caller that adds the affix itself.
+    const RepositoryLiteral& GetLiteral() const { return literal; }
+    bool GoesBefore() const { return place == 1; }
+    bool AddsToEmpty() const { return nullAction == 1; }
 
   private:
     RepositoryLiteral literal;
@@ -108,6 +112,8 @@ class Justify : public Operator {
     void Dump(std::ostream& stream, int indent) override;
     int Apply(ZRFControlData* data) override;
     const char* GetClassName() const override { return "Justify"; }
+    // The justify mode the control sets (0 leaves it as it was).
+    int GetMode() const { return justifyType == 0 ? 0 : justifyType == 1 || justifyType == 2 ? justifyType : 3; }
 
   private:
     int justifyType = 0;

@@ -150,8 +150,8 @@ void OutField::ClearParts() {
     out.Truncate(0);
 }
 
-void OutField::ReleaseControl() {
-    if (ownsControl) delete control;
+void OutField::DeleteOwnedControl() {
+    delete control;
     ownsControl = 0;
     control = nullptr;
 }
@@ -569,35 +569,66 @@ PlainFieldPlan PlainFieldPlan::Of(OutputFieldControl* control) {
         // A literal runs the whole chain: only the code-set conversion may be in it.
         if (chain->Count() != 1 || r->valueLength <= 0) return plan;
         plan.kind = LITERAL;
+        plan.readsNothing = r->tagLength == 0 && (r->accessMode < 1 || r->accessMode > 9);
+        plan.optionalOrCreates = r->optionalInd != 0 || control->CreatesValue() != 0;
         return plan;
     }
     if (r->fieldTypeId != 1 && r->fieldTypeId != 2) return plan;
-    // After the conversion, the control itself: none, a one-byte trim, or a fit to a width.
-    if (chain->Count() > 2) return plan;
-    const Operator* step = chain->Count() == 2 ? chain->At(1) : nullptr;
-    if (step == nullptr) {
-    } else if (const auto* trim = std::strcmp(step->GetClassName(), "Trim") == 0 ? dynamic_cast<const Trim*>(step)
-                                                                                  : nullptr) {
-        const RepositoryLiteral& literal = trim->GetLiteral();
-        if (literal.length > 1) return plan;
-        if (literal.length == 1 && trim->GetTrimType() >= 1 && trim->GetTrimType() <= 3) {
-            plan.trimType = static_cast<uint8_t>(trim->GetTrimType());
-            plan.trimByte = literal.bytes[0];
-            plan.storedLiteral = true;
+    // After the conversion, in this order and each at most once: the data type conversion (none from
+    // text to text), a justification, a one-byte trim, a fit to a width and an affix.
+    enum Step { CONVERT, JUSTIFY, TRIM, FIT, AFFIX, END };
+    int next = CONVERT;
+    auto is = [](const Operator* step, const char* name) { return std::strcmp(step->GetClassName(), name) == 0; };
+    for (const Operator* step : chain->AfterHead()) {
+        if (next <= CONVERT && is(step, "DataTypeConvert") && dynamic_cast<const DataTypeConvert*>(step)) {
+            next = JUSTIFY;
+        } else if (next <= JUSTIFY && is(step, "Justify")) {
+            const auto* justify = dynamic_cast<const Justify*>(step);
+            if (justify == nullptr) return plan;
+            plan.justify = static_cast<uint8_t>(justify->GetMode());
+            next = TRIM;
+        } else if (next <= TRIM && is(step, "Trim")) {
+            const auto* trim = dynamic_cast<const Trim*>(step);
+            if (trim == nullptr) return plan;
+            const RepositoryLiteral& literal = trim->GetLiteral();
+            if (literal.length > 1) return plan;
+            if (literal.length == 1 && trim->GetTrimType() >= 1 && trim->GetTrimType() <= 3) {
+                plan.trimType = static_cast<uint8_t>(trim->GetTrimType());
+                plan.trimByte = literal.bytes[0];
+                plan.storedLiteral = true;
+            }
+            next = FIT;
+        } else if (next <= FIT && is(step, "Length")) {
+            const auto* length = dynamic_cast<const Length*>(step);
+            if (length == nullptr) return plan;
+            plan.pads = true;
+            plan.width = length->GetDataLength();
+            // A justified fit to no width justifies the value within its own length instead.
+            if (plan.width <= 0 && plan.justify != 0) return plan;
+            if (length->GetPad().length > 0) {
+                plan.padByte = length->GetPad().bytes[0];
+                plan.storedLiteral = true;
+            }
+            next = AFFIX;
+        } else if (next <= AFFIX && is(step, "Affix")) {
+            const auto* affix = dynamic_cast<const Affix*>(step);
+            if (affix == nullptr) return plan;
+            const RepositoryLiteral& literal = affix->GetLiteral();
+            if (literal.length > static_cast<int32_t>(sizeof plan.affix)) return plan;
+            if (literal.length > 0) {
+                plan.affixLength = static_cast<uint8_t>(literal.length);
+                std::memcpy(plan.affix, literal.bytes, static_cast<size_t>(literal.length));
+                plan.affixBefore = affix->GoesBefore();
+                plan.affixOnEmpty = affix->AddsToEmpty();
+                plan.storedLiteral = true;
+            }
+            next = END;
+        } else {
+            return PlainFieldPlan{};
         }
-    } else if (const auto* length = std::strcmp(step->GetClassName(), "Length") == 0
-                                        ? dynamic_cast<const Length*>(step)
-                                        : nullptr) {
-        plan.pads = true;
-        plan.width = length->GetDataLength();
-        if (length->GetPad().length > 0) {
-            plan.padByte = length->GetPad().bytes[0];
-            plan.storedLiteral = true;
-        }
-    } else {
-        return plan;
     }
     plan.kind = TEXT;
+    plan.shaped = (plan.pads && plan.justify >= 2) || plan.affixLength > 0;
     const int access = r->accessMode;
     plan.direct = r->tagLength == 0 && (access == 1 || access == 2 || access == 4 || access == 8 || access == 9);
     plan.inputFieldId = r->inputFieldId;
@@ -627,17 +658,17 @@ bool OutField::ResolvePlanFits(const PlainFieldPlan& plan, const OutputFieldCont
     const InputFieldControlMetadata* inputRecord = inputControl != nullptr ? inputControl->GetMetadata() : nullptr;
     const int inputType = inputRecord != nullptr ? inputRecord->dataTypeId : 0;
     const QORV::UTIK::I18NEncodingContext* encoding = in->GetEncodingContext();
-    // A stored literal is taken as stored when the value is in the client's encoding; trim and pad work
+    // The chain's conversion leaves a text in the output's encoding as it is; a packed or zoned value's
+    // text, in the default encoding, is only marked converted when that maps every byte to itself. A
+    // stored literal is taken as stored when the value is in the client's encoding; trim and pad work
     // on bytes in a one-byte encoding.
-    const bool fits = !(inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED) &&
-                      (encoding == nullptr || encoding == to) && !(plan.storedLiteral && client != to) &&
+    const bool packedOrZoned = inputType >= ZRF_DT_IBM_PACKED && inputType <= ZRF_DT_IBM_SIGNED_ZONED;
+    const bool fits = (packedOrZoned ? CodeSetConvert::OnlyMarksConverted(ZRF_DT_ASCII_STRING, inputType, *to)
+                                     : encoding == nullptr || encoding == to) &&
+                      !(plan.storedLiteral && client != to) &&
                       !((plan.pads || plan.trimType != 0) && to->GetMaxBytesPerChar() != 1);
     // Nothing above depends on the message: kept for the pair (the control's data type is set once).
-    plan.pairControl = inputControl;
-    plan.pairInput = encoding;
-    plan.pairTo = to;
-    plan.pairClient = client;
-    plan.pairFits = fits;
+    plan.fits.Keep({inputControl, encoding, to, client, 0}, fits);
     return fits;
 }
 
@@ -665,16 +696,68 @@ int OutField::PlainLength() {
         end = static_cast<size_t>(inputField->GetDataLength());
     }
     const int trim = plain->trimType;
-    if (trim == 1 || trim == 3)
-        while (begin < end && bytes[begin] == plain->trimByte) ++begin;
-    if (trim == 2 || trim == 3)
-        while (end > begin && bytes[end - 1] == plain->trimByte) --end;
-    const size_t length = end - begin;
+    if (trim != 0) {
+        // Eight bytes of the trim byte at a time, then byte by byte.
+        const char c = plain->trimByte;
+        const uint64_t word = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        uint64_t w;
+        if (trim == 1 || trim == 3) {
+            while (end - begin >= 8 && (std::memcpy(&w, bytes + begin, 8), w == word)) begin += 8;
+            while (begin < end && bytes[begin] == c) ++begin;
+        }
+        if (trim == 2 || trim == 3) {
+            while (end - begin >= 8 && (std::memcpy(&w, bytes + end - 8, 8), w == word)) end -= 8;
+            while (end > begin && bytes[end - 1] == c) --end;
+        }
+    }
     // Both are ints: a text's length and a control's width.
-    const size_t total = plain->pads ? static_cast<size_t>(plain->width) : length;
-    plainCopy = static_cast<int32_t>(std::min(total, length));
+    const size_t length = end - begin;
+    if (!plain->shaped) {
+        const size_t total = plain->pads ? static_cast<size_t>(plain->width) : length;
+        plainCopy = static_cast<int32_t>(std::min(total, length));
+        plainBytes = bytes + begin;
+        totalLength = static_cast<int32_t>(total);
+        return totalLength;
+    }
+    size_t fitted = length;
+    size_t copy = length;
+    size_t place = 0;
+    if (plain->pads) {
+        // As the fit places it: a value cut to the width keeps its end when justified right, its middle
+        // when centred.
+        fitted = static_cast<size_t>(plain->width);
+        copy = std::min(fitted, length);
+        const int mode = plain->justify;
+        if (fitted < length) {
+            if (mode == 2) begin += length - fitted;
+            if (mode == 3) begin += (length - fitted) / 2;
+        } else if (mode == 2) {
+            place = fitted - copy;
+        } else if (mode == 3) {
+            place = (fitted - copy) / 2;
+        }
+    }
+    plainAffix = plain->affixLength > 0 && (fitted > 0 || plain->affixOnEmpty) ? plain->affixLength : 0;
+    plainCopy = static_cast<int32_t>(copy);
+    plainPlace = static_cast<int32_t>(place);
     plainBytes = bytes + begin;
-    totalLength = static_cast<int32_t>(total);
+    totalLength = static_cast<int32_t>(fitted + plainAffix);
+    return totalLength;
+}
+
+int OutField::AssembleShaped(char* at) const {
+    const size_t affix = plainAffix;
+    if (affix > 0 && plain->affixBefore) {
+        CopyShort(at, plain->affix, affix);
+        at += affix;
+    }
+    const size_t fitted = static_cast<size_t>(totalLength) - affix;
+    const size_t place = static_cast<size_t>(plainPlace);
+    const size_t copy = static_cast<size_t>(plainCopy);
+    if (place > 0) FillShort(at, plain->padByte, place);
+    CopyShort(at + place, plainBytes, copy);
+    if (fitted > place + copy) FillShort(at + place + copy, plain->padByte, fitted - place - copy);
+    if (affix > 0 && !plain->affixBefore) CopyShort(at + fitted, plain->affix, affix);
     return totalLength;
 }
 

@@ -10,6 +10,7 @@
 #include "infield.h"
 #include "operator.h"
 #include "outfieldreaders.h"
+#include "pairanswer.h"
 #include "shortcopy.h"
 #include "utik21/i18n.h"
 
@@ -31,32 +32,40 @@ inline bool AddOutputLength(int& total, int64_t part) {
 
 // What one output field's chain does when its effect is fixed, resolved once from its control: the
 // value is the input's text (or the literal) as it stands, a byte trimmed from its ends, then fitted to
-// a width with a one-byte pad. A field under such a plan writes its bytes straight into the message
-// without running the chain, whenever the message's encodings let the chain leave the bytes as they are.
+// a width with a one-byte pad where a justification places it, then a prefix or suffix added. A field
+// under such a plan writes its bytes straight into the message without running the chain, whenever the
+// message's encodings let the chain leave the bytes as they are.
 struct PlainFieldPlan {
     enum Kind : uint8_t { NONE = 0, TEXT, LITERAL };
     Kind kind = NONE;
     uint8_t trimType = 0;      // 1 leading, 2 trailing, 3 both; 0 none
     bool pads = false;         // fitted to width bytes
-    bool storedLiteral = false;  // the trim or pad byte is a stored literal, taken as it is stored
+    uint8_t justify = 0;       // where a fitted value goes: 0 or 1 at the start, 2 at the end, 3 centred
+    bool storedLiteral = false;  // a trim, pad or affix byte is a stored literal, taken as it is stored
     char trimByte = 0;
     char padByte = ' ';
     int32_t width = 0;
+    // The affix added after the fit: before the value or after it, and whether to an empty value too.
+    uint8_t affixLength = 0;
+    bool affixBefore = false;
+    bool affixOnEmpty = false;
+    char affix[8] = {};
+    bool shaped = false;  // a justification or an affix: the bytes are not one copy and a pad after it
     // A text read from the first instance of inputFieldId from the top of the tree, no tag: the build
     // goes straight to it while no controlling iterator is set.
     bool direct = false;
     int32_t inputFieldId = 0;
+    // A literal that reads no input (no tag, an access mode that finds nothing): the build takes it as
+    // it stands. Whether it counts as a field that is optional or makes its value.
+    bool readsNothing = false;
+    bool optionalOrCreates = false;
     // A literal field's bytes convert to themselves between these encodings (interned contexts).
     mutable const QORV::UTIK::I18NEncodingContext* sameFrom = nullptr;
     mutable const QORV::UTIK::I18NEncodingContext* sameTo = nullptr;
     // A text's answer for its input's type and encoding, kept for the pair it was worked out for (the
     // input field's control and encoding, the output and client encodings): a message of the same pair
     // asks only whether the input has a text.
-    mutable const void* pairControl = nullptr;
-    mutable const QORV::UTIK::I18NEncodingContext* pairInput = nullptr;
-    mutable const QORV::UTIK::I18NEncodingContext* pairTo = nullptr;
-    mutable const QORV::UTIK::I18NEncodingContext* pairClient = nullptr;
-    mutable bool pairFits = false;
+    mutable KeptAnswer<bool> fits;
 
     // The plan of a control; NONE when anything about the field needs its chain.
     static PlainFieldPlan Of(OutputFieldControl* control);
@@ -90,10 +99,10 @@ class OutField final : public ZRFOutputFieldReaders {
                          const QORV::UTIK::I18NEncodingContext* to,
                          const QORV::UTIK::I18NEncodingContext* client) {
         if (plan.kind == PlainFieldPlan::TEXT) {
-            if (input != nullptr && control != nullptr && plan.pairTo == to && plan.pairClient == client &&
-                plan.pairControl == input->GetControl() && plan.pairInput == input->GetEncodingContext()) {
+            if (input != nullptr && control != nullptr &&
+                plan.fits.Holds({input->GetControl(), input->GetEncodingContext(), to, client, 0})) {
                 auto* in = const_cast<InField*>(input);
-                return in->GetDataLength() > 0 && in->GetAsciiData() != nullptr && plan.pairFits;
+                return in->GetDataLength() > 0 && in->GetAsciiData() != nullptr && plan.fits.answer;
             }
         } else if (plan.kind == PlainFieldPlan::NONE) {
             return false;
@@ -123,9 +132,13 @@ class OutField final : public ZRFOutputFieldReaders {
     // A plain field's length and bytes (IsPlain() first), as GetLength and Assemble give them.
     int PlainTotal() { return totalLength != 0 ? totalLength : PlainLength(); }
     int AssemblePlain(char* at) const {
-        CopyShort(at, plainBytes, static_cast<size_t>(plainCopy));
-        if (totalLength > plainCopy) FillShort(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
-        return totalLength;
+        if (!plain->shaped) {
+            CopyShort(at, plainBytes, static_cast<size_t>(plainCopy));
+            if (totalLength > plainCopy)
+                FillShort(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
+            return totalLength;
+        }
+        return AssembleShaped(at);
     }
 
     // The total length of the parts, built on the first call (a total of 0 is built again).
@@ -143,7 +156,10 @@ class OutField final : public ZRFOutputFieldReaders {
     // The field deletes its control (a substitute made for it) when set.
     void SetOwnsControl(int flag) { ownsControl = flag; }
     // Deletes a control the field owns; the field is bound again (Reset) before its next use.
-    void ReleaseControl();
+    void ReleaseControl() {
+        if (ownsControl) DeleteOwnedControl();
+        control = nullptr;
+    }
 
     const char* GetValue() const;
     // The value as built so far, before and while the chains run.
@@ -206,8 +222,11 @@ class OutField final : public ZRFOutputFieldReaders {
         outputLocale = outputLocale_;
         instance = instance_;
     }
+    void DeleteOwnedControl();
     int BuildData();
     int PlainLength();
+    // AssemblePlain for a value placed after a pad or given an affix.
+    int AssembleShaped(char* at) const;
     // Empties the parts a build fills.
     void ClearParts();
     // Runs the debug step, the map entry's collection and the control's chain on the out-argument;
@@ -250,5 +269,7 @@ class OutField final : public ZRFOutputFieldReaders {
     bool partsStale = false;  // bound plainly: the parts still hold an earlier binding's
     const char* plainBytes = nullptr;
     int32_t plainCopy = 0;
+    int32_t plainPlace = 0;  // where the value's bytes go in the fitted part
+    uint8_t plainAffix = 0;  // the affix's bytes written (0 when the plan has none or the value is empty)
     ZRFOutputControlDataOutArg out;  // holds the data part once the chains ran
 };

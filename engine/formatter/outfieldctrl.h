@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "operator.h"
+#include "pairanswer.h"
 #include "repository.h"
 #include "zrvaluetypes.h"
 
@@ -67,20 +68,12 @@ class OutputFieldControl : public IFmtCtrlObject {
     Head KnownHead(const void* inputControl, const QORV::UTIK::I18NEncodingContext* from,
                    const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* fallback,
                    int outputType) const {
-        return headInput == inputControl && headFrom == from && headTo == to && headDefault == fallback &&
-                       headType == outputType
-                   ? head
-                   : Head::UNKNOWN;
+        return head.Holds({inputControl, from, to, fallback, outputType}) ? head.answer : Head::UNKNOWN;
     }
     void KeepHead(const void* inputControl, const QORV::UTIK::I18NEncodingContext* from,
                   const QORV::UTIK::I18NEncodingContext* to, const QORV::UTIK::I18NEncodingContext* fallback,
                   int outputType, Head answer) const {
-        headInput = inputControl;
-        headFrom = from;
-        headTo = to;
-        headDefault = fallback;
-        headType = outputType;
-        head = answer;
+        head.Keep({inputControl, from, to, fallback, outputType}, answer);
     }
 
   private:
@@ -93,10 +86,5 @@ class OutputFieldControl : public IFmtCtrlObject {
     int dateTimeScope = 0;
     // Built-in controls headed by the code-set conversion, found when the chain is built.
     bool plannedChain = false;
-    mutable Head head = Head::UNKNOWN;
-    mutable int headType = 0;
-    mutable const void* headInput = nullptr;
-    mutable const QORV::UTIK::I18NEncodingContext* headFrom = nullptr;
-    mutable const QORV::UTIK::I18NEncodingContext* headTo = nullptr;
-    mutable const QORV::UTIK::I18NEncodingContext* headDefault = nullptr;
+    mutable KeptAnswer<Head> head;
 };

@@ -248,17 +248,10 @@ int FlatOutputMessage::Generate(MessageInterface* mi, OutMsgGroup* group, ZRFiel
     return total;
 }
 
-OutField* OutFieldPool::TakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
+OutField* OutFieldPool::MakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
                                   ZRFieldContainer* fieldContainer, const Binding& b, int32_t instance) {
-    if (free.empty()) {
-        OutField* field = Take(control, nullptr, input, fieldContainer, b, instance);
-        if (field != nullptr) field->TakePlan(plan);
-        return field;
-    }
-    OutField* field = free.back();
-    free.pop_back();
-    field->BindPlain(plan, control, input, fieldContainer, b.repository, b.exitMap, b.outputEncoding,
-                     b.clientEncoding, b.outputLocale, instance);
+    OutField* field = Make(control, nullptr, input, fieldContainer, b, instance);
+    if (field != nullptr) field->TakePlan(plan);
     return field;
 }
 
@@ -473,6 +466,19 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
                 hasInput = 1;
                 continue;
             }
+        } else if (plans != nullptr && plans[i].readsNothing && control != nullptr &&
+                   OutField::PlanFits(plans[i], control, nullptr, plainTo, plainClient)) {
+            // A literal passes every test below as it stands; it only counts toward a build of
+            // nothing but optional or value-making fields.
+            OutField* field = pool->TakePlain(plans[i], control, nullptr, fieldContainer, binding, instanceNumber);
+            if (field == nullptr) {
+                ReportOutOfMemory("keep an output field", kSource, __LINE__);
+                content = 0;
+                return kBuildFailed;
+            }
+            fields.push_back(field);
+            if (hasInput == 0 && other == 0 && plans[i].optionalOrCreates) other = 1;
+            continue;
         }
         OperatorCollection* collection = flat->GetMappedCollection(i, mapping);
         if (control == nullptr || control->GetMetadata() == nullptr) {

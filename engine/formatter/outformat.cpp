@@ -92,7 +92,11 @@ bool FlatOutputFormat::Load(MessageInterface* messageInterface, Repository* repo
     fieldCount = 0;
     // Plans read the controls about to be made again.
     ownPlans.clear();
-    for (const auto& mapping : mappings) mapping->plans.clear();
+    ownIteratingKnown = false;
+    for (const auto& mapping : mappings) {
+        mapping->plans.clear();
+        mapping->iteratingKnown = false;
+    }
     for (const OutputFieldControlMetadata& record : *fields) {
         auto* control = new (std::nothrow) OutputFieldControl();
         if (control == nullptr || !controls.Append(control)) {
@@ -130,12 +134,6 @@ const FlatOutputFormat::MappedFields* FlatOutputFormat::GetMapping(const OutputF
     for (const auto& mapping : mappings)
         if (mapping->mapper == mapper) return mapping.get();
     return nullptr;
-}
-
-OutputFieldControl* FlatOutputFormat::GetEffectiveControl(int32_t i, const MappedFields* mapping) const {
-    if (mapping != nullptr)
-        if (OutputFieldControl* mapped = mapping->controls.At(i)) return mapped;
-    return controls.At(i);
 }
 
 FlatOutputFormat::MappedFields* FlatOutputFormat::MapFields(OutputFieldMapping* mapper) {
@@ -184,6 +182,26 @@ const PlainFieldPlan* FlatOutputFormat::GetPlainPlans(const MappedFields* mappin
     return plans.empty() ? nullptr : plans.data();
 }
 
+const std::vector<int32_t>* FlatOutputFormat::IteratingFields(MappedFields* mapping) {
+    if (mapping != nullptr && !mapping->complete) return nullptr;
+    std::vector<int32_t>& found = mapping != nullptr ? mapping->iterating : ownIterating;
+    bool& known = mapping != nullptr ? mapping->iteratingKnown : ownIteratingKnown;
+    if (known) return &found;
+    try {
+        found.clear();
+        for (int32_t i = 0; i < fieldCount; ++i) {
+            const OutputFieldControl* effective = GetEffectiveControl(i, mapping);
+            const OutputFieldControlMetadata* record = effective ? effective->GetMetadata() : nullptr;
+            if (record != nullptr && IsIteratingAccessMode(record->accessMode)) found.push_back(i);
+        }
+    } catch (const std::bad_alloc&) {
+        found.clear();
+        return nullptr;
+    }
+    known = true;
+    return &found;
+}
+
 void FlatOutputFormat::Prepare(MessageInterface* messageInterface, ComponentControl* control,
                                OutputFieldMapping* mapper) {
     componentControl = control;
@@ -192,14 +210,25 @@ void FlatOutputFormat::Prepare(MessageInterface* messageInterface, ComponentCont
     ZRFieldIterStack* iterators = messageInterface ? messageInterface->GetIteratorStack() : nullptr;
     const int working = messageInterface ? messageInterface->GetWorkingIterator() : -1;
     const OutputFieldControlMetadata* candidate = nullptr;
-    for (int32_t i = 0; i < fieldCount && iterators != nullptr; ++i) {
+    // Whether field i's input is there to control the message; true once the search is over.
+    auto settles = [&](int32_t i) {
         const OutputFieldControl* effective = GetEffectiveControl(i);
         const OutputFieldControlMetadata* record = effective ? effective->GetMetadata() : nullptr;
-        if (record == nullptr || !IsIteratingAccessMode(record->accessMode)) continue;
+        if (record == nullptr || !IsIteratingAccessMode(record->accessMode)) return false;
         iterators->Find(working, record->inputFieldId, 0, 0);
-        if (!iterators->IsValid(working)) continue;
+        if (!iterators->IsValid(working)) return false;
         candidate = record;
-        if (record->optionalInd == 0 && control != nullptr) break;
+        return record->optionalInd == 0 && control != nullptr;
+    };
+    // Most formats have no iterating field: only those that have are looked at.
+    if (iterators != nullptr) {
+        if (const std::vector<int32_t>* iterating = IteratingFields(prepared)) {
+            for (const int32_t i : *iterating)
+                if (settles(i)) break;
+        } else {
+            for (int32_t i = 0; i < fieldCount; ++i)
+                if (settles(i)) break;
+        }
     }
     if (candidate != nullptr && control != nullptr)
         control->SetControllingField(messageInterface, candidate->inputFieldId, -1);

@@ -52,6 +52,9 @@ class FlatOutputFormat : public OutputFormat {
         NSparseArray<OperatorCollection> collections{20, false};
         bool complete = false;
         std::vector<PlainFieldPlan> plans;  // made on first use, one per field
+        // The fields whose control iterates over its input, found on first use.
+        std::vector<int32_t> iterating;
+        bool iteratingKnown = false;
     };
 
     FlatOutputFormat(const char* name, int32_t formatId);
@@ -78,7 +81,11 @@ class FlatOutputFormat : public OutputFormat {
     // The fields as that mapper maps them; null without a mapper or a preparation through it.
     const MappedFields* GetMapping(const OutputFieldMapping* mapper) const;
     // The mapped control of field i under the mapping when it has one, else the own control.
-    OutputFieldControl* GetEffectiveControl(int32_t i, const MappedFields* mapping) const;
+    OutputFieldControl* GetEffectiveControl(int32_t i, const MappedFields* mapping) const {
+        if (mapping != nullptr)
+            if (OutputFieldControl* mapped = mapping->controls.At(i)) return mapped;
+        return controls.At(i);
+    }
     // The map entry's collection of field i under the mapping, null when none.
     OperatorCollection* GetMappedCollection(int32_t i, const MappedFields* mapping) const {
         return mapping != nullptr ? mapping->collections.At(i) : nullptr;
@@ -103,6 +110,11 @@ class FlatOutputFormat : public OutputFormat {
     std::vector<std::unique_ptr<MappedFields>> mappings;
     MappedFields* prepared = nullptr;  // of the last preparation; null when it had no mapper
     std::vector<PlainFieldPlan> ownPlans;
+    std::vector<int32_t> ownIterating;
+    bool ownIteratingKnown = false;
+    // The fields under the mapping whose control iterates (IsIteratingAccessMode), in order; null
+    // without memory or a complete mapping.
+    const std::vector<int32_t>* IteratingFields(MappedFields* mapping);
 };
 
 class CompoundOutputFormat : public OutputFormat {

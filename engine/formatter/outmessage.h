@@ -72,7 +72,14 @@ class OutFieldPool {
     // A field bound under plan as Take binds it, for an input the plan fits (OutField::PlanFits)
     // without a map entry's collection; its parts are emptied only when a reader needs them.
     OutField* TakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
-                        ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
+                        ZRFieldContainer* fieldContainer, const Binding& b, int32_t instance) {
+        if (free.empty()) return MakePlain(plan, control, input, fieldContainer, b, instance);
+        OutField* field = free.back();
+        free.pop_back();
+        field->BindPlain(plan, control, input, fieldContainer, b.repository, b.exitMap, b.outputEncoding,
+                         b.clientEncoding, b.outputLocale, instance);
+        return field;
+    }
     // Takes the field back (a control it owns is deleted).
     void Give(OutField* field);
     // Takes every field of the list back, as Give does, and empties the list.
@@ -80,6 +87,8 @@ class OutFieldPool {
     size_t FreeCount() const { return free.size(); }
 
   private:
+    OutField* MakePlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
+                        ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
     OutField* Make(OutputFieldControl* control, OperatorCollection* collection, InField* input,
                    ZRFieldContainer* fieldContainer, const Binding& binding, int32_t instance);
 

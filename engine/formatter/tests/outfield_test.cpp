@@ -16,7 +16,15 @@
 namespace output_test {
 namespace {
 
-using OutFieldTest = OutputTest;
+class OutFieldTest : public OutputTest {
+  protected:
+    int CollectionItem(int32_t collection, int32_t seq, int32_t child) {
+        const std::string row = "INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (" +
+                                std::to_string(collection) + ", " + std::to_string(seq) + ", " +
+                                std::to_string(child) + ")";
+        return exec(row.c_str());
+    }
+};
 QORV_DB_TEST_BACKENDS(OutFieldTest);
 
 TEST_P(OutFieldTest, TagLengthAndDataFollowTheOrderFlag) {
@@ -366,12 +374,37 @@ TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
         {508, "TRIM_AB", 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (508, 54, 3)"},
         {509, "LOWER", 6, "INSERT INTO ZRF_CASE (CNTL_ID, CASE_ID) VALUES (509, 1)"},
         {510, "TRIM_PAD", 11, "INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (510, 1, 507)"},
+        {511, "SIGN", 2, "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (511, 55, 1, 0)"},
+        {512, "SUFFIX", 2, "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (512, 56, 2, 0)"},
+        {513, "SIGN_ALWAYS", 2,
+         "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (513, 55, 1, 1)"},
+        {514, "LONG_AFFIX", 2,
+         "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (514, 57, 1, 0)"},
     };
+    ASSERT_EQ(insertLiteralRow(s, 55, 1, 1, "+"), 1);
+    ASSERT_EQ(insertLiteralRow(s, 56, 1, 2, "<>"), 1);
+    ASSERT_EQ(insertLiteralRow(s, 57, 1, 9, "123456789"), 1);
     for (const auto& c : controls) {
         ASSERT_EQ(insertControl(s, c.id, c.name, c.type), 1) << c.name;
         ASSERT_EQ(exec(c.row), 1) << c.row << " " << lastError(s);
     }
     ASSERT_EQ(exec("INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (510, 2, 501)"), 1);
+    // Collections of the seeded data type conversion (6) and justifications (3 left, 4 right, 5 centre)
+    // with the controls above, item by item.
+    const struct {
+        int32_t id;
+        std::vector<int32_t> items;
+    } collections[] = {
+        {520, {6, 4, 501, 511}}, {521, {4, 502, 511}}, {522, {5, 501, 512}}, {523, {5, 502}},
+        {524, {3, 501, 511}},    {525, {507, 513}},    {526, {507, 511}},    {527, {4, 504}},
+        {528, {501, 4}},         {529, {511, 501}},    {530, {514}},         {531, {6, 4, 503, 511}},
+        {532, {4, 6, 501}},      {533, {505, 501, 512}},
+    };
+    for (const auto& c : collections) {
+        ASSERT_EQ(insertControl(s, c.id, "COLL" + std::to_string(c.id), 11), 1) << c.id;
+        for (size_t i = 0; i < c.items.size(); ++i)
+            ASSERT_EQ(CollectionItem(c.id, static_cast<int32_t>(i) + 1, c.items[i]), 1) << c.id;
+    }
     // A pooled field bound plainly after a general build of another field: its parts are that
     // build's until a reader has it built in full.
     OutputFieldControlMetadata earlierRecord = Record(3);
@@ -405,8 +438,13 @@ TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
         {"trailing spaces trimmed", 1, 505, "NAME4AB  ", "AB", PLAIN, nullptr},
         {"leading zeros trimmed", 1, 506, "NAME400A0", "A0", PLAIN, nullptr},
         {"trimmed to nothing", 1, 507, "NAME3   ", "", PLAIN, nullptr},
+        {"eight trailing spaces and more", 1, 505, "NAME9A        ", "A", PLAIN, nullptr},
+        {"eight leading zeros", 1, 506, "NAME900000000A", "A", PLAIN, nullptr},
+        {"nine zeros trimmed to nothing", 1, 506, "NAME9000000000", "", PLAIN, nullptr},
+        {"spaces inside kept", 1, 507, "NAME9 A      B", "A      B", PLAIN, nullptr},
+        {"seven spaces each side", 1, 507, "NAME9    A    ", "A", PLAIN, nullptr},
         {"a literal", 3, 0, nullptr, "LT", PLAIN, nullptr},
-        {"a collection of controls", 1, 510, "NAME4 AB ", "AB****", NO_PLAN, nullptr},
+        {"a trim, then a fit", 1, 510, "NAME4 AB ", "AB****", PLAIN, nullptr},
         {"a trim of two bytes", 1, 508, "NAME4abXa", "Xa", NO_PLAN, nullptr},
         {"a case control", 1, 509, "NAME3ABC", "abc", NO_PLAN, nullptr},
         {"a padded literal", 3, 501, nullptr, "LT****", NO_PLAN, nullptr},
@@ -417,6 +455,24 @@ TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
          [](OutputFieldControlMetadata& r) { r.lengthTypeId = 1; }},
         {"with a tag part", 1, 0, "NAME3ABC", "NAMEABC", NO_PLAN,
          [](OutputFieldControlMetadata& r) { r.tagTypeId = 1; }},
+        {"converted, right justified, padded, signed", 1, 520, "NAME3ABC", "+***ABC", PLAIN, nullptr},
+        {"right justified and cut: the end is kept", 1, 521, "NAME5ABCDE", "+DE", PLAIN, nullptr},
+        {"centred, padded, a suffix", 1, 522, "NAME3ABC", "*ABC**<>", PLAIN, nullptr},
+        {"centred in an odd gap", 1, 522, "NAME2AB", "**AB**<>", PLAIN, nullptr},
+        {"centred and cut: the middle is kept", 1, 523, "NAME5ABCDE", "BC", PLAIN, nullptr},
+        {"centred and cut from an even excess", 1, 523, "NAME4ABCD", "BC", PLAIN, nullptr},
+        {"left justified, padded, signed", 1, 524, "NAME3ABC", "+ABC***", PLAIN, nullptr},
+        {"filling the width exactly, right justified", 1, 520, "NAME6ABCDEF", "+ABCDEF", PLAIN, nullptr},
+        {"trimmed to nothing, signed even so", 1, 525, "NAME3   ", "+", PLAIN, nullptr},
+        {"trimmed to nothing, no sign", 1, 526, "NAME3   ", "", PLAIN, nullptr},
+        {"trimmed, signed", 1, 526, "NAME4 AB ", "+AB", PLAIN, nullptr},
+        {"right justified blanks", 1, 531, "NAME212", "+   12", PLAIN, nullptr},
+        {"trimmed, padded, a suffix", 1, 533, "NAME4AB  ", "AB****<>", PLAIN, nullptr},
+        {"a justified fit to no width", 1, 527, "NAME3AB ", " AB", NO_PLAN, nullptr},
+        {"a justification after the fit", 1, 528, "NAME3ABC", "ABC***", NO_PLAN, nullptr},
+        {"an affix before the fit", 1, 529, "NAME3ABC", "+ABC**", NO_PLAN, nullptr},
+        {"an affix of nine bytes", 1, 530, "NAME3ABC", "123456789ABC", NO_PLAN, nullptr},
+        {"a conversion after the justification", 1, 532, "NAME3ABC", "***ABC", NO_PLAN, nullptr},
         {"empty input", 1, 501, "NAME0", "******", REFUSED, nullptr},
         {"no input", 1, 501, nullptr, "******", REFUSED, nullptr},
         {"a literal under an input field", 3, 0, "NAME3ABC", "LT", REFUSED, nullptr},
@@ -470,6 +526,126 @@ TEST_P(OutFieldTest, PlainFieldsWriteWhatTheirChainsWrite) {
         EXPECT_EQ(std::string(rebound->GetConvertedValue()), std::string(general->GetConvertedValue())) << c.what;
         EXPECT_EQ(rebound->GetLengthPartLength(), 0) << c.what;
         EXPECT_STREQ(rebound->GetLengthText(), general->GetLengthText()) << c.what;
+    }
+}
+
+// A packed, zoned or binary input's text, fitted, justified and signed by the chain, is written by the
+// plan as the chain writes it, for edge values of each type; the plan holds only where the chain's
+// conversion leaves the text as it is.
+TEST_P(OutFieldTest, PlainNumbersWriteWhatTheirChainsWrite) {
+    ZRSesDBBase& s = session();
+    ASSERT_EQ(insertLiteralRow(s, 51, 1, 1, "0"), 1);
+    ASSERT_EQ(insertLiteralRow(s, 55, 1, 1, "+"), 1);
+    ASSERT_EQ(insertControl(s, 501, "ZERO9", 4), 1);
+    ASSERT_EQ(exec("INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (501, 51, 9, 1)"), 1);
+    ASSERT_EQ(insertControl(s, 502, "ZERO3", 4), 1);
+    ASSERT_EQ(exec("INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (502, 51, 3, 1)"), 1);
+    ASSERT_EQ(insertControl(s, 511, "SIGN", 2), 1);
+    ASSERT_EQ(exec("INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (511, 55, 1, 0)"), 1);
+    // The chains of a packed field of the peers' layout B, and one that cuts.
+    for (const auto& [id, fit] : {std::pair<int32_t, int32_t>{520, 501}, {521, 502}}) {
+        ASSERT_EQ(insertControl(s, id, "NUMBER" + std::to_string(id), 11), 1);
+        int32_t seq = 0;
+        for (const int32_t item : {6, 4, fit, 511}) ASSERT_EQ(CollectionItem(id, ++seq, item), 1);
+    }
+    // One input format per data type and scale: a tag of 4 bytes, a length of 1, the data.
+    struct Type {
+        int32_t dataType;
+        int32_t decimals;
+    };
+    const Type types[] = {{5, 0}, {6, 0}, {6, 2}, {7, 0}, {8, 0}, {8, 3}, {11, 0}, {13, 0}, {21, 0}, {3, 0}};
+    int32_t formatId = 700;
+    std::vector<std::string> formats;
+    for (const Type& t : types) {
+        ++formatId;
+        formats.push_back("NUM" + std::to_string(formatId));
+        InputControlRow field;
+        field.id = formatId * 10;
+        field.fieldType = 3;
+        field.dataType = t.dataType;
+        field.decimalLoc = t.decimals;
+        field.tagType = 1;
+        field.tagLength = 4;
+        field.lengthType = 1;
+        field.lengthLength = 1;
+        ASSERT_EQ(insertFormat(s, formatId, formats.back(), true), 1);
+        ASSERT_EQ(insertFlatFormatRow(s, formatId, 1, 0, 0, kNullLiteralId), 1);
+        ASSERT_EQ(field.insert(s), 1);
+        ASSERT_EQ(insertField(s, formatId, "F" + std::to_string(formatId)), 1);
+        ASSERT_EQ(insertInputFormatField(s, formatId, 1, formatId, field.id), 1);
+    }
+    struct Value {
+        size_t type;  // index into types
+        std::string bytes;
+    };
+    const Value values[] = {
+        {0, std::string("\x12\x34\x56\x78\x9F", 5)},  // nine digits
+        {0, std::string("\x00\x00\x0F", 3)},          // zero
+        {0, std::string("\x1F", 1)},                    // one byte
+        {0, std::string("\x99\x99\x99\x99\x99\x99\x99\x99\x9F", 9)},  // seventeen digits: cut to the width
+        {0, std::string("\x12\x3C", 2)},               // an even length
+        {1, std::string("\x12\x34\x5D", 3)},          // negative
+        {1, std::string("\x00\x0D", 2)},               // negative zero
+        {1, std::string("\x98\x76\x54\x32\x1C", 5)},  // positive, sign C
+        {2, std::string("\x12\x34\x5D", 3)},          // two decimals, negative
+        {2, std::string("\x00\x5C", 2)},               // two decimals, below one
+        {3, "\xF1\xF2\xF3"},                           // zoned
+        {4, "\xF1\xF2\xD3"},                           // signed zoned, negative
+        {4, "\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xC9"},  // nine digits
+        {5, "\xF1\xF2\xF3\xD4"},                      // three decimals, negative
+        {6, std::string("\x80\x00\x00\x00", 4)},      // the least integer
+        {6, std::string("\x00\x00\x00\x07", 4)},
+        {7, std::string("\x00\x80", 2)},
+        {8, "\xFF\xFF\xFF\xFF"},
+        {9, std::string("\x01\xAB\x00\xFF", 4)},       // binary
+    };
+    // A digit nibble past 9 or a sign nibble the type does not take never reaches a writer: the parse
+    // refuses it.
+    for (const Value& v : {Value{0, "NAME2\x1A\x2F"}, Value{1, "NAME3\x12\x34\x5B"}}) {
+        formatter->Cleanup();
+        std::string message = v.bytes;
+        formatter->AddInputMessage(Text(formats[v.type].c_str()), message.data(), static_cast<int>(message.size()), 1);
+        EXPECT_EQ(formatter->Parse(), 0) << v.type;
+    }
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* wide = I18NEncoding::GetContext("UTF-16BE");
+    ASSERT_NE(wide, nullptr);
+    for (const int32_t controlId : {0, 520, 521}) {
+        OutputFieldControlMetadata r = Record(1);
+        r.controlId = controlId;
+        r.optionalInd = 1;
+        OutputFieldControl control;
+        ASSERT_TRUE(control.Init(&r, mi->GetRepository())) << controlId;
+        const PlainFieldPlan plan = PlainFieldPlan::Of(&control);
+        ASSERT_EQ(plan.kind, PlainFieldPlan::TEXT) << controlId;
+        for (const Value& v : values) {
+            const Type& t = types[v.type];
+            SCOPED_TRACE(std::to_string(controlId) + " type " + std::to_string(t.dataType) + "/" +
+                         std::to_string(t.decimals) + " of " + std::to_string(v.bytes.size()) + " bytes");
+            formatter->Cleanup();
+            mi = EngineTestPeer::ThreadInterface(*formatter);
+            std::string message = "NAME" + std::to_string(v.bytes.size()) + v.bytes;
+            formatter->AddInputMessage(Text(formats[v.type].c_str()), message.data(), static_cast<int>(message.size()), 1);
+            ASSERT_EQ(formatter->Parse(), 1) << formatter->GetErrorMessage();
+            InField* input = FindInput(701 + static_cast<int32_t>(v.type));
+            ASSERT_NE(input, nullptr);
+            for (const auto* output : {mi->GetOutputEncoding(), wide}) {
+                auto make = [&] {
+                    return std::make_unique<OutField>(&control, nullptr, input, mi->GetFieldContainer(),
+                                                      mi->GetRepository(), nullptr, output, mi->GetClientEncoding(),
+                                                      mi->GetOutputLocaleObject(), 0);
+                };
+                auto general = make();
+                auto planned = make();
+                EXPECT_EQ(planned->TakePlan(plan), output != wide);
+                const std::string expected = Written(*general);
+                EXPECT_FALSE(expected.empty());
+                EXPECT_EQ(Written(*planned), expected);
+                planned->BuildInFull();
+                EXPECT_EQ(Written(*planned), expected);
+                EXPECT_STREQ(planned->GetLengthText(), general->GetLengthText());
+            }
+        }
     }
 }
 

@@ -283,6 +283,31 @@ TEST_P(PrepareTest, TheControllingFieldIsTheFirstPresentMandatoryIteratingField)
     EXPECT_EQ(Controlling("P5", {4}, {0}, {4}), -1) << "nothing present";
 }
 
+// The iterating fields are found once per map: prepared again, and through a map that makes another
+// field iterate, the format hands on the field a full look gives.
+TEST_P(PrepareTest, EachMapKeepsItsOwnIteratingFields) {
+    addFlatOutput(75, "MAPPED", {OutputMasterRow{.id = 395}, OutputMasterRow{.id = 396}}, {1, 4}, {1, 2});
+    auto* flat = dynamic_cast<FlatOutputFormat*>(Output("MAPPED"));
+    ASSERT_NE(flat, nullptr);
+    struct FirstIterates : OutputFieldMapping {
+        bool MapField(OutputFieldControl** control, OperatorCollection**) override {
+            if ((*control)->GetMetadata()->inputFieldId != 1) return false;
+            *control = new OutputFieldControl(**control);
+            (*control)->SetAccessMode(4);
+            return true;
+        }
+    } mapper;
+    const struct {
+        OutputFieldMapping* mapper;
+        int32_t field;
+    } steps[] = {{nullptr, 2}, {&mapper, 1}, {nullptr, 2}, {&mapper, 1}};
+    for (const auto& step : steps) {
+        ComponentControl component;
+        flat->Prepare(mi, &component, step.mapper);
+        EXPECT_EQ(component.GetFieldId(), step.field) << (step.mapper ? "mapped" : "own");
+    }
+}
+
 TEST_P(PrepareTest, TopLevelAndAlternativesHandTheFieldOn) {
     OutputMasterRow row{.id = 390};
     addFlatOutput(70, "FLAT", {row}, {4}, {1});

@@ -264,6 +264,45 @@ TEST_P(ReformatTest, PlainCopyThroughTheDefaultEngine) {
     }
 }
 
+// A literal that reads no input is taken as it stands, without the tests a field goes through: it
+// builds what the same literal read through an access mode builds, beside fields present, absent and
+// made from counters, mandatory or optional.
+TEST_P(ReformatTest, LiteralsTakenAsTheyStandBuildWhatTheLongWayBuilds) {
+    Control(300, "LIT", 3, 1, 0, kCountFieldLiteral);
+    Control(301, "LIT_OPT", 3, 1, 1, kCountFieldLiteral);
+    Control(302, "COMPUTED", 6);
+    Control(303, "OPT_COPY", 1, 1, 1);
+    struct Row {
+        int32_t fieldId, control, input;
+        bool literal;
+    };
+    const std::vector<std::vector<Row>> shapes = {
+        {{9, 300, 0, true}},
+        {{9, 301, 0, true}},
+        {{9, 300, 0, true}, {1, 200, 1, false}, {9, 301, 0, true}},
+        {{9, 300, 0, true}, {9, 303, 9, false}},
+        {{9, 301, 0, true}, {9, 303, 9, false}},
+        {{9, 300, 0, true}, {9, 302, 0, false}},
+        {{9, 301, 0, true}, {9, 302, 0, false}},
+        {{9, 300, 0, true}, {9, 200, 9, false}},
+    };
+    int32_t id = 40;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        std::string results[2];
+        for (const int32_t access : {0, 1}) {
+            const std::string name = "LIT" + std::to_string(++id);
+            std::vector<FieldRow> rows;
+            for (const Row& r : shapes[k]) rows.push_back({r.fieldId, r.control, r.input, r.literal ? access : 1});
+            FlatOutput(id, name, rows);
+            Queue("F3", "ABCxy,z", {name.c_str()});
+            const int reformatted = formatter->Reformat(11);
+            results[access] = std::to_string(reformatted) + " " + std::to_string(formatter->GetErrorCode()) + " " +
+                              Bytes(name.c_str());
+        }
+        EXPECT_EQ(results[0], results[1]) << "shape " << k;
+    }
+}
+
 // Threads of one Formatter build plain fields from their own formats and plans, message after message.
 TEST_P(ReformatTest, ThreadsReformatThroughOneFormatter) {
     constexpr int kThreads = 4;
