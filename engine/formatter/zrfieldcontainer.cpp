@@ -184,13 +184,16 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
     // A negative instance names nothing: it must not reach (and spoil) the lookup cache.
     if (fieldId <= 0 || wanted < 0 || start < 0) return -1;
 
-    // From the top (slot 0 is the root, never a field) the instance lists answer at once while they
-    // hold every leaf and no reset slot has to be skipped.
-    if (start <= 1 && instancesComplete && (includeReset || !slotsReset)) {
+    // The instance lists answer at once while they hold every leaf and no reset slot has to be
+    // skipped: from the top (slot 0 is the root, never a field) by position, from a later slot from
+    // the first instance there (they are in slot order).
+    if (instancesComplete && (includeReset || !slotsReset)) {
         NameEntry* entry = EntryOf(fieldId);
         if (entry == nullptr) return -1;
-        const FieldList& list = Renewed(entry->index);
-        return wanted < static_cast<int>(list.size()) ? list.At(static_cast<size_t>(wanted)).slot : -1;
+        FieldList& list = Renewed(entry->index);
+        const size_t first = start <= 1 ? 0 : list.FirstAtOrAfter(start);
+        const size_t k = first + static_cast<size_t>(wanted);
+        return k < list.size() ? list.At(k).slot : -1;
     }
 
     int end = slots.GetHighest() + 1;

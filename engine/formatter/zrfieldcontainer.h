@@ -134,7 +134,7 @@ class ZRFieldContainer {
         FieldList() = default;
         FieldList(FieldList&& other) noexcept
             : firstField(other.firstField), more(other.more), firstSlot(other.firstSlot), count(other.count),
-              room(other.room), current(other.current), tree(other.tree) {
+              room(other.room), current(other.current), tree(other.tree), hint(other.hint) {
             other.more = nullptr;
             other.count = other.room = 0;
         }
@@ -143,7 +143,30 @@ class ZRFieldContainer {
 
         size_t size() const { return count; }
         Instance At(size_t i) const { return i == 0 ? Instance{firstSlot, firstField} : more[i - 1]; }
-        void clear() { count = 0; }
+        void clear() {
+            count = 0;
+            hint = 0;
+        }
+        // The position of the first instance at or after the slot (size() when none). A walk over
+        // the instances asks for the one after the one it found last, so that one is tried first.
+        size_t FirstAtOrAfter(int slot) {
+            size_t k;
+            if (hint < count && At(hint).slot < slot && (hint + 1 == count || At(hint + 1).slot >= slot)) {
+                k = hint + 1;
+            } else {
+                size_t low = 0, high = count;
+                while (low < high) {
+                    const size_t middle = low + (high - low) / 2;
+                    if (At(middle).slot < slot)
+                        low = middle + 1;
+                    else
+                        high = middle;
+                }
+                k = low;
+            }
+            if (k < count) hint = static_cast<uint32_t>(k);
+            return k;
+        }
         bool HasRoom() const { return count == 0 || count - 1 < room; }
         // Once HasRoom said so.
         void AppendInRoom(int slot, InField* field) {
@@ -177,6 +200,7 @@ class ZRFieldContainer {
         uint32_t room = 0;  // of more
         int current = 0;
         uint32_t tree = 0;
+        uint32_t hint = 0;  // the position FirstAtOrAfter answered last
     };
 
     static uint32_t NameHash(const char* name, size_t& length);
