@@ -178,7 +178,12 @@ class ZRFieldTreeSlot {
 
     virtual int AddChild(ZRFieldTreeSlot* child) = 0;
     virtual int Find(int fieldId, int excluded, int skipRepeating) = 0;
-    virtual int GetRepeatSlot();
+    // The nearest repeating slot above, 0 (the root) when there is none.
+    int GetRepeatSlot() const {
+        for (const ZRFieldTreeSlot* p = parent; p != nullptr; p = p->parent)
+            if (p->repeating) return p->slotNumber;
+        return 0;
+    }
     virtual int GetParentSlot();
     virtual int GetGroupSlot() = 0;
     virtual int Reset() = 0;
