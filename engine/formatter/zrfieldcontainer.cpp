@@ -191,8 +191,9 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
         NameEntry* entry = EntryOf(fieldId);
         if (entry == nullptr) return -1;
         FieldList& list = Renewed(entry->index);
-        const size_t first = start <= 1 ? 0 : list.FirstAtOrAfter(start);
-        const size_t k = first + static_cast<size_t>(wanted);
+        if (start <= 1)
+            return wanted < static_cast<int>(list.size()) ? list.At(static_cast<size_t>(wanted)).slot : -1;
+        const size_t k = list.FirstAtOrAfter(start) + static_cast<size_t>(wanted);
         return k < list.size() ? list.At(k).slot : -1;
     }
 

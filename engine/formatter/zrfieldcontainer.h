@@ -143,12 +143,10 @@ class ZRFieldContainer {
 
         size_t size() const { return count; }
         Instance At(size_t i) const { return i == 0 ? Instance{firstSlot, firstField} : more[i - 1]; }
-        void clear() {
-            count = 0;
-            hint = 0;
-        }
+        void clear() { count = 0; }
         // The position of the first instance at or after the slot (size() when none). A walk over
-        // the instances asks for the one after the one it found last, so that one is tried first.
+        // the instances asks for the one after the one it found last, so that one is tried first;
+        // the test holds for any hint, so emptying the list leaves it.
         size_t FirstAtOrAfter(int slot) {
             size_t k;
             if (hint < count && At(hint).slot < slot && (hint + 1 == count || At(hint + 1).slot >= slot)) {
