@@ -289,13 +289,6 @@ int ZRFieldContainer::FindNextInGroup(int fieldId, int after, int referenceSlot)
     return -1;
 }
 
-int ZRFieldContainer::FindInRepeat(int fieldId, int slot) {
-    ZRFieldTreeSlot* s = slots.Get(slot);
-    if (s == nullptr) return -1;
-    ZRFieldTreeSlot* repeat = slots.Get(s->GetRepeatSlot());
-    return repeat ? repeat->Find(fieldId, 0, 1) : -1;
-}
-
 int ZRFieldContainer::FindOutsideRepeat(int fieldId, int slot) {
     ZRFieldTreeSlot* s = slots.Get(slot);
     if (s == nullptr) return -1;
@@ -509,16 +502,8 @@ int ZRFieldIter::HasCurrent(int fieldId) {
     return container->HasCurrent(fieldId);
 }
 
-int ZRFieldIter::FindNext(int fieldId) {
-    return Move(container->FindNext(fieldId, slot));
-}
-
 int ZRFieldIter::FindNextInGroup(int fieldId, const ZRFieldIter& reference) {
     return Move(container->FindNextInGroup(fieldId, slot, reference.slot));
-}
-
-int ZRFieldIter::FindInRepeat(int fieldId) {
-    return Move(container->FindInRepeat(fieldId, slot));
 }
 
 int ZRFieldIter::FindOutsideRepeat(int fieldId) {

@@ -57,7 +57,12 @@ class ZRFieldContainer {
     int HasCurrent(int fieldId);
     int FindNext(int fieldId, int after);
     int FindNextInGroup(int fieldId, int after, int referenceSlot);
-    int FindInRepeat(int fieldId, int slot);
+    int FindInRepeat(int fieldId, int slot) {
+        ZRFieldTreeSlot* s = slots.Get(slot);
+        if (s == nullptr) return -1;
+        ZRFieldTreeSlot* repeat = slots.Get(s->GetRepeatSlot());
+        return repeat ? repeat->Find(fieldId, 0, 1) : -1;
+    }
     int FindOutsideRepeat(int fieldId, int slot);
     int ResetGroup(int slot);
     // The leaf's field (null for nodes and missing slots); the slot becomes its field's current one.
@@ -347,9 +352,10 @@ class ZRFieldIter {
     int FindCurrent(const char* name);
     int FindCurrent(int fieldId);
     int HasCurrent(int fieldId);
-    int FindNext(int fieldId);
+    // The steps a compound output takes per occurrence and field are inline.
+    int FindNext(int fieldId) { return Move(container->FindNext(fieldId, slot)); }
     int FindNextInGroup(int fieldId, const ZRFieldIter& reference);
-    int FindInRepeat(int fieldId);
+    int FindInRepeat(int fieldId) { return Move(container->FindInRepeat(fieldId, slot)); }
     int FindOutsideRepeat(int fieldId);
     int ResetGroup();
     InField* GetField();
