@@ -7,10 +7,6 @@ ZRFieldTreeSlot::ZRFieldTreeSlot(ZRFieldSlotTable* table_, int repeating_, bool 
 
 ZRFieldTreeSlot::~ZRFieldTreeSlot() = default;
 
-int ZRFieldTreeSlot::GetParentSlot() {
-    return parent ? parent->slotNumber : 0;
-}
-
 void ZRFieldTreeSlot::ClearChildren() {}
 
 // ---------------------------------------------------------------------------------------------

@@ -184,7 +184,7 @@ class ZRFieldTreeSlot {
             if (p->repeating) return p->slotNumber;
         return 0;
     }
-    virtual int GetParentSlot();
+    int GetParentSlot() const { return parent ? parent->slotNumber : 0; }
     virtual int GetGroupSlot() = 0;
     virtual int Reset() = 0;
     virtual int ResetGroup() = 0;
