@@ -184,13 +184,17 @@ int ZRFieldContainer::FindInstance(int fieldId, int wanted, int start, int inclu
     // A negative instance names nothing: it must not reach (and spoil) the lookup cache.
     if (fieldId <= 0 || wanted < 0 || start < 0) return -1;
 
-    // From the top (slot 0 is the root, never a field) the instance lists answer at once while they
-    // hold every leaf and no reset slot has to be skipped.
-    if (start <= 1 && instancesComplete && (includeReset || !slotsReset)) {
+    // The instance lists answer at once while they hold every leaf and no reset slot has to be
+    // skipped: from the top (slot 0 is the root, never a field) by position, from a later slot from
+    // the first instance there (they are in slot order).
+    if (instancesComplete && (includeReset || !slotsReset)) {
         NameEntry* entry = EntryOf(fieldId);
         if (entry == nullptr) return -1;
-        const FieldList& list = Renewed(entry->index);
-        return wanted < static_cast<int>(list.size()) ? list.At(static_cast<size_t>(wanted)).slot : -1;
+        FieldList& list = Renewed(entry->index);
+        if (start <= 1)
+            return wanted < static_cast<int>(list.size()) ? list.At(static_cast<size_t>(wanted)).slot : -1;
+        const size_t k = list.FirstAtOrAfter(start) + static_cast<size_t>(wanted);
+        return k < list.size() ? list.At(k).slot : -1;
     }
 
     int end = slots.GetHighest() + 1;
@@ -283,13 +287,6 @@ int ZRFieldContainer::FindNextInGroup(int fieldId, int after, int referenceSlot)
         candidate = FindNext(fieldId, candidate);
     }
     return -1;
-}
-
-int ZRFieldContainer::FindInRepeat(int fieldId, int slot) {
-    ZRFieldTreeSlot* s = slots.Get(slot);
-    if (s == nullptr) return -1;
-    ZRFieldTreeSlot* repeat = slots.Get(s->GetRepeatSlot());
-    return repeat ? repeat->Find(fieldId, 0, 1) : -1;
 }
 
 int ZRFieldContainer::FindOutsideRepeat(int fieldId, int slot) {
@@ -505,16 +502,8 @@ int ZRFieldIter::HasCurrent(int fieldId) {
     return container->HasCurrent(fieldId);
 }
 
-int ZRFieldIter::FindNext(int fieldId) {
-    return Move(container->FindNext(fieldId, slot));
-}
-
 int ZRFieldIter::FindNextInGroup(int fieldId, const ZRFieldIter& reference) {
     return Move(container->FindNextInGroup(fieldId, slot, reference.slot));
-}
-
-int ZRFieldIter::FindInRepeat(int fieldId) {
-    return Move(container->FindInRepeat(fieldId, slot));
 }
 
 int ZRFieldIter::FindOutsideRepeat(int fieldId) {

@@ -57,7 +57,12 @@ class ZRFieldContainer {
     int HasCurrent(int fieldId);
     int FindNext(int fieldId, int after);
     int FindNextInGroup(int fieldId, int after, int referenceSlot);
-    int FindInRepeat(int fieldId, int slot);
+    int FindInRepeat(int fieldId, int slot) {
+        ZRFieldTreeSlot* s = slots.Get(slot);
+        if (s == nullptr) return -1;
+        ZRFieldTreeSlot* repeat = slots.Get(s->GetRepeatSlot());
+        return repeat ? repeat->Find(fieldId, 0, 1) : -1;
+    }
     int FindOutsideRepeat(int fieldId, int slot);
     int ResetGroup(int slot);
     // The leaf's field (null for nodes and missing slots); the slot becomes its field's current one.
@@ -134,7 +139,7 @@ class ZRFieldContainer {
         FieldList() = default;
         FieldList(FieldList&& other) noexcept
             : firstField(other.firstField), more(other.more), firstSlot(other.firstSlot), count(other.count),
-              room(other.room), current(other.current), tree(other.tree) {
+              room(other.room), current(other.current), tree(other.tree), hint(other.hint) {
             other.more = nullptr;
             other.count = other.room = 0;
         }
@@ -144,6 +149,27 @@ class ZRFieldContainer {
         size_t size() const { return count; }
         Instance At(size_t i) const { return i == 0 ? Instance{firstSlot, firstField} : more[i - 1]; }
         void clear() { count = 0; }
+        // The position of the first instance at or after the slot (size() when none). A walk over
+        // the instances asks for the one after the one it found last, so that one is tried first;
+        // the test holds for any hint, so emptying the list leaves it.
+        size_t FirstAtOrAfter(int slot) {
+            size_t k;
+            if (hint < count && At(hint).slot < slot && (hint + 1 == count || At(hint + 1).slot >= slot)) {
+                k = hint + 1;
+            } else {
+                size_t low = 0, high = count;
+                while (low < high) {
+                    const size_t middle = low + (high - low) / 2;
+                    if (At(middle).slot < slot)
+                        low = middle + 1;
+                    else
+                        high = middle;
+                }
+                k = low;
+            }
+            if (k < count) hint = static_cast<uint32_t>(k);
+            return k;
+        }
         bool HasRoom() const { return count == 0 || count - 1 < room; }
         // Once HasRoom said so.
         void AppendInRoom(int slot, InField* field) {
@@ -177,6 +203,7 @@ class ZRFieldContainer {
         uint32_t room = 0;  // of more
         int current = 0;
         uint32_t tree = 0;
+        uint32_t hint = 0;  // the position FirstAtOrAfter answered last
     };
 
     static uint32_t NameHash(const char* name, size_t& length);
@@ -325,9 +352,10 @@ class ZRFieldIter {
     int FindCurrent(const char* name);
     int FindCurrent(int fieldId);
     int HasCurrent(int fieldId);
-    int FindNext(int fieldId);
+    // The steps a compound output takes per occurrence and field are inline.
+    int FindNext(int fieldId) { return Move(container->FindNext(fieldId, slot)); }
     int FindNextInGroup(int fieldId, const ZRFieldIter& reference);
-    int FindInRepeat(int fieldId);
+    int FindInRepeat(int fieldId) { return Move(container->FindInRepeat(fieldId, slot)); }
     int FindOutsideRepeat(int fieldId);
     int ResetGroup();
     InField* GetField();

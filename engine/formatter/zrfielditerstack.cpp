@@ -49,11 +49,6 @@ int ZRFieldIterStack::HasCurrent(int it, int fieldId) {
     return iter ? iter->HasCurrent(fieldId) : 0;
 }
 
-int ZRFieldIterStack::FindNext(int it, int fieldId) {
-    ZRFieldIter* iter = GetIterator(it);
-    return iter ? iter->FindNext(fieldId) : -1;
-}
-
 int ZRFieldIterStack::FindNextInGroup(int it, int fieldId, int referenceIt) {
     ZRFieldIter* iter = GetIterator(it);
     ZRFieldIter* reference = GetIterator(referenceIt);

@@ -41,7 +41,10 @@ class ZRFieldIterStack {
     int FindTag(int it, const char* tag, int length);
     int FindCurrent(int it, int fieldId);
     int HasCurrent(int it, int fieldId);
-    int FindNext(int it, int fieldId);
+    int FindNext(int it, int fieldId) {
+        ZRFieldIter* iter = GetIterator(it);
+        return iter ? iter->FindNext(fieldId) : -1;
+    }
     int FindNextInGroup(int it, int fieldId, int referenceIt);
     int FindInRepeat(int it, int fieldId);
     int FindOutsideRepeat(int it, int fieldId);

@@ -7,16 +7,6 @@ ZRFieldTreeSlot::ZRFieldTreeSlot(ZRFieldSlotTable* table_, int repeating_, bool 
 
 ZRFieldTreeSlot::~ZRFieldTreeSlot() = default;
 
-int ZRFieldTreeSlot::GetRepeatSlot() {
-    for (ZRFieldTreeSlot* p = parent; p != nullptr; p = p->parent)
-        if (p->repeating) return p->slotNumber;
-    return 0;
-}
-
-int ZRFieldTreeSlot::GetParentSlot() {
-    return parent ? parent->slotNumber : 0;
-}
-
 void ZRFieldTreeSlot::ClearChildren() {}
 
 // ---------------------------------------------------------------------------------------------
@@ -31,6 +21,11 @@ ZRFieldTreeNode::~ZRFieldTreeNode() = default;
 int ZRFieldTreeNode::Find(int id, int excluded, int skipRepeating) {
     for (ZRFieldTreeSlot* child : children) {
         if (child->IsReset() || child->GetSlotNumber() == excluded) continue;
+        // A leaf answers by its field id, without the call.
+        if (child->IsLeaf()) {
+            if (child->GetFieldId() == id) return child->GetSlotNumber();
+            continue;
+        }
         if (skipRepeating && child->IsRepeating()) continue;
         int found = child->Find(id, excluded, skipRepeating);
         if (found != -1) return found;

@@ -178,8 +178,13 @@ class ZRFieldTreeSlot {
 
     virtual int AddChild(ZRFieldTreeSlot* child) = 0;
     virtual int Find(int fieldId, int excluded, int skipRepeating) = 0;
-    virtual int GetRepeatSlot();
-    virtual int GetParentSlot();
+    // The nearest repeating slot above, 0 (the root) when there is none.
+    int GetRepeatSlot() const {
+        for (const ZRFieldTreeSlot* p = parent; p != nullptr; p = p->parent)
+            if (p->repeating) return p->slotNumber;
+        return 0;
+    }
+    int GetParentSlot() const { return parent ? parent->slotNumber : 0; }
     virtual int GetGroupSlot() = 0;
     virtual int Reset() = 0;
     virtual int ResetGroup() = 0;

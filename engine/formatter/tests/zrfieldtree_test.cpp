@@ -97,6 +97,44 @@ TEST(ZRFieldContainer, InstancesThroughTheCacheForwardAndBackward) {
     EXPECT_EQ(t.c.FindNext(A, 9), -1);
 }
 
+// Every search by instance and start slot answers as a walk over the slot table does, whether the
+// instance lists answer it (no reset) or the slots are searched, in whatever order the starts come.
+TEST(ZRFieldContainer, InstancesFromAnyStartAsTheSlotsHoldThem) {
+    for (const int resetSlot : {0, 6, 4}) {
+        Tree t;
+        if (resetSlot != 0) {
+            ASSERT_EQ(t.c.ResetGroup(resetSlot), 1);
+        }
+        const int highest = t.c.GetHighestSlot();
+        auto walk = [&](int id, int wanted, int start, int includeReset) {
+            if (id <= 0 || wanted < 0 || start < 0) return -1;
+            int seen = 0;
+            for (int s = std::max(start, 1); s <= highest; ++s) {
+                ZRFieldTreeSlot* slot = t.c.GetSlot(s);
+                if (slot == nullptr || (slot->IsReset() && !includeReset) || slot->GetFieldId() != id) continue;
+                if (seen++ == wanted) return s;
+            }
+            return -1;
+        };
+        std::vector<int> starts;
+        for (int s = 0; s <= highest + 1; ++s) starts.push_back(s);
+        for (int s = highest + 1; s >= 0; --s) starts.push_back(s);
+        for (int s = 0; s <= highest + 1; s += 3) starts.push_back(s);
+        for (const int id : {A, B, C, D, 0, 99})
+            for (const int includeReset : {0, 1})
+                for (const int start : starts)
+                    for (int wanted = 0; wanted < 4; ++wanted) {
+                        EXPECT_EQ(t.c.FindInstance(id, wanted, start, includeReset),
+                                  walk(id, wanted, start, includeReset))
+                            << resetSlot << " id " << id << " wanted " << wanted << " start " << start << " reset "
+                            << includeReset;
+                        if (wanted == 0 && includeReset == 0 && start > 0) {
+                            EXPECT_EQ(t.c.FindNext(id, start - 1), walk(id, 0, start, 0)) << resetSlot << " " << id;
+                        }
+                    }
+    }
+}
+
 TEST(ZRFieldContainer, CurrentInstanceFollowsTheLastRead) {
     Tree t;
     EXPECT_EQ(t.c.HasCurrent(A), 0);
