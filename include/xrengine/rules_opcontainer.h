@@ -17,6 +17,8 @@
 using OperationArray = NSparseArray<Operation, 1>;
 
 // One argument row as loaded. Empty texts are kept as null with length 0.
+struct ScoringPlanShape;
+
 class XRENGINE_API ArgDataContainer {
   public:
     ArgDataContainer(int ruleId, const char* value, int64_t wholePart, const char* decimalPart, int sequence);
@@ -69,6 +71,12 @@ class XRENGINE_API OperationContainer {
     void CopyArgRuleLists(OperationContainer& source, RuleArray& rules);
     // Back to the loading state: no locale arrays, no argument rows, no operations. The code set stays.
     void clear();
+    // The scoring plan shape kept for a locale array of this container by it or by a container that
+    // shares its argument rows (its master or a copy), or null. A copy's arrays are built from the same
+    // rows as its master's, so one shape serves the same locale of all of them.
+    std::shared_ptr<const ScoringPlanShape> FindPlanShape(const OperationArray* array) const;
+    // Keeps the shape for the locale of `array`, unless one is kept already.
+    void KeepPlanShape(const OperationArray* array, std::shared_ptr<const ScoringPlanShape> shape);
 
     const OperationArray& GetMasterArray() const { return m_master; }
     const ArgumentCache& GetArgumentCache() const { return m_arguments ? *m_arguments : kNoArguments; }
@@ -90,6 +98,11 @@ class XRENGINE_API OperationContainer {
     // it shares first takes a list of its own, so what a copy reads never changes.
     std::shared_ptr<ArgumentCache> m_arguments;
     static const ArgumentCache kNoArguments;
+    // The plan shapes by locale, shared as the rows are; a container that starts rows of its own, or
+    // adds rows after a shape was kept, starts shapes of its own too.
+    struct PlanShapes;
+    std::shared_ptr<PlanShapes> m_shapes;
+    bool m_shapesKept = false;
     std::string m_codeSetName;
     QORV::UTIK::RCPointerConst<QORV::UTIK::I18NEncodingContext> m_codeSet;
 };
