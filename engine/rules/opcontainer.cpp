@@ -245,22 +245,35 @@ void OperationContainer::clear() {
     m_master.RemoveAll();
 }
 
-std::shared_ptr<const ScoringPlanShape> OperationContainer::FindPlanShape(const OperationArray* array) const {
-    for (const auto& [name, held] : m_locales) {
-        if (held.Get() != array) continue;
-        std::lock_guard<std::mutex> lock(m_shapes->mutex);
-        auto found = m_shapes->byLocale.find(name);
-        return found != m_shapes->byLocale.end() ? found->second : nullptr;
-    }
+const std::string* OperationContainer::LocaleOf(const OperationArray& array) const {
+    for (const auto& [name, held] : m_locales)
+        if (held.Get() == &array) return &name;
     return nullptr;
 }
 
-void OperationContainer::KeepPlanShape(const OperationArray* array, std::shared_ptr<const ScoringPlanShape> shape) {
-    for (const auto& [name, held] : m_locales) {
-        if (held.Get() != array) continue;
+std::unique_ptr<ScoringPlan> OperationContainer::NewPlan(OperationArray& array) {
+    const std::string* locale = LocaleOf(array);
+    if (!locale) return std::make_unique<ScoringPlan>(array);
+    std::shared_ptr<const ScoringPlanShape> kept;
+    {
         std::lock_guard<std::mutex> lock(m_shapes->mutex);
-        m_shapes->byLocale.try_emplace(name, std::move(shape));
-        m_shapesKept = true;
-        return;
+        auto found = m_shapes->byLocale.find(*locale);
+        if (found != m_shapes->byLocale.end()) kept = found->second;
     }
+    if (kept) {
+        if (std::unique_ptr<ScoringPlan> plan = ScoringPlan::Adopt(array, kept)) return plan;
+        // An array not built as the kept one's: a plan of its own, not kept.
+        return std::make_unique<ScoringPlan>(array);
+    }
+    // Built outside the lock; when another thread kept a shape meanwhile, that one is taken instead.
+    auto plan = std::make_unique<ScoringPlan>(array);
+    {
+        std::lock_guard<std::mutex> lock(m_shapes->mutex);
+        kept = m_shapes->byLocale.try_emplace(*locale, plan->GetShape()).first->second;
+        m_shapesKept = true;
+    }
+    if (kept == plan->GetShape()) return plan;
+    plan.reset();
+    if (std::unique_ptr<ScoringPlan> adopted = ScoringPlan::Adopt(array, kept)) return adopted;
+    return std::make_unique<ScoringPlan>(array);
 }

@@ -115,14 +115,7 @@ ScoringPlan* RulesObj::CurrentPlan(bool planned) {
     if (!planned) return nullptr;
     try {
         m_plans.reserve(m_plans.size() + 1);
-        // A copy's array is built as its master's: the shape the first of them made serves it.
-        std::unique_ptr<ScoringPlan> plan =
-            ScoringPlan::Adopt(*m_currentOperations, m_operations.FindPlanShape(m_currentOperations));
-        if (!plan) {
-            plan = std::make_unique<ScoringPlan>(*m_currentOperations);
-            m_operations.KeepPlanShape(m_currentOperations, plan->GetShape());
-        }
-        m_plans.push_back(std::move(plan));
+        m_plans.push_back(m_operations.NewPlan(*m_currentOperations));
     } catch (const std::bad_alloc&) {
         // Without a plan the operations count groups as they score: the same results, slower.
         return nullptr;

@@ -17,6 +17,7 @@
 using OperationArray = NSparseArray<Operation, 1>;
 
 // One argument row as loaded. Empty texts are kept as null with length 0.
+class ScoringPlan;
 struct ScoringPlanShape;
 
 class XRENGINE_API ArgDataContainer {
@@ -71,12 +72,10 @@ class XRENGINE_API OperationContainer {
     void CopyArgRuleLists(OperationContainer& source, RuleArray& rules);
     // Back to the loading state: no locale arrays, no argument rows, no operations. The code set stays.
     void clear();
-    // The scoring plan shape kept for a locale array of this container by it or by a container that
-    // shares its argument rows (its master or a copy), or null. A copy's arrays are built from the same
-    // rows as its master's, so one shape serves the same locale of all of them.
-    std::shared_ptr<const ScoringPlanShape> FindPlanShape(const OperationArray* array) const;
-    // Keeps the shape for the locale of `array`, unless one is kept already.
-    void KeepPlanShape(const OperationArray* array, std::shared_ptr<const ScoringPlanShape> shape);
+    // A scoring plan of a locale array of this container. A copy's arrays are built from the same rows
+    // as its master's, so the plan's read-only shape, kept with the rows by the first container that
+    // planned the locale, serves the same locale of all of them. Throws std::bad_alloc.
+    std::unique_ptr<ScoringPlan> NewPlan(OperationArray& array);
 
     const OperationArray& GetMasterArray() const { return m_master; }
     const ArgumentCache& GetArgumentCache() const { return m_arguments ? *m_arguments : kNoArguments; }
@@ -84,6 +83,7 @@ class XRENGINE_API OperationContainer {
     const QORV::UTIK::I18NEncodingContext* GetCodeSet() const { return m_codeSet.Get(); }
 
   private:
+    const std::string* LocaleOf(const OperationArray& array) const;
     OperationArray* CreateOperationArrayForLocale(const QORV::UTIK::StringProxy& locale, RuleArray& rules,
                                                   int averageArgumentCount);
     int AddCachedArguments(Operation& operation, RuleArray& rules, int averageArgumentCount,
