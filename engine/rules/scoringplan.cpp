@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -57,8 +58,8 @@ bool IsUpperBound(int kind) {
 }  // namespace
 
 ScoringPlan::ScoringPlan(OperationArray& operations) : ScoringPlan(operations, Build(operations)) {
-    // Built from this very array: it cannot differ.
-    Resolve();
+    // Built from this very array, it always fits; were it not to, no plan is made, as when memory runs out.
+    if (!Resolve()) throw std::bad_alloc();
     Attach();
 }
 
@@ -152,13 +153,12 @@ std::shared_ptr<const ScoringPlan::Shape> ScoringPlan::Build(OperationArray& ope
     using Run = Shape::Run;
     using Group = Shape::Group;
     using Unit = Shape::Unit;
-    OperationArray* const m_operations = &operations;
     // The span of the integer compare values of each field: the guesses of how often a bound holds
     // take it as the span of the field's values.
     std::map<std::string, std::pair<int64_t, int64_t>> spans;
-    const int capacity = m_operations->Capacity();
+    const int capacity = operations.Capacity();
     for (int slot = 1; slot < capacity; ++slot) {
-        const Operation* operation = m_operations->At(slot);
+        const Operation* operation = operations.At(slot);
         if (!operation || !operation->GetFieldName()) continue;
         const ArgumentList& list = operation->GetArgumentList();
         for (int i = 0; i < list.Count(); ++i) {
@@ -191,7 +191,7 @@ std::shared_ptr<const ScoringPlan::Shape> ScoringPlan::Build(OperationArray& ope
         return it->second;
     };
     for (int slot = 1; slot < capacity; ++slot) {
-        Operation* operation = m_operations->At(slot);
+        Operation* operation = operations.At(slot);
         if (!operation) continue;
         const char* field = operation->GetFieldName();
         auto span = field ? spans.find(field) : spans.end();
@@ -492,7 +492,7 @@ std::shared_ptr<const ScoringPlan::Shape> ScoringPlan::Build(OperationArray& ope
             for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
                 Run& run = shape.runs[static_cast<size_t>(r)];
                 run.most = run.count;
-                if (run.valueLess || !m_operations->At(run.slot)->ScoresOneArgument()) continue;
+                if (run.valueLess || !operations.At(run.slot)->ScoresOneArgument()) continue;
                 run.most = 0;
                 for (int32_t e = run.first; e < run.first + run.count;) {
                     int32_t links = 0;
@@ -592,7 +592,7 @@ std::shared_ptr<const ScoringPlan::Shape> ScoringPlan::Build(OperationArray& ope
         return it != runs.end() && it->first == argument;
     };
     for (int slot = 1; slot < capacity; ++slot) {
-        const Operation* operation = m_operations->At(slot);
+        const Operation* operation = operations.At(slot);
         if (!operation) continue;
         const ArgumentList& list = operation->GetArgumentList();
         Shape::SlotInfo& info = shape.slots[static_cast<size_t>(slot)];
