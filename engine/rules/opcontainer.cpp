@@ -1,9 +1,11 @@
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "rulesmsg.h"
 #include "rulestext.h"
+#include "scoringplan.h"
 #include "utik21/logobject.h"
 #include "xrengine/rules_opcontainer.h"
 
@@ -55,6 +57,12 @@ ArgDataContainer::~ArgDataContainer() {
 
 const OperationContainer::ArgumentCache OperationContainer::kNoArguments;
 
+// Read and written by the threads of a master and its copies, each when it first plans a locale.
+struct OperationContainer::PlanShapes {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const ScoringPlanShape>, std::less<>> byLocale;
+};
+
 namespace {
 
 void DeleteRows(OperationContainer::ArgumentCache* rows) {
@@ -64,10 +72,14 @@ void DeleteRows(OperationContainer::ArgumentCache* rows) {
 
 }  // namespace
 
-OperationContainer::OperationContainer() : m_master(1, true) {}
+OperationContainer::OperationContainer() : m_master(1, true), m_shapes(std::make_shared<PlanShapes>()) {}
 
 OperationContainer::OperationContainer(const OperationContainer& other)
-    : m_master(other.m_master.Capacity(), true), m_codeSetName(other.m_codeSetName), m_codeSet(other.m_codeSet) {
+    : m_master(other.m_master.Capacity(), true),
+      m_shapes(other.m_shapes),
+      m_shapesKept(true),
+      m_codeSetName(other.m_codeSetName),
+      m_codeSet(other.m_codeSet) {
     for (int i = 0; i < other.m_master.Capacity(); ++i) {
         const Operation* operation = other.m_master.At(i);
         if (operation) m_master.SetAt(i, new Operation(*operation));
@@ -133,6 +145,12 @@ int OperationContainer::AddArgDataContainerToCache(int ruleId, int operationId, 
             for (const auto& [id, row] : *m_arguments)
                 own->emplace_hint(own->end(), id, new ArgDataContainer(*row));
         m_arguments = std::move(own);
+        m_shapesKept = true;
+    }
+    // The shapes describe arrays built from the rows as they were.
+    if (m_shapesKept) {
+        m_shapes = std::make_shared<PlanShapes>();
+        m_shapesKept = false;
     }
     m_arguments->emplace(operationId, new ArgDataContainer(ruleId, value, wholePart, decimalPart, sequence));
     return 1;
@@ -220,7 +238,42 @@ void OperationContainer::CopyArgRuleLists(OperationContainer& source, RuleArray&
 void OperationContainer::clear() {
     m_lastArray = nullptr;
     m_locales.clear();
-    // The rows go with their last holder.
+    // The rows and shapes go with their last holder.
     m_arguments.reset();
+    m_shapes = std::make_shared<PlanShapes>();
+    m_shapesKept = false;
     m_master.RemoveAll();
+}
+
+const std::string* OperationContainer::LocaleOf(const OperationArray& array) const {
+    for (const auto& [name, held] : m_locales)
+        if (held.Get() == &array) return &name;
+    return nullptr;
+}
+
+std::unique_ptr<ScoringPlan> OperationContainer::NewPlan(OperationArray& array) {
+    const std::string* locale = LocaleOf(array);
+    if (!locale) return std::make_unique<ScoringPlan>(array);
+    std::shared_ptr<const ScoringPlanShape> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_shapes->mutex);
+        auto found = m_shapes->byLocale.find(*locale);
+        if (found != m_shapes->byLocale.end()) kept = found->second;
+    }
+    if (kept) {
+        if (std::unique_ptr<ScoringPlan> plan = ScoringPlan::Adopt(array, kept)) return plan;
+        // An array not built as the kept one's: a plan of its own, not kept.
+        return std::make_unique<ScoringPlan>(array);
+    }
+    // Built outside the lock; when another thread kept a shape meanwhile, that one is taken instead.
+    auto plan = std::make_unique<ScoringPlan>(array);
+    {
+        std::lock_guard<std::mutex> lock(m_shapes->mutex);
+        kept = m_shapes->byLocale.try_emplace(*locale, plan->GetShape()).first->second;
+        m_shapesKept = true;
+    }
+    if (kept == plan->GetShape()) return plan;
+    plan.reset();
+    if (std::unique_ptr<ScoringPlan> adopted = ScoringPlan::Adopt(array, kept)) return adopted;
+    return std::make_unique<ScoringPlan>(array);
 }

@@ -1,41 +1,71 @@
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "pvx26tools/pvx26tools.h"
 #include "scoring.h"
 #include "xrengine/rules_rule.h"
 
-namespace {
+// ---- RuleTexts
 
-void CopyBounded(char* out, size_t size, const char* text) {
-    size_t n = std::strlen(text);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
+const char* RuleTexts::Add(const char* text, size_t length) {
+    constexpr size_t kBlock = 16384;
+    if (length + 1 > m_left) {
+        const size_t size = length + 1 > kBlock ? length + 1 : kBlock;
+        m_blocks.reserve(m_blocks.size() + 1);
+        m_blocks.push_back(std::make_unique<char[]>(size));
+        m_next = m_blocks.back().get();
+        m_left = size;
+    }
+    char* stored = m_next;
+    std::memcpy(stored, text, length);
+    stored[length] = '\0';
+    m_next += length + 1;
+    m_left -= length + 1;
+    return stored;
 }
 
-}  // namespace
+// ---- RuleText
+
+RuleText::RuleText(const char* text, size_t size, RuleTexts* texts) {
+    size_t n = std::strlen(text);
+    if (n >= size) n = size - 1;
+    if (texts) {
+        m_text = texts->Add(text, n);
+        return;
+    }
+    m_own = std::make_unique<char[]>(n + 1);
+    std::memcpy(m_own.get(), text, n);
+    m_own[n] = '\0';
+    m_text = m_own.get();
+}
+
+RuleText::RuleText(const RuleText& other) : m_text(other.m_text) {
+    if (!other.m_own) return;
+    const size_t n = std::strlen(other.m_text);
+    m_own = std::make_unique<char[]>(n + 1);
+    std::memcpy(m_own.get(), other.m_text, n + 1);
+    m_text = m_own.get();
+}
 
 // ---- BooleanOperator
 
 BooleanOperator::BooleanOperator(const char* text, int threshold, int ruleId, int parentSequence,
-                                 int sequence)
+                                 int sequence, RuleTexts* texts)
     : m_argumentTarget(threshold),
       m_threshold(threshold),
       m_parentSequence(parentSequence),
       m_ruleId(ruleId),
-      m_sequence(sequence) {
-    CopyBounded(m_text, sizeof m_text, text ? text : "");
-}
+      m_sequence(sequence),
+      m_text(text ? text : "", TEXT_SIZE, texts) {}
 
 BooleanOperator::BooleanOperator(const BooleanOperator& other)
     : m_argumentTarget(other.m_argumentTarget),
       m_threshold(other.m_threshold),
       m_parentSequence(other.m_parentSequence),
       m_ruleId(other.m_ruleId),
-      m_sequence(other.m_sequence) {
-    std::memcpy(m_text, other.m_text, sizeof m_text);
-}
+      m_sequence(other.m_sequence),
+      m_text(other.m_text) {}
 
 bool BooleanOperator::RuleHit(uint64_t pass) const {
     if (!m_rule) return false;
@@ -87,29 +117,30 @@ int BooleanOperator::Evaluate(int childCompleted, uint64_t pass) {
 
 // ---- Rule
 
-Rule::Rule(int ruleId, int argumentCount, char* name, uint64_t pass)
-    : m_links(1, true), m_ruleId(ruleId), m_argumentCount(argumentCount), m_pass(pass), m_groups(1, true) {
-    if (name) {
-        Nrtrim(name, static_cast<int>(std::strlen(name)));
-        CopyBounded(m_name, sizeof m_name, name);
-    } else {
-        CopyBounded(m_name, sizeof m_name, "NO_RULE_NAME");
-    }
+namespace {
+
+const char* TrimmedName(char* name) {
+    if (!name) return "NO_RULE_NAME";
+    Nrtrim(name, static_cast<int>(std::strlen(name)));
+    return name;
 }
 
+}  // namespace
+
+Rule::Rule(int ruleId, int argumentCount, char* name, uint64_t pass, RuleTexts* texts)
+    : m_ruleId(ruleId),
+      m_argumentCount(argumentCount),
+      m_pass(pass),
+      m_name(TrimmedName(name), NAME_SIZE, texts),
+      m_groups(1, true) {}
+
 Rule::Rule(const Rule& other)
-    : m_links(other.m_links.Capacity() > 0 ? other.m_links.Capacity() : 1, true),
+    : m_links(other.m_links),
       m_ruleId(other.m_ruleId),
       m_argumentCount(other.m_argumentCount),
       m_pass(0),
+      m_name(other.m_name),
       m_groups(other.m_groups.Capacity() > 0 ? other.m_groups.Capacity() : 1, true) {
-    std::memcpy(m_name, other.m_name, sizeof m_name);
-    for (int i = 0; i < other.m_links.Count(); ++i) {
-        const int* cell = other.m_links.At(i);
-        if (!cell) continue;
-        int* copy = new (std::nothrow) int(*cell);
-        if (copy) m_links.Append(copy);
-    }
     for (int i = 0; i < other.m_groups.Capacity(); ++i) {
         const BooleanOperator* group = other.m_groups.At(i);
         if (!group) continue;
@@ -134,20 +165,18 @@ BooleanOperator* Rule::getBooleanOperator(int sequence) {
 }
 
 int Rule::LinkSub(int subscriptionId) {
-    int* cell = new (std::nothrow) int(subscriptionId);
-    if (!cell) return 0;
-    if (!m_links.Append(cell)) {
-        delete cell;
+    try {
+        m_links.push_back(subscriptionId);
+    } catch (const std::bad_alloc&) {
         return 0;
     }
-    return m_links.Count() > 0 ? 1 : 0;
+    return 1;
 }
 
 int Rule::UnlinkSub(int subscriptionId) {
-    for (int i = 0; i < m_links.Count(); ++i) {
-        const int* cell = m_links.At(i);
-        if (cell && *cell == subscriptionId) {
-            m_links.RemoveAt(i);
+    for (auto it = m_links.begin(); it != m_links.end(); ++it) {
+        if (*it == subscriptionId) {
+            m_links.erase(it);
             return 1;
         }
     }
@@ -155,8 +184,7 @@ int Rule::UnlinkSub(int subscriptionId) {
 }
 
 int Rule::getLink(int i) const {
-    const int* cell = m_links.At(i);
-    return cell ? *cell : 0;
+    return i >= 0 && i < static_cast<int>(m_links.size()) ? m_links[static_cast<size_t>(i)] : 0;
 }
 
 int Rule::AddBooleanOperatorGroup(int sequence, BooleanOperator* group) {

@@ -115,7 +115,7 @@ ScoringPlan* RulesObj::CurrentPlan(bool planned) {
     if (!planned) return nullptr;
     try {
         m_plans.reserve(m_plans.size() + 1);
-        m_plans.push_back(std::make_unique<ScoringPlan>(*m_currentOperations));
+        m_plans.push_back(m_operations.NewPlan(*m_currentOperations));
     } catch (const std::bad_alloc&) {
         // Without a plan the operations count groups as they score: the same results, slower.
         return nullptr;

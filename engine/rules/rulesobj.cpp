@@ -27,6 +27,7 @@ RulesObj::RulesObj(int32_t applicationId, int32_t messageTypeId, const char* app
       m_messageTypeId(messageTypeId),
       m_session(session),
       m_rules(1, true),
+      m_texts(std::make_shared<RuleTexts>()),
       m_subscriptions(1, true),
       m_applicationName(applicationName),
       m_messageTypeName(messageTypeName) {
@@ -42,6 +43,7 @@ RulesObj::RulesObj(RulesObj& source)
       m_session(source.m_session),
       m_operations(source.m_operations),
       m_rules(source.m_rules.Capacity(), true),
+      m_texts(source.m_texts),
       m_subscriptions(source.m_subscriptions.Capacity(), true),
       m_applicationName(source.m_applicationName.strget(), source.m_applicationName.length()),
       m_messageTypeName(source.m_messageTypeName.strget(), source.m_messageTypeName.length()) {
@@ -130,8 +132,13 @@ int RulesObj::AddRule(int ruleId, int argumentCount, char* name) {
     }
     // An id the array cannot index is a row that cannot be stored.
     if (ruleId < 0 || ruleId >= RuleArray::kMaxIndex) return 1;
-    Rule* rule = new (std::nothrow) Rule(ruleId, argumentCount, name, m_pass);
-    if (rule && !m_rules.SetAt(ruleId, rule)) delete rule;
+    Rule* rule = nullptr;
+    try {
+        rule = new Rule(ruleId, argumentCount, name, m_pass, m_texts.get());
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    if (!m_rules.SetAt(ruleId, rule)) delete rule;
     return 1;
 }
 
@@ -167,8 +174,12 @@ int RulesObj::AddArgument(int ruleId, int operationId, char* value, int64_t whol
 int RulesObj::AddBooleanOperator(int ruleId, int sequence, char* text, int threshold, int parentSequence) {
     Rule* rule = m_rules.At(ruleId);
     if (!rule) return 1;
-    BooleanOperator* group = new (std::nothrow) BooleanOperator(text, threshold, ruleId, parentSequence, sequence);
-    if (!group) return 1;
+    BooleanOperator* group = nullptr;
+    try {
+        group = new BooleanOperator(text, threshold, ruleId, parentSequence, sequence, m_texts.get());
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
     return rule->AddBooleanOperatorGroup(sequence, group);
 }
 
@@ -324,6 +335,8 @@ void RulesObj::clear() {
     m_loaded = 0;
     m_pass = 0;
     m_rules.RemoveAll();
+    // Copies made before keep the old texts; the rules read next get a store of their own.
+    m_texts = std::make_shared<RuleTexts>();
     m_subscriptions.RemoveAll();
     m_operations.clear();
     m_currentOperations = nullptr;

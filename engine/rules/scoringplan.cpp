@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -56,23 +57,108 @@ bool IsUpperBound(int kind) {
 
 }  // namespace
 
-ScoringPlan::ScoringPlan(OperationArray& operations) : m_operations(&operations) {
-    Build();
+ScoringPlan::ScoringPlan(OperationArray& operations) : ScoringPlan(operations, Build(operations)) {
+    // Built from this very array, it always fits; were it not to, no plan is made, as when memory runs out.
+    if (!Resolve()) throw std::bad_alloc();
+    Attach();
+}
+
+ScoringPlan::ScoringPlan(OperationArray& operations, std::shared_ptr<const Shape> shape)
+    : m_operations(&operations), m_shape(std::move(shape)) {}
+
+std::unique_ptr<ScoringPlan> ScoringPlan::Adopt(OperationArray& operations, std::shared_ptr<const Shape> shape) {
+    if (!shape) return nullptr;
+    std::unique_ptr<ScoringPlan> plan(new ScoringPlan(operations, std::move(shape)));
+    if (!plan->Resolve()) return nullptr;
+    plan->Attach();
+    return plan;
 }
 
 ScoringPlan::~ScoringPlan() {
-    for (Argument* argument : m_attached) argument->SetPlanUnits(nullptr, nullptr, 0);
-    for (int slot = 1; slot < m_operations->Capacity(); ++slot)
-        if (Operation* operation = m_operations->At(slot)) operation->SetPlan(nullptr, nullptr, 0, 0, nullptr);
+    if (!m_attached) return;
+    for (const Shape::Marker& marker : m_shape->markers)
+        ArgumentAt(marker.slot, marker.index)->SetPlanUnits(nullptr, nullptr, 0);
+    for (Operation* operation : m_slots)
+        if (operation) operation->SetPlan(nullptr, nullptr, 0, 0, nullptr);
 }
 
-void ScoringPlan::Build() {
+size_t ScoringPlan::UnitCount() const {
+    return m_shape->unitCount;
+}
+
+Argument* ScoringPlan::ArgumentAt(int32_t slot, int32_t index) const {
+    Operation* operation = At(slot);
+    if (index < 0) return operation->GetValueLessArgument();
+    return operation->GetArgumentList().At(index);
+}
+
+bool ScoringPlan::Resolve() {
+    const Shape& shape = *m_shape;
+    const int capacity = m_operations->Capacity();
+    if (shape.slots.size() != static_cast<size_t>(std::max(capacity, 1))) return false;
+    m_slots.assign(shape.slots.size(), nullptr);
+    for (int slot = 1; slot < capacity; ++slot) {
+        Operation* operation = m_operations->At(slot);
+        const Shape::SlotInfo& info = shape.slots[static_cast<size_t>(slot)];
+        if (!operation) {
+            if (info.arguments != -1) return false;
+            continue;
+        }
+        if (info.arguments != operation->GetArgumentList().Count() ||
+            info.valueLess != (operation->GetValueLessArgument() != nullptr))
+            return false;
+        m_slots[static_cast<size_t>(slot)] = operation;
+    }
+    m_groups.assign(shape.groups.size(), nullptr);
+    for (size_t g = 0; g < shape.groups.size(); ++g) {
+        const Shape::Group& group = shape.groups[g];
+        const Shape::Entry& entry = shape.entries[static_cast<size_t>(group.firstEntry)];
+        if (!At(entry.slot)) return false;
+        Argument* argument = ArgumentAt(entry.slot, entry.index);
+        BooleanOperator* found = argument ? argument->GetBooleanOperator(static_cast<int>(entry.link)) : nullptr;
+        if (!found || found->GetArgumentTarget() != group.target) return false;
+        m_groups[g] = found;
+    }
+    for (const Shape::Marker& marker : shape.markers)
+        if (!At(marker.slot) || !ArgumentAt(marker.slot, marker.index)) return false;
+    m_markedPass.assign(shape.units.size(), 0);
+    m_marked.reserve(shape.units.size());
+    m_counted.reserve(shape.units.size());
+    m_spans.reserve(shape.markers.size());
+    m_reached.reserve(shape.groups.size());
+    m_places.reserve(shape.widest);
+    return true;
+}
+
+void ScoringPlan::Attach() {
+    const Shape& shape = *m_shape;
+    for (const Shape::Marker& marker : shape.markers)
+        ArgumentAt(marker.slot, marker.index)
+            ->SetPlanUnits(shape.argumentUnits.data() + marker.first, shape.argumentLinks.data() + marker.first,
+                           marker.count);
+    for (size_t slot = 1; slot < m_slots.size(); ++slot) {
+        Operation* operation = m_slots[slot];
+        if (!operation) continue;
+        const Shape::SlotInfo& info = shape.slots[slot];
+        operation->SetPlan(this, shape.live.data() + info.liveFirst, info.liveCount, static_cast<int32_t>(slot),
+                           info.keyFirst < 0 ? nullptr : shape.keys.data() + info.keyFirst);
+    }
+    m_attached = true;
+}
+
+std::shared_ptr<const ScoringPlan::Shape> ScoringPlan::Build(OperationArray& operations) {
+    auto made = std::make_shared<Shape>();
+    Shape& shape = *made;
+    using Entry = Shape::Entry;
+    using Run = Shape::Run;
+    using Group = Shape::Group;
+    using Unit = Shape::Unit;
     // The span of the integer compare values of each field: the guesses of how often a bound holds
     // take it as the span of the field's values.
     std::map<std::string, std::pair<int64_t, int64_t>> spans;
-    const int capacity = m_operations->Capacity();
+    const int capacity = operations.Capacity();
     for (int slot = 1; slot < capacity; ++slot) {
-        const Operation* operation = m_operations->At(slot);
+        const Operation* operation = operations.At(slot);
         if (!operation || !operation->GetFieldName()) continue;
         const ArgumentList& list = operation->GetArgumentList();
         for (int i = 0; i < list.Count(); ++i) {
@@ -88,6 +174,12 @@ void ScoringPlan::Build() {
 
     // Every group link of every argument is an entry of its group.
     std::vector<GroupInfo> infos;
+    // Beside each entry, while building: its operation and argument.
+    struct EntryRef {
+        Operation* operation;
+        Argument* argument;
+    };
+    std::vector<EntryRef> refs;
     std::unordered_map<BooleanOperator*, int32_t> known;
     std::vector<double> holds;
     auto indexOf = [&](BooleanOperator* group) {
@@ -99,7 +191,7 @@ void ScoringPlan::Build() {
         return it->second;
     };
     for (int slot = 1; slot < capacity; ++slot) {
-        Operation* operation = m_operations->At(slot);
+        Operation* operation = operations.At(slot);
         if (!operation) continue;
         const char* field = operation->GetFieldName();
         auto span = field ? spans.find(field) : spans.end();
@@ -110,8 +202,9 @@ void ScoringPlan::Build() {
             for (int link = 0; link < argument->GetBooleanOperatorCount(); ++link) {
                 BooleanOperator* group = argument->GetBooleanOperator(link);
                 if (!group) break;
-                const auto entry = static_cast<int32_t>(m_entries.size());
-                m_entries.push_back({operation, argument, index, slot, static_cast<uint32_t>(link)});
+                const auto entry = static_cast<int32_t>(shape.entries.size());
+                shape.entries.push_back({index, slot, static_cast<uint32_t>(link)});
+                refs.push_back({operation, argument});
                 holds.push_back(hold);
                 infos[static_cast<size_t>(indexOf(group))].entries.push_back(entry);
             }
@@ -124,17 +217,19 @@ void ScoringPlan::Build() {
 
     // The share of messages on which two entries both hold: a lower and an upper bound of one field
     // (a range) hold together only where they overlap, others are taken as independent.
-    auto bothHold = [this, &holds](int32_t a, int32_t b) {
-        const Entry& x = m_entries[static_cast<size_t>(a)];
-        const Entry& y = m_entries[static_cast<size_t>(b)];
+    auto bothHold = [&shape, &holds, &refs](int32_t a, int32_t b) {
+        const Entry& x = shape.entries[static_cast<size_t>(a)];
+        const Entry& y = shape.entries[static_cast<size_t>(b)];
         const double p = holds[static_cast<size_t>(a)];
         const double q = holds[static_cast<size_t>(b)];
-        const char* xField = x.operation->GetFieldName();
-        const char* yField = y.operation->GetFieldName();
-        const int xKind = x.operation->GetKind();
-        const int yKind = y.operation->GetKind();
+        const Operation* xOperation = refs[static_cast<size_t>(a)].operation;
+        const Operation* yOperation = refs[static_cast<size_t>(b)].operation;
+        const char* xField = xOperation->GetFieldName();
+        const char* yField = yOperation->GetFieldName();
+        const int xKind = xOperation->GetKind();
+        const int yKind = yOperation->GetKind();
         if (x.index >= 0 && y.index >= 0 && xField && yField && std::strcmp(xField, yField) == 0 &&
-            x.operation->GetInstance() == y.operation->GetInstance() &&
+            xOperation->GetInstance() == yOperation->GetInstance() &&
             ((IsLowerBound(xKind) && IsUpperBound(yKind)) || (IsUpperBound(xKind) && IsLowerBound(yKind))))
             return std::max(p + q - 1, 0.0);
         return p * q;
@@ -179,9 +274,9 @@ void ScoringPlan::Build() {
 
     // Each group's entries by operation slot, index and link.
     for (GroupInfo& info : infos)
-        std::sort(info.entries.begin(), info.entries.end(), [this](int32_t a, int32_t b) {
-            const Entry& x = m_entries[static_cast<size_t>(a)];
-            const Entry& y = m_entries[static_cast<size_t>(b)];
+        std::sort(info.entries.begin(), info.entries.end(), [&shape](int32_t a, int32_t b) {
+            const Entry& x = shape.entries[static_cast<size_t>(a)];
+            const Entry& y = shape.entries[static_cast<size_t>(b)];
             if (x.slot != y.slot) return x.slot < y.slot;
             if (x.index != y.index) return x.index < y.index;
             return x.link < y.link;
@@ -220,13 +315,14 @@ void ScoringPlan::Build() {
         members.clear();
         int64_t total = 0;
         for (size_t e = 0; e < info.entries.size();) {
-            const Entry& head = m_entries[static_cast<size_t>(info.entries[e])];
-            const bool one = head.index < 0 || head.operation->ScoresOneArgument();
+            const Entry& head = shape.entries[static_cast<size_t>(info.entries[e])];
+            const bool one =
+                head.index < 0 || refs[static_cast<size_t>(info.entries[e])].operation->ScoresOneArgument();
             Member member{0, 0, -1, e, 0};
             int64_t links = 0;
             int32_t index = head.index;
             for (; e < info.entries.size(); ++e) {
-                const Entry& entry = m_entries[static_cast<size_t>(info.entries[e])];
+                const Entry& entry = shape.entries[static_cast<size_t>(info.entries[e])];
                 if (entry.slot != head.slot || (entry.index < 0) != (head.index < 0) ||
                     (!one && entry.index != head.index))
                     break;
@@ -318,92 +414,90 @@ void ScoringPlan::Build() {
     }
     // The entries of a group lie together, with one run per operation.
     std::vector<Entry> entries;
-    entries.reserve(m_entries.size());
-    m_indexes.reserve(m_entries.size());
+    entries.reserve(shape.entries.size());
+    shape.indexes.reserve(shape.entries.size());
     size_t widest = 0;
     std::vector<double> runHolds;
     std::vector<size_t> runOrder;
     std::vector<Run> runCopy;
     std::vector<size_t> pairChecks;  // the checks that end a pair: nothing joins them
-    auto addCheck = [this](const Entry& entry, bool withNext, bool joins) {
+    auto addCheck = [&shape](const Entry& entry, bool withNext, bool joins) {
         if (joins) {
-            ++m_checks.back().run.count;
+            ++shape.checks.back().run.count;
         } else {
-            const auto first = static_cast<int32_t>(m_checkIndexes.size());
-            m_checks.push_back({{entry.operation, entry.index < 0 ? entry.argument : nullptr, first, 1, 1}, withNext});
+            const auto first = static_cast<int32_t>(shape.checkIndexes.size());
+            shape.checks.push_back({{entry.slot, entry.index < 0, first, 1, 1}, withNext});
         }
-        m_checkIndexes.push_back(entry.index);
+        shape.checkIndexes.push_back(entry.index);
     };
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
         const bool first = unitGroups[u].size() == 1 && unitGroups[u][0] == roots[u] && root.children.empty() &&
                            root.group->GetThreshold() == 1 && root.group->GetArgumentTarget() == 1 &&
                            root.second.empty();
-        Unit unit{static_cast<int32_t>(m_groups.size()),
+        Unit unit{static_cast<int32_t>(shape.groups.size()),
                   static_cast<int32_t>(unitGroups[u].size()),
-                  0,
                   first,
                   -1,
-                  static_cast<int32_t>(m_checks.size()),
+                  static_cast<int32_t>(shape.checks.size()),
                   0};
         // The second set, looked at when the first marked the unit: one of its members held. Its
         // entries go by operation, a pair's two apart and chained.
         for (int32_t item : root.second) {
             if (item >= 0) {
-                const Entry& entry = m_entries[static_cast<size_t>(item)];
-                const bool joins = static_cast<int32_t>(m_checks.size()) > unit.firstCheck &&
-                                   !m_checks.back().withNext && m_checks.back().run.operation == entry.operation &&
-                                   (m_checks.back().run.valueLess != nullptr) == (entry.index < 0) &&
-                                   (pairChecks.empty() || pairChecks.back() != m_checks.size() - 1);
+                const Entry& entry = shape.entries[static_cast<size_t>(item)];
+                const bool joins = static_cast<int32_t>(shape.checks.size()) > unit.firstCheck &&
+                                   !shape.checks.back().withNext && shape.checks.back().run.slot == entry.slot &&
+                                   shape.checks.back().run.valueLess == (entry.index < 0) &&
+                                   (pairChecks.empty() || pairChecks.back() != shape.checks.size() - 1);
                 addCheck(entry, false, joins);
             } else {
                 const PairInfo& pair = pairs[static_cast<size_t>(-1 - item)];
-                addCheck(m_entries[static_cast<size_t>(pair.first)], true, false);
-                addCheck(m_entries[static_cast<size_t>(pair.second)], false, false);
-                pairChecks.push_back(m_checks.size() - 1);
+                addCheck(shape.entries[static_cast<size_t>(pair.first)], true, false);
+                addCheck(shape.entries[static_cast<size_t>(pair.second)], false, false);
+                pairChecks.push_back(shape.checks.size() - 1);
             }
         }
-        for (int32_t c = unit.firstCheck; c < static_cast<int32_t>(m_checks.size()); ++c) {
-            const Run& run = m_checks[static_cast<size_t>(c)].run;
-            std::sort(m_checkIndexes.begin() + run.first, m_checkIndexes.begin() + run.first + run.count);
+        for (int32_t c = unit.firstCheck; c < static_cast<int32_t>(shape.checks.size()); ++c) {
+            const Run& run = shape.checks[static_cast<size_t>(c)].run;
+            std::sort(shape.checkIndexes.begin() + run.first, shape.checkIndexes.begin() + run.first + run.count);
         }
-        unit.checkCount = static_cast<int32_t>(m_checks.size()) - unit.firstCheck;
+        unit.checkCount = static_cast<int32_t>(shape.checks.size()) - unit.firstCheck;
         for (int32_t g : unitGroups[u]) {
             const GroupInfo& info = infos[static_cast<size_t>(g)];
-            Group group{info.group,
-                        info.group->GetArgumentTarget(),
+            Group group{info.group->GetArgumentTarget(),
                         static_cast<int32_t>(entries.size()),
                         static_cast<int32_t>(info.entries.size()),
-                        static_cast<int32_t>(m_runs.size()),
+                        static_cast<int32_t>(shape.runs.size()),
                         0,
                         info.children.empty(),
                         0};
             runHolds.clear();
             for (int32_t e : info.entries) {
-                const Entry& entry = m_entries[static_cast<size_t>(e)];
+                const Entry& entry = shape.entries[static_cast<size_t>(e)];
                 const auto at = static_cast<int32_t>(entries.size());
-                if (group.runCount == 0 || m_runs.back().operation != entry.operation ||
-                    (m_runs.back().valueLess != nullptr) != (entry.index < 0)) {
-                    m_runs.push_back({entry.operation, entry.index < 0 ? entry.argument : nullptr, at, 0, 0});
+                if (group.runCount == 0 || shape.runs.back().slot != entry.slot ||
+                    shape.runs.back().valueLess != (entry.index < 0)) {
+                    shape.runs.push_back({entry.slot, entry.index < 0, at, 0, 0});
                     runHolds.push_back(0);
                     ++group.runCount;
                 }
-                ++m_runs.back().count;
+                ++shape.runs.back().count;
                 runHolds.back() += holds[static_cast<size_t>(e)];
                 entries.push_back(entry);
-                m_indexes.push_back(entry.index);
+                shape.indexes.push_back(entry.index);
             }
             // The runs least likely to count first, so that a count that cannot reach its target
             // stops early.
             for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
-                Run& run = m_runs[static_cast<size_t>(r)];
+                Run& run = shape.runs[static_cast<size_t>(r)];
                 run.most = run.count;
-                if (run.valueLess || !run.operation->ScoresOneArgument()) continue;
+                if (run.valueLess || !operations.At(run.slot)->ScoresOneArgument()) continue;
                 run.most = 0;
                 for (int32_t e = run.first; e < run.first + run.count;) {
                     int32_t links = 0;
-                    const int32_t index = m_indexes[static_cast<size_t>(e)];
-                    for (; e < run.first + run.count && m_indexes[static_cast<size_t>(e)] == index; ++e) ++links;
+                    const int32_t index = shape.indexes[static_cast<size_t>(e)];
+                    for (; e < run.first + run.count && shape.indexes[static_cast<size_t>(e)] == index; ++e) ++links;
                     run.most = std::max(run.most, links);
                 }
             }
@@ -411,15 +505,15 @@ void ScoringPlan::Build() {
             for (size_t r = 0; r < runOrder.size(); ++r) runOrder[r] = r;
             std::stable_sort(runOrder.begin(), runOrder.end(),
                              [&runHolds](size_t x, size_t y) { return runHolds[x] < runHolds[y]; });
-            runCopy.assign(m_runs.end() - group.runCount, m_runs.end());
+            runCopy.assign(shape.runs.end() - group.runCount, shape.runs.end());
             for (size_t r = 0; r < runOrder.size(); ++r)
-                m_runs[static_cast<size_t>(group.firstRun) + r] = runCopy[runOrder[r]];
+                shape.runs[static_cast<size_t>(group.firstRun) + r] = runCopy[runOrder[r]];
             for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r)
-                group.most += m_runs[static_cast<size_t>(r)].most;
-            m_groups.push_back(group);
+                group.most += shape.runs[static_cast<size_t>(r)].most;
+            shape.groups.push_back(group);
             widest = std::max(widest, info.entries.size());
         }
-        m_units.push_back(unit);
+        shape.units.push_back(unit);
     }
 
     // The units each argument marks.
@@ -428,6 +522,8 @@ void ScoringPlan::Build() {
         Argument* argument;
         int32_t mark;
         uint32_t link;
+        int32_t slot;
+        int32_t index;
         bool operator<(const MarkInfo& other) const {
             if (argument != other.argument) return std::less<Argument*>()(argument, other.argument);
             if (mark != other.mark) return mark < other.mark;
@@ -440,8 +536,8 @@ void ScoringPlan::Build() {
             pairs[static_cast<size_t>(-1 - item)].forward = mark;
             return;
         }
-        const Entry& entry = m_entries[static_cast<size_t>(item)];
-        marks.push_back({entry.argument, mark, entry.link});
+        const Entry& entry = shape.entries[static_cast<size_t>(item)];
+        marks.push_back({refs[static_cast<size_t>(item)].argument, mark, entry.link, entry.slot, entry.index});
     };
     for (size_t u = 0; u < roots.size(); ++u) {
         const GroupInfo& root = infos[static_cast<size_t>(roots[u])];
@@ -450,21 +546,22 @@ void ScoringPlan::Build() {
     }
     // The pairs a unit's first set took follow the units; the first entry of each marks it, and the
     // second is looked at then.
-    m_unitCount = m_units.size();
+    shape.unitCount = shape.units.size();
     for (const PairInfo& pair : pairs) {
         if (pair.forward < 0) continue;
-        const auto number = static_cast<int32_t>(m_units.size()) * 4;
-        m_units.push_back({0, 0, 0, false, pair.forward >> 2, static_cast<int32_t>(m_checks.size()), 1});
-        addCheck(m_entries[static_cast<size_t>(pair.second)], false, false);
-        const Entry& first = m_entries[static_cast<size_t>(pair.first)];
-        marks.push_back({first.argument, number + 3, first.link});
+        const auto number = static_cast<int32_t>(shape.units.size()) * 4;
+        shape.units.push_back({0, 0, false, pair.forward >> 2, static_cast<int32_t>(shape.checks.size()), 1});
+        addCheck(shape.entries[static_cast<size_t>(pair.second)], false, false);
+        const Entry& first = shape.entries[static_cast<size_t>(pair.first)];
+        marks.push_back({refs[static_cast<size_t>(pair.first)].argument, number + 3, first.link, first.slot,
+                         first.index});
     }
     std::sort(marks.begin(), marks.end());
-    m_argumentUnits.reserve(marks.size());
-    m_argumentLinks.reserve(marks.size());
+    shape.argumentUnits.reserve(marks.size());
+    shape.argumentLinks.reserve(marks.size());
     std::vector<std::pair<Argument*, std::pair<size_t, size_t>>> runs;
     for (size_t i = 0; i < marks.size();) {
-        const size_t start = m_argumentUnits.size();
+        const size_t start = shape.argumentUnits.size();
         size_t j = i;
         while (j < marks.size() && marks[j].argument == marks[i].argument) {
             // One mark per unit, with the sets of all of this argument's entries in it and the
@@ -476,16 +573,17 @@ void ScoringPlan::Build() {
                 mark |= marks[j].mark;
                 link = std::min(link, marks[j].link);
             }
-            m_argumentUnits.push_back(mark);
-            m_argumentLinks.push_back(link);
+            shape.argumentUnits.push_back(mark);
+            shape.argumentLinks.push_back(link);
         }
-        runs.push_back({marks[i].argument, {start, m_argumentUnits.size() - start}});
+        runs.push_back({marks[i].argument, {start, shape.argumentUnits.size() - start}});
+        shape.markers.push_back({marks[i].slot, marks[i].index, static_cast<int32_t>(start),
+                                 static_cast<int32_t>(shape.argumentUnits.size() - start)});
         i = j;
     }
 
     // The arguments an operation walks: those with rules of their own or units to mark.
-    std::vector<std::pair<size_t, size_t>> liveRuns(static_cast<size_t>(std::max(capacity, 1)), {0, 0});
-    std::vector<int64_t> keyStarts(static_cast<size_t>(std::max(capacity, 1)), -1);
+    shape.slots.assign(static_cast<size_t>(std::max(capacity, 1)), Shape::SlotInfo{});
     std::sort(runs.begin(), runs.end());
     auto marksUnits = [&runs](const Argument* argument) {
         auto it = std::lower_bound(runs.begin(), runs.end(), argument,
@@ -494,57 +592,42 @@ void ScoringPlan::Build() {
         return it != runs.end() && it->first == argument;
     };
     for (int slot = 1; slot < capacity; ++slot) {
-        const Operation* operation = m_operations->At(slot);
+        const Operation* operation = operations.At(slot);
         if (!operation) continue;
         const ArgumentList& list = operation->GetArgumentList();
-        const size_t start = m_live.size();
+        Shape::SlotInfo& info = shape.slots[static_cast<size_t>(slot)];
+        info.arguments = list.Count();
+        info.valueLess = operation->GetValueLessArgument() != nullptr;
+        const size_t start = shape.live.size();
         for (int i = 0; i < list.Count(); ++i) {
             const StaticValueArgument* argument = list.At(i);
-            if (argument && (argument->GetRuleCount() > 0 || marksUnits(argument))) m_live.push_back(i);
+            if (argument && (argument->GetRuleCount() > 0 || marksUnits(argument))) shape.live.push_back(i);
         }
-        liveRuns[static_cast<size_t>(slot)] = {start, m_live.size() - start};
-        const size_t keyStart = m_keys.size();
+        info.liveFirst = static_cast<int32_t>(start);
+        info.liveCount = static_cast<int32_t>(shape.live.size() - start);
+        const size_t keyStart = shape.keys.size();
         bool integers = list.Count() > 0;
         for (int i = 0; i < list.Count() && integers; ++i) {
             int64_t value = 0;
             integers = list.At(i) && list.At(i)->GetPlainInteger(value);
-            m_keys.push_back(value);
+            shape.keys.push_back(value);
         }
         if (integers)
-            keyStarts[static_cast<size_t>(slot)] = static_cast<int64_t>(keyStart);
+            info.keyFirst = static_cast<int64_t>(keyStart);
         else
-            m_keys.resize(keyStart);
+            shape.keys.resize(keyStart);
     }
-
-    m_marked.reserve(m_units.size());
-    m_counted.reserve(m_units.size());
-    m_spans.reserve(runs.size());
-    m_reached.reserve(m_groups.size());
-    m_places.reserve(widest);
-    m_attached.reserve(runs.size());
-    m_entries.swap(entries);
-
-    // Nothing below allocates: the plan is attached whole or not at all.
-    for (const auto& [argument, run] : runs) {
-        argument->SetPlanUnits(m_argumentUnits.data() + run.first, m_argumentLinks.data() + run.first,
-                               static_cast<int32_t>(run.second));
-        m_attached.push_back(argument);
-    }
-    for (int slot = 1; slot < capacity; ++slot) {
-        Operation* operation = m_operations->At(slot);
-        if (!operation) continue;
-        const auto [start, count] = liveRuns[static_cast<size_t>(slot)];
-        const int64_t keyStart = keyStarts[static_cast<size_t>(slot)];
-        operation->SetPlan(this, m_live.data() + start, static_cast<int32_t>(count), slot,
-                           keyStart < 0 ? nullptr : m_keys.data() + keyStart);
-    }
+    shape.widest = widest;
+    shape.entries.swap(entries);
+    return made;
 }
 
-bool ScoringPlan::Scored(const Entry& entry, Place& place) const {
+bool ScoringPlan::Scored(const Shape::Entry& entry, Place& place) const {
     uint32_t walk = 0;
+    const Operation* operation = At(entry.slot);
     if (entry.index < 0) {
-        if (!entry.argument->IsHit(m_pass)) return false;
-    } else if (!entry.operation->ScoredAt(entry.index, m_pass, walk)) {
+        if (!operation->GetValueLessArgument()->IsHit(m_pass)) return false;
+    } else if (!operation->ScoredAt(entry.index, m_pass, walk)) {
         return false;
     }
     place.major = static_cast<uint64_t>(static_cast<uint32_t>(entry.slot)) << 32 | walk;
@@ -552,12 +635,13 @@ bool ScoringPlan::Scored(const Entry& entry, Place& place) const {
     return true;
 }
 
-bool ScoringPlan::Checked(const Unit& unit) const {
+bool ScoringPlan::Checked(const Shape::Unit& unit) const {
+    const Shape& shape = *m_shape;
     // Any of the unit's checks held: a check chained to the next holds only with it.
     bool chain = true;
     for (int32_t c = unit.firstCheck; c < unit.firstCheck + unit.checkCount; ++c) {
-        const Check& check = m_checks[static_cast<size_t>(c)];
-        chain = chain && Count(check.run, m_checkIndexes.data()) > 0;
+        const Shape::Check& check = shape.checks[static_cast<size_t>(c)];
+        chain = chain && Count(check.run, shape.checkIndexes.data()) > 0;
         if (check.withNext) continue;
         if (chain) return true;
         chain = true;
@@ -565,13 +649,14 @@ bool ScoringPlan::Checked(const Unit& unit) const {
     return false;
 }
 
-int32_t ScoringPlan::Count(const Run& run, const int32_t* indexes) const {
-    if (run.valueLess) return run.valueLess->IsHit(m_pass) ? run.count : 0;
+int32_t ScoringPlan::Count(const Shape::Run& run, const int32_t* indexes) const {
+    const Operation* operation = At(run.slot);
+    if (run.valueLess) return operation->GetValueLessArgument()->IsHit(m_pass) ? run.count : 0;
     int32_t downLow = 0;
     int32_t downHigh = -1;
     int32_t upLow = 0;
     int32_t upHigh = -1;
-    if (!run.operation->ScoredRanges(m_pass, downLow, downHigh, upLow, upHigh)) return 0;
+    if (!operation->ScoredRanges(m_pass, downLow, downHigh, upLow, upHigh)) return 0;
     const int32_t* first = indexes + run.first;
     const int32_t* last = first + run.count;
     auto within = [first, last](int32_t low, int32_t high) -> int32_t {
@@ -582,10 +667,12 @@ int32_t ScoringPlan::Count(const Run& run, const int32_t* indexes) const {
 }
 
 inline void ScoringPlan::Take(int32_t number, uint64_t place, uint32_t link) {
+    const Shape& shape = *m_shape;
     for (;;) {
-        Unit& unit = m_units[static_cast<size_t>(number)];
-        if (unit.markedPass == m_pass) return;
-        unit.markedPass = m_pass;
+        uint64_t& markedPass = m_markedPass[static_cast<size_t>(number)];
+        if (markedPass == m_pass) return;
+        markedPass = m_pass;
+        const Shape::Unit& unit = shape.units[static_cast<size_t>(number)];
         // Its check gives the same answer to every later mark of this evaluation.
         if (unit.checkCount > 0 && !Checked(unit)) return;
         // A pair takes its unit, which is never one reached at its first mark (it has a child group).
@@ -599,14 +686,15 @@ inline void ScoringPlan::Take(int32_t number, uint64_t place, uint32_t link) {
             return;
         }
         // Reached at this, its first count.
-        const Group& group = m_groups[static_cast<size_t>(unit.firstGroup)];
-        group.group->SetCount(m_pass, 1);
-        m_reached.emplace_back(Place{place, link}, group.group);
+        BooleanOperator* group = m_groups[static_cast<size_t>(unit.firstGroup)];
+        group->SetCount(m_pass, 1);
+        m_reached.emplace_back(Place{place, link}, group);
         return;
     }
 }
 
 void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
+    const Shape& shape = *m_shape;
     m_reached.clear();
     m_counted.clear();
     // The marks in the order the arguments were scored; the units they touch are asked of the
@@ -614,32 +702,33 @@ void ScoringPlan::Finish(CScoreBoard& scoreBoard) {
     constexpr int32_t kAhead = 8;
     for (const Span& span : m_spans) {
         for (int32_t i = 0; i < span.count; ++i) {
-            if (i + kAhead < span.count) Prefetch(&m_units[static_cast<size_t>(span.marks[i + kAhead] >> 2)]);
+            if (i + kAhead < span.count) Prefetch(&m_markedPass[static_cast<size_t>(span.marks[i + kAhead] >> 2)]);
             Take(span.marks[i] >> 2, span.place, span.links[i]);
         }
     }
     for (int32_t u : m_counted) {
-        const Unit& unit = m_units[static_cast<size_t>(u)];
+        const Shape::Unit& unit = shape.units[static_cast<size_t>(u)];
         for (int32_t g = unit.firstGroup; g < unit.firstGroup + unit.groupCount; ++g) {
-            const Group& group = m_groups[static_cast<size_t>(g)];
+            const Shape::Group& group = shape.groups[static_cast<size_t>(g)];
             int32_t count = 0;
             int32_t left = group.most;  // the most the runs left can add
             for (int32_t r = group.firstRun; r < group.firstRun + group.runCount; ++r) {
                 if (group.mayStop && count + left < group.target) break;
-                const Run& run = m_runs[static_cast<size_t>(r)];
-                count += Count(run, m_indexes.data());
+                const Shape::Run& run = shape.runs[static_cast<size_t>(r)];
+                count += Count(run, shape.indexes.data());
                 left -= run.most;
             }
-            group.group->SetCount(m_pass, count);
+            BooleanOperator* counted = m_groups[static_cast<size_t>(g)];
+            counted->SetCount(m_pass, count);
             if (group.target < 1 || count < group.target) continue;
             // The group reached its target at its target-th count.
             m_places.clear();
             Place place{};
             for (int32_t e = group.firstEntry; e < group.firstEntry + group.entryCount; ++e)
-                if (Scored(m_entries[static_cast<size_t>(e)], place)) m_places.push_back(place);
+                if (Scored(shape.entries[static_cast<size_t>(e)], place)) m_places.push_back(place);
             auto nth = m_places.begin() + (group.target - 1);
             std::nth_element(m_places.begin(), nth, m_places.end());
-            m_reached.emplace_back(*nth, group.group);
+            m_reached.emplace_back(*nth, counted);
         }
     }
     std::sort(m_reached.begin(), m_reached.end(),

@@ -17,6 +17,9 @@
 using OperationArray = NSparseArray<Operation, 1>;
 
 // One argument row as loaded. Empty texts are kept as null with length 0.
+class ScoringPlan;
+struct ScoringPlanShape;
+
 class XRENGINE_API ArgDataContainer {
   public:
     ArgDataContainer(int ruleId, const char* value, int64_t wholePart, const char* decimalPart, int sequence);
@@ -69,6 +72,10 @@ class XRENGINE_API OperationContainer {
     void CopyArgRuleLists(OperationContainer& source, RuleArray& rules);
     // Back to the loading state: no locale arrays, no argument rows, no operations. The code set stays.
     void clear();
+    // A scoring plan of a locale array of this container. A copy's arrays are built from the same rows
+    // as its master's, so the plan's read-only shape, kept with the rows by the first container that
+    // planned the locale, serves the same locale of all of them. Throws std::bad_alloc.
+    std::unique_ptr<ScoringPlan> NewPlan(OperationArray& array);
 
     const OperationArray& GetMasterArray() const { return m_master; }
     const ArgumentCache& GetArgumentCache() const { return m_arguments ? *m_arguments : kNoArguments; }
@@ -76,6 +83,7 @@ class XRENGINE_API OperationContainer {
     const QORV::UTIK::I18NEncodingContext* GetCodeSet() const { return m_codeSet.Get(); }
 
   private:
+    const std::string* LocaleOf(const OperationArray& array) const;
     OperationArray* CreateOperationArrayForLocale(const QORV::UTIK::StringProxy& locale, RuleArray& rules,
                                                   int averageArgumentCount);
     int AddCachedArguments(Operation& operation, RuleArray& rules, int averageArgumentCount,
@@ -90,6 +98,11 @@ class XRENGINE_API OperationContainer {
     // it shares first takes a list of its own, so what a copy reads never changes.
     std::shared_ptr<ArgumentCache> m_arguments;
     static const ArgumentCache kNoArguments;
+    // The plan shapes by locale, shared as the rows are; a container that starts rows of its own, or
+    // adds rows after a shape was kept, starts shapes of its own too.
+    struct PlanShapes;
+    std::shared_ptr<PlanShapes> m_shapes;
+    bool m_shapesKept = false;
     std::string m_codeSetName;
     QORV::UTIK::RCPointerConst<QORV::UTIK::I18NEncodingContext> m_codeSet;
 };

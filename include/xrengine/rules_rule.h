@@ -2,12 +2,47 @@
 // One active rule of a rule base, with its subscription links and its boolean groups, and the
 // boolean group itself. Per-evaluation state (hit flags, counters) is stamped with the pass of the
 // evaluation instead of being cleared, so a new pass sees stale state as empty.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "xrengine/xrengineexport.h"
 #include "zrcommon/narray.h"
 
 class Rule;
+
+// The names and group texts of one rule base, written once while it loads and only read after: a
+// rule base and its private copies hold them together, so a copy does not repeat them.
+class XRENGINE_API RuleTexts {
+  public:
+    RuleTexts() = default;
+    RuleTexts(const RuleTexts&) = delete;
+    RuleTexts& operator=(const RuleTexts&) = delete;
+    // A stored copy of the first `length` bytes, ended by a NUL; it stays where it is while the
+    // store lives. Throws std::bad_alloc.
+    const char* Add(const char* text, size_t length);
+
+  private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_next = nullptr;
+    size_t m_left = 0;
+};
+
+// A bounded text of a rule or group: in its rule base's shared texts, or owned when made alone.
+class XRENGINE_API RuleText {
+  public:
+    // Copies at most `size` - 1 bytes. Throws std::bad_alloc.
+    RuleText(const char* text, size_t size, RuleTexts* texts);
+    // A stored text is shared, an owned one copied.
+    RuleText(const RuleText& other);
+    RuleText& operator=(const RuleText&) = delete;
+    const char* Get() const { return m_text; }
+
+  private:
+    const char* m_text;
+    std::unique_ptr<char[]> m_own;
+};
 
 // One boolean group of a rule: it completes when `threshold` of its members (arguments and child
 // groups) are satisfied in one pass. The operator text is kept but never read by evaluation.
@@ -15,8 +50,10 @@ class BooleanOperator {
   public:
     static constexpr int TEXT_SIZE = 36;
 
-    // The text is copied with a bound (longer texts are cut to 35 characters).
-    BooleanOperator(const char* text, int threshold, int ruleId, int parentSequence, int sequence);
+    // The text is copied with a bound (longer texts are cut to 35 characters), into `texts` when
+    // given. Throws std::bad_alloc.
+    BooleanOperator(const char* text, int threshold, int ruleId, int parentSequence, int sequence,
+                    RuleTexts* texts = nullptr);
     // Copies the definition; parent, rule and the per-pass state start empty.
     BooleanOperator(const BooleanOperator& other);
     BooleanOperator& operator=(const BooleanOperator&) = delete;
@@ -29,7 +66,7 @@ class BooleanOperator {
     // rule hit.
     int Evaluate(int childCompleted, uint64_t pass);
 
-    const char* GetText() const { return m_text; }
+    const char* GetText() const { return m_text.Get(); }
     BooleanOperator* GetParent() const { return m_parent; }
     void SetParent(BooleanOperator* parent) { m_parent = parent; }
     int GetParentSequence() const { return m_parentSequence; }
@@ -73,15 +110,16 @@ class BooleanOperator {
     int m_parentSequence;
     int m_ruleId;
     int m_sequence;
-    char m_text[TEXT_SIZE];
+    RuleText m_text;
 };
 
 class XRENGINE_API Rule {
   public:
     static constexpr int NAME_SIZE = 124;
 
-    // The name is right-trimmed in place and copied with a bound; null gives "NO_RULE_NAME".
-    Rule(int ruleId, int argumentCount, char* name, uint64_t pass);
+    // The name is right-trimmed in place and copied with a bound, into `texts` when given; null
+    // gives "NO_RULE_NAME". Throws std::bad_alloc.
+    Rule(int ruleId, int argumentCount, char* name, uint64_t pass, RuleTexts* texts = nullptr);
     // Copies links, id, argument count, name and groups; hit flag and pass start at 0. The
     // groups' parent and rule links are rebuilt by UpdateBoolOpers.
     Rule(const Rule& other);
@@ -89,7 +127,7 @@ class XRENGINE_API Rule {
     ~Rule();
 
     int getRuleId() const { return m_ruleId; }
-    const char* getname() const { return m_name; }
+    const char* getname() const { return m_name.Get(); }
     int getArgumentCount() const { return m_argumentCount; }
     // 0 when the id or the argument count is below 1 or the pass is 0; else 1.
     int set(int ruleId, int argumentCount, uint64_t pass);
@@ -99,7 +137,7 @@ class XRENGINE_API Rule {
 
     int LinkSub(int subscriptionId);
     int UnlinkSub(int subscriptionId);
-    int getLinkCount() const { return m_links.Count(); }
+    int getLinkCount() const { return static_cast<int>(m_links.size()); }
     // The subscription id of link i, or 0 outside the links.
     int getLink(int i) const;
 
@@ -118,12 +156,12 @@ class XRENGINE_API Rule {
     // Gives the hit state to the groups, which read it at every count.
     void MirrorHit();
 
-    NArray<int> m_links;
+    std::vector<int> m_links;
     int m_ruleId;
     int m_argumentCount;
     int m_hit = 0;
     uint64_t m_pass;
-    char m_name[NAME_SIZE];
+    RuleText m_name;
     NSparseArray<BooleanOperator, 1> m_groups;
 };
 

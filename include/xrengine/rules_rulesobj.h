@@ -144,6 +144,8 @@ class XRENGINE_API RulesObj {
     OperationContainer m_operations;
     OperationArray* m_currentOperations = nullptr;
     RuleArray m_rules;
+    // The names and group texts of m_rules, held with the copies made of this rule base.
+    std::shared_ptr<RuleTexts> m_texts;
     NSparseArray<Subscription, 1> m_subscriptions;
     RFieldList m_fields;
     CScoreBoard m_scoreBoard;

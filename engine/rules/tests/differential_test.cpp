@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rulebasetestsupport.h"
 #include "rulestestsupport.h"
 #include "scoring.h"
+#include "scoringplan.h"
 
 using namespace rulestest;
 
@@ -321,5 +323,120 @@ TEST_P(DifferentialTest, TheEngineAnswersAsTheLiteralOrderOfWork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DifferentialTest, ::testing::Values(10, 100, 1000, 10000));
+
+// ---- Private copies: what they share with their master and with each other
+
+const char* CopyLocale(int m) {
+    return m % 4 == 3 ? "fr_FR" : "en_US";
+}
+
+// The results of every message of a seed, in order, on one rule base.
+std::vector<std::vector<std::string>> AllResults(RulesObj& base, uint64_t seed, int messages) {
+    Random random(seed);
+    std::vector<std::vector<std::string>> all;
+    for (int m = 0; m < messages; ++m) {
+        auto message = Message(random);
+        all.push_back(Results(base, *message, CopyLocale(m)));
+    }
+    return all;
+}
+
+// The same rows with other names and compare values: what a reload that changed the rule base reads.
+RuleBaseRows Changed(RuleBaseRows rows) {
+    for (RuleRow& rule : rows.rules) rule.name = "X" + rule.name;
+    for (ArgumentRow& argument : rows.arguments)
+        if (argument.value != " " && argument.wholePart != 0) {
+            argument.wholePart += 3;
+            argument.value = std::to_string(argument.wholePart);
+        }
+    return rows;
+}
+
+const ScoringPlan::Shape* PlanShape(const RulesObj& base) {
+    const ScoringPlan* plan = base.GetCurrentPlan();
+    return plan ? plan->GetShape().get() : nullptr;
+}
+
+class CopyTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CopyTest, CopiesOnThreadsAnswerAsTheirMasterAloneAlsoAfterItIsDestroyed) {
+    const int size = GetParam();
+    const uint64_t seed = 7000 + static_cast<uint64_t>(size);
+    const int messages = 121;
+    const RuleBaseRows rows = Generate(size, seed);
+    auto master = std::make_unique<LoadedRuleBase>(rows);
+    ASSERT_EQ(master->base.load(), 1);
+    const auto expected = AllResults(master->base, seed, messages);
+
+    constexpr int kCopies = 4;
+    std::vector<std::unique_ptr<RulesObj>> copies;
+    for (int c = 0; c < kCopies; ++c) copies.push_back(std::make_unique<RulesObj>(master->base));
+    // Each copy on its own thread, twice: with its master alive, then after the master is gone.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<std::vector<std::string>>> got(kCopies);
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kCopies; ++c)
+            threads.emplace_back([&, c] { got[static_cast<size_t>(c)] = AllResults(*copies[static_cast<size_t>(c)], seed, messages); });
+        for (auto& thread : threads) thread.join();
+        for (int c = 0; c < kCopies; ++c)
+            for (int m = 0; m < messages; ++m)
+                ASSERT_EQ(got[static_cast<size_t>(c)][static_cast<size_t>(m)], expected[static_cast<size_t>(m)])
+                    << "rules " << size << ", round " << round << ", copy " << c << ", message " << m;
+        if (round == 0) {
+            // The last message was in the master's locale: every copy planned it with the master's shape.
+            ASSERT_STREQ(CopyLocale(messages - 1), "en_US");
+            ASSERT_NE(PlanShape(master->base), nullptr);
+            for (const auto& copy : copies) EXPECT_EQ(PlanShape(*copy), PlanShape(master->base));
+            master.reset();
+        }
+    }
+}
+
+TEST_P(CopyTest, CopiesMadeBeforeAndAfterAReloadOfTheMasterEachKeepTheirOwnRuleBase) {
+    const int size = GetParam();
+    const uint64_t seed = 9000 + static_cast<uint64_t>(size);
+    const int messages = 60;
+    const RuleBaseRows before = Generate(size, seed);
+    const RuleBaseRows after = Changed(before);
+    LoadedRuleBase reference(after);
+    ASSERT_EQ(reference.base.load(), 1);
+    const auto expectedAfter = AllResults(reference.base, seed, messages);
+
+    LoadedRuleBase master(before);
+    ASSERT_EQ(master.base.load(), 1);
+    const auto expectedBefore = AllResults(master.base, seed, messages);
+    ASSERT_NE(expectedBefore, expectedAfter);
+    RulesObj early(master.base);
+    ASSERT_EQ(AllResults(early, seed, messages), expectedBefore);
+    const ScoringPlan::Shape* earlyShape = PlanShape(early);
+    ASSERT_NE(earlyShape, nullptr);
+    // The results of the early copy's last evaluation, read once the master has reloaded.
+    std::vector<std::string> lastHits;
+    for (const std::string& line : expectedBefore.back())
+        if (line.rfind("hit ", 0) == 0) lastHits.push_back(line);
+
+    master.base.SetRuleBaseLoader(new MemoryLoader(after));
+    ASSERT_EQ(master.base.ReloadRuleComponent(RulesObj::RELOAD_ALL, nullptr), 1);
+    std::vector<std::string> readLate;
+    while (RULE* rule = early.gethitrule())
+        readLate.push_back("hit " + std::to_string(rule->ruleId) + " " + rule->ruleName);
+    EXPECT_EQ(readLate, lastHits);
+
+    RulesObj late(master.base);
+    std::vector<std::vector<std::string>> earlyGot, lateGot;
+    std::thread earlyThread([&] { earlyGot = AllResults(early, seed, messages); });
+    std::thread lateThread([&] { lateGot = AllResults(late, seed, messages); });
+    const auto masterGot = AllResults(master.base, seed, messages);
+    earlyThread.join();
+    lateThread.join();
+    EXPECT_EQ(earlyGot, expectedBefore);
+    EXPECT_EQ(lateGot, expectedAfter);
+    EXPECT_EQ(masterGot, expectedAfter);
+    EXPECT_EQ(PlanShape(early), earlyShape);
+    EXPECT_NE(PlanShape(late), earlyShape);
+    EXPECT_EQ(PlanShape(late), PlanShape(master.base));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopyTest, ::testing::Values(100, 1000));
 
 }  // namespace
