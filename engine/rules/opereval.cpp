@@ -125,13 +125,28 @@ int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pas
         // A plain field against stored values, the usual operation: the source's own value, with
         // none of the operand machinery.
         if (!fieldList.getFieldValueContainer()) return 0;
-        m_value1 = fieldList.PlainField(m_fieldName1, m_instance1, m_fieldSlot, pass);
         m_value2 = nullptr;
+        // An integer compare reads a text field's number straight from the text; any other value
+        // (and a text that reads otherwise) is the field's value object.
+        if (m_dataType == RULES_DT_INT && m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE && !TracesCompares() &&
+            !LiteralRuleEvaluation() && fieldList.PlainInteger(m_fieldName1, m_instance1, m_fieldSlot, m_integerKey)) {
+            m_value1 = nullptr;
+            m_integerKeyPass = pass;
+        } else {
+            m_integerKeyPass = 0;
+            m_value1 = fieldList.PlainField(m_fieldName1, m_instance1, m_fieldSlot, pass);
+        }
     } else if (GetFieldValues(fieldList) <= 0) {
         return 0;
     }
     if (!m_evaluator) return 0;
     return (this->*m_evaluator)(scoreBoard) == -1 ? 0 : 1;
+}
+
+const ZRDOData* Operation::GetField1ValuePtr() const {
+    if (!m_value1 && m_integerKeyPass != 0 && m_integerKeyPass == m_pass && m_fieldList)
+        m_value1 = m_fieldList->PlainField(m_fieldName1, m_instance1, m_fieldSlot, m_pass);
+    return m_value1;
 }
 
 // Converts the other operand's value text into a compare value of this operation's data type.
@@ -385,7 +400,9 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
     // The list is settled once; the tests are written out, as the members are exported calls.
     if (!m_arguments.IsSettled() && !SettleArguments()) return 0;
     const int count = m_arguments.Count();
-    if (!m_value1 || count == 0) return 0;
+    // The key read from the field's text by the field list, for this evaluation.
+    const bool textInteger = m_integerKeyPass == m_pass && m_integerKeyPass != 0;
+    if ((!m_value1 && !textInteger) || count == 0) return 0;
     int scored = 0;
     const bool planned = m_plan && m_plan->Active();
     // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
@@ -409,13 +426,17 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         // Integer arguments read a text field as a number at every compare; reading it once gives
         // every compare the same answer. A text that is no such number keeps the compares (and
         // their failure) as they are, and traced compares show the field's own text.
-        const bool literal = LiteralRuleEvaluation();
+        const bool literal = !textInteger && LiteralRuleEvaluation();
         const ZRDOData* key = m_value1;
         // Only a text or bytes value reads as a compare number; any other is compared as it is.
-        const int valueType = m_value1->getDataType();
+        const int valueType = textInteger ? static_cast<int>(QORV::XDO::ZRDO_STRING) : m_value1->getDataType();
         const bool text = valueType == QORV::XDO::ZRDO_BYTES || valueType == QORV::XDO::ZRDO_STRING ||
                           valueType == QORV::XDO::ZRDO_STRING_FORM || valueType == QORV::XDO::ZRDO_WSTRING;
-        if (text && m_dataType == RULES_DT_INT && !literal && !TracesCompares()) {
+        if (textInteger) {
+            // The number as the value's reading gives it, for the compares that take the value.
+            m_numberKey.setValue(m_integerKey);
+            key = &m_numberKey;
+        } else if (text && m_dataType == RULES_DT_INT && !literal && !TracesCompares()) {
             // The operations of a plain field share its number through the evaluation's field list.
             if (m_plainField1 && m_fieldList) {
                 if (const ZRDOData* number =
@@ -426,15 +447,16 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
             }
         }
         // An integer key is read once; stored integers then compare with it without a call.
-        int64_t keyInteger = 0;
+        int64_t keyInteger = textInteger ? m_integerKey : 0;
         const bool keyIsInteger =
-            !literal && (key->getDataType() == QORV::XDO::ZRDO_INT || key->getDataType() == QORV::XDO::ZRDO_LONG);
-        if (keyIsInteger) key->getValue(keyInteger);
+            textInteger ||
+            (!literal && (key->getDataType() == QORV::XDO::ZRDO_INT || key->getDataType() == QORV::XDO::ZRDO_LONG));
+        if (keyIsInteger && !textInteger) key->getValue(keyInteger);
         // A text key is read once for the byte compares of stored texts; the literal path and traced
         // compares take the full compare every time.
         ZRDOData::TextCompareForm keyTextForm;
         const ZRDOData::TextCompareForm* keyText =
-            text && m_xdoType == QORV::XDO::ZRDO_STRING && !literal && !TracesCompares() &&
+            !textInteger && text && m_xdoType == QORV::XDO::ZRDO_STRING && !literal && !TracesCompares() &&
                     key->getTextCompareForm(keyTextForm)
                 ? &keyTextForm
                 : nullptr;

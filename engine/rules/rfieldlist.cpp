@@ -6,6 +6,7 @@
 #include "rulesmsg.h"
 #include "rulestables.h"
 #include "xrengine/rules_rfieldlist.h"
+#include "zrfdatatypes.h"
 #include "zrfieldcontainer.h"
 
 using QORV::XDO::ZRDOData;
@@ -29,6 +30,7 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
         m_plainPass = 0;
         m_tree = nullptr;
         m_slotIds.clear();
+        m_slotTexts.clear();
         m_slotTree = nullptr;
         m_slotFormat.clear();
     }
@@ -36,16 +38,20 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
 }
 
 void RFieldList::GiveSlots(size_t count) {
+    ++m_stamp;
     try {
         m_slotIds.assign(count, 0);
+        m_slotTexts.assign(count, SlotText());
     } catch (const std::bad_alloc&) {
         // Every field is read by name.
         m_slotIds.clear();
+        m_slotTexts.clear();
     }
 }
 
 void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
     m_tree = nullptr;
+    ++m_stamp;
     if (tree == nullptr || inputFormat == nullptr) return;
     // A field name stands for the id of the format that registered it last, so the ids hold for
     // one tree and input format.
@@ -65,7 +71,7 @@ void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
 // As the formatter's read by name does it: the same instance, made the field's current one, and
 // the thread's error cleared. Null when the tree does not give the value; the read by name then
 // decides (and reports).
-[[gnu::always_inline]] inline const ZRDOData* RFieldList::ReadBySlot(char* fieldName, int instance, int slot) {
+[[gnu::always_inline]] inline InField* RFieldList::FindBySlot(char* fieldName, int instance, int slot) {
     int& id = m_slotIds[static_cast<size_t>(slot)];
     if (id == 0) {
         // A name the tree does not know yet is looked up again next time.
@@ -80,6 +86,11 @@ void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
         found = instance == -1 ? m_tree->FindCurrent(id) : m_tree->FindInstance(id, instance, 0, 0);
         field = m_tree->GetFieldAt(found);
     }
+    return field;
+}
+
+[[gnu::always_inline]] inline const ZRDOData* RFieldList::ReadBySlot(char* fieldName, int instance, int slot) {
+    InField* field = FindBySlot(fieldName, instance, slot);
     if (field == nullptr) return nullptr;
     try {
         return field->GetDataObject();
@@ -103,6 +114,42 @@ const ZRDOData* RFieldList::ReadPlainField(char* fieldName, int instance, int sl
         m_plainPass = pass;
     }
     return value;
+}
+
+// A field of a definition whose value is its text (as the field makes its value: a field without a
+// definition, or of a number, decimal, time or binary type, is made another way).
+static bool ValueIsText(const InField& field) {
+    const InputFieldControl* control = field.GetControl();
+    const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+    if (record == nullptr) return false;
+    const int32_t type = record->dataTypeId;
+    const bool isNumber = type == ZRF_DT_ASCII_NUMERIC || (type >= 9 && type <= 16) || (type >= 19 && type <= 26);
+    const bool isDecimal = type == ZRF_DT_DECIMAL_INTERNATIONAL || type == ZRF_DT_DECIMAL_US;
+    const bool isTime = type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_DEFAULT_DATE;
+    return type != ZRF_DT_BINARY && !isNumber && !isDecimal && !isTime;
+}
+
+void RFieldList::ReadPlainInteger(char* fieldName, int instance, int slot) {
+    SlotText& kept = m_slotTexts[static_cast<size_t>(slot)];
+    kept.stamp = m_stamp;
+    kept.isInteger = false;
+    InField* field = FindBySlot(fieldName, instance, slot);
+    if (field == nullptr || !ValueIsText(*field)) return;
+    try {
+        const char* text = field->GetAsciiData();
+        if (text == nullptr) return;
+        const void* codeSet = field->GetEncodingContext();
+        if (m_asIsStamp != m_stamp || m_asIsCodeSet != codeSet) {
+            m_asIs = ZRDOData::readsAsciiTextAsIs(field->GetEncodingContext());
+            m_asIsCodeSet = codeSet;
+            m_asIsStamp = m_stamp;
+        }
+        kept.isInteger = m_asIs && ZRDOData::plainTextInteger(text, static_cast<size_t>(field->GetDataLength()),
+                                                              kept.number);
+    } catch (...) {
+        // The value's way meets it again and reports it.
+        kept.isInteger = false;
+    }
 }
 
 const ZRDOData* RFieldList::ReadCompareNumber(const ZRDOData& value, const char* fieldName, int instance,
@@ -132,6 +179,7 @@ int RFieldList::setFieldValueContainer(ZRFieldValueContainer* source) {
     // belong to operations it freed.
     m_plainPass = 0;
     m_numberPass = 0;
+    ++m_stamp;
     return 1;
 }
 
@@ -164,6 +212,7 @@ int RFieldList::GetFieldValue(int plainField, char* fieldName, char* subFieldNam
     if (!m_source) return 0;
     // Any other read of the source may change what a value it gave holds.
     m_plainPass = 0;
+    ++m_stamp;
     // An operand without a field name has no value (never asked of the source).
     if (!fieldName) {
         result = nullptr;

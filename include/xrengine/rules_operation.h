@@ -45,7 +45,7 @@ class XRENGINE_API Operation {
     int GetOperatorId() const { return m_operatorId; }
     char* GetFieldName() const { return m_fieldName1; }
     char* GetFieldName2() const { return m_fieldName2; }
-    const QORV::XDO::ZRDOData* GetField1ValuePtr() const { return m_value1; }
+    const QORV::XDO::ZRDOData* GetField1ValuePtr() const;
     const QORV::XDO::ZRDOData* GetField2ValuePtr() const { return m_value2; }
     int GetArgumentCount() const;
     int Ok() const { return m_status; }
@@ -198,11 +198,15 @@ class XRENGINE_API Operation {
     char* m_fieldName2 = nullptr;
     char* m_subFieldName1 = nullptr;
     char* m_subFieldName2 = nullptr;
-    const QORV::XDO::ZRDOData* m_value1 = nullptr;
+    // Read when asked for after an evaluation that took field 1's number from its text.
+    mutable const QORV::XDO::ZRDOData* m_value1 = nullptr;
     const QORV::XDO::ZRDOData* m_value2 = nullptr;
     QORV::XDO::ZRDOData m_caseCopy;  // field 1 in the operator's case mode, when the field's differs
     QORV::XDO::ZRDOData m_numberKey;  // field 1's text read as a number once per evaluation
     int m_fieldSlot = -1;
+    // The pass whose integer key the field list read straight from field 1's text (0: none).
+    uint64_t m_integerKeyPass = 0;
+    int64_t m_integerKey = 0;
     int m_instance1 = 0;
     int m_instance2 = 0;
     int m_dataType = 0;
