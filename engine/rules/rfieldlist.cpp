@@ -5,6 +5,7 @@
 #include "pvx26tools/zrerror.h"
 #include "rulesmsg.h"
 #include "rulestables.h"
+#include "xdo16/zrdotextnumber.h"
 #include "xrengine/rules_rfieldlist.h"
 #include "zrfdatatypes.h"
 #include "zrfieldcontainer.h"
@@ -140,11 +141,11 @@ void RFieldList::ReadPlainInteger(char* fieldName, int instance, int slot) {
         if (text == nullptr) return;
         const void* codeSet = field->GetEncodingContext();
         if (m_asIsStamp != m_stamp || m_asIsCodeSet != codeSet) {
-            m_asIs = ZRDOData::readsAsciiTextAsIs(field->GetEncodingContext());
+            m_asIs = QORV::XDO::ReadsAsciiTextAsIs(field->GetEncodingContext());
             m_asIsCodeSet = codeSet;
             m_asIsStamp = m_stamp;
         }
-        kept.isInteger = m_asIs && ZRDOData::plainTextInteger(text, static_cast<size_t>(field->GetDataLength()),
+        kept.isInteger = m_asIs && QORV::XDO::PlainTextInteger(text, static_cast<size_t>(field->GetDataLength()),
                                                               kept.number);
     } catch (...) {
         // The value's way meets it again and reports it.

@@ -1,4 +1,5 @@
 #include "xdo16/zrdodata.h"
+#include "xdo16/zrdotextnumber.h"
 
 #include <charconv>
 #include <cmath>
@@ -1076,7 +1077,7 @@ bool TextReadsAsIs(std::string_view bytes, const I18NEncodingContext& own, const
 
 }  // namespace
 
-bool ZRDOData::readsAsciiTextAsIs(const I18NEncodingContext* codeSet) {
+bool ReadsAsciiTextAsIs(const I18NEncodingContext* codeSet) {
     try {
         return TextReadsAsIs(std::string_view(), EncodingOf(codeSet), Native());
     } catch (...) {
