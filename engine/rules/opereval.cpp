@@ -128,8 +128,8 @@ int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pas
         m_value2 = nullptr;
         // An integer compare reads a text field's number straight from the text; any other value
         // (and a text that reads otherwise) is the field's value object.
-        if (m_dataType == RULES_DT_INT && m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE && !TracesCompares() &&
-            !LiteralRuleEvaluation() && fieldList.PlainInteger(m_fieldName1, m_instance1, m_fieldSlot, m_integerKey)) {
+        if (m_dataType == RULES_DT_INT && m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE &&
+            fieldList.PlainInteger(m_fieldName1, m_instance1, m_fieldSlot, m_integerKey)) {
             m_value1 = nullptr;
             m_integerKeyPass = pass;
         } else {
@@ -394,6 +394,82 @@ double Operation::EstimateHolds(int index, bool haveSpan, int64_t low, int64_t h
     return share;
 }
 
+// The index of the plan's value equal to the key (the first of equal ones), or -1 with `below` and
+// `above` as PlaceKey gives them.
+int Operation::FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const {
+    const int64_t* keys = m_planKeys;
+    int first = 0;
+    if (m_keyIndex.empty()) {
+        first = FirstNotBelow(keys, count, keyInteger);
+    } else if (keyInteger >= m_keyIndexLow) {
+        const uint64_t offset = static_cast<uint64_t>(keyInteger) - static_cast<uint64_t>(m_keyIndexLow);
+        first = offset < m_keyIndex.size() ? m_keyIndex[static_cast<size_t>(offset)] : count;
+    }
+    return PlaceKey(keys, count, keyInteger, first, below, above);
+}
+
+// The search of ScoreRange over field 1's value: the first and (in `last`) the last index of the
+// arguments equal to the key, -1 for none, with `below` and `above` as PlaceKey gives them. Throws
+// what the compares throw.
+int Operation::SearchKey(int count, bool planned, bool textInteger, int& below, int& above, int& last) {
+    // Integer arguments read a text field as a number at every compare; reading it once gives
+    // every compare the same answer. A text that is no such number keeps the compares (and
+    // their failure) as they are, and traced compares show the field's own text.
+    const bool literal = !textInteger && LiteralRuleEvaluation();
+    const ZRDOData* key = m_value1;
+    // Only a text or bytes value reads as a compare number; any other is compared as it is.
+    const int valueType = textInteger ? static_cast<int>(QORV::XDO::ZRDO_STRING) : m_value1->getDataType();
+    const bool text = valueType == QORV::XDO::ZRDO_BYTES || valueType == QORV::XDO::ZRDO_STRING ||
+                      valueType == QORV::XDO::ZRDO_STRING_FORM || valueType == QORV::XDO::ZRDO_WSTRING;
+    if (textInteger) {
+        // The number as the value's reading gives it, for the compares that take the value.
+        m_numberKey.setValue(m_integerKey);
+        key = &m_numberKey;
+    } else if (text && m_dataType == RULES_DT_INT && !literal && !TracesCompares()) {
+        // The operations of a plain field share its number through the evaluation's field list.
+        if (m_plainField1 && m_fieldList) {
+            if (const ZRDOData* number =
+                    m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass, m_fieldSlot))
+                key = number;
+        } else if (m_value1->getCompareNumber(m_numberKey)) {
+            key = &m_numberKey;
+        }
+    }
+    // An integer key is read once; stored integers then compare with it without a call.
+    int64_t keyInteger = textInteger ? m_integerKey : 0;
+    const bool keyIsInteger =
+        textInteger ||
+        (!literal && (key->getDataType() == QORV::XDO::ZRDO_INT || key->getDataType() == QORV::XDO::ZRDO_LONG));
+    if (keyIsInteger && !textInteger) key->getValue(keyInteger);
+    // A text key is read once for the byte compares of stored texts; the literal path and traced
+    // compares take the full compare every time.
+    ZRDOData::TextCompareForm keyTextForm;
+    const ZRDOData::TextCompareForm* keyText =
+        !textInteger && text && m_xdoType == QORV::XDO::ZRDO_STRING && !literal && !TracesCompares() &&
+                key->getTextCompareForm(keyTextForm)
+            ? &keyTextForm
+            : nullptr;
+    auto compare = [key, keyIsInteger, keyInteger, keyText](const StaticValueArgument& argument) {
+        return argument.CompareKey(*key, keyIsInteger, keyInteger, keyText);
+    };
+    // The plan keeps the values of an all-integer list side by side: the same search, without
+    // reaching every argument it passes.
+    const int64_t* keys = planned && keyIsInteger ? m_planKeys : nullptr;
+    int found = -1;
+    if (keys) {
+        found = FindInPlanKeys(count, keyInteger, below, above);
+    } else {
+        found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+    }
+    int first = found;
+    last = found;
+    if (found >= 0 && m_arguments.AllowsEqual()) {
+        while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
+        while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
+    }
+    return first;
+}
+
 // One binary search, then the arguments whose condition holds are scored walking outward from
 // the search position.
 int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
@@ -423,70 +499,22 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         m_arguments.At(m_live[position])->ScorePlanned(scoreBoard, m_pass, *m_plan, slotPlace | walk);
     };
     try {
-        // Integer arguments read a text field as a number at every compare; reading it once gives
-        // every compare the same answer. A text that is no such number keeps the compares (and
-        // their failure) as they are, and traced compares show the field's own text.
-        const bool literal = !textInteger && LiteralRuleEvaluation();
-        const ZRDOData* key = m_value1;
-        // Only a text or bytes value reads as a compare number; any other is compared as it is.
-        const int valueType = textInteger ? static_cast<int>(QORV::XDO::ZRDO_STRING) : m_value1->getDataType();
-        const bool text = valueType == QORV::XDO::ZRDO_BYTES || valueType == QORV::XDO::ZRDO_STRING ||
-                          valueType == QORV::XDO::ZRDO_STRING_FORM || valueType == QORV::XDO::ZRDO_WSTRING;
-        if (textInteger) {
-            // The number as the value's reading gives it, for the compares that take the value.
-            m_numberKey.setValue(m_integerKey);
-            key = &m_numberKey;
-        } else if (text && m_dataType == RULES_DT_INT && !literal && !TracesCompares()) {
-            // The operations of a plain field share its number through the evaluation's field list.
-            if (m_plainField1 && m_fieldList) {
-                if (const ZRDOData* number =
-                        m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass, m_fieldSlot))
-                    key = number;
-            } else if (m_value1->getCompareNumber(m_numberKey)) {
-                key = &m_numberKey;
-            }
-        }
-        // An integer key is read once; stored integers then compare with it without a call.
-        int64_t keyInteger = textInteger ? m_integerKey : 0;
-        const bool keyIsInteger =
-            textInteger ||
-            (!literal && (key->getDataType() == QORV::XDO::ZRDO_INT || key->getDataType() == QORV::XDO::ZRDO_LONG));
-        if (keyIsInteger && !textInteger) key->getValue(keyInteger);
-        // A text key is read once for the byte compares of stored texts; the literal path and traced
-        // compares take the full compare every time.
-        ZRDOData::TextCompareForm keyTextForm;
-        const ZRDOData::TextCompareForm* keyText =
-            !textInteger && text && m_xdoType == QORV::XDO::ZRDO_STRING && !literal && !TracesCompares() &&
-                    key->getTextCompareForm(keyTextForm)
-                ? &keyTextForm
-                : nullptr;
-        auto compare = [key, keyIsInteger, keyInteger, keyText](const StaticValueArgument& argument) {
-            return argument.CompareKey(*key, keyIsInteger, keyInteger, keyText);
-        };
         int below = -1;
         int above = -1;
-        // The plan keeps the values of an all-integer list side by side: the same search, without
-        // reaching every argument it passes.
-        const int64_t* keys = planned && keyIsInteger ? m_planKeys : nullptr;
-        int found = -1;
-        if (keys) {
-            int first = 0;
-            if (m_keyIndex.empty()) {
-                first = FirstNotBelow(keys, count, keyInteger);
-            } else if (keyInteger >= m_keyIndexLow) {
-                const uint64_t offset = static_cast<uint64_t>(keyInteger) - static_cast<uint64_t>(m_keyIndexLow);
-                first = offset < m_keyIndex.size() ? m_keyIndex[static_cast<size_t>(offset)] : count;
+        int first = -1;
+        int last = -1;
+        if (textInteger && planned && m_planKeys) {
+            // The field's number against the plan's values of an all-integer list: every compare is
+            // one of two integers, so the search and the run of equal values need no argument.
+            first = last = FindInPlanKeys(count, m_integerKey, below, above);
+            if (first >= 0 && m_arguments.AllowsEqual()) {
+                while (first > 0 && m_planKeys[first - 1] == m_integerKey) --first;
+                while (last < count - 1 && m_planKeys[last + 1] == m_integerKey) ++last;
             }
-            found = PlaceKey(keys, count, keyInteger, first, below, above);
         } else {
-            found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+            first = SearchKey(count, planned, textInteger, below, above, last);
         }
-        int first = found;
-        int last = found;
-        if (found >= 0 && m_arguments.AllowsEqual()) {
-            while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
-            while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
-        }
+        const int found = first;
         // The arguments that hold: indexes `down` to 0, walked downward, then `up` to `upEnd`.
         int down = -1;
         int up = -1;

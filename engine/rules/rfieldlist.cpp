@@ -5,6 +5,7 @@
 #include "pvx26tools/zrerror.h"
 #include "rulesmsg.h"
 #include "rulestables.h"
+#include "scoring.h"
 #include "xdo16/zrdotextnumber.h"
 #include "xrengine/rules_rfieldlist.h"
 #include "zrfdatatypes.h"
@@ -30,6 +31,7 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
         m_numberPass = 0;
         m_plainPass = 0;
         m_tree = nullptr;
+        m_textNumbers = false;
         m_slotIds.clear();
         m_slotTexts.clear();
         m_slotTree = nullptr;
@@ -52,6 +54,7 @@ void RFieldList::GiveSlots(size_t count) {
 
 void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
     m_tree = nullptr;
+    m_textNumbers = false;
     ++m_stamp;
     if (tree == nullptr || inputFormat == nullptr) return;
     // A field name stands for the id of the format that registered it last, so the ids hold for
@@ -67,6 +70,7 @@ void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
         std::fill(m_slotIds.begin(), m_slotIds.end(), 0);
     }
     m_tree = tree;
+    m_textNumbers = !LiteralRuleEvaluation() && !TracesCompares();
 }
 
 // As the formatter's read by name does it: the same instance, made the field's current one, and
@@ -176,6 +180,7 @@ int RFieldList::setFieldValueContainer(ZRFieldValueContainer* source) {
     if (!source) return 0;
     m_source = source;
     m_tree = nullptr;
+    m_textNumbers = false;
     // Nothing kept from an earlier evaluation: a reload starts the passes again, and the names kept
     // belong to operations it freed.
     m_plainPass = 0;

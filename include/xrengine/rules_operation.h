@@ -181,6 +181,8 @@ class XRENGINE_API Operation {
                                       QORV::XDO::ZRDODataFilter*& compareFilter);
     int FieldToField(CScoreBoard& scoreBoard, int kind, int ownCode);
     int ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode);
+    int FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const;
+    int SearchKey(int count, bool planned, bool textInteger, int& below, int& above, int& last);
     // Scores the argument as the plan (when one is active) or the counting order of work wants.
     void ScoreArgument(Argument& argument, CScoreBoard& scoreBoard);
     bool Planned() const;

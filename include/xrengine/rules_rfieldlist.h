@@ -75,7 +75,7 @@ class XRENGINE_API RFieldList {
     // per slot and evaluation into the thread's own scratch. False when the field is not read so (no
     // tree or slot, not a text field, no such number); its value then answers (and reports) as ever.
     bool PlainInteger(char* fieldName, int instance, int slot, int64_t& value) {
-        if (m_tree == nullptr || static_cast<size_t>(slot) >= m_slotTexts.size()) return false;
+        if (!m_textNumbers || static_cast<size_t>(slot) >= m_slotTexts.size()) return false;
         const SlotText& kept = m_slotTexts[static_cast<size_t>(slot)];
         if (kept.stamp != m_stamp) ReadPlainInteger(fieldName, instance, slot);
         value = kept.number;
@@ -116,6 +116,9 @@ class XRENGINE_API RFieldList {
     // every evaluation and after any other read of the source).
     std::vector<SlotText> m_slotTexts;
     uint64_t m_stamp = 1;
+    // Numbers are read from the tree's texts in this evaluation: a tree, and neither the literal order
+    // of work nor traced compares (which take the values).
+    bool m_textNumbers = false;
     // Whether a 7-bit text of the code set m_asIsCodeSet reads as it stands, for the reads of stamp
     // m_asIsStamp (the code set lives at least as long as the message it came with).
     const void* m_asIsCodeSet = nullptr;
