@@ -98,6 +98,7 @@ void Operation::SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCoun
     m_planSlot = slot;
     m_planKeys = keys;
     m_keyIndex.clear();
+    ReadArgumentForms();
     // Values close together are found by one load instead of a search; the index is built here, once.
     const int count = keys && SettleArguments() ? m_arguments.Count() : 0;
     if (count < 8) return;
@@ -118,6 +119,39 @@ void Operation::SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCoun
     m_keyIndexLow = low;
 }
 
+// What a text key needs for every argument's compare to be one of compare forms, read once with the
+// plan (the arguments are settled by then): each a stored text without a filter, in a code set that
+// orders by bytes, all in one code set, each case-sensitive or folding 7-bit texts (then the key too
+// must be 7-bit).
+void Operation::ReadArgumentForms() {
+    m_formsAnswer = false;
+    m_formsNeedAscii = false;
+    m_formsCount = -1;
+    m_formsCodeSet = nullptr;
+    if (m_xdoType != QORV::XDO::ZRDO_STRING || !m_plan || !m_arguments.IsSettled()) return;
+    const int count = m_arguments.Count();
+    for (int i = 0; i < count; ++i) {
+        const StaticValueArgument* argument = m_arguments.At(i);
+        const ZRDOData::TextCompareForm* form = argument ? argument->GetPlainTextForm() : nullptr;
+        if (!form || !form->text || !form->byteOrdered || !form->codeSet) return;
+        if (m_formsCodeSet && form->codeSet != m_formsCodeSet) return;
+        m_formsCodeSet = form->codeSet;
+        if (!form->caseSensitive) {
+            if (!form->asciiFold || !form->ascii) return;
+            m_formsNeedAscii = true;
+        }
+    }
+    m_formsCount = count;
+    m_formsAnswer = count > 0;
+}
+
+// Whether ReadArgumentForms holds for this key: every argument's compare is then one of the forms.
+bool Operation::FormsAnswer(const ZRDOData::TextCompareForm& key) const {
+    if (!m_formsAnswer || m_formsCount != m_arguments.Count() || !key.codeSet) return false;
+    if (m_formsNeedAscii && !key.ascii) return false;
+    return key.codeSet == m_formsCodeSet || ZRDOData::sameCodeSet(*m_formsCodeSet, *key.codeSet);
+}
+
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
     m_fieldList = &fieldList;
@@ -128,12 +162,19 @@ int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pas
         m_value2 = nullptr;
         // An integer compare reads a text field's number straight from the text; any other value
         // (and a text that reads otherwise) is the field's value object.
-        if (m_dataType == RULES_DT_INT && m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE &&
+        // A text compare whose every argument compares by forms reads the text's form the same way.
+        m_integerKeyPass = 0;
+        m_textKeyPass = 0;
+        if (m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE && m_dataType == RULES_DT_INT &&
             fieldList.PlainInteger(m_fieldName1, m_instance1, m_fieldSlot, m_integerKey)) {
             m_value1 = nullptr;
             m_integerKeyPass = pass;
+        } else if (m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE && m_formsAnswer && m_dataType != RULES_DT_INT &&
+                   fieldList.PlainTextForm(m_fieldName1, m_instance1, m_fieldSlot, m_textKey) &&
+                   FormsAnswer(m_textKey)) {
+            m_value1 = nullptr;
+            m_textKeyPass = pass;
         } else {
-            m_integerKeyPass = 0;
             m_value1 = fieldList.PlainField(m_fieldName1, m_instance1, m_fieldSlot, pass);
         }
     } else if (GetFieldValues(fieldList) <= 0) {
@@ -144,7 +185,8 @@ int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pas
 }
 
 const ZRDOData* Operation::GetField1ValuePtr() const {
-    if (!m_value1 && m_integerKeyPass != 0 && m_integerKeyPass == m_pass && m_fieldList)
+    if (!m_value1 && (m_integerKeyPass != 0 || m_textKeyPass != 0) &&
+        (m_integerKeyPass == m_pass || m_textKeyPass == m_pass) && m_fieldList)
         m_value1 = m_fieldList->PlainField(m_fieldName1, m_instance1, m_fieldSlot, m_pass);
     return m_value1;
 }
@@ -478,7 +520,8 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
     const int count = m_arguments.Count();
     // The key read from the field's text by the field list, for this evaluation.
     const bool textInteger = m_integerKeyPass == m_pass && m_integerKeyPass != 0;
-    if ((!m_value1 && !textInteger) || count == 0) return 0;
+    const bool textForm = m_textKeyPass == m_pass && m_textKeyPass != 0;
+    if ((!m_value1 && !textInteger && !textForm) || count == 0) return 0;
     int scored = 0;
     const bool planned = m_plan && m_plan->Active();
     // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
@@ -510,6 +553,19 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
             if (first >= 0 && m_arguments.AllowsEqual()) {
                 while (first > 0 && m_planKeys[first - 1] == m_integerKey) --first;
                 while (last < count - 1 && m_planKeys[last + 1] == m_integerKey) ++last;
+            }
+        } else if (textForm) {
+            // Every compare is one of the forms (FormsAnswer).
+            const ZRDOData::TextCompareForm& key = m_textKey;
+            auto compare = [&key](const StaticValueArgument& argument) {
+                int r = 0;
+                ZRDOData::compareTextForms(*argument.GetPlainTextForm(), key, r);
+                return r;
+            };
+            first = last = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+            if (first >= 0 && m_arguments.AllowsEqual()) {
+                while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
+                while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
             }
         } else {
             first = SearchKey(count, planned, textInteger, below, above, last);

@@ -134,26 +134,37 @@ static bool ValueIsText(const InField& field) {
     return type != ZRF_DT_BINARY && !isNumber && !isDecimal && !isTime;
 }
 
+// The text and number of a slot's field, for this stamp.
 void RFieldList::ReadPlainInteger(char* fieldName, int instance, int slot) {
     SlotText& kept = m_slotTexts[static_cast<size_t>(slot)];
     kept.stamp = m_stamp;
     kept.isInteger = false;
+    kept.codeSet = nullptr;
     InField* field = FindBySlot(fieldName, instance, slot);
     if (field == nullptr || !ValueIsText(*field)) return;
     try {
         const char* text = field->GetAsciiData();
         if (text == nullptr) return;
+        const size_t length = static_cast<size_t>(field->GetDataLength());
+        // The value's code set: the field's, else the default.
+        const QORV::UTIK::I18NEncodingContext* own = field->GetEncodingContext();
+        kept.codeSet = own != nullptr ? own : QORV::UTIK::I18NEncoding::GetDefaultContext();
+        kept.text = text;
+        kept.length = length;
+        bool ascii = true;
+        for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+        kept.ascii = ascii;
         const void* codeSet = field->GetEncodingContext();
         if (m_asIsStamp != m_stamp || m_asIsCodeSet != codeSet) {
             m_asIs = QORV::XDO::ReadsAsciiTextAsIs(field->GetEncodingContext());
             m_asIsCodeSet = codeSet;
             m_asIsStamp = m_stamp;
         }
-        kept.isInteger = m_asIs && QORV::XDO::PlainTextInteger(text, static_cast<size_t>(field->GetDataLength()),
-                                                              kept.number);
+        kept.isInteger = ascii && m_asIs && QORV::XDO::PlainTextInteger(text, length, kept.number);
     } catch (...) {
         // The value's way meets it again and reports it.
         kept.isInteger = false;
+        kept.codeSet = nullptr;
     }
 }
 

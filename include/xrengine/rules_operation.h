@@ -183,6 +183,8 @@ class XRENGINE_API Operation {
     int ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode);
     int FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const;
     int SearchKey(int count, bool planned, bool textInteger, int& below, int& above, int& last);
+    void ReadArgumentForms();
+    bool FormsAnswer(const QORV::XDO::ZRDOData::TextCompareForm& key) const;
     // Scores the argument as the plan (when one is active) or the counting order of work wants.
     void ScoreArgument(Argument& argument, CScoreBoard& scoreBoard);
     bool Planned() const;
@@ -206,9 +208,18 @@ class XRENGINE_API Operation {
     QORV::XDO::ZRDOData m_caseCopy;  // field 1 in the operator's case mode, when the field's differs
     QORV::XDO::ZRDOData m_numberKey;  // field 1's text read as a number once per evaluation
     int m_fieldSlot = -1;
-    // The pass whose integer key the field list read straight from field 1's text (0: none).
+    // The pass whose key the field list read straight from field 1's text (0: none): its number
+    // (m_integerKey) or its text's compare form (m_textKey).
     uint64_t m_integerKeyPass = 0;
     int64_t m_integerKey = 0;
+    uint64_t m_textKeyPass = 0;
+    QORV::XDO::ZRDOData::TextCompareForm m_textKey;
+    // Whether every argument's compare with a text key of code set m_formsCodeSet is a compare of the
+    // two compare forms (with a 7-bit key only, when m_formsNeedAscii), for m_formsCount arguments.
+    bool m_formsAnswer = false;
+    bool m_formsNeedAscii = false;
+    int m_formsCount = -1;
+    const QORV::UTIK::I18NEncodingContext* m_formsCodeSet = nullptr;
     int m_instance1 = 0;
     int m_instance2 = 0;
     int m_dataType = 0;

@@ -82,11 +82,31 @@ class XRENGINE_API RFieldList {
         return kept.isInteger;
     }
 
+    // A plain field's text as the compare form of its value (a case-sensitive text), read from the
+    // tree as PlainInteger reads it; false when the field is not read so.
+    bool PlainTextForm(char* fieldName, int instance, int slot, QORV::XDO::ZRDOData::TextCompareForm& form) {
+        if (!m_textNumbers || static_cast<size_t>(slot) >= m_slotTexts.size()) return false;
+        const SlotText& kept = m_slotTexts[static_cast<size_t>(slot)];
+        if (kept.stamp != m_stamp) ReadPlainInteger(fieldName, instance, slot);
+        if (kept.codeSet == nullptr) return false;
+        form.data = kept.text;
+        form.size = kept.length;
+        form.codeSet = kept.codeSet;
+        form.text = true;
+        form.ascii = kept.ascii;
+        return true;
+    }
+
   private:
     struct SlotText {
         uint64_t stamp = 0;  // the read it holds for (m_stamp)
         int64_t number = 0;
         bool isInteger = false;
+        bool ascii = false;
+        // The text, and its code set as the value would have it (null: the field is not read so).
+        const char* text = nullptr;
+        size_t length = 0;
+        const QORV::UTIK::I18NEncodingContext* codeSet = nullptr;
     };
     void ReadPlainInteger(char* fieldName, int instance, int slot);
     InField* FindBySlot(char* fieldName, int instance, int slot);

@@ -1060,6 +1060,33 @@ TEST_P(RuleSetParsedFieldsTest, IntegerComparesOfAParsedTextAnswerAsTheFieldsVal
     EXPECT_EQ(Compared("DE,EUR,150,").hits, (std::vector<std::string>{"BIG", "R12", "R14"}));
 }
 
+TEST_P(RuleSetParsedFieldsTest, TextComparesOfAParsedTextAnswerAsTheFieldsValueDoes) {
+    // One rule per text operator on CCY besides COMBO's STRING= 'USD': <>, >, <, <=, the
+    // case-sensitive =, <> and <, and a trimming = (a filtered compare), each against "USD"; and a
+    // STRING= against a Latin-1 "\xC4SD".
+    const int32_t operators[] = {13, 9, 10, 12, 56, 61, 58, 106, 8};
+    for (int32_t i = 0; i < 9; ++i) {
+        const int32_t id = 20 + i;
+        ASSERT_EQ(insertRuleRow(session(), id, "R" + std::to_string(id), 1), 1);
+        ASSERT_EQ(insertOperationRow(session(), id, 2, operators[i]), 1);
+        ASSERT_EQ(insertArgumentRow(session(), id, id, i == 8 ? "\xC4SD" : "USD", 0, 0), 1);
+        ASSERT_EQ(insertSubscriptionLink(session(), id, 1), 1);
+    }
+    ASSERT_EQ(engine->ReloadAll(kG, kT, 1), 1) << engine->GetErrorMessage();
+    // Case, blanks, prefixes, bytes above 7 bits (valid UTF-8 and not), nothing: the same hits,
+    // subscriptions, error code and text as the field's value gives.
+    const char* const currencies[] = {"USD", "usd", "Usd", "USD ", " USD", "US", "USDX", "USC", "USE", "",
+                                      " ", "\xC3\x9CSD", "\xC4SD", "\xC3\xA4", "U\xFF", "usd\xC3\xA9",
+                                      "\t", "ABC", "zzz"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* currency : currencies) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(currency)));
+            Compared(std::string("US,") + currency + ",50,");
+            Compared(std::string("DE,") + currency + ",2000,");
+        }
+    }
+}
+
 TEST_P(RuleSetParsedFieldsTest, TwoInputFormatsReadInTurnThroughOneFieldTreeEachReadTheirOwnFields) {
     // Message type "U" of the same group: format "U" is "CCY,AMOUNT," (no CTRY), and its one rule
     // "UBIG" is AMOUNT INT> 500, subscription "SU".
