@@ -40,11 +40,11 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
     return *this;
 }
 
-void RFieldList::GiveSlots(size_t count) {
+void RFieldList::GiveSlots(size_t count, bool keepTexts) {
     ++m_stamp;
     try {
         m_slotIds.assign(count, 0);
-        m_slotTexts.assign(count, SlotText());
+        m_slotTexts.assign(keepTexts ? count : 0, SlotText());
     } catch (const std::bad_alloc&) {
         // Every field is read by name.
         m_slotIds.clear();

@@ -56,7 +56,8 @@ class XRENGINE_API RFieldList {
     // which reports it as before.
     void SetFieldTree(ZRFieldContainer* tree, const char* inputFormat);
     // The field slots were given out again (0 to count - 1): their ids are resolved anew.
-    void GiveSlots(size_t count);
+    // `keepTexts`: each field has one slot, so a slot's text may be kept for the evaluation.
+    void GiveSlots(size_t count, bool keepTexts = false);
 
     // A plain field's value read as a compare number (null when its text is no such number). The
     // operations of one field usually follow each other: the last field's number is kept for the
