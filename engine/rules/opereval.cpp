@@ -98,6 +98,7 @@ void Operation::SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCoun
     m_planSlot = slot;
     m_planKeys = keys;
     m_keyIndex.clear();
+    ReadArgumentForms();
     // Values close together are found by one load instead of a search; the index is built here, once.
     const int count = keys && SettleArguments() ? m_arguments.Count() : 0;
     if (count < 8) return;
@@ -118,6 +119,39 @@ void Operation::SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCoun
     m_keyIndexLow = low;
 }
 
+// What a text key needs for every argument's compare to be one of compare forms, read once with the
+// plan (the arguments are settled by then): each a stored text without a filter, in a code set that
+// orders by bytes, all in one code set, each case-sensitive or folding 7-bit texts (then the key too
+// must be 7-bit).
+void Operation::ReadArgumentForms() {
+    m_formsAnswer = false;
+    m_formsNeedAscii = false;
+    m_formsCount = -1;
+    m_formsCodeSet = nullptr;
+    if (m_xdoType != QORV::XDO::ZRDO_STRING || !m_plan || !m_arguments.IsSettled()) return;
+    const int count = m_arguments.Count();
+    for (int i = 0; i < count; ++i) {
+        const StaticValueArgument* argument = m_arguments.At(i);
+        const ZRDOData::TextCompareForm* form = argument ? argument->GetPlainTextForm() : nullptr;
+        if (!form || !form->text || !form->byteOrdered || !form->codeSet) return;
+        if (m_formsCodeSet && form->codeSet != m_formsCodeSet) return;
+        m_formsCodeSet = form->codeSet;
+        if (!form->caseSensitive) {
+            if (!form->asciiFold || !form->ascii) return;
+            m_formsNeedAscii = true;
+        }
+    }
+    m_formsCount = count;
+    m_formsAnswer = count > 0;
+}
+
+// Whether ReadArgumentForms holds for this key: every argument's compare is then one of the forms.
+bool Operation::FormsAnswer(const ZRDOData::TextCompareForm& key) const {
+    if (!m_formsAnswer || m_formsCount != m_arguments.Count() || !key.codeSet) return false;
+    if (m_formsNeedAscii && !key.ascii) return false;
+    return key.codeSet == m_formsCodeSet || ZRDOData::sameCodeSet(*m_formsCodeSet, *key.codeSet);
+}
+
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
     m_fieldList = &fieldList;
@@ -125,13 +159,36 @@ int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pas
         // A plain field against stored values, the usual operation: the source's own value, with
         // none of the operand machinery.
         if (!fieldList.getFieldValueContainer()) return 0;
-        m_value1 = fieldList.PlainField(m_fieldName1, m_instance1, m_fieldSlot, pass);
         m_value2 = nullptr;
+        // An integer compare reads a text field's number straight from the text; any other value
+        // (and a text that reads otherwise) is the field's value object.
+        // A text compare whose every argument compares by forms reads the text's form the same way.
+        m_integerKeyPass = 0;
+        m_textKeyPass = 0;
+        if (m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE && m_dataType == RULES_DT_INT &&
+            fieldList.PlainInteger(m_fieldName1, m_instance1, m_fieldSlot, m_integerKey)) {
+            m_value1 = nullptr;
+            m_integerKeyPass = pass;
+        } else if (m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE && m_formsAnswer && m_dataType != RULES_DT_INT &&
+                   fieldList.PlainTextForm(m_fieldName1, m_instance1, m_fieldSlot, m_textKey) &&
+                   FormsAnswer(m_textKey)) {
+            m_value1 = nullptr;
+            m_textKeyPass = pass;
+        } else {
+            m_value1 = fieldList.PlainField(m_fieldName1, m_instance1, m_fieldSlot, pass);
+        }
     } else if (GetFieldValues(fieldList) <= 0) {
         return 0;
     }
     if (!m_evaluator) return 0;
     return (this->*m_evaluator)(scoreBoard) == -1 ? 0 : 1;
+}
+
+const ZRDOData* Operation::GetField1ValuePtr() const {
+    if (!m_value1 && (m_integerKeyPass != 0 || m_textKeyPass != 0) &&
+        (m_integerKeyPass == m_pass || m_textKeyPass == m_pass) && m_fieldList)
+        m_value1 = m_fieldList->PlainField(m_fieldName1, m_instance1, m_fieldSlot, m_pass);
+    return m_value1;
 }
 
 // Converts the other operand's value text into a compare value of this operation's data type.
@@ -379,13 +436,92 @@ double Operation::EstimateHolds(int index, bool haveSpan, int64_t low, int64_t h
     return share;
 }
 
+// The index of the plan's value equal to the key (the first of equal ones), or -1 with `below` and
+// `above` as PlaceKey gives them.
+int Operation::FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const {
+    const int64_t* keys = m_planKeys;
+    int first = 0;
+    if (m_keyIndex.empty()) {
+        first = FirstNotBelow(keys, count, keyInteger);
+    } else if (keyInteger >= m_keyIndexLow) {
+        const uint64_t offset = static_cast<uint64_t>(keyInteger) - static_cast<uint64_t>(m_keyIndexLow);
+        first = offset < m_keyIndex.size() ? m_keyIndex[static_cast<size_t>(offset)] : count;
+    }
+    return PlaceKey(keys, count, keyInteger, first, below, above);
+}
+
+// The search of ScoreRange over field 1's value: the first and (in `last`) the last index of the
+// arguments equal to the key, -1 for none, with `below` and `above` as PlaceKey gives them. Throws
+// what the compares throw.
+int Operation::SearchKey(int count, bool planned, bool textInteger, int& below, int& above, int& last) {
+    // Integer arguments read a text field as a number at every compare; reading it once gives
+    // every compare the same answer. A text that is no such number keeps the compares (and
+    // their failure) as they are, and traced compares show the field's own text.
+    const bool literal = !textInteger && LiteralRuleEvaluation();
+    const ZRDOData* key = m_value1;
+    // Only a text or bytes value reads as a compare number; any other is compared as it is.
+    const int valueType = textInteger ? static_cast<int>(QORV::XDO::ZRDO_STRING) : m_value1->getDataType();
+    const bool text = valueType == QORV::XDO::ZRDO_BYTES || valueType == QORV::XDO::ZRDO_STRING ||
+                      valueType == QORV::XDO::ZRDO_STRING_FORM || valueType == QORV::XDO::ZRDO_WSTRING;
+    if (textInteger) {
+        // The number as the value's reading gives it, for the compares that take the value.
+        m_numberKey.setValue(m_integerKey);
+        key = &m_numberKey;
+    } else if (text && m_dataType == RULES_DT_INT && !literal && !TracesCompares()) {
+        // The operations of a plain field share its number through the evaluation's field list.
+        if (m_plainField1 && m_fieldList) {
+            if (const ZRDOData* number =
+                    m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass, m_fieldSlot))
+                key = number;
+        } else if (m_value1->getCompareNumber(m_numberKey)) {
+            key = &m_numberKey;
+        }
+    }
+    // An integer key is read once; stored integers then compare with it without a call.
+    int64_t keyInteger = textInteger ? m_integerKey : 0;
+    const bool keyIsInteger =
+        textInteger ||
+        (!literal && (key->getDataType() == QORV::XDO::ZRDO_INT || key->getDataType() == QORV::XDO::ZRDO_LONG));
+    if (keyIsInteger && !textInteger) key->getValue(keyInteger);
+    // A text key is read once for the byte compares of stored texts; the literal path and traced
+    // compares take the full compare every time.
+    ZRDOData::TextCompareForm keyTextForm;
+    const ZRDOData::TextCompareForm* keyText =
+        !textInteger && text && m_xdoType == QORV::XDO::ZRDO_STRING && !literal && !TracesCompares() &&
+                key->getTextCompareForm(keyTextForm)
+            ? &keyTextForm
+            : nullptr;
+    auto compare = [key, keyIsInteger, keyInteger, keyText](const StaticValueArgument& argument) {
+        return argument.CompareKey(*key, keyIsInteger, keyInteger, keyText);
+    };
+    // The plan keeps the values of an all-integer list side by side: the same search, without
+    // reaching every argument it passes.
+    const int64_t* keys = planned && keyIsInteger ? m_planKeys : nullptr;
+    int found = -1;
+    if (keys) {
+        found = FindInPlanKeys(count, keyInteger, below, above);
+    } else {
+        found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+    }
+    int first = found;
+    last = found;
+    if (found >= 0 && m_arguments.AllowsEqual()) {
+        while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
+        while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
+    }
+    return first;
+}
+
 // One binary search, then the arguments whose condition holds are scored walking outward from
 // the search position.
 int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
     // The list is settled once; the tests are written out, as the members are exported calls.
     if (!m_arguments.IsSettled() && !SettleArguments()) return 0;
     const int count = m_arguments.Count();
-    if (!m_value1 || count == 0) return 0;
+    // The key read from the field's text by the field list, for this evaluation.
+    const bool textInteger = m_integerKeyPass == m_pass && m_integerKeyPass != 0;
+    const bool textForm = m_textKeyPass == m_pass && m_textKeyPass != 0;
+    if ((!m_value1 && !textInteger && !textForm) || count == 0) return 0;
     int scored = 0;
     const bool planned = m_plan && m_plan->Active();
     // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
@@ -406,65 +542,35 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         m_arguments.At(m_live[position])->ScorePlanned(scoreBoard, m_pass, *m_plan, slotPlace | walk);
     };
     try {
-        // Integer arguments read a text field as a number at every compare; reading it once gives
-        // every compare the same answer. A text that is no such number keeps the compares (and
-        // their failure) as they are, and traced compares show the field's own text.
-        const bool literal = LiteralRuleEvaluation();
-        const ZRDOData* key = m_value1;
-        // Only a text or bytes value reads as a compare number; any other is compared as it is.
-        const int valueType = m_value1->getDataType();
-        const bool text = valueType == QORV::XDO::ZRDO_BYTES || valueType == QORV::XDO::ZRDO_STRING ||
-                          valueType == QORV::XDO::ZRDO_STRING_FORM || valueType == QORV::XDO::ZRDO_WSTRING;
-        if (text && m_dataType == RULES_DT_INT && !literal && !TracesCompares()) {
-            // The operations of a plain field share its number through the evaluation's field list.
-            if (m_plainField1 && m_fieldList) {
-                if (const ZRDOData* number =
-                        m_fieldList->CompareNumber(*m_value1, m_fieldName1, m_instance1, m_pass, m_fieldSlot))
-                    key = number;
-            } else if (m_value1->getCompareNumber(m_numberKey)) {
-                key = &m_numberKey;
-            }
-        }
-        // An integer key is read once; stored integers then compare with it without a call.
-        int64_t keyInteger = 0;
-        const bool keyIsInteger =
-            !literal && (key->getDataType() == QORV::XDO::ZRDO_INT || key->getDataType() == QORV::XDO::ZRDO_LONG);
-        if (keyIsInteger) key->getValue(keyInteger);
-        // A text key is read once for the byte compares of stored texts; the literal path and traced
-        // compares take the full compare every time.
-        ZRDOData::TextCompareForm keyTextForm;
-        const ZRDOData::TextCompareForm* keyText =
-            text && m_xdoType == QORV::XDO::ZRDO_STRING && !literal && !TracesCompares() &&
-                    key->getTextCompareForm(keyTextForm)
-                ? &keyTextForm
-                : nullptr;
-        auto compare = [key, keyIsInteger, keyInteger, keyText](const StaticValueArgument& argument) {
-            return argument.CompareKey(*key, keyIsInteger, keyInteger, keyText);
-        };
         int below = -1;
         int above = -1;
-        // The plan keeps the values of an all-integer list side by side: the same search, without
-        // reaching every argument it passes.
-        const int64_t* keys = planned && keyIsInteger ? m_planKeys : nullptr;
-        int found = -1;
-        if (keys) {
-            int first = 0;
-            if (m_keyIndex.empty()) {
-                first = FirstNotBelow(keys, count, keyInteger);
-            } else if (keyInteger >= m_keyIndexLow) {
-                const uint64_t offset = static_cast<uint64_t>(keyInteger) - static_cast<uint64_t>(m_keyIndexLow);
-                first = offset < m_keyIndex.size() ? m_keyIndex[static_cast<size_t>(offset)] : count;
+        int first = -1;
+        int last = -1;
+        if (textInteger && planned && m_planKeys) {
+            // The field's number against the plan's values of an all-integer list: every compare is
+            // one of two integers, so the search and the run of equal values need no argument.
+            first = last = FindInPlanKeys(count, m_integerKey, below, above);
+            if (first >= 0 && m_arguments.AllowsEqual()) {
+                while (first > 0 && m_planKeys[first - 1] == m_integerKey) --first;
+                while (last < count - 1 && m_planKeys[last + 1] == m_integerKey) ++last;
             }
-            found = PlaceKey(keys, count, keyInteger, first, below, above);
+        } else if (textForm) {
+            // Every compare is one of the forms (FormsAnswer).
+            const ZRDOData::TextCompareForm& key = m_textKey;
+            auto compare = [&key](const StaticValueArgument& argument) {
+                int r = 0;
+                ZRDOData::compareTextForms(*argument.GetPlainTextForm(), key, r);
+                return r;
+            };
+            first = last = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+            if (first >= 0 && m_arguments.AllowsEqual()) {
+                while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
+                while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
+            }
         } else {
-            found = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+            first = SearchKey(count, planned, textInteger, below, above, last);
         }
-        int first = found;
-        int last = found;
-        if (found >= 0 && m_arguments.AllowsEqual()) {
-            while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
-            while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
-        }
+        const int found = first;
         // The arguments that hold: indexes `down` to 0, walked downward, then `up` to `upEnd`.
         int down = -1;
         int up = -1;

@@ -5,7 +5,10 @@
 #include "pvx26tools/zrerror.h"
 #include "rulesmsg.h"
 #include "rulestables.h"
+#include "scoring.h"
+#include "xdo16/zrdotextnumber.h"
 #include "xrengine/rules_rfieldlist.h"
+#include "zrfdatatypes.h"
 #include "zrfieldcontainer.h"
 
 using QORV::XDO::ZRDOData;
@@ -28,24 +31,31 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
         m_numberPass = 0;
         m_plainPass = 0;
         m_tree = nullptr;
+        m_textNumbers = false;
         m_slotIds.clear();
+        m_slotTexts.clear();
         m_slotTree = nullptr;
         m_slotFormat.clear();
     }
     return *this;
 }
 
-void RFieldList::GiveSlots(size_t count) {
+void RFieldList::GiveSlots(size_t count, bool keepTexts) {
+    ++m_stamp;
     try {
         m_slotIds.assign(count, 0);
+        m_slotTexts.assign(keepTexts ? count : 0, SlotText());
     } catch (const std::bad_alloc&) {
         // Every field is read by name.
         m_slotIds.clear();
+        m_slotTexts.clear();
     }
 }
 
 void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
     m_tree = nullptr;
+    m_textNumbers = false;
+    ++m_stamp;
     if (tree == nullptr || inputFormat == nullptr) return;
     // A field name stands for the id of the format that registered it last, so the ids hold for
     // one tree and input format.
@@ -60,12 +70,13 @@ void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
         std::fill(m_slotIds.begin(), m_slotIds.end(), 0);
     }
     m_tree = tree;
+    m_textNumbers = !LiteralRuleEvaluation() && !TracesCompares();
 }
 
 // As the formatter's read by name does it: the same instance, made the field's current one, and
 // the thread's error cleared. Null when the tree does not give the value; the read by name then
 // decides (and reports).
-[[gnu::always_inline]] inline const ZRDOData* RFieldList::ReadBySlot(char* fieldName, int instance, int slot) {
+[[gnu::always_inline]] inline InField* RFieldList::FindBySlot(char* fieldName, int instance, int slot) {
     int& id = m_slotIds[static_cast<size_t>(slot)];
     if (id == 0) {
         // A name the tree does not know yet is looked up again next time.
@@ -80,6 +91,11 @@ void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
         found = instance == -1 ? m_tree->FindCurrent(id) : m_tree->FindInstance(id, instance, 0, 0);
         field = m_tree->GetFieldAt(found);
     }
+    return field;
+}
+
+[[gnu::always_inline]] inline const ZRDOData* RFieldList::ReadBySlot(char* fieldName, int instance, int slot) {
+    InField* field = FindBySlot(fieldName, instance, slot);
     if (field == nullptr) return nullptr;
     try {
         return field->GetDataObject();
@@ -105,6 +121,53 @@ const ZRDOData* RFieldList::ReadPlainField(char* fieldName, int instance, int sl
     return value;
 }
 
+// A field of a definition whose value is its text (as the field makes its value: a field without a
+// definition, or of a number, decimal, time or binary type, is made another way).
+static bool ValueIsText(const InField& field) {
+    const InputFieldControl* control = field.GetControl();
+    const InputFieldControlMetadata* record = control != nullptr ? control->GetMetadata() : nullptr;
+    if (record == nullptr) return false;
+    const int32_t type = record->dataTypeId;
+    const bool isNumber = type == ZRF_DT_ASCII_NUMERIC || (type >= 9 && type <= 16) || (type >= 19 && type <= 26);
+    const bool isDecimal = type == ZRF_DT_DECIMAL_INTERNATIONAL || type == ZRF_DT_DECIMAL_US;
+    const bool isTime = type >= ZRF_DT_DEFAULT_DATETIME && type <= ZRF_DT_DEFAULT_DATE;
+    return type != ZRF_DT_BINARY && !isNumber && !isDecimal && !isTime;
+}
+
+// The text and number of a slot's field, for this stamp.
+void RFieldList::ReadPlainInteger(char* fieldName, int instance, int slot) {
+    SlotText& kept = m_slotTexts[static_cast<size_t>(slot)];
+    kept.stamp = m_stamp;
+    kept.isInteger = false;
+    kept.codeSet = nullptr;
+    InField* field = FindBySlot(fieldName, instance, slot);
+    if (field == nullptr || !ValueIsText(*field)) return;
+    try {
+        const char* text = field->GetAsciiData();
+        if (text == nullptr) return;
+        const size_t length = static_cast<size_t>(field->GetDataLength());
+        // The value's code set: the field's, else the default.
+        const QORV::UTIK::I18NEncodingContext* own = field->GetEncodingContext();
+        kept.codeSet = own != nullptr ? own : QORV::UTIK::I18NEncoding::GetDefaultContext();
+        kept.text = text;
+        kept.length = length;
+        bool ascii = true;
+        for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+        kept.ascii = ascii;
+        const void* codeSet = field->GetEncodingContext();
+        if (m_asIsStamp != m_stamp || m_asIsCodeSet != codeSet) {
+            m_asIs = QORV::XDO::ReadsAsciiTextAsIs(field->GetEncodingContext());
+            m_asIsCodeSet = codeSet;
+            m_asIsStamp = m_stamp;
+        }
+        kept.isInteger = ascii && m_asIs && QORV::XDO::PlainTextInteger(text, length, kept.number);
+    } catch (...) {
+        // The value's way meets it again and reports it.
+        kept.isInteger = false;
+        kept.codeSet = nullptr;
+    }
+}
+
 const ZRDOData* RFieldList::ReadCompareNumber(const ZRDOData& value, const char* fieldName, int instance,
                                               uint64_t pass, int slot) {
     // The source gives the same field the same content throughout an evaluation; a source that
@@ -128,10 +191,12 @@ int RFieldList::setFieldValueContainer(ZRFieldValueContainer* source) {
     if (!source) return 0;
     m_source = source;
     m_tree = nullptr;
+    m_textNumbers = false;
     // Nothing kept from an earlier evaluation: a reload starts the passes again, and the names kept
     // belong to operations it freed.
     m_plainPass = 0;
     m_numberPass = 0;
+    ++m_stamp;
     return 1;
 }
 
@@ -164,6 +229,7 @@ int RFieldList::GetFieldValue(int plainField, char* fieldName, char* subFieldNam
     if (!m_source) return 0;
     // Any other read of the source may change what a value it gave holds.
     m_plainPass = 0;
+    ++m_stamp;
     // An operand without a field name has no value (never asked of the source).
     if (!fieldName) {
         result = nullptr;

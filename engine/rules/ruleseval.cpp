@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -92,7 +93,14 @@ const std::vector<Operation*>* RulesObj::LiveOperations() {
             }
             operation->SetFieldSlot(slot);
         }
-        m_fields.GiveSlots(slots.size());
+        // A field read at two instances moves its current instance between the reads: its slots are
+        // then read every time, as the tree is asked.
+        bool oneInstanceEach = true;
+        for (auto it = slots.begin(); it != slots.end() && oneInstanceEach; ++it) {
+            auto next = std::next(it);
+            oneInstanceEach = next == slots.end() || next->first.first != it->first.first;
+        }
+        m_fields.GiveSlots(slots.size(), oneInstanceEach);
     } catch (const std::bad_alloc&) {
         for (Operation* operation : m_liveOperations) operation->SetFieldSlot(-1);
     }

@@ -90,6 +90,8 @@ class XRENGINE_API StaticValueArgument : public Argument {
     const QORV::XDO::ZRDOData* GetValue() const { return m_value; }
     const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_filter; }
     int GetMode() const { return m_mode; }
+    // The compare form of a stored text without a filter, as CompareKey reads it; null for any other.
+    const QORV::XDO::ZRDOData::TextCompareForm* GetPlainTextForm() const { return m_plainText ? &m_textForm : nullptr; }
     // The value of a stored integer without a filter, as compares read it; false for any other.
     bool GetPlainInteger(int64_t& value) const {
         value = m_integer;

@@ -45,7 +45,7 @@ class XRENGINE_API Operation {
     int GetOperatorId() const { return m_operatorId; }
     char* GetFieldName() const { return m_fieldName1; }
     char* GetFieldName2() const { return m_fieldName2; }
-    const QORV::XDO::ZRDOData* GetField1ValuePtr() const { return m_value1; }
+    const QORV::XDO::ZRDOData* GetField1ValuePtr() const;
     const QORV::XDO::ZRDOData* GetField2ValuePtr() const { return m_value2; }
     int GetArgumentCount() const;
     int Ok() const { return m_status; }
@@ -181,6 +181,10 @@ class XRENGINE_API Operation {
                                       QORV::XDO::ZRDODataFilter*& compareFilter);
     int FieldToField(CScoreBoard& scoreBoard, int kind, int ownCode);
     int ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode);
+    int FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const;
+    int SearchKey(int count, bool planned, bool textInteger, int& below, int& above, int& last);
+    void ReadArgumentForms();
+    bool FormsAnswer(const QORV::XDO::ZRDOData::TextCompareForm& key) const;
     // Scores the argument as the plan (when one is active) or the counting order of work wants.
     void ScoreArgument(Argument& argument, CScoreBoard& scoreBoard);
     bool Planned() const;
@@ -198,11 +202,24 @@ class XRENGINE_API Operation {
     char* m_fieldName2 = nullptr;
     char* m_subFieldName1 = nullptr;
     char* m_subFieldName2 = nullptr;
-    const QORV::XDO::ZRDOData* m_value1 = nullptr;
+    // Read when asked for after an evaluation that took field 1's number from its text.
+    mutable const QORV::XDO::ZRDOData* m_value1 = nullptr;
     const QORV::XDO::ZRDOData* m_value2 = nullptr;
     QORV::XDO::ZRDOData m_caseCopy;  // field 1 in the operator's case mode, when the field's differs
     QORV::XDO::ZRDOData m_numberKey;  // field 1's text read as a number once per evaluation
     int m_fieldSlot = -1;
+    // The pass whose key the field list read straight from field 1's text (0: none): its number
+    // (m_integerKey) or its text's compare form (m_textKey).
+    uint64_t m_integerKeyPass = 0;
+    int64_t m_integerKey = 0;
+    uint64_t m_textKeyPass = 0;
+    QORV::XDO::ZRDOData::TextCompareForm m_textKey;
+    // Whether every argument's compare with a text key of code set m_formsCodeSet is a compare of the
+    // two compare forms (with a 7-bit key only, when m_formsNeedAscii), for m_formsCount arguments.
+    bool m_formsAnswer = false;
+    bool m_formsNeedAscii = false;
+    int m_formsCount = -1;
+    const QORV::UTIK::I18NEncodingContext* m_formsCodeSet = nullptr;
     int m_instance1 = 0;
     int m_instance2 = 0;
     int m_dataType = 0;

@@ -9,6 +9,7 @@
 #include "xdo16/xdo16.h"
 #include "xrengine/xrengineexport.h"
 
+class InField;
 class ZRFieldContainer;
 
 class XRENGINE_API RFieldList {
@@ -55,7 +56,8 @@ class XRENGINE_API RFieldList {
     // which reports it as before.
     void SetFieldTree(ZRFieldContainer* tree, const char* inputFormat);
     // The field slots were given out again (0 to count - 1): their ids are resolved anew.
-    void GiveSlots(size_t count);
+    // `keepTexts`: each field has one slot, so a slot's text may be kept for the evaluation.
+    void GiveSlots(size_t count, bool keepTexts = false);
 
     // A plain field's value read as a compare number (null when its text is no such number). The
     // operations of one field usually follow each other: the last field's number is kept for the
@@ -69,7 +71,46 @@ class XRENGINE_API RFieldList {
         return ReadCompareNumber(value, fieldName, instance, pass, slot);
     }
 
+    // A plain field's text read as a 64-bit compare number, as CompareNumber reads it from the
+    // field's value, but straight from the field's text in the tree, without the value: read once
+    // per slot and evaluation into the thread's own scratch. False when the field is not read so (no
+    // tree or slot, not a text field, no such number); its value then answers (and reports) as ever.
+    bool PlainInteger(char* fieldName, int instance, int slot, int64_t& value) {
+        if (!m_textNumbers || static_cast<size_t>(slot) >= m_slotTexts.size()) return false;
+        const SlotText& kept = m_slotTexts[static_cast<size_t>(slot)];
+        if (kept.stamp != m_stamp) ReadPlainInteger(fieldName, instance, slot);
+        value = kept.number;
+        return kept.isInteger;
+    }
+
+    // A plain field's text as the compare form of its value (a case-sensitive text), read from the
+    // tree as PlainInteger reads it; false when the field is not read so.
+    bool PlainTextForm(char* fieldName, int instance, int slot, QORV::XDO::ZRDOData::TextCompareForm& form) {
+        if (!m_textNumbers || static_cast<size_t>(slot) >= m_slotTexts.size()) return false;
+        const SlotText& kept = m_slotTexts[static_cast<size_t>(slot)];
+        if (kept.stamp != m_stamp) ReadPlainInteger(fieldName, instance, slot);
+        if (kept.codeSet == nullptr) return false;
+        form.data = kept.text;
+        form.size = kept.length;
+        form.codeSet = kept.codeSet;
+        form.text = true;
+        form.ascii = kept.ascii;
+        return true;
+    }
+
   private:
+    struct SlotText {
+        uint64_t stamp = 0;  // the read it holds for (m_stamp)
+        int64_t number = 0;
+        bool isInteger = false;
+        bool ascii = false;
+        // The text, and its code set as the value would have it (null: the field is not read so).
+        const char* text = nullptr;
+        size_t length = 0;
+        const QORV::UTIK::I18NEncodingContext* codeSet = nullptr;
+    };
+    void ReadPlainInteger(char* fieldName, int instance, int slot);
+    InField* FindBySlot(char* fieldName, int instance, int slot);
     const QORV::XDO::ZRDOData* ReadBySlot(char* fieldName, int instance, int slot);
     const QORV::XDO::ZRDOData* ReadPlainField(char* fieldName, int instance, int slot, uint64_t pass);
     const QORV::XDO::ZRDOData* ReadCompareNumber(const QORV::XDO::ZRDOData& value, const char* fieldName,
@@ -92,6 +133,18 @@ class XRENGINE_API RFieldList {
     // resolved; empty when the slots were not given) and the tree and input format they hold for.
     ZRFieldContainer* m_tree = nullptr;
     std::vector<int> m_slotIds;
+    // By slot as the ids: what PlainInteger read, for the reads of stamp m_stamp (a new one for
+    // every evaluation and after any other read of the source).
+    std::vector<SlotText> m_slotTexts;
+    uint64_t m_stamp = 1;
+    // Numbers are read from the tree's texts in this evaluation: a tree, and neither the literal order
+    // of work nor traced compares (which take the values).
+    bool m_textNumbers = false;
+    // Whether a 7-bit text of the code set m_asIsCodeSet reads as it stands, for the reads of stamp
+    // m_asIsStamp (the code set lives at least as long as the message it came with).
+    const void* m_asIsCodeSet = nullptr;
+    uint64_t m_asIsStamp = 0;
+    bool m_asIs = false;
     const ZRFieldContainer* m_slotTree = nullptr;
     std::string m_slotFormat;
 };

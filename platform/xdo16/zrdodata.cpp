@@ -1,4 +1,5 @@
 #include "xdo16/zrdodata.h"
+#include "xdo16/zrdotextnumber.h"
 
 #include <charconv>
 #include <cmath>
@@ -1066,15 +1067,32 @@ int ZRDOData::compare(const ZRDOData& other, int type, const ZRDODataFilter* fil
     return CompareNumbers(Access::NumberOf(*this, type, false), Access::NumberOf(other, type, false));
 }
 
+namespace {
+
+// Whether a compare reads a text of `own` as its bytes stand in the native code set: code sets that
+// agree on 7-bit bytes give a 7-bit text unchanged, which spares the copy.
+bool TextReadsAsIs(std::string_view bytes, const I18NEncodingContext& own, const I18NEncodingContext& native) {
+    return (ByteOrdered(own) && ByteOrdered(native) && IsAsciiOnly(bytes)) || SameEncoding(own, native);
+}
+
+}  // namespace
+
+bool ReadsAsciiTextAsIs(const I18NEncodingContext* codeSet) {
+    try {
+        return TextReadsAsIs(std::string_view(), EncodingOf(codeSet), Native());
+    } catch (...) {
+        // The value's own reading meets the same failure and reports it.
+        return false;
+    }
+}
+
 bool ZRDOData::getCompareNumber(ZRDOData& out) const {
     if (m_type != ZRDO_BYTES && !IsTextType(m_type)) return false;
     Number n;
-    // The compare reads the text decoded to the native code set; code sets that agree on 7-bit
-    // bytes give a 7-bit text unchanged, which spares the copy.
+    // The compare reads the text decoded to the native code set.
     const I18NEncodingContext& own = EncodingOf(m_codeSet);
     const I18NEncodingContext& native = Native();
-    const bool asIs = m_type == ZRDO_BYTES || (ByteOrdered(own) && ByteOrdered(native) && IsAsciiOnly(m_bytes)) ||
-                      SameEncoding(own, native);
+    const bool asIs = m_type == ZRDO_BYTES || TextReadsAsIs(m_bytes, own, native);
     if (asIs ? !ParseNumber(m_bytes, n)
              : !ParseNumber(Convert(m_bytes.data(), m_bytes.size(), own, native), n))
         return false;

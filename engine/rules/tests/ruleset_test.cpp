@@ -1019,6 +1019,74 @@ TEST_P(RuleSetParsedFieldsTest, FieldsReadFromTheParsedMessageAnswerAsReadsByNam
     EXPECT_EQ(Compared("US,USD,2000,").hits, (std::vector<std::string>{"BIG", "COMBO"}));
 }
 
+TEST_P(RuleSetParsedFieldsTest, IntegerComparesOfAParsedTextAnswerAsTheFieldsValueDoes) {
+    // One rule per integer operator on AMOUNT besides BIG and COMBO: = 7, < -5, >= 7, <= -5, <> 7,
+    // and = 0.
+    const int32_t operators[] = {2, 4, 5, 6, 7, 2};
+    const std::pair<const char*, int32_t> values[] = {{"7", 7}, {"-5", -5}, {"7", 7},
+                                                      {"-5", -5}, {"7", 7}, {"0", 0}};
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t id = 10 + i;
+        ASSERT_EQ(insertRuleRow(session(), id, "R" + std::to_string(id), 1), 1);
+        ASSERT_EQ(insertOperationRow(session(), id, 1, operators[i]), 1);
+        ASSERT_EQ(insertArgumentRow(session(), id, id, values[i].first, values[i].second, 0), 1);
+        ASSERT_EQ(insertSubscriptionLink(session(), id, 1), 1);
+    }
+    ASSERT_EQ(engine->ReloadAll(kG, kT, 1), 1) << engine->GetErrorMessage();
+    // Signs, blanks, zeros, decimals, exponents, the ends of 64 bits and past them, no digits, bytes
+    // above 7 bits: each read from the parsed text as the field's value reads it (or failing as it
+    // fails), with the same hits, subscriptions, error code and text.
+    const char* const amounts[] = {"7", "+7", "07", "0007", " 7", "7 ", "\t7\t", "-5", " -5 ", "-05", "-6",
+                                   "0", "-0", "+0", "150", "2000", "-9223372036854775807",
+                                   "-9223372036854775808", "9223372036854775807", "9223372036854775808",
+                                   "999999999999999999", "-999999999999999999", "9999999999999999999",
+                                   "99999999999999999999", "18446744073709551616", "7.0", "7.5", "-5.9",
+                                   "1e1", "7e0", ".5", "7.", "", " ", "-", "+", "+-7", "--5", "7-", "1 2",
+                                   "x1", "12a", "0x10", "\xEF\xBC\x97", "7\xC2\xA0", "\xA0" "7"};
+    // Twice, so the second round reads through the slots the first resolved.
+    for (int round = 0; round < 2; ++round) {
+        for (const char* amount : amounts) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(amount)));
+            Compared(std::string("US,EUR,") + amount + ",");
+        }
+    }
+    // The numbers themselves, as the value's reading gives them.
+    EXPECT_EQ(Compared("DE,EUR,7,").hits, (std::vector<std::string>{"R10", "R12"}));
+    EXPECT_EQ(Compared("DE,EUR, +7 ,").hits, (std::vector<std::string>{"R10", "R12"}));
+    EXPECT_EQ(Compared("DE,EUR,-6,").hits, (std::vector<std::string>{"R11", "R13", "R14"}));
+    EXPECT_EQ(Compared("DE,EUR,-9223372036854775807,").hits, (std::vector<std::string>{"R11", "R13", "R14"}));
+    EXPECT_EQ(Compared("DE,EUR,-0,").hits, (std::vector<std::string>{"R14", "R15"}));
+    EXPECT_EQ(Compared("DE,EUR,7.5,").hits, (std::vector<std::string>{"R10", "R12"}));  // read as 7
+    EXPECT_EQ(Compared("DE,EUR,150,").hits, (std::vector<std::string>{"BIG", "R12", "R14"}));
+}
+
+TEST_P(RuleSetParsedFieldsTest, TextComparesOfAParsedTextAnswerAsTheFieldsValueDoes) {
+    // One rule per text operator on CCY besides COMBO's STRING= 'USD': <>, >, <, <=, the
+    // case-sensitive =, <> and <, and a trimming = (a filtered compare), each against "USD"; and a
+    // STRING= against a Latin-1 "\xC4SD".
+    const int32_t operators[] = {13, 9, 10, 12, 56, 61, 58, 106, 8};
+    for (int32_t i = 0; i < 9; ++i) {
+        const int32_t id = 20 + i;
+        ASSERT_EQ(insertRuleRow(session(), id, "R" + std::to_string(id), 1), 1);
+        ASSERT_EQ(insertOperationRow(session(), id, 2, operators[i]), 1);
+        ASSERT_EQ(insertArgumentRow(session(), id, id, i == 8 ? "\xC4SD" : "USD", 0, 0), 1);
+        ASSERT_EQ(insertSubscriptionLink(session(), id, 1), 1);
+    }
+    ASSERT_EQ(engine->ReloadAll(kG, kT, 1), 1) << engine->GetErrorMessage();
+    // Case, blanks, prefixes, bytes above 7 bits (valid UTF-8 and not), nothing: the same hits,
+    // subscriptions, error code and text as the field's value gives.
+    const char* const currencies[] = {"USD", "usd", "Usd", "USD ", " USD", "US", "USDX", "USC", "USE", "",
+                                      " ", "\xC3\x9CSD", "\xC4SD", "\xC3\xA4", "U\xFF", "usd\xC3\xA9",
+                                      "\t", "ABC", "zzz"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* currency : currencies) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(currency)));
+            Compared(std::string("US,") + currency + ",50,");
+            Compared(std::string("DE,") + currency + ",2000,");
+        }
+    }
+}
+
 TEST_P(RuleSetParsedFieldsTest, TwoInputFormatsReadInTurnThroughOneFieldTreeEachReadTheirOwnFields) {
     // Message type "U" of the same group: format "U" is "CCY,AMOUNT," (no CTRY), and its one rule
     // "UBIG" is AMOUNT INT> 500, subscription "SU".
