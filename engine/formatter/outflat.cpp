@@ -289,11 +289,7 @@ InField* FlatOutputMessage::ResolveInputField(MessageInterface* mi, int controll
         case 4:
         case 8:
         case 9:
-            if (controlling != -1) {
-                stack->Copy(controlling, w);
-                stack->FindInRepeat(w, f);
-                return take();
-            }
+            if (controlling != -1) return stack->FieldInRepeat(controlling, w, f);
             return first();
         case 3:
             stack->FindCurrent(w, f);

@@ -60,6 +60,15 @@ int ZRFieldIterStack::FindInRepeat(int it, int fieldId) {
     return iter ? iter->FindInRepeat(fieldId) : -1;
 }
 
+InField* ZRFieldIterStack::FieldInRepeat(int source, int it, int fieldId) {
+    Level* level = levels.At(currentLevel);
+    ZRFieldIter* to = level ? level->At(it) : nullptr;
+    if (to == nullptr) return nullptr;
+    if (const ZRFieldIter* from = level->At(source)) *to = *from;
+    to->FindInRepeat(fieldId);
+    return to->GetField();
+}
+
 int ZRFieldIterStack::FindOutsideRepeat(int it, int fieldId) {
     ZRFieldIter* iter = GetIterator(it);
     return iter ? iter->FindOutsideRepeat(fieldId) : -1;

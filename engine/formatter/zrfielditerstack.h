@@ -47,6 +47,9 @@ class ZRFieldIterStack {
     }
     int FindNextInGroup(int it, int fieldId, int referenceIt);
     int FindInRepeat(int it, int fieldId);
+    // Copy(source, it), FindInRepeat(it, fieldId), then the field it stands on (null when none): the
+    // read of each output field in a repeat's occurrence, with the level looked up once.
+    InField* FieldInRepeat(int source, int it, int fieldId);
     int FindOutsideRepeat(int it, int fieldId);
     int ResetGroup(int it);
     ZRFieldIter* GetIterator(int it) const {

@@ -542,3 +542,77 @@ TEST(ZRFieldIterStack, PushPopRingOfFifty) {
     s.RestartAllocation();
     EXPECT_EQ(s.Allocate(), 1);
 }
+
+// The fused read of a field in a repeat's occurrence leaves the target iterator, the answer and the
+// current instance as the three steps it replaces do: from a source on every leaf, on a leaf but no
+// longer valid, never set, and with iterator numbers the level does not hold.
+TEST(ZRFieldIterStack, FieldInRepeatAsCopySearchAndRead) {
+    alignas(8) static char storage[12][8];
+    auto fake = [](int k) { return reinterpret_cast<InField*>(storage[k]); };
+    ZRFieldContainer c;
+    // MSG(1): A(2) B(3) REP*(4)[C(5) A(6)] REP*(7)[C(8) A(9)] D(10)
+    const int msg = c.AddNode("MSG", -1, 0);
+    c.AddLeaf(fake(2), A, "A", msg);
+    c.AddLeaf(fake(3), B, "B", msg);
+    for (int r = 0; r < 2; ++r) {
+        const int rep = c.AddNode("REP", msg, 1);
+        c.AddLeaf(fake(5 + 3 * r), C, "C", rep);
+        c.AddLeaf(fake(6 + 3 * r), A, "A", rep);
+    }
+    c.AddLeaf(fake(10), D, "D", msg);
+    struct Leaf {
+        int id, instance, slot;
+    };
+    const Leaf leaves[] = {{A, 0, 2}, {B, 0, 3}, {C, 0, 5}, {A, 1, 6}, {C, 1, 8}, {A, 2, 9}, {D, 0, 10}};
+    ZRFieldIterStack fused(&c), steps(&c);
+    for (ZRFieldIterStack* s : {&fused, &steps}) {
+        s->Allocate();
+        s->Allocate();
+    }
+    struct Pair {
+        int source, target;
+    };
+    for (const Pair p : {Pair{0, 1}, Pair{1, 1}, Pair{7, 1}, Pair{0, 7}}) {
+        for (int k = -1; k < static_cast<int>(std::size(leaves)); ++k) {
+            for (const bool spoiled : {false, true}) {
+                for (const int id : {A, B, C, D, 0}) {
+                    for (ZRFieldIterStack* s : {&fused, &steps}) {
+                        s->ResetAll();
+                        s->Find(1, D, 0, 0);  // the target stands elsewhere first
+                        if (k >= 0) {
+                            ASSERT_EQ(s->Find(0, leaves[k].id, leaves[k].instance, 0), leaves[k].slot);
+                            if (spoiled) s->Find(0, A, 5, 0);  // fails: the slot stays, not valid
+                        }
+                    }
+                    c.ClearCurrent();
+                    const std::string what = std::to_string(p.source) + ">" + std::to_string(p.target) + " from " +
+                                             std::to_string(k) + (spoiled ? " spoiled" : "") + " id " +
+                                             std::to_string(id);
+                    InField* got = fused.FieldInRepeat(p.source, p.target, id);
+                    const int gotCurrent = c.HasCurrent(id) ? c.FindCurrent(id) : 0;
+                    c.ClearCurrent();
+                    steps.Copy(p.source, p.target);
+                    steps.FindInRepeat(p.target, id);
+                    InField* want = steps.IsValid(p.target) ? steps.GetField(p.target) : nullptr;
+                    const int wantCurrent = c.HasCurrent(id) ? c.FindCurrent(id) : 0;
+                    EXPECT_EQ(got, want) << what;
+                    EXPECT_EQ(gotCurrent, wantCurrent) << what;
+                    EXPECT_EQ(fused.IsValid(p.target), steps.IsValid(p.target)) << what;
+                    const ZRFieldIter* f = fused.GetIterator(p.target);
+                    const ZRFieldIter* w = steps.GetIterator(p.target);
+                    ASSERT_EQ(f == nullptr, w == nullptr) << what;
+                    if (f != nullptr) {
+                        EXPECT_EQ(f->GetSlot(), w->GetSlot()) << what;
+                    }
+                }
+            }
+        }
+    }
+    // In an occurrence, the field of the same repetition is read.
+    fused.ResetAll();
+    c.ClearCurrent();
+    fused.Find(0, C, 1, 0);
+    EXPECT_EQ(fused.FieldInRepeat(0, 1, A), fake(9));
+    EXPECT_EQ(fused.GetIterator(1)->GetSlot(), 9);
+    EXPECT_EQ(c.FindCurrent(A), 9);
+}
