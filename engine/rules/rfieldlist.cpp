@@ -143,24 +143,29 @@ void RFieldList::ReadPlainInteger(char* fieldName, int instance, int slot) {
     InField* field = FindBySlot(fieldName, instance, slot);
     if (field == nullptr || !ValueIsText(*field)) return;
     try {
-        const char* text = field->GetAsciiData();
+        int32_t textLength = 0;
+        const char* text = field->PeekAsciiData(textLength);
         if (text == nullptr) return;
-        const size_t length = static_cast<size_t>(field->GetDataLength());
+        const size_t length = static_cast<size_t>(textLength);
         // The value's code set: the field's, else the default.
         const QORV::UTIK::I18NEncodingContext* own = field->GetEncodingContext();
         kept.codeSet = own != nullptr ? own : QORV::UTIK::I18NEncoding::GetDefaultContext();
         kept.text = text;
         kept.length = length;
+        if (m_asIsStamp != m_stamp || m_asIsCodeSet != own) {
+            m_asIs = QORV::XDO::ReadsAsciiTextAsIs(own);
+            m_asIsCodeSet = own;
+            m_asIsStamp = m_stamp;
+        }
+        // A plain whole number is 7-bit throughout; any other text is tested byte by byte.
+        if (m_asIs && QORV::XDO::PlainTextInteger(text, length, kept.number)) {
+            kept.isInteger = true;
+            kept.ascii = true;
+            return;
+        }
         bool ascii = true;
         for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
         kept.ascii = ascii;
-        const void* codeSet = field->GetEncodingContext();
-        if (m_asIsStamp != m_stamp || m_asIsCodeSet != codeSet) {
-            m_asIs = QORV::XDO::ReadsAsciiTextAsIs(field->GetEncodingContext());
-            m_asIsCodeSet = codeSet;
-            m_asIsStamp = m_stamp;
-        }
-        kept.isInteger = ascii && m_asIs && QORV::XDO::PlainTextInteger(text, length, kept.number);
     } catch (...) {
         // The value's way meets it again and reports it.
         kept.isInteger = false;
