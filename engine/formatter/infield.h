@@ -99,6 +99,18 @@ class alignas(64) InField {
         if ((made & TEXT_MADE) == 0) MakeText();
         return textLength;
     }
+    // GetAsciiData and GetDataLength, except that a text not made yet that would be a plain copy of
+    // the data is not made: the data is given instead (not NUL-terminated), valid as long as it is.
+    const char* PeekAsciiData(int32_t& length) {
+        if ((made & TEXT_MADE) == 0 && plan.text == CutPlan::COPIED && data != nullptr && dataLength >= 0 &&
+            static_cast<size_t>(dataLength) < textCapacity) {
+            length = dataLength;
+            return data;
+        }
+        const char* text = GetAsciiData();
+        length = textLength;
+        return text;
+    }
     const char* GetAsciiTag();
     int32_t GetAsciiTagLength();
     void RefreshAsciiTag();

@@ -52,6 +52,14 @@ class ZRFieldContainer {
     // instance's slot (-1 when none) and field, made the field's current one. False, with nothing
     // done, when the lists cannot answer and a search must.
     inline bool FirstInstance(int fieldId, int& slot, InField*& field);
+    // The place of a field's instance list (-1 when no name is registered for the id). Registered
+    // names stay for the container's life, so the place holds as long as the id does.
+    int ListOf(int fieldId) const {
+        const NameEntry* entry = fieldId > 0 ? EntryOf(fieldId) : nullptr;
+        return entry != nullptr ? entry->index : -1;
+    }
+    // FirstInstance by the field's list place (ListOf).
+    inline bool FirstInstanceAt(int list, int& slot, InField*& field);
     int FindTag(const char* tag, int length, int instance, int start);
     int FindCurrent(int fieldId);
     int HasCurrent(int fieldId);
@@ -313,11 +321,15 @@ class ZRFieldContainer {
 
 inline bool ZRFieldContainer::FirstInstance(int fieldId, int& slot, InField*& field) {
     if (!listsAnswer) return false;
+    return FirstInstanceAt(ListOf(fieldId), slot, field);
+}
+
+inline bool ZRFieldContainer::FirstInstanceAt(int list, int& slot, InField*& field) {
+    if (!listsAnswer) return false;
     slot = -1;
     field = nullptr;
-    NameEntry* entry = fieldId > 0 ? EntryOf(fieldId) : nullptr;
-    if (entry == nullptr) return true;
-    FieldList& listed = Renewed(entry->index);
+    if (list < 0) return true;
+    FieldList& listed = Renewed(list);
     if (listed.size() == 0) return true;
     const Instance first = listed.At(0);
     listed.current = first.slot;

@@ -101,6 +101,8 @@ void Operation::SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCoun
     ReadArgumentForms();
     // Values close together are found by one load instead of a search; the index is built here, once.
     const int count = keys && SettleArguments() ? m_arguments.Count() : 0;
+    m_integerPlanned = keys && m_arguments.IsSettled() && ReadsPlainField() && m_dataType == RULES_DT_INT &&
+                       m_kind >= OPKIND_EQ && m_kind <= OPKIND_NE;
     if (count < 8) return;
     const int64_t low = keys[0];
     const uint64_t span = static_cast<uint64_t>(keys[count - 1]) - static_cast<uint64_t>(low);
@@ -155,6 +157,16 @@ bool Operation::FormsAnswer(const ZRDOData::TextCompareForm& key) const {
 int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pass) {
     m_pass = pass;
     m_fieldList = &fieldList;
+    // The usual operation under a plan: a plain field's number against stored integers, searched and
+    // walked here, as ScoreRange would.
+    if (m_integerPlanned && m_plan->Active() && fieldList.getFieldValueContainer() &&
+        fieldList.PlainInteger(m_fieldName1, m_instance1, m_fieldSlot, m_integerKey)) {
+        m_value1 = nullptr;
+        m_value2 = nullptr;
+        m_textKeyPass = 0;
+        m_integerKeyPass = pass;
+        return ScorePlannedInteger(scoreBoard) == -1 ? 0 : 1;
+    }
     if (ReadsPlainField()) {
         // A plain field against stored values, the usual operation: the source's own value, with
         // none of the operand machinery.
@@ -438,7 +450,7 @@ double Operation::EstimateHolds(int index, bool haveSpan, int64_t low, int64_t h
 
 // The index of the plan's value equal to the key (the first of equal ones), or -1 with `below` and
 // `above` as PlaceKey gives them.
-int Operation::FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const {
+[[gnu::always_inline]] inline int Operation::FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const {
     const int64_t* keys = m_planKeys;
     int first = 0;
     if (m_keyIndex.empty()) {
@@ -512,6 +524,116 @@ int Operation::SearchKey(int count, bool planned, bool textInteger, int& below, 
     return first;
 }
 
+// The arguments that hold for the search's answer (`first` to `last` equal to the key, -1 for none,
+// else `below` and `above` around it) are recorded for the plan and scored; the count scored.
+[[gnu::always_inline]] inline int Operation::ScoreFound(CScoreBoard& scoreBoard, int kind, int count, bool planned,
+                                                        int first, int last, int below, int above) {
+    const int found = first;
+    // The arguments that hold: indexes `down` to 0, walked downward, then `up` to `upEnd`.
+    int down = -1;
+    int up = -1;
+    int upEnd = count - 1;
+    switch (kind) {
+        case OPKIND_EQ:
+            if (found >= 0) {
+                up = first;
+                upEnd = last;
+            }
+            break;
+        case OPKIND_NE:
+            down = found >= 0 ? first - 1 : below;
+            up = found >= 0 ? first + 1 : above;
+            break;
+        case OPKIND_GT:
+            down = found >= 0 ? first - 1 : below;
+            break;
+        case OPKIND_GE:
+            down = found >= 0 ? last : below;
+            break;
+        case OPKIND_LT:
+            up = found >= 0 ? last + 1 : above;
+            break;
+        case OPKIND_LE:
+            up = found >= 0 ? first : above;
+            break;
+        default:
+            break;
+    }
+    if (up < 0 || up >= count) {
+        up = 0;
+        upEnd = -1;
+    }
+    m_rangePass = m_pass;
+    m_downLow = 0;
+    m_downHigh = down;
+    m_upLow = up;
+    m_upHigh = upEnd;
+    if (down < 0 && up > upEnd) return 0;
+    return WalkFound(scoreBoard, planned, down, up, upEnd);
+}
+
+// ScoreFound's walk over the arguments that hold: indexes `down` to 0, then `up` to `upEnd`.
+int Operation::WalkFound(CScoreBoard& scoreBoard, bool planned, int down, int up, int upEnd) {
+    int scored = 0;
+    if (planned) {
+        // Under a plan only the arguments with something to score are walked, in the same order.
+        const uint64_t slotPlace = static_cast<uint64_t>(static_cast<uint32_t>(m_planSlot)) << 32;
+        auto scorePlanned = [&](int position, int step, uint32_t walk) {
+            if (position + 8 * step >= 0 && position + 8 * step < m_liveCount)
+                Prefetch(m_arguments.At(m_live[position + 8 * step]));
+            m_arguments.At(m_live[position])->ScorePlanned(scoreBoard, m_pass, *m_plan, slotPlace | walk);
+        };
+        scored = (down + 1) + (upEnd - up + 1);
+        // The live arguments at or below `down`, downward; then those from `up` to `upEnd`.
+        const int top = down >= 0 ? LiveBound(m_live, m_liveCount, down, true) : 0;
+        // The step of each in the walk, as ScoredAt gives it.
+        for (int p = top - 1; p >= 0; --p) scorePlanned(p, -1, static_cast<uint32_t>(down - m_live[p]));
+        if (up <= upEnd)
+            for (int p = LiveBound(m_live, m_liveCount, up, false); p < m_liveCount && m_live[p] <= upEnd; ++p)
+                scorePlanned(p, 1, static_cast<uint32_t>(down + 1 + m_live[p] - up));
+    } else {
+        // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will
+        // count: on a large base every argument and group is a cache miss, and the walk is known
+        // in advance.
+        auto score = [&](int i, int step) {
+            if (const StaticValueArgument* ahead = m_arguments.At(i + 8 * step)) Prefetch(ahead);
+            if (const StaticValueArgument* near = m_arguments.At(i + 4 * step)) Prefetch(near->FirstGroup());
+            StaticValueArgument* argument = m_arguments.At(i);
+            if (!argument) return;
+            argument->Score(scoreBoard, m_pass);
+            ++scored;
+        };
+        for (int i = down; i >= 0; --i) score(i, -1);
+        for (int i = up; i <= upEnd; ++i) score(i, 1);
+    }
+    return scored;
+}
+
+// ScoreRange's search for a plain field's number over the plan's values, kept apart from the
+// general set-up: no compare can fail on the way to the walk.
+int Operation::ScorePlannedInteger(CScoreBoard& scoreBoard) {
+    if (!m_arguments.IsSettled() && !SettleArguments()) return 0;
+    const int count = m_arguments.Count();
+    if (count == 0) return 0;
+    int below = -1;
+    int above = -1;
+    int first = FindInPlanKeys(count, m_integerKey, below, above);
+    int last = first;
+    if (first >= 0 && m_arguments.AllowsEqual()) {
+        while (first > 0 && m_planKeys[first - 1] == m_integerKey) --first;
+        while (last < count - 1 && m_planKeys[last + 1] == m_integerKey) ++last;
+    }
+    static constexpr int kOwnCodes[] = {0, 0, -2077, -2079, -2081, -2080, -2082, -2078};
+    try {
+        return ScoreFound(scoreBoard, m_kind, count, true, first, last, below, above) > 0 ? 1 : 0;
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2068, kSource);
+        ZR_RULES_REPORT(kOwnCodes[m_kind], kSource, m_fieldName1);
+        return -1;
+    }
+}
+
 // One binary search, then the arguments whose condition holds are scored walking outward from
 // the search position.
 int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
@@ -524,23 +646,6 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
     if ((!m_value1 && !textInteger && !textForm) || count == 0) return 0;
     int scored = 0;
     const bool planned = m_plan && m_plan->Active();
-    // A walk of step -1 or 1 asks the memory ahead for the arguments and the groups it will count:
-    // on a large base every argument and group is a cache miss, and the walk is known in advance.
-    auto score = [&](int i, int step) {
-        if (const StaticValueArgument* ahead = m_arguments.At(i + 8 * step)) Prefetch(ahead);
-        if (const StaticValueArgument* near = m_arguments.At(i + 4 * step)) Prefetch(near->FirstGroup());
-        StaticValueArgument* argument = m_arguments.At(i);
-        if (!argument) return;
-        argument->Score(scoreBoard, m_pass);
-        ++scored;
-    };
-    // Under a plan only the arguments with something to score are walked, in the same order.
-    const uint64_t slotPlace = static_cast<uint64_t>(static_cast<uint32_t>(m_planSlot)) << 32;
-    auto scorePlanned = [&](int position, int step, uint32_t walk) {
-        if (position + 8 * step >= 0 && position + 8 * step < m_liveCount)
-            Prefetch(m_arguments.At(m_live[position + 8 * step]));
-        m_arguments.At(m_live[position])->ScorePlanned(scoreBoard, m_pass, *m_plan, slotPlace | walk);
-    };
     try {
         int below = -1;
         int above = -1;
@@ -570,59 +675,7 @@ int Operation::ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode) {
         } else {
             first = SearchKey(count, planned, textInteger, below, above, last);
         }
-        const int found = first;
-        // The arguments that hold: indexes `down` to 0, walked downward, then `up` to `upEnd`.
-        int down = -1;
-        int up = -1;
-        int upEnd = count - 1;
-        switch (kind) {
-            case OPKIND_EQ:
-                if (found >= 0) {
-                    up = first;
-                    upEnd = last;
-                }
-                break;
-            case OPKIND_NE:
-                down = found >= 0 ? first - 1 : below;
-                up = found >= 0 ? first + 1 : above;
-                break;
-            case OPKIND_GT:
-                down = found >= 0 ? first - 1 : below;
-                break;
-            case OPKIND_GE:
-                down = found >= 0 ? last : below;
-                break;
-            case OPKIND_LT:
-                up = found >= 0 ? last + 1 : above;
-                break;
-            case OPKIND_LE:
-                up = found >= 0 ? first : above;
-                break;
-            default:
-                break;
-        }
-        if (up < 0 || up >= count) {
-            up = 0;
-            upEnd = -1;
-        }
-        m_rangePass = m_pass;
-        m_downLow = 0;
-        m_downHigh = down;
-        m_upLow = up;
-        m_upHigh = upEnd;
-        if (planned) {
-            scored = (down + 1) + (upEnd - up + 1);
-            // The live arguments at or below `down`, downward; then those from `up` to `upEnd`.
-            const int top = down >= 0 ? LiveBound(m_live, m_liveCount, down, true) : 0;
-            // The step of each in the walk, as ScoredAt gives it.
-            for (int p = top - 1; p >= 0; --p) scorePlanned(p, -1, static_cast<uint32_t>(down - m_live[p]));
-            if (up <= upEnd)
-                for (int p = LiveBound(m_live, m_liveCount, up, false); p < m_liveCount && m_live[p] <= upEnd; ++p)
-                    scorePlanned(p, 1, static_cast<uint32_t>(down + 1 + m_live[p] - up));
-        } else {
-            for (int i = down; i >= 0; --i) score(i, -1);
-            for (int i = up; i <= upEnd; ++i) score(i, 1);
-        }
+        scored = ScoreFound(scoreBoard, kind, count, planned, first, last, below, above);
     } catch (const UserMessageException& e) {
         ZR_RULES_LOG_EXCEPTION(e, kSource);
         ZR_RULES_REPORT(-2068, kSource);

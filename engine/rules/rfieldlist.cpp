@@ -43,7 +43,7 @@ RFieldList& RFieldList::operator=(const RFieldList& other) {
 void RFieldList::GiveSlots(size_t count, bool keepTexts) {
     ++m_stamp;
     try {
-        m_slotIds.assign(count, 0);
+        m_slotIds.assign(count, SlotId());
         m_slotTexts.assign(keepTexts ? count : 0, SlotText());
     } catch (const std::bad_alloc&) {
         // Every field is read by name.
@@ -67,7 +67,7 @@ void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
             return;
         }
         m_slotTree = tree;
-        std::fill(m_slotIds.begin(), m_slotIds.end(), 0);
+        std::fill(m_slotIds.begin(), m_slotIds.end(), SlotId());
     }
     m_tree = tree;
     m_textNumbers = !LiteralRuleEvaluation() && !TracesCompares();
@@ -77,17 +77,19 @@ void RFieldList::SetFieldTree(ZRFieldContainer* tree, const char* inputFormat) {
 // the thread's error cleared. Null when the tree does not give the value; the read by name then
 // decides (and reports).
 [[gnu::always_inline]] inline InField* RFieldList::FindBySlot(char* fieldName, int instance, int slot) {
-    int& id = m_slotIds[static_cast<size_t>(slot)];
-    if (id == 0) {
+    SlotId& resolved = m_slotIds[static_cast<size_t>(slot)];
+    if (resolved.id == 0) {
         // A name the tree does not know yet is looked up again next time.
         const int known = m_tree->FieldIdOf(fieldName);
         if (known <= 0) return nullptr;
-        id = known;
+        resolved.id = known;
+        resolved.list = m_tree->ListOf(known);
     }
+    const int id = resolved.id;
     ZRClearErrorIfSet();
     int found = -1;
     InField* field = nullptr;
-    if (instance != 0 || !m_tree->FirstInstance(id, found, field)) {
+    if (instance != 0 || !m_tree->FirstInstanceAt(resolved.list, found, field)) {
         found = instance == -1 ? m_tree->FindCurrent(id) : m_tree->FindInstance(id, instance, 0, 0);
         field = m_tree->GetFieldAt(found);
     }
@@ -143,24 +145,29 @@ void RFieldList::ReadPlainInteger(char* fieldName, int instance, int slot) {
     InField* field = FindBySlot(fieldName, instance, slot);
     if (field == nullptr || !ValueIsText(*field)) return;
     try {
-        const char* text = field->GetAsciiData();
+        int32_t textLength = 0;
+        const char* text = field->PeekAsciiData(textLength);
         if (text == nullptr) return;
-        const size_t length = static_cast<size_t>(field->GetDataLength());
+        const size_t length = static_cast<size_t>(textLength);
         // The value's code set: the field's, else the default.
         const QORV::UTIK::I18NEncodingContext* own = field->GetEncodingContext();
         kept.codeSet = own != nullptr ? own : QORV::UTIK::I18NEncoding::GetDefaultContext();
         kept.text = text;
         kept.length = length;
+        if (m_asIsStamp != m_stamp || m_asIsCodeSet != own) {
+            m_asIs = QORV::XDO::ReadsAsciiTextAsIs(own);
+            m_asIsCodeSet = own;
+            m_asIsStamp = m_stamp;
+        }
+        // A plain whole number is 7-bit throughout; any other text is tested byte by byte.
+        if (m_asIs && QORV::XDO::PlainTextInteger(text, length, kept.number)) {
+            kept.isInteger = true;
+            kept.ascii = true;
+            return;
+        }
         bool ascii = true;
         for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
         kept.ascii = ascii;
-        const void* codeSet = field->GetEncodingContext();
-        if (m_asIsStamp != m_stamp || m_asIsCodeSet != codeSet) {
-            m_asIs = QORV::XDO::ReadsAsciiTextAsIs(field->GetEncodingContext());
-            m_asIsCodeSet = codeSet;
-            m_asIsStamp = m_stamp;
-        }
-        kept.isInteger = ascii && m_asIs && QORV::XDO::PlainTextInteger(text, length, kept.number);
     } catch (...) {
         // The value's way meets it again and reports it.
         kept.isInteger = false;

@@ -17,6 +17,18 @@ XDO16_API bool ReadsAsciiTextAsIs(const UTIK::I18NEncodingContext* codeSet);
 // (blanks, a sign, 1 to 18 digits, blanks): true with `value`. False for any other text, which the
 // value's own reading answers.
 inline bool PlainTextInteger(const char* data, size_t size, int64_t& value) {
+    // Digits from end to end, the usual text: nothing to trim and no sign, so the digits decide.
+    if (data != nullptr && size - 1 < 18 && static_cast<unsigned char>(data[0]) - 48u <= 9u &&
+        static_cast<unsigned char>(data[size - 1]) - 48u <= 9u) {
+        int64_t m = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned digit = static_cast<unsigned char>(data[i]) - static_cast<unsigned>('0');
+            if (digit > 9) return false;
+            m = m * 10 + static_cast<int64_t>(digit);
+        }
+        value = m;
+        return true;
+    }
     size_t b = 0;
     size_t e = data != nullptr ? size : 0;
     while (b < e && (data[b] == ' ' || data[b] == '\t')) ++b;

@@ -183,6 +183,10 @@ class XRENGINE_API Operation {
     int ScoreRange(CScoreBoard& scoreBoard, int kind, int ownCode);
     int FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const;
     int SearchKey(int count, bool planned, bool textInteger, int& below, int& above, int& last);
+    int ScorePlannedInteger(CScoreBoard& scoreBoard);
+    int ScoreFound(CScoreBoard& scoreBoard, int kind, int count, bool planned, int first, int last, int below,
+                   int above);
+    int WalkFound(CScoreBoard& scoreBoard, bool planned, int down, int up, int upEnd);
     void ReadArgumentForms();
     bool FormsAnswer(const QORV::XDO::ZRDOData::TextCompareForm& key) const;
     // Scores the argument as the plan (when one is active) or the counting order of work wants.
@@ -254,6 +258,9 @@ class XRENGINE_API Operation {
     int32_t m_liveCount = 0;
     int32_t m_planSlot = 0;
     const int64_t* m_planKeys = nullptr;
+    // A plain field compared as an integer with the plan's values (m_planKeys): eval searches and
+    // walks it itself when the field's text gives the number.
+    bool m_integerPlanned = false;
     // For plan keys over a span not much wider than their count: the index of the first key not below
     // each value of the span, from its lowest key on (empty: searched).
     std::vector<int32_t> m_keyIndex;

@@ -132,7 +132,12 @@ class XRENGINE_API RFieldList {
     // Reads by slot: the tree of this evaluation (null: by name only), the field ids by slot (0: not
     // resolved; empty when the slots were not given) and the tree and input format they hold for.
     ZRFieldContainer* m_tree = nullptr;
-    std::vector<int> m_slotIds;
+    // With each id, the place of the field's instance list in the tree (ZRFieldContainer::ListOf).
+    struct SlotId {
+        int id = 0;
+        int list = -1;
+    };
+    std::vector<SlotId> m_slotIds;
     // By slot as the ids: what PlainInteger read, for the reads of stamp m_stamp (a new one for
     // every evaluation and after any other read of the source).
     std::vector<SlotText> m_slotTexts;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -1058,6 +1059,59 @@ TEST_P(RuleSetParsedFieldsTest, IntegerComparesOfAParsedTextAnswerAsTheFieldsVal
     EXPECT_EQ(Compared("DE,EUR,-0,").hits, (std::vector<std::string>{"R14", "R15"}));
     EXPECT_EQ(Compared("DE,EUR,7.5,").hits, (std::vector<std::string>{"R10", "R12"}));  // read as 7
     EXPECT_EQ(Compared("DE,EUR,150,").hits, (std::vector<std::string>{"BIG", "R12", "R14"}));
+}
+
+TEST_P(RuleSetParsedFieldsTest, IntegerListsOfEveryOperatorHitAsTheFieldsValueDoes) {
+    // One operation per integer operator on AMOUNT (=, >, <, >=, <=, <>), each with the values -5, 0,
+    // 7 and 150 of four rules, so every operator searches a list and walks it both ways; and two
+    // rules that need two of those operations to hold: 0 < AMOUNT < 150 and AMOUNT >= 7 with
+    // AMOUNT <> 150.
+    const int32_t operators[] = {2, kOperatorIntGreater, 4, 5, 6, 7};
+    const std::pair<const char*, int32_t> values[] = {{"-5", -5}, {"0", 0}, {"7", 7}, {"150", 150}};
+    int32_t rule = 100;
+    for (int32_t op = 0; op < 6; ++op) {
+        const int32_t operation = 40 + op;
+        ASSERT_EQ(insertOperationRow(session(), operation, 1, operators[op]), 1);
+        for (const auto& [text, value] : values) {
+            ASSERT_EQ(insertRuleRow(session(), rule, "L" + std::to_string(rule), 1), 1);
+            ASSERT_EQ(insertArgumentRow(session(), rule, operation, text, value, 0), 1);
+            ASSERT_EQ(insertSubscriptionLink(session(), rule, 1 + rule % 2), 1);
+            ++rule;
+        }
+    }
+    const struct {
+        const char* name;
+        int32_t operations[2];
+        std::pair<const char*, int32_t> values[2];
+    } pairs[] = {{"INSIDE", {41, 42}, {{"0", 0}, {"150", 150}}}, {"SEVENUP", {43, 45}, {{"7", 7}, {"150", 150}}}};
+    for (const auto& pair : pairs) {
+        ASSERT_EQ(insertRuleRow(session(), rule, pair.name, 2), 1);
+        ASSERT_EQ(insertBooleanRow(session(), rule, 1, "&", 2, 0), 1);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(insertArgumentRow(session(), rule, pair.operations[i], pair.values[i].first,
+                                        pair.values[i].second, 1),
+                      1);
+        ASSERT_EQ(insertSubscriptionLink(session(), rule, 1), 1);
+        ++rule;
+    }
+    ASSERT_EQ(engine->ReloadAll(kG, kT, 1), 1) << engine->GetErrorMessage();
+    // Below, at and between the values and past both ends, and texts that are no plain number.
+    const char* const amounts[] = {"-6", "-5", "-4", "-1", "0", "1", "6", "7", "8", "100", "149", "150", "151",
+                                   "2000", " 7 ", "+150", "-9223372036854775808", "7.5", "x", ""};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* amount : amounts) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(amount)));
+            Compared(std::string("US,EUR,") + amount + ",");
+        }
+    }
+    // The lists themselves: = 7; > -5, > 0; < 150; >= -5, >= 0, >= 7; <= 7, <= 150; <> -5, <> 0,
+    // <> 150; both pairs. At 150 neither pair holds.
+    std::vector<std::string> hits = Compared("DE,EUR,7,").hits;
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, (std::vector<std::string>{"INSIDE", "L102", "L104", "L105", "L111", "L112", "L113",
+                                              "L114", "L118", "L119", "L120", "L121", "L123", "SEVENUP"}));
+    hits = Compared("DE,EUR,150,").hits;
+    EXPECT_EQ(std::count(hits.begin(), hits.end(), "INSIDE") + std::count(hits.begin(), hits.end(), "SEVENUP"), 0);
 }
 
 TEST_P(RuleSetParsedFieldsTest, TextComparesOfAParsedTextAnswerAsTheFieldsValueDoes) {
