@@ -73,7 +73,7 @@ bool TracesCompares() {
 
 // ---- Argument
 
-Argument::Argument() : m_rules(1, false), m_groups(1, false) {
+Argument::Argument() {
     ReadTraceSwitch();
 }
 

@@ -3,6 +3,7 @@
 // that use the operation with it, and the sorted list in which an operation keeps them.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "xdo16/zrdodata.h"
@@ -19,13 +20,52 @@ class ZRDODataFilter;
 }  // namespace XDO
 }  // namespace QORV
 
+// An argument's rules or groups: nearly always one, kept in place; more in an array of their own.
+template <class T>
+class ArgumentLinks {
+  public:
+    ArgumentLinks() {}
+    ArgumentLinks(const ArgumentLinks&) = delete;
+    ArgumentLinks& operator=(const ArgumentLinks&) = delete;
+    ~ArgumentLinks() {
+        if (m_capacity > 1) delete[] m_many;
+    }
+
+    int Count() const { return m_count; }
+    T* At(int i) const { return i >= 0 && i < m_count ? Data()[i] : nullptr; }
+    // Grows to 2n + 1 slots when full; false (nothing stored) when it cannot.
+    bool Append(T* element) {
+        if (m_count == m_capacity) {
+            const int32_t capacity = 2 * m_capacity + 1;
+            T** slots = new (std::nothrow) T*[static_cast<size_t>(capacity)];
+            if (!slots) return false;
+            std::copy(Data(), Data() + m_count, slots);
+            if (m_capacity > 1) delete[] m_many;
+            m_many = slots;
+            m_capacity = capacity;
+        }
+        (m_capacity > 1 ? m_many : &m_one)[m_count++] = element;
+        return true;
+    }
+
+  private:
+    T* const* Data() const { return m_capacity > 1 ? m_many : &m_one; }
+
+    union {
+        T* m_one = nullptr;
+        T** m_many;
+    };
+    int32_t m_count = 0;
+    int32_t m_capacity = 1;
+};
+
 class XRENGINE_API Argument {
   public:
     Argument();
     Argument(const Argument&) = delete;
     Argument& operator=(const Argument&) = delete;
 
-    // Frees the two slot arrays; rules and groups stay.
+    // Rules and groups stay.
     virtual ~Argument();
     // Rebinds this argument to the rules (and their groups) of `rules` that have the ids of the
     // other argument's rules and groups; rules and groups not found are skipped.
@@ -65,8 +105,8 @@ class XRENGINE_API Argument {
   protected:
     int m_hit = 0;
     uint64_t m_hitPass = 0;
-    NArray<Rule, 1> m_rules;
-    NArray<BooleanOperator, 1> m_groups;
+    ArgumentLinks<Rule> m_rules;
+    ArgumentLinks<BooleanOperator> m_groups;
     // The first group, beside the hit flags: most arguments count in one group only.
     BooleanOperator* m_firstGroup = nullptr;
     int m_recordedOperationId = 0;
