@@ -204,6 +204,15 @@ StaticValueArgument::~StaticValueArgument() {
     }
 }
 
+void StaticValueArgument::ReleaseValue(ZRDOData*& value, ZRDODataFilter*& filter) {
+    value = nullptr;
+    filter = nullptr;
+    if (m_mode != ADOPTED && m_mode != COPIED) return;
+    value = m_value;
+    filter = m_filter;
+    m_mode = REFERS;
+}
+
 int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
     // Two stored integers compare by value, as the general compare does once it has typed both; it
     // is most of the compares of an evaluation, so it skips the typing.
@@ -355,6 +364,37 @@ int Operation::AddArgument(int ruleId, char* valueText, int64_t wholePart, char*
         return 0;
     }
     argument->AddRule(ruleId, rules, averageArgumentCount, sequence);
+    return 1;
+}
+
+int Operation::AddStoredArgument(ZRDOData* value, ZRDODataFilter* filter, const int32_t* links, int32_t ruleCount,
+                                 int32_t groupCount, RuleArray& rules) {
+    if (!m_status) {
+        ZR_RULES_REPORT(-2034, kSource);
+        return 0;
+    }
+    Argument* argument = nullptr;
+    if (!value) {
+        if (!m_valueLessArgument) m_valueLessArgument = new (std::nothrow) Argument();
+        argument = m_valueLessArgument;
+    } else {
+        std::unique_ptr<StaticValueArgument> stored(
+            new (std::nothrow) StaticValueArgument(value, filter, StaticValueArgument::REFERS));
+        if (stored) {
+            try {
+                m_arguments.AppendInOrder(stored.get());
+                argument = stored.release();
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    if (!argument) {
+        ZR_RULES_REPORT(-2033, kSource);
+        return 0;
+    }
+    for (int32_t i = 0; i < ruleCount; ++i) argument->AddRule(links[i], rules, 0, 0);
+    for (int32_t i = 0; i < groupCount; ++i)
+        argument->AddRule(links[ruleCount + 2 * i], rules, 0, links[ruleCount + 2 * i + 1]);
     return 1;
 }
 

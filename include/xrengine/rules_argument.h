@@ -128,6 +128,9 @@ class XRENGINE_API StaticValueArgument : public Argument {
     ~StaticValueArgument() override;
 
     const QORV::XDO::ZRDOData* GetValue() const { return m_value; }
+    // Hands over the value and filter this argument owns (null when it owns none): from then on it
+    // refers to them, and the caller keeps them alive as long as the argument.
+    void ReleaseValue(QORV::XDO::ZRDOData*& value, QORV::XDO::ZRDODataFilter*& filter);
     const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_filter; }
     int GetMode() const { return m_mode; }
     // The compare form of a stored text without a filter, as CompareKey reads it; null for any other.
