@@ -103,17 +103,18 @@ class XRENGINE_API Argument {
     int32_t GetPlanUnitCount() const { return m_planUnitCount; }
 
   protected:
-    int m_hit = 0;
+    // Ordered without padding: a copy holds one per argument.
     uint64_t m_hitPass = 0;
+    int m_hit = 0;
+    int32_t m_planUnitCount = 0;
     ArgumentLinks<Rule> m_rules;
     ArgumentLinks<BooleanOperator> m_groups;
     // The first group, beside the hit flags: most arguments count in one group only.
     BooleanOperator* m_firstGroup = nullptr;
-    int m_recordedOperationId = 0;
-    int m_recordedIndex = -1;
     const int32_t* m_planUnits = nullptr;
     const uint32_t* m_planLinks = nullptr;
-    int32_t m_planUnitCount = 0;
+    int m_recordedOperationId = 0;
+    int m_recordedIndex = -1;
 };
 
 class XRENGINE_API StaticValueArgument : public Argument {
@@ -169,13 +170,13 @@ class XRENGINE_API StaticValueArgument : public Argument {
 
     QORV::XDO::ZRDOData* m_value;
     QORV::XDO::ZRDODataFilter* m_filter;
-    int m_mode;
     // The value of a stored integer without a filter (and without compare tracing), read once.
-    bool m_plainInteger = false;
     int64_t m_integer = 0;
     // A stored text without a filter (and without compare tracing), its compare form read once.
-    bool m_plainText = false;
     QORV::XDO::ZRDOData::TextCompareForm m_textForm;
+    int m_mode;
+    bool m_plainInteger = false;
+    bool m_plainText = false;
 };
 
 // A list of owned-or-not element pointers kept in ascending order.
