@@ -62,8 +62,7 @@ const OperationContainer::ArgumentCache OperationContainer::kNoArguments;
 // rows: each argument's value and filter (owned here) and its links by rule id and group sequence.
 struct OperationContainer::LocaleArguments {
     struct Stored {
-        QORV::XDO::ZRDOData* value;  // null: the operation's value-less argument
-        QORV::XDO::ZRDODataFilter* filter;
+        const ArgumentValue* value;  // null: the operation's value-less argument
         int32_t firstLink;
         int32_t ruleCount;
         int32_t groupCount;
@@ -80,8 +79,10 @@ struct OperationContainer::LocaleArguments {
     LocaleArguments& operator=(const LocaleArguments&) = delete;
     ~LocaleArguments() {
         for (const Stored& argument : arguments) {
+            if (!argument.value) continue;
+            delete argument.value->value;
+            delete argument.value->filter;
             delete argument.value;
-            delete argument.filter;
         }
     }
 
@@ -293,9 +294,8 @@ OperationArray* OperationContainer::BuildFromStored(const LocaleArguments& store
         const LocaleArguments::Slot& slot = stored.slots[next++];
         for (int32_t a = slot.first; a < slot.first + slot.count; ++a) {
             const LocaleArguments::Stored& argument = stored.arguments[static_cast<size_t>(a)];
-            if (!operation->AddStoredArgument(argument.value, argument.filter,
-                                              stored.links.data() + argument.firstLink, argument.ruleCount,
-                                              argument.groupCount, rules)) {
+            if (!operation->AddStoredArgument(argument.value, stored.links.data() + argument.firstLink,
+                                              argument.ruleCount, argument.groupCount, rules)) {
                 ZR_RULES_REPORT(-2033, kSource);
                 return nullptr;
             }
@@ -312,8 +312,8 @@ void OperationContainer::StoreArguments(const QORV::UTIK::StringProxy& locale, O
     made->masterCount = m_master.Count();
     // The links by number, each checked to lead back to its rule or group; any other leaves the
     // locale unstored.
-    auto link = [&](const Argument& argument, QORV::XDO::ZRDOData* value) {
-        LocaleArguments::Stored entry{value, nullptr, static_cast<int32_t>(made->links.size()),
+    auto link = [&](const Argument& argument) {
+        LocaleArguments::Stored entry{nullptr, static_cast<int32_t>(made->links.size()),
                                       argument.GetRuleCount(), argument.GetBooleanOperatorCount()};
         for (int r = 0; r < entry.ruleCount; ++r) {
             const Rule* rule = argument.GetRule(r);
@@ -339,13 +339,13 @@ void OperationContainer::StoreArguments(const QORV::UTIK::StringProxy& locale, O
         if (!operation) continue;
         LocaleArguments::Slot slot{i, static_cast<int32_t>(made->arguments.size()), 0};
         if (const Argument* valueLess = operation->GetValueLessArgument())
-            if (!link(*valueLess, nullptr)) return;
+            if (!link(*valueLess)) return;
         const ArgumentList& list = operation->GetArgumentList();
         for (int a = 0; a < list.Count(); ++a) {
             const StaticValueArgument* argument = list.At(a);
             if (!argument || argument->GetMode() != StaticValueArgument::ADOPTED || !argument->GetValue()) return;
             // The value is taken below, once every link is known.
-            if (!link(*argument, const_cast<QORV::XDO::ZRDOData*>(argument->GetValue()))) return;
+            if (!link(*argument)) return;
         }
         slot.count = static_cast<int32_t>(made->arguments.size()) - slot.first;
         made->slots.push_back(slot);
@@ -358,7 +358,7 @@ void OperationContainer::StoreArguments(const QORV::UTIK::StringProxy& locale, O
         const bool valueLess = array.At(slot.slot)->GetValueLessArgument() != nullptr;
         for (int a = 0; a < list.Count(); ++a) {
             LocaleArguments::Stored& entry = made->arguments[static_cast<size_t>(slot.first + (valueLess ? 1 : 0) + a)];
-            list.At(a)->ReleaseValue(entry.value, entry.filter);
+            entry.value = list.At(a)->ReleaseValue();
         }
     }
     std::lock_guard<std::mutex> lock(m_shapes->mutex);

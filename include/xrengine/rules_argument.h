@@ -117,29 +117,47 @@ class XRENGINE_API Argument {
     int m_recordedIndex = -1;
 };
 
+// What an argument with a compare value only reads: the value, its filter, and what compares read
+// of them once. The arguments of a rule base's copies built from the same rows refer to one.
+struct ArgumentValue {
+    QORV::XDO::ZRDOData* value = nullptr;
+    QORV::XDO::ZRDODataFilter* filter = nullptr;
+    // The value of a stored integer without a filter (and without compare tracing).
+    int64_t integer = 0;
+    // A stored text without a filter (and without compare tracing): its compare form.
+    QORV::XDO::ZRDOData::TextCompareForm textForm;
+    bool plainInteger = false;
+    bool plainText = false;
+};
+
 class XRENGINE_API StaticValueArgument : public Argument {
   public:
     // Ownership modes: 0 refers to value and filter, 1 adopted them, 2 made its own copies.
     enum { REFERS = 0, ADOPTED = 1, COPIED = 2 };
 
+    // Throws std::bad_alloc.
     StaticValueArgument(QORV::XDO::ZRDOData* value, QORV::XDO::ZRDODataFilter* filter, int mode);
+    // Refers to a value kept elsewhere (mode 0), alive as long as this argument.
+    explicit StaticValueArgument(const ArgumentValue& value);
     // Copies value and filter (mode 2); the rule lists start empty and the argument is not hit.
-    // When the copy fails the value is null; check GetValue().
+    // When the copy fails the value is null; check GetValue(). Throws std::bad_alloc.
     StaticValueArgument(const StaticValueArgument& other);
     ~StaticValueArgument() override;
 
-    const QORV::XDO::ZRDOData* GetValue() const { return m_value; }
-    // Hands over the value and filter this argument owns (null when it owns none): from then on it
-    // refers to them, and the caller keeps them alive as long as the argument.
-    void ReleaseValue(QORV::XDO::ZRDOData*& value, QORV::XDO::ZRDODataFilter*& filter);
-    const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_filter; }
+    const QORV::XDO::ZRDOData* GetValue() const { return m_stored->value; }
+    // Hands over the value this argument owns, filter and forms with it (null when it owns none): the
+    // caller deletes them, and keeps them alive as long as the argument, which refers to them from now on.
+    const ArgumentValue* ReleaseValue();
+    const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_stored->filter; }
     int GetMode() const { return m_mode; }
     // The compare form of a stored text without a filter, as CompareKey reads it; null for any other.
-    const QORV::XDO::ZRDOData::TextCompareForm* GetPlainTextForm() const { return m_plainText ? &m_textForm : nullptr; }
+    const QORV::XDO::ZRDOData::TextCompareForm* GetPlainTextForm() const {
+        return m_stored->plainText ? &m_stored->textForm : nullptr;
+    }
     // The value of a stored integer without a filter, as compares read it; false for any other.
     bool GetPlainInteger(int64_t& value) const {
-        value = m_integer;
-        return m_plainInteger;
+        value = m_stored->integer;
+        return m_stored->plainInteger;
     }
 
     // The compare of this argument's value with the key, under this argument's filter: below 0,
@@ -151,8 +169,8 @@ class XRENGINE_API StaticValueArgument : public Argument {
     // (`keyIsInteger`, of value `keyInteger`) and this argument a stored integer without a filter,
     // the two numbers compare here, without the call.
     int CompareKey(const QORV::XDO::ZRDOData& key, bool keyIsInteger, int64_t keyInteger) const {
-        if (keyIsInteger && m_plainInteger)
-            return m_integer < keyInteger ? -1 : (m_integer > keyInteger ? 1 : 0);
+        if (keyIsInteger && m_stored->plainInteger)
+            return m_stored->integer < keyInteger ? -1 : (m_stored->integer > keyInteger ? 1 : 0);
         return CompareKey(key, true);
     }
     // The same compare, given also the key's text compare form when it is a text (else null): a
@@ -161,22 +179,20 @@ class XRENGINE_API StaticValueArgument : public Argument {
     int CompareKey(const QORV::XDO::ZRDOData& key, bool keyIsInteger, int64_t keyInteger,
                    const QORV::XDO::ZRDOData::TextCompareForm* keyText) const {
         int r = 0;
-        if (keyText && m_plainText && QORV::XDO::ZRDOData::compareTextForms(m_textForm, *keyText, r)) return r;
+        if (keyText && m_stored->plainText &&
+            QORV::XDO::ZRDOData::compareTextForms(m_stored->textForm, *keyText, r))
+            return r;
         return CompareKey(key, keyIsInteger, keyInteger);
     }
 
   private:
-    void ReadPlainInteger();
+    // Reads the forms of a value this argument made the holder of.
+    static void ReadForms(ArgumentValue& stored);
 
-    QORV::XDO::ZRDOData* m_value;
-    QORV::XDO::ZRDODataFilter* m_filter;
-    // The value of a stored integer without a filter (and without compare tracing), read once.
-    int64_t m_integer = 0;
-    // A stored text without a filter (and without compare tracing), its compare form read once.
-    QORV::XDO::ZRDOData::TextCompareForm m_textForm;
+    const ArgumentValue* m_stored;
     int m_mode;
-    bool m_plainInteger = false;
-    bool m_plainText = false;
+    // Whether m_stored is this argument's own (deleted with it).
+    bool m_ownsStored;
 };
 
 // A list of owned-or-not element pointers kept in ascending order.

@@ -75,12 +75,12 @@ class XRENGINE_API Operation {
     // a compare failed; the list then stays unsorted.
     int SettleArguments() const;
     // Adds an argument built elsewhere from the same rows, after this operation's others (they come
-    // in list order, already settled): its value and filter (null value: the value-less argument),
-    // which the caller keeps alive as long as this operation, and its links, `ruleCount` rule ids then
-    // `groupCount` pairs of rule id and group sequence, joined to the rules of `rules` as AddArgument
-    // joins them. 1 added, 0 refused.
-    int AddStoredArgument(QORV::XDO::ZRDOData* value, QORV::XDO::ZRDODataFilter* filter, const int32_t* links,
-                          int32_t ruleCount, int32_t groupCount, RuleArray& rules);
+    // in list order, already settled): its value (null: the value-less argument), which the caller
+    // keeps alive as long as this operation, and its links, `ruleCount` rule ids then `groupCount`
+    // pairs of rule id and group sequence, joined to the rules of `rules` as AddArgument joins them.
+    // 1 added, 0 refused.
+    int AddStoredArgument(const ArgumentValue* value, const int32_t* links, int32_t ruleCount, int32_t groupCount,
+                          RuleArray& rules);
     // Points this copy's arguments at the rules of `rules`, by the source's arguments.
     void CopyArgumentRuleLists(Operation& source, RuleArray& rules);
 
