@@ -73,7 +73,7 @@ bool TracesCompares() {
 
 // ---- Argument
 
-Argument::Argument() : m_rules(1, false), m_groups(1, false) {
+Argument::Argument() {
     ReadTraceSwitch();
 }
 
@@ -176,49 +176,69 @@ void Argument::Read(int& operationId, int& index) {
 // ---- StaticValueArgument
 
 StaticValueArgument::StaticValueArgument(ZRDOData* value, ZRDODataFilter* filter, int mode)
-    : m_value(value), m_filter(filter), m_mode(mode) {
-    ReadPlainInteger();
+    : m_mode(mode), m_ownsStored(true) {
+    auto stored = new ArgumentValue;
+    stored->value = value;
+    stored->filter = filter;
+    ReadForms(*stored);
+    m_stored = stored;
 }
+
+StaticValueArgument::StaticValueArgument(const ArgumentValue& value)
+    : m_stored(&value), m_mode(REFERS), m_ownsStored(false) {}
 
 StaticValueArgument::StaticValueArgument(const StaticValueArgument& other)
-    : Argument(), m_value(nullptr), m_filter(nullptr), m_mode(COPIED) {
-    if (other.m_value) m_value = new (std::nothrow) ZRDOData(*other.m_value);
-    if (other.m_filter) m_filter = other.m_filter->clone();
-    ReadPlainInteger();
+    : Argument(), m_mode(COPIED), m_ownsStored(true) {
+    auto stored = std::make_unique<ArgumentValue>();
+    if (other.GetValue()) stored->value = new (std::nothrow) ZRDOData(*other.GetValue());
+    if (other.GetFilter()) stored->filter = other.GetFilter()->clone();
+    ReadForms(*stored);
+    m_stored = stored.release();
 }
 
-void StaticValueArgument::ReadPlainInteger() {
+void StaticValueArgument::ReadForms(ArgumentValue& stored) {
+    const ZRDOData* value = stored.value;
     // The conditions of the integer shortcut in CompareKey, which gives the same answer.
-    m_plainInteger =
-        m_value && !m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT;
-    if (m_plainInteger) m_value->getValue(m_integer);
+    stored.plainInteger = value && !stored.filter && !g_traceCompares && value->getDataType() == QORV::XDO::ZRDO_INT;
+    if (stored.plainInteger) value->getValue(stored.integer);
     // The same for the text shortcut; a form that leans on the process defaults is not kept.
-    m_plainText = m_value && !m_filter && !g_traceCompares && m_value->getTextCompareForm(m_textForm) &&
-                  m_textForm.text && m_textForm.lasting;
+    stored.plainText = value && !stored.filter && !g_traceCompares && value->getTextCompareForm(stored.textForm) &&
+                       stored.textForm.text && stored.textForm.lasting;
 }
 
 StaticValueArgument::~StaticValueArgument() {
+    if (!m_ownsStored) return;
     if (m_mode == ADOPTED || m_mode == COPIED) {
-        delete m_value;
-        delete m_filter;
+        delete m_stored->value;
+        delete m_stored->filter;
     }
+    delete m_stored;
+}
+
+const ArgumentValue* StaticValueArgument::ReleaseValue() {
+    if (!m_ownsStored || (m_mode != ADOPTED && m_mode != COPIED)) return nullptr;
+    m_ownsStored = false;
+    m_mode = REFERS;
+    return m_stored;
 }
 
 int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
+    const ZRDOData* const value = m_stored->value;
+    const ZRDODataFilter* const filter = m_stored->filter;
     // Two stored integers compare by value, as the general compare does once it has typed both; it
     // is most of the compares of an evaluation, so it skips the typing.
-    if (!m_filter && !g_traceCompares && m_value->getDataType() == QORV::XDO::ZRDO_INT &&
+    if (!filter && !g_traceCompares && value->getDataType() == QORV::XDO::ZRDO_INT &&
         (key.getDataType() == QORV::XDO::ZRDO_INT || key.getDataType() == QORV::XDO::ZRDO_LONG)) {
         int64_t a = 0;
         int64_t b = 0;
-        m_value->getValue(a);
+        value->getValue(a);
         key.getValue(b);
         return a < b ? -1 : (a > b ? 1 : 0);
     }
-    int r = m_value->compare(key, m_filter, 0);
+    int r = value->compare(key, filter, 0);
     if (g_traceCompares) {
         if (searching) std::cerr << " --------\n";
-        TraceValue(std::cerr, *m_value);
+        TraceValue(std::cerr, *value);
         TraceValue(std::cerr, key);
         std::cerr << (searching ? " Compare returned: " : "Compare returned: ") << r << '\n';
         if (searching) std::cerr << " --------\n";
@@ -355,6 +375,37 @@ int Operation::AddArgument(int ruleId, char* valueText, int64_t wholePart, char*
         return 0;
     }
     argument->AddRule(ruleId, rules, averageArgumentCount, sequence);
+    return 1;
+}
+
+int Operation::AddStoredArgument(const ArgumentValue* value, const int32_t* links, int32_t ruleCount,
+                                 int32_t groupCount, RuleArray& rules) {
+    if (!m_status) {
+        ZR_RULES_REPORT(-2034, kSource);
+        return 0;
+    }
+    Argument* argument = nullptr;
+    if (!value) {
+        if (!m_valueLessArgument) m_valueLessArgument = new (std::nothrow) Argument();
+        argument = m_valueLessArgument;
+    } else {
+        std::unique_ptr<StaticValueArgument> stored(
+            new (std::nothrow) StaticValueArgument(*value));
+        if (stored) {
+            try {
+                m_arguments.AppendInOrder(stored.get());
+                argument = stored.release();
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    if (!argument) {
+        ZR_RULES_REPORT(-2033, kSource);
+        return 0;
+    }
+    for (int32_t i = 0; i < ruleCount; ++i) argument->AddRule(links[i], rules, 0, 0);
+    for (int32_t i = 0; i < groupCount; ++i)
+        argument->AddRule(links[ruleCount + 2 * i], rules, 0, links[ruleCount + 2 * i + 1]);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "rulesmsg.h"
 #include "rulestext.h"
@@ -57,10 +58,48 @@ ArgDataContainer::~ArgDataContainer() {
 
 const OperationContainer::ArgumentCache OperationContainer::kNoArguments;
 
-// Read and written by the threads of a master and its copies, each when it first plans a locale.
+// What a locale array's arguments only read, for the arrays of the same locale built from the same
+// rows: each argument's value and filter (owned here) and its links by rule id and group sequence.
+struct OperationContainer::LocaleArguments {
+    struct Stored {
+        const ArgumentValue* value;  // null: the operation's value-less argument
+        int32_t firstLink;
+        int32_t ruleCount;
+        int32_t groupCount;
+    };
+    // The stored arguments of one operation, in list order after its value-less one.
+    struct Slot {
+        int32_t slot;
+        int32_t first;
+        int32_t count;
+    };
+
+    LocaleArguments() = default;
+    LocaleArguments(const LocaleArguments&) = delete;
+    LocaleArguments& operator=(const LocaleArguments&) = delete;
+    ~LocaleArguments() {
+        for (const Stored& argument : arguments) {
+            if (!argument.value) continue;
+            delete argument.value->value;
+            delete argument.value->filter;
+            delete argument.value;
+        }
+    }
+
+    const QORV::UTIK::I18NEncodingContext* codeSet = nullptr;
+    int masterCapacity = 0;
+    int masterCount = 0;
+    std::vector<Slot> slots;
+    std::vector<Stored> arguments;
+    std::vector<int32_t> links;
+};
+
+// Read and written by the threads of a master and its copies, each when it first builds or plans a
+// locale.
 struct OperationContainer::PlanShapes {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<const ScoringPlanShape>, std::less<>> byLocale;
+    std::map<std::string, std::shared_ptr<const LocaleArguments>, std::less<>> argumentsByLocale;
 };
 
 namespace {
@@ -206,6 +245,19 @@ OperationArray* OperationContainer::CreateOperationArrayForLocale(const QORV::UT
         ZR_RULES_REPORT(-2066, kSource);
         return nullptr;
     }
+    std::shared_ptr<const LocaleArguments> stored;
+    {
+        std::lock_guard<std::mutex> lock(m_shapes->mutex);
+        auto found = m_shapes->argumentsByLocale.find(locale.view());
+        if (found != m_shapes->argumentsByLocale.end()) stored = found->second;
+    }
+    if (stored && stored->codeSet == m_codeSet.Get() && stored->masterCapacity == m_master.Capacity() &&
+        stored->masterCount == m_master.Count()) {
+        OperationArray* built = BuildFromStored(*stored, localeContext, rules);
+        if (built) m_storedArguments[locale.str()] = std::move(stored);
+        return built;
+    }
+
     std::unique_ptr<OperationArray> array(CopyOperations(m_master));
     const int present = array->Count();
     int visited = 0;
@@ -218,7 +270,100 @@ OperationArray* OperationContainer::CreateOperationArrayForLocale(const QORV::UT
         // Nothing can ever match an operation without arguments.
         if (operation->GetArgumentCount() == 0) array->SetAt(i, nullptr);
     }
+    try {
+        StoreArguments(locale, *array, rules);
+    } catch (const std::bad_alloc&) {
+        // Not stored: the copies build their own.
+    }
     return array.release();
+}
+
+OperationArray* OperationContainer::BuildFromStored(const LocaleArguments& stored,
+                                                    const QORV::UTIK::I18NLocaleContext* locale, RuleArray& rules) {
+    std::unique_ptr<OperationArray> array(CopyOperations(m_master));
+    size_t next = 0;
+    for (int i = 1; i < array->Capacity(); ++i) {
+        Operation* operation = array->At(i);
+        if (!operation) continue;
+        if (!operation->SetOperationLocaleAndCodeSet(locale, m_codeSet.Get())) return nullptr;
+        if (next >= stored.slots.size() || stored.slots[next].slot != i) {
+            // It had no arguments.
+            array->SetAt(i, nullptr);
+            continue;
+        }
+        const LocaleArguments::Slot& slot = stored.slots[next++];
+        for (int32_t a = slot.first; a < slot.first + slot.count; ++a) {
+            const LocaleArguments::Stored& argument = stored.arguments[static_cast<size_t>(a)];
+            if (!operation->AddStoredArgument(argument.value, stored.links.data() + argument.firstLink,
+                                              argument.ruleCount, argument.groupCount, rules)) {
+                ZR_RULES_REPORT(-2033, kSource);
+                return nullptr;
+            }
+        }
+    }
+    return array.release();
+}
+
+void OperationContainer::StoreArguments(const QORV::UTIK::StringProxy& locale, OperationArray& array,
+                                        RuleArray& rules) {
+    auto made = std::make_shared<LocaleArguments>();
+    made->codeSet = m_codeSet.Get();
+    made->masterCapacity = m_master.Capacity();
+    made->masterCount = m_master.Count();
+    // The links by number, each checked to lead back to its rule or group; any other leaves the
+    // locale unstored.
+    auto link = [&](const Argument& argument) {
+        LocaleArguments::Stored entry{nullptr, static_cast<int32_t>(made->links.size()),
+                                      argument.GetRuleCount(), argument.GetBooleanOperatorCount()};
+        for (int r = 0; r < entry.ruleCount; ++r) {
+            const Rule* rule = argument.GetRule(r);
+            const int id = rule ? rule->getRuleId() : -1;
+            if (id < 0 || id >= rules.Capacity() || rules.At(id) != rule) return false;
+            made->links.push_back(id);
+        }
+        for (int g = 0; g < entry.groupCount; ++g) {
+            BooleanOperator* group = argument.GetBooleanOperator(g);
+            const int id = group ? group->GetRuleId() : -1;
+            const int sequence = group ? group->GetSequence() : 0;
+            if (id < 0 || id >= rules.Capacity() || !rules.At(id) || sequence == 0 ||
+                rules.At(id)->getBooleanOperator(sequence) != group)
+                return false;
+            made->links.push_back(id);
+            made->links.push_back(sequence);
+        }
+        made->arguments.push_back(entry);
+        return true;
+    };
+    for (int i = 1; i < array.Capacity(); ++i) {
+        Operation* operation = array.At(i);
+        if (!operation) continue;
+        LocaleArguments::Slot slot{i, static_cast<int32_t>(made->arguments.size()), 0};
+        if (const Argument* valueLess = operation->GetValueLessArgument())
+            if (!link(*valueLess)) return;
+        const ArgumentList& list = operation->GetArgumentList();
+        for (int a = 0; a < list.Count(); ++a) {
+            const StaticValueArgument* argument = list.At(a);
+            if (!argument || argument->GetMode() != StaticValueArgument::ADOPTED || !argument->GetValue()) return;
+            // The value is taken below, once every link is known.
+            if (!link(*argument)) return;
+        }
+        slot.count = static_cast<int32_t>(made->arguments.size()) - slot.first;
+        made->slots.push_back(slot);
+    }
+    std::string name = locale.str();
+    m_storedArguments[name] = made;
+    // Nothing throws from here on: the arguments refer to the values the record now owns.
+    for (const LocaleArguments::Slot& slot : made->slots) {
+        const ArgumentList& list = array.At(slot.slot)->GetArgumentList();
+        const bool valueLess = array.At(slot.slot)->GetValueLessArgument() != nullptr;
+        for (int a = 0; a < list.Count(); ++a) {
+            LocaleArguments::Stored& entry = made->arguments[static_cast<size_t>(slot.first + (valueLess ? 1 : 0) + a)];
+            entry.value = list.At(a)->ReleaseValue();
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_shapes->mutex);
+    m_shapes->argumentsByLocale.try_emplace(std::move(name), std::move(made));
+    m_shapesKept = true;
 }
 
 void OperationContainer::CopyArgRuleLists(OperationContainer& source, RuleArray& rules) {
@@ -238,6 +383,7 @@ void OperationContainer::CopyArgRuleLists(OperationContainer& source, RuleArray&
 void OperationContainer::clear() {
     m_lastArray = nullptr;
     m_locales.clear();
+    m_storedArguments.clear();
     // The rows and shapes go with their last holder.
     m_arguments.reset();
     m_shapes = std::make_shared<PlanShapes>();

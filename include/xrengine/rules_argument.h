@@ -3,6 +3,7 @@
 // that use the operation with it, and the sorted list in which an operation keeps them.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "xdo16/zrdodata.h"
@@ -19,13 +20,52 @@ class ZRDODataFilter;
 }  // namespace XDO
 }  // namespace QORV
 
+// An argument's rules or groups: nearly always one, kept in place; more in an array of their own.
+template <class T>
+class ArgumentLinks {
+  public:
+    ArgumentLinks() {}
+    ArgumentLinks(const ArgumentLinks&) = delete;
+    ArgumentLinks& operator=(const ArgumentLinks&) = delete;
+    ~ArgumentLinks() {
+        if (m_capacity > 1) delete[] m_many;
+    }
+
+    int Count() const { return m_count; }
+    T* At(int i) const { return i >= 0 && i < m_count ? Data()[i] : nullptr; }
+    // Grows to 2n + 1 slots when full; false (nothing stored) when it cannot.
+    bool Append(T* element) {
+        if (m_count == m_capacity) {
+            const int32_t capacity = 2 * m_capacity + 1;
+            T** slots = new (std::nothrow) T*[static_cast<size_t>(capacity)];
+            if (!slots) return false;
+            std::copy(Data(), Data() + m_count, slots);
+            if (m_capacity > 1) delete[] m_many;
+            m_many = slots;
+            m_capacity = capacity;
+        }
+        (m_capacity > 1 ? m_many : &m_one)[m_count++] = element;
+        return true;
+    }
+
+  private:
+    T* const* Data() const { return m_capacity > 1 ? m_many : &m_one; }
+
+    union {
+        T* m_one = nullptr;
+        T** m_many;
+    };
+    int32_t m_count = 0;
+    int32_t m_capacity = 1;
+};
+
 class XRENGINE_API Argument {
   public:
     Argument();
     Argument(const Argument&) = delete;
     Argument& operator=(const Argument&) = delete;
 
-    // Frees the two slot arrays; rules and groups stay.
+    // Rules and groups stay.
     virtual ~Argument();
     // Rebinds this argument to the rules (and their groups) of `rules` that have the ids of the
     // other argument's rules and groups; rules and groups not found are skipped.
@@ -63,17 +103,31 @@ class XRENGINE_API Argument {
     int32_t GetPlanUnitCount() const { return m_planUnitCount; }
 
   protected:
-    int m_hit = 0;
+    // Ordered without padding: a copy holds one per argument.
     uint64_t m_hitPass = 0;
-    NArray<Rule, 1> m_rules;
-    NArray<BooleanOperator, 1> m_groups;
+    int m_hit = 0;
+    int32_t m_planUnitCount = 0;
+    ArgumentLinks<Rule> m_rules;
+    ArgumentLinks<BooleanOperator> m_groups;
     // The first group, beside the hit flags: most arguments count in one group only.
     BooleanOperator* m_firstGroup = nullptr;
-    int m_recordedOperationId = 0;
-    int m_recordedIndex = -1;
     const int32_t* m_planUnits = nullptr;
     const uint32_t* m_planLinks = nullptr;
-    int32_t m_planUnitCount = 0;
+    int m_recordedOperationId = 0;
+    int m_recordedIndex = -1;
+};
+
+// What an argument with a compare value only reads: the value, its filter, and what compares read
+// of them once. The arguments of a rule base's copies built from the same rows refer to one.
+struct ArgumentValue {
+    QORV::XDO::ZRDOData* value = nullptr;
+    QORV::XDO::ZRDODataFilter* filter = nullptr;
+    // The value of a stored integer without a filter (and without compare tracing).
+    int64_t integer = 0;
+    // A stored text without a filter (and without compare tracing): its compare form.
+    QORV::XDO::ZRDOData::TextCompareForm textForm;
+    bool plainInteger = false;
+    bool plainText = false;
 };
 
 class XRENGINE_API StaticValueArgument : public Argument {
@@ -81,21 +135,29 @@ class XRENGINE_API StaticValueArgument : public Argument {
     // Ownership modes: 0 refers to value and filter, 1 adopted them, 2 made its own copies.
     enum { REFERS = 0, ADOPTED = 1, COPIED = 2 };
 
+    // Throws std::bad_alloc.
     StaticValueArgument(QORV::XDO::ZRDOData* value, QORV::XDO::ZRDODataFilter* filter, int mode);
+    // Refers to a value kept elsewhere (mode 0), alive as long as this argument.
+    explicit StaticValueArgument(const ArgumentValue& value);
     // Copies value and filter (mode 2); the rule lists start empty and the argument is not hit.
-    // When the copy fails the value is null; check GetValue().
+    // When the copy fails the value is null; check GetValue(). Throws std::bad_alloc.
     StaticValueArgument(const StaticValueArgument& other);
     ~StaticValueArgument() override;
 
-    const QORV::XDO::ZRDOData* GetValue() const { return m_value; }
-    const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_filter; }
+    const QORV::XDO::ZRDOData* GetValue() const { return m_stored->value; }
+    // Hands over the value this argument owns, filter and forms with it (null when it owns none): the
+    // caller deletes them, and keeps them alive as long as the argument, which refers to them from now on.
+    const ArgumentValue* ReleaseValue();
+    const QORV::XDO::ZRDODataFilter* GetFilter() const { return m_stored->filter; }
     int GetMode() const { return m_mode; }
     // The compare form of a stored text without a filter, as CompareKey reads it; null for any other.
-    const QORV::XDO::ZRDOData::TextCompareForm* GetPlainTextForm() const { return m_plainText ? &m_textForm : nullptr; }
+    const QORV::XDO::ZRDOData::TextCompareForm* GetPlainTextForm() const {
+        return m_stored->plainText ? &m_stored->textForm : nullptr;
+    }
     // The value of a stored integer without a filter, as compares read it; false for any other.
     bool GetPlainInteger(int64_t& value) const {
-        value = m_integer;
-        return m_plainInteger;
+        value = m_stored->integer;
+        return m_stored->plainInteger;
     }
 
     // The compare of this argument's value with the key, under this argument's filter: below 0,
@@ -107,8 +169,8 @@ class XRENGINE_API StaticValueArgument : public Argument {
     // (`keyIsInteger`, of value `keyInteger`) and this argument a stored integer without a filter,
     // the two numbers compare here, without the call.
     int CompareKey(const QORV::XDO::ZRDOData& key, bool keyIsInteger, int64_t keyInteger) const {
-        if (keyIsInteger && m_plainInteger)
-            return m_integer < keyInteger ? -1 : (m_integer > keyInteger ? 1 : 0);
+        if (keyIsInteger && m_stored->plainInteger)
+            return m_stored->integer < keyInteger ? -1 : (m_stored->integer > keyInteger ? 1 : 0);
         return CompareKey(key, true);
     }
     // The same compare, given also the key's text compare form when it is a text (else null): a
@@ -117,22 +179,20 @@ class XRENGINE_API StaticValueArgument : public Argument {
     int CompareKey(const QORV::XDO::ZRDOData& key, bool keyIsInteger, int64_t keyInteger,
                    const QORV::XDO::ZRDOData::TextCompareForm* keyText) const {
         int r = 0;
-        if (keyText && m_plainText && QORV::XDO::ZRDOData::compareTextForms(m_textForm, *keyText, r)) return r;
+        if (keyText && m_stored->plainText &&
+            QORV::XDO::ZRDOData::compareTextForms(m_stored->textForm, *keyText, r))
+            return r;
         return CompareKey(key, keyIsInteger, keyInteger);
     }
 
   private:
-    void ReadPlainInteger();
+    // Reads the forms of a value this argument made the holder of.
+    static void ReadForms(ArgumentValue& stored);
 
-    QORV::XDO::ZRDOData* m_value;
-    QORV::XDO::ZRDODataFilter* m_filter;
+    const ArgumentValue* m_stored;
     int m_mode;
-    // The value of a stored integer without a filter (and without compare tracing), read once.
-    bool m_plainInteger = false;
-    int64_t m_integer = 0;
-    // A stored text without a filter (and without compare tracing), its compare form read once.
-    bool m_plainText = false;
-    QORV::XDO::ZRDOData::TextCompareForm m_textForm;
+    // Whether m_stored is this argument's own (deleted with it).
+    bool m_ownsStored;
 };
 
 // A list of owned-or-not element pointers kept in ascending order.

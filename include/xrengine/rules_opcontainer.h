@@ -102,6 +102,14 @@ class XRENGINE_API OperationContainer {
     // adds rows after a shape was kept, starts shapes of its own too.
     struct PlanShapes;
     std::shared_ptr<PlanShapes> m_shapes;
+    // The arguments of a locale, built by the first container that built the locale from these rows
+    // and kept with the shapes: the arrays of the others take their values from it.
+    struct LocaleArguments;
+    OperationArray* BuildFromStored(const LocaleArguments& stored, const QORV::UTIK::I18NLocaleContext* locale,
+                                    RuleArray& rules);
+    void StoreArguments(const QORV::UTIK::StringProxy& locale, OperationArray& array, RuleArray& rules);
+    // The stored arguments whose values this container's locale arrays refer to.
+    std::map<std::string, std::shared_ptr<const LocaleArguments>, std::less<>> m_storedArguments;
     bool m_shapesKept = false;
     std::string m_codeSetName;
     QORV::UTIK::RCPointerConst<QORV::UTIK::I18NEncodingContext> m_codeSet;

@@ -74,6 +74,13 @@ class XRENGINE_API Operation {
     // Sorts the rows added out of order (a loader calls it once after its rows). 0 (reported) when
     // a compare failed; the list then stays unsorted.
     int SettleArguments() const;
+    // Adds an argument built elsewhere from the same rows, after this operation's others (they come
+    // in list order, already settled): its value (null: the value-less argument), which the caller
+    // keeps alive as long as this operation, and its links, `ruleCount` rule ids then `groupCount`
+    // pairs of rule id and group sequence, joined to the rules of `rules` as AddArgument joins them.
+    // 1 added, 0 refused.
+    int AddStoredArgument(const ArgumentValue* value, const int32_t* links, int32_t ruleCount, int32_t groupCount,
+                          RuleArray& rules);
     // Points this copy's arguments at the rules of `rules`, by the source's arguments.
     void CopyArgumentRuleLists(Operation& source, RuleArray& rules);
 

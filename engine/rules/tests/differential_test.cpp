@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -435,6 +436,60 @@ TEST_P(CopyTest, CopiesMadeBeforeAndAfterAReloadOfTheMasterEachKeepTheirOwnRuleB
     EXPECT_EQ(PlanShape(early), earlyShape);
     EXPECT_NE(PlanShape(late), earlyShape);
     EXPECT_EQ(PlanShape(late), PlanShape(master.base));
+}
+
+TEST_P(CopyTest, CopiesEvaluatingWhileTheMasterReloadsKeepTheirRuleBaseAndLaterCopiesTakeTheNewOne) {
+    const int size = GetParam();
+    const uint64_t seed = 11000 + static_cast<uint64_t>(size);
+    const int messages = 40;
+    const RuleBaseRows before = Generate(size, seed);
+    const RuleBaseRows after = Changed(before);
+    LoadedRuleBase reference(after);
+    ASSERT_EQ(reference.base.load(), 1);
+    const auto expectedAfter = AllResults(reference.base, seed, messages);
+
+    LoadedRuleBase master(before);
+    ASSERT_EQ(master.base.load(), 1);
+    const auto expectedBefore = AllResults(master.base, seed, messages);
+    ASSERT_NE(expectedBefore, expectedAfter);
+
+    // Two copies that built their locales from the master's, one that has not built any yet.
+    constexpr int kCopies = 3;
+    std::vector<std::unique_ptr<RulesObj>> copies;
+    for (int c = 0; c < kCopies; ++c) copies.push_back(std::make_unique<RulesObj>(master.base));
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(AllResults(*copies[static_cast<size_t>(c)], seed, messages), expectedBefore);
+
+    std::atomic<bool> reloaded{false};
+    std::vector<std::vector<std::vector<std::string>>> got(kCopies);
+    std::vector<int> rounds(kCopies, 0);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kCopies; ++c)
+        threads.emplace_back([&, c] {
+            const size_t i = static_cast<size_t>(c);
+            // At least once after the reload.
+            bool last = false;
+            do {
+                last = reloaded.load();
+                got[i] = AllResults(*copies[i], seed, messages);
+                ++rounds[i];
+                if (got[i] != expectedBefore) return;
+            } while (!last);
+        });
+    master.base.SetRuleBaseLoader(new MemoryLoader(after));
+    ASSERT_EQ(master.base.ReloadRuleComponent(RulesObj::RELOAD_ALL, nullptr), 1);
+    const auto masterGot = AllResults(master.base, seed, messages);
+    reloaded = true;
+    for (auto& thread : threads) thread.join();
+    for (int c = 0; c < kCopies; ++c)
+        EXPECT_EQ(got[static_cast<size_t>(c)], expectedBefore) << "copy " << c << ", round " << rounds[static_cast<size_t>(c)];
+    EXPECT_EQ(masterGot, expectedAfter);
+    // A copy made now builds from the reloaded rows, while the older ones still answer as before.
+    RulesObj late(master.base);
+    std::vector<std::vector<std::string>> lateGot;
+    std::thread lateThread([&] { lateGot = AllResults(late, seed, messages); });
+    EXPECT_EQ(AllResults(*copies[2], seed, messages), expectedBefore);
+    lateThread.join();
+    EXPECT_EQ(lateGot, expectedAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CopyTest, ::testing::Values(100, 1000));

@@ -1,7 +1,9 @@
 // The operation container: the master array, the argument rows and the per-locale arrays.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "rulestestsupport.h"
 #include "utik21/i18n.h"
@@ -220,6 +222,74 @@ TEST(OperationContainerCopy, ACopyHasItsOwnOperationsAndLocaleArraysAndSharesThe
     const Argument* argument = own->At(1)->GetArgumentList().At(0);
     ASSERT_EQ(argument->GetRuleCount(), 1);
     EXPECT_EQ(argument->GetRule(0), copiedRules.At(1));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<int>> RuleIdsByArgument(const OperationArray& array, int slot) {
+    std::vector<std::vector<int>> ids;
+    const ArgumentList& list = array.At(slot)->GetArgumentList();
+    for (int i = 0; i < list.Count(); ++i) {
+        ids.emplace_back();
+        for (int r = 0; r < list.At(i)->GetRuleCount(); ++r) ids.back().push_back(list.At(i)->GetRule(r)->getRuleId());
+    }
+    return ids;
+}
+
+// Copies take the values a locale's arguments were built with from whichever container built that
+// locale first, each locale its own, and keep them when that container is gone.
+TEST(OperationContainerCopy, EachLocaleOfACopyReadsTheValuesBuiltForThatLocale) {
+    auto master = std::make_unique<Container>();
+    ASSERT_EQ(AddOperation(master->container, 1, "NAME", 8), 1);  // STRING=, case folded by the locale
+    char upper[] = "I";
+    char lower[] = "i";
+    ASSERT_EQ(master->container.AddArgDataContainerToCache(1, 1, upper, 0, nullptr, 0), 1);
+    ASSERT_EQ(master->container.AddArgDataContainerToCache(2, 1, lower, 0, nullptr, 0), 1);
+    OperationArray* masterUs = master->container.GetOperationArrayForLocale("en_US", master->rules, 0);
+    ASSERT_NE(masterUs, nullptr);
+    // Folded alike in en_US, apart in tr_TR (dotless and dotted i).
+    ASSERT_EQ(RuleIdsByArgument(*masterUs, 1), (std::vector<std::vector<int>>{{1, 2}}));
+
+    auto copy = std::make_unique<OperationContainer>(master->container);
+    RuleArray copiedRules(1, true);
+    AddRules(copiedRules, {1, 2});
+    // tr_TR first in the copy: the master takes it from the copy.
+    OperationArray* copyTr = copy->GetOperationArrayForLocale("tr_TR", copiedRules, 0);
+    OperationArray* copyUs = copy->GetOperationArrayForLocale("en_US", copiedRules, 0);
+    ASSERT_NE(copyTr, nullptr);
+    ASSERT_NE(copyUs, nullptr);
+    OperationArray* masterTr = master->container.GetOperationArrayForLocale("tr_TR", master->rules, 0);
+    ASSERT_NE(masterTr, nullptr);
+
+    const std::vector<std::vector<int>> apart{{2}, {1}};  // "i" before "I"
+    EXPECT_EQ(RuleIdsByArgument(*copyUs, 1), (std::vector<std::vector<int>>{{1, 2}}));
+    EXPECT_EQ(RuleIdsByArgument(*copyTr, 1), apart);
+    EXPECT_EQ(RuleIdsByArgument(*masterTr, 1), apart);
+    struct Case {
+        const char* locale;
+        OperationArray* mine;
+        OperationArray* masters;
+    };
+    for (const Case& c : {Case{"en_US", copyUs, masterUs}, Case{"tr_TR", copyTr, masterTr}}) {
+        const ArgumentList& own = c.mine->At(1)->GetArgumentList();
+        ASSERT_EQ(own.Count(), c.masters->At(1)->GetArgumentList().Count()) << c.locale;
+        for (int i = 0; i < own.Count(); ++i) {
+            const Argument* argument = own.At(i);
+            EXPECT_EQ(own.At(i)->GetValue(), c.masters->At(1)->GetArgumentList().At(i)->GetValue()) << c.locale;
+            EXPECT_EQ(own.At(i)->GetValue()->getLocale(), QORV::UTIK::I18NLocale::GetContext(c.locale)) << c.locale;
+            // The copy's own rules, the master's its own.
+            EXPECT_EQ(argument->GetRule(0), copiedRules.At(argument->GetRule(0)->getRuleId())) << c.locale;
+            EXPECT_NE(argument->GetRule(0), c.masters->At(1)->GetArgumentList().At(i)->GetRule(0)) << c.locale;
+        }
+    }
+
+    // The values outlive the container that built them.
+    copy.reset();
+    EXPECT_EQ(masterTr->At(1)->GetArgumentList().At(1)->GetValue()->getLocale(),
+              QORV::UTIK::I18NLocale::GetContext("tr_TR"));
+    master.reset();
 }
 
 }  // namespace
