@@ -19,6 +19,8 @@ using QORV::XDO::ZRDODataFilter;
 namespace {
 
 const char* const kSource = "opereval";
+// The code each compare kind reports its failure with, as the Arg evaluators pass it.
+constexpr int kOwnCodes[] = {0, 0, -2077, -2079, -2081, -2080, -2082, -2078};
 
 // A hint only: the line is wanted soon (a null address is ignored).
 inline void Prefetch(const void* address) {
@@ -99,6 +101,8 @@ void Operation::SetPlan(ScoringPlan* plan, const int32_t* live, int32_t liveCoun
     m_planKeys = keys;
     m_keyIndex.clear();
     ReadArgumentForms();
+    m_textPlanned = m_formsAnswer && ReadsPlainField() && m_dataType != RULES_DT_INT && m_kind >= OPKIND_EQ &&
+                    m_kind <= OPKIND_NE;
     // Values close together are found by one load instead of a search; the index is built here, once.
     const int count = keys && SettleArguments() ? m_arguments.Count() : 0;
     m_integerPlanned = keys && m_arguments.IsSettled() && ReadsPlainField() && m_dataType == RULES_DT_INT &&
@@ -166,6 +170,15 @@ int Operation::eval(CScoreBoard& scoreBoard, RFieldList& fieldList, uint64_t pas
         m_textKeyPass = 0;
         m_integerKeyPass = pass;
         return ScorePlannedInteger(scoreBoard) == -1 ? 0 : 1;
+    }
+    // The same for a text whose every compare with the arguments is one of the forms.
+    if (m_textPlanned && m_plan->Active() && fieldList.getFieldValueContainer() &&
+        fieldList.PlainTextForm(m_fieldName1, m_instance1, m_fieldSlot, m_textKey) && FormsAnswer(m_textKey)) {
+        m_value1 = nullptr;
+        m_value2 = nullptr;
+        m_integerKeyPass = 0;
+        m_textKeyPass = pass;
+        return ScorePlannedText(scoreBoard) == -1 ? 0 : 1;
     }
     if (ReadsPlainField()) {
         // A plain field against stored values, the usual operation: the source's own value, with
@@ -623,7 +636,35 @@ int Operation::ScorePlannedInteger(CScoreBoard& scoreBoard) {
         while (first > 0 && m_planKeys[first - 1] == m_integerKey) --first;
         while (last < count - 1 && m_planKeys[last + 1] == m_integerKey) ++last;
     }
-    static constexpr int kOwnCodes[] = {0, 0, -2077, -2079, -2081, -2080, -2082, -2078};
+    try {
+        return ScoreFound(scoreBoard, m_kind, count, true, first, last, below, above) > 0 ? 1 : 0;
+    } catch (const UserMessageException& e) {
+        ZR_RULES_LOG_EXCEPTION(e, kSource);
+        ZR_RULES_REPORT(-2068, kSource);
+        ZR_RULES_REPORT(kOwnCodes[m_kind], kSource, m_fieldName1);
+        return -1;
+    }
+}
+
+// ScoreRange's search for a text key by forms, kept apart as ScorePlannedInteger is. FormsAnswer
+// held for the key, so each compare is the byte compare compareTextForms would make.
+int Operation::ScorePlannedText(CScoreBoard& scoreBoard) {
+    if (!m_arguments.IsSettled() && !SettleArguments()) return 0;
+    const int count = m_arguments.Count();
+    if (count == 0) return 0;
+    const ZRDOData::TextCompareForm& key = m_textKey;
+    auto compare = [&key](const StaticValueArgument& argument) {
+        const ZRDOData::TextCompareForm& form = *argument.GetPlainTextForm();
+        return ZRDOData::compareTextBytes(form.data, form.size, key.data, key.size, !form.caseSensitive);
+    };
+    int below = -1;
+    int above = -1;
+    int first = m_arguments.SearchWith(compare, 0, count - 1, below, above);
+    int last = first;
+    if (first >= 0 && m_arguments.AllowsEqual()) {
+        while (first > 0 && compare(*m_arguments.At(first - 1)) == 0) --first;
+        while (last < count - 1 && compare(*m_arguments.At(last + 1)) == 0) ++last;
+    }
     try {
         return ScoreFound(scoreBoard, m_kind, count, true, first, last, below, above) > 0 ? 1 : 0;
     } catch (const UserMessageException& e) {

@@ -191,6 +191,7 @@ class XRENGINE_API Operation {
     int FindInPlanKeys(int count, int64_t keyInteger, int& below, int& above) const;
     int SearchKey(int count, bool planned, bool textInteger, int& below, int& above, int& last);
     int ScorePlannedInteger(CScoreBoard& scoreBoard);
+    int ScorePlannedText(CScoreBoard& scoreBoard);
     int ScoreFound(CScoreBoard& scoreBoard, int kind, int count, bool planned, int first, int last, int below,
                    int above);
     int WalkFound(CScoreBoard& scoreBoard, bool planned, int down, int up, int upEnd);
@@ -268,6 +269,9 @@ class XRENGINE_API Operation {
     // A plain field compared as an integer with the plan's values (m_planKeys): eval searches and
     // walks it itself when the field's text gives the number.
     bool m_integerPlanned = false;
+    // A plain field compared as a text with arguments that all compare by forms: eval searches and
+    // walks it itself when the field's text form answers (FormsAnswer).
+    bool m_textPlanned = false;
     // For plan keys over a span not much wider than their count: the index of the first key not below
     // each value of the span, from its lowest key on (empty: searched).
     std::vector<int32_t> m_keyIndex;

@@ -1114,6 +1114,47 @@ TEST_P(RuleSetParsedFieldsTest, IntegerListsOfEveryOperatorHitAsTheFieldsValueDo
     EXPECT_EQ(std::count(hits.begin(), hits.end(), "INSIDE") + std::count(hits.begin(), hits.end(), "SEVENUP"), 0);
 }
 
+TEST_P(RuleSetParsedFieldsTest, TextListsOfEveryOperatorHitAsTheFieldsValueDoes) {
+    // One operation per text operator on CCY, case-folding (=, >, <, >=, <=, <>) and case-sensitive
+    // (the same six), each with five values of five rules, two of them equal when case folds, so
+    // every operator searches a list and walks it both ways.
+    const int32_t operators[] = {8, 9, 10, 11, 12, 13, 56, 57, 58, 59, 60, 61};
+    const char* const values[] = {"ABC", "USD", "usd", "USE", "zz"};
+    int32_t rule = 200;
+    for (int32_t op = 0; op < 12; ++op) {
+        const int32_t operation = 60 + op;
+        ASSERT_EQ(insertOperationRow(session(), operation, 2, operators[op]), 1);
+        for (const char* value : values) {
+            ASSERT_EQ(insertRuleRow(session(), rule, "S" + std::to_string(rule), 1), 1);
+            ASSERT_EQ(insertArgumentRow(session(), rule, operation, value, 0, 0), 1);
+            ASSERT_EQ(insertSubscriptionLink(session(), rule, 1 + rule % 2), 1);
+            ++rule;
+        }
+    }
+    ASSERT_EQ(engine->ReloadAll(kG, kT, 1), 1) << engine->GetErrorMessage();
+    // At, between and past the values in either case, prefixes and longer texts, blanks, nothing,
+    // and bytes above 7 bits (which compare in full).
+    const char* const currencies[] = {"ABC", "abc", "ABB", "ABD", "AB", "ABCD", "USD", "usd", "UsD", "USC",
+                                      "USE", "use", "USDA", "US", "zz", "ZZ", "zy", "zzz", "{", "A",
+                                      "", " ", " USD", "USD ", "\xC3\x9CSD", "us\xC3\xA9", "\xFF"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* currency : currencies) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(currency)));
+            Compared(std::string("US,") + currency + ",50,");
+        }
+    }
+    // The lists themselves for "usd", rule 200 + 5 * operation + value: folded = USD and usd; > ABC;
+    // < USE, zz; >= ABC, USD, usd; <= USD, usd, USE, zz; <> ABC, USE, zz; by bytes = usd; > ABC, USD,
+    // USE; < zz; >= all but zz; <= usd, zz; <> all but usd.
+    std::vector<std::string> hits = Compared("DE,usd,50,").hits;
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, (std::vector<std::string>{"S201", "S202", "S205", "S213", "S214", "S215", "S216", "S217",
+                                              "S221", "S222", "S223", "S224", "S225", "S228", "S229",
+                                              "S232", "S235", "S236", "S238", "S244", "S245", "S246",
+                                              "S247", "S248", "S252", "S254", "S255", "S256", "S258",
+                                              "S259"}));
+}
+
 TEST_P(RuleSetParsedFieldsTest, TextComparesOfAParsedTextAnswerAsTheFieldsValueDoes) {
     // One rule per text operator on CCY besides COMBO's STRING= 'USD': <>, >, <, <=, the
     // case-sensitive =, <> and <, and a trimming = (a filtered compare), each against "USD"; and a
