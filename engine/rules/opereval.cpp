@@ -152,7 +152,7 @@ void Operation::ReadArgumentForms() {
 }
 
 // Whether ReadArgumentForms holds for this key: every argument's compare is then one of the forms.
-bool Operation::FormsAnswer(const ZRDOData::TextCompareForm& key) const {
+[[gnu::always_inline]] inline bool Operation::FormsAnswer(const ZRDOData::TextCompareForm& key) const {
     if (!m_formsAnswer || m_formsCount != m_arguments.Count() || !key.codeSet) return false;
     if (m_formsNeedAscii && !key.ascii) return false;
     return key.codeSet == m_formsCodeSet || ZRDOData::sameCodeSet(*m_formsCodeSet, *key.codeSet);
