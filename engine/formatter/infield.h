@@ -99,6 +99,17 @@ class alignas(64) InField {
         if ((made & TEXT_MADE) == 0) MakeText();
         return textLength;
     }
+    // The text as GetAsciiData gives it, with its length, without making it where it would be a copy
+    // of the data (a text type): a reader of the bytes alone need not copy them.
+    const char* PeekText(int32_t& length) {
+        if ((made & TEXT_MADE) == 0 && plan.text == CutPlan::COPIED && data != nullptr && dataLength >= 0) {
+            length = dataLength;
+            return data;
+        }
+        const char* text = GetAsciiData();
+        length = textLength;
+        return text;
+    }
     const char* GetAsciiTag();
     int32_t GetAsciiTagLength();
     void RefreshAsciiTag();

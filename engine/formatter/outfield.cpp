@@ -683,6 +683,11 @@ bool OutField::TakePlan(const PlainFieldPlan& plan) {
     return true;
 }
 
+int OutField::PlainLength() {
+    totalLength = piece.Measure(*plain, control, inputField);
+    return totalLength;
+}
+
 int PlainPiece::MeasureLiteral(const PlainFieldPlan& plan, const OutputFieldControl* control) {
     const OutputFieldControlMetadata& r = *control->GetMetadata();
     return Shape(plan, r.value, std::min<size_t>(static_cast<size_t>(r.valueLength), sizeof(r.value)));

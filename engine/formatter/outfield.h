@@ -139,6 +139,15 @@ class OutField final : public ZRFOutputFieldReaders {
     bool TakePlan(const PlainFieldPlan& plan);
     // Whether the plan writes the chain's bytes for that control and input between the encodings
     // (neither null: the defaults are given as such) when no map entry's collection runs.
+    // PlanFits for an input whose text (as InField::PeekText gives it) the caller read.
+    static bool PlanFitsText(const PlainFieldPlan& plan, const OutputFieldControl* control, InField* input,
+                             const char* text, int32_t length, const QORV::UTIK::I18NEncodingContext* to,
+                             const QORV::UTIK::I18NEncodingContext* client) {
+        if (plan.kind == PlainFieldPlan::TEXT && input != nullptr && control != nullptr &&
+            plan.fits.Holds({input->GetControl(), input->GetEncodingContext(), to, client, 0}))
+            return length > 0 && text != nullptr && plan.fits.answer;
+        return PlanFits(plan, control, input, to, client);
+    }
     static bool PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
                          const QORV::UTIK::I18NEncodingContext* to,
                          const QORV::UTIK::I18NEncodingContext* client) {
@@ -260,10 +269,7 @@ class OutField final : public ZRFOutputFieldReaders {
     }
     void DeleteOwnedControl();
     int BuildData();
-    int PlainLength() {
-        totalLength = piece.Measure(*plain, control, inputField);
-        return totalLength;
-    }
+    int PlainLength();
     // Empties the parts a build fills.
     void ClearParts();
     // Runs the debug step, the map entry's collection and the control's chain on the out-argument;

@@ -520,8 +520,10 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         OutputFieldControl* control = flat->GetEffectiveControl(i, mapping);
         if (direct && plans[i].direct && control != nullptr && working != nullptr) {
             InField* input = working->FindFirstField(plans[i].inputFieldId);
-            if (OutField::PlanFits(plans[i], control, input, plainTo, plainClient)) {
-                if (!KeepPlain(plans[i], control, input, rows, fieldContainer, binding)) {
+            int32_t length = 0;
+            const char* text = input != nullptr ? input->PeekText(length) : nullptr;
+            if (OutField::PlanFitsText(plans[i], control, input, text, length, plainTo, plainClient)) {
+                if (!KeepPlainText(plans[i], control, input, text, length, rows, fieldContainer, binding)) {
                     content = 0;
                     return kBuildFailed;
                 }

@@ -338,6 +338,15 @@ class FlatOutputMessage : public OutputMessage {
         CountRow(row.piece.Measure(plan, control, input));
         return true;
     }
+    // KeepPlain for a text input whose text (as InField::PeekText gives it) the caller read.
+    bool KeepPlainText(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input, const char* text,
+                       int32_t length, bool asRow, ZRFieldContainer* fieldContainer,
+                       const OutFieldPool::Binding& binding) {
+        if (!asRow) return KeepPlainField(plan, control, input, fieldContainer, binding);
+        Row& row = AddRow(plan, control, input);
+        CountRow(row.piece.MeasureText(plan, text, length));
+        return true;
+    }
     Row& AddRow(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input) {
         Row& row = fields.emplace_back();
         row.plan = &plan;
