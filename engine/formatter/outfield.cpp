@@ -684,89 +684,88 @@ bool OutField::TakePlan(const PlainFieldPlan& plan) {
 }
 
 int OutField::PlainLength() {
+    totalLength = piece.Measure(*plain, control, inputField);
+    return totalLength;
+}
+
+int PlainPiece::MeasureLiteral(const PlainFieldPlan& plan, const OutputFieldControl* control) {
     const OutputFieldControlMetadata& r = *control->GetMetadata();
-    const char* bytes;
+    return Shape(plan, r.value, std::min<size_t>(static_cast<size_t>(r.valueLength), sizeof(r.value)));
+}
+
+int PlainPiece::Shape(const PlainFieldPlan& plan, const char* text, size_t end) {
     size_t begin = 0;
-    size_t end;
-    if (plain->kind == PlainFieldPlan::LITERAL) {
-        bytes = r.value;
-        end = std::min<size_t>(static_cast<size_t>(r.valueLength), sizeof(r.value));
-    } else {
-        bytes = inputField->GetAsciiData();
-        end = static_cast<size_t>(inputField->GetDataLength());
-    }
-    const int trim = plain->trimType;
+    const int trim = plan.trimType;
     if (trim != 0) {
         // Eight bytes of the trim byte at a time, then byte by byte.
-        const char c = plain->trimByte;
+        const char c = plan.trimByte;
         const uint64_t word = 0x0101010101010101ull * static_cast<unsigned char>(c);
         uint64_t w;
         if (trim == 1 || trim == 3) {
-            while (end - begin >= 8 && (std::memcpy(&w, bytes + begin, 8), w == word)) begin += 8;
-            while (begin < end && bytes[begin] == c) ++begin;
+            while (end - begin >= 8 && (std::memcpy(&w, text + begin, 8), w == word)) begin += 8;
+            while (begin < end && text[begin] == c) ++begin;
         }
         if (trim == 2 || trim == 3) {
-            while (end - begin >= 8 && (std::memcpy(&w, bytes + end - 8, 8), w == word)) end -= 8;
-            while (end > begin && bytes[end - 1] == c) --end;
+            while (end - begin >= 8 && (std::memcpy(&w, text + end - 8, 8), w == word)) end -= 8;
+            while (end > begin && text[end - 1] == c) --end;
         }
     }
     // Both are ints: a text's length and a control's width.
     const size_t length = end - begin;
-    if (!plain->shaped) {
-        const size_t total = plain->pads ? static_cast<size_t>(plain->width) : length;
-        plainCopy = static_cast<int32_t>(std::min(total, length));
-        plainBytes = bytes + begin;
-        totalLength = static_cast<int32_t>(total);
-        return totalLength;
+    if (!plan.shaped) {
+        const size_t written = plan.pads ? static_cast<size_t>(plan.width) : length;
+        copy = static_cast<int32_t>(std::min(written, length));
+        bytes = text + begin;
+        total = static_cast<int32_t>(written);
+        return total;
     }
     size_t fitted = length;
-    size_t copy = length;
-    size_t place = 0;
-    if (plain->pads) {
+    size_t copied = length;
+    size_t at = 0;
+    if (plan.pads) {
         // As the fit places it: a value cut to the width keeps its end when justified right, its middle
         // when centred.
-        fitted = static_cast<size_t>(plain->width);
-        copy = std::min(fitted, length);
-        const int mode = plain->justify;
+        fitted = static_cast<size_t>(plan.width);
+        copied = std::min(fitted, length);
+        const int mode = plan.justify;
         if (fitted < length) {
             if (mode == 2) begin += length - fitted;
             if (mode == 3) begin += (length - fitted) / 2;
         } else if (mode == 2) {
-            place = fitted - copy;
+            at = fitted - copied;
         } else if (mode == 3) {
-            place = (fitted - copy) / 2;
+            at = (fitted - copied) / 2;
         }
     }
-    plainAffix = plain->affixLength > 0 && (fitted > 0 || plain->affixOnEmpty) ? plain->affixLength : 0;
-    plainCopy = static_cast<int32_t>(copy);
-    plainPlace = static_cast<int32_t>(place);
-    plainBytes = bytes + begin;
-    totalLength = static_cast<int32_t>(fitted + plainAffix);
-    return totalLength;
+    affix = plan.affixLength > 0 && (fitted > 0 || plan.affixOnEmpty) ? plan.affixLength : 0;
+    copy = static_cast<int32_t>(copied);
+    place = static_cast<int32_t>(at);
+    bytes = text + begin;
+    total = static_cast<int32_t>(fitted + affix);
+    return total;
 }
 
-int OutField::AssembleShaped(char* at) const {
-    const size_t affix = plainAffix;
-    if (affix > 0 && plain->affixBefore) {
-        CopyShort(at, plain->affix, affix);
-        at += affix;
+int PlainPiece::WriteShaped(const PlainFieldPlan& plan, char* at) const {
+    const size_t added = affix;
+    if (added > 0 && plan.affixBefore) {
+        CopyShort(at, plan.affix, added);
+        at += added;
     }
-    const size_t fitted = static_cast<size_t>(totalLength) - affix;
-    const size_t place = static_cast<size_t>(plainPlace);
-    const size_t copy = static_cast<size_t>(plainCopy);
-    if (place > 0) FillShort(at, plain->padByte, place);
-    CopyShort(at + place, plainBytes, copy);
-    if (fitted > place + copy) FillShort(at + place + copy, plain->padByte, fitted - place - copy);
-    if (affix > 0 && !plain->affixBefore) CopyShort(at + fitted, plain->affix, affix);
-    return totalLength;
+    const size_t fitted = static_cast<size_t>(total) - added;
+    const size_t before = static_cast<size_t>(place);
+    const size_t copied = static_cast<size_t>(copy);
+    if (before > 0) FillShort(at, plan.padByte, before);
+    CopyShort(at + before, bytes, copied);
+    if (fitted > before + copied) FillShort(at + before + copied, plan.padByte, fitted - before - copied);
+    if (added > 0 && !plan.affixBefore) CopyShort(at + fitted, plan.affix, added);
+    return total;
 }
 
 void OutField::BuildInFull() {
     if (plain == nullptr) return;
     if (partsStale) ClearParts();
     plain = nullptr;
-    plainBytes = nullptr;
-    plainCopy = 0;
+    piece = PlainPiece{};
     totalLength = 0;
     GetLength();
 }

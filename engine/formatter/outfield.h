@@ -71,6 +71,50 @@ struct PlainFieldPlan {
     static PlainFieldPlan Of(OutputFieldControl* control);
 };
 
+// What a field under a plain plan writes, measured once: the value's first byte and how many of its
+// bytes come before the pad, where they go in the fitted part, the affix's bytes written (0 when the plan
+// has none or the value is empty) and the total.
+struct PlainPiece {
+    const char* bytes = nullptr;
+    int32_t copy = 0;
+    int32_t total = 0;
+    int32_t place = 0;
+    uint8_t affix = 0;
+
+    // Measures the value under plan: the input's text, or the control's literal for a LITERAL plan
+    // (input null). The total. A text copied or fitted as it stands is measured inline.
+    int Measure(const PlainFieldPlan& plan, const OutputFieldControl* control, InField* input) {
+        if (plan.kind == PlainFieldPlan::LITERAL) return MeasureLiteral(plan, control);
+        const char* text = input->GetAsciiData();
+        return MeasureText(plan, text, input->GetDataLength());
+    }
+    // Measure for a TEXT plan, given its input's text.
+    int MeasureText(const PlainFieldPlan& plan, const char* text, int32_t textLength) {
+        if (plan.trimType != 0 || plan.shaped) return Shape(plan, text, static_cast<size_t>(textLength));
+        bytes = text;
+        const auto length = static_cast<size_t>(textLength);
+        // Both are ints: a text's length and a control's width.
+        const size_t written = plan.pads ? static_cast<size_t>(plan.width) : length;
+        copy = static_cast<int32_t>(written < length ? written : length);
+        total = static_cast<int32_t>(written);
+        return total;
+    }
+    int MeasureLiteral(const PlainFieldPlan& plan, const OutputFieldControl* control);
+    // Measures the end bytes of text under the plan's trim, fit and affix.
+    int Shape(const PlainFieldPlan& plan, const char* text, size_t end);
+    // Writes the measured bytes at `at`; the total.
+    int Write(const PlainFieldPlan& plan, char* at) const {
+        if (!plan.shaped) {
+            CopyShort(at, bytes, static_cast<size_t>(copy));
+            if (total > copy) FillShort(at + copy, plan.padByte, static_cast<size_t>(total - copy));
+            return total;
+        }
+        return WriteShaped(plan, at);
+    }
+    // Write for a value placed after a pad or given an affix.
+    int WriteShaped(const PlainFieldPlan& plan, char* at) const;
+};
+
 class OutField final : public ZRFOutputFieldReaders {
   public:
     OutField(OutputFieldControl* control, OperatorCollection* collection, InField* inputField,
@@ -95,6 +139,15 @@ class OutField final : public ZRFOutputFieldReaders {
     bool TakePlan(const PlainFieldPlan& plan);
     // Whether the plan writes the chain's bytes for that control and input between the encodings
     // (neither null: the defaults are given as such) when no map entry's collection runs.
+    // PlanFits for an input whose text (as InField::PeekAsciiData gives it) the caller read.
+    static bool PlanFitsText(const PlainFieldPlan& plan, const OutputFieldControl* control, InField* input,
+                             const char* text, int32_t length, const QORV::UTIK::I18NEncodingContext* to,
+                             const QORV::UTIK::I18NEncodingContext* client) {
+        if (plan.kind == PlainFieldPlan::TEXT && input != nullptr && control != nullptr &&
+            plan.fits.Holds({input->GetControl(), input->GetEncodingContext(), to, client, 0}))
+            return length > 0 && text != nullptr && plan.fits.answer;
+        return PlanFits(plan, control, input, to, client);
+    }
     static bool PlanFits(const PlainFieldPlan& plan, const OutputFieldControl* control, const InField* input,
                          const QORV::UTIK::I18NEncodingContext* to,
                          const QORV::UTIK::I18NEncodingContext* client) {
@@ -131,15 +184,7 @@ class OutField final : public ZRFOutputFieldReaders {
     void BuildInFull();
     // A plain field's length and bytes (IsPlain() first), as GetLength and Assemble give them.
     int PlainTotal() { return totalLength != 0 ? totalLength : PlainLength(); }
-    int AssemblePlain(char* at) const {
-        if (!plain->shaped) {
-            CopyShort(at, plainBytes, static_cast<size_t>(plainCopy));
-            if (totalLength > plainCopy)
-                FillShort(at + plainCopy, plain->padByte, static_cast<size_t>(totalLength - plainCopy));
-            return totalLength;
-        }
-        return AssembleShaped(at);
-    }
+    int AssemblePlain(char* at) const { return piece.Write(*plain, at); }
 
     // The total length of the parts, built on the first call (a total of 0 is built again).
     int GetLength();
@@ -225,8 +270,6 @@ class OutField final : public ZRFOutputFieldReaders {
     void DeleteOwnedControl();
     int BuildData();
     int PlainLength();
-    // AssemblePlain for a value placed after a pad or given an affix.
-    int AssembleShaped(char* at) const;
     // Empties the parts a build fills.
     void ClearParts();
     // Runs the debug step, the map entry's collection and the control's chain on the out-argument;
@@ -264,12 +307,9 @@ class OutField final : public ZRFOutputFieldReaders {
     int32_t totalLength = 0;
     int32_t dataLength = 0;
     ZRFDataType* outputDataType = nullptr;
-    // Under a plain plan: the value's first byte and how many of its bytes come before the pad.
+    // Under a plain plan: what the plan writes, once measured.
     const PlainFieldPlan* plain = nullptr;
     bool partsStale = false;  // bound plainly: the parts still hold an earlier binding's
-    const char* plainBytes = nullptr;
-    int32_t plainCopy = 0;
-    int32_t plainPlace = 0;  // where the value's bytes go in the fitted part
-    uint8_t plainAffix = 0;  // the affix's bytes written (0 when the plan has none or the value is empty)
+    PlainPiece piece;
     ZRFOutputControlDataOutArg out;  // holds the data part once the chains ran
 };

@@ -57,7 +57,7 @@ constexpr size_t kMaxSpares = 4096;
 thread_local bool t_sparesGone = false;
 struct FlatSpares {
     std::vector<void*> blocks;
-    std::vector<std::vector<OutField*>> fieldLists;
+    std::vector<std::vector<FlatOutputMessage::Row>> fieldLists;
     ~FlatSpares() {
         t_sparesGone = true;
         for (void* block : blocks) {
@@ -127,43 +127,60 @@ void FlatOutputMessage::Reuse(NFormat* messageFormat, int32_t instance) {
 }
 
 void FlatOutputMessage::ReleaseFields() {
-    if (pool != nullptr) {
-        pool->GiveAll(fields);
+    plainTotal = 0;
+    loopedFields = 0;
+    if (boundFields == 0) {
+        fields.clear();
         return;
     }
-    for (OutField* field : fields) delete field;
+    boundFields = 0;
+    if (pool != nullptr) {
+        pool->GiveFieldsOf(fields);
+    } else {
+        for (Row& row : fields) delete row.field;
+    }
     fields.clear();
 }
 
 OutField* FlatOutputMessage::GetField(int i) const {
     if (i < 0 || i >= GetFieldCount()) return nullptr;
-    OutField* field = fields[static_cast<size_t>(i)];
+    Row& row = fields[static_cast<size_t>(i)];
+    if (row.field == nullptr) {
+        // A plain row gets its field, bound as the build would have bound it.
+        row.field = pool->TakePlain(*row.plan, row.control, row.input, rowContainer, rowBinding, row.instance);
+        if (row.field == nullptr) {
+            ReportOutOfMemory("keep an output field", kSource, __LINE__);
+            return nullptr;
+        }
+        ++boundFields;
+    }
     // A reader may ask for any part of the field: a plain one is built in full first.
-    field->BuildInFull();
-    return field;
+    row.field->BuildInFull();
+    return row.field;
 }
 
 int FlatOutputMessage::GetFieldIndex(int fieldId) {
-    for (OutField* field : fields) {
-        InField* input = field->GetInputField();
+    for (const Row& row : fields) {
+        InField* input = row.field != nullptr ? row.field->GetInputField() : row.input;
         if (input == nullptr) continue;
         if (fieldId == -1 || input->GetFieldId() == fieldId) return input->GetTreeIndex();
     }
     return -1;
 }
 
+FlatOutputMessage::Identity FlatOutputMessage::IdentityOf(size_t i) const {
+    const Row& row = fields[i];
+    if (const OutField* f = row.field)
+        return {f->GetFieldContainer(), f->GetControl(), f->GetRepository(), f->GetExitMap(), f->GetInputField()};
+    return {rowContainer, row.control, rowBinding.repository, rowBinding.exitMap, row.input};
+}
+
 int FlatOutputMessage::IsSameAs(OutputMessage* other) {
     if (other == nullptr || std::strcmp(other->GetClassName(), GetClassName()) != 0) return 0;
     auto* flat = static_cast<FlatOutputMessage*>(other);
     if (flat->fields.size() != fields.size()) return 0;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        const OutField* a = fields[i];
-        const OutField* b = flat->fields[i];
-        if (a->GetFieldContainer() != b->GetFieldContainer() || a->GetControl() != b->GetControl() ||
-            a->GetRepository() != b->GetRepository() || a->GetExitMap() != b->GetExitMap() ||
-            a->GetInputField() != b->GetInputField())
-            return 0;
-    }
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!(IdentityOf(i) == flat->IdentityOf(i))) return 0;
     return 1;
 }
 
@@ -172,8 +189,24 @@ int FlatOutputMessage::GetLength() {
     if (content == 0) return 0;
     _ZRClearError();
     length = 0;
-    for (OutField* field : fields) {
-        // A plain field takes room and reports nothing.
+    if (loopedFields == 0) {
+        // Plain rows only: they take room and report nothing.
+        if (!AddOutputLength(length, plainTotal)) {
+            ZR_ENGINE_REPORT(1053, kSource, "length");
+            length = 0;
+        }
+        lengthKnown = 1;
+        return length;
+    }
+    for (const Row& row : fields) {
+        // A plain row or field takes room and reports nothing.
+        if (row.plan != nullptr) {
+            if (AddOutputLength(length, row.piece.total)) continue;
+            ZR_ENGINE_REPORT(1053, kSource, "length");
+            length = 0;
+            break;
+        }
+        OutField* field = row.field;
         if (field->IsPlain()) {
             if (AddOutputLength(length, field->PlainTotal())) continue;
             ZR_ENGINE_REPORT(1053, kSource, "length");
@@ -198,7 +231,12 @@ int FlatOutputMessage::GetLength() {
 
 int FlatOutputMessage::Assemble(char* buffer, int offset) {
     if (content == 0) return offset;
-    for (OutField* field : fields) {
+    for (const Row& row : fields) {
+        if (row.plan != nullptr) {
+            offset += row.piece.Write(*row.plan, buffer + offset);
+            continue;
+        }
+        OutField* field = row.field;
         if (field->IsPlain()) {
             offset += field->AssemblePlain(buffer + offset);
             continue;
@@ -399,7 +437,29 @@ OutputFieldControl* FlatOutputMessage::ApplyReformatControl(MessageInterface* mi
     return copy;
 }
 
+namespace {
+
+bool SameBinding(const OutFieldPool::Binding& a, const OutFieldPool::Binding& b) {
+    return a.repository == b.repository && a.exitMap == b.exitMap && a.outputEncoding == b.outputEncoding &&
+           a.clientEncoding == b.clientEncoding && a.outputLocale == b.outputLocale;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
+
+bool FlatOutputMessage::KeepPlainField(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
+                                       ZRFieldContainer* fieldContainer, const OutFieldPool::Binding& binding) {
+    OutField* field = pool->TakePlain(plan, control, input, fieldContainer, binding, instanceNumber);
+    if (field == nullptr) {
+        ReportOutOfMemory("keep an output field", kSource, __LINE__);
+        return false;
+    }
+    fields.push_back(Row{field, nullptr, nullptr, nullptr, 0, {}});
+    ++boundFields;
+    ++loopedFields;
+    return true;
+}
 
 int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldContainer* fieldContainer,
                              int repeatContext, int enclosingIterator, int controllingIterator,
@@ -431,6 +491,12 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         plainClient = binding.clientEncoding != nullptr ? binding.clientEncoding : fallback;
     };
     if (plans != nullptr) encodingsOf();
+    // Plain fields are kept as rows while they would be bound as the message's first rows were.
+    if (fields.empty()) {
+        rowContainer = fieldContainer;
+        rowBinding = binding;
+    }
+    bool rows = rowContainer == fieldContainer && SameBinding(rowBinding, binding);
     // Most fields read the first instance of their input from the top: the working iterator goes there
     // straight.
     ZRFieldIter* working = stack->GetIterator(mi->GetWorkingIterator());
@@ -450,14 +516,13 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
         OutputFieldControl* control = flat->GetEffectiveControl(i, mapping);
         if (direct && plans[i].direct && control != nullptr && working != nullptr) {
             InField* input = working->FindFirstField(plans[i].inputFieldId);
-            if (OutField::PlanFits(plans[i], control, input, plainTo, plainClient)) {
-                OutField* field = pool->TakePlain(plans[i], control, input, fieldContainer, binding, instanceNumber);
-                if (field == nullptr) {
-                    ReportOutOfMemory("keep an output field", kSource, __LINE__);
+            int32_t length = 0;
+            const char* text = input != nullptr ? input->PeekAsciiData(length) : nullptr;
+            if (OutField::PlanFitsText(plans[i], control, input, text, length, plainTo, plainClient)) {
+                if (!KeepPlainText(plans[i], control, input, text, length, rows, fieldContainer, binding)) {
                     content = 0;
                     return kBuildFailed;
                 }
-                fields.push_back(field);  // room was reserved for every field
                 allAbsent = 0;
                 hasInput = 1;
                 continue;
@@ -466,13 +531,10 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
                    OutField::PlanFits(plans[i], control, nullptr, plainTo, plainClient)) {
             // A literal passes every test below as it stands; it only counts toward a build of
             // nothing but optional or value-making fields.
-            OutField* field = pool->TakePlain(plans[i], control, nullptr, fieldContainer, binding, instanceNumber);
-            if (field == nullptr) {
-                ReportOutOfMemory("keep an output field", kSource, __LINE__);
+            if (!KeepPlain(plans[i], control, nullptr, rows, fieldContainer, binding)) {
                 content = 0;
                 return kBuildFailed;
             }
-            fields.push_back(field);
             if (hasInput == 0 && other == 0 && plans[i].optionalOrCreates) other = 1;
             continue;
         }
@@ -494,6 +556,7 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
             }
             // Rules ran: the interface may be bound differently now.
             binding = OutFieldPool::BindingOf(mi);
+            rows = rows && SameBinding(rowBinding, binding);
             if (plans != nullptr) encodingsOf();
             working = stack->GetIterator(mi->GetWorkingIterator());
             if (chosen != control) {
@@ -552,12 +615,21 @@ int FlatOutputMessage::Build(MessageInterface* mi, OutMsgGroup* group, ZRFieldCo
 
         const bool plain = plans != nullptr && !replacement && collection == nullptr &&
                            OutField::PlanFits(plans[i], control, input, plainTo, plainClient);
-        OutField* field = plain ? pool->TakePlain(plans[i], control, input, fieldContainer, binding, instanceNumber)
-                                : pool->Take(control, collection, input, fieldContainer, binding, instanceNumber);
+        if (plain) {
+            if (!KeepPlain(plans[i], control, input, rows, fieldContainer, binding)) {
+                content = 0;
+                return kBuildFailed;
+            }
+            if (hasInput == 0 && other == 0 && (createsValue != 0 || isOptional != 0)) other = 1;
+            continue;
+        }
+        OutField* field = pool->Take(control, collection, input, fieldContainer, binding, instanceNumber);
         bool kept = false;
         if (field != nullptr) {
             try {
-                fields.push_back(field);
+                fields.push_back(Row{field, nullptr, nullptr, nullptr, 0, {}});
+                ++boundFields;
+                ++loopedFields;
                 kept = true;
             } catch (const std::bad_alloc&) {
                 pool->Give(field);

@@ -107,16 +107,6 @@ void OutFieldPool::Give(OutField* field) {
     }
 }
 
-void OutFieldPool::GiveAll(std::vector<OutField*>& fields) {
-    for (OutField* field : fields) field->ReleaseControl();
-    try {
-        free.insert(free.end(), fields.begin(), fields.end());
-    } catch (const std::bad_alloc&) {
-        for (OutField* field : fields) delete field;
-    }
-    fields.clear();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Compound messages: reuse
 

@@ -82,8 +82,21 @@ class OutFieldPool {
     }
     // Takes the field back (a control it owns is deleted).
     void Give(OutField* field);
-    // Takes every field of the list back, as Give does, and empties the list.
-    void GiveAll(std::vector<OutField*>& fields);
+    // Takes back, as Give does, the field of each row that holds one (row.field).
+    template <typename Rows>
+    void GiveFieldsOf(const Rows& rows) {
+        try {
+            free.reserve(free.size() + rows.size());
+        } catch (const std::bad_alloc&) {
+            for (const auto& row : rows) delete row.field;
+            return;
+        }
+        for (const auto& row : rows) {
+            if (row.field == nullptr) continue;
+            row.field->ReleaseControl();
+            free.push_back(row.field);  // room was reserved
+        }
+    }
     size_t FreeCount() const { return free.size(); }
 
   private:
@@ -277,7 +290,8 @@ class FlatOutputMessage : public OutputMessage {
                                              int controlling);
 
     int GetFieldCount() const { return static_cast<int>(fields.size()); }
-    // The field i, null out of range; a field that was written plainly is built in full first.
+    // The field i, null out of range (or when memory ran out); a field that was written plainly is
+    // built in full first.
     OutField* GetField(int i) const;
     int32_t GetInstanceNumber() const { return instanceNumber; }
     int GetStopPosition() const { return parsedLength; }
@@ -287,12 +301,79 @@ class FlatOutputMessage : public OutputMessage {
     // Makes the message what a new message of that format and instance is, keeping its buffers.
     void Reuse(NFormat* messageFormat, int32_t instance);
 
+    // One output field of the message: a field built the general way, or what a field under a plain
+    // plan writes, measured as it was built; the field itself is bound from the row only when a reader
+    // asks for it.
+    struct Row {
+        OutField* field = nullptr;  // null while the row is plain
+        const PlainFieldPlan* plan = nullptr;
+        OutputFieldControl* control = nullptr;
+        InField* input = nullptr;
+        int32_t instance = 0;
+        PlainPiece piece;
+    };
+
   private:
     void ReleaseFields();
+    // What IsSameAs compares of field i.
+    struct Identity {
+        ZRFieldContainer* container;
+        OutputFieldControl* control;
+        Repository* repository;
+        ZRExitMap* exitMap;
+        InField* input;
+        bool operator==(const Identity& o) const {
+            return container == o.container && control == o.control && repository == o.repository &&
+                   exitMap == o.exitMap && input == o.input;
+        }
+    };
+    Identity IdentityOf(size_t i) const;
+    // Keeps a field that fits its plain plan: as a row, or as a field taken from the pool under the
+    // plan. False after an out-of-memory report.
+    bool KeepPlain(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input, bool asRow,
+                   ZRFieldContainer* fieldContainer, const OutFieldPool::Binding& binding) {
+        // Room was reserved for every field.
+        if (!asRow) return KeepPlainField(plan, control, input, fieldContainer, binding);
+        Row& row = AddRow(plan, control, input);
+        CountRow(row.piece.Measure(plan, control, input));
+        return true;
+    }
+    // KeepPlain for a text input whose text (as InField::PeekAsciiData gives it) the caller read.
+    bool KeepPlainText(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input, const char* text,
+                       int32_t length, bool asRow, ZRFieldContainer* fieldContainer,
+                       const OutFieldPool::Binding& binding) {
+        if (!asRow) return KeepPlainField(plan, control, input, fieldContainer, binding);
+        Row& row = AddRow(plan, control, input);
+        CountRow(row.piece.MeasureText(plan, text, length));
+        return true;
+    }
+    Row& AddRow(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input) {
+        Row& row = fields.emplace_back();
+        row.plan = &plan;
+        row.control = control;
+        row.input = input;
+        row.instance = instanceNumber;
+        return row;
+    }
+    void CountRow(int total) {
+        plainTotal += total;
+        if (total < 0) ++loopedFields;
+    }
+    bool KeepPlainField(const PlainFieldPlan& plan, OutputFieldControl* control, InField* input,
+                        ZRFieldContainer* fieldContainer, const OutFieldPool::Binding& binding);
 
     int32_t instanceNumber;
-    std::vector<OutField*> fields;  // from the pool, given back by the destructor
+    // Fields from the pool, given back by the destructor; a reader's field is bound into its row.
+    mutable std::vector<Row> fields;
     OutFieldPool* pool = nullptr;
+    // What the plain rows are bound to when a reader asks for their fields.
+    ZRFieldContainer* rowContainer = nullptr;
+    OutFieldPool::Binding rowBinding;
+    // The rows GetLength adds one by one (built the general way, or a plain one of a negative length),
+    // the rows that hold a field, and the plain rows' total length.
+    int loopedFields = 0;
+    mutable int boundFields = 0;
+    int64_t plainTotal = 0;
     int content = 1;
 };
 

@@ -303,6 +303,92 @@ TEST_P(ReformatTest, LiteralsTakenAsTheyStandBuildWhatTheLongWayBuilds) {
     }
 }
 
+// Plain fields are kept as what their plans write and get their fields only when a reader asks: the
+// message's bytes and length are what those fields, built the general way, give, for fitted, justified,
+// trimmed and signed texts, literals and fields of no plan side by side, message after message.
+TEST_P(ReformatTest, PlainRowsWriteWhatTheirFieldsBuiltInFullWrite) {
+    ZRSesDBBase& s = session();
+    ASSERT_EQ(insertLiteralRow(s, 51, 1, 1, "*"), 1);
+    ASSERT_EQ(insertLiteralRow(s, 52, 1, 1, " "), 1);
+    ASSERT_EQ(insertLiteralRow(s, 55, 1, 1, "+"), 1);
+    ASSERT_EQ(insertLiteralRow(s, 56, 1, 2, "<>"), 1);
+    const struct {
+        int32_t id;
+        const char* name;
+        int32_t type;
+        const char* row;
+    } controls[] = {
+        {501, "PAD6", 4, "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (501, 51, 6, 1)"},
+        {502, "PAD2", 4, "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (502, 51, 2, 1)"},
+        {505, "RTRIM", 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (505, 52, 2)"},
+        {507, "TRIM", 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (507, 52, 3)"},
+        {509, "LOWER", 6, "INSERT INTO ZRF_CASE (CNTL_ID, CASE_ID) VALUES (509, 1)"},
+        {511, "SIGN", 2, "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (511, 55, 1, 0)"},
+        {512, "SUFFIX", 2, "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (512, 56, 2, 0)"},
+    };
+    for (const auto& c : controls) {
+        ASSERT_EQ(insertControl(s, c.id, c.name, c.type), 1) << c.name;
+        ASSERT_EQ(exec(c.row), 1) << c.row << " " << lastError(s);
+    }
+    // Collections of the seeded justifications (4 right, 5 centre) with the controls above.
+    const struct {
+        int32_t id;
+        std::vector<int32_t> items;
+    } collections[] = {{520, {4, 501, 511}}, {521, {5, 502}}, {522, {505, 501, 512}}, {523, {507, 511}}};
+    for (const auto& c : collections) {
+        ASSERT_EQ(insertControl(s, c.id, "COLL" + std::to_string(c.id), 11), 1) << c.id;
+        for (size_t i = 0; i < c.items.size(); ++i) {
+            const std::string row = "INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (" +
+                                    std::to_string(c.id) + ", " + std::to_string(i + 1) + ", " +
+                                    std::to_string(c.items[i]) + ")";
+            ASSERT_EQ(exec(row.c_str()), 1) << row;
+        }
+    }
+    // Output controls over those chains (the chain is the control's own).
+    const struct {
+        int32_t id;
+        int32_t chain;
+        int32_t fieldType;
+    } outputs[] = {{601, 501, 1}, {602, 520, 1}, {603, 521, 1}, {604, 522, 1}, {605, 523, 1}, {606, 509, 1},
+                   {607, 502, 1}};
+    for (const auto& o : outputs) {
+        OutputMasterRow row;
+        row.id = o.id;
+        row.name = "OUT" + std::to_string(o.id);
+        row.fieldType = o.fieldType;
+        row.control = o.chain;
+        ASSERT_EQ(row.insert(s), 1) << lastError(s);
+    }
+    Control(300, "LIT", 3, 1, 0, kCountFieldLiteral);
+
+    // Field A is 3 bytes, B ends at ",", C is the rest; 9 is a literal that reads nothing, 606 has no plan.
+    const std::vector<std::vector<FieldRow>> shapes = {
+        {{1, 601, 1}, {2, 602, 2}, {3, 603, 3}},
+        {{1, 604, 1}, {9, 300, 0, 0}, {2, 605, 2}, {9, 300, 0, 0}, {3, 200, 3}},
+        {{1, 606, 1}, {2, 601, 2}, {3, 606, 3}, {1, 607, 1}},
+        {{9, 300, 0, 0}, {3, 604, 3}, {2, 200, 2}, {1, 605, 1}},
+    };
+    const char* messages[] = {"ABCxy,z", "A  xyzabcdefgh,  q  ", "    ,y  ", "ab  ,LONGER THAN TWENTY BYTES,end"};
+    int32_t id = 60;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const std::string name = "ROWS" + std::to_string(++id);
+        FlatOutput(id, name, shapes[k]);
+        for (const char* message : messages) {
+            SCOPED_TRACE("shape " + std::to_string(k) + " of \"" + message + "\"");
+            Queue("F3", message, {name.c_str()});
+            ASSERT_EQ(formatter->Reformat(11), 1) << formatter->GetErrorMessage();
+            const std::string bytes = Bytes(name.c_str());
+            // The fields, built in full for the view, hold the same bytes and length.
+            AbstractParsedMessageInterface* view = Group(name.c_str())->GetParsedMessage(0)->view;
+            ASSERT_EQ(view->GetFieldCount(), static_cast<int>(shapes[k].size()));
+            ASSERT_EQ(view->GetLength(), static_cast<int>(bytes.size()));
+            std::string copy(bytes.size(), '#');
+            view->GetData(copy.data());
+            EXPECT_EQ(copy, bytes);
+        }
+    }
+}
+
 // Threads of one Formatter build plain fields from their own formats and plans, message after message.
 TEST_P(ReformatTest, ThreadsReformatThroughOneFormatter) {
     constexpr int kThreads = 4;
