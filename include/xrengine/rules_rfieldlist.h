@@ -108,7 +108,10 @@ class XRENGINE_API RFieldList {
         const char* text = nullptr;
         size_t length = 0;
         const QORV::UTIK::I18NEncodingContext* codeSet = nullptr;
+        // A power of two in size, so a slot's place is a shift (asked on every operation).
+        char padding[16] = {};
     };
+    static_assert(sizeof(SlotText) == 64);
     void ReadPlainInteger(char* fieldName, int instance, int slot);
     InField* FindBySlot(char* fieldName, int instance, int slot);
     const QORV::XDO::ZRDOData* ReadBySlot(char* fieldName, int instance, int slot);
