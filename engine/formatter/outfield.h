@@ -84,7 +84,8 @@ struct PlainPiece {
     // Measures the value under plan: the input's text, or the control's literal for a LITERAL plan
     // (input null). The total. A text copied or fitted as it stands is measured inline.
     int Measure(const PlainFieldPlan& plan, const OutputFieldControl* control, InField* input) {
-        if (plan.kind == PlainFieldPlan::LITERAL) return MeasureLiteral(plan, control);
+        // A literal's plan fits only without an input, a text's only with one.
+        if (plan.kind == PlainFieldPlan::LITERAL || input == nullptr) return MeasureLiteral(plan, control);
         const char* text = input->GetAsciiData();
         return MeasureText(plan, text, input->GetDataLength());
     }
