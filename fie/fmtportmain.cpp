@@ -86,6 +86,6 @@ int main(int argc, char** argv, char** envp) {
     if (!start.started()) return start.exitStatus();
     g_fmtportConfig.registerInstance();
     // A log file that cannot be opened means the run did nothing: a failure.
-    if (!g_fmgrIe.OpenLog()) return 1;
+    if (!g_fmgrIe.OpenLog(true)) return 1;
     return g_fmgrIe.Run(&argc, argv, envp) == 0 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include <kti26/zrktcontext.h>
 #include <pvx26base/zrktexception.h>
@@ -23,6 +24,7 @@
 #include <xrformats/zrfmgrcapi.h>
 #include <xrperms/zrpermissionmgr.h>
 
+#include "runfiles.h"
 #include "toolcommon.h"
 #include "toolconnect.h"
 #include "zrfmessages.h"
@@ -117,8 +119,8 @@ ZRFMgrIe::~ZRFMgrIe() {
     m_fmgr = nullptr;
 }
 
-int ZRFMgrIe::OpenLog() {
-    if (!m_resultLog) m_resultLog = std::make_unique<ZRFResultLog>(m_logFileName);
+int ZRFMgrIe::OpenLog(bool hold) {
+    if (!m_resultLog) m_resultLog = std::make_unique<ZRFResultLog>(m_logFileName, hold);
     m_usable = m_resultLog->IsOk();
     return m_usable;
 }
@@ -153,13 +155,21 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
     int result = 1;
 
     if (!ParseCommandLine(argc, argv, &listCount, &args, &requests)) {
+        // The refusal stays in the log, unless the log is a file of the run as far as the line tells.
+        if (m_resultLog && m_resultLog->Holding() &&
+            qorv::tools::RunFiles::ForSession(m_sessionEntry, m_contextLocator).Refusal(m_logFileName).empty()) {
+            m_resultLog->Settle();
+        }
         PrintUsage(argv != nullptr && *argc > 0 ? argv[0] : nullptr);
         result = 0;
     } else {
         if (QORV::CONFIG::g_nConfig != nullptr) {
             QORV::CONFIG::g_nConfig->init(*argc, argv, envp, "", m_contextLocator.c_str());
         }
-        if (m_runMode >= 2 && m_runMode <= 5 && !CheckInputFile()) {
+        if (!CheckRunFiles()) {
+            result = 0;
+            if (m_resultLog && !m_resultLog->Holding()) Finish(result);
+        } else if (m_runMode >= 2 && m_runMode <= 5 && !CheckInputFile()) {
             result = 0;
             Finish(result);
         } else if (!Connect()) {
@@ -283,6 +293,30 @@ int ZRFMgrIe::Connect() {
         std::exit(exitCode);
     }
     return result;
+}
+
+int ZRFMgrIe::CheckRunFiles() {
+    const qorv::tools::RunFiles files = qorv::tools::RunFiles::ForSession(m_sessionEntry, m_contextLocator);
+    const std::string logRefusal = files.Refusal(m_logFileName);
+    if (!logRefusal.empty()) {
+        // Said on the console; the held log is dropped unwritten.
+        ReportOpenFailure(m_logFileName, std::ios::out, logRefusal.c_str());
+        return 0;
+    }
+    if (m_resultLog && m_resultLog->Settle() != 1) {
+        m_usable = 0;
+        return 0;
+    }
+    std::vector<const char*> outputs;
+    if (m_runMode == 0 || m_runMode == 1) outputs.push_back(m_fileName);
+    if (m_runMode >= 2 && m_runMode <= 5) outputs.push_back(m_errorFileName);
+    for (const char* name : outputs) {
+        const std::string refusal = files.Refusal(name);
+        if (refusal.empty()) continue;
+        ReportOpenFailure(name, std::ios::out, refusal.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 int ZRFMgrIe::CheckInputFile() {

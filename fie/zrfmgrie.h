@@ -59,7 +59,8 @@ class ZRFMgrIe {
 
     // Creates the result log on the log file; called when main starts (after the standard options,
     // so --help creates no file). Returns IsOk.
-    int OpenLog();
+    // With hold the log is only tried until the run has checked its files (ZRFResultLog).
+    int OpenLog(bool hold = false);
     int IsOk() const { return m_usable; }
 
     // One whole run: 1 success, 0 failure.
@@ -67,6 +68,10 @@ class ZRFMgrIe {
     // Context, session, database interface and formatter manager, each when missing; 1 or 0. A
     // transport exception ends the process with its exit code.
     int Connect();
+    // No output of the run (the log, the export file, the error file) may be its database, a
+    // companion of it, its sessions.conf or the key file: such a run is refused, naming the file,
+    // before anything is written (the log then stays as it was). Settles a held log. 1, or 0.
+    int CheckRunFiles();
     // What Connect opens the context and the session with (tests pass one of their own).
     void SetConnector(qorv::tools::Connector* connector) { m_connector = connector; }
     // 1 opened; 0 after the console and log reports.

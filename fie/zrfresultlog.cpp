@@ -70,17 +70,62 @@ bool ZRFFileIsEmpty(const char* name) {
     return true;
 }
 
-ZRFResultLog::ZRFResultLog(const char* logFileName) : m_logFileName(logFileName != nullptr ? logFileName : "") {
+ZRFResultLog::ZRFResultLog(const char* logFileName) : ZRFResultLog(logFileName, false) {}
+
+ZRFResultLog::ZRFResultLog(const char* logFileName, bool hold)
+    : m_logFileName(logFileName != nullptr ? logFileName : "") {
     QORV::UTIK::UserMessageCatalogue::AddCatalogue(ZRF_CATALOGUE);
-    m_logStream.open(m_logFileName, std::ios::out | std::ios::trunc);
-    m_usable = m_logStream.is_open() ? 1 : 0;
+    if (!hold) {
+        m_logStream.open(m_logFileName, std::ios::out | std::ios::trunc);
+        m_usable = m_logStream.is_open() ? 1 : 0;
+    } else {
+        std::error_code ec;
+        const bool there =
+            std::filesystem::symlink_status(m_logFileName, ec).type() != std::filesystem::file_type::not_found;
+        std::ofstream probe(m_logFileName, std::ios::out | std::ios::app);
+        m_usable = probe.is_open() ? 1 : 0;
+        if (m_usable == 1) {
+            m_madeByTry = !there;
+            m_holding = true;
+            // The stream's own file stays closed; its output goes to the held text.
+            m_logStream.std::ostream::rdbuf(&m_held);
+        }
+    }
     if (m_usable == 0) {
         ZRFWriteMessage(std::cerr, ZRF_MSG_LOG_NOT_OPENED);
         std::cerr << "\n\n" << std::flush;
     }
 }
 
+int ZRFResultLog::Settle() {
+    if (!m_holding) return 1;
+    m_holding = false;
+    m_madeByTry = false;
+    m_logStream.open(m_logFileName, std::ios::out | std::ios::trunc);
+    // Back to the stream's own file, which open does not do by itself.
+    m_logStream.std::ostream::rdbuf(m_logStream.rdbuf());
+    m_usable = m_logStream.is_open() ? 1 : 0;
+    if (m_usable == 0) {
+        ZRFWriteMessage(std::cerr, ZRF_MSG_LOG_NOT_OPENED);
+        std::cerr << "\n\n" << std::flush;
+        m_logStream.setstate(std::ios::badbit);
+        return 0;
+    }
+    m_logStream << m_held.str();
+    m_held.str(std::string());
+    return 1;
+}
+
 ZRFResultLog::~ZRFResultLog() {
+    if (m_holding) {
+        // Never settled: the file is as it was, and goes when the try made it.
+        m_logStream.std::ostream::rdbuf(m_logStream.rdbuf());
+        if (m_madeByTry && ZRFFileIsEmpty(m_logFileName.c_str())) {
+            std::error_code ignored;
+            std::filesystem::remove(m_logFileName, ignored);
+        }
+        return;
+    }
     if (m_logStream.is_open()) {
         m_logStream.close();
         // Only a log that holds nothing goes; a first empty line may stand before results.

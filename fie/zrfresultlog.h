@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "czrfmgrformatgroupinfo.h"
@@ -20,12 +21,21 @@ class ZRFResultLog {
     // Registers the tool's catalogue and opens (empties) the log file; IsOk tells whether it opened.
     // When it did not, message 3062 goes to the error console.
     explicit ZRFResultLog(const char* logFileName);
+    // With hold set the file is only tried (opened for appending, which changes nothing in it; made
+    // when missing) and what is written is held in memory until Settle empties the file and writes it
+    // there. A log that is never settled is left as it was (removed when the try made it).
+    ZRFResultLog(const char* logFileName, bool hold);
     // Closes the log file and removes it when it holds nothing but blanks and line ends.
     ~ZRFResultLog();
     ZRFResultLog(const ZRFResultLog&) = delete;
     ZRFResultLog& operator=(const ZRFResultLog&) = delete;
 
     int IsOk() const { return m_usable; }
+    // Ends the holding: 1 when the file was emptied and what was held written to it; 0 (message 3062 on
+    // the error console) when it could not be opened. 1 at once when nothing is held.
+    int Settle();
+    // Whether what is written is still held in memory.
+    bool Holding() const { return m_holding; }
 
     // Status 0 and no permission wording; the database error number and the differences stay.
     void ResetStatus();
@@ -135,6 +145,10 @@ class ZRFResultLog {
 
     std::string m_logFileName;
     std::ofstream m_logStream;
+    // While holding, the stream writes here instead of its file.
+    std::stringbuf m_held;
+    bool m_holding = false;
+    bool m_madeByTry = false;
     int32_t m_status = 0;
     int32_t m_dbError = 0;
     int32_t m_usable = 0;

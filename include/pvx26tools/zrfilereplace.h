@@ -13,6 +13,11 @@ enum class ZRFileTarget { Absent, Regular, Other };
 // permission on its directory, say) is Other with the system's reason.
 PVX26TOOLS_API ZRFileTarget ZRExamineFileTarget(const std::string& path, std::string* reason);
 
+// A new file is named ".NAME.new<pid>-<n>" beside the file it replaces. While it exists its name is
+// kept in a fixed process-wide list: SIGINT, SIGTERM and SIGHUP (where the program left them at their
+// default action) remove the listed files and then end the process as the signal would have. A run
+// that was killed otherwise leaves its file behind; the next Begin for the same target removes the
+// new files of processes that no longer exist.
 class PVX26TOOLS_API ZRFileReplacement {
   public:
     ZRFileReplacement() = default;
@@ -21,13 +26,15 @@ class PVX26TOOLS_API ZRFileReplacement {
     ZRFileReplacement(const ZRFileReplacement&) = delete;
     ZRFileReplacement& operator=(const ZRFileReplacement&) = delete;
 
-    // Creates a new empty file in the target's directory for the caller to write (by its name,
-    // NewName()). A target that exists must be a regular file. 1, or 0 with Reason() set and nothing
-    // created.
+    // Creates a new empty file for the caller to write (by its name, NewName()) in the directory of the
+    // file the target names: a symbolic link is followed, so the file it leads to is replaced and the
+    // link stays. A target that exists must be a regular file; the new file takes its permission bits.
+    // 1, or 0 with Reason() set and nothing created.
     int Begin(const std::string& target);
-    // Moves the new file, written and closed by the caller, over the target. With replace 0 an
-    // existing target is never replaced (also one that appeared since Begin). 1, or 0 with Reason()
-    // set, the new file removed and the target as it was.
+    // Moves the new file, written and closed by the caller, over the target, after flushing it to the
+    // disk; the directory is flushed after the move. With replace 0 an existing target is never
+    // replaced (also one that appeared since Begin). 1, or 0 with Reason() set, the new file removed and
+    // the target as it was.
     int Commit(int replace);
     // Removes the new file; the target stays as it was.
     void Discard();
@@ -39,6 +46,9 @@ class PVX26TOOLS_API ZRFileReplacement {
 
   private:
     std::string m_target;
+    // The file that is replaced: the target, or the file its links lead to.
+    std::string m_path;
     std::string m_newName;
     std::string m_reason;
+    int m_slot = -1;
 };

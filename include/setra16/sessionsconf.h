@@ -55,6 +55,8 @@ SETRA16_API std::string findSessionsConf(const std::string& locator,
 // The embedded default: the SQLite file $QORV_ROOT/data/definitions.sqlite (./definitions.sqlite
 // without QORV_ROOT), created with schema and seed rows when missing.
 SETRA16_API SessionEntry builtinEntry(const std::string& entry);
+// The embedded default's file name alone; unlike builtinEntry it makes no directory.
+SETRA16_API std::string builtinDatabasePath();
 
 // The entry's settings as a context finds them: findSessionsConf, then resolve; the built-in default
 // when there is no configuration file at all.

@@ -217,16 +217,18 @@ SessionEntry builtinEntry(const std::string& entry) {
     e.entry = entry;
     e.driver = "sqlite";
     e.create = true;
-    std::string root = env("QORV_ROOT");
-    if (root.empty()) {
-        e.database = "definitions.sqlite";
-    } else {
-        fs::path dir = fs::path(root) / "data";
+    e.database = builtinDatabasePath();
+    if (!env("QORV_ROOT").empty()) {
         std::error_code ec;
-        fs::create_directories(dir, ec);
-        e.database = (dir / "definitions.sqlite").string();
+        fs::create_directories(fs::path(e.database).parent_path(), ec);
     }
     return e;
+}
+
+std::string builtinDatabasePath() {
+    const std::string root = env("QORV_ROOT");
+    if (root.empty()) return "definitions.sqlite";
+    return (fs::path(root) / "data" / "definitions.sqlite").string();
 }
 
 SessionEntry lookupSessionEntry(const std::string& entry, const std::string& locator) {

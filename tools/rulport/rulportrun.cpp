@@ -28,6 +28,7 @@
 
 #include "rulportmessages.h"
 #include "rulportoptions.h"
+#include "runfiles.h"
 
 namespace qorv::tools::rulport {
 namespace {
@@ -48,66 +49,61 @@ void Fail(int index, std::initializer_list<Parameter> parameters = {}) {
     State().lastFailure = index;
 }
 
-// A file as the system knows it: an existing one by device and inode (links lead to it), a new one by
-// its canonical directory and name.
-struct FileId {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string path;
-
-    bool operator==(const FileId& other) const {
-        if (exists != other.exists) return false;
-        return exists ? device == other.device && inode == other.inode : path == other.path;
+// The outputs of the run; the log first.
+std::vector<std::string> Outputs(const RulportOptions& o) {
+    std::vector<std::string> outputs = {o.logFile};
+    if (o.mode == -1) {
+        outputs.push_back(o.errorFile);
+        outputs.push_back(o.ieFile);
+    } else if (o.mode == 1) {
+        outputs.push_back(o.errorFile);
+        outputs.push_back(o.conflictFile);
+    } else if (o.inventory || o.guiList) {
+        outputs.push_back(o.inventoryFile);
     }
-};
+    if (o.writeTrace) outputs.push_back(o.traceFile);
+    return outputs;
+}
 
-FileId Identify(const std::string& name) {
-    FileId id;
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) {
-        id.exists = true;
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        return id;
+// The database, its configuration and the key file are never outputs: message 29 with the output's
+// name and the file it would land on. The log, not yet emptied, is left as it was; one the start made
+// is removed again.
+void CheckRunFiles(const RulportOptions& o) {
+    const RunFiles files = RunFiles::ForSession(o.entry, o.configFile);
+    for (const std::string& name : Outputs(o)) {
+        const std::string refusal = files.Refusal(name);
+        if (refusal.empty()) continue;
+        if (State().logMade && IdentifyFile(name) == IdentifyFile(o.logFile)) {
+            std::error_code ec;
+            fs::remove(o.logFile, ec);
+            State().logMade = false;
+        }
+        FatalLogged(__FILE__, __LINE__, 29, {name, refusal});
     }
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(name, ec);
-    fs::path directory = fs::weakly_canonical(absolute.parent_path(), ec);
-    if (ec) directory = absolute.parent_path().lexically_normal();
-    id.path = (directory / absolute.filename()).string();
-    return id;
 }
 
 // No two outputs on one file and no output on an input: message 29 with the second name.
 void CheckFiles(const RulportOptions& o) {
-    std::vector<std::string> outputs = {o.logFile};
+    CheckRunFiles(o);
+    const std::vector<std::string> outputs = Outputs(o);
     std::vector<std::string> inputs;
     if (o.mode == -1) {
-        outputs.push_back(o.errorFile);
-        outputs.push_back(o.ieFile);
         if (o.addHeaderFile) inputs.push_back(o.headerFile);
-    } else if (o.mode == 1) {
-        outputs.push_back(o.errorFile);
-        outputs.push_back(o.conflictFile);
-        inputs.push_back(o.ieFile);
-    } else if (o.inventory || o.guiList) {
-        outputs.push_back(o.inventoryFile);
+    } else if (o.mode == 1 || o.inventory || o.guiList) {
         inputs.push_back(o.ieFile);
     }
-    if (o.writeTrace) outputs.push_back(o.traceFile);
 
-    std::vector<FileId> seen;
+    std::vector<FileIdentity> seen;
     for (const std::string& name : outputs) {
-        const FileId id = Identify(name);
-        for (const FileId& earlier : seen) {
+        const FileIdentity id = IdentifyFile(name);
+        for (const FileIdentity& earlier : seen) {
             if (earlier == id) FatalLogged(__FILE__, __LINE__, 29, {name, kSameFile});
         }
         seen.push_back(id);
     }
     for (const std::string& name : inputs) {
-        const FileId id = Identify(name);
-        for (const FileId& output : seen) {
+        const FileIdentity id = IdentifyFile(name);
+        for (const FileIdentity& output : seen) {
             if (output == id) FatalLogged(__FILE__, __LINE__, 29, {name, kSameFile});
         }
     }
@@ -206,6 +202,23 @@ void OpenOutput(std::fstream& file, const std::string& name) {
         const int error = errno != 0 ? errno : EIO;
         FatalLogged(__FILE__, __LINE__, 29, {name, std::strerror(error)});
     }
+}
+
+// Opens the log for appending, which changes nothing in it, or ends the run with message 29.
+void ProbeLog(const std::string& name) {
+    struct stat st {};
+    const bool there = ::lstat(name.c_str(), &st) == 0;
+    errno = 0;
+    std::ofstream probe(name, std::ios::out | std::ios::app | std::ios::binary);
+    if (!probe) FatalLogged(__FILE__, __LINE__, 29, {name, std::strerror(errno != 0 ? errno : EIO)});
+    State().logMade = !there;
+}
+
+// A run refused before its files were checked still empties its log, as a run does at its start,
+// unless the log is a file of the run as far as the options read tell.
+void EmptyLogUnlessProtected(const RulportOptions& o) {
+    if (!RunFiles::ForSession(o.entry, o.configFile).Refusal(o.logFile).empty()) return;
+    std::ofstream empty(o.logFile, std::ios::out | std::ios::trunc | std::ios::binary);
 }
 
 // The files the engine opens itself (conflict report, trace) are tried here first, so that a run that
@@ -429,15 +442,23 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "Rulport";
     SayOn(std::cout, 75, {program, kVersionStamp});
 
+    // The log is tried at the start but emptied only once the run's files are checked: until the
+    // options are read it is not known whether it is the database or another file of the run.
     std::fstream log;
-    OpenOutput(log, o.logFile);
+    ProbeLog(o.logFile);
     Selection selection;
-    ReadOptions(argc, argv, o, selection);
-    EchoSettings(o, selection);
-    State().mode = o.mode;
-    State().verbosity = o.verbosity;
-    State().writeTrace = o.writeTrace;
-    CheckFiles(o);
+    try {
+        ReadOptions(argc, argv, o, selection);
+        EchoSettings(o, selection);
+        State().mode = o.mode;
+        State().verbosity = o.verbosity;
+        State().writeTrace = o.writeTrace;
+        CheckFiles(o);
+    } catch (const Exit&) {
+        EmptyLogUnlessProtected(o);
+        throw;
+    }
+    OpenOutput(log, o.logFile);
     if (o.mode == 0 && !o.inventory && !o.guiList) Fatal(6);
     if (o.mode == -1) CheckExportTarget(o);
     if (o.mode != -1) CheckInput(o);

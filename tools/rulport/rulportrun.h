@@ -30,6 +30,8 @@ struct RunState {
     // that succeeds without them selected nothing.
     int typeRecords = 0;
     int ruleRecords = 0;
+    // The log did not exist before the run's start made it.
+    bool logMade = false;
     // Outputs this run creates: one it wrote nothing to is removed at the end.
     std::vector<std::string> newOutputs;
 };

@@ -13,6 +13,8 @@
 #include <pvx26base/zrsesdbbase.h>
 #include <utik21/logobject.h>
 
+#include "runfiles.h"
+
 namespace qorv::tools {
 namespace {
 
@@ -294,6 +296,10 @@ int ZRRuleTraceAppl::init() {
         return 0;
     }
 
+    // An output file that is the database or another file of the run is refused before the database
+    // is opened.
+    if (!outputAllowed()) return 0;
+    m_sessionEntry = m_entry;
     m_connection = m_connector.connect("DefaultContext", "", m_entry);
     if (m_connection.failed()) {
         std::cerr << '\n';
@@ -305,6 +311,19 @@ int ZRRuleTraceAppl::init() {
     m_connected = true;
     if (m_verbose) Say(59);
     return 1;
+}
+
+int ZRRuleTraceAppl::outputAllowed() {
+    if (m_outputFile.empty()) return 1;
+    const std::string& entry = m_sessionEntry.empty() ? m_entry : m_sessionEntry;
+    const std::string refusal = RunFiles::ForSession(entry, "").Refusal(m_outputFile);
+    if (refusal.empty()) return 1;
+    m_errorText = TracerMessage(74)
+                      .AddParameter(UserMessageParameterForString(m_outputFile.c_str()))
+                      .AddParameter(UserMessageParameterForString(refusal.c_str()))
+                      .GetText();
+    failRun();
+    return 0;
 }
 
 int ZRRuleTraceAppl::messageFileReadable() {
@@ -327,6 +346,8 @@ void ZRRuleTraceAppl::failRun() {
 int ZRRuleTraceAppl::run() {
     m_errorText.clear();
     std::ofstream output;
+    // The session stays the first answers' for the whole process, whatever entry a later set names.
+    if (!outputAllowed()) return 0;
     if (!m_outputFile.empty()) {
         errno = 0;
         output.open(m_outputFile, std::ios::out | std::ios::app | std::ios::binary);

@@ -70,6 +70,9 @@ class ZRRuleTraceAppl : public ZRAppl {
     void failRun();
     // 1 when the message file can be opened; otherwise its message is said and 0.
     int messageFileReadable();
+    // 1 when the output file, if any, is none of the files the session's run works from (database,
+    // sessions.conf, key file); else message 74 naming the file, the run failed, 0.
+    int outputAllowed();
     // A transaction step on the session; a lost connection is not fatal to the tool.
     void Transact(int (ZRSesDBBase::*step)());
 
@@ -82,6 +85,8 @@ class ZRRuleTraceAppl : public ZRAppl {
     std::string m_messageType;
     std::string m_ruleName;
     std::string m_entry;
+    // The entry of the session in use: the first answers' in an interactive run.
+    std::string m_sessionEntry;
     std::string m_outputFile;
     char m_encoding[kTraceNameSize] = {};
     char m_locale[kTraceNameSize] = {};

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <pvx26tools/zrfilereplace.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -143,6 +146,166 @@ TEST(FileReplacementTest, ATargetThatBecameADirectoryIsNotReplaced) {
     EXPECT_NE(file.Reason().find("a directory"), std::string::npos) << file.Reason();
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"late"});
+}
+
+mode_t ModeOf(const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(name.c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+}
+
+TEST(FileReplacementTest, TheReplacedFileKeepsItsPermissionBits) {
+    TempDir dir;
+    const mode_t oldMask = ::umask(022);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
+        SCOPED_TRACE(mode);
+        const std::string target = dir.file("keep.exp");
+        Write(target, "old\n");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ZRFileReplacement file;
+        ASSERT_EQ(file.Begin(target), 1) << file.Reason();
+        // The new file is never more open than the old one while it is written.
+        EXPECT_EQ(ModeOf(file.NewName()), mode);
+        Write(file.NewName(), "new\n");
+        ASSERT_EQ(file.Commit(1), 1) << file.Reason();
+        EXPECT_EQ(ModeOf(target), mode);
+        EXPECT_EQ(ReadAll(target), "new\n");
+    }
+    // Bits changed while the new file was written are the ones kept.
+    const std::string target = dir.file("keep.exp");
+    ZRFileReplacement file;
+    ASSERT_EQ(file.Begin(target), 1);
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(file.Commit(1), 1);
+    EXPECT_EQ(ModeOf(target), mode_t{0600});
+    // A file that did not exist gets what the umask gives a new file.
+    ZRFileReplacement fresh;
+    ASSERT_EQ(fresh.Begin(dir.file("fresh.exp")), 1);
+    ASSERT_EQ(fresh.Commit(0), 1);
+    EXPECT_EQ(ModeOf(dir.file("fresh.exp")), mode_t{0644});
+    ::umask(oldMask);
+}
+
+TEST(FileReplacementTest, ALinkLeadsToTheFileThatIsReplaced) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "real");
+    fs::create_directories(dir.path() / "links");
+    const std::string real = dir.file("real/rules.exp");
+    Write(real, "old\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    // A chain of two links, the first relative.
+    fs::create_symlink("../real/rules.exp", dir.path() / "links" / "middle");
+    fs::create_symlink(dir.path() / "links" / "middle", dir.path() / "links" / "rules.exp");
+    const std::string link = dir.file("links/rules.exp");
+    ZRFileReplacement file;
+    ASSERT_EQ(file.Begin(link), 1) << file.Reason();
+    EXPECT_EQ(fs::path(file.NewName()).parent_path(), dir.path() / "real");
+    Write(file.NewName(), "new\n");
+    // Without replace the file behind the link counts as existing.
+    ZRFileReplacement refused;
+    ASSERT_EQ(refused.Begin(link), 1);
+    EXPECT_EQ(refused.Commit(0), 0);
+    ASSERT_EQ(file.Commit(1), 1) << file.Reason();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "links" / "middle"));
+    EXPECT_EQ(ReadAll(real), "new\n");
+    EXPECT_EQ(ModeOf(real), mode_t{0600});
+    EXPECT_EQ(Names(dir.path() / "real"), std::vector<std::string>{"rules.exp"});
+    EXPECT_EQ(Names(dir.path() / "links"), (std::vector<std::string>{"middle", "rules.exp"}));
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+pid_t EndedPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST(FileReplacementTest, NewFilesOfEndedRunsAreRemovedByTheNextRun) {
+    TempDir dir;
+    const std::string target = dir.file("t.exp");
+    Write(target, "old\n");
+    const std::string ended = std::to_string(EndedPid());
+    const std::string living = std::to_string(::getppid());
+    const std::vector<std::string> removed = {".t.exp.new" + ended + "-0", ".t.exp.new" + ended + "-17"};
+    const std::vector<std::string> kept = {
+        ".t.exp.new" + living + "-0",   // a run that still goes on
+        ".u.exp.new" + ended + "-0",    // another target's
+        ".t.exp.new" + ended + "-",     // not a name the replacement makes
+        ".t.exp.new" + ended + "-1x",
+        ".t.exp.new-1",
+        "t.exp.new" + ended + "-0",
+    };
+    for (const std::string& name : removed) Write(dir.file(name), "rule data");
+    for (const std::string& name : kept) Write(dir.file(name), "rule data");
+    // Only regular files go.
+    fs::create_directory(dir.path() / (".t.exp.new" + ended + "-5"));
+    fs::create_symlink(target, dir.path() / (".t.exp.new" + ended + "-6"));
+
+    ZRFileReplacement file;
+    ASSERT_EQ(file.Begin(target), 1) << file.Reason();
+    Write(file.NewName(), "new\n");
+    ASSERT_EQ(file.Commit(1), 1);
+    for (const std::string& name : removed) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir.path() / (".t.exp.new" + ended + "-5")));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / (".t.exp.new" + ended + "-6")));
+    EXPECT_EQ(ReadAll(target), "new\n");
+}
+
+// A child that begins a replacement and is then ended by the signal: the new file goes, the target
+// stays, and the child ends by the signal, as without the handler.
+TEST(FileReplacementTest, ASignalRemovesTheNewFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const std::string target = dir.file("sig.exp");
+        Write(target, "old\n");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            ZRFileReplacement file;
+            if (file.Begin(target) != 1) ::_exit(2);
+            Write(file.NewName(), "half of the rules");
+            if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(Names(dir.path()).size(), 2u);
+        ASSERT_EQ(::kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"sig.exp"});
+        EXPECT_EQ(ReadAll(target), "old\n");
+    }
+    // An ignored signal stays ignored: the child goes on and commits.
+    TempDir dir;
+    const std::string target = dir.file("hup.exp");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        ZRFileReplacement file;
+        if (file.Begin(target) != 1) ::_exit(2);
+        Write(file.NewName(), "whole\n");
+        ::raise(SIGHUP);
+        ::_exit(file.Commit(0) == 1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll(target), "whole\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Rulport: its option reading and command files, its callbacks and printer, and the program's runs
 // on both back ends, with plain and protected files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -434,6 +437,9 @@ class RulportTest : public qorv::testing::RulesManagerTest {
     }
 
     ProgramResult run(const Strings& args, const Env& env = {}, const std::string& conf = "") {
+        return qorv::testing::RunProgram(spec(args, env, conf));
+    }
+    ProgramSpec spec(const Strings& args, const Env& env = {}, const std::string& conf = "") {
         ProgramSpec spec;
         spec.path = RULPORT_PATH;
         spec.argv0 = "Rulport";
@@ -444,7 +450,7 @@ class RulportTest : public qorv::testing::RulesManagerTest {
                     {"QORV_EXPORT_KEY_FILE", m_keyDir.file("export.key")}};
         spec.env.insert(spec.env.end(), env.begin(), env.end());
         spec.cwd = m_work.path().string();
-        return qorv::testing::RunProgram(spec);
+        return spec;
     }
 
     // A fresh database and its sessions.conf.
@@ -654,6 +660,197 @@ TEST_P(RulportTest, OutputsNeverLandOnOtherFiles) {
     }
     EXPECT_FALSE(fs::exists(work("out.exp")));
     EXPECT_TRUE(fs::is_directory(work("dir/inner")));
+}
+
+// The message of a run refused because an output is a file of the run: 29, naming the output and
+// saying what it would land on.
+std::string SameAs(const std::string& output, const std::string& what) {
+    return "Rulport Message Set #29: " + output + ", it is another file of this run: " + what + " \"";
+}
+
+// No output is the database (however named), a companion of it, the sessions.conf in use or the key
+// file: the run ends with 29 before anything is opened for writing, and those files are as they were.
+TEST_P(RulportTest, TheRunsOwnFilesAreNeverOutputs) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    struct Naming {
+        std::string name;
+        std::string what;
+    };
+    std::vector<Naming> namings = {{sessionsConf(), "the configuration"}, {key("export.key"), "the key file"}};
+    std::vector<std::string> watched = {sessionsConf(), key("export.key")};
+    if (!isPostgres()) {
+        const fs::path file = db().location();
+        fs::create_directory(file.parent_path() / "x");
+        fs::create_symlink(file, work("db.link"));
+        fs::create_hard_link(file, file.parent_path() / "hard.sqlite");
+        const std::vector<Naming> database = {
+            {file.string(), "the database"},
+            {(file.parent_path() / "x" / ".." / file.filename()).string(), "the database"},
+            {work("db.link"), "the database"},
+            {(file.parent_path() / "hard.sqlite").string(), "the database"},
+            {file.string() + "-wal", "a companion of the database"},
+            {file.string() + "-journal", "a companion of the database"},
+        };
+        namings.insert(namings.begin(), database.begin(), database.end());
+        watched.push_back(file.string());
+        watched.push_back(file.string() + "-wal");
+    }
+    std::vector<std::string> before;
+    for (const std::string& name : watched) before.push_back(ReadFile(name));
+    // Every output on the first naming, then each naming on one output in turn.
+    const std::vector<std::function<Strings(const std::string&)>> outputs = {
+        [](const std::string& n) { return Strings{"-e", n, "-o", "-a", "G", "-v", "0"}; },
+        [](const std::string& n) { return Strings{"-i", "g.exp", "-o", "-f", n, "-v", "0"}; },
+        [](const std::string& n) { return Strings{"-i", "g.exp", "-o", "-h", n, "-v", "0"}; },
+        [](const std::string& n) { return Strings{"-i", "g.exp", "-o", "-I", n, "-v", "0"}; },
+        [](const std::string& n) { return Strings{"-e", "x.exp", "-a", "G", "-h", n, "-v", "0"}; },
+    };
+    std::vector<std::pair<Naming, Strings>> runs;
+    for (const auto& output : outputs) runs.push_back({namings[0], output(namings[0].name)});
+    for (size_t i = 1; i < namings.size(); ++i) runs.push_back({namings[i], outputs[i % outputs.size()](namings[i].name)});
+    for (const auto& [n, args] : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[3] + " " + n.name);
+        const ProgramResult r = run(args);
+        EXPECT_EQ(29, r.exitStatus) << r.err;
+        EXPECT_EQ(0u, r.err.rfind(SameAs(n.name, n.what), 0)) << r.err;
+        EXPECT_EQ(Banner(), r.out);
+        for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(before[i], ReadFile(watched[i])) << watched[i];
+    }
+    EXPECT_FALSE(fs::exists(work("x.exp")));
+    EXPECT_FALSE(fs::exists(db().location() + "-journal"));
+}
+
+// The log, which the run names itself, is no exception: a database named like it is left as it was,
+// and one not there yet is not made.
+TEST_P(RulportTest, ALogThatIsTheDatabaseIsNeitherEmptiedNorMade) {
+    if (isPostgres()) GTEST_SKIP() << "a PostgreSQL database is no file";
+    TempDir confDir;
+    SessionsConfEntry entry;
+    entry.section = "zrrmie";
+    entry.driver = "sqlite";
+    entry.database = work("Rulport.log");
+    fs::copy_file(db().location(), work("Rulport.log"));
+    const std::string bytes = ReadFile(work("Rulport.log"));
+    const std::string conf = qorv::testing::writeSessionsConf(confDir.path().string(), {entry});
+    ProgramResult r = run({"-e", "y.exp", "-v", "0"}, {}, conf);
+    EXPECT_EQ(29, r.exitStatus) << r.err;
+    EXPECT_EQ(0u, r.err.rfind(SameAs("Rulport.log", "the database"), 0)) << r.err;
+    EXPECT_EQ(bytes, ReadFile(work("Rulport.log")));
+    // Also when the command line is refused, the log is not emptied.
+    r = run({"-e", "y.exp", "-v"}, {}, conf);
+    EXPECT_NE(0, r.exitStatus) << r.err;
+    EXPECT_EQ(bytes, ReadFile(work("Rulport.log")));
+
+    fs::remove(work("Rulport.log"));
+    entry.create = true;
+    const std::string create = qorv::testing::writeSessionsConf(confDir.path().string(), {entry});
+    r = run({"-e", "y.exp", "-v", "0"}, {}, create);
+    EXPECT_EQ(29, r.exitStatus) << r.err;
+    EXPECT_EQ(0u, r.err.rfind(SameAs("Rulport.log", "the database"), 0)) << r.err;
+    EXPECT_FALSE(fs::exists(work("Rulport.log")));
+    EXPECT_FALSE(fs::exists(work("y.exp")));
+}
+
+// With no configuration at all the run's database is the embedded one, made at the first connection:
+// an output named like it is refused before it exists. (The catalogue may be the installed one here.)
+TEST_P(RulportTest, TheEmbeddedDatabaseIsNoOutput) {
+    if (isPostgres()) GTEST_SKIP() << "the embedded database is SQLite";
+    TempDir root;
+    const std::string embedded = root.file("data/definitions.sqlite");
+    const ProgramResult inRoot = run({"-e", embedded, "-o", "-v", "0"},
+                                     {{"QORV_SESSION_CONFIG", std::nullopt}, {"QORV_ROOT", root.path().string()}});
+    EXPECT_EQ(29, inRoot.exitStatus) << inRoot.err;
+    EXPECT_NE(std::string::npos, inRoot.err.find(embedded)) << inRoot.err;
+    EXPECT_NE(std::string::npos, inRoot.err.find("it is another file of this run: the database")) << inRoot.err;
+    EXPECT_FALSE(fs::exists(root.path() / "data"));
+    const ProgramResult here = run({"-i", "g.exp", "-f", "definitions.sqlite-shm", "-v", "0"},
+                                   {{"QORV_SESSION_CONFIG", std::nullopt}, {"QORV_ROOT", std::nullopt}});
+    EXPECT_EQ(29, here.exitStatus) << here.err;
+    EXPECT_NE(std::string::npos, here.err.find("it is another file of this run: a companion of the database"))
+        << here.err;
+    EXPECT_FALSE(fs::exists(work("definitions.sqlite")));
+    EXPECT_FALSE(fs::exists(work("definitions.sqlite-shm")));
+}
+
+// The names of the new files an export leaves in the working directory.
+std::vector<std::string> NewFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const std::string& name : Files(dir)) {
+        if (name.find(".new") != std::string::npos && name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+// -o over a link replaces the file it leads to, keeps the link and the file's permission bits.
+TEST_P(RulportTest, AnExportOverALinkReplacesTheFileBehindIt) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    fs::create_directory(work("kept"));
+    ASSERT_EQ(0, run({"-e", "kept/g.exp", "-a", "G", "-m", "T2", "-v", "0"}).exitStatus);
+    ASSERT_EQ(0, ::chmod(work("kept/g.exp").c_str(), 0600));
+    fs::create_symlink("kept/g.exp", work("g.link"));
+    const ProgramResult r = run({"-e", "g.link", "-o", "-a", "G", "-v", "0"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_TRUE(fs::is_symlink(work("g.link")));
+    EXPECT_NE(std::string::npos, Records(work("kept/g.exp")).find(",R1,")) << Records(work("kept/g.exp"));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(work("kept/g.exp").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"g.exp"}, Files(work("kept")));
+}
+
+// SIGINT, SIGTERM and SIGHUP during an export remove its new file; the old export stays. The export is
+// held after its new file was made by a header file that is a pipe with a writer that never writes.
+TEST_P(RulportTest, ASignalDuringAnExportLeavesNoNewFile) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-m", "T2", "-v", "0"}).exitStatus);
+    const std::string old = ReadFile(work("g.exp"));
+    ASSERT_EQ(0, ::mkfifo(work("head.fifo").c_str(), 0600));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const int writer = ::open(work("head.fifo").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_LE(0, writer);
+        qorv::testing::BackgroundProgram program(spec({"-e", "g.exp", "-o", "-a", "G", "-Q", "head.fifo", "-v", "0"}));
+        ASSERT_TRUE(program.started());
+        // Waits for the new file; the bound only turns a hang into a failure.
+        bool begun = false;
+        for (int i = 0; i < 12000 && !begun; ++i) {
+            begun = !NewFiles(workDir()).empty();
+            if (!begun) ::usleep(10000);
+        }
+        ASSERT_TRUE(begun) << program.errorSoFar();
+        ASSERT_TRUE(program.signal(signal));
+        const ProgramResult r = program.wait();
+        ::close(writer);
+        EXPECT_EQ(signal, r.signal) << r.exitStatus << r.err;
+        EXPECT_EQ(std::vector<std::string>{}, NewFiles(workDir()));
+        EXPECT_EQ(old, ReadFile(work("g.exp")));
+    }
+    // A new file a killed export left is removed by the next export to the same target.
+    const int writer = ::open(work("head.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, writer);
+    {
+        qorv::testing::BackgroundProgram program(spec({"-e", "g.exp", "-o", "-a", "G", "-Q", "head.fifo", "-v", "0"}));
+        ASSERT_TRUE(program.started());
+        bool begun = false;
+        for (int i = 0; i < 12000 && !begun; ++i) {
+            begun = !NewFiles(workDir()).empty();
+            if (!begun) ::usleep(10000);
+        }
+        ASSERT_TRUE(begun);
+        ASSERT_TRUE(program.signal(SIGKILL));
+        EXPECT_EQ(SIGKILL, program.wait().signal);
+    }
+    ::close(writer);
+    ASSERT_EQ(1u, NewFiles(workDir()).size());
+    EXPECT_NE(std::string::npos, ReadFile(work(NewFiles(workDir())[0])).find("#"));
+    const ProgramResult r = run({"-e", "g.exp", "-o", "-a", "G", "-v", "0"});
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(std::vector<std::string>{}, NewFiles(workDir()));
+    EXPECT_NE(old, ReadFile(work("g.exp")));
 }
 
 TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {

@@ -704,6 +704,55 @@ TEST_P(TracerTest, TheOutputFile) {
     EXPECT_EQ(T(77) + "\n", r.err);
 }
 
+// The output file is never the database (however named), a companion of it, the sessions.conf or the
+// key file: message 74 names the file it would land on, nothing is traced, and those files stay as
+// they were.
+TEST_P(TracerTest, TheOutputFileIsNoFileOfTheRun) {
+    makeRB();
+    const std::string key = m_data.write("export.key", std::string(64, 'a') + "\n");
+    struct Naming {
+        std::string name;
+        std::string what;
+    };
+    std::vector<Naming> namings = {{conf(), "the configuration"}, {key, "the key file"}};
+    std::vector<std::string> watched = {conf(), key};
+    if (!isPostgres()) {
+        const std::filesystem::path file = db().location();
+        std::filesystem::create_directory(file.parent_path() / "x");
+        std::filesystem::create_symlink(file, m_data.file("db.link"));
+        std::filesystem::create_hard_link(file, file.parent_path() / "hard.sqlite");
+        const std::vector<Naming> database = {
+            {file.string(), "the database"},
+            {(file.parent_path() / "x" / ".." / file.filename()).string(), "the database"},
+            {m_data.file("db.link"), "the database"},
+            {(file.parent_path() / "hard.sqlite").string(), "the database"},
+            {file.string() + "-wal", "a companion of the database"},
+            {file.string() + "-shm", "a companion of the database"},
+        };
+        namings.insert(namings.begin(), database.begin(), database.end());
+        watched.push_back(file.string());
+    }
+    auto read = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    std::vector<std::string> before;
+    for (const std::string& name : watched) before.push_back(read(name));
+    for (const Naming& n : namings) {
+        SCOPED_TRACE(n.name);
+        ProgramSpec s = spec({"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-o", n.name});
+        s.env.emplace_back("QORV_EXPORT_KEY_FILE", key);
+        const ProgramResult r = RunProgram(s);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ("", r.out);
+        const std::string refused = T(74, {n.name, "it is another file of this run: " + n.what + " \""});
+        EXPECT_EQ(0u, r.err.rfind(refused, 0)) << r.err;
+        for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(before[i], read(watched[i])) << watched[i];
+    }
+}
+
 // A rule whose operation names a field-function row that does not exist: the engine never loaded
 // that operation, so the trace shows no values for it.
 TEST_P(TracerTest, AnOperandWithoutItsFunctionRowFailsItsArgument) {
