@@ -221,9 +221,11 @@ int ZRFileReplacement::Begin(const std::string& target) {
     const std::string stem = DirectoryOf(m_path) + "." + BaseOf(m_path) + ".new" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = stem + std::to_string(counter.fetch_add(1));
+        // Listed before it exists, so that no signal finds it made and not yet listed.
+        m_slot = ListNewFile(name);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode ? 0600 : 0666);
+        if (fd < 0) UnlistNewFile(m_slot);
         if (fd >= 0) {
-            m_slot = ListNewFile(name);
             const bool modeSet = !keepMode || ::fchmod(fd, old.st_mode & 07777) == 0;
             const int error = errno;
             ::close(fd);
