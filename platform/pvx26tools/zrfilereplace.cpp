@@ -212,10 +212,9 @@ int ZRFileReplacement::Begin(const std::string& target) {
     }
     m_path = FileBehind(target);
     RemoveNewFilesOfEndedRuns(m_path);
-    // The replaced file's permission bits; until they are set the new file is readable by its owner
-    // alone, so what it holds is never more exposed than the old file.
-    struct stat old {};
-    const bool keepMode = kind == ZRFileTarget::Regular && ::stat(m_path.c_str(), &old) == 0;
+    // A file that replaces another is readable and writable by its owner alone while it is written,
+    // so what it holds is never more exposed than the old file; Commit gives it the old file's bits.
+    const bool keepMode = kind == ZRFileTarget::Regular;
     // A name of its own in the file's directory, so the rename never crosses file systems.
     static std::atomic<unsigned> counter{0};
     const std::string stem = DirectoryOf(m_path) + "." + BaseOf(m_path) + ".new" + std::to_string(::getpid()) + "-";
@@ -226,7 +225,8 @@ int ZRFileReplacement::Begin(const std::string& target) {
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode ? 0600 : 0666);
         if (fd < 0) UnlistNewFile(m_slot);
         if (fd >= 0) {
-            const bool modeSet = !keepMode || ::fchmod(fd, old.st_mode & 07777) == 0;
+            // Exactly 0600 whatever the umask says.
+            const bool modeSet = !keepMode || ::fchmod(fd, 0600) == 0;
             const int error = errno;
             ::close(fd);
             m_newName = name;
@@ -259,18 +259,19 @@ int ZRFileReplacement::Commit(int replace) {
         Discard();
         return 0;
     }
-    // The bits the file has now, should they have changed while the new one was written.
-    struct stat old {};
-    if (now == ZRFileTarget::Regular && ::stat(m_path.c_str(), &old) == 0 &&
-        ::chmod(m_newName.c_str(), old.st_mode & 07777) != 0) {
-        m_reason = SystemText(errno);
-        Discard();
-        return 0;
-    }
     // Written to the disk before it takes the old file's place: a crash then leaves the old file or
     // the whole new one, never an empty file under the target's name.
     if (const int error = FlushToDisk(m_newName, O_RDONLY); error != 0) {
         m_reason = SystemText(error);
+        Discard();
+        return 0;
+    }
+    // The bits the replaced file has now (also a read-only one's, which the writer could not have
+    // written through).
+    struct stat old {};
+    if (now == ZRFileTarget::Regular && ::stat(m_path.c_str(), &old) == 0 &&
+        ::chmod(m_newName.c_str(), old.st_mode & 07777) != 0) {
+        m_reason = SystemText(errno);
         Discard();
         return 0;
     }

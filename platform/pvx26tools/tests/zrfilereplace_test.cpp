@@ -157,15 +157,15 @@ mode_t ModeOf(const std::string& name) {
 TEST(FileReplacementTest, TheReplacedFileKeepsItsPermissionBits) {
     TempDir dir;
     const mode_t oldMask = ::umask(022);
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0755}, mode_t{0444}}) {
         SCOPED_TRACE(mode);
         const std::string target = dir.file("keep.exp");
         Write(target, "old\n");
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
         ZRFileReplacement file;
         ASSERT_EQ(file.Begin(target), 1) << file.Reason();
-        // The new file is never more open than the old one while it is written.
-        EXPECT_EQ(ModeOf(file.NewName()), mode);
+        // While it is written the new file is its owner's alone.
+        EXPECT_EQ(ModeOf(file.NewName()), mode_t{0600});
         Write(file.NewName(), "new\n");
         ASSERT_EQ(file.Commit(1), 1) << file.Reason();
         EXPECT_EQ(ModeOf(target), mode);
