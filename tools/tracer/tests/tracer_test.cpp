@@ -604,6 +604,7 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
     const std::string empty = m_data.write("empty", "");
     const std::string dir = m_data.path().string();
     const std::string unknown = "\n" + T(80) + "\n\n";
+    const std::string refusedName = "an encoding (-E) or locale (-L) must name a known encoding or locale\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -622,8 +623,9 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
          T(42, {kApp, kMsg, "CHECK_SUM", "AMOUNT INT> 0 & 'SUM_INT(NOTE[*])' INT> 5", kMessages[2]}) +
              Block("AMOUNT", "250", "INT>", "0") + checkSumResult,
          checkSumError},
-        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-L", "qq_QQ"}, unknown, ""},
-        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"}, unknown, ""},
+        // The refusal stays in the trace and is on standard error too, where scripts look.
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-L", "qq_QQ"}, unknown, refusedName},
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"}, unknown, refusedName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
