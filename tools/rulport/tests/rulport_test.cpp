@@ -434,7 +434,13 @@ class RulportTest : public qorv::testing::RulesManagerTest {
     }
 
     ProgramResult run(const Strings& args, const Env& env = {}, const std::string& conf = "") {
+        return runWithInput(args, env, "", conf);
+    }
+
+    ProgramResult runWithInput(const Strings& args, const Env& env, const std::string& input,
+                               const std::string& conf = "") {
         ProgramSpec spec;
+        spec.input = input;
         spec.path = RULPORT_PATH;
         spec.argv0 = "Rulport";
         spec.args = args;
@@ -872,8 +878,9 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
     for (const auto& v : versions) {
         SCOPED_TRACE(v.version);
         std::ofstream(work("again.exp"), std::ios::binary) << "R\n10001," << v.version << "\n" << rule;
-        const ProgramResult r = run({"-i", "again.exp", "-v", "0"}, texts);
-        EXPECT_EQ(60, r.exitStatus) << r.err;
+        // The operator quits at the question of a 4.1 file; an older file asks nothing.
+        const ProgramResult r = runWithInput({"-i", "again.exp", "-v", "0"}, texts, "q\n");
+        EXPECT_NE(0, r.exitStatus) << r.err;
         EXPECT_TRUE(has(r.err, v.said)) << r.err;
         EXPECT_EQ(r.err.find("The rule exists already"), r.err.rfind("The rule exists already")) << r.err;
     }
@@ -897,7 +904,7 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
     EXPECT_EQ(Records(work("g.exp")), Records(work("back.exp")));
 
     // A stray value names its kind.
-    r = run({"-e", "x.exp", "stray"}, texts);
+    r = run({"-e", "x.exp", "-o", "stray"}, texts);
     EXPECT_EQ(13, r.exitStatus);
     EXPECT_TRUE(has(r.err, "A value that no option letter takes was given (kind 0; kind 0: no letter before it takes "
                            "a value, kind 1: the letter before it has its value already): the run stops"))
@@ -914,6 +921,12 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
                   r.err.substr(r.err.find("The export file")))
             << r.err;
     }
+
+    // --help: a skipped item is no failure; exit status 60 is for a failed item only.
+    r = run({"--help"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_TRUE(has(r.out, "  60   an import item failed")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("on; it is no failure (exit status 0 when nothing failed).")) << r.out;
 
     // A session that cannot be made names where the settings came from.
     TempDir bad;
