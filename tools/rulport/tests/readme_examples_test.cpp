@@ -129,20 +129,37 @@ TEST_F(ReadmeExamples, RulepurgeDeletesWhatItsExamplesName) {
     EXPECT_EQ(45, left.exitStatus) << left.out << left.err;
 }
 
-TEST_F(ReadmeExamples, FmtpurgeRemovesTheFormatsItsExampleNames) {
-    const Strings commands = Commands("Removing formats", "Fmtpurge");
-    ASSERT_EQ(1u, commands.size());
-    std::istringstream words(commands[0]);
-    Strings names;
-    for (std::string word, last; words >> word; last = word) {
-        if (last == "-fN") names.push_back(word);
+// Each example names a format of the starter; the first is removed, and what the comment of each says
+// ("removed" or "not removed") is what the run says.
+TEST_F(ReadmeExamples, FmtpurgeDoesWhatItsExamplesSay) {
+    const std::vector<Strings> blocks = CodeBlocks("Removing formats");
+    Strings lines;
+    for (const Strings& block : blocks) {
+        for (const std::string& line : block) {
+            if (line.rfind("Fmtpurge ", 0) == 0) lines.push_back(line);
+        }
     }
-    ASSERT_FALSE(names.empty()) << commands[0];
-    const qorv::testing::ProgramResult r = shell(commands[0]);
-    EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
-    for (const std::string& name : names)
-        EXPECT_NE(std::string::npos, r.out.find("format \"" + name + "\" removed\n")) << name << "\n" << r.out << r.err;
-    EXPECT_EQ(std::string::npos, r.out.find("does not exist")) << r.out;
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        const size_t hash = line.find("  #");
+        std::string command = line.substr(0, hash);
+        while (!command.empty() && command.back() == ' ') command.pop_back();
+        const std::string said = hash == std::string::npos ? "" : line.substr(hash);
+        std::istringstream words(command);
+        Strings names;
+        for (std::string word, last; words >> word; last = word) {
+            if (last == "-fN") names.push_back(word);
+        }
+        ASSERT_FALSE(names.empty()) << command;
+        const qorv::testing::ProgramResult r = shell(command);
+        EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("does not exist")) << r.out;
+        const bool kept = said.find("not removed") != std::string::npos;
+        for (const std::string& name : names) {
+            const std::string result = "format \"" + name + (kept ? "\" not removed" : "\" removed\n");
+            EXPECT_NE(std::string::npos, r.out.find(result)) << command << "\n" << r.out << r.err;
+        }
+    }
 }
 
 TEST_F(ReadmeExamples, FmtportHelpExampleExportsTheFormatsItNames) {
@@ -169,7 +186,7 @@ TEST_F(ReadmeExamples, FmtportHelpExampleExportsTheFormatsItNames) {
     ASSERT_FALSE(exported.empty()) << command;
     const std::string text = ReadFile(file.empty() ? this->file("Fmtport.exp") : this->file(file));
     std::istringstream each(exported);
-    for (std::string name; each >> name;) EXPECT_NE(std::string::npos, text.find("," + name)) << name;
+    for (std::string name; each >> name;) EXPECT_NE(std::string::npos, text.find("!" + name + ",")) << name;
 }
 
 TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown) {
@@ -197,13 +214,18 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
 
     // The new owner holds the rules and formats now; the loading user lists none of them.
     const qorv::testing::ProgramResult after =
-        shell("me=$(id -un); printf 'R 1 1 clerk 1 1 %s Q\\n' \"$me\" | Grantool 2>after.log");
+        shell("me=$(id -un); printf 'R 1 1 clerk 1 1 %s Q\\n' \"$me\" | Grantool 2>after.log; "
+              "printf 'F 7 1 clerk Q\\n' | Grantool 2>formats.log");
     EXPECT_EQ(0, after.exitStatus) << after.err;
     const std::string listed = ReadFile(file("after.log"));
-    const size_t mine = listed.rfind("BIG_ORDER");
-    const size_t clerks = listed.find("BIG_ORDER");
-    EXPECT_NE(std::string::npos, clerks) << listed;
-    EXPECT_EQ(clerks, mine) << "BIG_ORDER is listed for both users\n" << listed;
+    const std::string heading = "List the rules owned by user: ";
+    const size_t clerks = listed.find(heading);
+    const size_t mine = listed.find(heading, clerks == std::string::npos ? 0 : clerks + 1);
+    ASSERT_NE(std::string::npos, mine) << listed;
+    EXPECT_NE(std::string::npos, listed.substr(clerks, mine - clerks).find("rule SHOP / ORDER_CSV / BIG_ORDER\n"))
+        << listed;
+    EXPECT_EQ(std::string::npos, listed.substr(mine).find("rule SHOP")) << listed;
+    EXPECT_NE(std::string::npos, ReadFile(file("formats.log")).find("Format ORDER_CSV\n")) << ReadFile(file("formats.log"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "rulportmessages.h"
 #include "rulportoptions.h"
 #include "rulportrun.h"
+#include "xrrules/zrrmie.h"
 #include "pvx26tools/zrcrypt.h"
 #include "testing/cataloguelint.h"
 #include "testing/catalogueroot.h"
@@ -322,9 +323,21 @@ TEST(RulportCallbacksTest, ErrorsRecordTheFailure) {
         State().mode = 1;
         Captured captured;
         EXPECT_EQ(1, OnError(code));
-        EXPECT_EQ(P(60) + P(index), captured.err()) << code;
+        const std::string said = index == 72 ? P(72, {" and differs from the imported one"}) : P(index);
+        EXPECT_EQ(P(60) + said, captured.err()) << code;
         EXPECT_EQ(0, State().mode);
         EXPECT_EQ(60, State().lastFailure);
+    }
+    // A rule of a file below 4.1 is never compared: message 72 says only that it exists.
+    {
+        std::stringstream file, errors, log;
+        const ZRRMIe old(nullptr, file, errors, log, nullptr, nullptr, 4.0f);
+        State() = RunState{};
+        State().importing = &old;
+        Captured captured;
+        EXPECT_EQ(1, OnError(9990));
+        EXPECT_EQ(P(60) + P(72, {""}), captured.err());
+        State() = RunState{};
     }
 }
 
@@ -539,7 +552,7 @@ TEST_P(RulportTest, ExportOfAGroup) {
     const std::string before = ReadFile(work("g.exp"));
     r = run({"-e", "g.exp", "-a", "G"});
     EXPECT_EQ(31, r.exitStatus);
-    EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(32) + P(31), r.err);
+    EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(31), r.err);
     EXPECT_EQ(Banner(), r.out);
     EXPECT_EQ(before, ReadFile(work("g.exp")));
     // One record of the fatal message in the process message log.
@@ -866,24 +879,14 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
     };
     const std::string stopped = "The import stopped before the end of the file; the reason is reported above";
 
-    // A stored rule met again: a file of 4.1 or later compares it, an older one does not.
+    // A stored rule met again in a file below 4.1: nothing is compared, so nothing is said to differ.
     const std::string rule = "10004,G,T1,R2,1,0,0,1\n10011,G,T1,R2,B INT= 7,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
-    const struct {
-        const char* version;
-        const char* said;
-    } versions[] = {
-        {"5.6", "The rule exists already and differs from the imported one: it was not replaced"},
-        {"4.0", "The rule exists already: it was not replaced"},
-    };
-    for (const auto& v : versions) {
-        SCOPED_TRACE(v.version);
-        std::ofstream(work("again.exp"), std::ios::binary) << "R\n10001," << v.version << "\n" << rule;
-        // The operator quits at the question of a 4.1 file; an older file asks nothing.
-        const ProgramResult r = runWithInput({"-i", "again.exp", "-v", "0"}, texts, "q\n");
-        EXPECT_NE(0, r.exitStatus) << r.err;
-        EXPECT_TRUE(has(r.err, v.said)) << r.err;
-        EXPECT_EQ(r.err.find("The rule exists already"), r.err.rfind("The rule exists already")) << r.err;
-    }
+    std::ofstream(work("again.exp"), std::ios::binary) << "R\n10001,4.0\n" << rule;
+    ProgramResult again = run({"-i", "again.exp", "-v", "0"}, texts);
+    EXPECT_NE(0, again.exitStatus) << again.err;
+    EXPECT_TRUE(has(again.err, "The rule exists already: it was not replaced")) << again.err;
+    EXPECT_EQ(std::string::npos, again.err.find("differs")) << again.err;
+    EXPECT_FALSE(has(again.err, stopped)) << again.err;
 
     // An empty input: message 84 alone, for the import and the inventory.
     std::ofstream(work("empty.exp")).close();
