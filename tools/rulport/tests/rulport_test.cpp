@@ -947,15 +947,25 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
         << r.err;
 }
 
-// A target in a folder that takes no new file names the folder, not the file, as the cause.
-TEST_P(RulportTest, AnExportIntoAReadOnlyFolderNamesTheFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+// A target in a folder that takes no new file names the folder, not the file, as the cause. A folder
+// of the kernel's sysfs takes none, the superuser's included; an ordinary user is also refused by a
+// folder without write permission, whose file stays as it was.
+TEST_P(RulportTest, AnExportIntoAFolderThatTakesNoFileNamesTheFolder) {
     makeRS();
     if (HasFatalFailure()) return;
+    const Env texts = {{"QORV_ROOT", QORV_SOURCE_ROOT}};
+    if (fs::is_directory("/sys/kernel")) {
+        const ProgramResult r = run({"-e", "/sys/qorv-rulport-test.exp", "-a", "G", "-v", "0"}, texts);
+        EXPECT_EQ(29, r.exitStatus);
+        EXPECT_EQ("The file \"/sys/qorv-rulport-test.exp\" cannot be opened for writing: no new file can be made in "
+                  "its folder \"/sys/\": Permission denied\n",
+                  r.err);
+    }
+    if (::geteuid() == 0) return;
     fs::create_directory(work("locked"));
     std::ofstream(work("locked/g.exp")) << "old\n";
     fs::permissions(work("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    const ProgramResult r = run({"-e", "locked/g.exp", "-o", "-a", "G", "-v", "0"}, {{"QORV_ROOT", QORV_SOURCE_ROOT}});
+    const ProgramResult r = run({"-e", "locked/g.exp", "-o", "-a", "G", "-v", "0"}, texts);
     fs::permissions(work("locked"), fs::perms::owner_all);
     EXPECT_EQ(29, r.exitStatus);
     EXPECT_EQ("The file \"locked/g.exp\" cannot be opened for writing: no new file can be made in its folder "
