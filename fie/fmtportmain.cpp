@@ -77,7 +77,7 @@ const char kHelp[] =
     "  SYSTEM_ENCODING_OVERRIDE  the default encoding (else ISO-8859-1)\n"
     "  QORV_LOG_DIR              the directory of the process message log QORVMessageLog.nml\n"
     "\n"
-    "Example: Fmtport -e formats.exp -m ORDER_IN ORDER_OUT -s production\n";
+    "Example (on the starter definitions): Fmtport -e formats.exp -m ORDER_FIXED ORDER_OUT\n";
 
 }  // namespace
 

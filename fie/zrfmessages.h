@@ -96,6 +96,8 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_DIFF_STRING_LABEL = 3243,
     ZRF_MSG_DIFF_STRING_BETWEEN = 3244,
     ZRF_MSG_DIFF_STRING_END = 3245,
+    ZRF_MSG_UNREAD_RECORDS = 3270,
+    ZRF_MSG_UNREAD_REST = 3271,
 };
 
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.

@@ -151,6 +151,9 @@ class ZRFMgrIe {
     // header decoded into the item and the cursor after it: 1 read; 0 at the end of the input; -1 a
     // line or header that stops the run (reported).
     int NextRecord(char* copy, char** cursor, ZRFInventoryItem* item);
+    // After the database refused a write: says, on the console and in the log, what of the file was
+    // not read.
+    void ReportUnread();
     // The status (logged for the source file named) and result line of a run that its mode does not
     // allow; 0.
     int RefuseRunMode(const char* source);

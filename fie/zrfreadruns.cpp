@@ -176,6 +176,20 @@ int ZRFMgrIe::AddToInventory(const ZRFInventoryItem& item) {
     return 1;
 }
 
+void ZRFMgrIe::ReportUnread() {
+    // Counted only: nothing of the rest is decoded, logged or copied to the error file.
+    const long firstLine = m_reader.LineNumber() + 1;
+    int32_t records = 0;
+    ZRFReadResult read = ZRFReadResult::End;
+    while (InputStream().good() && (read = m_reader.Next(InputStream())) == ZRFReadResult::Record) ++records;
+    if (records == 0 && read == ZRFReadResult::End) return;
+    const std::string text = read == ZRFReadResult::End
+                                 ? ZRFMessageText(ZRF_MSG_UNREAD_RECORDS, records, static_cast<int32_t>(firstLine))
+                                 : ZRFMessageText(ZRF_MSG_UNREAD_REST, static_cast<int32_t>(firstLine));
+    std::cout << std::endl << text << std::endl;
+    m_resultLog->GetStream() << text << std::endl << std::endl;
+}
+
 int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     m_resultLog->ResetStatus();
     if (!ReadRecord()) return m_resultLog->GetStatus() == 0 ? 0 : -1;
@@ -370,7 +384,10 @@ int ZRFMgrIe::ImportAll() {
             ErrorStream().flush();
         }
         if (logged && IsFatal(code)) return 0;
-        if (m_writesRefused) return 0;
+        if (m_writesRefused) {
+            ReportUnread();
+            return 0;
+        }
         capture.Flush();
     }
     return 1;

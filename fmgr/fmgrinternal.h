@@ -79,6 +79,13 @@ short inChange(ZRSesDBBase* session, int32_t& error, Change&& change) {
     return endChange(scope, result, error);
 }
 
+// Which -2604 came from a walk's read, so that its text says a read failed: the error number of the
+// object whose walk failed, kept for the calling thread until a change of that object begins or the
+// object goes.
+void noteFailedRead(const int32_t* error);
+void forgetFailedRead(const int32_t* error);
+bool failedRead(const int32_t* error);
+
 // The library's log object "ZRFmgr", through which error texts are made.
 QORV::UTIK::ZRLogObject& fmgrLog();
 
@@ -215,6 +222,7 @@ short firstOfWalk(ZRctypArray<T>& rows, ZRctypArray<int32_t>& status, int32_t& n
     // A query that failed is the database's error, never an empty list.
     if (count < 0) {
         error = kDbError;
+        noteFailedRead(&error);
         return 0;
     }
     if (count < 1) {

@@ -29,6 +29,9 @@ void registerCatalogue() {
     QORV::UTIK::UserMessageCatalogue::AddCatalogue(kCatalogue);
 }
 
+// -2604 after a walk's read: the same code, a text that says a read failed.
+constexpr QORV::UTIK::UserMessageIndex kReadFailedIndex = 41;
+
 struct MessageChoice {
     int32_t code;
     QORV::UTIK::UserMessageIndex index;
@@ -54,7 +57,7 @@ ZRMgr::~ZRMgr() { m_session = nullptr; }
 
 ZRFMgr::ZRFMgr(ZRSesDBBase* session) : ZRMgr(session) { registerCatalogue(); }
 
-ZRFMgr::~ZRFMgr() = default;
+ZRFMgr::~ZRFMgr() { zr::fmgr::forgetFailedRead(&m_errorNo); }
 
 const char* ZRFMgr::GetErrorMessage() {
     QORV::UTIK::MessageListLog list(std::numeric_limits<int32_t>::max());
@@ -66,7 +69,8 @@ const char* ZRFMgr::GetErrorMessage() {
         if (!g_fmgrLog.IsEnabled(kMessageFlag)) return nullptr;
         severity = g_fmgrLog.GetFlagSeverity(kMessageFlag);
     }
-    const MessageChoice choice = chooseMessage(m_errorNo);
+    MessageChoice choice = chooseMessage(m_errorNo);
+    if (zr::fmgr::failedRead(&m_errorNo)) choice.index = kReadFailedIndex;
     QORV::UTIK::UserMessage message(g_fmgrMessages, severity, choice.code, 0, choice.index);
     if (m_errorNo == zr::fmgr::kDbError) {
         m_dbErrorReport = "database error(s) detected\n";

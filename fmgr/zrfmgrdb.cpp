@@ -53,7 +53,20 @@ uint32_t ZRFMgrDB::DbError(const char*, int) {
 
 namespace zr::fmgr {
 
+namespace {
+thread_local const int32_t* t_failedRead = nullptr;
+}  // namespace
+
+void noteFailedRead(const int32_t* error) { t_failedRead = error; }
+
+void forgetFailedRead(const int32_t* error) {
+    if (t_failedRead == error) t_failedRead = nullptr;
+}
+
+bool failedRead(const int32_t* error) { return error != nullptr && t_failedRead == error && *error == kDbError; }
+
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
+    forgetFailedRead(&error);
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
     scope.failedBefore = session->hardFailureCount();

@@ -181,6 +181,9 @@ void ZRUniversalIdentity::setL_Filler4(int32_t value) {
 }
 
 void ZRUniversalIdentity::logErrorMessage(QORV::UTIK::UserMessageIndex index, const char* text) const {
+    // The library brings its own texts, as the other libraries do: a program that links it adds nothing.
+    static const bool catalogue = QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRPluginApiUserMessages.ctg");
+    (void)catalogue;
     QORV::UTIK::UserMessage message(g_pluginMessages, kErrorSeverity, 0, 0, index);
     if (text != nullptr) message.AddParameter(QORV::UTIK::UserMessageParameterForString(text));
     QORV::UTIK::LogMessageFunction(g_pluginLog, kPluginLogFlag, text != nullptr ? kLineWithText : kLineWithoutText,

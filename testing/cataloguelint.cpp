@@ -172,6 +172,9 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 1001}] = "ss";
         k[{fmtport, 2200}] = "sss";
         k[{fmtport, 3236}] = "d";
+        // What an import stopped by a refused write left unread: records and first line, or the line.
+        k[{fmtport, 3270}] = "dd";
+        k[{fmtport, 3271}] = "d";
         // Plug-ins: the formatter manager's error number; renamed (old, new), kept, not overwritten.
         // Legacy output controls: the control a check leaves alone.
         k[{fmtport, 135}] = "d";
@@ -184,7 +187,7 @@ const ParameterKinds& KnownParameterKinds() {
         // Rulport: file names, option arguments, item names, counts and numbers.
         const std::string rulport = "Rulport Message Set";
         for (uint32_t i = 1; i <= 85; ++i) k[{rulport, i}] = "";
-        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 36u, 46u, 50u, 51u, 53u, 56u, 83u, 84u, 85u})
+        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 36u, 46u, 50u, 51u, 53u, 56u, 72u, 83u, 84u, 85u})
             k[{rulport, i}] = "s";
         for (uint32_t i : {29u, 33u}) k[{rulport, i}] = "ss";
         for (uint32_t i : {13u, 14u, 21u, 22u}) k[{rulport, i}] = "d";

@@ -160,8 +160,28 @@ TEST_F(FmtportOutcomeTest, ARefusedWriteSaysWhyAndStopsTheImport) {
     EXPECT_EQ(1u, Count(text, Text(ZRF_MSG_STATUS_START))) << text;
     EXPECT_EQ("F!4.0!5!X,one!\n", ws().read("Fmtport.err"));
     EXPECT_NE(std::string::npos, run.out.find("attempt to write a readonly database")) << run.out;
+    // What the stop left unread is said: Y and Z, from the second line on.
+    const std::string unread =
+        "The import stopped at the refused write: the 2 records of the file from line 2 on were not read.\n";
+    EXPECT_NE(std::string::npos, run.out.find("\n" + unread)) << run.out;
+    EXPECT_NE(std::string::npos, text.find(unread)) << text;
     EXPECT_EQ(before, fiekit::ReadFile(file.string()));
     EXPECT_EQ(1, fieldsB("_"));
+}
+
+// A stored literal whose length passes its value cannot be read by name: the log says so, and does
+// not speak of a renamed literal.
+TEST_F(FmtportOutcomeTest, AnUnreadableLiteralExportedByNameIsSaidToBeUnreadable) {
+    loadB("F!5.2.1!7!LIT,abc,3!1!\n");
+    {
+        auto session = ws().databaseB().openSession();
+        ASSERT_LE(0, qorv::testing::exec(*session, "UPDATE ZRF_LITRL SET LITRL_LEN = 200 WHERE LITRL_NAME = 'LIT'"));
+    }
+    const FmtportRun run = ws().run({"-e", "x.exp", "-k", "7", "LIT", "0", "-s", "target"});
+    EXPECT_EQ(1, run.exitStatus) << run.out;
+    const std::string text = log();
+    EXPECT_NE(std::string::npos, text.find("Status: The literal cannot be read from the database (-2607)")) << text;
+    EXPECT_EQ(std::string::npos, text.find("renamed")) << text;
 }
 
 // A killed run leaves its error file empty: the next run removes it and goes on. One with records

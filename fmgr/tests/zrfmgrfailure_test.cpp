@@ -201,6 +201,36 @@ TEST_P(FMgrFailureTest, EveryChangeIsWholeOrAbsentWhenAStatementFails) {
     }
 }
 
+// A walk whose query fails says that a read failed; a change that fails says so as before.
+TEST_P(FMgrFailureTest, AFailedReadOfAWalkIsSaidToBeARead) {
+    ZRFMgrDB* h = &mo();
+    const std::string report = std::string("database error(s) detected\n") +
+                               std::to_string(zr::db::kInjectedFailureCode) + ": " + zr::db::kInjectedFailureText +
+                               "\n";
+    auto text = [&] {
+        char* t = ZRFMgrGetErrorMessage(h);
+        const std::string out = t != nullptr ? t : "";
+        std::free(t);
+        return out;
+    };
+    {
+        zr::db::ScopedStatementFault fault(session(), 1);
+        auto field = blank<ZRFMgrFieldInfo>();
+        EXPECT_EQ(0, ZRFMgrGetFirstField(h, &field));
+    }
+    EXPECT_EQ(-2604, err());
+    EXPECT_EQ("A database read failed: " + report, text());
+
+    // The next change that fails is a change again.
+    {
+        zr::db::ScopedStatementFault fault(session(), 1);
+        auto f = fieldRecord("F9");
+        EXPECT_EQ(0, ZRFMgrCreateField(h, &f));
+    }
+    EXPECT_EQ(-2604, err());
+    EXPECT_EQ(0u, text().rfind("A database change or id counter failed: ", 0)) << text();
+}
+
 // ---- renames to a taken name, grants of replaced components ----
 
 TEST_P(FMgrFailureTest, RenamesToATakenNameAreRefusedWithNothingChanged) {

@@ -77,6 +77,10 @@ class XRRULES_API ZRRMIe {
 
     // Reads the export file into the store.
     long Import();
+    // The version of the file being imported (the store's own before its version record is read).
+    float GetVersion() const { return version; }
+    // 1 once the last import read its whole file, whatever became of the items.
+    int EndReached() const { return endReached; }
     // The readers of subscription-item records and the link record; the cursor stands behind the
     // record code. 1 read, 0 not.
     int SaveSubLink(char** cursor, OneRule* rule);
@@ -187,4 +191,5 @@ class XRRULES_API ZRRMIe {
     // The session's count of refused statements when the item began: PrintError adds the database's
     // own text when a statement failed since.
     uint64_t statementFailures = 0;
+    int endReached = 0;
 };

@@ -238,7 +238,10 @@ int ZRFileReplacement::Begin(const std::string& target) {
             return 1;
         }
         if (errno != EEXIST) {
-            m_reason = SystemText(errno);
+            // The new file is made in the target's folder: a folder that takes no new file is the
+            // cause, even when the target itself could be written.
+            const std::string folder = DirectoryOf(target).empty() ? "." : DirectoryOf(target);
+            m_reason = "no new file can be made in its folder \"" + folder + "\": " + SystemText(errno);
             return 0;
         }
     }

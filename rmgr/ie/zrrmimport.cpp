@@ -785,6 +785,7 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
 
 long ZRRMImportRun::end() {
     ZRRMIe& ie = m_ie;
+    ie.endReached = 1;
     if (ie.subPending != 0 && storeSub(zrrie::kSubsRecord, true) == Step::Stop) return stop();
     if (ie.rulePending != 0 && storeRule(zrrie::kRuleRecord, true) == Step::Stop) return stop();
     if (ie.progress != nullptr) ie.progress(0);
@@ -834,6 +835,7 @@ long ZRRMImportRun::end() {
 }
 
 long ZRRMIe::Import() {
+    endReached = 0;
     ZRRMImportRun run(*this);
     return run.Run();
 }

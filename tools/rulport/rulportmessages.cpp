@@ -39,12 +39,16 @@ int SayOn(std::ostream& out, int index, std::initializer_list<Parameter> paramet
 int Say(int index, std::initializer_list<Parameter> parameters) { return SayOn(std::cerr, index, parameters); }
 
 void FatalLogged(const char* source, int line, int index, std::initializer_list<Parameter> parameters) {
+    FatalLogged(source, line, index, parameters, index);
+}
+
+void FatalLogged(const char* source, int line, int index, std::initializer_list<Parameter> parameters, int exitCode) {
     const QORV::UTIK::UserMessage message = Make(index, parameters);
     std::cout << std::flush;
     message.Write(std::cerr);
     std::cerr << "\n" << std::flush;
     QORV::UTIK::LogMessageFunction(g_log, kLogFlag, line, source, message);
-    throw Exit{index};
+    throw Exit{exitCode};
 }
 
 void Fatal(int index, std::initializer_list<Parameter> parameters) {

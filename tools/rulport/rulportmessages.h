@@ -16,6 +16,9 @@ int SayOn(std::ostream& out, int index, std::initializer_list<Parameter> paramet
 
 // Prints the message, logs it under flag 64 with the source line, and throws Exit(index).
 [[noreturn]] void FatalLogged(const char* source, int line, int index, std::initializer_list<Parameter> parameters = {});
+// The same, ending the process with `exitCode` instead of the message's index.
+[[noreturn]] void FatalLogged(const char* source, int line, int index, std::initializer_list<Parameter> parameters,
+                              int exitCode);
 // Prints the message and throws Exit(index).
 [[noreturn]] void Fatal(int index, std::initializer_list<Parameter> parameters = {});
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <pvx26tools/zrcrypt.h>
 #include <pvx26tools/zrerror.h>
 #include <pvx26tools/zrfilereplace.h>
+#include <setra16/sessionsconf.h>
 #include <setra16/zrconfig.h>
 #include <xrrules/zrrapi.h>
 #include <xrrules/zrrcodes.h>
@@ -42,6 +44,28 @@ constexpr float kVersion = 5.6f;
 struct StoreDeleter {
     void operator()(ZRRMVDb* store) const { DeleteDB(store); }
 };
+
+// What message 72 adds to "The rule exists already": a file below version 4.1 is not compared.
+const char* RuleExistsReason() {
+    const ZRRMIe* engine = State().importing;
+    if (engine != nullptr && static_cast<double>(engine->GetVersion()) < 4.1) return "";
+    return " and differs from the imported one";
+}
+
+// Where the connection's settings came from, for message 5.
+std::string ConfigurationSource(const std::string& configFile) {
+    if (!configFile.empty()) return "the file \"" + configFile + "\" named with -c";
+    const char* named = std::getenv("QORV_SESSION_CONFIG");
+    if (named != nullptr && *named != '\0') return "the file \"" + std::string(named) + "\" named by QORV_SESSION_CONFIG";
+    std::string found;
+    try {
+        found = QORV::CONFIG::findSessionsConf("", "");
+    } catch (...) {
+        found.clear();
+    }
+    if (found.empty()) return "no sessions.conf, the embedded database";
+    return "the file \"" + found + "\"";
+}
 
 // A failure message of the run: printed and recorded for the exit code.
 void Fail(int index, std::initializer_list<Parameter> parameters = {}) {
@@ -240,8 +264,9 @@ void CheckExportTarget(const RulportOptions& o) {
     const bool verbose = o.verbosity > 0;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(o.ieFile, ec))) return;
-    if (verbose) Say(32);
+    // Without -o message 31 says that the file exists and what to do: said once.
     if (!o.overwrite) FatalLogged(__FILE__, __LINE__, 31);
+    if (verbose) Say(32);
     // A device, a directory or a pipe stays as it is.
     std::string kind;
     if (ZRExamineFileTarget(o.ieFile, &kind) == ZRFileTarget::Other) FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, kind});
@@ -299,9 +324,9 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
         Say(83, {o.ieFile});
         FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
     }
+    // Nothing was read, so nothing stopped early: message 84 alone says why, the exit status is 27.
     if (fs::is_regular_file(o.ieFile, ec) && fs::file_size(o.ieFile, ec) == 0 && !ec) {
-        Say(84, {o.ieFile});
-        FatalLogged(__FILE__, __LINE__, 27);
+        FatalLogged(__FILE__, __LINE__, 84, {o.ieFile}, 27);
     }
 }
 
@@ -397,8 +422,17 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     engine.SetReportConflicts(o.reportConflicts);
     engine.SetUpdateStatisics(o.updateStatistics);
     engine.SetTransactionInterval(o.transactionInterval);
-    if (engine.Import() == 0) {
-        Fail(27);
+    State().importing = &engine;
+    const long imported = engine.Import();
+    State().importing = nullptr;
+    if (imported == 0) {
+        // An import that read its whole file and failed at its end (a trace or conflict file that
+        // could not be written to its end, the last item) has said why; it did not stop early.
+        if (engine.EndReached() == 0) {
+            Fail(27);
+        } else {
+            State().lastFailure = 27;
+        }
     } else {
         ZRClearError();
     }
@@ -478,7 +512,7 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
         std::cerr << connection.text() << "\n" << std::flush;
     }
     ZRSesDBBase* session = connection.database();
-    if (session == nullptr) FatalLogged(__FILE__, __LINE__, 5, {o.entry, o.configFile});
+    if (session == nullptr) FatalLogged(__FILE__, __LINE__, 5, {o.entry, ConfigurationSource(o.configFile)});
 
     ZRRProperties properties{};
     properties.ValRefomatOpts = 0;
@@ -545,7 +579,13 @@ int OnError(int recordCode) {
     int index = 74;
     switch (recordCode) {
         case 9989: index = 73; break;
-        case 9990: index = 72; break;
+        case 9990:
+            Say(60);
+            // Below version 4.1 an existing rule is never compared with the imported one.
+            Say(72, {std::string(RuleExistsReason())});
+            State().mode = 0;
+            State().lastFailure = 60;
+            return 1;
         case 10002: index = 61; break;
         case 10003: index = 62; break;
         case 10004: index = 63; break;

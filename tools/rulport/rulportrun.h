@@ -9,6 +9,8 @@
 
 #include "toolconnect.h"
 
+class ZRRMIe;
+
 namespace qorv::tools::rulport {
 
 // What the run calls outside itself besides the connection: the rules store. main passes this one;
@@ -32,6 +34,8 @@ struct RunState {
     int ruleRecords = 0;
     // The log did not exist before the run's start made it.
     bool logMade = false;
+    // The import in progress, whose file version the messages of its failed items depend on.
+    const ZRRMIe* importing = nullptr;
     // Outputs this run creates: one it wrote nothing to is removed at the end.
     std::vector<std::string> newOutputs;
 };

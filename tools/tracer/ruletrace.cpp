@@ -378,6 +378,9 @@ int RuleTrace::ReadArgument(bool first, TraceArgument& shown) {
         *m_out << '\n';
         TracerMessage(80).Write(*m_out);
         *m_out << "\n\n";
+        // Scripts read refusals on standard error; the trace keeps its own copy.
+        TracerMessage(80).Write(std::cerr);
+        std::cerr << '\n';
         return 0;
     }
     operation->SetOperationLocaleAndCodeSet(localeContext, encodingContext);

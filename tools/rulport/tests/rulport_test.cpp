@@ -21,6 +21,7 @@
 #include "rulportmessages.h"
 #include "rulportoptions.h"
 #include "rulportrun.h"
+#include "xrrules/zrrmie.h"
 #include "pvx26tools/zrcrypt.h"
 #include "testing/cataloguelint.h"
 #include "testing/catalogueroot.h"
@@ -325,9 +326,21 @@ TEST(RulportCallbacksTest, ErrorsRecordTheFailure) {
         State().mode = 1;
         Captured captured;
         EXPECT_EQ(1, OnError(code));
-        EXPECT_EQ(P(60) + P(index), captured.err()) << code;
+        const std::string said = index == 72 ? P(72, {" and differs from the imported one"}) : P(index);
+        EXPECT_EQ(P(60) + said, captured.err()) << code;
         EXPECT_EQ(0, State().mode);
         EXPECT_EQ(60, State().lastFailure);
+    }
+    // A rule of a file below 4.1 is never compared: message 72 says only that it exists.
+    {
+        std::stringstream file, errors, log;
+        const ZRRMIe old(nullptr, file, errors, log, nullptr, nullptr, 4.0f);
+        State() = RunState{};
+        State().importing = &old;
+        Captured captured;
+        EXPECT_EQ(1, OnError(9990));
+        EXPECT_EQ(P(60) + P(72, {""}), captured.err());
+        State() = RunState{};
     }
 }
 
@@ -437,10 +450,18 @@ class RulportTest : public qorv::testing::RulesManagerTest {
     }
 
     ProgramResult run(const Strings& args, const Env& env = {}, const std::string& conf = "") {
-        return qorv::testing::RunProgram(spec(args, env, conf));
+        return runWithInput(args, env, "", conf);
     }
-    ProgramSpec spec(const Strings& args, const Env& env = {}, const std::string& conf = "") {
+
+    ProgramResult runWithInput(const Strings& args, const Env& env, const std::string& input,
+                               const std::string& conf = "") {
+        return qorv::testing::RunProgram(spec(args, env, conf, input));
+    }
+
+    ProgramSpec spec(const Strings& args, const Env& env = {}, const std::string& conf = "",
+                     const std::string& input = "") {
         ProgramSpec spec;
+        spec.input = input;
         spec.path = RULPORT_PATH;
         spec.argv0 = "Rulport";
         spec.args = args;
@@ -539,7 +560,7 @@ TEST_P(RulportTest, ExportOfAGroup) {
     const std::string before = ReadFile(work("g.exp"));
     r = run({"-e", "g.exp", "-a", "G"});
     EXPECT_EQ(31, r.exitStatus);
-    EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(32) + P(31), r.err);
+    EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(31), r.err);
     EXPECT_EQ(Banner(), r.out);
     EXPECT_EQ(before, ReadFile(work("g.exp")));
     // One record of the fatal message in the process message log.
@@ -908,7 +929,8 @@ TEST_P(RulportTest, StartFailures) {
     ProgramResult r = run({"-e", "x.exp", "-v", "0"}, {}, conf);
     EXPECT_EQ(5, r.exitStatus);
     EXPECT_EQ(0u, r.err.rfind("\n" + P(76), 0)) << r.err;
-    EXPECT_EQ(P(5, {"zrrmie", ""}), r.err.substr(r.err.size() - P(5, {"zrrmie", ""}).size())) << r.err;
+    const std::string noSession = P(5, {"zrrmie", "the file \"" + conf + "\" named by QORV_SESSION_CONFIG"});
+    EXPECT_EQ(noSession, r.err.substr(r.err.size() - noSession.size())) << r.err;
 
     std::ofstream(work("blocker")) << "x";
     r = run({"-e", "x.exp"}, {{"QORV_LOG_DIR", work("blocker") + "/logs"}});
@@ -1022,7 +1044,7 @@ TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
     };
     const Case cases[] = {
         {"adir", 7, P(83, {"adir"}) + P(7, {"adir"})},
-        {"empty.exp", 27, P(84, {"empty.exp"}) + P(27)},
+        {"empty.exp", 27, P(84, {"empty.exp"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -1032,9 +1054,123 @@ TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
             ASSERT_GE(r.err.size(), c.err.size()) << r.err;
             EXPECT_EQ(c.err, r.err.substr(r.err.size() - c.err.size())) << r.err;
             EXPECT_EQ(std::string::npos, r.err.find(P(36, {c.file}))) << r.err;
+            // Nothing was read, so nothing stopped before the end of the file.
+            EXPECT_EQ(std::string::npos, r.err.find(P(27))) << r.err;
         }
     }
     EXPECT_EQ(before, storedInFresh());
+}
+
+// The texts as a user reads them: each says what happened, and only that.
+TEST_P(RulportTest, MessagesSayWhatHappened) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    const Env texts = {{"QORV_ROOT", QORV_SOURCE_ROOT}};
+    auto lines = [](const std::string& text) {
+        Strings out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    auto has = [&](const std::string& text, const std::string& line) {
+        const Strings all = lines(text);
+        return std::find(all.begin(), all.end(), line) != all.end();
+    };
+    const std::string stopped = "The import stopped before the end of the file; the reason is reported above";
+
+    // A stored rule met again in a file below 4.1: nothing is compared, so nothing is said to differ.
+    const std::string rule = "10004,G,T1,R2,1,0,0,1\n10011,G,T1,R2,B INT= 7,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    std::ofstream(work("again.exp"), std::ios::binary) << "R\n10001,4.0\n" << rule;
+    ProgramResult again = run({"-i", "again.exp", "-v", "0"}, texts);
+    EXPECT_NE(0, again.exitStatus) << again.err;
+    EXPECT_TRUE(has(again.err, "The rule exists already: it was not replaced")) << again.err;
+    EXPECT_EQ(std::string::npos, again.err.find("differs")) << again.err;
+    EXPECT_FALSE(has(again.err, stopped)) << again.err;
+
+    // An empty input: message 84 alone, for the import and the inventory.
+    std::ofstream(work("empty.exp")).close();
+    for (const char* runLetter : {"-i", "-t"}) {
+        const ProgramResult r = run({runLetter, "empty.exp", "-o", "-v", "0"}, texts);
+        EXPECT_EQ(27, r.exitStatus) << r.err;
+        EXPECT_EQ("The file \"empty.exp\" is empty: it holds no rules export\n", r.err) << runLetter;
+    }
+
+    // Every item stored, then the trace file not written to its end: that is said, not an early stop.
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    std::string fresh = freshConf();
+    ProgramResult r = run({"-i", "g.exp", "-o", "-h", "/dev/full", "-v", "0"}, texts, fresh);
+    EXPECT_EQ(27, r.exitStatus) << r.err;
+    EXPECT_TRUE(has(r.err, "The trace file /dev/full could not be written to its end: No space left on device")) << r.err;
+    EXPECT_FALSE(has(r.err, stopped)) << r.err;
+    ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
+    EXPECT_EQ(Records(work("g.exp")), Records(work("back.exp")));
+
+    // A stray value names its kind.
+    r = run({"-e", "x.exp", "-o", "stray"}, texts);
+    EXPECT_EQ(13, r.exitStatus);
+    EXPECT_TRUE(has(r.err, "A value that no option letter takes was given (kind 0; kind 0: no letter before it takes "
+                           "a value, kind 1: the letter before it has its value already): the run stops"))
+        << r.err;
+    r = run({"-e", "x.exp", "-s", "zrrmie", "second"}, texts);
+    EXPECT_EQ(13, r.exitStatus);
+    EXPECT_NE(std::string::npos, r.err.find("(kind 1;")) << r.err;
+
+    // An existing export file is said once, whatever the verbosity.
+    for (const char* verbosity : {"0", "3"}) {
+        r = run({"-e", "g.exp", "-v", verbosity}, texts);
+        EXPECT_EQ(31, r.exitStatus);
+        EXPECT_EQ("The export file exists already: give -o to replace it, or name another file\n",
+                  r.err.substr(r.err.find("The export file")))
+            << r.err;
+    }
+
+    // --help: a skipped item is no failure; exit status 60 is for a failed item only.
+    r = run({"--help"});
+    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_TRUE(has(r.out, "  60   an import item failed")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("on; it is no failure (exit status 0 when nothing failed).")) << r.out;
+
+    // A session that cannot be made names where the settings came from.
+    TempDir bad;
+    SessionsConfEntry entry;
+    entry.section = "other";
+    const std::string conf = qorv::testing::writeSessionsConf(bad.path().string(), {entry});
+    r = run({"-e", "y.exp", "-v", "0"}, texts, conf);
+    EXPECT_EQ(5, r.exitStatus);
+    EXPECT_TRUE(has(r.err, "No session for the configuration entry \"zrrmie\" (configuration: the file \"" + conf +
+                               "\" named by QORV_SESSION_CONFIG)"))
+        << r.err;
+    r = run({"-e", "y.exp", "-v", "0", "-c", conf}, texts, conf);
+    EXPECT_TRUE(has(r.err, "No session for the configuration entry \"zrrmie\" (configuration: the file \"" + conf +
+                               "\" named with -c)"))
+        << r.err;
+}
+
+// A target in a folder that takes no new file names the folder, not the file, as the cause. A folder
+// of the kernel's sysfs takes none, the superuser's included; an ordinary user is also refused by a
+// folder without write permission, whose file stays as it was.
+TEST_P(RulportTest, AnExportIntoAFolderThatTakesNoFileNamesTheFolder) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    const Env texts = {{"QORV_ROOT", QORV_SOURCE_ROOT}};
+    if (fs::is_directory("/sys/kernel")) {
+        const ProgramResult r = run({"-e", "/sys/qorv-rulport-test.exp", "-a", "G", "-v", "0"}, texts);
+        EXPECT_EQ(29, r.exitStatus);
+        EXPECT_EQ("The file \"/sys/qorv-rulport-test.exp\" cannot be opened for writing: no new file can be made in "
+                  "its folder \"/sys/\": Permission denied\n",
+                  r.err);
+    }
+    if (::geteuid() == 0) return;
+    fs::create_directory(work("locked"));
+    std::ofstream(work("locked/g.exp")) << "old\n";
+    fs::permissions(work("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    const ProgramResult r = run({"-e", "locked/g.exp", "-o", "-a", "G", "-v", "0"}, texts);
+    fs::permissions(work("locked"), fs::perms::owner_all);
+    EXPECT_EQ(29, r.exitStatus);
+    EXPECT_EQ("The file \"locked/g.exp\" cannot be opened for writing: no new file can be made in its folder "
+              "\"locked/\": Permission denied\n",
+              r.err);
+    EXPECT_EQ("old\n", ReadFile(work("locked/g.exp")));
 }
 
 // A refused command line, input or export target ends the run before any database is opened.

@@ -2,6 +2,8 @@
 // engine's own evaluation, and the trace object in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -604,6 +606,7 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
     const std::string empty = m_data.write("empty", "");
     const std::string dir = m_data.path().string();
     const std::string unknown = "\n" + T(80) + "\n\n";
+    const std::string refusedName = "an encoding (-E) or locale (-L) must name a known encoding or locale\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -622,8 +625,9 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
          T(42, {kApp, kMsg, "CHECK_SUM", "AMOUNT INT> 0 & 'SUM_INT(NOTE[*])' INT> 5", kMessages[2]}) +
              Block("AMOUNT", "250", "INT>", "0") + checkSumResult,
          checkSumError},
-        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-L", "qq_QQ"}, unknown, ""},
-        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"}, unknown, ""},
+        // The refusal stays in the trace and is on standard error too, where scripts look.
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-L", "qq_QQ"}, unknown, refusedName},
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"}, unknown, refusedName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -891,6 +895,21 @@ std::string Answers(const std::string& file, const std::string& rule, const std:
 TEST_P(TracerTest, InteractiveMode) {
     makeRB();
     const std::string prompts = Lines({T(81), T(51), T(52), T(53), T(54), T(55), T(56), T(78), T(79)});
+    // --help names the nine questions in the order the tool asks them.
+    {
+        std::string help = run({"--help"}).out;
+        std::replace(help.begin(), help.end(), '\n', ' ');
+        size_t at = 0;
+        int number = 1;
+        for (int index : {81, 51, 52, 53, 54, 55, 56, 78, 79}) {
+            std::string question = T(index).substr(0, T(index).find_first_of(":("));
+            while (!question.empty() && question.back() == ' ') question.pop_back();
+            question[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(question[0])));
+            const size_t found = help.find(std::to_string(number++) + " " + question, at);
+            EXPECT_NE(std::string::npos, found) << question << "\n" << help;
+            if (found != std::string::npos) at = found;
+        }
+    }
     const std::string text = header(1, "HIGH_VALUE") + Block("AMOUNT", "15000", "INT>", "10000") + T(47) + "\n" +
                              Routing("S_REVIEW");
     ProgramSpec s = spec({});

@@ -1,0 +1,231 @@
+// The README's examples of the removal tools, of Grantool (with the sessions.conf its section shows)
+// and Fmtport's --help example, run as written through the shell on a fresh root after the main job:
+// each one must find what it names in the starter data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/programrunner.h"
+#include "testing/testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string SourcePath(const std::string& relative) { return std::string(QORV_SOURCE_ROOT) + "/" + relative; }
+
+Strings Lines(const std::string& text) {
+    std::istringstream in(text);
+    Strings lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The code blocks (lines indented by four blanks, the indent taken off) of the README section whose
+// heading begins with `heading`; a block ends at the first line that is neither code nor empty.
+std::vector<Strings> CodeBlocks(const std::string& heading) {
+    std::vector<Strings> blocks;
+    bool inSection = false, inBlock = false;
+    for (const std::string& line : Lines(ReadFile(SourcePath("README.md")))) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line.rfind("## " + heading, 0) == 0;
+            continue;
+        }
+        if (!inSection) continue;
+        if (line.rfind("    ", 0) == 0) {
+            if (!inBlock) blocks.emplace_back();
+            inBlock = true;
+            blocks.back().push_back(line.substr(4));
+        } else if (!line.empty()) {
+            inBlock = false;
+        }
+    }
+    return blocks;
+}
+
+// The code lines of a section that begin with `program` and a blank, comments after "#" taken off.
+Strings Commands(const std::string& heading, const std::string& program) {
+    Strings commands;
+    for (const Strings& block : CodeBlocks(heading)) {
+        for (const std::string& line : block) {
+            if (line.rfind(program + " ", 0) != 0) continue;
+            const size_t hash = line.find("  #");
+            std::string command = hash == std::string::npos ? line : line.substr(0, hash);
+            while (!command.empty() && command.back() == ' ') command.pop_back();
+            commands.push_back(command);
+        }
+    }
+    return commands;
+}
+
+// A fresh root after the main job: the catalogues, the examples, the starter formats and rules loaded
+// into the embedded database, and a folder of the programs for the shell's PATH.
+class ReadmeExamples : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory_symlink(SourcePath("QORVCatalogues"), m_root.path() / "QORVCatalogues");
+        fs::copy(SourcePath("examples"), m_root.path() / "examples", fs::copy_options::recursive);
+        fs::create_directory(m_bin.path() / "bin");
+        for (const auto& [name, path] : {std::pair<const char*, const char*>{"Fmtport", FMTPORT_PATH},
+                                         {"Rulport", RULPORT_PATH},
+                                         {"Rulepurge", RULEPURGE_PATH},
+                                         {"Fmtpurge", FMTPURGE_PATH},
+                                         {"Grantool", GRANTOOL_PATH}}) {
+            fs::create_symlink(path, m_bin.path() / "bin" / name);
+        }
+        const qorv::testing::ProgramResult formats = shell("Fmtport -i examples/starter.exp -g");
+        ASSERT_EQ(0, formats.exitStatus) << formats.out << formats.err;
+        const qorv::testing::ProgramResult rules = shell("Rulport -i examples/starter_rules.exp -o");
+        ASSERT_EQ(0, rules.exitStatus) << rules.out << rules.err;
+    }
+
+    qorv::testing::ProgramResult shell(const std::string& command) {
+        qorv::testing::ProgramSpec spec;
+        spec.path = "/bin/sh";
+        spec.args = {"-c", command};
+        spec.cwd = m_root.path().string();
+        const char* path = std::getenv("PATH");
+        spec.env = {{"PATH", (m_bin.path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                    {"QORV_ROOT", m_root.path().string()},
+                    {"QORV_SESSION_CONFIG", std::nullopt},
+                    {"QORV_LOG_DIR", std::nullopt},
+                    {"SYSTEM_ENCODING_OVERRIDE", std::nullopt}};
+        return qorv::testing::RunProgram(spec);
+    }
+
+    std::string file(const std::string& name) const { return m_root.file(name); }
+
+  private:
+    qorv::testing::TempDir m_root;
+    qorv::testing::TempDir m_bin;
+};
+
+TEST_F(ReadmeExamples, RulepurgeDeletesWhatItsExamplesName) {
+    const Strings commands = Commands("Deleting rules", "Rulepurge");
+    ASSERT_FALSE(commands.empty());
+    for (const std::string& command : commands) {
+        const qorv::testing::ProgramResult r = shell(command);
+        EXPECT_EQ(0, r.exitStatus) << command << "\n" << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("Data Set Deleted")) << command << "\n" << r.out << r.err;
+        for (const char* failed : {"Failed to", "User is Not the Owner", "Usage"})
+            EXPECT_EQ(std::string::npos, r.out.find(failed)) << command << "\n" << r.out << r.err;
+    }
+    // Nothing of the starter rules is left to export.
+    const qorv::testing::ProgramResult left = shell("Rulport -e left.exp -v 0");
+    EXPECT_EQ(45, left.exitStatus) << left.out << left.err;
+}
+
+// Each example names a format of the starter; the first is removed, and what the comment of each says
+// ("removed" or "not removed") is what the run says.
+TEST_F(ReadmeExamples, FmtpurgeDoesWhatItsExamplesSay) {
+    const std::vector<Strings> blocks = CodeBlocks("Removing formats");
+    Strings lines;
+    for (const Strings& block : blocks) {
+        for (const std::string& line : block) {
+            if (line.rfind("Fmtpurge ", 0) == 0) lines.push_back(line);
+        }
+    }
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        const size_t hash = line.find("  #");
+        std::string command = line.substr(0, hash);
+        while (!command.empty() && command.back() == ' ') command.pop_back();
+        const std::string said = hash == std::string::npos ? "" : line.substr(hash);
+        std::istringstream words(command);
+        Strings names;
+        for (std::string word, last; words >> word; last = word) {
+            if (last == "-fN") names.push_back(word);
+        }
+        ASSERT_FALSE(names.empty()) << command;
+        const qorv::testing::ProgramResult r = shell(command);
+        EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("does not exist")) << r.out;
+        const bool kept = said.find("not removed") != std::string::npos;
+        for (const std::string& name : names) {
+            const std::string result = "format \"" + name + (kept ? "\" not removed" : "\" removed\n");
+            EXPECT_NE(std::string::npos, r.out.find(result)) << command << "\n" << r.out << r.err;
+        }
+    }
+}
+
+TEST_F(ReadmeExamples, FmtportHelpExampleExportsTheFormatsItNames) {
+    const qorv::testing::ProgramResult help = shell("Fmtport --help");
+    ASSERT_EQ(0, help.exitStatus);
+    std::string command;
+    for (const std::string& line : Lines(help.out)) {
+        if (line.rfind("Example", 0) == 0) command = line.substr(line.find("Fmtport "));
+    }
+    ASSERT_FALSE(command.empty()) << help.out;
+    const qorv::testing::ProgramResult r = shell(command);
+    EXPECT_EQ(0, r.exitStatus) << command << "\n" << r.out << r.err;
+    std::istringstream words(command);
+    std::string word, exported, file;
+    bool names = false;
+    for (std::string last; words >> word; last = word) {
+        if (last == "-e") file = word;
+        if (word.rfind("-", 0) == 0) {
+            names = word == "-m";
+            continue;
+        }
+        if (names) exported += word + " ";
+    }
+    ASSERT_FALSE(exported.empty()) << command;
+    const std::string text = ReadFile(file.empty() ? this->file("Fmtport.exp") : this->file(file));
+    std::istringstream each(exported);
+    for (std::string name; each >> name;) EXPECT_NE(std::string::npos, text.find("!" + name + ",")) << name;
+}
+
+TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown) {
+    const std::vector<Strings> blocks = CodeBlocks("Moving ownership");
+    std::string conf;
+    std::string command;
+    for (const Strings& block : blocks) {
+        if (!block.empty() && block.front() == "[default]") {
+            for (const std::string& line : block) conf += line + "\n";
+        }
+        for (const std::string& line : block) {
+            if (line.find("| Grantool") != std::string::npos) command = line;
+        }
+    }
+    ASSERT_FALSE(conf.empty()) << "no sessions.conf in the Grantool section";
+    ASSERT_FALSE(command.empty()) << "no Grantool run in the Grantool section";
+    fs::create_directory(file("config"));
+    std::ofstream(file("config/sessions.conf")) << conf;
+
+    const qorv::testing::ProgramResult r = shell(command);
+    EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+    const std::string transcript = ReadFile(file("grantool.log"));
+    EXPECT_EQ(std::string::npos, transcript.find("-5509")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("BIG_ORDER")) << "the listing shows the starter's rules\n" << transcript;
+
+    // The new owner holds the rules and formats now; the loading user lists none of them.
+    const qorv::testing::ProgramResult after =
+        shell("me=$(id -un); printf 'R 1 1 clerk 1 1 %s Q\\n' \"$me\" | Grantool 2>after.log; "
+              "printf 'F 7 1 clerk Q\\n' | Grantool 2>formats.log");
+    EXPECT_EQ(0, after.exitStatus) << after.err;
+    const std::string listed = ReadFile(file("after.log"));
+    const std::string heading = "List the rules owned by user: ";
+    const size_t clerks = listed.find(heading);
+    const size_t mine = listed.find(heading, clerks == std::string::npos ? 0 : clerks + 1);
+    ASSERT_NE(std::string::npos, mine) << listed;
+    EXPECT_NE(std::string::npos, listed.substr(clerks, mine - clerks).find("rule SHOP / ORDER_CSV / BIG_ORDER\n"))
+        << listed;
+    EXPECT_EQ(std::string::npos, listed.substr(mine).find("rule SHOP")) << listed;
+    EXPECT_NE(std::string::npos, ReadFile(file("formats.log")).find("Format ORDER_CSV\n")) << ReadFile(file("formats.log"));
+}
+
+}  // namespace
