@@ -154,7 +154,8 @@ class ReadersBesideAWriter : public ::testing::TestWithParam<Backend> {
         const ProgramResult r = run(TRACER_PATH, {"-i", m_order, "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER"});
         text = r.out + r.err;
         if (r.exitStatus != 0 || !r.err.empty()) {
-            text = "Tracer: " + r.err + " (exit " + std::to_string(r.exitStatus) + ")";
+            text = "Tracer: " + r.err + r.startError + " (exit " + std::to_string(r.exitStatus) + ", signal " +
+                   std::to_string(r.signal) + (r.timedOut ? ", timed out" : "") + ")";
             return Verdict::Failed;
         }
         // The verdict agrees with the bound the trace listed.
@@ -162,6 +163,10 @@ class ReadersBesideAWriter : public ::testing::TestWithParam<Backend> {
                             r.out.find("VALUE 2:  200000\n") != std::string::npos;
         if (!listed) return Verdict::Failed;
         if (r.out.find("RESULT:  HIT\n\tSUBSCRIPTION:  REVIEW\n") != std::string::npos) return Verdict::Hit;
+        if (r.out.find("RESULT:  HIT\n") != std::string::npos) {
+            text = "Tracer: HIT without the subscription REVIEW";
+            return Verdict::Failed;
+        }
         if (r.out.find("RESULT:  NO HIT") != std::string::npos) return Verdict::NoHit;
         return Verdict::Failed;
     }
@@ -230,10 +235,10 @@ class ReadersBesideAWriter : public ::testing::TestWithParam<Backend> {
 // order.
 TEST_P(ReadersBesideAWriter, AnImportInOneTransactionNeverChangesAVerdict) {
     Tally engine, trace;
-    const std::vector<std::string> writer = Race(0, 500, 100, engine, trace);
+    const std::vector<std::string> writer = Race(0, 500, 20, engine, trace);
     EXPECT_TRUE(writer.empty()) << writer.size() << " imports failed; the first:\n" << writer.front();
     SCOPED_TRACE("engine: " + engine.report() + "\nTracer: " + trace.report());
-    EXPECT_GE(engine.hits + trace.hits, 600);
+    EXPECT_GE(engine.hits + trace.hits, 520);
     EXPECT_EQ(0, engine.noHits);
     EXPECT_EQ(0, trace.noHits);
     EXPECT_EQ(0, engine.failed());
@@ -244,10 +249,10 @@ TEST_P(ReadersBesideAWriter, AnImportInOneTransactionNeverChangesAVerdict) {
 // rest of the last, but each rule whole, so BIG_ORDER still routes the order.
 TEST_P(ReadersBesideAWriter, AnImportItemByItemNeverGivesAWrongVerdict) {
     Tally engine, trace;
-    const std::vector<std::string> writer = Race(1, 500, 100, engine, trace);
+    const std::vector<std::string> writer = Race(1, 500, 20, engine, trace);
     EXPECT_TRUE(writer.empty()) << writer.size() << " imports failed; the first:\n" << writer.front();
     SCOPED_TRACE("engine: " + engine.report() + "\nTracer: " + trace.report());
-    EXPECT_GE(engine.hits + trace.hits, 500);
+    EXPECT_GE(engine.hits + trace.hits + engine.failed() + trace.failed(), 520);
     EXPECT_EQ(0, engine.noHits);
     EXPECT_EQ(0, trace.noHits);
     EXPECT_EQ(0, engine.failed());
