@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
 #include "utik21/usermessage.h"
+#include "xrengine/formatter.h"
 #include "xrengine/rules_rulesobj.h"
 #include "xrengine/rules_vrule.h"
 
@@ -175,6 +177,10 @@ class ReadersBesideAWriter : public ::testing::TestWithParam<Backend> {
     // engine made `evaluations` evaluations and Tracer `traces` traces and the writer finished four
     // imports; counted, never timed. The writer's runs that failed are returned.
     std::vector<std::string> Race(int interval, int evaluations, int traces, Tally& engineTally, Tally& traceTally) {
+        // A host keeps a formatter while its threads make and drop engines: the last formatter's end
+        // clears process-wide date/time state that cached definitions still use.
+        std::unique_ptr<ZRSesDBBase> hostSession = m_db->openSession();
+        Formatter host(hostSession.get());
         std::atomic<bool> stop{false};
         std::atomic<int> imports{0};
         std::atomic<int> evaluated{0};
@@ -237,7 +243,9 @@ TEST_P(ReadersBesideAWriter, AnImportInOneTransactionNeverChangesAVerdict) {
     Tally engine, trace;
     const std::vector<std::string> writer = Race(0, 500, 20, engine, trace);
     EXPECT_TRUE(writer.empty()) << writer.size() << " imports failed; the first:\n" << writer.front();
-    SCOPED_TRACE("engine: " + engine.report() + "\nTracer: " + trace.report());
+    const std::string figures = "engine: " + engine.report() + "\nTracer: " + trace.report();
+    std::cout << figures << "\n";
+    SCOPED_TRACE(figures);
     EXPECT_GE(engine.hits + trace.hits, 520);
     EXPECT_EQ(0, engine.noHits);
     EXPECT_EQ(0, trace.noHits);
@@ -251,7 +259,9 @@ TEST_P(ReadersBesideAWriter, AnImportItemByItemNeverGivesAWrongVerdict) {
     Tally engine, trace;
     const std::vector<std::string> writer = Race(1, 500, 20, engine, trace);
     EXPECT_TRUE(writer.empty()) << writer.size() << " imports failed; the first:\n" << writer.front();
-    SCOPED_TRACE("engine: " + engine.report() + "\nTracer: " + trace.report());
+    const std::string figures = "engine: " + engine.report() + "\nTracer: " + trace.report();
+    std::cout << figures << "\n";
+    SCOPED_TRACE(figures);
     EXPECT_GE(engine.hits + trace.hits + engine.failed() + trace.failed(), 520);
     EXPECT_EQ(0, engine.noHits);
     EXPECT_EQ(0, trace.noHits);
