@@ -6,6 +6,7 @@
 #include <new>
 
 #include "informat.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "msginterface.h"
 #include "zrfielditerstack.h"
 
@@ -86,11 +87,12 @@ NFormat* FormatContainer::Find(MessageInterface* messageInterface, const char* n
 
     int formatId = -1;
     int kind = 0;
-    if (!repository->GetFormatId(name, isInput ? 1 : 0, formatId, kind)) return nullptr;
-    if (kind != 0 && loading.size() >= kMaxCompoundDepth) return nullptr;
-
     std::unique_ptr<NFormat> format;
     {
+        // The format and what it uses from one commit (a nested component joins its parent's).
+        zr::db::ReadSnapshot snapshot(repository->GetSession());
+        if (!repository->GetFormatId(name, isInput ? 1 : 0, formatId, kind)) return nullptr;
+        if (kind != 0 && loading.size() >= kMaxCompoundDepth) return nullptr;
         LoadingMark mark(loading, name);
         if (isInput) {
             if (kind != 0) {

@@ -2,7 +2,9 @@
 // private copies, and reloads whole or by subscription, applied at once or deferred.
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "ruleset.h"
@@ -453,6 +455,10 @@ int RuleSet::ResolveIds(const char* application, const char* messageType, int cr
         applicationId = -1;
         messageTypeId = -1;
     }
+    // Ids read from the database and the rule base they name come from one commit.
+    std::optional<zr::db::ReadSnapshot> snapshot;
+    if (create != 0 && (m_applicationNames.Id(application) < 0 || m_messageTypeNames.Id(messageType) < 0))
+        snapshot.emplace(m_session);
     if (!LookupIds(application, messageType, applicationId, messageTypeId, create)) return 0;
     if (applicationId < 0 || messageTypeId < 0) return create == 0 ? 1 : 0;
 

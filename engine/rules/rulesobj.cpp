@@ -2,6 +2,7 @@
 #include <memory>
 #include <new>
 
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrstrutil.h"
 #include "rulebaseloader.h"
@@ -114,7 +115,8 @@ int RulesObj::load() {
     static const Loader kLoaders[] = {&RuleBaseLoader::LoadRules,     &RuleBaseLoader::LoadOps,
                                       &RuleBaseLoader::LoadBooleanOperators, &RuleBaseLoader::LoadArguments,
                                       &RuleBaseLoader::LoadSubsList,  &RuleBaseLoader::LoadSubscriptions};
-    ZRMutexLocker lock(m_session->mutex());
+    // Six reads of one commit: rows of two versions of a rule set never meet in one rule base.
+    zr::db::ReadSnapshot snapshot(m_session);
     int32_t error = 0;
     for (Loader loader : kLoaders)
         if (!(m_loader->*loader)(error, this)) return 0;

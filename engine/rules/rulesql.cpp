@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrstrutil.h"
 #include "rulesmsg.h"
@@ -252,8 +253,8 @@ int RuleBaseSql::LoadSub(const char* name, Subscription*& subscription, int32_t&
     subscription = nullptr;
     if (!name || !*name) return 0;
     if (std::strlen(name) > kRulesMaxNameLength || !m_statement) return ZR_RULESQL_FAIL(error, -1015);
-    // Held to the end: the actions and rule ids are read in the same step as the id.
-    ZRMutexLocker lock(m_session->mutex());
+    // The id, the actions and the rule ids from one commit.
+    zr::db::ReadSnapshot snapshot(m_session);
     const int count = Query(kSubscriptionByNameSql, {ZRSqlParam(name)});
     if (count < 0 || count > 1) return ZR_RULESQL_FAIL(error, -1015);
     if (count == 0) {

@@ -68,6 +68,11 @@ PVX26BASE_API const char* nullFunction(const char* sessionType);
 // session type keeps none on the client's side.
 PVX26BASE_API std::string memoryTemporaryStorageStatement(const char* sessionType);
 
+// The statement that begins a transaction whose reads all see one commit and that writes nothing:
+// PostgreSQL "REPEATABLE READ, READ ONLY"; SQLite a deferred "BEGIN", whose first read fixes the
+// snapshot and which takes no write lock. "" for the legacy types (their session's own begin).
+PVX26BASE_API std::string readTransactionStatement(const char* sessionType);
+
 // The literal of a text whose quotes the caller has already doubled, for the legacy types only: our two
 // types bind their values, so they (and unknown types) get an empty text, which no statement accepts.
 PVX26BASE_API std::string toDatabaseString(const char* sessionType, const std::string& doubledText);

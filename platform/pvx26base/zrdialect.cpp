@@ -205,6 +205,17 @@ std::string memoryTemporaryStorageStatement(const char* type) {
     return dialectOf(type) == Dialect::SQLite ? "PRAGMA temp_store = MEMORY" : "";
 }
 
+std::string readTransactionStatement(const char* type) {
+    switch (dialectOf(type)) {
+        case Dialect::PostgreSQL:
+            return "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+        case Dialect::SQLite:
+            return "BEGIN DEFERRED";
+        default:
+            return "";
+    }
+}
+
 std::string toDatabaseString(const char* type, const std::string& doubledText) {
     switch (dialectOf(type)) {
         case Dialect::SQLite:

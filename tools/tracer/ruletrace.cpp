@@ -17,6 +17,7 @@
 #include <xrrules/zrrapi.h>
 #include <xrrules/zrrmgrapi.h>
 #include <xrrules/zrrmgrset.h>
+#include <xrrules/zrrmvdb.h>
 #include <zrcommon/zrrulesops.h>
 
 namespace qorv::tools {
@@ -236,6 +237,12 @@ int RuleTrace::Trace(const char* application, const char* messageType, const cha
     }
 
     int result = 0;
+    // Names and rights this process read for an earlier trace may have changed in another process
+    // since: the rule is read again by its name, as it now stands.
+    if (ZRRMVDb* store = CreateDB(m_session, nullptr)) {
+        ZRRResetIdCache(store, ZRR_IDCACHE_ALL);
+        DeleteDB(store);
+    }
     if (m_manager != nullptr) ZRRMgrClose(m_manager);
     m_manager = ZRRMgrOpen(m_session);
     if (m_manager == nullptr) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include <pvx26base/zrreadsnapshot.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <utik21/logobject.h>
 
@@ -75,6 +76,14 @@ void PutCode(char (&field)[kTraceNameSize], const std::string& text) {
 }
 
 }  // namespace
+
+void ZRRuleTraceAppl::Transact(int (*step)(ZRSesDBBase&)) {
+    try {
+        step(*m_session);
+    } catch (const std::exception&) {
+        // A lost connection: the trace reads nothing, and the next step fails the same way.
+    }
+}
 
 void ZRRuleTraceAppl::Transact(int (ZRSesDBBase::*step)()) {
     try {
@@ -396,7 +405,9 @@ int ZRRuleTraceAppl::run() {
         failRun();
         return 0;
     }
-    Transact(&ZRSesDBBase::beginTransaction);
+    // The trace writes nothing, and every read of it (the rule, its arguments, the rule base the
+    // engine loads) sees the same commit.
+    Transact(&zr::db::beginReadTransaction);
     if (m_verbose) Say(64);
 
     int traced = 0;

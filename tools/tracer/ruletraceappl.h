@@ -75,6 +75,7 @@ class ZRRuleTraceAppl : public ZRAppl {
     int outputAllowed();
     // A transaction step on the session; a lost connection is not fatal to the tool.
     void Transact(int (ZRSesDBBase::*step)());
+    void Transact(int (*step)(ZRSesDBBase&));
 
     Connector& m_connector;
     std::string m_versionStamp;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fmtcontainer.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "informat_testsupport.h"
 
 namespace informat_test {
@@ -59,7 +60,11 @@ TEST_P(InputFormatTest, FlatFormatLoadsOnceThroughItsContainer) {
     FormatContainer other;
     DbmsRepository otherRepo(&session());
     NFormat* again = nullptr;
-    statements = statementsDuring([&] { again = other.Get(nullptr, "F3", true, &otherRepo); });
+    {
+        // Inside a read transaction already open the load begins none of its own.
+        zr::db::ReadSnapshot open(&session());
+        statements = statementsDuring([&] { again = other.Get(nullptr, "F3", true, &otherRepo); });
+    }
     ASSERT_NE(nullptr, again);
     EXPECT_NE(static_cast<NFormat*>(f3), again);
     EXPECT_EQ(f3->GetFieldMetadata(), static_cast<FlatInputFormat*>(again)->GetFieldMetadata());

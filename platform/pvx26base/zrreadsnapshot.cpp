@@ -1,0 +1,47 @@
+#include "pvx26base/zrreadsnapshot.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pvx26base/zrdialect.h"
+
+namespace zr::db {
+
+int beginReadTransaction(ZRSesDBBase& session) {
+    ZRMutexLocker lock(session.mutex());
+    if (session.inTransaction()) return 1;
+    const std::string sql = readTransactionStatement(session.getSessionType());
+    if (sql.empty()) return session.beginTransaction();
+    ZRSqlRowSet rows;
+    return session.runStatement(sql.c_str(), nullptr, 0, rows) >= 0 && session.inTransaction() ? 1 : 0;
+}
+
+ReadSnapshot::ReadSnapshot(ZRSesDBBase* session) : m_session(session) {
+    if (m_session == nullptr) return;
+    m_session->mutex().lock();
+    if (!m_session->isConnected() || m_session->inTransaction()) return;
+    // Without the transaction the reads still run, each on the latest commit; they report their own
+    // failures.
+    m_began = beginReadTransaction(*m_session) == 1;
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (m_session == nullptr) return;
+    if (m_began) {
+        // The errors of the load's last statement stay for its caller to read.
+        std::vector<ZRSqlError> errors;
+        for (int i = 0; i < m_session->getErrorCount(); ++i) errors.push_back(*m_session->getError(i));
+        try {
+            // Nothing was written: a commit ends it without counting as a rollback.
+            if (m_session->commitTransaction() != 1 && m_session->inTransaction()) m_session->rollbackTransaction();
+        } catch (const std::exception&) {
+            // A lost connection: the transaction went with it.
+        }
+        m_session->restoreErrors(std::move(errors));
+    }
+    m_session->mutex().unlock();
+}
+
+}  // namespace zr::db
