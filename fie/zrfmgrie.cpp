@@ -15,6 +15,7 @@
 #include <new>
 
 #include <kti26/zrktcontext.h>
+#include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <setra16/zrconfig.h>
@@ -361,7 +362,17 @@ int ZRFBeginTransaction(ZRSesDBBase* session) {
     if (session == nullptr) return RefusedStep();
     const int depth = g_transactionDepth + 1;
     const int ok = SessionStep([&] {
-        return depth == 1 ? session->beginTransaction() : session->savepoint(SavepointName(depth).c_str());
+        if (depth > 1) return session->savepoint(SavepointName(depth).c_str());
+        if (session->beginTransaction() != 1) return 0;
+        // Another importer's transaction ends before this one reads or writes anything.
+        const std::string lock = zr::db::definitionWriterLockStatement(session->getSessionType());
+        ZRSqlRowSet rows;
+        if (lock.empty() || session->runStatement(lock.c_str(), nullptr, 0, rows) >= 0) return 1;
+        std::vector<ZRSqlError> errors;
+        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+        session->rollbackTransaction();
+        session->restoreErrors(std::move(errors));
+        return 0;
     });
     if (ok != 1) return RefusedStep();
     g_transactionDepth = depth;

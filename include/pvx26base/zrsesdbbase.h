@@ -211,6 +211,9 @@ PVX26BASE_API bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors);
 // True when the errors say the database takes no writes at all (a read-only file or transaction, a
 // full disk), so every later write would be refused too.
 PVX26BASE_API bool isWriteRefusedError(const std::vector<ZRSqlError>& errors);
+// True when the errors say the statement lost a race with another writer that a second attempt of the
+// same work may win: a deadlock or a serialisation failure.
+PVX26BASE_API bool isRetryableConflictError(const std::vector<ZRSqlError>& errors);
 
 // Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
 // as a plain number (in a request record, say) is used only when it names a live object of that kind.

@@ -205,6 +205,11 @@ std::string memoryTemporaryStorageStatement(const char* type) {
     return dialectOf(type) == Dialect::SQLite ? "PRAGMA temp_store = MEMORY" : "";
 }
 
+std::string definitionWriterLockStatement(const char* type) {
+    // One fixed key for every writer of definitions on the database; released by commit or rollback.
+    return dialectOf(type) == Dialect::PostgreSQL ? "SELECT pg_advisory_xact_lock(5170432019271346)" : "";
+}
+
 std::string toDatabaseString(const char* type, const std::string& doubledText) {
     switch (dialectOf(type)) {
         case Dialect::SQLite:

@@ -360,4 +360,13 @@ bool isWriteRefusedError(const std::vector<ZRSqlError>& errors) {
     return false;
 }
 
+bool isRetryableConflictError(const std::vector<ZRSqlError>& errors) {
+    static const long kDeadlock = packSqlState("40P01");
+    static const long kSerialization = packSqlState("40001");
+    for (const ZRSqlError& error : errors) {
+        if (error.code == kDeadlock || error.code == kSerialization) return true;
+    }
+    return false;
+}
+
 }  // namespace zr::db
