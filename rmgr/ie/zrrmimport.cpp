@@ -166,7 +166,8 @@ class ZRRMImportRun {
     bool beginUnit();
     void releaseUnit();
     // After a failed attempt: true when the item lost a race with another writer (a deadlock, a
-    // serialisation failure) and was undone to its savepoint to be tried again.
+    // serialisation failure, a name created meanwhile) and was undone to its savepoint to be tried
+    // again, now meeting the other writer's rows as if they had been there before.
     bool retryUnit();
     // Rolls the unit back (through PrintError, which reports the failure), empties the caches that saw
     // it; false when the transaction itself was lost.
@@ -224,7 +225,7 @@ bool ZRRMImportRun::retryUnit() {
     if (m_ie.itemSavepoint == nullptr || m_attempt >= kAttempts) return false;
     if (m_session->failedStatementCount() == m_ie.statementFailures) return false;
     const std::vector<ZRSqlError> errors = m_session->lastFailureErrors();
-    if (!zr::db::isRetryableConflictError(errors)) return false;
+    if (!zr::db::isRetryableConflictError(errors) && !zr::db::isDuplicateKeyError(errors)) return false;
     if (m_session->rollbackToSavepoint(kItemSavepoint) != 1) return false;
     ++m_attempt;
     m_ie.statementFailures = m_session->failedStatementCount();

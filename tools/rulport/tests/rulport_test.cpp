@@ -1171,4 +1171,102 @@ TEST(RulportProgramTest, HelpAndVersion) {
     }
 }
 
+// A rules file of groups G0 and G1, each with message types T0 and T1 of `rules` rules; the rules use
+// the fields F0 to F11, which the database does not know yet. `reversed` writes the rules of each
+// message type in the opposite order, so two writers of both files meet the same rows in two orders.
+std::string OverlappingRules(int rules, bool reversed) {
+    std::string text = "R\n10001,5.6\n10000,ISO-8859-1\n";
+    for (int g = 0; g < 2; ++g) {
+        const std::string group = "G" + std::to_string(g);
+        text += "10002," + group + "\n";
+        for (int t = 0; t < 2; ++t) {
+            const std::string type = group + ",T" + std::to_string(t);
+            text += "10003," + type + ",VELDRA_FORMATTER\n";
+            for (int i = 0; i < rules; ++i) {
+                const int r = reversed ? rules - 1 - i : i;
+                const std::string rule = type + ",R" + std::to_string(r);
+                text += "10004," + rule + ",1,0,0,1\n";
+                text += "10011," + rule + ",F" + std::to_string((r + g) % 12) + " INT> " + std::to_string(r) +
+                        " & F" + std::to_string((r * 5 + t) % 12) + " STRING= 'V" + std::to_string(r % 3) +
+                        "',00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+            }
+        }
+    }
+    return text;
+}
+
+// The records of a rules export, each whole (its continued lines joined), sorted, one per line.
+std::string SortedRecords(const std::string& path) {
+    std::string joined;
+    for (const char c : Records(path)) {
+        if (c == '\n' && !joined.empty() && joined.back() == '\\') {
+            joined.pop_back();
+            continue;
+        }
+        joined += c;
+    }
+    std::istringstream in(joined);
+    std::vector<std::string> records;
+    for (std::string line; std::getline(in, line);) records.push_back(line);
+    std::sort(records.begin(), records.end());
+    std::string text;
+    for (const std::string& r : records) text += r + "\n";
+    return text;
+}
+
+// Two imports of the same groups, message types, rules and new field names at the same moment, in two
+// orders: each creates what the other may have created first, and each takes shared rows (field
+// instances, reference counts) the other takes too. Neither fails an item nor stops: the database
+// ends as one import of the file leaves it. Repeated a fixed number of times to meet the race.
+TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
+    // SQLite's one write lock makes the second writer wait a bounded time, which a whole import may
+    // outlast; the race is the server's.
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers race on PostgreSQL only";
+    const std::string forward = OverlappingRules(12, false);
+    const std::string backward = OverlappingRules(12, true);
+    // What one import alone stores.
+    std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("one.exp"), std::ios::binary) << forward;
+    ASSERT_EQ(0, run({"-i", "one.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+    // The ids each writer drew differ, and so does the order of rules they give: the definitions are
+    // compared as the export's records, in name order.
+    auto exported = [&] {
+        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+        return SortedRecords(work("all.exp"));
+    };
+    const std::string alone = exported();
+    ASSERT_NE(std::string::npos, alone.find("10004,G1,T1,R11,")) << alone;
+
+    for (const char* interval : {"5", "0", "1"}) {
+        for (int round = 0; round < 2; ++round) {
+            fresh = freshConf();
+            ASSERT_FALSE(fresh.empty());
+            TempDir first, second;
+            std::ofstream(first.file("a.exp"), std::ios::binary) << forward;
+            std::ofstream(second.file("a.exp"), std::ios::binary) << backward;
+            auto spec = [&](const TempDir& dir) {
+                ProgramSpec s;
+                s.path = RULPORT_PATH;
+                s.argv0 = "Rulport";
+                s.args = {"-i", "a.exp", "-o", "-T", interval, "-v", "0"};
+                s.env = {{"QORV_SESSION_CONFIG", fresh}, {"QORV_LOG_DIR", std::nullopt}};
+                s.cwd = dir.path().string();
+                return s;
+            };
+            qorv::testing::BackgroundProgram a(spec(first));
+            qorv::testing::BackgroundProgram b(spec(second));
+            const ProgramResult ra = a.wait(), rb = b.wait();
+            for (const ProgramResult* r : {&ra, &rb}) {
+                EXPECT_FALSE(r->timedOut);
+                EXPECT_EQ(0, r->exitStatus) << "-T " << interval << ": " << r->out << r->err;
+            }
+            EXPECT_FALSE(fs::exists(first.file("Rulport.err")));
+            EXPECT_FALSE(fs::exists(second.file("Rulport.err")));
+            EXPECT_EQ(alone, exported()) << "-T " << interval;
+        }
+    }
+}
+
+
 }  // namespace
