@@ -399,3 +399,46 @@ TEST_P(TwoUserSessionTest, BoundUserStatementsStoreAndFindTheUsersByName) {
         EXPECT_EQ(found, st->execute(exists.sql.c_str(), exists.params)) << name;
     }
 }
+
+// A rollback to a savepoint forgets only the rows first held after it: a row held before (drawn inside
+// a savepoint since released, or removed by the transaction before the savepoint) is still the
+// transaction's, so the next draw goes inside at once instead of seeking it outside (on PostgreSQL a
+// row the transaction locked is waited for there until the lock time-out).
+TEST_P(CounterTest, ARollbackToASavepointKeepsTheRowsHeldBeforeIt) {
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('REMOVED', 5)"));
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('MADE', 10)"));
+    ASSERT_EQ(1, exec("DELETE FROM ZR_CNTR WHERE ID_TYPE = 'REMOVED'"));
+    const uint64_t outsideTry = isPostgres() ? 1 : 0;
+    auto draw = [&](const char* type, CounterResult expected, int32_t* id) {
+        return statementsDuring([&] {
+            EXPECT_EQ(expected, zr::db::drawCounter(session(), CounterTable::Participants, {type}, CounterStep(), id))
+                << type << ": " << qorv::testing::lastError(session());
+        });
+    };
+    int32_t id = 0;
+    // The first draws, each in an item of its own that is kept.
+    ASSERT_EQ(1, session().savepoint("item"));
+    EXPECT_EQ(1 + outsideTry, draw("MADE", CounterResult::Drawn, &id));
+    EXPECT_EQ(11, id);
+    EXPECT_EQ(1 + outsideTry, draw("REMOVED", CounterResult::NoRow, &id));
+    ASSERT_EQ(1, session().releaseSavepoint("item"));
+    // Failed items: each draws and is rolled back; the rows stay the transaction's.
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(1, session().savepoint("item"));
+        EXPECT_EQ(1u, draw("MADE", CounterResult::Drawn, &id)) << n;
+        EXPECT_EQ(12, id) << n;
+        EXPECT_EQ(1u, draw("REMOVED", CounterResult::NoRow, &id)) << n;
+        ASSERT_EQ(1, session().rollbackToSavepoint("item"));
+        ASSERT_EQ(1, session().releaseSavepoint("item"));
+    }
+    // A removed row the failed item had made again is gone with it; the next item makes it anew.
+    ASSERT_EQ(1, session().savepoint("item"));
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('REMOVED', 1)"));
+    EXPECT_EQ(1u, draw("REMOVED", CounterResult::Drawn, &id));
+    EXPECT_EQ(2, id);
+    ASSERT_EQ(1, session().releaseSavepoint("item"));
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(11, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'MADE'"));
+    EXPECT_EQ(2, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'REMOVED'"));
+}
