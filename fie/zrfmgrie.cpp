@@ -49,10 +49,19 @@ ZRFResultLog* ResultLog() {
     return g_fmgrIe.GetResultLog();
 }
 
-// A transaction step the database refused: -4003 logged and set; the item fails.
-int RefusedStep() {
+// A transaction step the database refused: -4003 logged and set; the item fails. The database's own
+// reason (a full disk, a read-only database) goes on the status line, and a database that takes no
+// writes ends the run.
+int RefusedStep(ZRSesDBBase* session = nullptr) {
     ZRF_LOG_STATUS(kSource, ZRF_TRANSACTION_FAILED);
-    if (ZRFResultLog* log = ResultLog()) log->SetStatus(ZRF_TRANSACTION_FAILED, 0);
+    ZRFResultLog* log = ResultLog();
+    if (log != nullptr) log->SetStatus(ZRF_TRANSACTION_FAILED, 0);
+    std::vector<ZRSqlError> errors;
+    for (int i = 0; session != nullptr && i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+    if (!errors.empty()) {
+        if (log != nullptr) log->LogStatus(errors.front().text.c_str());
+        ZRFNoteRefusedWrite(errors);
+    }
     return 0;
 }
 
@@ -374,7 +383,7 @@ int ZRFBeginTransaction(ZRSesDBBase* session) {
         session->restoreErrors(std::move(errors));
         return 0;
     });
-    if (ok != 1) return RefusedStep();
+    if (ok != 1) return RefusedStep(session);
     g_transactionDepth = depth;
     return 1;
 }
@@ -402,7 +411,7 @@ int ZRFCommitTransaction(ZRSesDBBase* session) {
             }
             ZRPermClearCaches(session);
         }
-        return RefusedStep();
+        return RefusedStep(session);
     }
     return 1;
 }
@@ -422,7 +431,7 @@ int ZRFRollbackTransaction(ZRSesDBBase* session) {
     });
     // A participant a rolled-back item added must not stay in the permission caches.
     ZRPermClearCaches(session);
-    return ok == 1 ? 1 : RefusedStep();
+    return ok == 1 ? 1 : RefusedStep(session);
 }
 
 // ---- spinner ----

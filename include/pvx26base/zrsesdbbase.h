@@ -215,11 +215,13 @@ PVX26BASE_API bool isDuplicateKeyError(const ZRSesDBBase& session);
 // The same test over a list of errors (ZRSesDBBase::lastFailureErrors, say).
 PVX26BASE_API bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors);
 // True when the errors say the database takes no writes at all (a read-only file or transaction, a
-// full disk), so every later write would be refused too.
+// full disk, a user without the right to write), so every later write would be refused too.
 PVX26BASE_API bool isWriteRefusedError(const std::vector<ZRSqlError>& errors);
 // True when the errors say the statement lost a race with another writer that a second attempt of the
 // same work may win: a deadlock or a serialisation failure.
 PVX26BASE_API bool isRetryableConflictError(const std::vector<ZRSqlError>& errors);
+// True when the errors say a lock was not granted in time (PostgreSQL's lock_not_available).
+PVX26BASE_API bool isLockTimeoutError(const std::vector<ZRSqlError>& errors);
 
 // Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
 // as a plain number (in a request record, say) is used only when it names a live object of that kind.

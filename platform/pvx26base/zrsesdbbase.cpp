@@ -287,7 +287,11 @@ int ZRSesDBBase::runCounterStatement(const char* sql, const ZRSqlParam* params, 
         return -1;
     }
     if (injectedFault()) return -1;
-    return doExecuteOutside(sql, params, count, rows);
+    const int result = doExecuteOutside(sql, params, count, rows);
+    // A lock time-out sends the draw into the transaction; any other refusal (a read-only database, a
+    // user without the right to write) is the draw's failure, counted as any statement's is.
+    if (result < 0 && !zr::db::isLockTimeoutError(m_errors)) noteFailure();
+    return result;
 }
 
 void ZRSesDBBase::clearErrors() {
@@ -378,13 +382,14 @@ bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors) {
 
 bool isWriteRefusedError(const std::vector<ZRSqlError>& errors) {
     // SQLite's primary codes READONLY and FULL (extended codes keep them in the low byte);
-    // PostgreSQL's read_only_sql_transaction and disk_full.
+    // PostgreSQL's read_only_sql_transaction, insufficient_privilege and disk_full.
     constexpr long kSQLiteReadOnly = 8, kSQLiteFull = 13;
     static const long kPgReadOnly = packSqlState("25006");
+    static const long kPgNoRight = packSqlState("42501");
     static const long kPgDiskFull = packSqlState("53100");
     for (const ZRSqlError& error : errors) {
         const long code = error.code;
-        if (code == kPgReadOnly || code == kPgDiskFull) return true;
+        if (code == kPgReadOnly || code == kPgNoRight || code == kPgDiskFull) return true;
         if (code > 0 && code < 0x10000 && ((code & 0xFF) == kSQLiteReadOnly || (code & 0xFF) == kSQLiteFull))
             return true;
     }
@@ -396,6 +401,14 @@ bool isRetryableConflictError(const std::vector<ZRSqlError>& errors) {
     static const long kSerialization = packSqlState("40001");
     for (const ZRSqlError& error : errors) {
         if (error.code == kDeadlock || error.code == kSerialization) return true;
+    }
+    return false;
+}
+
+bool isLockTimeoutError(const std::vector<ZRSqlError>& errors) {
+    static const long kLockNotAvailable = packSqlState("55P03");
+    for (const ZRSqlError& error : errors) {
+        if (error.code == kLockNotAvailable) return true;
     }
     return false;
 }

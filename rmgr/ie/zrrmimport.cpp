@@ -169,6 +169,9 @@ class ZRRMImportRun {
     // serialisation failure, a name created meanwhile) and was undone to its savepoint to be tried
     // again, now meeting the other writer's rows as if they had been there before.
     bool retryUnit();
+    // After a failed item: true when the database refused a write of it as it refuses every write (a
+    // read-only database or transaction, a user without the right, a full disk), so the run ends.
+    bool writesRefused() const;
     // Rolls the unit back (through PrintError, which reports the failure), empties the caches that saw
     // it; false when the transaction itself was lost.
     bool failUnit(int32_t code);
@@ -211,6 +214,7 @@ class ZRRMImportRun {
     std::unique_ptr<ZRRMPerm> m_perm;
     bool m_recordAdded = false;
     int m_attempt = 0;
+    uint64_t m_hardFailures = 0;
 };
 
 bool ZRRMImportRun::beginUnit() {
@@ -218,7 +222,13 @@ bool ZRRMImportRun::beginUnit() {
     m_ie.statementFailures = m_session->failedStatementCount();
     m_ie.itemSavepoint = kItemSavepoint;
     m_attempt = 1;
+    m_hardFailures = m_session->hardFailureCount();
     return true;
+}
+
+bool ZRRMImportRun::writesRefused() const {
+    return m_session != nullptr && m_session->hardFailureCount() != m_hardFailures &&
+           zr::db::isWriteRefusedError(m_session->lastHardFailureErrors());
 }
 
 bool ZRRMImportRun::retryUnit() {
@@ -296,6 +306,7 @@ bool ZRRMImportRun::counted(int* counter, int32_t code) {
 
 ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
     m_items.Flush(*m_ie.errorRecordFile);
+    const bool refused = writesRefused();
     if (!failUnit(code)) {
         abandon();
         return Step::Stop;
@@ -305,6 +316,8 @@ ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
         abandon();
         return Step::Stop;
     }
+    // Every later item would be refused too: the whole items stored before it stay.
+    if (refused) return Step::Stop;
     if (answer == 0) return Step::Stop;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
 }
@@ -336,6 +349,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
     m_items.Flush(*m_ie.errorRecordFile);
     m_ie.rulePending = 0;
     m_ie.ruleComplete = 0;
+    const bool refused = writesRefused();
     if (!failUnit(zrrie::kRuleRecord)) {
         abandon();
         return Step::Stop;
@@ -347,6 +361,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         abandon();
         return Step::Stop;
     }
+    // Every later item would be refused too: the whole items stored before it stay.
+    if (refused) return Step::Stop;
     if (answer == 0 || atEnd) return Step::Stop;
     m_readState = 2;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
@@ -370,7 +386,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subPending = 0;
     if (atEnd) {
         m_items.Flush(*m_ie.errorRecordFile);
-            if (!failUnit(code)) {
+        const bool refused = writesRefused();
+        if (!failUnit(code)) {
             abandon();
             return Step::Stop;
         }
@@ -379,6 +396,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
             abandon();
             return Step::Stop;
         }
+        // Every later item would be refused too: the whole items stored before it stay.
+        if (refused) return Step::Stop;
         if (answer == 0) return Step::Stop;
         return beginAfter(total() - 1) ? Step::Next : Step::Stop;
     }

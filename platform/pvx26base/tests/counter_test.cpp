@@ -442,3 +442,28 @@ TEST_P(CounterTest, ARollbackToASavepointKeepsTheRowsHeldBeforeIt) {
     EXPECT_EQ(11, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'MADE'"));
     EXPECT_EQ(2, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'REMOVED'"));
 }
+
+// A database that takes no writes refuses the draw on the counter connection too: the draw fails with
+// the database's own error, counted as a failed statement of the session, which callers read to stop.
+TEST_P(CounterTest, ARefusedDrawOutsideIsCountedWithTheDatabasesError) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite draws in the caller's transaction";
+    const std::string alter = "ALTER DATABASE \"" + db().name() + "\" SET default_transaction_read_only = on";
+    ASSERT_GE(exec(alter.c_str()), 0) << qorv::testing::lastError(session());
+    std::unique_ptr<ZRSesDBBase> reader = db().openSession();
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(1, reader->beginTransaction());
+    const uint64_t failed = reader->failedStatementCount(), hard = reader->hardFailureCount();
+    int32_t id = 0;
+    EXPECT_EQ(CounterResult::Failed,
+              zr::db::drawCounter(*reader, CounterTable::Formats, {"ZRF_LITRL"}, CounterStep(), &id));
+    EXPECT_EQ(failed + 1, reader->failedStatementCount());
+    EXPECT_EQ(hard + 1, reader->hardFailureCount());
+    const std::vector<ZRSqlError> errors = reader->lastHardFailureErrors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(0u, errors.front().text.rfind("25006: ", 0)) << errors.front().text;
+    EXPECT_TRUE(zr::db::isWriteRefusedError(errors));
+    ASSERT_EQ(1, reader->rollbackTransaction());
+    reader.reset();
+    const std::string back = "ALTER DATABASE \"" + db().name() + "\" RESET default_transaction_read_only";
+    EXPECT_GE(exec(back.c_str()), 0);
+}

@@ -1269,4 +1269,32 @@ TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
 }
 
 
+// A PostgreSQL database that takes no writes: the first item's id draw (made on the session's counter
+// connection) is refused, and the run says so in the database's words and stops there.
+TEST_P(RulportTest, AReadOnlyServerDatabaseStopsTheImportAtTheFirstRefusedWrite) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "a read-only server database";
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("ro.exp"), std::ios::binary) << OverlappingRules(3, false);
+    std::unique_ptr<ZRSesDBBase> session = freshDatabase().openSession();
+    const std::string name = freshDatabase().name();
+    ASSERT_GE(qorv::testing::exec(
+                  *session, ("ALTER DATABASE \"" + name + "\" SET default_transaction_read_only = on").c_str()),
+              0);
+    for (const char* interval : {"1", "0"}) {
+        const ProgramResult r = run({"-i", "ro.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh);
+        EXPECT_NE(0, r.exitStatus) << r.err;
+        size_t says = 0;
+        for (size_t at = r.err.find("25006: "); at != std::string::npos; at = r.err.find("25006: ", at + 1)) ++says;
+        EXPECT_EQ(1u, says) << "-T " << interval << ": " << r.err;
+        // One failed item, and no other tried after it.
+        EXPECT_EQ(r.err.find(P(60)), r.err.rfind(P(60))) << r.err;
+    }
+    ASSERT_GE(qorv::testing::exec(
+                  *session, ("ALTER DATABASE \"" + name + "\" RESET default_transaction_read_only").c_str()),
+              0);
+    EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRR_APP"));
+}
+
+
 }  // namespace
