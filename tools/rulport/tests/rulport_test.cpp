@@ -1297,4 +1297,53 @@ TEST_P(RulportTest, AReadOnlyServerDatabaseStopsTheImportAtTheFirstRefusedWrite)
 }
 
 
+// Two imports that replace their groups' rules (remove-and-write) at once, where both groups use the
+// same message types: each removes and writes rows of the shared types (their counters, operations,
+// field instances) while the other does. Neither fails an item, and the rules end as the files say.
+TEST_P(RulportTest, TwoReplacingImportsOfGroupsSharingMessageTypesBothSucceed) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers race on PostgreSQL only";
+    const std::string both = OverlappingRules(8, false);
+    // The file of one group: the head and that group's records.
+    auto groupFile = [&](const std::string& group) {
+        std::istringstream in(both);
+        std::string line, text;
+        while (std::getline(in, line)) {
+            const bool head = line == "R" || line.rfind("10001,", 0) == 0 || line.rfind("10000,", 0) == 0;
+            if (head || line.find("," + group) == 5 || line == "10002," + group) text += line + "\n";
+        }
+        return text;
+    };
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("both.exp"), std::ios::binary) << both;
+    ASSERT_EQ(0, run({"-i", "both.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+    auto exported = [&] {
+        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+        return SortedRecords(work("all.exp"));
+    };
+    const std::string before = exported();
+    for (int round = 0; round < 3; ++round) {
+        TempDir first, second;
+        std::ofstream(first.file("g.exp"), std::ios::binary) << groupFile("G0");
+        std::ofstream(second.file("g.exp"), std::ios::binary) << groupFile("G1");
+        auto spec = [&](const TempDir& dir) {
+            ProgramSpec s;
+            s.path = RULPORT_PATH;
+            s.argv0 = "Rulport";
+            s.args = {"-i", "g.exp", "-O", "-T", "5", "-v", "0"};
+            s.env = {{"QORV_SESSION_CONFIG", fresh}, {"QORV_LOG_DIR", std::nullopt}};
+            s.cwd = dir.path().string();
+            return s;
+        };
+        qorv::testing::BackgroundProgram a(spec(first));
+        qorv::testing::BackgroundProgram b(spec(second));
+        for (qorv::testing::BackgroundProgram* p : {&a, &b}) {
+            const ProgramResult r = p->wait();
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+        }
+        EXPECT_EQ(before, exported()) << round;
+    }
+}
+
 }  // namespace
