@@ -339,6 +339,41 @@ TEST_P(FmtportMapsTest, TwoImportsAtOnceNeverLinkAMapTwice) {
                                                    "GROUP BY CHILD_MAP_ID HAVING COUNT(*) > 1) twice"));
 }
 
+// Two imports that create the same new maps at once: whichever run stores a map first, the other
+// finds it as the file has it, and neither fails a record nor the run. Repeated a fixed number of
+// times to meet the race.
+TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
+    constexpr int kMaps = 100;
+    for (int round = 0; round < 3; ++round) {
+        std::string file;
+        const std::string prefix = "NM" + std::to_string(round) + "_";
+        for (int i = 0; i < kMaps; ++i) file += "F!5.0.1!18!" + prefix + std::to_string(i) + ",1,New map!0!\n";
+        const std::string path = ws().write("maps" + std::to_string(round) + ".exp", file);
+        std::vector<std::unique_ptr<qorv::testing::BackgroundProgram>> runs;
+        for (const char* sub : {"one", "two"}) {
+            const std::filesystem::path dir = std::filesystem::path(ws().dir()) / (sub + std::to_string(round));
+            std::filesystem::create_directory(dir);
+            qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", "-4"});
+            spec.cwd = dir.string();
+            for (auto& [name, value] : spec.env)
+                if (name == "QORV_LOG_DIR") value = dir.string();
+            runs.push_back(std::make_unique<qorv::testing::BackgroundProgram>(spec));
+            ASSERT_TRUE(runs.back()->started());
+        }
+        for (const char* sub : {"one", "two"}) {
+            const qorv::testing::ProgramResult result = runs.front()->wait();
+            runs.erase(runs.begin());
+            const std::string dir = sub + std::to_string(round);
+            EXPECT_EQ(0, result.exitStatus) << dir << ": " << result.out << result.err << ws().read(dir + "/Fmtport.log");
+            EXPECT_EQ("", ws().read(dir + "/Fmtport.err")) << dir;
+        }
+        auto session = owner(true);
+        EXPECT_EQ(kMaps, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND "
+                                                           "VERSION = 1 AND NAME LIKE ? AND DESCRIPTION = 'New map'",
+                                                 {prefix + "%"}));
+    }
+}
+
 TEST_P(FmtportMapsTest, ADifferingDescriptionIsOneDifferenceAndFailsUnderTheFailPolicy) {
     copyAToB();
     execB("UPDATE ZR_CMPNT SET DESCRIPTION = 'Other' WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 1");

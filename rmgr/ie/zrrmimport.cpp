@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
@@ -33,6 +34,8 @@ namespace {
 
 constexpr const char* kSource = "zrrmie";
 constexpr const char* kItemSavepoint = "zr_import_item";
+// Attempts of one item that lost a race with another writer.
+constexpr int kAttempts = 4;
 
 enum : int32_t {
     kReadFailure = -2643,
@@ -162,6 +165,13 @@ class ZRRMImportRun {
     // The units of work, each in a savepoint of its own.
     bool beginUnit();
     void releaseUnit();
+    // After a failed attempt: true when the item lost a race with another writer (a deadlock, a
+    // serialisation failure, a name created meanwhile) and was undone to its savepoint to be tried
+    // again, now meeting the other writer's rows as if they had been there before.
+    bool retryUnit();
+    // After a failed item: true when the database refused a write of it as it refuses every write (a
+    // read-only database or transaction, a user without the right, a full disk), so the run ends.
+    bool writesRefused() const;
     // Rolls the unit back (through PrintError, which reports the failure), empties the caches that saw
     // it; false when the transaction itself was lost.
     bool failUnit(int32_t code);
@@ -203,12 +213,34 @@ class ZRRMImportRun {
     int m_readState = 1;
     std::unique_ptr<ZRRMPerm> m_perm;
     bool m_recordAdded = false;
+    int m_attempt = 0;
+    uint64_t m_hardFailures = 0;
 };
 
 bool ZRRMImportRun::beginUnit() {
     if (m_session == nullptr || m_session->savepoint(kItemSavepoint) != 1) return false;
     m_ie.statementFailures = m_session->failedStatementCount();
     m_ie.itemSavepoint = kItemSavepoint;
+    m_attempt = 1;
+    m_hardFailures = m_session->hardFailureCount();
+    return true;
+}
+
+bool ZRRMImportRun::writesRefused() const {
+    return m_session != nullptr && m_session->hardFailureCount() != m_hardFailures &&
+           zr::db::isWriteRefusedError(m_session->lastHardFailureErrors());
+}
+
+bool ZRRMImportRun::retryUnit() {
+    if (m_ie.itemSavepoint == nullptr || m_attempt >= kAttempts) return false;
+    if (m_session->failedStatementCount() == m_ie.statementFailures) return false;
+    const std::vector<ZRSqlError> errors = m_session->lastFailureErrors();
+    if (!zr::db::isRetryableConflictError(errors) && !zr::db::isDuplicateKeyError(errors)) return false;
+    if (m_session->rollbackToSavepoint(kItemSavepoint) != 1) return false;
+    ++m_attempt;
+    m_ie.statementFailures = m_session->failedStatementCount();
+    ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
+    m_capture.Discard();
     return true;
 }
 
@@ -274,6 +306,7 @@ bool ZRRMImportRun::counted(int* counter, int32_t code) {
 
 ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
     m_items.Flush(*m_ie.errorRecordFile);
+    const bool refused = writesRefused();
     if (!failUnit(code)) {
         abandon();
         return Step::Stop;
@@ -283,6 +316,8 @@ ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
         abandon();
         return Step::Stop;
     }
+    // Every later item would be refused too: the whole items stored before it stay.
+    if (refused) return Step::Stop;
     if (answer == 0) return Step::Stop;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
 }
@@ -298,7 +333,9 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         ask(code);
         return Step::Stop;
     }
-    if (rules.Import(m_conflicts, m_rule.get()) == 1) {
+    int stored = rules.Import(m_conflicts, m_rule.get());
+    while (stored != 1 && retryUnit()) stored = rules.Import(m_conflicts, m_rule.get());
+    if (stored == 1) {
         releaseUnit();
         m_ie.ruleComplete = 0;
         m_ie.rulePending = 0;
@@ -312,6 +349,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
     m_items.Flush(*m_ie.errorRecordFile);
     m_ie.rulePending = 0;
     m_ie.ruleComplete = 0;
+    const bool refused = writesRefused();
     if (!failUnit(zrrie::kRuleRecord)) {
         abandon();
         return Step::Stop;
@@ -323,6 +361,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         abandon();
         return Step::Stop;
     }
+    // Every later item would be refused too: the whole items stored before it stay.
+    if (refused) return Step::Stop;
     if (answer == 0 || atEnd) return Step::Stop;
     m_readState = 2;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
@@ -334,7 +374,9 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
         ask(code);
         return Step::Stop;
     }
-    if (m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts) != 0) {
+    long saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
+    while (saved == 0 && retryUnit()) saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
+    if (saved != 0) {
         releaseUnit();
         m_ie.subComplete = 0;
         m_ie.subPending = 0;
@@ -344,6 +386,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subPending = 0;
     if (atEnd) {
         m_items.Flush(*m_ie.errorRecordFile);
+        const bool refused = writesRefused();
         if (!failUnit(code)) {
             abandon();
             return Step::Stop;
@@ -353,6 +396,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
             abandon();
             return Step::Stop;
         }
+        // Every later item would be refused too: the whole items stored before it stay.
+        if (refused) return Step::Stop;
         if (answer == 0) return Step::Stop;
         return beginAfter(total() - 1) ? Step::Next : Step::Stop;
     }
@@ -687,7 +732,17 @@ ZRRMImportRun::Step ZRRMImportRun::appRecord(char* cursor, char* afterCode) {
         return Step::Stop;
     }
     ZRRMApp apps(ie.db, ie.version);
-    if (apps.Import(&cursor, ie.separator) != 1) return itemFailed(zrrie::kAppRecord);
+    // The import decodes the record where it lies: each attempt reads a copy of its own.
+    const std::string rest = cursor;
+    std::string attempt = rest;
+    char* at = attempt.data();
+    int stored = apps.Import(&at, ie.separator);
+    while (stored != 1 && retryUnit()) {
+        attempt = rest;
+        at = attempt.data();
+        stored = apps.Import(&at, ie.separator);
+    }
+    if (stored != 1) return itemFailed(zrrie::kAppRecord);
     releaseUnit();
     return counted(&m_groups, zrrie::kAppRecord) ? Step::Next : Step::Stop;
 }
@@ -712,21 +767,31 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
         return Step::Stop;
     }
     ZRRMMsg msgs(ie.db, ie.version);
-    if (ie.removeWrite != 0) {
-        // The message type and its whole content go, then the file's version of it is written.
-        if (msgs.DeleteEntire(&key, 1) != 1) {
-            const int32_t last = m_capture.LastErrorCode();
-            if (last != 0 && last != zrr::E_MSG_MISSING) {
-                m_items.Flush(*ie.errorRecordFile);
-                reportName(kRemoveFailed, key.msgName);
-                failUnit(zrrie::kMsgRecord);
-                ask(zrrie::kMsgRecord);
-                return Step::Stop;
+    // The import decodes the record where it lies: each attempt reads a copy of its own.
+    const std::string rest = cursor;
+    int stored = 0;
+    for (;;) {
+        if (ie.removeWrite != 0) {
+            // The message type and its whole content go, then the file's version of it is written.
+            if (msgs.DeleteEntire(&key, 1) != 1) {
+                const int32_t last = m_capture.LastErrorCode();
+                if (last != 0 && last != zrr::E_MSG_MISSING) {
+                    if (retryUnit()) continue;
+                    m_items.Flush(*ie.errorRecordFile);
+                    reportName(kRemoveFailed, key.msgName);
+                    failUnit(zrrie::kMsgRecord);
+                    ask(zrrie::kMsgRecord);
+                    return Step::Stop;
+                }
+                m_capture.Discard();
             }
-            m_capture.Discard();
         }
+        std::string attempt = rest;
+        char* at = attempt.data();
+        stored = msgs.Import(&at, ie.separator);
+        if (stored == 1 || !retryUnit()) break;
     }
-    if (msgs.Import(&cursor, ie.separator) != 1) return itemFailed(zrrie::kMsgRecord);
+    if (stored != 1) return itemFailed(zrrie::kMsgRecord);
     releaseUnit();
     return counted(&m_msgs, zrrie::kMsgRecord) ? Step::Next : Step::Stop;
 }

@@ -1504,4 +1504,179 @@ TEST(RulportProgramTest, HelpAndVersion) {
     }
 }
 
+// A rules file of groups G0 and G1, each with message types T0 and T1 of `rules` rules; the rules use
+// the fields F0 to F11, which the database does not know yet. `reversed` writes the rules of each
+// message type in the opposite order, so two writers of both files meet the same rows in two orders.
+std::string OverlappingRules(int rules, bool reversed) {
+    std::string text = "R\n10001,5.6\n10000,ISO-8859-1\n";
+    for (int g = 0; g < 2; ++g) {
+        const std::string group = "G" + std::to_string(g);
+        text += "10002," + group + "\n";
+        for (int t = 0; t < 2; ++t) {
+            const std::string type = group + ",T" + std::to_string(t);
+            text += "10003," + type + ",VELDRA_FORMATTER\n";
+            for (int i = 0; i < rules; ++i) {
+                const int r = reversed ? rules - 1 - i : i;
+                const std::string rule = type + ",R" + std::to_string(r);
+                text += "10004," + rule + ",1,0,0,1\n";
+                text += "10011," + rule + ",F" + std::to_string((r + g) % 12) + " INT> " + std::to_string(r) +
+                        " & F" + std::to_string((r * 5 + t) % 12) + " STRING= 'V" + std::to_string(r % 3) +
+                        "',00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+            }
+        }
+    }
+    return text;
+}
+
+// The records of a rules export, each whole (its continued lines joined), sorted, one per line.
+std::string SortedRecords(const std::string& path) {
+    std::string joined;
+    for (const char c : Records(path)) {
+        if (c == '\n' && !joined.empty() && joined.back() == '\\') {
+            joined.pop_back();
+            continue;
+        }
+        joined += c;
+    }
+    std::istringstream in(joined);
+    std::vector<std::string> records;
+    for (std::string line; std::getline(in, line);) records.push_back(line);
+    std::sort(records.begin(), records.end());
+    std::string text;
+    for (const std::string& r : records) text += r + "\n";
+    return text;
+}
+
+// Two imports of the same groups, message types, rules and new field names at the same moment, in two
+// orders: each creates what the other may have created first, and each takes shared rows (field
+// instances, reference counts) the other takes too. Neither fails an item nor stops: the database
+// ends as one import of the file leaves it. Repeated a fixed number of times to meet the race.
+TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
+    // SQLite's one write lock makes the second writer wait a bounded time, which a whole import may
+    // outlast; the race is the server's.
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers race on PostgreSQL only";
+    const std::string forward = OverlappingRules(12, false);
+    const std::string backward = OverlappingRules(12, true);
+    // What one import alone stores.
+    std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("one.exp"), std::ios::binary) << forward;
+    ASSERT_EQ(0, run({"-i", "one.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+    // The ids each writer drew differ, and so does the order of rules they give: the definitions are
+    // compared as the export's records, in name order.
+    auto exported = [&] {
+        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+        return SortedRecords(work("all.exp"));
+    };
+    const std::string alone = exported();
+    ASSERT_NE(std::string::npos, alone.find("10004,G1,T1,R11,")) << alone;
+
+    for (const char* interval : {"5", "0", "1"}) {
+        for (int round = 0; round < 2; ++round) {
+            fresh = freshConf();
+            ASSERT_FALSE(fresh.empty());
+            TempDir first, second;
+            std::ofstream(first.file("a.exp"), std::ios::binary) << forward;
+            std::ofstream(second.file("a.exp"), std::ios::binary) << backward;
+            auto spec = [&](const TempDir& dir) {
+                ProgramSpec s;
+                s.path = RULPORT_PATH;
+                s.argv0 = "Rulport";
+                s.args = {"-i", "a.exp", "-o", "-T", interval, "-v", "0"};
+                s.env = {{"QORV_SESSION_CONFIG", fresh}, {"QORV_LOG_DIR", std::nullopt}};
+                s.cwd = dir.path().string();
+                return s;
+            };
+            qorv::testing::BackgroundProgram a(spec(first));
+            qorv::testing::BackgroundProgram b(spec(second));
+            const ProgramResult ra = a.wait(), rb = b.wait();
+            for (const ProgramResult* r : {&ra, &rb}) {
+                EXPECT_FALSE(r->timedOut);
+                EXPECT_EQ(0, r->exitStatus) << "-T " << interval << ": " << r->out << r->err;
+            }
+            EXPECT_FALSE(fs::exists(first.file("Rulport.err")));
+            EXPECT_FALSE(fs::exists(second.file("Rulport.err")));
+            EXPECT_EQ(alone, exported()) << "-T " << interval;
+        }
+    }
+}
+
+
+// A PostgreSQL database that takes no writes: the first item's id draw (made on the session's counter
+// connection) is refused, and the run says so in the database's words and stops there.
+TEST_P(RulportTest, AReadOnlyServerDatabaseStopsTheImportAtTheFirstRefusedWrite) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "a read-only server database";
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("ro.exp"), std::ios::binary) << OverlappingRules(3, false);
+    std::unique_ptr<ZRSesDBBase> session = freshDatabase().openSession();
+    const std::string name = freshDatabase().name();
+    ASSERT_GE(qorv::testing::exec(
+                  *session, ("ALTER DATABASE \"" + name + "\" SET default_transaction_read_only = on").c_str()),
+              0);
+    for (const char* interval : {"1", "0"}) {
+        const ProgramResult r = run({"-i", "ro.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh);
+        EXPECT_NE(0, r.exitStatus) << r.err;
+        size_t says = 0;
+        for (size_t at = r.err.find("25006: "); at != std::string::npos; at = r.err.find("25006: ", at + 1)) ++says;
+        EXPECT_EQ(1u, says) << "-T " << interval << ": " << r.err;
+        // One failed item, and no other tried after it.
+        EXPECT_EQ(r.err.find(P(60)), r.err.rfind(P(60))) << r.err;
+    }
+    ASSERT_GE(qorv::testing::exec(
+                  *session, ("ALTER DATABASE \"" + name + "\" RESET default_transaction_read_only").c_str()),
+              0);
+    EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRR_APP"));
+}
+
+
+// Two imports that replace their groups' rules (remove-and-write) at once, where both groups use the
+// same message types: each removes and writes rows of the shared types (their counters, operations,
+// field instances) while the other does. Neither fails an item, and the rules end as the files say.
+TEST_P(RulportTest, TwoReplacingImportsOfGroupsSharingMessageTypesBothSucceed) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers race on PostgreSQL only";
+    const std::string both = OverlappingRules(8, false);
+    // The file of one group: the head and that group's records.
+    auto groupFile = [&](const std::string& group) {
+        std::istringstream in(both);
+        std::string line, text;
+        while (std::getline(in, line)) {
+            const bool head = line == "R" || line.rfind("10001,", 0) == 0 || line.rfind("10000,", 0) == 0;
+            if (head || line.find("," + group) == 5 || line == "10002," + group) text += line + "\n";
+        }
+        return text;
+    };
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("both.exp"), std::ios::binary) << both;
+    ASSERT_EQ(0, run({"-i", "both.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+    auto exported = [&] {
+        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+        return SortedRecords(work("all.exp"));
+    };
+    const std::string before = exported();
+    for (int round = 0; round < 3; ++round) {
+        TempDir first, second;
+        std::ofstream(first.file("g.exp"), std::ios::binary) << groupFile("G0");
+        std::ofstream(second.file("g.exp"), std::ios::binary) << groupFile("G1");
+        auto spec = [&](const TempDir& dir) {
+            ProgramSpec s;
+            s.path = RULPORT_PATH;
+            s.argv0 = "Rulport";
+            s.args = {"-i", "g.exp", "-O", "-T", "5", "-v", "0"};
+            s.env = {{"QORV_SESSION_CONFIG", fresh}, {"QORV_LOG_DIR", std::nullopt}};
+            s.cwd = dir.path().string();
+            return s;
+        };
+        qorv::testing::BackgroundProgram a(spec(first));
+        qorv::testing::BackgroundProgram b(spec(second));
+        for (qorv::testing::BackgroundProgram* p : {&a, &b}) {
+            const ProgramResult r = p->wait();
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+        }
+        EXPECT_EQ(before, exported()) << round;
+    }
+}
+
 }  // namespace
