@@ -498,6 +498,8 @@ long ZRRMImportRun::head() {
         ie.version = std::strtof(text, nullptr);
         m_fileVersion = ie.version;
         m_items = ZRRMItemRecords(m_fileVersion);
+        // The first failed item is written after the head too, so the error-record file imports.
+        m_items.Reset();
         phase = 2;
     }
     if (ie.removeWrite != 0 && static_cast<double>(ie.version) < 4.1) {
@@ -618,8 +620,11 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
     switch (code) {
         case kCommentProgress:
             return Step::Next;
-        case zrrie::kEncodingRecord:
-            return encodingRecord(cursor);
+        case zrrie::kEncodingRecord: {
+            const Step step = encodingRecord(cursor);
+            if (step == Step::Next) m_items.SetEncodingRecord(std::string(recordText(record)));
+            return step;
+        }
         case zrrie::kVersionRecord:
             return versionRecord(cursor);
         case zrrie::kAppRecord:

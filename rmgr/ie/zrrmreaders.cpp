@@ -85,6 +85,7 @@ void ZRRMItemRecords::Reset() {
     char line[48];
     std::snprintf(line, sizeof line, "10001,%3.1f", static_cast<double>(m_version));
     m_records.emplace_back(line);
+    if (!m_encoding.empty()) m_records.push_back(m_encoding);
 }
 
 void ZRRMItemRecords::Flush(std::ostream& out) {

@@ -38,8 +38,11 @@ class XRRULES_API ZRRMItemRecords {
   public:
     explicit ZRRMItemRecords(float fileVersion) : m_version(fileVersion) {}
     void Add(const char* text) { m_records.emplace_back(text); }
-    // Empty but for the file key and the version line of the file being read.
+    // Empty but for the head: the file key, the version line of the file being read and, once the
+    // file named one, its encoding record, so every run of records flushed reads in that encoding.
     void Reset();
+    // The encoding record as read, for the head.
+    void SetEncodingRecord(std::string record) { m_encoding = std::move(record); }
     // Every record, each with a line end, then Reset.
     void Flush(std::ostream& out);
     int Count() const { return static_cast<int>(m_records.size()); }
@@ -47,5 +50,6 @@ class XRRULES_API ZRRMItemRecords {
 
   private:
     float m_version;
+    std::string m_encoding;
     std::vector<std::string> m_records;
 };

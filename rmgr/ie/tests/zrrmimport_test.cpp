@@ -465,9 +465,36 @@ TEST_P(RulesImportTest, AFailedItemLosesNothingElse) {
         SCOPED_TRACE("the very first item");
         const Outcome outcome = import("R\n10001,5.6\n10002," + name('Y', 121) + "\n10002,G9\n");
         EXPECT_EQ(outcome.result, 1);
-        EXPECT_EQ(outcome.errors, "10002," + name('Y', 121) + "\n");
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10002," + name('Y', 121) + "\n");
         EXPECT_TRUE(hasApp("G9"));
     }
+}
+
+// Every run of records in the error-record file follows the head and the file's encoding record, the
+// first failed item too: the mended file imports, its names read as the original file's.
+TEST_P(RulesImportTest, TheErrorRecordFileKeepsTheEncodingOfTheFile) {
+    const std::string tooLong = "R\xC3\x89" + name('Y', 120);
+    const std::string file =
+        "R\n10001,5.6\n10000,UTF-8\n10002," + tooLong + "\n10002,G\xC3\x89\n10002," + tooLong + "Z\n";
+    const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string head = "R\n10001,5.6\n10000,UTF-8\n";
+    EXPECT_EQ(outcome.errors, head + "10002," + tooLong + "\n" + head + "10002," + tooLong + "Z\n");
+    EXPECT_TRUE(hasApp("G\xC9"));
+
+    // Mended: the two groups named as the file named them.
+    std::string mended = outcome.errors;
+    for (const char* fix : {"1", "2"}) {
+        const size_t at = mended.find(name('Y', 120));
+        ASSERT_NE(at, std::string::npos);
+        mended.replace(at, mended.find('\n', at) - at, fix);
+    }
+    const Outcome again = import(mended, [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(again.result, 1) << again.err;
+    EXPECT_EQ(again.errors, "");
+    EXPECT_TRUE(hasApp("R\xC9" "1"));
+    EXPECT_TRUE(hasApp("R\xC9" "2"));
+    EXPECT_EQ(apps("APP_NAME LIKE 'R%'"), 2);
 }
 
 TEST_P(RulesImportTest, AFailingReaderCommitsTheWholeItemsBeforeIt) {
