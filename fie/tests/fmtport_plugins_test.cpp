@@ -420,7 +420,7 @@ TEST_P(FmtportPluginsTest, ATypeIdOfAnotherDatabaseIsNoDifference) {
     EXPECT_EQ(std::string::npos, log.find("typeId")) << log;
 }
 
-TEST_P(FmtportPluginsTest, OverlongFieldsStopTheImport) {
+TEST_P(FmtportPluginsTest, OverlongFieldsFailTheirRecordAlone) {
     const std::string lists = kEnd + kEnd + "1!";
     for (const std::string& record : std::vector<std::string>{
              "F!5.0.1!22!PW," + std::string(255, 'd') + ",zrtestplugin,CreateTestPlugin,0,0,0," + lists,
@@ -432,7 +432,8 @@ TEST_P(FmtportPluginsTest, OverlongFieldsStopTheImport) {
         EXPECT_EQ(1, run.exitStatus);
         EXPECT_TRUE(logged(-4004));
         auto s = ws().databaseB().openSession();
-        EXPECT_EQ(0, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME IN ('PW', 'POK')"));
+        EXPECT_EQ(0, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'PW'"));
+        EXPECT_EQ(1, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'POK' AND TYPE = 1000"));
         clean();
     }
 }

@@ -167,14 +167,15 @@ TEST_F(FmtportRunsTest, UnknownTypesAndBrokenLinesStopTheImport) {
 
 TEST_F(FmtportRunsTest, OneTransactionUndoesEverythingAtAFatalRecord) {
     std::string text;
-    for (int i = 1; i <= 60; ++i) text += i == 50 ? "F!4.0!5!BAD\n" : "F!4.0!5!T" + std::to_string(i) + ",!\n";
+    // A record of an unknown type ends the import.
+    for (int i = 1; i <= 60; ++i) text += i == 50 ? "F!4.0!24!BAD,!\n" : "F!4.0!5!T" + std::to_string(i) + ",!\n";
     ws().write("sixty.exp", text);
     openB();
     const std::string before = dumpB();
     const FmtportRun single = ws().run({"-i", "sixty.exp", "-s", "target", "-T"});
     EXPECT_EQ(1, single.exitStatus);
     EXPECT_EQ(before, dumpB());
-    EXPECT_EQ("F!4.0!5!BAD\n", ws().read("Fmtport.err"));
+    EXPECT_EQ("F!4.0!24!BAD,!\n", ws().read("Fmtport.err"));
 
     clean();
     const FmtportRun each = ws().run({"-i", "sixty.exp", "-s", "target"});
@@ -478,8 +479,9 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordFailsAloneAndSaysWhere) {
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(-4004)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(Text(4) + " (" + c.where + ")")) << log();
-            if (c.failedName != nullptr)
+            if (c.failedName != nullptr) {
                 EXPECT_NE(std::string::npos, r.err.find(Text(ZRF_MSG_FAILED_ITEM, "Field", c.failedName))) << r.err;
+            }
             EXPECT_EQ(c.read + "\n", ws().read("Fmtport.err"));
             // Nothing of the damaged record is stored; the records around it are.
             EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'BAD%'"));
