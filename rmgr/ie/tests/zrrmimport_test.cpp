@@ -422,11 +422,14 @@ TEST_P(RulesImportTest, ADamagedRecordKeepsTheItemsBeforeItAtEveryIntervalButNon
         EXPECT_TRUE(hasApp("G9" + k));
         EXPECT_EQ(g_errors, std::vector<int>{10004});
     }
-    // One transaction for the whole file: the first failed item ends it, and nothing stays.
-    const std::string before = qorv::testing::rulesSnapshot(session());
+    // One transaction for the whole file: the first failed item ends it, and nothing stays (but the ids
+    // a back end draws outside the transaction).
+    const int32_t rules = countRows("ZRR_RULE");
     const Outcome outcome = import(suffixed(file, {"G1", "G9"}, "_0"), [](ZRRMIe& ie) { ie.SetTransactionInterval(0); });
     EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+    EXPECT_FALSE(hasApp("G1_0"));
+    EXPECT_FALSE(hasApp("G9_0"));
+    EXPECT_EQ(countRows("ZRR_RULE"), rules);
     EXPECT_FALSE(session().inTransaction());
     // A caller that answers 0 stops there; what came before stays.
     g_answer = 0;
