@@ -9,6 +9,9 @@ function(qorv_library)
   target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
                                               $<INSTALL_INTERFACE:include>)
   target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+  # The headers are C++20: a program built against the installed package gets that level from the
+  # imported target, whatever its own default.
+  target_compile_features(${A_NAME} PUBLIC cxx_std_20)
   if(A_NODELETE)
     target_link_options(${A_NAME} PRIVATE -Wl,-z,nodelete)
   endif()
