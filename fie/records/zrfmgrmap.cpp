@@ -345,6 +345,11 @@ int ZRFMgrMap::ExportAll(std::ostream* out) {
 // ---- reading ----
 
 int ZRFMgrMap::ParseRecord(char** cursor) {
+    if (ParseFields(cursor) != 1) return 0;
+    return ZRFRecordEnds(*cursor) ? 1 : Fail(-4004, 0, __LINE__);
+}
+
+int ZRFMgrMap::ParseFields(char** cursor) {
     m_log->ResetStatus();
     m_mappings.RemoveAll();
     m_mappingCount = 0;

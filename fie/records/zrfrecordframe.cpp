@@ -291,7 +291,8 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
 int ZRFRecordHandler::ParseRecord(const char* name, char** cursor) {
     m_log->ResetStatus();
     if (cursor == nullptr || *cursor == nullptr) return ParseFailed(__LINE__);
-    return ParseFields(name != nullptr ? name : "", cursor);
+    if (ParseFields(name != nullptr ? name : "", cursor) != 1) return 0;
+    return ZRFRecordEnds(*cursor) ? 1 : ParseFailed(__LINE__);
 }
 
 int ZRFRecordHandler::Import(const char* name, char** cursor) {

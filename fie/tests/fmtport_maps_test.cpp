@@ -531,9 +531,9 @@ TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWere
 
     // Two maps made with their grants, then a record that stops the import: all of it is undone. On
     // PostgreSQL the two ids were drawn outside the transaction and stay drawn.
-    FmtportRun run = importB(Lines({"F!5.0.1!18!X,1,d!0!", kRecordM1, "F!4.0!5!BAD"}), {"-4", "-T"});
+    FmtportRun run = importB(Lines({"F!5.0.1!18!X,1,d!0!", kRecordM1, "F!4.0!24!BAD,!"}), {"-4", "-T"});
     EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
-    EXPECT_TRUE(logged(-4004)) << messageLog();
+    EXPECT_TRUE(logged(-4010)) << messageLog();
     EXPECT_EQ(before, dump());
     EXPECT_EQ(pg ? counter + 2 : counter, mapCounter());
 
@@ -546,7 +546,7 @@ TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWere
               qorv::testing::queryInt(*session, "SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'X'"));
 }
 
-TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {
+TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordFailsAlone) {
     make(true, false);
     for (const std::string& record : std::vector<std::string>{"F!5.0.1!18!X,1,d!5!NAME,CUST_ID,1,0,,0,!",
                                                               "F!5.0.1!18!X,1," + std::string(256, 'd') + "!0!",
@@ -557,13 +557,14 @@ TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {
         const FmtportRun run = importB(Lines({record, "F!5.0.1!18!Y,1,d!0!"}));
         EXPECT_EQ(1, run.exitStatus) << record << run.out << run.err;
         EXPECT_TRUE(logged(-4004)) << record << messageLog();
-        EXPECT_EQ("", maps()) << record;
+        // The map after it is read and stored.
+        EXPECT_EQ("Y,1,d", maps()) << record;
     }
     // 255 characters and a count of 0 are a map without mappings.
     clean();
     const FmtportRun run = importB(Lines({"F!5.0.1!18!X,1," + std::string(255, 'd') + "!0!"}));
     EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
-    EXPECT_EQ("X,1," + std::string(254, 'd'), maps());
+    EXPECT_EQ("X,1," + std::string(254, 'd') + "\nY,1,d", maps());
 }
 
 TEST_P(FmtportMapsTest, AKeptMapsLinksAreFoundAndNotStoredAgain) {

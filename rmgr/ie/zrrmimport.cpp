@@ -9,12 +9,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <streambuf>
 #include <string_view>
 #include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrqelf.h"
+#include "pvx26tools/zrqelffault.h"
 #include "utik21/i18n.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmconsole.h"
@@ -56,6 +58,9 @@ enum : uint16_t {
     kTraceCloseFailed = 373,
     kNothingImported = 374,
     kSummary = 375,
+    kDamagedField = 411,
+    kTooManyFields = 412,
+    kDamagedCode = 415,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -81,6 +86,43 @@ std::string_view recordText(const char* record) {
     std::string_view text(record);
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     return text;
+}
+
+// Hands the input on byte by byte, counting the line ends, so a record can be told by its line.
+class LineCountingBuffer : public std::streambuf {
+  public:
+    explicit LineCountingBuffer(std::streambuf* source) : m_source(source) {}
+    long Lines() const { return m_lines; }
+
+  protected:
+    int_type underflow() override { return m_source != nullptr ? m_source->sgetc() : traits_type::eof(); }
+    int_type uflow() override {
+        const int_type c = m_source != nullptr ? m_source->sbumpc() : traits_type::eof();
+        if (c == '\n') ++m_lines;
+        return c;
+    }
+
+  private:
+    std::streambuf* m_source;
+    long m_lines = 0;
+};
+
+// Where an item record belongs: to the rule item being read, to the subscription item, or to neither.
+enum class Member { None, Rule, Subscription };
+Member memberOf(int32_t code) {
+    switch (code) {
+        case zrrie::kArgumentRecord:
+        case zrrie::kRulePermRecord:
+        case zrrie::kExpressionRecord:
+        case zrrie::kRuleLinkRecord:
+            return Member::Rule;
+        case zrrie::kActionRecord:
+        case zrrie::kOptionRecord:
+        case zrrie::kSubsPermRecord:
+            return Member::Subscription;
+        default:
+            return Member::None;
+    }
 }
 
 // The characters the file's framing is read in must be single bytes with their ASCII values.
@@ -128,13 +170,20 @@ int CommitIfDue(ZRRMVDb* store, int* state, int condition) {
 class ZRRMImportRun {
   public:
     explicit ZRRMImportRun(ZRRMIe& ie)
-        : m_ie(ie), m_session(ie.db != nullptr ? ie.db->GetSession() : nullptr), m_items(5.6f) {
+        : m_ie(ie),
+          m_session(ie.db != nullptr ? ie.db->GetSession() : nullptr),
+          m_lineCounter(ie.ieFile != nullptr ? ie.ieFile->rdbuf() : nullptr),
+          m_input(&m_lineCounter),
+          m_items(5.6f) {
+        if (ie.ieFile == nullptr || !ie.ieFile->good()) m_input.setstate(std::ios::failbit);
         m_encoding = QORV::UTIK::I18NEncoding::GetDefaultContext();
         std::memset(m_currentKey, 0, sizeof m_currentKey);
         std::memset(m_lastKey, 0, sizeof m_lastKey);
     }
     ~ZRRMImportRun() {
         m_ie.itemSavepoint = nullptr;
+        // The caller sees the input's state as the import left it.
+        if (m_ie.ieFile != nullptr) m_ie.ieFile->setstate(m_input.rdstate());
         if (m_encodingChanged) {
             QORV::UTIK::I18NEncoding::SetDefaultContext(m_encoding);
             if (m_session != nullptr) m_session->setClientEncodingToDefault();
@@ -161,6 +210,16 @@ class ZRRMImportRun {
     Step subsRecord(char* cursor);
     Step permissionRecord(int32_t code, char* cursor);
     Step readerFailed(int32_t code);
+    // The record, on its first line, cannot be read whole: the item it belongs to fails alone.
+    Step damaged(int32_t code, const std::string_view& text, const std::string& detail);
+    // The report of a damaged record after the thread's error: standard error and the log.
+    void reportDetail(const std::string& detail);
+    std::string damageText(int32_t code, const zrrie::RecordDamage& damage) const;
+    // Closes what the record ends: the rule and the subscription being read are stored.
+    Step close(int32_t code);
+    // The damaged item's records go to the error-record file.
+    void endDamagedItem();
+    char* readRecord();
 
     // The units of work, each in a savepoint of its own.
     bool beginUnit();
@@ -194,6 +253,14 @@ class ZRRMImportRun {
 
     ZRRMIe& m_ie;
     ZRSesDBBase* m_session;
+    LineCountingBuffer m_lineCounter;
+    std::istream m_input;
+    // The first line of the record being handled.
+    long m_recordLine = 0;
+    // The kind of item whose records are set aside after a damaged record: a rule or subscription
+    // member, or any member when the damaged record's own kind could not be read.
+    bool m_damagedRule = false;
+    bool m_damagedSub = false;
     zrr::OperationCapture m_capture;
     std::ofstream m_conflicts;
     std::ofstream m_trace;
@@ -215,6 +282,8 @@ class ZRRMImportRun {
     bool m_recordAdded = false;
     int m_attempt = 0;
     uint64_t m_hardFailures = 0;
+    // The record being handled, as read.
+    std::string_view m_text;
 };
 
 bool ZRRMImportRun::beginUnit() {
@@ -409,12 +478,11 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     return Step::Stop;
 }
 
+// A reader that cannot take the record (a value over its limit, reported as it was read): the item
+// fails alone, as a damaged record does.
 ZRRMImportRun::Step ZRRMImportRun::readerFailed(int32_t code) {
     ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-    if (code != zrrie::kSubsRecord) m_items.Flush(*m_ie.errorRecordFile);
-    if (code != zrrie::kActionRecord && code != zrrie::kOptionRecord) m_ie.PrintError(code);
-    if (code == zrrie::kRuleLinkRecord && m_ie.onError != nullptr) m_ie.onError(code);
-    return Step::Stop;
+    return damaged(code, m_text, "");
 }
 
 long ZRRMImportRun::Run() {
@@ -459,9 +527,9 @@ long ZRRMImportRun::head() {
     ZRRMIe& ie = m_ie;
     // Phase 0 looks for the file key, phase 1 for the version record.
     for (int phase = 0; phase < 2;) {
-        char* record = ZRReadQELF(*ie.ieFile, &ie.readBuffer, &ie.readBufferSize, zrrie::kLineEnd);
+        char* record = readRecord();
         if (record == nullptr) {
-            if (ie.ieFile->eof()) return 0;
+            if (m_input.eof()) return 0;
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
             return ie.PrintError(0);
         }
@@ -489,6 +557,15 @@ long ZRRMImportRun::head() {
         if (zrrie::BodyRecordCode(first) != zrrie::kVersionRecord) {
             ZRRPostMessage(kSource, __LINE__, kVersionMissing);
             return ie.PrintError(0);
+        }
+        // A version record that is not whole (one that a stray continuation has joined with the next
+        // record, say) is not taken for the file's version.
+        zrrie::RecordDamage damage;
+        if (!zrrie::CheckRecordFields(zrrie::kVersionRecord, ie.version, cursor, damage)) {
+            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+            ie.PrintError(zrrie::kVersionRecord);
+            reportDetail(damageText(zrrie::kVersionRecord, damage));
+            return 0;
         }
         const char* text = ZRDecodeQELF(&cursor, ie.separator);
         if (text == nullptr || !zrrie::IsAcceptedVersion(text)) {
@@ -522,9 +599,9 @@ long ZRRMImportRun::head() {
 long ZRRMImportRun::body() {
     ZRRMIe& ie = m_ie;
     for (;;) {
-        char* record = ZRReadQELF(*ie.ieFile, &ie.readBuffer, &ie.readBufferSize, zrrie::kLineEnd);
+        char* record = readRecord();
         if (record == nullptr) {
-            if (ie.ieFile->eof()) break;
+            if (m_input.eof()) break;
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
             // The item being read lost its rest (a cut file, say): it fails with the record. Its records
             // read so far are not written as an error record, which would import it incomplete.
@@ -536,40 +613,50 @@ long ZRRMImportRun::body() {
             return stop();
         }
         if (handle(record) == Step::Stop) return stop();
-        if (!ie.ieFile->good()) break;
+        if (!m_input.good()) break;
     }
     return end();
 }
 
-ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
+char* ZRRMImportRun::readRecord() {
+    m_recordLine = m_lineCounter.Lines() + 1;
+    return ZRReadQELF(m_input, &m_ie.readBuffer, &m_ie.readBufferSize, zrrie::kLineEnd);
+}
+
+void ZRRMImportRun::reportDetail(const std::string& detail) {
+    std::cerr << detail << '\n';
+    std::cerr.flush();
+    if (m_ie.logFile != nullptr) {
+        *m_ie.logFile << detail << '\n';
+        m_ie.logFile->flush();
+    }
+}
+
+std::string ZRRMImportRun::damageText(int32_t code, const zrrie::RecordDamage& damage) const {
+    const int32_t line = static_cast<int32_t>(m_recordLine);
+    if (damage.fault.empty()) {
+        auto message = ZRRMText(kTooManyFields);
+        AddInt32Parameter(message, line);
+        AddInt32Parameter(message, damage.fields);
+        AddInt32Parameter(message, code);
+        return AddInt32Parameter(message, damage.holds).GetText();
+    }
+    auto message = ZRRMText(kDamagedField);
+    AddInt32Parameter(message, line);
+    AddInt32Parameter(message, damage.field);
+    AddStringParameter(message, damage.fieldName);
+    return AddStringParameter(message, damage.fault.c_str()).GetText();
+}
+
+void ZRRMImportRun::endDamagedItem() {
+    if (!m_damagedRule && !m_damagedSub) return;
+    m_items.Flush(*m_ie.errorRecordFile);
+    m_damagedRule = false;
+    m_damagedSub = false;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
     ZRRMIe& ie = m_ie;
-    trace(record);
-    const std::string_view text = recordText(record);
-    if (text.empty()) return Step::Next;
-    char* cursor = record;
-    const char* first = ZRDecodeQELF(&cursor, ie.separator);
-    // A comment is free text: what it holds is never decoded.
-    if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
-    if (first == nullptr) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return Step::Stop;
-    }
-    if (std::strcmp(first, zrrie::kFileKey) == 0) return Step::Next;
-    int32_t code = zrrie::IsBodyComment(first) ? kCommentProgress : zrrie::BodyRecordCode(first);
-    char* afterCode = cursor;
-    m_capture.Discard();
-    if (code == zrrie::kRuleRecord) {
-        char key[3][ZRR_NAME_SIZE];
-        for (auto& name : key) {
-            if (!zrrie::TakeField(&cursor, ie.separator, name, zrrie::kNameLimit)) {
-                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-                return Step::Stop;
-            }
-        }
-        MapLegacyReservedName(key[0]);
-        std::memcpy(m_currentKey, key, sizeof key);
-        cursor = afterCode;
-    }
     bool closesRule = false;
     bool closesSub = false;
     switch (code) {
@@ -593,7 +680,111 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     if (closesSub && ie.subPending != 0) ie.subComplete = 1;
     if (ie.rulePending != 0 && ie.ruleComplete != 0 && storeRule(code, false) == Step::Stop) return Step::Stop;
     if (ie.subPending != 0 && ie.subComplete != 0 && storeSub(code, false) == Step::Stop) return Step::Stop;
+    return Step::Next;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::damaged(int32_t code, const std::string_view& text, const std::string& detail) {
+    ZRRMIe& ie = m_ie;
+    // The item the record belongs to fails with it, and its records after it are set aside with it.
+    const Member member = memberOf(code);
+    if (code == 0 || code == zrrie::kRuleRecord || member == Member::Rule) {
+        ie.rulePending = 0;
+        ie.ruleComplete = 0;
+        m_damagedRule = true;
+    }
+    if (code == 0 || code == zrrie::kSubsRecord ||
+        (member == Member::Subscription && code != zrrie::kSubsPermRecord)) {
+        ie.subPending = 0;
+        ie.subComplete = 0;
+        m_damagedSub = true;
+    }
+    if (!m_recordAdded) m_items.Add(std::string(text).c_str());
+    m_recordAdded = true;
+    ie.PrintError(code);
+    if (!detail.empty()) reportDetail(detail);
+    const int answer = ask(code);
+    // A record that is an item of its own goes to the error-record file at once.
+    if (!m_damagedRule && !m_damagedSub) m_items.Flush(*ie.errorRecordFile);
+    if (ie.transactionInterval == 0) {
+        endDamagedItem();
+        abandon();
+        return Step::Stop;
+    }
+    if (answer == 0) {
+        endDamagedItem();
+        return Step::Stop;
+    }
+    return beginAfter(total() - 1) ? Step::Next : Step::Stop;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
+    ZRRMIe& ie = m_ie;
+    trace(record);
+    const std::string_view text = recordText(record);
+    m_text = text;
     m_recordAdded = false;
+    if (text.empty()) return Step::Next;
+    char* cursor = record;
+    const char* first = ZRDecodeQELF(&cursor, ie.separator);
+    // A comment is free text: what it holds is never decoded.
+    if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
+    if (first == nullptr) {
+        // Of a record whose code cannot be read nothing is known: it closes what is being read, and
+        // the item records after it go with it.
+        endDamagedItem();
+        m_capture.Discard();
+        const std::string fault = ZRQELFFieldFault(record, ie.separator);
+        if (close(zrrie::kAppRecord) == Step::Stop) return Step::Stop;
+        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        auto message = ZRRMText(kDamagedCode);
+        AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
+        AddInt32Parameter(message, 1);
+        return damaged(0, text, AddStringParameter(message, fault.c_str()).GetText());
+    }
+    if (std::strcmp(first, zrrie::kFileKey) == 0) return Step::Next;
+    int32_t code = zrrie::IsBodyComment(first) ? kCommentProgress : zrrie::BodyRecordCode(first);
+    char* afterCode = cursor;
+    m_capture.Discard();
+    // The records of an item that failed as damaged are set aside with it.
+    if (m_damagedRule || m_damagedSub) {
+        const Member member = memberOf(code);
+        if ((member == Member::Rule && m_damagedRule) || (member == Member::Subscription && m_damagedSub)) {
+            m_items.Add(std::string(text).c_str());
+            return Step::Next;
+        }
+        if (code != kCommentProgress) endDamagedItem();
+    }
+    // The record is read whole before anything of it is used.
+    zrrie::RecordDamage damage;
+    if (!zrrie::CheckRecordFields(code, ie.version, afterCode, damage)) {
+        const std::string detail = damageText(code, damage);
+        if (code == zrrie::kEncodingRecord || code == zrrie::kVersionRecord) {
+            // The rest of the file cannot be read without them.
+            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+            m_items.Add(std::string(text).c_str());
+            m_items.Flush(*ie.errorRecordFile);
+            ie.PrintError(code);
+            reportDetail(detail);
+            return Step::Stop;
+        }
+        if (close(code) == Step::Stop) return Step::Stop;
+        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        return damaged(code, text, detail);
+    }
+    if (code == zrrie::kRuleRecord) {
+        char key[3][ZRR_NAME_SIZE];
+        for (auto& name : key) {
+            // A name over its limit is reported as it is read.
+            if (!zrrie::TakeField(&cursor, ie.separator, name, zrrie::kNameLimit)) {
+                if (close(code) == Step::Stop) return Step::Stop;
+                return readerFailed(code);
+            }
+        }
+        MapLegacyReservedName(key[0]);
+        std::memcpy(m_currentKey, key, sizeof key);
+        cursor = afterCode;
+    }
+    if (close(code) == Step::Stop) return Step::Stop;
     int progressCode = code;
     if (dispatch(code, record, cursor, afterCode) == Step::Stop) return Step::Stop;
     switch (code) {
@@ -723,10 +914,7 @@ ZRRMImportRun::Step ZRRMImportRun::appRecord(char* cursor, char* afterCode) {
     ZRRMIe& ie = m_ie;
     // The group import checks the name; here it is only needed to be there.
     char name[ZRR_NAME_SIZE];
-    if (ZRDecodeQELF(&cursor, ie.separator, name, sizeof name) == nullptr) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return Step::Stop;
-    }
+    if (ZRDecodeQELF(&cursor, ie.separator, name, sizeof name) == nullptr) return readerFailed(zrrie::kAppRecord);
     cursor = afterCode;
     std::memset(m_lastKey, 0, sizeof m_lastKey);
     m_readState = 1;
@@ -757,10 +945,8 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
     ZRRMsg key;
     zrr_items::clearRecord(key);
     if (ZRDecodeQELF(&cursor, ie.separator, key.appName, sizeof key.appName) == nullptr ||
-        ZRDecodeQELF(&cursor, ie.separator, key.msgName, sizeof key.msgName) == nullptr) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return Step::Stop;
-    }
+        ZRDecodeQELF(&cursor, ie.separator, key.msgName, sizeof key.msgName) == nullptr)
+        return readerFailed(zrrie::kMsgRecord);
     cursor = afterCode;
     MapLegacyReservedName(key.appName);
     std::memset(m_lastKey, 0, sizeof m_lastKey);
@@ -856,6 +1042,7 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
 long ZRRMImportRun::end() {
     ZRRMIe& ie = m_ie;
     ie.endReached = 1;
+    endDamagedItem();
     if (ie.subPending != 0 && storeSub(zrrie::kSubsRecord, true) == Step::Stop) return stop();
     if (ie.rulePending != 0 && storeRule(zrrie::kRuleRecord, true) == Step::Stop) return stop();
     if (ie.progress != nullptr) ie.progress(0);

@@ -1031,6 +1031,36 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
     EXPECT_EQ(Banner() + P(77), r.out);
 }
 
+// A damaged name fails its record alone: reported with its line, field and reason on the console and
+// in the log, copied to the error records, and what came before and after it is stored.
+TEST_P(RulportTest, ADamagedNameFailsItsRecordAlone) {
+    std::ofstream(work("d.exp"), std::ios::binary)
+        << "R\n10001,5.6\n10000,UTF-8\n10002,G\n10003,G,T,VELDRA_FORMATTER\n10004,G,T,R1,1,0,0,1\n"
+           "10004,G,T,R\\q,1,0,0,1\n10004,G,T,R\xFF\xFE,1,0,0,1\n10004,G,T,R2,1,0,0,1\n";
+    for (const char* interval : {"1", "5"}) {
+        SCOPED_TRACE(interval);
+        const std::string fresh = freshConf();
+        std::remove(work("Rulport.err").c_str());
+        const ProgramResult r = run({"-i", "d.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh);
+        EXPECT_EQ(60, r.exitStatus) << r.err;
+        const std::string escape = "Line 7, field 4 (rule): \"\\q\" begins no escape \\xHH\n";
+        const std::string bytes = "Line 8, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8\n";
+        for (const std::string& text : {r.err, ReadFile(work("Rulport.log"))}) {
+            EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + escape)) << text;
+            EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + bytes)) << text;
+        }
+        EXPECT_NE(std::string::npos, r.err.find(P(60) + P(63))) << r.err;
+        const std::string records = ReadFile(work("Rulport.err"));
+        EXPECT_NE(std::string::npos, records.find("10004,G,T,R\\q,1,0,0,1\n")) << records;
+        EXPECT_NE(std::string::npos, records.find("10004,G,T,R\xFF\xFE,1,0,0,1\n")) << records;
+        ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
+        const std::string back = ReadFile(work("back.exp"));
+        EXPECT_NE(std::string::npos, back.find("10004,G,T,R1,")) << back;
+        EXPECT_NE(std::string::npos, back.find("10004,G,T,R2,")) << back;
+        std::remove(work("back.exp").c_str());
+    }
+}
+
 // An input that is a directory or an empty file is said to be so, never taken for a protected file.
 TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
     fs::create_directories(work("adir"));
