@@ -42,22 +42,14 @@ const char kHelp[] =
     "  -?           print the usage and stop\n"
     "A value longer than its limit is refused, never cut.\n"
     "\n"
-    "Without arguments the tool asks nine questions in turn, one answer a line: 1 message file,
-"
-    "2 application group, 3 message type, 4 rule, 5 configuration entry (empty: \"rules\"), 6 output
-"
-    "file (empty: standard output), 7 verbose (Y or y: yes), 8 encoding and 9 locale (empty: the
-"
-    "default). An empty file, group, type or rule, or the end of input, ends it; otherwise it traces
-"
-    "and asks again. An interactive run keeps the session of its first answers and the formats it
-"
-    "loaded: each trace reads the rule, its arguments and the rule base it evaluates as they stand
-"
-    "then, so a rule changed meanwhile is listed and evaluated as changed. A format changed meanwhile
-"
-    "is still parsed as loaded: start the tool again after that.
-"
+    "Without arguments the tool asks nine questions in turn, one answer a line: 1 message file,\n"
+    "2 application group, 3 message type, 4 rule, 5 configuration entry (empty: \"rules\"), 6 output\n"
+    "file (empty: standard output), 7 verbose (Y or y: yes), 8 encoding and 9 locale (empty: the\n"
+    "default). An empty file, group, type or rule, or the end of input, ends it; otherwise it traces\n"
+    "and asks again. An interactive run keeps the session of its first answers and the formats it\n"
+    "loaded: each trace reads the rule, its arguments and the rule base it evaluates as they stand\n"
+    "then, so a rule changed meanwhile is listed and evaluated as changed. A format changed meanwhile\n"
+    "is still parsed as loaded: start the tool again after that.\n"
     "\n"
     "The trace writes nothing to the database: each trace runs in one read transaction, so its listing\n"
     "and its verdict come from the same commit, also while an import runs beside it.\n"
