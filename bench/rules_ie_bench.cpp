@@ -13,10 +13,12 @@
 // the import's time over the load's at the end. Nothing is asserted.
 // Import_Replace: 20 rules of a message type another group also uses, imported over themselves with
 // overwrite and remove-and-write in one transaction (Rulport -i -O -T 0), on each back end.
+// Import_ReplaceHalfInvalid: the same file with every second rule invalid, at intervals 5 and 1.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -571,6 +573,73 @@ void Import_Replace(benchmark::State& state, Backend backend) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kReplacedRules, benchmark::Counter::kIsRate);
 }
 
+// The export of G with every second rule's expression cut to "F INT> ", which its item refuses: the
+// import's failed items roll back to their savepoints between the valid ones.
+std::string halfInvalid(const std::string& exported) {
+    std::string joined;
+    for (size_t i = 0; i < exported.size(); ++i) {
+        if (exported[i] == '\\' && i + 1 < exported.size() && exported[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        joined += exported[i];
+    }
+    std::istringstream in(joined);
+    std::string line, text;
+    while (std::getline(in, line)) {
+        for (int i = 1; i < kReplacedRules; i += 2) {
+            const std::string head = "10011,G,M,R" + std::to_string(i) + ",";
+            if (line.rfind(head, 0) == 0) line = head + "F INT> ,00-00-00 00:00:00.000,00-00-00 00:00:00.000";
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// Import_Replace's file with every second rule invalid, at transaction interval 5 or 1: a failed item
+// must not bring back the wait for the counter rows the import's transaction holds.
+void Import_ReplaceHalfInvalid(benchmark::State& state, Backend backend, int interval) {
+    Fresh fresh;
+    std::string text;
+    std::ostringstream console;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qorv::testing::Messages quiet;
+        if (!fresh.make(state, backend)) return;
+        if (!makeShared(*fresh.mgr, fresh.db->session())) {
+            state.SkipWithError("the shared message type could not be made");
+            return;
+        }
+        if (text.empty()) {
+            std::stringstream file, errors, log;
+            ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
+            const ZRRApp g = qorv::testing::appKey("G");
+            if (ie.Export(&g) != 1) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            text = halfInvalid(file.str());
+        }
+        std::stringstream file(text), errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
+        ie.SetOverwrite(1);
+        ie.SetRemoveWrite(1);
+        ie.SetTransactionInterval(interval);
+        ZRRMSetConsole(nullptr, &console);
+        // The failed items' reports are not the figures.
+        std::streambuf* const errorStream = std::cerr.rdbuf(console.rdbuf());
+        state.ResumeTiming();
+        ie.Import();
+        state.PauseTiming();
+        std::cerr.rdbuf(errorStream);
+        ZRRMSetConsole(nullptr, nullptr);
+        console.str("");
+        state.ResumeTiming();
+    }
+    state.counters["rules/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kReplacedRules, benchmark::Counter::kIsRate);
+}
+
 struct Figures {
     double engine = 0, baseline = 0;
     double import0 = 0, import100 = 0, load = 0;
@@ -636,6 +705,13 @@ void registerAll() {
                                      Import_Replace, backend)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
+        for (int interval : {5, 1})
+            benchmark::RegisterBenchmark(("Import_ReplaceHalfInvalid/" + b + "/" + std::to_string(kReplacedRules) +
+                                          "/interval:" + std::to_string(interval))
+                                             .c_str(),
+                                         Import_ReplaceHalfInvalid, backend, interval)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
         for (int count : {1000, 10000}) {
             const std::string n = std::to_string(count);
             benchmark::RegisterBenchmark(("Export_Engine/" + b + "/" + n).c_str(), Export_Engine, backend, count)

@@ -152,6 +152,7 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
         }
         if (emptyLine != 0) return refuse(emptyLine, "an empty line inside the file");
         if (m_record[0] == '#') continue;
+        m_recordLine = m_line;
         break;
     }
 
@@ -185,6 +186,24 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
     if (length != nullptr) *length = total;
     return ZRFReadResult::Record;
 }
+
+namespace {
+const char* g_leftOver = nullptr;
+}  // namespace
+
+bool ZRFRecordEnds(const char* cursor) {
+    if (cursor == nullptr) return true;
+    const char* p = cursor;
+    if (*p == '\r') ++p;
+    if (*p == '\n') ++p;
+    if (*p == '\0') return true;
+    g_leftOver = cursor;
+    return false;
+}
+
+const char* ZRFLeftOverAt() { return g_leftOver; }
+
+void ZRFForgetLeftOver() { g_leftOver = nullptr; }
 
 int ZRFDecodeRecordPrefix(char** cursor, int& recordVersion) {
     char text[kZRFNameMax + 1];

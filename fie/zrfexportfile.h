@@ -68,6 +68,7 @@ class ZRFRecordReader {
         m_record = record;
         m_continuation = continuation;
         m_line = 0;
+        m_recordLine = 0;
         m_detail.clear();
     }
     // Reads the next logical record into the record buffer (terminated); its length through length.
@@ -76,6 +77,8 @@ class ZRFRecordReader {
     const std::string& Detail() const { return m_detail; }
     // Physical lines read so far.
     long LineNumber() const { return m_line; }
+    // The line the last record read begins on.
+    long RecordLine() const { return m_recordLine; }
 
   private:
     enum class Line { Read, End, TooLong, Nul };
@@ -86,6 +89,7 @@ class ZRFRecordReader {
     char* m_record;
     char* m_continuation;
     long m_line = 0;
+    long m_recordLine = 0;
     std::string m_detail;
 };
 
@@ -103,6 +107,15 @@ inline constexpr int kZRFNameMax = 120;
 // telling whether the caller writes a result line (not for a missing or bad number).
 int ZRFDecodeRecordHeader(char** cursor, int recordVersion, int32_t& type, char* name, int32_t& version,
                           bool* resultLine);
+
+// Whether nothing is left of a record at the cursor (a null cursor included) but the carriage return its
+// last line may keep: a record holds exactly the tokens of its kind and version. Tokens left over (a
+// line joined on by a stray continuation, say) damage it; where they begin is noted for its report.
+bool ZRFRecordEnds(const char* cursor);
+// Where the last ZRFRecordEnds found tokens left over; null when it found none since the last
+// ZRFForgetLeftOver.
+const char* ZRFLeftOverAt();
+void ZRFForgetLeftOver();
 
 // The header text of "-q" as one header line: "#" in front unless it begins with one, each carriage
 // return or line feed a blank.

@@ -6,6 +6,7 @@
 #include <pvx26tools/zrdate.h>
 #include <pvx26tools/zrosline.h>
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 #include <utik21/i18n.h>
 
 #include <cstdio>
@@ -286,6 +287,27 @@ int ZRFMgrIe::DecodeRecordHeader(char** cursor, ZRFInventoryItem* item) {
     item->version = version;
     std::memcpy(item->name, name, std::strlen(name) + 1);
     if (status == 0) return 1;
+    if (status == ZRF_READ_FAILED && m_recordCopy != nullptr && type != REC_MAP_LINK) {
+        // A damaged record is reported by its kind and its name, shown as it stands when it cannot be
+        // decoded.
+        if (name[0] == '\0') {
+            const char* token = m_recordCopy;
+            for (int bangs = 0; bangs < 3 && token != nullptr; ++bangs) {
+                token = std::strchr(token, '!');
+                if (token != nullptr) ++token;
+            }
+            if (token != nullptr) {
+                const std::string shown = ZRQELFShowBytes(token, std::strcspn(token, ",!"));
+                ZRFCopyName(item->name, sizeof item->name, shown.c_str());
+            }
+        }
+        ZRF_LOG_STATUS(kSource, status);
+        if (m_resultLog) {
+            m_resultLog->SetStatus(status, 0);
+            m_resultLog->LogResult(type, item->name, nullptr);
+        }
+        return 0;
+    }
     Fail(status, resultLine);
     return 0;
 }
@@ -293,8 +315,8 @@ int ZRFMgrIe::DecodeRecordHeader(char** cursor, ZRFInventoryItem* item) {
 int ZRFMgrIe::ImportEncodingRecord(char** cursor) {
     if (m_resultLog) m_resultLog->ResetStatus();
     const char* name = ZRDecodeQELF(cursor, "!");
-    if (name == nullptr) {
-        Fail(ZRF_READ_FAILED, false);
+    if (name == nullptr || !ZRFRecordEnds(*cursor)) {
+        Fail(ZRF_READ_FAILED, true);
         return 0;
     }
     using QORV::UTIK::I18NEncoding;

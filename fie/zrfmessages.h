@@ -98,6 +98,11 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_DIFF_STRING_END = 3245,
     ZRF_MSG_UNREAD_RECORDS = 3270,
     ZRF_MSG_UNREAD_REST = 3271,
+    ZRF_MSG_DAMAGED_TOKEN = 3260,
+    ZRF_MSG_LEFT_OVER_TOKENS = 3261,
+    ZRF_MSG_RECORD_ENDS_BEFORE = 3262,
+    ZRF_MSG_TOKEN_REFUSED = 3263,
+    ZRF_MSG_DAMAGED_LINE = 3264,
 };
 
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <kti26/zrktcontext.h>
+#include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <setra16/zrconfig.h>
@@ -52,10 +53,19 @@ ZRFResultLog* ResultLog() {
     return g_fmgrIe.GetResultLog();
 }
 
-// A transaction step the database refused: -4003 logged and set; the item fails.
-int RefusedStep() {
+// A transaction step the database refused: -4003 logged and set; the item fails. The database's own
+// reason (a full disk, a read-only database) goes on the status line, and a database that takes no
+// writes ends the run.
+int RefusedStep(ZRSesDBBase* session = nullptr) {
     ZRF_LOG_STATUS(kSource, ZRF_TRANSACTION_FAILED);
-    if (ZRFResultLog* log = ResultLog()) log->SetStatus(ZRF_TRANSACTION_FAILED, 0);
+    ZRFResultLog* log = ResultLog();
+    if (log != nullptr) log->SetStatus(ZRF_TRANSACTION_FAILED, 0);
+    std::vector<ZRSqlError> errors;
+    for (int i = 0; session != nullptr && i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+    if (!errors.empty()) {
+        if (log != nullptr) log->LogStatus(errors.front().text.c_str());
+        ZRFNoteRefusedWrite(errors);
+    }
     return 0;
 }
 
@@ -409,9 +419,19 @@ int ZRFBeginTransaction(ZRSesDBBase* session) {
     if (session == nullptr) return RefusedStep();
     const int depth = g_transactionDepth + 1;
     const int ok = SessionStep([&] {
-        return depth == 1 ? session->beginTransaction() : session->savepoint(SavepointName(depth).c_str());
+        if (depth > 1) return session->savepoint(SavepointName(depth).c_str());
+        if (session->beginTransaction() != 1) return 0;
+        // Another importer's transaction ends before this one reads or writes anything.
+        const std::string lock = zr::db::definitionWriterLockStatement(session->getSessionType());
+        ZRSqlRowSet rows;
+        if (lock.empty() || session->runStatement(lock.c_str(), nullptr, 0, rows) >= 0) return 1;
+        std::vector<ZRSqlError> errors;
+        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+        session->rollbackTransaction();
+        session->restoreErrors(std::move(errors));
+        return 0;
     });
-    if (ok != 1) return RefusedStep();
+    if (ok != 1) return RefusedStep(session);
     g_transactionDepth = depth;
     return 1;
 }
@@ -439,7 +459,7 @@ int ZRFCommitTransaction(ZRSesDBBase* session) {
             }
             ZRPermClearCaches(session);
         }
-        return RefusedStep();
+        return RefusedStep(session);
     }
     return 1;
 }
@@ -459,7 +479,7 @@ int ZRFRollbackTransaction(ZRSesDBBase* session) {
     });
     // A participant a rolled-back item added must not stay in the permission caches.
     ZRPermClearCaches(session);
-    return ok == 1 ? 1 : RefusedStep();
+    return ok == 1 ? 1 : RefusedStep(session);
 }
 
 // ---- spinner ----

@@ -149,11 +149,16 @@ class ZRFMgrIe {
     int DecodeRecordHeader(char** cursor, ZRFInventoryItem* item);
     // The next record copied into `copy` (the line buffer keeps it as read for the error file), its
     // header decoded into the item and the cursor after it: 1 read; 0 at the end of the input; -1 a
-    // line or header that stops the run (reported).
+    // line or header that stops the run (reported); -2 a record whose prefix or header token cannot be
+    // decoded (reported with where it is damaged; the item holds what was read). While the record is
+    // handled, a damaged record's status line says where it is damaged: in `copy` at *cursor.
     int NextRecord(char* copy, char** cursor, ZRFInventoryItem* item);
     // After the database refused a write: says, on the console and in the log, what of the file was
     // not read.
     void ReportUnread();
+    // Where the record in `record` (read from the input's line `line`) is damaged, the cursor standing
+    // where its reading stopped: the line, the token counted from the marker and why.
+    static std::string DamageDetail(const char* record, const char* cursor, long line);
     // The status (logged for the source file named) and result line of a run that its mode does not
     // allow; 0.
     int RefuseRunMode(const char* source);
@@ -205,6 +210,8 @@ class ZRFMgrIe {
     char m_errorFileName[kFileNameSize] = {};
     char m_tempErrorName[kFileNameSize] = {};
     char* m_lineBuffer = nullptr;
+    // The copy of the record being handled, which its handler reads.
+    const char* m_recordCopy = nullptr;
     char* m_continuationBuffer = nullptr;
     int m_usable = 0;
     int m_recordVersion = 0;

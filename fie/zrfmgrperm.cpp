@@ -191,7 +191,8 @@ int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
         return 0;
     }
     m_item.type = std::atoi(type);
-    if (ParseParticipants(cursor) != 1) {
+    if (ParseParticipants(cursor) != 1 || !ZRFRecordEnds(*cursor)) {
+        if (m_log->GetStatus() == 0) Fail(ZRF_READ_FAILED, 0, true, __LINE__);
         NameResult();
         m_log->DumpPermission(m_item);
         return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <pvx26base/zrsesdbbase.h>
+#include <pvx26tools/zrqelffault.h>
 #include <xrformats/zrfmgr.h>
 
 #include "records/zrfmgrcollection.h"
@@ -45,16 +46,37 @@ constexpr int32_t kUnknownType = -4010;
 constexpr int32_t kInvalidHandler = -4500;
 constexpr int32_t kCannotCreate = -4230;
 
-// The codes that end an import, list or check at once.
-bool IsFatal(int32_t code) {
+// The codes that end an import, list or check at once. A damaged record (-4004) fails alone, as any
+// failed item does: the reader found where it ends, so the records after it are read as they are. Only
+// the encoding record, which the rest of the file is read in, ends the run when it is damaged.
+bool IsFatal(int32_t code, int type) {
     switch (code) {
-        case -4003: case -4004: case -4005: case -4010: case -4011:
+        case -4003: case -4005: case -4010: case -4011:
         case -4012: case -4013: case -4223: case -4232:
             return true;
+        case -4004:
+            return type == REC_ENCODING;
         default:
             return false;
     }
 }
+
+// While a record is handled, its damage is reported with where it is; the report is withdrawn with
+// the record.
+class DamageReport {
+  public:
+    explicit DamageReport(ZRFMgrIe& ie) : m_ie(ie) {}
+    ~DamageReport() { Withdraw(); }
+    DamageReport(const DamageReport&) = delete;
+    DamageReport& operator=(const DamageReport&) = delete;
+    void Withdraw() {
+        if (m_ie.GetResultLog() != nullptr) m_ie.GetResultLog()->SetDamageDetail(nullptr);
+        m_ie.m_recordCopy = nullptr;
+    }
+
+  private:
+    ZRFMgrIe& m_ie;
+};
 
 void UnknownType(ZRFResultLog* log, int line) {
     ZRFLog(kUnknownType, ZRFStatusIndex(kUnknownType), kSource, line);
@@ -190,12 +212,42 @@ void ZRFMgrIe::ReportUnread() {
     m_resultLog->GetStream() << text << std::endl << std::endl;
 }
 
+std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long line) {
+    const int32_t at = static_cast<int32_t>(line);
+    const size_t length = record != nullptr ? std::strlen(record) : 0;
+    // A handler that read from a copy of its own leaves no position in the record.
+    if (record == nullptr || cursor == nullptr || cursor < record || cursor > record + length)
+        return ZRFMessageText(ZRF_MSG_DAMAGED_LINE, at);
+    int32_t token = 1;
+    for (const char* p = record; p < cursor; ++p)
+        if (*p == '!' || *p == ',') ++token;
+    if (cursor == ZRFLeftOverAt()) return ZRFMessageText(ZRF_MSG_LEFT_OVER_TOKENS, at, token);
+    const char* rest = cursor;
+    if (*rest == '\r') ++rest;
+    if (*rest == '\n') ++rest;
+    if (*rest == '\0') return ZRFMessageText(ZRF_MSG_RECORD_ENDS_BEFORE, at, token);
+    // Texts never hold a plain "," or "!": the token ends at whichever comes first.
+    const size_t span = std::strcspn(cursor, ",!");
+    const char separator[2] = {cursor[span] == '!' ? '!' : ',', '\0'};
+    const std::string fault = ZRQELFFieldFault(cursor, separator);
+    if (!fault.empty()) return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, token, fault);
+    // The token before the cursor was read, and its value refused.
+    return ZRFMessageText(ZRF_MSG_TOKEN_REFUSED, at, token > 1 ? token - 1 : token);
+}
+
 int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     m_resultLog->ResetStatus();
+    m_resultLog->SetDamageDetail(nullptr);
+    m_recordCopy = nullptr;
     if (!ReadRecord()) return m_resultLog->GetStatus() == 0 ? 0 : -1;
     std::strcpy(copy, m_lineBuffer);
     *cursor = copy;
-    return CheckRecordPrefix(cursor) && DecodeRecordHeader(cursor, item) ? 1 : -1;
+    m_recordCopy = copy;
+    ZRFForgetLeftOver();
+    const long line = m_reader.RecordLine();
+    m_resultLog->SetDamageDetail([copy, cursor, line] { return DamageDetail(copy, *cursor, line); });
+    if (CheckRecordPrefix(cursor) && DecodeRecordHeader(cursor, item)) return 1;
+    return m_resultLog->GetStatus() == ZRF_READ_FAILED ? -2 : -1;
 }
 
 int ZRFMgrIe::ImportAll() {
@@ -215,12 +267,25 @@ int ZRFMgrIe::ImportAll() {
     ZRFWriteMessage(std::cout, kMsgImportBegun);
     std::cout.flush();
     ZRFSpinner spinner;
+    DamageReport damage(*this);
     while (InputStream().good()) {
         spinner.Spin();
         char* cursor = nullptr;
         ZRFInventoryItem item;
         // At the end of the input the import is done; a refused line stops it.
         const int next = NextRecord(copy.get(), &cursor, &item);
+        if (next == -2) {
+            // A record whose header cannot be read fails alone: it is reported and copied to the error
+            // file, and the import goes on with the next record.
+            m_importItemFailed = true;
+            if (item.type != 0) m_resultLog->ReportFailedItem(item);
+            ErrorStream() << m_lineBuffer << '\n';
+            ErrorStream().flush();
+            damage.Withdraw();
+            if (item.type == REC_ENCODING) return 0;
+            capture.Flush();
+            continue;
+        }
         if (next <= 0) return next == 0 ? 1 : 0;
 
         const uint64_t failedBefore = m_dbSession != nullptr ? m_dbSession->hardFailureCount() : 0;
@@ -383,11 +448,12 @@ int ZRFMgrIe::ImportAll() {
             ErrorStream() << m_lineBuffer << '\n';
             ErrorStream().flush();
         }
-        if (logged && IsFatal(code)) return 0;
+        if (logged && IsFatal(code, item.type)) return 0;
         if (m_writesRefused) {
             ReportUnread();
             return 0;
         }
+        damage.Withdraw();
         capture.Flush();
     }
     return 1;
@@ -403,11 +469,18 @@ int ZRFMgrIe::ListOrCheckFile() {
     std::cout.flush();
     const Reading mode = m_runMode == 3 ? Reading::List : Reading::Check;
     ZRFSpinner spinner;
+    DamageReport damage(*this);
     while (InputStream().good()) {
         spinner.Spin();
         char* cursor = nullptr;
         ZRFInventoryItem item;
         const int next = NextRecord(copy.get(), &cursor, &item);
+        // A damaged record is reported and passed over, unless the file's encoding is in doubt.
+        if (next == -2 && item.type != REC_ENCODING) {
+            damage.Withdraw();
+            capture.Flush();
+            continue;
+        }
         if (next < 0) return 0;
         if (next == 0) break;
         const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
@@ -417,7 +490,8 @@ int ZRFMgrIe::ListOrCheckFile() {
         }
         if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
-        if (capture.LastToolError(&code) && IsFatal(code)) return 0;
+        if (capture.LastToolError(&code) && IsFatal(code, item.type)) return 0;
+        damage.Withdraw();
         capture.Flush();
     }
     std::cout << std::endl;
@@ -434,6 +508,7 @@ int ZRFMgrIe::SummarizeFile() {
     std::cout.flush();
     std::ostream& out = m_resultLog->GetStream();
     ZRFSpinner spinner;
+    DamageReport damage(*this);
     while (InputStream().good()) {
         spinner.Spin();
         char* cursor = nullptr;

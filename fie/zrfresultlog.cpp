@@ -192,6 +192,11 @@ void ZRFResultLog::LogResult(const int& type, const char* name, const ZRFInvento
 }
 
 void ZRFResultLog::LogStatus(const char* detail) {
+    std::string damage;
+    if ((detail == nullptr || *detail == '\0') && m_status == ZRF_READ_FAILED && m_damageDetail) {
+        damage = m_damageDetail();
+        detail = damage.c_str();
+    }
     WriteStatusLine();
     std::string text = StatusText();
     if (ZRFStatusIndex(m_status) != ZRF_MSG_NO_STATUS_TEXT && detail != nullptr && *detail != '\0') {

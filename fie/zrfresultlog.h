@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -59,6 +60,9 @@ class ZRFResultLog {
     // The status line with " (detail)" when the status has a text of its own and the detail is not
     // empty, then an empty line.
     void LogStatus(const char* detail);
+    // While a record is read: the detail that a status line of a damaged record (-4004) written without
+    // one of its own gets (where the record is damaged); null for none.
+    void SetDamageDetail(std::function<std::string()> detail) { m_damageDetail = std::move(detail); }
     // `tabs` tabs, "[", the text, "]" and a line end.
     void WriteBracketed(const char* text, int tabs);
 
@@ -158,6 +162,7 @@ class ZRFResultLog {
     int32_t m_firstFailureStatus = 0;
     uint64_t m_statusLines = 0;
     uint64_t m_firstFailureLine = 0;
+    std::function<std::string()> m_damageDetail;
 };
 
 // The English name of a record type, copied as strncpy does (at most `size` bytes); "Huh?" for

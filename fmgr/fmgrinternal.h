@@ -11,8 +11,27 @@
 #include "xrformats/zrfmgrtypes.h"
 
 class ZRSesDBBase;
+namespace QORV::UTIK {
+class I18NEncodingContext;
+}
 
 namespace zr::fmgr {
+
+// The encodings a session exchanges texts in and stores them in; both null when it converts nothing.
+// A text value's stored length counts its bytes as stored; a reader's, its bytes as delivered.
+struct TextEncodings {
+    const QORV::UTIK::I18NEncodingContext* client = nullptr;
+    const QORV::UTIK::I18NEncodingContext* stored = nullptr;
+    bool converting() const { return client != nullptr && stored != nullptr; }
+};
+TextEncodings textEncodings(const ZRSesDBBase* session);
+// Every statement of the formatter manager notes its session here, so that the rows decoded after it
+// are read in that session's encodings (the management libraries run on one thread each).
+void noteStatementSession(const ZRSesDBBase* session);
+const TextEncodings& statementTexts();
+// The text in the stored encoding (toStored) or back in the client's; false when a character has no
+// counterpart or the bytes are no characters. Unchanged when nothing converts.
+bool convertStoredText(const TextEncodings& texts, std::string_view in, bool toStored, std::string& out);
 
 // Error numbers.
 inline constexpr int32_t kOk = 0;
@@ -107,10 +126,11 @@ inline size_t boundedLength(const char* text, size_t size) {
 }
 
 // Turns a stored literal value (hexadecimal for data type 0, else text) back into bytes in a field of
-// `size` bytes holding at most `limit`, cleared first. False, with nothing written past the field,
-// for a value that does not fit or decode.
+// `size` bytes holding at most `limit`, cleared first. `length` is the stored length; a text's length
+// as delivered (in the client's encoding) goes to *delivered. False, with nothing written past the
+// field, for a value that does not fit or decode, or whose stored length is not its stored bytes'.
 bool decodeLiteralValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out, size_t size,
-                        size_t limit);
+                        size_t limit, int32_t* delivered);
 
 // A name field of a record as text: up to its terminator (121 bytes at most), trailing blanks cut.
 inline std::string nameText(const char* field) {

@@ -41,6 +41,7 @@ struct ZRFMgrDB::Cntl {
     }
 
     static int run(ZRFMgrDB& s, const std::string& sql, const std::vector<ZRSqlParam>& params = {}) {
+        noteStatementSession(s.m_session);
         return s.m_st == nullptr ? -1 : s.m_st->execute(sql.c_str(), params);
     }
     static const ZRSqlRowSet& rows(ZRFMgrDB& s) { return *s.m_st; }
@@ -149,13 +150,14 @@ struct ZRFMgrDB::Cntl {
                       ZRSqlObj* st = nullptr) {
         if (record == nullptr) return fail(s, kBadRecord);
         if (st == nullptr) st = s.m_st;
+        noteStatementSession(s.m_session);
         switch (op) {
             case ZRGetByName: {
                 resetWalk(c.rows, c.status, c.next, -1);
                 std::vector<ZRSqlParam> all = params;
                 all.insert(all.end(), byNameParams.begin(), byNameParams.end());
                 const int count = st == nullptr ? -1 : st->execute((select + " AND " + byName).c_str(), all);
-                if (count < 1) return fail(s, kNotFound);
+                if (count < 1) return fail(s, count < 0 && st != nullptr ? kDbError : kNotFound);
                 for (int row = 0; row < count; ++row) {
                     std::memset(static_cast<void*>(record), 0, sizeof(T));
                     const int32_t status = decode(*st, row, *record);

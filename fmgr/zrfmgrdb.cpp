@@ -41,6 +41,7 @@ ZRFMgrDB::~ZRFMgrDB() {
 
 int ZRFMgrDB::run(const char* sql, std::initializer_list<ZRSqlParam> params) {
     if (m_st == nullptr) return -1;
+    noteStatementSession(m_session);
     return m_st->execute(sql, params);
 }
 

@@ -57,8 +57,10 @@ short ZRFMgrDB::CreateField(const ZRFMgrFieldInfo* field) {
 }
 
 short ZRFMgrDB::readField(const char* sql, const ZRSqlParam& key, ZRFMgrFieldInfo* field) {
-    if (run(sql, {key}) != 1) {
-        m_errorNo = kNotFound;
+    const int count = run(sql, {key});
+    if (count != 1) {
+        // A query the database refused (a text the program's encoding cannot hold, say) is its error.
+        m_errorNo = count < 0 ? kDbError : kNotFound;
         return 0;
     }
     decodeField(*m_st, 0, *field);

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "fmgrinternal.h"
+#include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrsesdbbase.h"
+#include "utik21/i18n.h"
 #include "xrformats/zrfmgr.h"
 
 using namespace zr::fmgr;
@@ -15,18 +18,31 @@ constexpr uint16_t kLiteralValueSize = 128;
 constexpr uint16_t kDelimiterValueLimit = 16;
 const char* const kDefaultPrefix = "ZRDef_Literal_";
 
-// The value text of a literal record; false when the value does not fit its field.
-bool literalValueText(const ZRFMgrLiteralInfo* literal, std::string* text) {
+// The length a text value is stored with: its bytes in the database's encoding (its own length when
+// it does not convert, which the database then refuses by itself).
+uint16_t storedTextLength(const TextEncodings& texts, const std::string& text) {
+    std::string stored;
+    return static_cast<uint16_t>(convertStoredText(texts, text, true, stored) ? stored.size() : text.size());
+}
+
+// The value text of a literal record and the length it is stored with; false when the value does not
+// fit its field. A text keeps its first literalLength bytes, which is the value the record describes;
+// as stored, its length counts its bytes in the database's encoding, and must leave the field room
+// for its end.
+bool literalValueText(const TextEncodings& texts, const ZRFMgrLiteralInfo* literal, std::string* text,
+                      uint16_t* storedLength) {
     if (literal->literalLength > kLiteralValueSize) return false;
     if (literal->dataType == 0) {
         *text = hexText(literal->literalValue, literal->literalLength);
+        *storedLength = literal->literalLength;
         return true;
     }
     const char* value = reinterpret_cast<const char*>(literal->literalValue);
     const size_t n = boundedLength(value, kLiteralValueSize);
     if (n == kLiteralValueSize) return false;  // no terminating zero
-    text->assign(value, n);
-    return true;
+    text->assign(value, n < literal->literalLength ? n : literal->literalLength);
+    *storedLength = storedTextLength(texts, *text);
+    return *storedLength < kLiteralValueSize;
 }
 
 int hexDigit(char c) {
@@ -37,11 +53,26 @@ int hexDigit(char c) {
 }
 
 // Turns a stored value back into bytes in a value field of `size` bytes holding at most `limit`
-// (cleared first). False, with nothing written past the field, for a value that does not fit or does
-// not decode.
+// (cleared first); *delivered gets its length. False, with nothing written past the field, for a
+// value that does not fit or does not decode.
 bool decodeValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out, size_t size,
-                 size_t limit) {
+                 size_t limit, int32_t* delivered) {
     std::memset(out, 0, size);
+    *delivered = length;
+    if (dataType != 0 && statementTexts().converting()) {
+        // The stored length counts the text's bytes as stored; delivered, the same characters take
+        // the bytes of the client's encoding.
+        const TextEncodings& texts = statementTexts();
+        std::string stored, shown;
+        if (length < 0 || text.size() >= size || !convertStoredText(texts, text, true, stored) ||
+            static_cast<size_t>(length) > stored.size() ||
+            !convertStoredText(texts, std::string_view(stored).substr(0, static_cast<size_t>(length)), false, shown) ||
+            shown.size() > limit)
+            return false;
+        std::memcpy(out, text.data(), text.size());
+        *delivered = static_cast<int32_t>(shown.size());
+        return true;
+    }
     if (length < 0 || static_cast<size_t>(length) > limit) return false;
     if (dataType == 0) {
         if (text.size() < 2 * static_cast<size_t>(length)) return false;
@@ -103,10 +134,76 @@ int32_t decodeStored(std::string_view name, int32_t length, std::string_view tex
     copyText(out.name, ZRFMGR_NAME_SIZE, name);
     const uint16_t type = static_cast<uint16_t>(dataType);
     std::memcpy(out.dataType, &type, sizeof type);
-    const bool fits = decodeValue(text, length, dataType, out.value, out.valueSize, out.valueLimit);
-    const uint16_t stored = fits ? static_cast<uint16_t>(length) : 0;
+    int32_t delivered = 0;
+    const bool fits = decodeValue(text, length, dataType, out.value, out.valueSize, out.valueLimit, &delivered);
+    const uint16_t stored = fits ? static_cast<uint16_t>(delivered) : 0;
     std::memcpy(out.length, &stored, sizeof stored);
     return fits ? kOk : kOutOfRange;
+}
+
+namespace {
+
+struct NotedSession {
+    const ZRSesDBBase* session = nullptr;
+    std::string client, stored;
+    TextEncodings texts;
+};
+thread_local NotedSession t_noted;
+
+}  // namespace
+
+TextEncodings textEncodings(const ZRSesDBBase* session) {
+    TextEncodings texts;
+    if (session == nullptr) return texts;
+    const char* client = session->getProperty(ZR_SES_CLIENT_ENCODING);
+    const char* stored = session->getProperty(ZR_SES_DB_ENCODING);
+    if (client == nullptr || stored == nullptr) return texts;
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* c = I18NEncoding::GetContext(client);
+    const QORV::UTIK::I18NEncodingContext* d = I18NEncoding::GetContext(stored);
+    if (c == nullptr || d == nullptr || *c == *d) return texts;
+    texts.client = c;
+    texts.stored = d;
+    return texts;
+}
+
+void noteStatementSession(const ZRSesDBBase* session) {
+    NotedSession& n = t_noted;
+    const char* client = session != nullptr ? session->getProperty(ZR_SES_CLIENT_ENCODING) : nullptr;
+    const char* stored = session != nullptr ? session->getProperty(ZR_SES_DB_ENCODING) : nullptr;
+    const std::string c = client != nullptr ? client : "";
+    const std::string d = stored != nullptr ? stored : "";
+    if (session == n.session && c == n.client && d == n.stored) return;
+    n.session = session;
+    n.client = c;
+    n.stored = d;
+    n.texts = textEncodings(session);
+}
+
+const TextEncodings& statementTexts() {
+    return t_noted.texts;
+}
+
+bool convertStoredText(const TextEncodings& texts, std::string_view in, bool toStored, std::string& out) {
+    if (!texts.converting() || in.empty()) {
+        out.assign(in);
+        return true;
+    }
+    const QORV::UTIK::I18NEncodingContext& from = toStored ? *texts.client : *texts.stored;
+    const QORV::UTIK::I18NEncodingContext& to = toStored ? *texts.stored : *texts.client;
+    std::string there(in.size() * 4 + 16, '\0');
+    uint32_t n = static_cast<uint32_t>(there.size());
+    if (QORV::UTIK::I18NConvertEncoding(in.data(), static_cast<uint32_t>(in.size()), from, there.data(), n, to) != 1)
+        return false;
+    there.resize(n);
+    // Only a conversion that comes back to the same text: nothing stands for a missing character.
+    std::string back(there.size() * 4 + 16, '\0');
+    uint32_t m = static_cast<uint32_t>(back.size());
+    if (QORV::UTIK::I18NConvertEncoding(there.data(), n, to, back.data(), m, from) != 1 ||
+        std::string_view(back.data(), m) != in)
+        return false;
+    out = std::move(there);
+    return true;
 }
 
 }  // namespace zr::fmgr
@@ -118,7 +215,8 @@ short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
         return 0;
     }
     std::string value;
-    if (!literalValueText(literal, &value)) {
+    uint16_t storedLength = 0;
+    if (!literalValueText(textEncodings(m_session), literal, &value, &storedLength)) {
         m_errorNo = kOutOfRange;
         return 0;
     }
@@ -136,7 +234,7 @@ short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
         std::snprintf(literal->literalName, sizeof literal->literalName, "%s%u", kDefaultPrefix, id);
     }
     if (run("INSERT INTO ZRF_LITRL (LITRL_ID, LITRL_NAME, LITRL_LEN, LITRL_VAL, DATA_TYPE_ID) VALUES (?, ?, ?, ?, ?)",
-            {id, literal->literalName, literal->literalLength, value, literal->dataType}) != 1) {
+            {id, literal->literalName, storedLength, value, literal->dataType}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
     if (!permitCreate(ZRHierLiteral, id)) return 0;
@@ -217,7 +315,7 @@ short ZRFMgrDB::GetLiteral(ZRGetOp op, ZRFMgrLiteralInfo* literal) {
             const std::string name(literal->literalName, boundedLength(literal->literalName, ZRFMGR_NAME_SIZE));
             const int count = run((std::string(kSelectLiterals) + " WHERE LITRL_NAME = ?").c_str(), {name});
             if (count < 1) {
-                m_errorNo = kNotFound;
+                m_errorNo = count < 0 ? kDbError : kNotFound;
                 return 0;
             }
             for (int row = 0; row < count; ++row) {
@@ -254,7 +352,9 @@ short ZRFMgrDB::UpdateLiteral(const char* name, const ZRFMgrLiteralInfo* literal
         return 0;
     }
     std::string value;
-    if (literal->literalName[ZRFMGR_NAME_SIZE - 1] != '\0' || !literalValueText(literal, &value)) {
+    uint16_t storedLength = 0;
+    if (literal->literalName[ZRFMGR_NAME_SIZE - 1] != '\0' ||
+        !literalValueText(textEncodings(m_session), literal, &value, &storedLength)) {
         m_errorNo = kOutOfRange;
         return 0;
     }
@@ -262,7 +362,7 @@ short ZRFMgrDB::UpdateLiteral(const char* name, const ZRFMgrLiteralInfo* literal
     if (id == 0) return 0;
     return oneRowChanged(
         run("UPDATE ZRF_LITRL SET LITRL_NAME = ?, LITRL_LEN = ?, LITRL_VAL = ?, DATA_TYPE_ID = ? WHERE LITRL_ID = ?",
-            {literal->literalName, literal->literalLength, value, literal->dataType, id}));
+            {literal->literalName, storedLength, value, literal->dataType, id}));
     });
 }
 
@@ -319,7 +419,8 @@ uint32_t ZRFMgrDB::GetOrCreateLiteralIdFromValue(const char* name, const unsigne
                                  ? hexText(value, length)
                                  : std::string(reinterpret_cast<const char*>(value),
                                                boundedLength(reinterpret_cast<const char*>(value), length));
-    auto find = [&]() { return name[0] != '\0' ? GetLiteralId(name) : defaultLiteralId(text, length); };
+    const uint16_t storedLength = dataType == 0 ? length : storedTextLength(textEncodings(m_session), text);
+    auto find = [&]() { return name[0] != '\0' ? GetLiteralId(name) : defaultLiteralId(text, storedLength); };
 
     uint32_t id = find();
     if (id == 0 && m_errorNo == kOk) {
@@ -343,6 +444,6 @@ uint32_t ZRFMgrDB::GetOrCreateLiteralIdFromValue(const char* name, const unsigne
 }
 
 bool zr::fmgr::decodeLiteralValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out,
-                                  size_t size, size_t limit) {
-    return decodeValue(text, length, dataType, out, size, limit);
+                                  size_t size, size_t limit, int32_t* delivered) {
+    return decodeValue(text, length, dataType, out, size, limit, delivered);
 }

@@ -92,9 +92,10 @@ bool decodeParseControl(ZRFMgrDB& manager, const ZRSqlRowSet& rows, int row, ZRF
     c.tagType = int16At(rows, row, 14);
     c.tagTermination = int16At(rows, row, 15);
     const int32_t tagLength = int32At(rows, row, 16);
+    int32_t delivered = 0;
     const bool fits = decodeLiteralValue(rows.column(row, 13).view(), literalLength, tagType, c.tagValue,
-                                         sizeof c.tagValue, sizeof c.tagValue);
-    c.tagLength = !fits ? 0 : literalLength > 0 ? literalLength : tagLength;
+                                         sizeof c.tagValue, sizeof c.tagValue, &delivered);
+    c.tagLength = !fits ? 0 : literalLength > 0 ? delivered : tagLength;
     *status = fits ? kOk : kOutOfRange;
     copyText(c.tagDelimiter, sizeof c.tagDelimiter, rows.column(row, 17).view());
     c.lengthType = int16At(rows, row, 19);

@@ -8,10 +8,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "pointercache.h"
 #include "pvx26base/pvx26base.h"
 #include "repository.h"
+#include "utik21/i18n.h"
 #include "utik21/rcobject.h"
 #include "xrengine/namevaluepair.h"
 #include "zrvaluetypes.h"
@@ -171,10 +174,43 @@ bool ReadClientCodeSetMemo(std::string& codeSet) {
 
 // One operation's hold on the session: its mutex for the whole operation, and a statement object
 // deleted on every exit.
+// The encodings the session of this thread's last statement exchanges and stores texts in, both null
+// when it converts nothing: a text literal's stored length counts its bytes as stored, and the rows
+// read right after the statement are decoded with them.
+struct TextEncodings {
+    const QORV::UTIK::I18NEncodingContext* client = nullptr;
+    const QORV::UTIK::I18NEncodingContext* stored = nullptr;
+};
+thread_local TextEncodings t_texts;
+
+void NoteTextEncodings(const ZRSesDBBase& session) {
+    t_texts = {};
+    const char* client = session.getProperty(ZR_SES_CLIENT_ENCODING);
+    const char* stored = session.getProperty(ZR_SES_DB_ENCODING);
+    if (client == nullptr || stored == nullptr || std::strcmp(client, stored) == 0) return;
+    const QORV::UTIK::I18NEncodingContext* c = QORV::UTIK::I18NEncoding::GetContext(client);
+    const QORV::UTIK::I18NEncodingContext* d = QORV::UTIK::I18NEncoding::GetContext(stored);
+    if (c == nullptr || d == nullptr || *c == *d) return;
+    t_texts = {c, d};
+}
+
+bool Convert(std::string_view in, const QORV::UTIK::I18NEncodingContext& from,
+             const QORV::UTIK::I18NEncodingContext& to, std::string& out) {
+    out.assign(in.size() * 4 + 16, '\0');
+    uint32_t n = static_cast<uint32_t>(out.size());
+    if (!in.empty() &&
+        QORV::UTIK::I18NConvertEncoding(in.data(), static_cast<uint32_t>(in.size()), from, out.data(), n, to) != 1)
+        return false;
+    out.resize(in.empty() ? 0 : n);
+    return true;
+}
+
 class SessionStatement {
   public:
     explicit SessionStatement(ZRSesDBBase& session)
-        : m_lock(session.mutex()), m_statement(session.createStatement()) {}
+        : m_lock(session.mutex()), m_statement(session.createStatement()) {
+        NoteTextEncodings(session);
+    }
 
     bool Valid() const { return static_cast<bool>(m_statement); }
     ZRSqlObj& operator*() const { return *m_statement; }
@@ -252,6 +288,22 @@ LiteralRead ReadLiteral(const ZRSqlRowSet& rows, int row, LiteralColumns cols, c
         return read;
     }
     if (read.length < 0) return read;
+    if (t_texts.client != nullptr) {
+        // As stored, the length counts the text's bytes in the database's encoding; delivered, its
+        // characters take the bytes of the session's.
+        std::string stored, shown;
+        if (!Convert(value, *t_texts.client, *t_texts.stored, stored) ||
+            static_cast<size_t>(read.length) > stored.size() ||
+            !Convert(std::string_view(stored).substr(0, static_cast<size_t>(read.length)), *t_texts.stored,
+                     *t_texts.client, shown) ||
+            shown.size() >= size)
+            return read;
+        std::memcpy(out, shown.data(), shown.size());
+        out[shown.size()] = '\0';
+        read.length = static_cast<int32_t>(shown.size());
+        read.ok = true;
+        return read;
+    }
     const size_t count = static_cast<size_t>(read.length);
     if (count >= size || value.size() < count) return read;
     std::memcpy(out, value.data(), count);

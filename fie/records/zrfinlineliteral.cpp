@@ -133,7 +133,8 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
         m_log->ResetStatus();
         std::strncpy(m_item.name, name != nullptr ? name : "", sizeof m_item.name - 1);
         if (ReadByName(name != nullptr ? name : "") != 1) {
-            if (LogsFailedRead()) {
+            // A stored value whose length does not fit it is named, whatever the kind says.
+            if (LogsFailedRead() || DbError() == -2607) {
                 Fail(ReadFailedCode(), FailedReadCarriesDbError(), __LINE__);
                 m_log->LogResult(m_item.type, m_item.name, nullptr);
             }

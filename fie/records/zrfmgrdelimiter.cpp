@@ -1,4 +1,5 @@
 #include "zrfmgrdelimiter.h"
+#include "zrfexportfile.h"
 
 #include <pvx26tools/zrqelf.h>
 #include <xrformats/zrfmgr.h>
@@ -48,7 +49,7 @@ int ZRFMgrDelimiter::ParseRecord(const char* name, char** cursor) {
     if (cursor == nullptr || *cursor == nullptr ||
         ZRDecodeQELF(cursor, ",", m_info.delimiterValue, &count, false) == nullptr ||
         ZRFDecodeNumberField(cursor, "!", length) != 0 || length < 0 ||
-        length > static_cast<int>(sizeof m_info.delimiterValue)) {
+        length > static_cast<int>(sizeof m_info.delimiterValue) || !ZRFRecordEnds(*cursor)) {
         Fail(m_log, ZRF_READ_FAILED, 0, __LINE__);
         return 0;
     }

@@ -151,10 +151,15 @@ int ZRFMgrFormatKind::Store(bool update) {
     return AppendEntries() == 1 ? 1 : -1;
 }
 
+int ZRFMgrFormatKind::ParseWhole(char** cursor) {
+    if (ParseRecord(cursor) != 1) return 0;
+    return cursor == nullptr || ZRFRecordEnds(*cursor) ? 1 : Fail(-4004, false, __LINE__);
+}
+
 int ZRFMgrFormatKind::Import(char** cursor) {
     if (!m_valid) return 0;
     m_log->ResetStatus();
-    if (ParseRecord(cursor) != 1) {
+    if (ParseWhole(cursor) != 1) {
         m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
         return 0;
     }
@@ -211,7 +216,7 @@ int ZRFMgrFormatKind::ResolveConflict() {
 
 int ZRFMgrFormatKind::List(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
+    if (ParseWhole(cursor) != 1) {
         m_log->LogResult(REC_FORMAT, name, nullptr);
         return 0;
     }
@@ -223,7 +228,7 @@ int ZRFMgrFormatKind::List(const char* name, char** cursor) {
 
 int ZRFMgrFormatKind::Check(const char* name, char** cursor) {
     if (!m_valid) return 0;
-    if (ParseRecord(cursor) != 1) {
+    if (ParseWhole(cursor) != 1) {
         m_log->LogResult(REC_FORMAT, name, nullptr);
         return 0;
     }

@@ -104,6 +104,8 @@ class ZRFMgrFormatKind : public ZRFMgrFormat {
     // ---- the kind's hooks ----
     // The entries after the shared part; 1 parsed, 0 not (logged, status set).
     virtual int ParseRecord(char** cursor) = 0;
+    // ParseRecord, and nothing left after the entries; 1 parsed, 0 not (logged, status set).
+    int ParseWhole(char** cursor);
     virtual int ResolveRenamed() = 0;
     virtual int CheckFailedReferences() = 0;
     // The stored entries of the parsed name; 1 read, 0 failed (logged, result line written).

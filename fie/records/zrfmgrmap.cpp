@@ -345,6 +345,11 @@ int ZRFMgrMap::ExportAll(std::ostream* out) {
 // ---- reading ----
 
 int ZRFMgrMap::ParseRecord(char** cursor) {
+    if (ParseFields(cursor) != 1) return 0;
+    return ZRFRecordEnds(*cursor) ? 1 : Fail(-4004, 0, __LINE__);
+}
+
+int ZRFMgrMap::ParseFields(char** cursor) {
     m_log->ResetStatus();
     m_mappings.RemoveAll();
     m_mappingCount = 0;
@@ -548,11 +553,16 @@ int ZRFMgrMap::ImportSteps(const ZRFInventoryItem& item, char** cursor) {
         LogResultAndDump();
         return 0;
     }
-    // The database copy first: a stored map version is compared, never created again.
+    // The database copy first: a stored map version is compared, never created again. Not found, it
+    // is sought once more inside the transaction, which waits for another importer's: a map that
+    // writer stored meanwhile is compared as if it had been found the first time.
     if (ReadDatabaseCopy() != 1) {
         if (ZRFBeginTransaction(m_session) != 1) return 0;
-        if (CreateMapAndMappings() != 1) return 0;
-        return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+        if (ReadDatabaseCopy() != 1) {
+            if (CreateMapAndMappings() != 1) return 0;
+            return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+        }
+        ZRFRollbackTransaction(m_session);
     }
     const int differs = DiffersFromDatabase();
     if (differs < 0) return 0;

@@ -85,7 +85,9 @@ class ZRFMgrMap : public ZRFMgrControl {
     int ExportMapLinks(std::ostream* out);
     int ExportDependencies(std::ostream* out);
     int WriteRecord(std::ostream* out);
+    // ParseFields, and nothing left after them.
     int ParseRecord(char** cursor);
+    int ParseFields(char** cursor);
     void ResolveRenamed();
     int CheckFailedReferences();
     // The database copy (m_database, dbList) against the parsed record; 0 equal.

@@ -110,7 +110,7 @@ int ZRFMgrMapLinks::ParseRecord(char** cursor) {
     if (ZRFDecodeNameField(cursor, ",", false, m_link.childMapName) != 0 ||
         ZRFDecodeNumberField(cursor, ",", childVersion) != 0 ||
         ZRFDecodeNameField(cursor, ",", false, m_link.parentMapName) != 0 ||
-        ZRFDecodeNumberField(cursor, "!", parentVersion) != 0)
+        ZRFDecodeNumberField(cursor, "!", parentVersion) != 0 || !ZRFRecordEnds(*cursor))
         return Fail(-4004, false, __LINE__);
     m_link.childMapVersion = childVersion;
     m_link.parentMapVersion = parentVersion;

@@ -210,7 +210,8 @@ int ZRFMgrOutputControl::ParseRecord(const char* name, char** cursor, bool resol
     m_lookupCount = 0;
     if (cursor == nullptr || *cursor == nullptr) return Fail(ZRF_READ_FAILED, false, __LINE__);
     const int main = ParseMain(name, cursor, resolve);
-    if (main == -4004 || ParseLists(cursor) != 0) return Fail(ZRF_READ_FAILED, false, __LINE__);
+    if (main == -4004 || ParseLists(cursor) != 0 || !ZRFRecordEnds(*cursor))
+        return Fail(ZRF_READ_FAILED, false, __LINE__);
     if (main == ZRF_UNKNOWN_DATA_TYPE) {
         Fail(ZRF_UNKNOWN_DATA_TYPE, true, __LINE__);
         return -1;

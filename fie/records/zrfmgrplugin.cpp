@@ -185,7 +185,7 @@ int ZRFPluginRecord::Compare(ZRFResultLog& log, const ZRFMgrPluginInfo& db, cons
     };
     compare("appId", db.pluginAppId, file.pluginAppId);
     compare("subAppId", db.pluginSubAppId, file.pluginSubAppId);
-    compare("typeId", db.pluginTypeId, file.pluginTypeId);
+    // The type id is drawn from each database's own counter, so the file's says nothing about the plug-in.
     compare("version", db.pluginVersion, file.pluginVersion);
     return differences;
 }
@@ -289,7 +289,7 @@ int ZRFMgrPlugin::ParseRecord(const char* name, char** cursor) {
     m_log->ResetStatus();
     ZRFCopyName(m_item.name, sizeof m_item.name, name);
     if (cursor == nullptr || *cursor == nullptr ||
-        ZRFPluginRecord::Parse(name != nullptr ? name : "", cursor, m_info) != 0)
+        ZRFPluginRecord::Parse(name != nullptr ? name : "", cursor, m_info) != 0 || !ZRFRecordEnds(*cursor))
         return Fail(ZRF_READ_FAILED, 0, __LINE__);
     return 1;
 }

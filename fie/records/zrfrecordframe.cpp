@@ -19,6 +19,16 @@ namespace {
 
 constexpr int32_t kDiffers = -4006;
 constexpr int32_t kNoRows = -2605;
+constexpr int32_t kValueDoesNotFit = -2607;
+constexpr int32_t kDatabaseRefused = -2604;
+
+// The database's own reason for a read it refused (a text the program's encoding cannot hold, say),
+// for the result line; "" when the read failed otherwise.
+std::string ReadRefusal(ZRSesDBBase* session, int dbError) {
+    if (session == nullptr || dbError != kDatabaseRefused) return "";
+    const std::vector<ZRSqlError> errors = session->lastHardFailureErrors();
+    return errors.empty() ? "" : errors.front().text;
+}
 constexpr int32_t kCannotCreate = -4230;
 constexpr int32_t kCannotChange = -4231;
 
@@ -209,7 +219,7 @@ int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
         ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ReadByName(name) != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
-            m_log->LogResult(m_item.type, m_item.name, nullptr);
+            m_log->LogResult(m_item.type, m_item.name, nullptr, ReadRefusal(m_session, DbError()).c_str());
             return 0;
         }
         ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
@@ -240,7 +250,7 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
             const int error = DbError();
             if (error == 0 || error == kNoRows) return 1;
             Fail(FirstFailedCode(), true, __LINE__);
-            m_log->LogResult(0, "", nullptr);
+            m_log->LogResult(0, "", nullptr, ReadRefusal(m_session, error).c_str());
             return 0;
         }
         ZRFSpinner spinner;
@@ -249,6 +259,13 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
             spinner.Spin();
             if (!(SkipsNone() && std::strcmp(CurrentName(), "NONE") == 0)) {
                 ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
+                // A stored value whose length does not fit it comes without its value: the
+                // component fails by name rather than being written empty.
+                if (DbError() == kValueDoesNotFit) {
+                    Fail(ReadFailedCode(), true, __LINE__);
+                    m_log->LogResult(m_item.type, m_item.name, nullptr);
+                    return 0;
+                }
                 if (ReadDetails() != 1) return 0;
                 if (WriteRecord(out) != 1) return 0;
                 if (perm.Export(m_item, out) != 1) {
@@ -260,7 +277,7 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
                 const int error = DbError();
                 if (error == 0 || error == kNoRows) return 1;
                 Fail(NextFailedCode(), true, __LINE__);
-                m_log->LogResult(0, "", nullptr);
+                m_log->LogResult(0, "", nullptr, ReadRefusal(m_session, error).c_str());
                 return 0;
             }
         }
@@ -274,7 +291,8 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
 int ZRFRecordHandler::ParseRecord(const char* name, char** cursor) {
     m_log->ResetStatus();
     if (cursor == nullptr || *cursor == nullptr) return ParseFailed(__LINE__);
-    return ParseFields(name != nullptr ? name : "", cursor);
+    if (ParseFields(name != nullptr ? name : "", cursor) != 1) return 0;
+    return ZRFRecordEnds(*cursor) ? 1 : ParseFailed(__LINE__);
 }
 
 int ZRFRecordHandler::Import(const char* name, char** cursor) {

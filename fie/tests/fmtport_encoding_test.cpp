@@ -2,7 +2,10 @@
 // database, so the same file gives the same stored names on every back end.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,12 +86,136 @@ TEST_P(FmtportEncodingTest, ATextTheDatabaseCannotHoldFailsItsRecord) {
         const std::string text = log();
         EXPECT_NE(std::string::npos, text.find(row.status == -4228 ? "EURO" : row.record.substr(8, 4))) << text;
         EXPECT_NE(std::string::npos,
-                  text.find(fiekit::StatusLine(row.status, " (-2604) (a text cannot be converted from UTF-8 to "
-                                                           "ISO-8859-1")))
+                  text.find(fiekit::StatusLine(row.status, " (-2604) (the character 0xE2 0x82 0xAC of UTF-8 has no "
+                                                           "counterpart in ISO-8859-1")))
             << text;
         auto session = ws().databaseB().openSession();
         EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME LIKE 'EURO%'"));
         std::remove(ws().file("Fmtport.err").c_str());
+    }
+}
+
+// Programs of two encodings on one database: each stores and reads the same characters, and each
+// export is in its own encoding and says so, the same on both back ends. On a database holding UTF-8
+// (a SQLite file recorded so, the server's own on PostgreSQL), a character the export's encoding lacks
+// fails the export.
+TEST_P(FmtportEncodingTest, ProgramsOfTwoEncodingsShareOneDatabase) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> utf8{{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}};
+    const std::string file = "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!CAF\xC3\x89,caf\xC3\xA9!\n";
+    ws().write("in.exp", file);
+    for (const auto& env : {utf8, decltype(utf8){}}) {
+        SCOPED_TRACE(env.empty() ? "ISO-8859-1" : "UTF-8");
+        clean();
+        const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"}, "", env);
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        // The second run finds the field identical: one field, whatever the program's encoding.
+        EXPECT_EQ(std::vector<std::string>{"CAF\xC9|caf\xE9"}, fieldsB());
+    }
+
+    const struct {
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        std::string name, label, record;
+    } exports[] = {
+        {{}, "CAF\xC9", "ISO-8859-1", "F!4.0!5!CAF\xC9,caf\xE9!"},
+        {utf8, "CAF\xC3\x89", "UTF-8", "F!4.0!5!CAF\xC3\x89,caf\xC3\xA9!"},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.label);
+        clean();
+        std::remove(ws().file("k.exp").c_str());
+        const FmtportRun out = ws().run({"-e", "k.exp", "-s", "target", "-k", "5", e.name, "0"}, "", e.env);
+        ASSERT_EQ(0, out.exitStatus) << out.out << out.err << log();
+        const std::vector<std::string> records = exportRecords(ws().read("k.exp"));
+        ASSERT_EQ(3u, records.size());
+        EXPECT_EQ("F!5.2!23!encode_type," + e.label + "!", records[0]);
+        EXPECT_EQ(e.record, records[1]);
+    }
+
+    // A comment ISO-8859-1 cannot hold: stored from UTF-8, refused to an ISO-8859-1 export by its
+    // character, and no export file is left.
+    if (sqlite()) {
+        auto session = ws().databaseA().openSession();
+        ASSERT_EQ(1, qorv::testing::exec(*session, "UPDATE ZR_DB_ENCODING SET ENCODING_NAME = 'UTF-8'"));
+    }
+    clean();
+    ws().write("euro.exp", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!PRICE,in \xE2\x82\xAC!\n");
+    ASSERT_EQ(0, ws().run({"-i", "euro.exp", "-4"}, "", utf8).exitStatus) << log();
+    clean();
+    std::remove(ws().file("k.exp").c_str());
+    const FmtportRun refused = ws().run({"-e", "k.exp", "-k", "5", "PRICE", "0"});
+    EXPECT_NE(0, refused.exitStatus);
+    const std::string text = log();
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(std::string::npos, lower.find("0xe2 0x82 0xac")) << text;
+    EXPECT_FALSE(std::filesystem::exists(ws().file("k.exp")));
+}
+
+// A text literal (a data type other than 0) is a text of the file, converted as its other texts are;
+// its length follows its bytes as stored, and every export gives it in its own encoding with that
+// encoding's length. Raw bytes (data type 0) stay as they are. A stored length that does not fit its
+// value fails the export of the literal, by name, and leaves no file.
+TEST_P(FmtportEncodingTest, ATextLiteralKeepsItsValueAndItsLengthFollowsItsBytes) {
+    const FmtportRun run = importB("F!5.2!23!encode_type,UTF-8!\nF!5.2.1!7!U8LIT,\xC3\xA9t\xC3\xA9,5!1!\n"
+                                   "F!5.2.1!7!RAW,\xC3\xA9,2!0!\n");
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    {
+        auto session = ws().databaseB().openSession();
+        const std::string octets = sqlite() ? "length(CAST(LITRL_VAL AS BLOB))" : "OCTET_LENGTH(LITRL_VAL)";
+        EXPECT_EQ(1, qorv::testing::queryInt(
+                         *session, ("SELECT COUNT(*) FROM ZRF_LITRL WHERE LITRL_NAME = 'U8LIT' AND LITRL_LEN = " +
+                                    octets)
+                                       .c_str()));
+        if (sqlite()) {
+            EXPECT_EQ("3|e974e9", qorv::testing::queryText(*session, "SELECT LITRL_LEN || '|' || lower(hex(LITRL_VAL)) "
+                                                                     "FROM ZRF_LITRL WHERE LITRL_NAME = 'U8LIT'"));
+        }
+        EXPECT_EQ("2|c3a9", qorv::testing::queryText(*session, "SELECT LITRL_LEN || '|' || LITRL_VAL FROM ZRF_LITRL "
+                                                                "WHERE LITRL_NAME = 'RAW'"));
+    }
+    // The same file again: identical.
+    const FmtportRun again = importB("F!5.2!23!encode_type,UTF-8!\nF!5.2.1!7!U8LIT,\xC3\xA9t\xC3\xA9,5!1!\n");
+    EXPECT_EQ(0, again.exitStatus) << again.out << log();
+
+    const struct {
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        std::string label, record;
+    } exports[] = {
+        {{}, "ISO-8859-1", "F!5.2.1!7!U8LIT,\\xE9t\\xE9,3!1!"},
+        {{{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}}, "UTF-8", "F!5.2.1!7!U8LIT,\\xC3\\xA9t\\xC3\\xA9,5!1!"},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.label);
+        clean();
+        std::remove(ws().file("k.exp").c_str());
+        const FmtportRun out = ws().run({"-e", "k.exp", "-s", "target", "-k", "7", "U8LIT", "0", "-k", "7", "RAW", "0"},
+                                        "", e.env);
+        ASSERT_EQ(0, out.exitStatus) << out.out << out.err << log();
+        std::vector<std::string> records;
+        for (const std::string& r : exportRecords(ws().read("k.exp"))) {
+            if (r.rfind("F!5.0.1!21!", 0) != 0) records.push_back(r);  // not the permission records
+        }
+        ASSERT_EQ(3u, records.size());
+        EXPECT_EQ("F!5.2!23!encode_type," + e.label + "!", records[0]);
+        EXPECT_EQ(e.record, records[1]);
+        EXPECT_EQ("F!5.2.1!7!RAW,\\xC3\\xA9,2!0!", records[2]);
+    }
+
+    // A length its value does not have, by name and in the export of everything.
+    {
+        auto session = ws().databaseB().openSession();
+        ASSERT_EQ(1, qorv::testing::exec(*session, "UPDATE ZRF_LITRL SET LITRL_LEN = 7 WHERE LITRL_NAME = 'U8LIT'"));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-e", "k.exp", "-s", "target", "-k", "7", "U8LIT", "0"},
+          std::vector<std::string>{"-e", "k.exp", "-s", "target"}}) {
+        SCOPED_TRACE(args.size());
+        clean();
+        std::remove(ws().file("k.exp").c_str());
+        const FmtportRun out = ws().run(args);
+        EXPECT_NE(0, out.exitStatus) << out.out << log();
+        EXPECT_NE(std::string::npos, log().find("U8LIT")) << log();
+        EXPECT_FALSE(std::filesystem::exists(ws().file("k.exp")));
     }
 }
 

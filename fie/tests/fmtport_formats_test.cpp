@@ -307,8 +307,8 @@ TEST_P(FmtportFormatsTest, ParseControlBoundsComeFromTheRecordNotFromItsCounts) 
         EXPECT_EQ(1, run.exitStatus) << c.what;
         EXPECT_TRUE(logged(-4004)) << c.what << messageLog();
         ZRFMgrParseControlInfo p;
-        // -4004 stops the import.
-        EXPECT_FALSE(controlB("NEXT", p)) << c.what;
+        // The damaged record fails alone; the import goes on with the next one.
+        EXPECT_TRUE(controlB("NEXT", p)) << c.what;
     }
 }
 
@@ -926,7 +926,9 @@ TEST_P(FmtportFormatsTest, ACompoundRecordTheFileCannotHoldIsABadRecord) {
         const FmtportRun run = importB(record + "\nF!4.0!1!AFTER,1,1!0!\n");
         EXPECT_EQ(1, run.exitStatus) << record;
         EXPECT_TRUE(logged(-4004)) << record << messageLog();
-        EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME IN ('CB', 'AFTER')")) << record;
+        // The damaged record fails alone; the import goes on with the next one.
+        EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'CB'")) << record;
+        EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'AFTER'")) << record;
     }
 }
 

@@ -154,13 +154,13 @@ TEST_P(FmtportLegacyTest, ADelimiterIsCreatedOrComparedWhateverThePolicy) {
     EXPECT_EQ(std::string::npos, log.find("delimiterValue")) << log;
 }
 
-TEST_P(FmtportLegacyTest, ADelimiterWiderThanItsRecordStopsTheImport) {
+TEST_P(FmtportLegacyTest, ADelimiterWiderThanItsRecordFailsItsRecordAlone) {
     const FmtportRun run = importData("delimiter31_wide.exp");
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4004));
     ZRFMgrDelimiterInfo d;
     EXPECT_FALSE(readDelimiter("DW", d));
-    EXPECT_FALSE(readDelimiter("DOK", d));
+    EXPECT_TRUE(readDelimiter("DOK", d));
 }
 
 // A kind the file's version cannot hold stops the run with -4500 and the record's result line.

@@ -339,6 +339,41 @@ TEST_P(FmtportMapsTest, TwoImportsAtOnceNeverLinkAMapTwice) {
                                                    "GROUP BY CHILD_MAP_ID HAVING COUNT(*) > 1) twice"));
 }
 
+// Two imports that create the same new maps at once: whichever run stores a map first, the other
+// finds it as the file has it, and neither fails a record nor the run. Repeated a fixed number of
+// times to meet the race.
+TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
+    constexpr int kMaps = 100;
+    for (int round = 0; round < 3; ++round) {
+        std::string file;
+        const std::string prefix = "NM" + std::to_string(round) + "_";
+        for (int i = 0; i < kMaps; ++i) file += "F!5.0.1!18!" + prefix + std::to_string(i) + ",1,New map!0!\n";
+        const std::string path = ws().write("maps" + std::to_string(round) + ".exp", file);
+        std::vector<std::unique_ptr<qorv::testing::BackgroundProgram>> runs;
+        for (const char* sub : {"one", "two"}) {
+            const std::filesystem::path dir = std::filesystem::path(ws().dir()) / (sub + std::to_string(round));
+            std::filesystem::create_directory(dir);
+            qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", "-4"});
+            spec.cwd = dir.string();
+            for (auto& [name, value] : spec.env)
+                if (name == "QORV_LOG_DIR") value = dir.string();
+            runs.push_back(std::make_unique<qorv::testing::BackgroundProgram>(spec));
+            ASSERT_TRUE(runs.back()->started());
+        }
+        for (const char* sub : {"one", "two"}) {
+            const qorv::testing::ProgramResult result = runs.front()->wait();
+            runs.erase(runs.begin());
+            const std::string dir = sub + std::to_string(round);
+            EXPECT_EQ(0, result.exitStatus) << dir << ": " << result.out << result.err << ws().read(dir + "/Fmtport.log");
+            EXPECT_EQ("", ws().read(dir + "/Fmtport.err")) << dir;
+        }
+        auto session = owner(true);
+        EXPECT_EQ(kMaps, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND "
+                                                           "VERSION = 1 AND NAME LIKE ? AND DESCRIPTION = 'New map'",
+                                                 {prefix + "%"}));
+    }
+}
+
 TEST_P(FmtportMapsTest, ADifferingDescriptionIsOneDifferenceAndFailsUnderTheFailPolicy) {
     copyAToB();
     execB("UPDATE ZR_CMPNT SET DESCRIPTION = 'Other' WHERE TYPE = 29 AND NAME = 'M' AND VERSION = 1");
@@ -496,9 +531,9 @@ TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWere
 
     // Two maps made with their grants, then a record that stops the import: all of it is undone. On
     // PostgreSQL the two ids were drawn outside the transaction and stay drawn.
-    FmtportRun run = importB(Lines({"F!5.0.1!18!X,1,d!0!", kRecordM1, "F!4.0!5!BAD"}), {"-4", "-T"});
+    FmtportRun run = importB(Lines({"F!5.0.1!18!X,1,d!0!", kRecordM1, "F!4.0!24!BAD,!"}), {"-4", "-T"});
     EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
-    EXPECT_TRUE(logged(-4004)) << messageLog();
+    EXPECT_TRUE(logged(-4010)) << messageLog();
     EXPECT_EQ(before, dump());
     EXPECT_EQ(pg ? counter + 2 : counter, mapCounter());
 
@@ -511,7 +546,7 @@ TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWere
               qorv::testing::queryInt(*session, "SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'X'"));
 }
 
-TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {
+TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordFailsAlone) {
     make(true, false);
     for (const std::string& record : std::vector<std::string>{"F!5.0.1!18!X,1,d!5!NAME,CUST_ID,1,0,,0,!",
                                                               "F!5.0.1!18!X,1," + std::string(256, 'd') + "!0!",
@@ -522,13 +557,14 @@ TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {
         const FmtportRun run = importB(Lines({record, "F!5.0.1!18!Y,1,d!0!"}));
         EXPECT_EQ(1, run.exitStatus) << record << run.out << run.err;
         EXPECT_TRUE(logged(-4004)) << record << messageLog();
-        EXPECT_EQ("", maps()) << record;
+        // The map after it is read and stored.
+        EXPECT_EQ("Y,1,d", maps()) << record;
     }
     // 255 characters and a count of 0 are a map without mappings.
     clean();
     const FmtportRun run = importB(Lines({"F!5.0.1!18!X,1," + std::string(255, 'd') + "!0!"}));
     EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
-    EXPECT_EQ("X,1," + std::string(254, 'd'), maps());
+    EXPECT_EQ("X,1," + std::string(254, 'd') + "\nY,1,d", maps());
 }
 
 TEST_P(FmtportMapsTest, AKeptMapsLinksAreFoundAndNotStoredAgain) {

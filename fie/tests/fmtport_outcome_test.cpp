@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,61 @@ TEST_F(FmtportOutcomeTest, AnUnreadableLiteralExportedByNameIsSaidToBeUnreadable
     const std::string text = log();
     EXPECT_NE(std::string::npos, text.find("Status: The literal cannot be read from the database (-2607)")) << text;
     EXPECT_EQ(std::string::npos, text.find("renamed")) << text;
+}
+
+// A PostgreSQL database that takes no writes refuses the first id drawn (on the session's counter
+// connection) and every write after it: the run says why in the database's words, stops at the first
+// record and fails. The same for a user with the right to read only.
+class FmtportServerRefusalTest : public fiekit::RunTest {};
+QORV_DB_TEST_BACKENDS(FmtportServerRefusalTest);
+
+TEST_P(FmtportServerRefusalTest, ARefusedWriteSaysWhyAndStopsTheImport) {
+    if (sqlite()) GTEST_SKIP() << "a read-only SQLite file is FmtportOutcomeTest's";
+    ws().write("in.exp", "F!4.0!5!X,one!\nF!4.0!5!Y,two!\nF!4.0!5!Z,three!\n");
+    auto session = ws().databaseB().openSession();
+    const std::string name = ws().databaseB().name();
+    struct Case {
+        const char* state;
+        std::string before, after;
+    };
+    const std::string role = "qa_reader_" + name;
+    qorv::testing::TempDir confDir;
+    const std::vector<Case> cases = {
+        {"25006: ", "ALTER DATABASE \"" + name + "\" SET default_transaction_read_only = on",
+         "ALTER DATABASE \"" + name + "\" RESET default_transaction_read_only"},
+        {"42501: ",
+         "DO $$BEGIN CREATE ROLE \"" + role + "\" LOGIN; EXECUTE 'GRANT SELECT ON ALL TABLES IN SCHEMA public TO \"" +
+             role + "\"'; END$$",
+         "DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + role + "\"'; DROP ROLE \"" + role + "\"; END$$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        clean();
+        ASSERT_GE(qorv::testing::exec(*session, c.before.c_str()), 0) << qorv::testing::lastError(*session);
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        if (std::string(c.state) == "42501: ") {
+            std::vector<qorv::testing::SessionsConfEntry> entries;
+            for (const char* section : {"fmtport", "target"}) {
+                qorv::testing::SessionsConfEntry e;
+                e.section = section;
+                e.driver = "postgresql";
+                e.conninfo = ws().databaseB().location();
+                e.user = role;
+                entries.push_back(e);
+            }
+            env.emplace_back("QORV_SESSION_CONFIG", qorv::testing::writeSessionsConf(confDir.path().string(), entries));
+        }
+        const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"}, "", env);
+        EXPECT_GE(qorv::testing::exec(*session, c.after.c_str()), 0) << qorv::testing::lastError(*session);
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err << log();
+        const std::string text = log();
+        EXPECT_NE(std::string::npos, text.find(c.state)) << text;
+        EXPECT_EQ(std::string::npos, text.find("(-2605)")) << text;
+        EXPECT_EQ(1u, Count(text, Text(ZRF_MSG_STATUS_START))) << text;
+        EXPECT_EQ("F!4.0!5!X,one!\n", ws().read("Fmtport.err"));
+        EXPECT_NE(std::string::npos, run.out.find(c.state)) << run.out;
+        EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME IN ('X', 'Y', 'Z')"));
+    }
 }
 
 // A killed run leaves its error file empty: the next run removes it and goes on. One with records

@@ -317,12 +317,21 @@ TEST_P(FmtportPluginsTest, AnImportedPluginExportsAsTheRecordItCameIn) {
     EXPECT_EQ("7", valueOf(ws().databaseB(), "PV", "PVI", "width"));
     EXPECT_EQ("q", valueOf(ws().databaseB(), "PV", "PVJ", "suffix"));
 
-    // Checked against what is stored here, the record differs in its type id only.
+    // Checked against what is stored here, the record differs in its type id only, which is each
+    // database's own: no difference.
     clean();
     run = ws().run({"-I", "pv.exp", "-s", "target"});
     const std::string log = ws().read("Fmtport.log");
-    EXPECT_NE(std::string::npos, log.find("typeId")) << log;
+    EXPECT_EQ(std::string::npos, log.find("typeId")) << log;
     EXPECT_EQ(std::string::npos, log.find("version")) << log;
+
+    // The same file again finds the plug-in identical and changes nothing.
+    clean();
+    const std::string before = dumpRows(ws().databaseB());
+    run = ws().run({"-i", "pv.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+    EXPECT_EQ(before, dumpRows(ws().databaseB()));
 }
 
 TEST_P(FmtportPluginsTest, APluginThatCannotBeMadeWholeLeavesNothing) {
@@ -384,24 +393,34 @@ TEST_P(FmtportPluginsTest, ConflictsKeepOverwriteAndRename) {
                                                 "SELECT DESCRIPTION FROM ZR_CMPNT WHERE NAME = 'P1'"));
 }
 
-TEST_P(FmtportPluginsTest, ADifferentTypeIdAloneDiffers) {
+TEST_P(FmtportPluginsTest, ATypeIdOfAnotherDatabaseIsNoDifference) {
     exportPlg();
     ASSERT_EQ(0, ws().run({"-i", "plg.exp", "-s", "target", "-4"}).exitStatus);
     clean();
-    // A's P1 has another type id than B's P1.
+    // A's P1 has another type id than B's P1: ids are drawn by each database.
     std::string record = exportRecords(ws().read("plg.exp"))[2];
     const size_t bang = record.rfind(',');
     record = record.substr(0, bang + 1) + "99999!";
     ws().write("id.exp", record + "\n");
-    const FmtportRun run = ws().run({"-i", "id.exp", "-s", "target", "-4"});
+    const std::string before = dumpRows(ws().databaseB());
+    FmtportRun run = ws().run({"-i", "id.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << ws().read("Fmtport.log");
+    EXPECT_FALSE(logged(-4006)) << messageLog();
+    EXPECT_EQ(before, dumpRows(ws().databaseB()));
+    clean();
+    // Any other field still differs.
+    const size_t name = record.find("P1,");
+    ASSERT_NE(std::string::npos, name);
+    ws().write("id.exp", record.substr(0, name + 3) + "other" + record.substr(record.find(',', name + 3)) + "\n");
+    run = ws().run({"-i", "id.exp", "-s", "target", "-4"});
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4006));
     const std::string log = ws().read("Fmtport.log");
-    EXPECT_NE(std::string::npos, log.find("typeId")) << log;
-    EXPECT_EQ(std::string::npos, log.find("description")) << log;
+    EXPECT_NE(std::string::npos, log.find("description")) << log;
+    EXPECT_EQ(std::string::npos, log.find("typeId")) << log;
 }
 
-TEST_P(FmtportPluginsTest, OverlongFieldsStopTheImport) {
+TEST_P(FmtportPluginsTest, OverlongFieldsFailTheirRecordAlone) {
     const std::string lists = kEnd + kEnd + "1!";
     for (const std::string& record : std::vector<std::string>{
              "F!5.0.1!22!PW," + std::string(255, 'd') + ",zrtestplugin,CreateTestPlugin,0,0,0," + lists,
@@ -413,7 +432,8 @@ TEST_P(FmtportPluginsTest, OverlongFieldsStopTheImport) {
         EXPECT_EQ(1, run.exitStatus);
         EXPECT_TRUE(logged(-4004));
         auto s = ws().databaseB().openSession();
-        EXPECT_EQ(0, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME IN ('PW', 'POK')"));
+        EXPECT_EQ(0, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'PW'"));
+        EXPECT_EQ(1, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'POK' AND TYPE = 1000"));
         clean();
     }
 }

@@ -167,14 +167,15 @@ TEST_F(FmtportRunsTest, UnknownTypesAndBrokenLinesStopTheImport) {
 
 TEST_F(FmtportRunsTest, OneTransactionUndoesEverythingAtAFatalRecord) {
     std::string text;
-    for (int i = 1; i <= 60; ++i) text += i == 50 ? "F!4.0!5!BAD\n" : "F!4.0!5!T" + std::to_string(i) + ",!\n";
+    // A record of an unknown type ends the import.
+    for (int i = 1; i <= 60; ++i) text += i == 50 ? "F!4.0!24!BAD,!\n" : "F!4.0!5!T" + std::to_string(i) + ",!\n";
     ws().write("sixty.exp", text);
     openB();
     const std::string before = dumpB();
     const FmtportRun single = ws().run({"-i", "sixty.exp", "-s", "target", "-T"});
     EXPECT_EQ(1, single.exitStatus);
     EXPECT_EQ(before, dumpB());
-    EXPECT_EQ("F!4.0!5!BAD\n", ws().read("Fmtport.err"));
+    EXPECT_EQ("F!4.0!24!BAD,!\n", ws().read("Fmtport.err"));
 
     clean();
     const FmtportRun each = ws().run({"-i", "sixty.exp", "-s", "target"});
@@ -422,6 +423,83 @@ TEST_P(FmtportDamagedInputTest, WhatTheEncoderCannotWriteFailsItsRecord) {
     const FmtportRun r = ws().run({"-i", "good.exp", "-s", "target", "-4"});
     EXPECT_EQ(0, r.exitStatus) << r.out << log();
     EXPECT_EQ(1, fieldsInB("GOOD"));
+}
+
+}  // namespace
+
+namespace {
+
+using qorv::testing::Backend;
+
+// A record that cannot be read whole fails alone: reported with where it is damaged, copied to the
+// error file, and the import goes on with the next record.
+class FmtportDamagedRecordTest : public fiekit::RunTest {
+  protected:
+    int32_t fieldsInB(const std::string& where) {
+        auto session = ws().databaseB().openSession();
+        return qorv::testing::queryInt(*session, ("SELECT COUNT(*) FROM ZRF_FLD WHERE " + where).c_str());
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Backends, FmtportDamagedRecordTest,
+                         ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
+
+TEST_P(FmtportDamagedRecordTest, ADamagedRecordFailsAloneAndSaysWhere) {
+    struct Case {
+        const char* what;
+        std::string record;     // as written to the file, on line 3
+        std::string read;       // as read: the error file's copy
+        const char* failedName; // the component the console names; null for none
+        std::string where;      // the detail of the log's status line
+    };
+    const Case cases[] = {
+        {"a broken escape in the name", "F!4.0!5!BAD\\q,c!\n", "F!4.0!5!BAD\\q,c!", "BAD\\q",
+         "line 3, token 4: \"\\q\" begins no escape \\xHH"},
+        {"bytes that are no UTF-8 in the name", "F!4.0!5!BAD\xFF\xFE,c!\n", "F!4.0!5!BAD\xFF\xFE,c!",
+         "BAD\\xFF\\xFE", "line 3, token 4: the bytes \"\\xFF\\xFE\" are no character of UTF-8"},
+        {"bytes that are no UTF-8 in the comment", "F!4.0!5!BAD,c\xFF!\n", "F!4.0!5!BAD,c\xFF!", "BAD",
+         "line 3, token 5: the bytes \"\\xFF\" are no character of UTF-8"},
+        {"tokens past the last field", "F!4.0!5!BAD,c!junk!more!\n", "F!4.0!5!BAD,c!junk!more!", "BAD",
+         "line 3: token 6 and those after it are more than a record of its kind holds"},
+        {"a stray continuation joins the next record", "F!4.0!5!BAD,comment\\\nF!4.0!5!BAD_TOO,c!\n",
+         "F!4.0!5!BAD,commentF!4.0!5!BAD_TOO,c!", "BAD",
+         "line 3: token 6 and those after it are more than a record of its kind holds"},
+        {"a token missing", "F!4.0!5!BAD,\n", "F!4.0!5!BAD,", "BAD", "line 3: the record ends before token 5"},
+    };
+    int n = 0;
+    for (const bool single : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (single ? " (-T)" : ""));
+            clean();
+            const std::string k = std::to_string(++n);
+            ws().write("d.exp", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!BEFORE" + k + ",b!\n" + c.record + "F!4.0!5!AFTER" +
+                                    k + ",a!\n");
+            std::vector<std::string> args = {"-i", "d.exp", "-s", "target", "-4"};
+            if (single) args.push_back("-T");
+            const FmtportRun r = ws().run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(-4004)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(4) + " (" + c.where + ")")) << log();
+            if (c.failedName != nullptr) {
+                EXPECT_NE(std::string::npos, r.err.find(Text(ZRF_MSG_FAILED_ITEM, "Field", c.failedName))) << r.err;
+            }
+            EXPECT_EQ(c.read + "\n", ws().read("Fmtport.err"));
+            // Nothing of the damaged record is stored; the records around it are.
+            EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'BAD%'"));
+            EXPECT_EQ(1, fieldsInB("FLD_NAME = 'BEFORE" + k + "'"));
+            EXPECT_EQ(1, fieldsInB("FLD_NAME = 'AFTER" + k + "'"));
+            std::remove(ws().file("Fmtport.err").c_str());
+        }
+    }
+}
+
+// A damaged encoding record leaves the file's texts in doubt: the run ends there.
+TEST_P(FmtportDamagedRecordTest, ADamagedEncodingRecordStopsTheRun) {
+    ws().write("e.exp", "F!5.2!23!encode_type,UTF-8!extra!\nF!4.0!5!AFTER,a!\n");
+    const FmtportRun r = ws().run({"-i", "e.exp", "-s", "target", "-4"});
+    EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+    EXPECT_TRUE(logged(-4004)) << messageLog();
+    EXPECT_EQ(0, fieldsInB("FLD_NAME = 'AFTER'"));
+    EXPECT_EQ("F!5.2!23!encode_type,UTF-8!extra!\n", ws().read("Fmtport.err"));
 }
 
 }  // namespace

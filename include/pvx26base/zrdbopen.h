@@ -6,6 +6,12 @@
 #include "pvx26base/pvx26baseexport.h"
 #include "pvx26base/zrsesdbbase.h"
 
+// Session properties naming encodings by their ICU names: the one the database holds its texts in
+// (a SQLite file's record, PostgreSQL's server encoding), and the one texts are exchanged in (the
+// process default when the session was made or last followed it). Texts are converted between them.
+#define ZR_SES_DB_ENCODING "ZR_SES_DB_ENCODING"
+#define ZR_SES_CLIENT_ENCODING "ZR_SES_CLIENT_ENCODING"
+
 namespace zr::db {
 
 // Why opening failed: 2 a configuration error (bad connection string), 3 a connection failure.
@@ -40,7 +46,9 @@ PVX26BASE_API std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conni
                                                         OpenError* error = nullptr);
 
 // Installs the tables and, when ZR_PRODUCT_MSTR is empty, the seed rows: in one transaction, and
-// idempotent (installing twice changes nothing). 1 on success; else 0 with the reason in *error.
+// idempotent (installing twice changes nothing). A SQLite file without an encoding record gets the one
+// its session stores texts in (the process encoding when the file had none). 1 on success; else 0
+// with the reason in *error.
 PVX26BASE_API int installSchema(ZRSesDBBase& session, std::string* error = nullptr);
 
 // True when the database holds the product row, i.e. schema and seed rows were installed.
@@ -62,5 +70,8 @@ PVX26BASE_API bool conninfoHasPassword(const std::string& conninfo);
 
 // PostgreSQL's name of an encoding given by its ICU name ("ISO-8859-1" -> "LATIN1"); "" when unknown.
 PVX26BASE_API std::string pgEncodingName(const std::string& icuName);
+// The ICU name of a PostgreSQL encoding ("LATIN1" -> "ISO-8859-1"); "" when unknown or SQL_ASCII
+// (which stores bytes as they come).
+PVX26BASE_API std::string icuEncodingName(const std::string& pgName);
 
 }  // namespace zr::db

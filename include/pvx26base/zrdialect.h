@@ -73,6 +73,12 @@ PVX26BASE_API std::string memoryTemporaryStorageStatement(const char* sessionTyp
 // snapshot and which takes no write lock. "" for the legacy types (their session's own begin).
 PVX26BASE_API std::string readTransactionStatement(const char* sessionType);
 
+// The statement a writer of definitions runs first in each transaction, so that two writers on one
+// database take their turns whole instead of taking shared rows (reference counts, counters, names)
+// in two orders: a lock held to the end of the transaction. "" when the session type needs none
+// (SQLite's write transaction already holds the one write lock).
+PVX26BASE_API std::string definitionWriterLockStatement(const char* sessionType);
+
 // The literal of a text whose quotes the caller has already doubled, for the legacy types only: our two
 // types bind their values, so they (and unknown types) get an empty text, which no statement accepts.
 PVX26BASE_API std::string toDatabaseString(const char* sessionType, const std::string& doubledText);

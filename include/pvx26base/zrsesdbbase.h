@@ -111,10 +111,13 @@ class PVX26BASE_API ZRSesDBBase {
                             bool outside);
     // Counter rows the open transaction holds because a draw had to be made inside it (the row was
     // locked or invisible outside): later draws of them go inside at once instead of waiting outside
-    // again. Forgotten when a transaction begins or ends and on a rollback to a savepoint (whose row
-    // locks may have gone with it). Keys are made by zr::db::drawCounter.
+    // again. Forgotten when a transaction begins or ends; a rollback to a savepoint forgets only the
+    // rows first held after that savepoint was set, whose locks went with it (the older ones stay with
+    // the transaction). Keys are made by zr::db::drawCounter.
+    // `lockedBefore`: the row was found locked outside and gone inside, removed by the transaction,
+    // most likely before its open savepoints; it is kept over a rollback to a savepoint.
     bool holdsCounterRow(const std::string& key) const;
-    void noteCounterRowHeld(const std::string& key);
+    void noteCounterRowHeld(const std::string& key, bool lockedBefore = false);
     // Number of statements that failed since the session was made, and the errors of the last one.
     // A caller that rolls back after a failure (which clears the recorded errors) puts them back with
     // restoreErrors, so its report names the database's own error.
@@ -175,7 +178,10 @@ class PVX26BASE_API ZRSesDBBase {
     std::map<std::string, std::string> m_properties;
     std::string m_version;
     bool m_versionKnown = false;
-    std::set<std::string> m_heldCounterRows;
+    // Held counter row -> number of open savepoints when it was first held.
+    std::map<std::string, size_t> m_heldCounterRows;
+    // The open savepoints of the transaction, oldest first (tracked where counters are drawn outside).
+    std::vector<std::string> m_savepointNames;
 };
 
 // A handle on a session, as handed to libraries.
@@ -209,8 +215,13 @@ PVX26BASE_API bool isDuplicateKeyError(const ZRSesDBBase& session);
 // The same test over a list of errors (ZRSesDBBase::lastFailureErrors, say).
 PVX26BASE_API bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors);
 // True when the errors say the database takes no writes at all (a read-only file or transaction, a
-// full disk), so every later write would be refused too.
+// full disk, a user without the right to write), so every later write would be refused too.
 PVX26BASE_API bool isWriteRefusedError(const std::vector<ZRSqlError>& errors);
+// True when the errors say the statement lost a race with another writer that a second attempt of the
+// same work may win: a deadlock or a serialisation failure.
+PVX26BASE_API bool isRetryableConflictError(const std::vector<ZRSqlError>& errors);
+// True when the errors say a lock was not granted in time (PostgreSQL's lock_not_available).
+PVX26BASE_API bool isLockTimeoutError(const std::vector<ZRSqlError>& errors);
 
 // Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
 // as a plain number (in a request record, say) is used only when it names a live object of that kind.

@@ -127,7 +127,9 @@ std::string rowKey(const char* table, const std::vector<ZRSqlParam>& keys) {
 // wait for a locked row is paid once, not per draw). The transaction holds the row once it drew from
 // it, or when the row was locked outside and is gone inside: the transaction removed it, keeps that
 // lock to its end, and a row of the key made again is its own. Only such a row is drawn inside at
-// once, so no draw there waits for another writer.
+// once, so no draw there waits for another writer. A row the transaction removed was most likely
+// removed before the savepoints now open (a type removed before its rules are written), so it stays
+// held over a rollback to one of them: the wait is paid once per transaction, failed items or not.
 template <typename Draw>
 CounterResult drawWhereFree(ZRSesDBBase& session, const std::string& row, Draw drawOn) {
     const bool outsideFirst = session.drawsCountersOutside();
@@ -142,7 +144,7 @@ CounterResult drawWhereFree(ZRSesDBBase& session, const std::string& row, Draw d
     Channel inside{session, false, {}};
     const CounterResult result = drawOn(inside);
     if (outsideFirst && (result == CounterResult::Drawn || (locked && result == CounterResult::NoRow)))
-        session.noteCounterRowHeld(row);
+        session.noteCounterRowHeld(row, locked && result == CounterResult::NoRow);
     return result;
 }
 

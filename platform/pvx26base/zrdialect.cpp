@@ -216,6 +216,11 @@ std::string readTransactionStatement(const char* type) {
     }
 }
 
+std::string definitionWriterLockStatement(const char* type) {
+    // One fixed key for every writer of definitions on the database; released by commit or rollback.
+    return dialectOf(type) == Dialect::PostgreSQL ? "SELECT pg_advisory_xact_lock(5170432019271346)" : "";
+}
+
 std::string toDatabaseString(const char* type, const std::string& doubledText) {
     switch (dialectOf(type)) {
         case Dialect::SQLite:

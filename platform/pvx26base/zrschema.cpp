@@ -10,6 +10,8 @@ namespace zr::db::detail {
 extern const char* const kSqliteSchema;
 extern const char* const kPostgresSchema;
 extern const char* const kSeed;
+// zrsessqlite.cpp: a SQLite session reads the encoding its file records again (others: true).
+bool reloadStoredEncoding(ZRSesDBBase& session, std::string* error);
 }  // namespace zr::db::detail
 
 namespace zr::db {
@@ -115,7 +117,17 @@ int installSchema(ZRSesDBBase& session, std::string* error) {
             if (st->execute(sql.c_str()) < 0) return fail(firstError(session) + " in: " + sql.substr(0, 80));
         }
     }
+    // A SQLite file records the encoding of its texts: the one its session already stores them in.
+    const bool sqlite = std::strcmp(session.getSessionType(), ZR_SES_TYPE_SQLITE) == 0;
+    const char* stored = session.getProperty(ZR_SES_DB_ENCODING);
+    if (sqlite && stored != nullptr && *stored != '\0' &&
+        st->execute("INSERT INTO ZR_DB_ENCODING (ENCODING_NAME) SELECT ? WHERE NOT EXISTS "
+                    "(SELECT 1 FROM ZR_DB_ENCODING)",
+                    {ZRSqlParam(std::string(stored))}) < 0) {
+        return fail("cannot record the database's encoding: " + firstError(session));
+    }
     if (own && session.commitTransaction() != 1) return fail("cannot commit: " + firstError(session));
+    if (sqlite && !detail::reloadStoredEncoding(session, &err)) return 0;
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <set>
@@ -168,8 +169,35 @@ int ZRSesDBBase::savepointStep(const char* verb, const char* name) {
         addError(zr::db::packSqlState("25P01"), "25P01: a savepoint needs an open transaction");
         return 0;
     }
+    const bool tracked = drawsCountersOutside();
     const int ok = doSavepointCommand(std::string(verb) + name);
-    if (strncmp(verb, "ROLLBACK", 8) == 0) m_heldCounterRows.clear();
+    if (!tracked) return ok;
+    // The innermost open savepoint of that name (a later one of the same name hides an earlier one).
+    size_t at = m_savepointNames.size();
+    for (size_t i = m_savepointNames.size(); i > 0; --i) {
+        if (strcasecmp(m_savepointNames[i - 1].c_str(), name) == 0) {
+            at = i - 1;
+            break;
+        }
+    }
+    const bool found = at < m_savepointNames.size();
+    if (strncmp(verb, "SAVEPOINT", 9) == 0) {
+        if (ok == 1) m_savepointNames.emplace_back(name);
+    } else if (strncmp(verb, "ROLLBACK", 8) == 0) {
+        if (ok != 1 || !found) {
+            // Which locks are left is not known: forgetting them all costs at most a wait.
+            m_heldCounterRows.clear();
+            if (ok != 1) m_savepointNames.clear();
+        } else {
+            // The savepoint stays; rows first held after it lost their locks with the rollback.
+            m_savepointNames.resize(at + 1);
+            std::erase_if(m_heldCounterRows, [at](const auto& row) { return row.second > at; });
+        }
+    } else if (ok == 1 && found) {
+        // Released: what was held after it now belongs to the level around it.
+        m_savepointNames.resize(at);
+        for (auto& row : m_heldCounterRows) row.second = std::min(row.second, at);
+    }
     return ok;
 }
 
@@ -178,14 +206,17 @@ bool ZRSesDBBase::holdsCounterRow(const std::string& key) const {
     return m_heldCounterRows.count(key) != 0;
 }
 
-void ZRSesDBBase::noteCounterRowHeld(const std::string& key) {
+void ZRSesDBBase::noteCounterRowHeld(const std::string& key, bool lockedBefore) {
     std::lock_guard<std::recursive_mutex> lock(m_backend);
-    m_heldCounterRows.insert(key);
+    const size_t depth = lockedBefore ? 0 : m_savepointNames.size();
+    auto [row, added] = m_heldCounterRows.emplace(key, depth);
+    if (!added) row->second = std::min(row->second, depth);
 }
 
 void ZRSesDBBase::forgetCounterRows() {
     std::lock_guard<std::recursive_mutex> lock(m_backend);
     m_heldCounterRows.clear();
+    m_savepointNames.clear();
 }
 
 int ZRSesDBBase::doSavepointCommand(const std::string& sql) {
@@ -256,7 +287,11 @@ int ZRSesDBBase::runCounterStatement(const char* sql, const ZRSqlParam* params, 
         return -1;
     }
     if (injectedFault()) return -1;
-    return doExecuteOutside(sql, params, count, rows);
+    const int result = doExecuteOutside(sql, params, count, rows);
+    // A lock time-out sends the draw into the transaction; any other refusal (a read-only database, a
+    // user without the right to write) is the draw's failure, counted as any statement's is.
+    if (result < 0 && !zr::db::isLockTimeoutError(m_errors)) noteFailure();
+    return result;
 }
 
 void ZRSesDBBase::clearErrors() {
@@ -347,15 +382,33 @@ bool isDuplicateKeyError(const std::vector<ZRSqlError>& errors) {
 
 bool isWriteRefusedError(const std::vector<ZRSqlError>& errors) {
     // SQLite's primary codes READONLY and FULL (extended codes keep them in the low byte);
-    // PostgreSQL's read_only_sql_transaction and disk_full.
+    // PostgreSQL's read_only_sql_transaction, insufficient_privilege and disk_full.
     constexpr long kSQLiteReadOnly = 8, kSQLiteFull = 13;
     static const long kPgReadOnly = packSqlState("25006");
+    static const long kPgNoRight = packSqlState("42501");
     static const long kPgDiskFull = packSqlState("53100");
     for (const ZRSqlError& error : errors) {
         const long code = error.code;
-        if (code == kPgReadOnly || code == kPgDiskFull) return true;
+        if (code == kPgReadOnly || code == kPgNoRight || code == kPgDiskFull) return true;
         if (code > 0 && code < 0x10000 && ((code & 0xFF) == kSQLiteReadOnly || (code & 0xFF) == kSQLiteFull))
             return true;
+    }
+    return false;
+}
+
+bool isRetryableConflictError(const std::vector<ZRSqlError>& errors) {
+    static const long kDeadlock = packSqlState("40P01");
+    static const long kSerialization = packSqlState("40001");
+    for (const ZRSqlError& error : errors) {
+        if (error.code == kDeadlock || error.code == kSerialization) return true;
+    }
+    return false;
+}
+
+bool isLockTimeoutError(const std::vector<ZRSqlError>& errors) {
+    static const long kLockNotAvailable = packSqlState("55P03");
+    for (const ZRSqlError& error : errors) {
+        if (error.code == kLockNotAvailable) return true;
     }
     return false;
 }

@@ -109,6 +109,12 @@ class PgSession : public ZRSesDBBase {
         setPropertyValue(ZR_SES_ENTRY, entry);
         const char* user = PQuser(conn);
         m_user = user != nullptr ? user : "";
+        // A server that stores bytes as they come (SQL_ASCII) holds them in the client's encoding.
+        const char* server = PQparameterStatus(conn, "server_encoding");
+        const std::string client = processEncoding();
+        const std::string stored = zr::db::icuEncodingName(server != nullptr ? server : "");
+        setPropertyValue(ZR_SES_DB_ENCODING, stored.empty() ? client : stored);
+        setPropertyValue(ZR_SES_CLIENT_ENCODING, client);
     }
 
     ~PgSession() override {
@@ -188,6 +194,10 @@ class PgSession : public ZRSesDBBase {
         // The counter connection, and one opened later, exchange texts alike.
         if (m_counter != nullptr) PQsetClientEncoding(m_counter, name.c_str());
         m_parameters.encoding = name;
+        setPropertyValue(ZR_SES_CLIENT_ENCODING, process);
+        const char* server = PQparameterStatus(m_conn, "server_encoding");
+        if (server != nullptr && zr::db::icuEncodingName(server).empty())
+            setPropertyValue(ZR_SES_DB_ENCODING, process);
         return 1;
     }
 
@@ -499,6 +509,29 @@ std::string pgEncodingName(const std::string& icuName) {
     };
     for (const auto& m : kMap) {
         if (n == m.icu) return m.pg;
+    }
+    return "";
+}
+
+std::string icuEncodingName(const std::string& pgName) {
+    static const struct {
+        const char* pg;
+        const char* icu;
+    } kMap[] = {
+        {"UTF8", "UTF-8"},           {"LATIN1", "ISO-8859-1"},    {"LATIN2", "ISO-8859-2"},
+        {"LATIN3", "ISO-8859-3"},    {"LATIN4", "ISO-8859-4"},    {"ISO_8859_5", "ISO-8859-5"},
+        {"ISO_8859_6", "ISO-8859-6"}, {"ISO_8859_7", "ISO-8859-7"}, {"ISO_8859_8", "ISO-8859-8"},
+        {"LATIN5", "ISO-8859-9"},    {"LATIN6", "ISO-8859-10"},   {"LATIN7", "ISO-8859-13"},
+        {"LATIN8", "ISO-8859-14"},   {"LATIN9", "ISO-8859-15"},   {"LATIN10", "ISO-8859-16"},
+        {"WIN1250", "windows-1250"}, {"WIN1251", "windows-1251"}, {"WIN1252", "windows-1252"},
+        {"WIN1253", "windows-1253"}, {"WIN1254", "windows-1254"}, {"WIN1255", "windows-1255"},
+        {"WIN1256", "windows-1256"}, {"WIN1257", "windows-1257"}, {"WIN1258", "windows-1258"},
+        {"WIN866", "IBM866"},        {"KOI8R", "KOI8-R"},         {"KOI8U", "KOI8-U"},
+        {"EUC_JP", "EUC-JP"},        {"SJIS", "Shift_JIS"},       {"GBK", "GBK"},
+        {"BIG5", "Big5"},
+    };
+    for (const auto& m : kMap) {
+        if (strcasecmp(pgName.c_str(), m.pg) == 0) return m.icu;
     }
     return "";
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -105,14 +106,46 @@ bool convertText(const std::string& in, const I18NEncodingContext& from, const I
     return true;
 }
 
+// Why a text does not convert, naming its first character that does not, as bytes ("0xE2 0x82 0xAC").
+std::string refusedCharacter(const std::string& in, const I18NEncodingContext& from, const I18NEncodingContext& to) {
+    const QORV::UTIK::I18NEncoding chars(from);
+    size_t pos = 0;
+    while (pos < in.size()) {
+        int32_t codePoint = 0;
+        size_t n = chars.GetNextChar(in.data() + pos, in.size() - pos, codePoint);
+        if (n == 0) n = 1;
+        const std::string one = in.substr(pos, n);
+        std::string converted;
+        if (!convertText(one, from, to, converted)) {
+            char hex[8];
+            std::string bytes;
+            for (unsigned char c : one) {
+                std::snprintf(hex, sizeof hex, "%s0x%02X", bytes.empty() ? "" : " ", c);
+                bytes += hex;
+            }
+            if (codePoint == 0xFFFD && one != "\xEF\xBF\xBD")
+                return "the bytes " + bytes + " are no character of " + from.GetName();
+            return "the character " + bytes + " of " + from.GetName() + " has no counterpart in " + to.GetName();
+        }
+        pos += n;
+    }
+    return std::string("a text cannot be converted from ") + from.GetName() + " to " + to.GetName();
+}
+
+// Statement texts are ASCII: an encoding that writes ASCII otherwise cannot carry them.
+bool carriesStatements(const I18NEncodingContext& encoding) {
+    return encoding.GetMinBytesPerChar() == 1 && encoding.FromASCII('S') == "S";
+}
+
 class SQLiteSession : public ZRSesDBBase {
   public:
     SQLiteSession(sqlite3* db, std::string user, const std::string& path, const std::string& entry)
         : m_db(db), m_user(std::move(user)) {
-        // The database holds its texts in the process default encoding of the session's start; texts
-        // are exchanged in the client encoding and converted between the two, as the server converts.
-        m_stored = QORV::UTIK::I18NEncoding::GetDefaultContext();
-        m_client = m_stored;
+        // Texts are exchanged in the process default encoding and converted to and from the one the
+        // file records (loadStoredEncoding), as a server converts.
+        m_client = QORV::UTIK::I18NEncoding::GetDefaultContext();
+        m_stored = m_client;
+        noteEncodings();
         setPropertyValue(ZR_SES_SERVER, hostName());
         std::string dbName = path;
         if (!isMemoryPath(path)) {
@@ -196,13 +229,58 @@ class SQLiteSession : public ZRSesDBBase {
             addError(SQLITE_MISUSE, "no default encoding to exchange texts in");
             return 0;
         }
-        // Statement texts are ASCII: an encoding that writes ASCII otherwise cannot carry them.
-        if (now->GetMinBytesPerChar() != 1 || now->FromASCII('S') != "S") {
+        if (!carriesStatements(*now)) {
             addError(SQLITE_MISUSE, std::string("texts cannot be exchanged in the encoding ") + now->GetName());
             return 0;
         }
         m_client = now;
+        noteEncodings();
         return 1;
+    }
+
+    // The encoding the file records for its texts. A file without a record (made before files kept
+    // one, or not installed yet) is taken to hold the client encoding, as such files were filled.
+    // False with the reason for a record that cannot be used.
+    bool loadStoredEncoding(std::string* error) {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        if (m_client == nullptr) {
+            *error = "no default encoding to exchange texts in";
+            return false;
+        }
+        std::vector<std::string> names;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT ENCODING_NAME FROM ZR_DB_ENCODING", -1, &st, nullptr) == SQLITE_OK) {
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                const unsigned char* name = sqlite3_column_text(st, 0);
+                names.emplace_back(name != nullptr ? reinterpret_cast<const char*>(name) : "");
+            }
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE) {
+                *error = std::string("cannot read the database's encoding: ") + sqlite3_errmsg(m_db);
+                return false;
+            }
+        }
+        const I18NEncodingContext* stored = m_client;
+        if (names.size() > 1) {
+            *error = "the database records more than one encoding for its texts (ZR_DB_ENCODING)";
+            return false;
+        }
+        if (names.size() == 1) {
+            stored = QORV::UTIK::I18NEncoding::GetContext(names[0].c_str());
+            if (stored == nullptr || !carriesStatements(*stored)) {
+                *error = "the database records its texts in the encoding \"" + names[0] +
+                         "\", which is unknown or cannot hold statements";
+                return false;
+            }
+        }
+        if (*stored != *m_client && !carriesStatements(*m_client)) {
+            *error = std::string("texts cannot be exchanged in the encoding ") + m_client->GetName();
+            return false;
+        }
+        m_stored = stored;
+        noteEncodings();
+        return true;
     }
 
     int readServerVersion() override {
@@ -265,9 +343,13 @@ class SQLiteSession : public ZRSesDBBase {
 
     bool converting() const { return m_stored != nullptr && m_client != nullptr && *m_stored != *m_client; }
 
-    void conversionRefused(const I18NEncodingContext& from, const I18NEncodingContext& to) {
-        addError(SQLITE_MISMATCH, std::string("a text cannot be converted from ") + from.GetName() + " to " +
-                                      to.GetName() + ": a character has no counterpart or is not valid");
+    void noteEncodings() {
+        setPropertyValue(ZR_SES_DB_ENCODING, m_stored != nullptr ? m_stored->GetName() : "");
+        setPropertyValue(ZR_SES_CLIENT_ENCODING, m_client != nullptr ? m_client->GetName() : "");
+    }
+
+    void conversionRefused(const std::string& text, const I18NEncodingContext& from, const I18NEncodingContext& to) {
+        addError(SQLITE_MISMATCH, refusedCharacter(text, from, to));
     }
 
     // The statement with its text and text parameters in the database's encoding, and the texts of
@@ -276,7 +358,7 @@ class SQLiteSession : public ZRSesDBBase {
     int runConverted(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) {
         std::string text;
         if (!convertText(sql, *m_client, *m_stored, text)) {
-            conversionRefused(*m_client, *m_stored);
+            conversionRefused(sql, *m_client, *m_stored);
             return -1;
         }
         std::vector<ZRSqlParam> converted(params, params + count);
@@ -284,7 +366,7 @@ class SQLiteSession : public ZRSesDBBase {
             if (p.kind() != ZRSqlParam::Kind::Text) continue;
             std::string stored;
             if (!convertText(p.text(), *m_client, *m_stored, stored)) {
-                conversionRefused(*m_client, *m_stored);
+                conversionRefused(p.text(), *m_client, *m_stored);
                 return -1;
             }
             p = ZRSqlParam(stored);
@@ -384,8 +466,9 @@ class SQLiteSession : public ZRSesDBBase {
                 cell[c] = readColumn(st, c);
                 if (m_readBack && text) {
                     std::string client;
-                    if (!convertText(std::string(cell[c].view()), *m_stored, *m_client, client)) {
-                        conversionRefused(*m_stored, *m_client);
+                    const std::string stored(cell[c].view());
+                    if (!convertText(stored, *m_stored, *m_client, client)) {
+                        conversionRefused(stored, *m_stored, *m_client);
                         rows.clearRows();
                         return -1;
                     }
@@ -466,6 +549,15 @@ class SQLiteSession : public ZRSesDBBase {
 
 namespace zr::db {
 
+namespace detail {
+
+bool reloadStoredEncoding(ZRSesDBBase& session, std::string* error) {
+    auto* sqlite = dynamic_cast<SQLiteSession*>(&session);
+    return sqlite == nullptr || sqlite->loadStoredEncoding(error);
+}
+
+}  // namespace detail
+
 std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOptions& options,
                                         OpenError* error) {
     OpenError local;
@@ -518,7 +610,7 @@ std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOpt
     std::string user = options.user.empty() ? loginName() : options.user;
     auto session = std::make_unique<SQLiteSession>(db, user, path, options.entry);
     std::string reason;
-    if (!session->makeUserTable(options.users, &reason)) {
+    if (!session->makeUserTable(options.users, &reason) || !session->loadStoredEncoding(&reason)) {
         err = {3, where + ": " + reason};
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "pvx26tools/zrqelf.h"
+#include "pvx26tools/zrqelffault.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,8 @@
 
 #include "pvx26tools/i18nservice.h"
 #include "utik21/i18n.h"
+#include "utik21/usermessage.h"
+#include "zrtoolsmessages.h"
 
 namespace {
 
@@ -443,4 +447,93 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
     (*buffer)[used++] = '\n';
     (*buffer)[used] = '\0';
     return *buffer;
+}
+
+namespace {
+
+enum FaultText : QORV::UTIK::UserMessageIndex {
+    kFaultEscape = 10,
+    kFaultNul = 11,
+    kFaultNotCharacter = 12,
+    kFaultRecordEnds = 13,
+};
+
+std::string FaultText(FaultText index, const std::string& shown, const char* encoding = nullptr) {
+    using namespace QORV::UTIK;
+    UserMessage message(ZRToolsMessageSet(), 0, 0, index);
+    if (index != kFaultRecordEnds) message.AddParameter(UserMessageParameterForString(shown));
+    if (encoding != nullptr) message.AddParameter(UserMessageParameterForString(encoding));
+    return message.GetText();
+}
+
+// Whether the bytes convert out of the default encoding.
+bool Converts(const char* bytes, size_t count) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* encoding = I18NEncoding::GetDefaultContext();
+    const QORV::UTIK::I18NEncodingContext* native = I18NEncoding::GetNativeContext();
+    if (encoding == nullptr || native == nullptr || count == 0) return true;
+    std::string converted(count * 4 + 4, '\0');
+    uint32_t length = static_cast<uint32_t>(converted.size());
+    return QORV::UTIK::I18NConvertEncoding(bytes, static_cast<uint32_t>(count), *encoding, converted.data(), length,
+                                           *native) == 1;
+}
+
+}  // namespace
+
+std::string ZRQELFShowBytes(const char* bytes, size_t count) {
+    std::string shown;
+    if (bytes == nullptr) return shown;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            shown.push_back(static_cast<char>(b));
+        } else {
+            shown += "\\x";
+            shown.push_back(kHex[b >> 4]);
+            shown.push_back(kHex[b & 0x0F]);
+        }
+    }
+    return shown;
+}
+
+std::string ZRQELFFieldFault(const char* cursor, const char* separator) {
+    char* at = const_cast<char*>(cursor);
+    RawField field;
+    if (!NextRawField(&at, separator, field)) return FaultText(kFaultRecordEnds, "");
+    const char* p = field.begin;
+    const char* end = p + field.length;
+    std::string text;
+    while (p < end) {
+        if (*p != '\\') {
+            text.push_back(*p++);
+            continue;
+        }
+        const bool escape = end - p >= 4 && p[1] == 'x' && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0;
+        if (!escape) return FaultText(kFaultEscape, ZRQELFShowBytes(p, std::min<size_t>(4, static_cast<size_t>(end - p))));
+        const char byte = static_cast<char>(HexValue(p[2]) * 16 + HexValue(p[3]));
+        if (byte == '\0') return FaultText(kFaultNul, std::string(p, 4));
+        text.push_back(byte);
+        p += 4;
+    }
+    if (ValidInDefaultEncoding(text)) return {};
+    // The first character that does not convert on its own; a whole text that fails only as a whole
+    // (a shift state, say) is shown whole.
+    const QORV::UTIK::I18NEncodingContext* encoding = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    const char* name = encoding != nullptr ? encoding->GetName() : "";
+    size_t offset = 0;
+    while (offset < text.size()) {
+        const size_t step = static_cast<size_t>(I18nService::CharByteCount(text.data() + offset, text.size() - offset));
+        const size_t count = step > 0 ? step : 1;
+        if (!Converts(text.data() + offset, count)) {
+            // An invalid sequence counts one byte; the bytes after it that cannot begin a character of
+            // their own are shown with it.
+            size_t shown = count;
+            while (offset + shown < text.size() && shown < 4 && !Converts(text.data() + offset + shown, 1) &&
+                   static_cast<unsigned char>(text[offset + shown]) >= 0x80)
+                ++shown;
+            return FaultText(kFaultNotCharacter, ZRQELFShowBytes(text.data() + offset, shown), name);
+        }
+        offset += count;
+    }
+    return FaultText(kFaultNotCharacter, ZRQELFShowBytes(text.data(), text.size()), name);
 }

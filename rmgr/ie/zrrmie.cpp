@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "xrrules/zrrmconsole.h"
@@ -38,7 +40,18 @@ ZRRMIe::~ZRRMIe() {
 }
 
 int ZRRMIe::BeginTransaction(ZRRMVDb* store) {
-    return guardedCall(store, [](ZRSesDBBase& session) { return session.beginTransaction(); });
+    return guardedCall(store, [](ZRSesDBBase& session) {
+        const bool opened = !session.inTransaction();
+        if (session.beginTransaction() != 1) return 0;
+        if (!opened) return 1;
+        // Another importer's transaction ends before this one reads or writes anything.
+        const std::string lock = zr::db::definitionWriterLockStatement(session.getSessionType());
+        if (lock.empty()) return 1;
+        ZRSqlRowSet rows;
+        if (session.runStatement(lock.c_str(), nullptr, 0, rows) >= 0) return 1;
+        session.rollbackTransaction();
+        return 0;
+    });
 }
 
 int ZRRMIe::CommitTransaction(ZRRMVDb* store) {

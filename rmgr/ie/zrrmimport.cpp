@@ -9,11 +9,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <streambuf>
 #include <string_view>
+#include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrqelf.h"
+#include "pvx26tools/zrqelffault.h"
 #include "utik21/i18n.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmconsole.h"
@@ -33,6 +36,8 @@ namespace {
 
 constexpr const char* kSource = "zrrmie";
 constexpr const char* kItemSavepoint = "zr_import_item";
+// Attempts of one item that lost a race with another writer.
+constexpr int kAttempts = 4;
 
 enum : int32_t {
     kReadFailure = -2643,
@@ -53,6 +58,9 @@ enum : uint16_t {
     kTraceCloseFailed = 373,
     kNothingImported = 374,
     kSummary = 375,
+    kDamagedField = 411,
+    kTooManyFields = 412,
+    kDamagedCode = 415,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -78,6 +86,43 @@ std::string_view recordText(const char* record) {
     std::string_view text(record);
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     return text;
+}
+
+// Hands the input on byte by byte, counting the line ends, so a record can be told by its line.
+class LineCountingBuffer : public std::streambuf {
+  public:
+    explicit LineCountingBuffer(std::streambuf* source) : m_source(source) {}
+    long Lines() const { return m_lines; }
+
+  protected:
+    int_type underflow() override { return m_source != nullptr ? m_source->sgetc() : traits_type::eof(); }
+    int_type uflow() override {
+        const int_type c = m_source != nullptr ? m_source->sbumpc() : traits_type::eof();
+        if (c == '\n') ++m_lines;
+        return c;
+    }
+
+  private:
+    std::streambuf* m_source;
+    long m_lines = 0;
+};
+
+// Where an item record belongs: to the rule item being read, to the subscription item, or to neither.
+enum class Member { None, Rule, Subscription };
+Member memberOf(int32_t code) {
+    switch (code) {
+        case zrrie::kArgumentRecord:
+        case zrrie::kRulePermRecord:
+        case zrrie::kExpressionRecord:
+        case zrrie::kRuleLinkRecord:
+            return Member::Rule;
+        case zrrie::kActionRecord:
+        case zrrie::kOptionRecord:
+        case zrrie::kSubsPermRecord:
+            return Member::Subscription;
+        default:
+            return Member::None;
+    }
 }
 
 // The characters the file's framing is read in must be single bytes with their ASCII values.
@@ -125,13 +170,20 @@ int CommitIfDue(ZRRMVDb* store, int* state, int condition) {
 class ZRRMImportRun {
   public:
     explicit ZRRMImportRun(ZRRMIe& ie)
-        : m_ie(ie), m_session(ie.db != nullptr ? ie.db->GetSession() : nullptr), m_items(5.6f) {
+        : m_ie(ie),
+          m_session(ie.db != nullptr ? ie.db->GetSession() : nullptr),
+          m_lineCounter(ie.ieFile != nullptr ? ie.ieFile->rdbuf() : nullptr),
+          m_input(&m_lineCounter),
+          m_items(5.6f) {
+        if (ie.ieFile == nullptr || !ie.ieFile->good()) m_input.setstate(std::ios::failbit);
         m_encoding = QORV::UTIK::I18NEncoding::GetDefaultContext();
         std::memset(m_currentKey, 0, sizeof m_currentKey);
         std::memset(m_lastKey, 0, sizeof m_lastKey);
     }
     ~ZRRMImportRun() {
         m_ie.itemSavepoint = nullptr;
+        // The caller sees the input's state as the import left it.
+        if (m_ie.ieFile != nullptr) m_ie.ieFile->setstate(m_input.rdstate());
         if (m_encodingChanged) {
             QORV::UTIK::I18NEncoding::SetDefaultContext(m_encoding);
             if (m_session != nullptr) m_session->setClientEncodingToDefault();
@@ -158,10 +210,27 @@ class ZRRMImportRun {
     Step subsRecord(char* cursor);
     Step permissionRecord(int32_t code, char* cursor);
     Step readerFailed(int32_t code);
+    // The record, on its first line, cannot be read whole: the item it belongs to fails alone.
+    Step damaged(int32_t code, const std::string_view& text, const std::string& detail);
+    // The report of a damaged record after the thread's error: standard error and the log.
+    void reportDetail(const std::string& detail);
+    std::string damageText(int32_t code, const zrrie::RecordDamage& damage) const;
+    // Closes what the record ends: the rule and the subscription being read are stored.
+    Step close(int32_t code);
+    // The damaged item's records go to the error-record file.
+    void endDamagedItem();
+    char* readRecord();
 
     // The units of work, each in a savepoint of its own.
     bool beginUnit();
     void releaseUnit();
+    // After a failed attempt: true when the item lost a race with another writer (a deadlock, a
+    // serialisation failure, a name created meanwhile) and was undone to its savepoint to be tried
+    // again, now meeting the other writer's rows as if they had been there before.
+    bool retryUnit();
+    // After a failed item: true when the database refused a write of it as it refuses every write (a
+    // read-only database or transaction, a user without the right, a full disk), so the run ends.
+    bool writesRefused() const;
     // Rolls the unit back (through PrintError, which reports the failure), empties the caches that saw
     // it; false when the transaction itself was lost.
     bool failUnit(int32_t code);
@@ -184,6 +253,14 @@ class ZRRMImportRun {
 
     ZRRMIe& m_ie;
     ZRSesDBBase* m_session;
+    LineCountingBuffer m_lineCounter;
+    std::istream m_input;
+    // The first line of the record being handled.
+    long m_recordLine = 0;
+    // The kind of item whose records are set aside after a damaged record: a rule or subscription
+    // member, or any member when the damaged record's own kind could not be read.
+    bool m_damagedRule = false;
+    bool m_damagedSub = false;
     zrr::OperationCapture m_capture;
     std::ofstream m_conflicts;
     std::ofstream m_trace;
@@ -203,12 +280,36 @@ class ZRRMImportRun {
     int m_readState = 1;
     std::unique_ptr<ZRRMPerm> m_perm;
     bool m_recordAdded = false;
+    int m_attempt = 0;
+    uint64_t m_hardFailures = 0;
+    // The record being handled, as read.
+    std::string_view m_text;
 };
 
 bool ZRRMImportRun::beginUnit() {
     if (m_session == nullptr || m_session->savepoint(kItemSavepoint) != 1) return false;
     m_ie.statementFailures = m_session->failedStatementCount();
     m_ie.itemSavepoint = kItemSavepoint;
+    m_attempt = 1;
+    m_hardFailures = m_session->hardFailureCount();
+    return true;
+}
+
+bool ZRRMImportRun::writesRefused() const {
+    return m_session != nullptr && m_session->hardFailureCount() != m_hardFailures &&
+           zr::db::isWriteRefusedError(m_session->lastHardFailureErrors());
+}
+
+bool ZRRMImportRun::retryUnit() {
+    if (m_ie.itemSavepoint == nullptr || m_attempt >= kAttempts) return false;
+    if (m_session->failedStatementCount() == m_ie.statementFailures) return false;
+    const std::vector<ZRSqlError> errors = m_session->lastFailureErrors();
+    if (!zr::db::isRetryableConflictError(errors) && !zr::db::isDuplicateKeyError(errors)) return false;
+    if (m_session->rollbackToSavepoint(kItemSavepoint) != 1) return false;
+    ++m_attempt;
+    m_ie.statementFailures = m_session->failedStatementCount();
+    ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
+    m_capture.Discard();
     return true;
 }
 
@@ -274,6 +375,7 @@ bool ZRRMImportRun::counted(int* counter, int32_t code) {
 
 ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
     m_items.Flush(*m_ie.errorRecordFile);
+    const bool refused = writesRefused();
     if (!failUnit(code)) {
         abandon();
         return Step::Stop;
@@ -283,6 +385,8 @@ ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
         abandon();
         return Step::Stop;
     }
+    // Every later item would be refused too: the whole items stored before it stay.
+    if (refused) return Step::Stop;
     if (answer == 0) return Step::Stop;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
 }
@@ -298,7 +402,9 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         ask(code);
         return Step::Stop;
     }
-    if (rules.Import(m_conflicts, m_rule.get()) == 1) {
+    int stored = rules.Import(m_conflicts, m_rule.get());
+    while (stored != 1 && retryUnit()) stored = rules.Import(m_conflicts, m_rule.get());
+    if (stored == 1) {
         releaseUnit();
         m_ie.ruleComplete = 0;
         m_ie.rulePending = 0;
@@ -312,6 +418,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
     m_items.Flush(*m_ie.errorRecordFile);
     m_ie.rulePending = 0;
     m_ie.ruleComplete = 0;
+    const bool refused = writesRefused();
     if (!failUnit(zrrie::kRuleRecord)) {
         abandon();
         return Step::Stop;
@@ -323,6 +430,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         abandon();
         return Step::Stop;
     }
+    // Every later item would be refused too: the whole items stored before it stay.
+    if (refused) return Step::Stop;
     if (answer == 0 || atEnd) return Step::Stop;
     m_readState = 2;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
@@ -334,7 +443,9 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
         ask(code);
         return Step::Stop;
     }
-    if (m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts) != 0) {
+    long saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
+    while (saved == 0 && retryUnit()) saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
+    if (saved != 0) {
         releaseUnit();
         m_ie.subComplete = 0;
         m_ie.subPending = 0;
@@ -344,6 +455,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subPending = 0;
     if (atEnd) {
         m_items.Flush(*m_ie.errorRecordFile);
+        const bool refused = writesRefused();
         if (!failUnit(code)) {
             abandon();
             return Step::Stop;
@@ -353,6 +465,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
             abandon();
             return Step::Stop;
         }
+        // Every later item would be refused too: the whole items stored before it stay.
+        if (refused) return Step::Stop;
         if (answer == 0) return Step::Stop;
         return beginAfter(total() - 1) ? Step::Next : Step::Stop;
     }
@@ -364,12 +478,11 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     return Step::Stop;
 }
 
+// A reader that cannot take the record (a value over its limit, reported as it was read): the item
+// fails alone, as a damaged record does.
 ZRRMImportRun::Step ZRRMImportRun::readerFailed(int32_t code) {
     ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-    if (code != zrrie::kSubsRecord) m_items.Flush(*m_ie.errorRecordFile);
-    if (code != zrrie::kActionRecord && code != zrrie::kOptionRecord) m_ie.PrintError(code);
-    if (code == zrrie::kRuleLinkRecord && m_ie.onError != nullptr) m_ie.onError(code);
-    return Step::Stop;
+    return damaged(code, m_text, "");
 }
 
 long ZRRMImportRun::Run() {
@@ -414,9 +527,9 @@ long ZRRMImportRun::head() {
     ZRRMIe& ie = m_ie;
     // Phase 0 looks for the file key, phase 1 for the version record.
     for (int phase = 0; phase < 2;) {
-        char* record = ZRReadQELF(*ie.ieFile, &ie.readBuffer, &ie.readBufferSize, zrrie::kLineEnd);
+        char* record = readRecord();
         if (record == nullptr) {
-            if (ie.ieFile->eof()) return 0;
+            if (m_input.eof()) return 0;
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
             return ie.PrintError(0);
         }
@@ -445,6 +558,15 @@ long ZRRMImportRun::head() {
             ZRRPostMessage(kSource, __LINE__, kVersionMissing);
             return ie.PrintError(0);
         }
+        // A version record that is not whole (one that a stray continuation has joined with the next
+        // record, say) is not taken for the file's version.
+        zrrie::RecordDamage damage;
+        if (!zrrie::CheckRecordFields(zrrie::kVersionRecord, ie.version, cursor, damage)) {
+            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+            ie.PrintError(zrrie::kVersionRecord);
+            reportDetail(damageText(zrrie::kVersionRecord, damage));
+            return 0;
+        }
         const char* text = ZRDecodeQELF(&cursor, ie.separator);
         if (text == nullptr || !zrrie::IsAcceptedVersion(text)) {
             postText(__LINE__, kVersionRefused, text);
@@ -453,6 +575,8 @@ long ZRRMImportRun::head() {
         ie.version = std::strtof(text, nullptr);
         m_fileVersion = ie.version;
         m_items = ZRRMItemRecords(m_fileVersion);
+        // The first failed item is written after the head too, so the error-record file imports.
+        m_items.Reset();
         phase = 2;
     }
     if (ie.removeWrite != 0 && static_cast<double>(ie.version) < 4.1) {
@@ -475,9 +599,9 @@ long ZRRMImportRun::head() {
 long ZRRMImportRun::body() {
     ZRRMIe& ie = m_ie;
     for (;;) {
-        char* record = ZRReadQELF(*ie.ieFile, &ie.readBuffer, &ie.readBufferSize, zrrie::kLineEnd);
+        char* record = readRecord();
         if (record == nullptr) {
-            if (ie.ieFile->eof()) break;
+            if (m_input.eof()) break;
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
             // The item being read lost its rest (a cut file, say): it fails with the record. Its records
             // read so far are not written as an error record, which would import it incomplete.
@@ -489,40 +613,50 @@ long ZRRMImportRun::body() {
             return stop();
         }
         if (handle(record) == Step::Stop) return stop();
-        if (!ie.ieFile->good()) break;
+        if (!m_input.good()) break;
     }
     return end();
 }
 
-ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
+char* ZRRMImportRun::readRecord() {
+    m_recordLine = m_lineCounter.Lines() + 1;
+    return ZRReadQELF(m_input, &m_ie.readBuffer, &m_ie.readBufferSize, zrrie::kLineEnd);
+}
+
+void ZRRMImportRun::reportDetail(const std::string& detail) {
+    std::cerr << detail << '\n';
+    std::cerr.flush();
+    if (m_ie.logFile != nullptr) {
+        *m_ie.logFile << detail << '\n';
+        m_ie.logFile->flush();
+    }
+}
+
+std::string ZRRMImportRun::damageText(int32_t code, const zrrie::RecordDamage& damage) const {
+    const int32_t line = static_cast<int32_t>(m_recordLine);
+    if (damage.fault.empty()) {
+        auto message = ZRRMText(kTooManyFields);
+        AddInt32Parameter(message, line);
+        AddInt32Parameter(message, damage.fields);
+        AddInt32Parameter(message, code);
+        return AddInt32Parameter(message, damage.holds).GetText();
+    }
+    auto message = ZRRMText(kDamagedField);
+    AddInt32Parameter(message, line);
+    AddInt32Parameter(message, damage.field);
+    AddStringParameter(message, damage.fieldName);
+    return AddStringParameter(message, damage.fault.c_str()).GetText();
+}
+
+void ZRRMImportRun::endDamagedItem() {
+    if (!m_damagedRule && !m_damagedSub) return;
+    m_items.Flush(*m_ie.errorRecordFile);
+    m_damagedRule = false;
+    m_damagedSub = false;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
     ZRRMIe& ie = m_ie;
-    trace(record);
-    const std::string_view text = recordText(record);
-    if (text.empty()) return Step::Next;
-    char* cursor = record;
-    const char* first = ZRDecodeQELF(&cursor, ie.separator);
-    // A comment is free text: what it holds is never decoded.
-    if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
-    if (first == nullptr) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return Step::Stop;
-    }
-    if (std::strcmp(first, zrrie::kFileKey) == 0) return Step::Next;
-    int32_t code = zrrie::IsBodyComment(first) ? kCommentProgress : zrrie::BodyRecordCode(first);
-    char* afterCode = cursor;
-    m_capture.Discard();
-    if (code == zrrie::kRuleRecord) {
-        char key[3][ZRR_NAME_SIZE];
-        for (auto& name : key) {
-            if (!zrrie::TakeField(&cursor, ie.separator, name, zrrie::kNameLimit)) {
-                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-                return Step::Stop;
-            }
-        }
-        MapLegacyReservedName(key[0]);
-        std::memcpy(m_currentKey, key, sizeof key);
-        cursor = afterCode;
-    }
     bool closesRule = false;
     bool closesSub = false;
     switch (code) {
@@ -546,7 +680,111 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     if (closesSub && ie.subPending != 0) ie.subComplete = 1;
     if (ie.rulePending != 0 && ie.ruleComplete != 0 && storeRule(code, false) == Step::Stop) return Step::Stop;
     if (ie.subPending != 0 && ie.subComplete != 0 && storeSub(code, false) == Step::Stop) return Step::Stop;
+    return Step::Next;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::damaged(int32_t code, const std::string_view& text, const std::string& detail) {
+    ZRRMIe& ie = m_ie;
+    // The item the record belongs to fails with it, and its records after it are set aside with it.
+    const Member member = memberOf(code);
+    if (code == 0 || code == zrrie::kRuleRecord || member == Member::Rule) {
+        ie.rulePending = 0;
+        ie.ruleComplete = 0;
+        m_damagedRule = true;
+    }
+    if (code == 0 || code == zrrie::kSubsRecord ||
+        (member == Member::Subscription && code != zrrie::kSubsPermRecord)) {
+        ie.subPending = 0;
+        ie.subComplete = 0;
+        m_damagedSub = true;
+    }
+    if (!m_recordAdded) m_items.Add(std::string(text).c_str());
+    m_recordAdded = true;
+    ie.PrintError(code);
+    if (!detail.empty()) reportDetail(detail);
+    const int answer = ask(code);
+    // A record that is an item of its own goes to the error-record file at once.
+    if (!m_damagedRule && !m_damagedSub) m_items.Flush(*ie.errorRecordFile);
+    if (ie.transactionInterval == 0) {
+        endDamagedItem();
+        abandon();
+        return Step::Stop;
+    }
+    if (answer == 0) {
+        endDamagedItem();
+        return Step::Stop;
+    }
+    return beginAfter(total() - 1) ? Step::Next : Step::Stop;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
+    ZRRMIe& ie = m_ie;
+    trace(record);
+    const std::string_view text = recordText(record);
+    m_text = text;
     m_recordAdded = false;
+    if (text.empty()) return Step::Next;
+    char* cursor = record;
+    const char* first = ZRDecodeQELF(&cursor, ie.separator);
+    // A comment is free text: what it holds is never decoded.
+    if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
+    if (first == nullptr) {
+        // Of a record whose code cannot be read nothing is known: it closes what is being read, and
+        // the item records after it go with it.
+        endDamagedItem();
+        m_capture.Discard();
+        const std::string fault = ZRQELFFieldFault(record, ie.separator);
+        if (close(zrrie::kAppRecord) == Step::Stop) return Step::Stop;
+        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        auto message = ZRRMText(kDamagedCode);
+        AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
+        AddInt32Parameter(message, 1);
+        return damaged(0, text, AddStringParameter(message, fault.c_str()).GetText());
+    }
+    if (std::strcmp(first, zrrie::kFileKey) == 0) return Step::Next;
+    int32_t code = zrrie::IsBodyComment(first) ? kCommentProgress : zrrie::BodyRecordCode(first);
+    char* afterCode = cursor;
+    m_capture.Discard();
+    // The records of an item that failed as damaged are set aside with it.
+    if (m_damagedRule || m_damagedSub) {
+        const Member member = memberOf(code);
+        if ((member == Member::Rule && m_damagedRule) || (member == Member::Subscription && m_damagedSub)) {
+            m_items.Add(std::string(text).c_str());
+            return Step::Next;
+        }
+        if (code != kCommentProgress) endDamagedItem();
+    }
+    // The record is read whole before anything of it is used.
+    zrrie::RecordDamage damage;
+    if (!zrrie::CheckRecordFields(code, ie.version, afterCode, damage)) {
+        const std::string detail = damageText(code, damage);
+        if (code == zrrie::kEncodingRecord || code == zrrie::kVersionRecord) {
+            // The rest of the file cannot be read without them.
+            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+            m_items.Add(std::string(text).c_str());
+            m_items.Flush(*ie.errorRecordFile);
+            ie.PrintError(code);
+            reportDetail(detail);
+            return Step::Stop;
+        }
+        if (close(code) == Step::Stop) return Step::Stop;
+        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        return damaged(code, text, detail);
+    }
+    if (code == zrrie::kRuleRecord) {
+        char key[3][ZRR_NAME_SIZE];
+        for (auto& name : key) {
+            // A name over its limit is reported as it is read.
+            if (!zrrie::TakeField(&cursor, ie.separator, name, zrrie::kNameLimit)) {
+                if (close(code) == Step::Stop) return Step::Stop;
+                return readerFailed(code);
+            }
+        }
+        MapLegacyReservedName(key[0]);
+        std::memcpy(m_currentKey, key, sizeof key);
+        cursor = afterCode;
+    }
+    if (close(code) == Step::Stop) return Step::Stop;
     int progressCode = code;
     if (dispatch(code, record, cursor, afterCode) == Step::Stop) return Step::Stop;
     switch (code) {
@@ -573,8 +811,11 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
     switch (code) {
         case kCommentProgress:
             return Step::Next;
-        case zrrie::kEncodingRecord:
-            return encodingRecord(cursor);
+        case zrrie::kEncodingRecord: {
+            const Step step = encodingRecord(cursor);
+            if (step == Step::Next) m_items.SetEncodingRecord(std::string(recordText(record)));
+            return step;
+        }
         case zrrie::kVersionRecord:
             return versionRecord(cursor);
         case zrrie::kAppRecord:
@@ -673,10 +914,7 @@ ZRRMImportRun::Step ZRRMImportRun::appRecord(char* cursor, char* afterCode) {
     ZRRMIe& ie = m_ie;
     // The group import checks the name; here it is only needed to be there.
     char name[ZRR_NAME_SIZE];
-    if (ZRDecodeQELF(&cursor, ie.separator, name, sizeof name) == nullptr) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return Step::Stop;
-    }
+    if (ZRDecodeQELF(&cursor, ie.separator, name, sizeof name) == nullptr) return readerFailed(zrrie::kAppRecord);
     cursor = afterCode;
     std::memset(m_lastKey, 0, sizeof m_lastKey);
     m_readState = 1;
@@ -687,7 +925,17 @@ ZRRMImportRun::Step ZRRMImportRun::appRecord(char* cursor, char* afterCode) {
         return Step::Stop;
     }
     ZRRMApp apps(ie.db, ie.version);
-    if (apps.Import(&cursor, ie.separator) != 1) return itemFailed(zrrie::kAppRecord);
+    // The import decodes the record where it lies: each attempt reads a copy of its own.
+    const std::string rest = cursor;
+    std::string attempt = rest;
+    char* at = attempt.data();
+    int stored = apps.Import(&at, ie.separator);
+    while (stored != 1 && retryUnit()) {
+        attempt = rest;
+        at = attempt.data();
+        stored = apps.Import(&at, ie.separator);
+    }
+    if (stored != 1) return itemFailed(zrrie::kAppRecord);
     releaseUnit();
     return counted(&m_groups, zrrie::kAppRecord) ? Step::Next : Step::Stop;
 }
@@ -697,10 +945,8 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
     ZRRMsg key;
     zrr_items::clearRecord(key);
     if (ZRDecodeQELF(&cursor, ie.separator, key.appName, sizeof key.appName) == nullptr ||
-        ZRDecodeQELF(&cursor, ie.separator, key.msgName, sizeof key.msgName) == nullptr) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return Step::Stop;
-    }
+        ZRDecodeQELF(&cursor, ie.separator, key.msgName, sizeof key.msgName) == nullptr)
+        return readerFailed(zrrie::kMsgRecord);
     cursor = afterCode;
     MapLegacyReservedName(key.appName);
     std::memset(m_lastKey, 0, sizeof m_lastKey);
@@ -712,21 +958,31 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
         return Step::Stop;
     }
     ZRRMMsg msgs(ie.db, ie.version);
-    if (ie.removeWrite != 0) {
-        // The message type and its whole content go, then the file's version of it is written.
-        if (msgs.DeleteEntire(&key, 1) != 1) {
-            const int32_t last = m_capture.LastErrorCode();
-            if (last != 0 && last != zrr::E_MSG_MISSING) {
-                m_items.Flush(*ie.errorRecordFile);
-                reportName(kRemoveFailed, key.msgName);
-                failUnit(zrrie::kMsgRecord);
-                ask(zrrie::kMsgRecord);
-                return Step::Stop;
+    // The import decodes the record where it lies: each attempt reads a copy of its own.
+    const std::string rest = cursor;
+    int stored = 0;
+    for (;;) {
+        if (ie.removeWrite != 0) {
+            // The message type and its whole content go, then the file's version of it is written.
+            if (msgs.DeleteEntire(&key, 1) != 1) {
+                const int32_t last = m_capture.LastErrorCode();
+                if (last != 0 && last != zrr::E_MSG_MISSING) {
+                    if (retryUnit()) continue;
+                    m_items.Flush(*ie.errorRecordFile);
+                    reportName(kRemoveFailed, key.msgName);
+                    failUnit(zrrie::kMsgRecord);
+                    ask(zrrie::kMsgRecord);
+                    return Step::Stop;
+                }
+                m_capture.Discard();
             }
-            m_capture.Discard();
         }
+        std::string attempt = rest;
+        char* at = attempt.data();
+        stored = msgs.Import(&at, ie.separator);
+        if (stored == 1 || !retryUnit()) break;
     }
-    if (msgs.Import(&cursor, ie.separator) != 1) return itemFailed(zrrie::kMsgRecord);
+    if (stored != 1) return itemFailed(zrrie::kMsgRecord);
     releaseUnit();
     return counted(&m_msgs, zrrie::kMsgRecord) ? Step::Next : Step::Stop;
 }
@@ -786,6 +1042,7 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
 long ZRRMImportRun::end() {
     ZRRMIe& ie = m_ie;
     ie.endReached = 1;
+    endDamagedItem();
     if (ie.subPending != 0 && storeSub(zrrie::kSubsRecord, true) == Step::Stop) return stop();
     if (ie.rulePending != 0 && storeRule(zrrie::kRuleRecord, true) == Step::Stop) return stop();
     if (ie.progress != nullptr) ie.progress(0);

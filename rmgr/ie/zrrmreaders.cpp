@@ -9,6 +9,7 @@
 
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrqelf.h"
+#include "pvx26tools/zrqelffault.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmie.h"
@@ -60,9 +61,144 @@ bool takeDate(char** cursor, const char* separator, void* field) {
     return true;
 }
 
+// The forms in which the readers take the fields of a record.
+enum class Form { Text, Number, Date, ColumnsDate };
+struct FieldForm {
+    Form form;
+    const char* name;
+};
+enum : uint16_t { kNoNumber = 413, kNoDate = 414 };
+
+constexpr FieldForm kGroup{Form::Text, "group"};
+constexpr FieldForm kMsg{Form::Text, "message type"};
+constexpr FieldForm kRule{Form::Text, "rule"};
+constexpr FieldForm kSubs{Form::Text, "subscription"};
+
+struct RecordForm {
+    int32_t code;
+    FieldForm fields[12];
+    int count;
+};
+
+// The fields of each record after its code, as the import's readers take them.
+const RecordForm kRecordForms[] = {
+    {10000, {{Form::Text, "encoding name"}}, 1},
+    {10001, {{Form::Text, "version"}}, 1},
+    {10002, {kGroup}, 1},
+    {10003, {kGroup, kMsg, {Form::Text, "evaluation type"}}, 3},
+    {10004,
+     {kGroup, kMsg, kRule, {Form::Number, "argument count"}, {Form::Number, "OR condition"},
+      {Form::Number, "subroutine id"}, {Form::Number, "active flag"}},
+     7},
+    {10005,
+     {kGroup, kMsg, kRule, {Form::Number, "argument number"}, {Form::Text, "first operand"},
+      {Form::Number, "operator id"}, {Form::Number, "operator type"}, {Form::Text, "second operand"},
+      {Form::Text, "comparison value"}, {Form::Number, "active flag"}, {Form::Date, "effective date"},
+      {Form::Date, "expiry date"}},
+     12},
+    {10007,
+     {kGroup, kMsg, kRule, kSubs, {Form::Text, "comment"}, {Form::ColumnsDate, "effective date"},
+      {Form::ColumnsDate, "expiry date"}, {Form::Number, "active flag"}},
+     8},
+    {10008, {kGroup, kMsg, kRule, kSubs, {Form::Text, "action"}, {Form::Number, "action sequence number"}}, 6},
+    {10009,
+     {kGroup, kMsg, kRule, kSubs, {Form::Text, "action"}, {Form::Number, "action sequence number"},
+      {Form::Text, "option"}, {Form::Number, "option sequence number"}, {Form::Text, "option value"}},
+     9},
+    {10010,
+     {kGroup, kMsg, kRule, {Form::Text, "participant"}, {Form::Text, "permission name"},
+      {Form::Text, "permission value"}},
+     6},
+    {10011,
+     {kGroup, kMsg, kRule, {Form::Text, "expression"}, {Form::ColumnsDate, "effective date"},
+      {Form::Date, "expiry date"}},
+     6},
+    {10012,
+     {kGroup, kMsg, kRule, kSubs, {Form::Text, "participant"}, {Form::Text, "permission name"},
+      {Form::Text, "permission value"}},
+     7},
+    {10013, {kGroup, kMsg, kRule, kSubs}, 4},
+};
+
+// The raw text of the field at the cursor, for the report of a value in the wrong form.
+std::string rawField(const char* cursor) {
+    size_t length = 0;
+    while (cursor[length] != '\0' && cursor[length] != ',' && cursor[length] != '\n') ++length;
+    return ZRQELFShowBytes(cursor, length);
+}
+
+std::string formFault(uint16_t index, const char* cursor) {
+    auto text = ZRRMText(index);
+    return AddStringParameter(text, rawField(cursor).c_str()).GetText();
+}
+
+// Why the field at the cursor cannot be read in its form; empty when it can (the cursor then behind it).
+std::string takeForm(char** cursor, Form form) {
+    char* at = *cursor;
+    switch (form) {
+        case Form::Text:
+            if (ZRDecodeQELF(cursor, ",") != nullptr) return {};
+            return ZRQELFFieldFault(at, ",");
+        case Form::ColumnsDate: {
+            const char* text = ZRDecodeQELF(cursor, ",");
+            if (text == nullptr) return ZRQELFFieldFault(at, ",");
+            ZRDate date;
+            return ZRRMReadDateColumns(text, &date) == 1 ? std::string() : formFault(kNoDate, at);
+        }
+        case Form::Number: {
+            int number = 0;
+            if (ZRDecodeQELF(cursor, ",", &number) != nullptr) return {};
+            std::string fault = ZRQELFFieldFault(at, ",");
+            // The end of the record is its own fault; any other text is no number.
+            return *at == '\0' ? fault : formFault(kNoNumber, at);
+        }
+        case Form::Date: {
+            ZRDate date;
+            if (ZRDecodeQELF(cursor, ",", &date) != nullptr) return {};
+            return *at == '\0' ? ZRQELFFieldFault(at, ",") : formFault(kNoDate, at);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 namespace zrrie {
+
+bool CheckRecordFields(int32_t code, float version, const char* afterCode, RecordDamage& damage) {
+    const RecordForm* record = nullptr;
+    for (const RecordForm& candidate : kRecordForms)
+        if (candidate.code == code) record = &candidate;
+    if (record == nullptr || afterCode == nullptr) return true;
+    int count = record->count;
+    int least = count;
+    // The evaluation type of a message type is required from 4.1 on (compared as the message-type import
+    // compares the version); older files may leave it out, and the import passes over it before 4.0.
+    if (code == kMsgRecord && static_cast<double>(version) < 4.1) least = 2;
+    char* cursor = const_cast<char*>(afterCode);
+    for (int i = 0; i < count; ++i) {
+        // An optional last field may be left out.
+        if (i >= least && *cursor == '\0') break;
+        std::string fault = takeForm(&cursor, record->fields[i].form);
+        if (!fault.empty()) {
+            damage.field = i + 2;
+            damage.fieldName = record->fields[i].name;
+            damage.fault = std::move(fault);
+            return false;
+        }
+    }
+    if (*cursor == '\0') return true;
+    // Every field beyond the last is one more: a stray continuation has joined the next record on.
+    int more = 1;
+    for (const char* p = cursor; *p != '\0' && *p != '\n'; ++p)
+        if (*p == ',') ++more;
+    damage.field = count + 2;
+    damage.fieldName = "";
+    damage.fault.clear();
+    damage.fields = count + 1 + more;
+    damage.holds = count + 1;
+    return false;
+}
 
 bool TakeField(char** cursor, const char* separator, char* out, size_t limit) {
     out[0] = '\0';
@@ -85,6 +221,7 @@ void ZRRMItemRecords::Reset() {
     char line[48];
     std::snprintf(line, sizeof line, "10001,%3.1f", static_cast<double>(m_version));
     m_records.emplace_back(line);
+    if (!m_encoding.empty()) m_records.push_back(m_encoding);
 }
 
 void ZRRMItemRecords::Flush(std::ostream& out) {

@@ -1,6 +1,7 @@
 #pragma once
 // The rules import's readers of rule-item records and its list of the records of the item being read.
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -27,6 +28,22 @@ int BeginIfDue(ZRRMVDb* store, int* state, int condition);
 int CommitIfDue(ZRRMVDb* store, int* state, int condition);
 
 namespace zrrie {
+// What makes a record unreadable as a whole: the first field that cannot be read in its form (counted
+// from 1, the record code being field 1) with the reason, or fields beyond those its kind holds.
+struct RecordDamage {
+    int field = 0;
+    // The field's name in the record table; empty for fields beyond the last.
+    const char* fieldName = "";
+    // Why the field cannot be read; empty when the record holds too many fields.
+    std::string fault;
+    int fields = 0;
+    int holds = 0;
+};
+// Checks a body record of a kind the import reads (the cursor just behind its code): every field in the
+// form its reader takes it, and none beyond them (for the version given). True when it is whole, or of a
+// kind not checked here; else the damage.
+XRRULES_API bool CheckRecordFields(int32_t code, float version, const char* afterCode, RecordDamage& damage);
+
 // Decodes the next field whole into `out` (limit + 1 bytes): false when the record holds none, or when
 // the value is longer than the limit (reported, `out` left empty). Never cut.
 XRRULES_API bool TakeField(char** cursor, const char* separator, char* out, size_t limit);
@@ -38,8 +55,11 @@ class XRRULES_API ZRRMItemRecords {
   public:
     explicit ZRRMItemRecords(float fileVersion) : m_version(fileVersion) {}
     void Add(const char* text) { m_records.emplace_back(text); }
-    // Empty but for the file key and the version line of the file being read.
+    // Empty but for the head: the file key, the version line of the file being read and, once the
+    // file named one, its encoding record, so every run of records flushed reads in that encoding.
     void Reset();
+    // The encoding record as read, for the head.
+    void SetEncodingRecord(std::string record) { m_encoding = std::move(record); }
     // Every record, each with a line end, then Reset.
     void Flush(std::ostream& out);
     int Count() const { return static_cast<int>(m_records.size()); }
@@ -47,5 +67,6 @@ class XRRULES_API ZRRMItemRecords {
 
   private:
     float m_version;
+    std::string m_encoding;
     std::vector<std::string> m_records;
 };

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "pvx26base/zrdbopen.h"
 #include "testing/dbfixture.h"
+#include "testing/testenv.h"
 
 using qorv::testing::Backend;
 using qorv::testing::TestDatabase;
@@ -153,7 +155,7 @@ QORV_DB_TEST_BACKENDS(SchemaTest);
 
 TEST_P(SchemaTest, CatalogueHoldsExactlyTheListedTables) {
     Catalogue expected = fromTableList();
-    ASSERT_EQ(59u, expected.size());
+    ASSERT_EQ(60u, expected.size());
     Catalogue actual = fromDatabase(session(), isPostgres());
     EXPECT_EQ(expected.size(), actual.size());
     for (const auto& [table, columns] : expected) {
@@ -401,6 +403,57 @@ TEST_P(SchemaTest, InstallingAgainChangesNothing) {
     EXPECT_EQ(rows,
               queryInt("SELECT COUNT(*) FROM ZRR_OPERATOR") + queryInt("SELECT COUNT(*) FROM ZRF_CODE"));
     EXPECT_EQ(1, countRows("ZR_PRODUCT_MSTR"));
+}
+
+// A SQLite file records the encoding it was made in; one made before files kept the record gets it from
+// scripts/initdb, in the encoding of that run, and from then on every session converts its texts.
+TEST_P(SchemaTest, ASQLiteFileRecordsItsEncodingWhenMade) {
+    if (isPostgres()) {
+        EXPECT_EQ(0, countRows("ZR_DB_ENCODING")) << "the server encoding needs no record";
+        EXPECT_STRNE("", session().getProperty(ZR_SES_DB_ENCODING));
+        return;
+    }
+    EXPECT_EQ("ISO-8859-1", queryText("SELECT ENCODING_NAME FROM ZR_DB_ENCODING"));
+    EXPECT_STREQ("ISO-8859-1", session().getProperty(ZR_SES_DB_ENCODING));
+
+    qorv::testing::TempDir dir;
+    const std::string file = dir.file("old.sqlite");
+    {
+        zr::db::SQLiteOptions options;
+        options.create = true;
+        options.install = true;
+        std::unique_ptr<ZRSesDBBase> s = zr::db::openSQLite(file, options);
+        ASSERT_TRUE(s);
+        // As a file filled under UTF-8 before the record existed: UTF-8 bytes, no record.
+        ASSERT_EQ(1, qorv::testing::exec(*s, "DELETE FROM ZR_DB_ENCODING"));
+        ASSERT_EQ(1, qorv::testing::exec(*s, "INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (7, ?, ' ')",
+                                         {ZRSqlParam("CAF\xC3\x89")}));
+    }
+    {
+        // Without the record a session takes its own encoding, as before.
+        std::unique_ptr<ZRSesDBBase> s = zr::db::openSQLite(file);
+        ASSERT_TRUE(s);
+        EXPECT_STREQ("ISO-8859-1", s->getProperty(ZR_SES_DB_ENCODING));
+    }
+    const std::string initdb = "QORV_INITDB='" QORV_BINARY_ROOT "/bin/qorvinitdb' '" QORV_SOURCE_ROOT
+                               "/scripts/initdb' sqlite '" + file + "' >/dev/null";
+    ASSERT_EQ(0, std::system(("SYSTEM_ENCODING_OVERRIDE=UTF-8 " + initdb).c_str()));
+    ASSERT_EQ(0, std::system(initdb.c_str()));  // a record once made stays
+    {
+        std::unique_ptr<ZRSesDBBase> s = zr::db::openSQLite(file);
+        ASSERT_TRUE(s);
+        EXPECT_STREQ("UTF-8", s->getProperty(ZR_SES_DB_ENCODING));
+        EXPECT_STREQ("ISO-8859-1", s->getProperty(ZR_SES_CLIENT_ENCODING));
+        EXPECT_EQ("CAF\xC9", qorv::testing::queryText(*s, "SELECT FLD_NAME FROM ZRF_FLD WHERE FLD_ID = 7"));
+        EXPECT_EQ(1, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = ?",
+                                             {ZRSqlParam("CAF\xC9")}));
+        ASSERT_EQ(1, qorv::testing::exec(*s, "UPDATE ZR_DB_ENCODING SET ENCODING_NAME = 'NO-SUCH-CODE'"));
+    }
+    // A record that names no known encoding: the file is not opened, and the reason names it.
+    zr::db::OpenError err;
+    EXPECT_FALSE(zr::db::openSQLite(file, {}, &err));
+    EXPECT_EQ(3, err.kind);
+    EXPECT_NE(std::string::npos, err.text.find("NO-SUCH-CODE")) << err.text;
 }
 
 TEST_P(SchemaTest, InitdbScriptInstallsOnceAndIsIdempotent) {

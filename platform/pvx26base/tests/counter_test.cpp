@@ -399,3 +399,71 @@ TEST_P(TwoUserSessionTest, BoundUserStatementsStoreAndFindTheUsersByName) {
         EXPECT_EQ(found, st->execute(exists.sql.c_str(), exists.params)) << name;
     }
 }
+
+// A rollback to a savepoint forgets only the rows first held after it: a row held before (drawn inside
+// a savepoint since released, or removed by the transaction before the savepoint) is still the
+// transaction's, so the next draw goes inside at once instead of seeking it outside (on PostgreSQL a
+// row the transaction locked is waited for there until the lock time-out).
+TEST_P(CounterTest, ARollbackToASavepointKeepsTheRowsHeldBeforeIt) {
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('REMOVED', 5)"));
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('MADE', 10)"));
+    ASSERT_EQ(1, exec("DELETE FROM ZR_CNTR WHERE ID_TYPE = 'REMOVED'"));
+    const uint64_t outsideTry = isPostgres() ? 1 : 0;
+    auto draw = [&](const char* type, CounterResult expected, int32_t* id) {
+        return statementsDuring([&] {
+            EXPECT_EQ(expected, zr::db::drawCounter(session(), CounterTable::Participants, {type}, CounterStep(), id))
+                << type << ": " << qorv::testing::lastError(session());
+        });
+    };
+    int32_t id = 0;
+    // The first draws, each in an item of its own that is kept.
+    ASSERT_EQ(1, session().savepoint("item"));
+    EXPECT_EQ(1 + outsideTry, draw("MADE", CounterResult::Drawn, &id));
+    EXPECT_EQ(11, id);
+    EXPECT_EQ(1 + outsideTry, draw("REMOVED", CounterResult::NoRow, &id));
+    ASSERT_EQ(1, session().releaseSavepoint("item"));
+    // Failed items: each draws and is rolled back; the rows stay the transaction's.
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(1, session().savepoint("item"));
+        EXPECT_EQ(1u, draw("MADE", CounterResult::Drawn, &id)) << n;
+        EXPECT_EQ(12, id) << n;
+        EXPECT_EQ(1u, draw("REMOVED", CounterResult::NoRow, &id)) << n;
+        ASSERT_EQ(1, session().rollbackToSavepoint("item"));
+        ASSERT_EQ(1, session().releaseSavepoint("item"));
+    }
+    // A removed row the failed item had made again is gone with it; the next item makes it anew.
+    ASSERT_EQ(1, session().savepoint("item"));
+    ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('REMOVED', 1)"));
+    EXPECT_EQ(1u, draw("REMOVED", CounterResult::Drawn, &id));
+    EXPECT_EQ(2, id);
+    ASSERT_EQ(1, session().releaseSavepoint("item"));
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(11, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'MADE'"));
+    EXPECT_EQ(2, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'REMOVED'"));
+}
+
+// A database that takes no writes refuses the draw on the counter connection too: the draw fails with
+// the database's own error, counted as a failed statement of the session, which callers read to stop.
+TEST_P(CounterTest, ARefusedDrawOutsideIsCountedWithTheDatabasesError) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite draws in the caller's transaction";
+    const std::string alter = "ALTER DATABASE \"" + db().name() + "\" SET default_transaction_read_only = on";
+    ASSERT_GE(exec(alter.c_str()), 0) << qorv::testing::lastError(session());
+    std::unique_ptr<ZRSesDBBase> reader = db().openSession();
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(1, reader->beginTransaction());
+    const uint64_t failed = reader->failedStatementCount(), hard = reader->hardFailureCount();
+    int32_t id = 0;
+    EXPECT_EQ(CounterResult::Failed,
+              zr::db::drawCounter(*reader, CounterTable::Formats, {"ZRF_LITRL"}, CounterStep(), &id));
+    EXPECT_EQ(failed + 1, reader->failedStatementCount());
+    EXPECT_EQ(hard + 1, reader->hardFailureCount());
+    const std::vector<ZRSqlError> errors = reader->lastHardFailureErrors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(0u, errors.front().text.rfind("25006: ", 0)) << errors.front().text;
+    EXPECT_TRUE(zr::db::isWriteRefusedError(errors));
+    ASSERT_EQ(1, reader->rollbackTransaction());
+    reader.reset();
+    const std::string back = "ALTER DATABASE \"" + db().name() + "\" RESET default_transaction_read_only";
+    EXPECT_GE(exec(back.c_str()), 0);
+}

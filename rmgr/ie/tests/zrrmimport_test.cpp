@@ -169,6 +169,17 @@ class RulesImportTest : public qorv::testing::RulesManagerTest {
                actions;
     }
 
+    // The text with each of the names given followed by the suffix, so that cases on one store do
+    // not meet.
+    static std::string suffixed(std::string text, std::initializer_list<const char*> names, const std::string& suffix) {
+        for (const char* n : names) {
+            const std::string from = n;
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + from.size() + suffix.size()))
+                text.insert(at + from.size(), suffix);
+        }
+        return text;
+    }
+
     std::string m_user;
 };
 
@@ -322,8 +333,9 @@ TEST_P(RulesImportTest, WhatTheEncoderCannotWriteIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string before = qorv::testing::rulesSnapshot(session());
+        // The record fails alone; the import reads on to the end.
         const Outcome outcome = import("R\n10001,5.6\n" + c.record);
-        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.result, 1);
         EXPECT_TRUE(posted(outcome, -2654));
         EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
         EXPECT_FALSE(session().inTransaction());
@@ -333,15 +345,155 @@ TEST_P(RulesImportTest, WhatTheEncoderCannotWriteIsRefused) {
     EXPECT_TRUE(hasApp("G2"));
 }
 
+// A record that cannot be read whole fails with the item it belongs to, reported with its line, the
+// field and why; what was stored before it stays, and the import goes on after it.
+TEST_P(RulesImportTest, ADamagedRecordFailsAloneAndIsReported) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    // Lines 1 to 7; the damaged item starts on line 8.
+    const std::string head = "R\n10001,5.6\n10000,UTF-8\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n"
+                             "10004,G1,T1,R0,1,0,0,1\n10011,G1,T1,R0,A INT= 1" + dates;
+    const std::string after = "10004,G1,T1,R9,1,0,0,1\n10002,G9\n";
+    struct Case {
+        const char* what;
+        std::string item;       // the damaged record, with what it takes along to the error-record file
+        int code;               // the record code reported
+        std::string detail;     // the report's line after the error
+    };
+    const Case cases[] = {
+        {"a broken escape in a rule name", "10004,G1,T1,R\\q,1,0,0,1\n10011,G1,T1,R\\q,B INT= 2" + dates, 10004,
+         "Line 8, field 4 (rule): \"\\q\" begins no escape \\xHH"},
+        {"bytes that are no characters in a rule name", "10004,G1,T1,R\xFF\xFE,1,0,0,1\n", 10004,
+         "Line 8, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8"},
+        {"a broken escape in a group name", "10002,G\\q\n", 10002,
+         "Line 8, field 2 (group): \"\\q\" begins no escape \\xHH"},
+        {"a broken escape in a message-type name", "10003,G1,T\\x4,VELDRA_FORMATTER\n", 10003,
+         "Line 8, field 3 (message type): \"\\x4\" begins no escape \\xHH"},
+        {"a broken escape in an expression, which fails its rule",
+         "10004,G1,T1,R5,1,0,0,1\n10011,G1,T1,R5,A STRING= '\\q'" + dates + "10013,G1,T1,R5,S1\n", 10011,
+         "Line 9, field 5 (expression): \"\\q'\" begins no escape \\xHH"},
+        {"a field missing", "10004,G1,T1,R6,1,0\n", 10004, "Line 8, field 7 (subroutine id): the record ends before it"},
+        {"a stray continuation joining the next record", "10002,G2\\\n10003,G2,T2,VELDRA_FORMATTER\n", 10002,
+         "Line 8: the record has 5 fields, where record 10002 holds 2"},
+        {"a code that cannot be read", "10\\x0004,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
+         "Line 8, field 1: \"\\x00\" stands for a NUL byte, which no text holds"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string k = "_" + std::to_string(++n);
+        const auto own = [&k](const std::string& text) { return suffixed(text, {"G1", "G2", "G9", "R0", "R9"}, k); };
+        g_errors.clear();
+        const Outcome outcome = import(own(head + c.item + after));
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_EQ(g_errors, std::vector<int>{c.code});
+        // Reported on standard error and in the log, the error first, then where the record is damaged.
+        const std::string report = text376(c.code, -2654) + "Decoding failure\n" + c.detail + "\n";
+        EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
+        // The damaged item alone goes to the error-record file, after the head of the items before it.
+        // As read: a continued line joined to the next.
+        std::string asRead = own(c.item);
+        for (size_t at = asRead.find("\\\n"); at != std::string::npos; at = asRead.find("\\\n", at)) asRead.erase(at, 2);
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + asRead) << outcome.errors;
+        // What came before it is stored, and so is what follows.
+        EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R0" + k + "'").c_str()), 1);
+        EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R9" + k + "'").c_str()), 1);
+        EXPECT_TRUE(hasApp("G9" + k));
+        EXPECT_EQ(countRows("ZRR_RULE", "RULE_NAME IN ('R5', 'R6', 'R7')"), 0);
+        EXPECT_EQ(apps("APP_NAME LIKE 'G2%'"), 0);
+        EXPECT_FALSE(session().inTransaction());
+    }
+}
+
+TEST_P(RulesImportTest, ADamagedRecordKeepsTheItemsBeforeItAtEveryIntervalButNone) {
+    const std::string file = "R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n" +
+                             rule("G1", "T1", "R0", "A INT= 1") + "10004,G1,T1,R\\q,1,0,0,1\n10002,G9\n";
+    for (int interval : {1, 2, 5}) {
+        SCOPED_TRACE(interval);
+        const std::string k = "_" + std::to_string(interval);
+        g_errors.clear();
+        auto second = db().openSession();
+        const Outcome outcome = import(suffixed(file, {"G1", "G9"}, k),
+                                       [interval](ZRRMIe& ie) { ie.SetTransactionInterval(interval); });
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        const std::string where =
+            "RULE_NAME = 'R0' AND APP_ID IN (SELECT APP_ID FROM ZRR_APP WHERE APP_NAME = 'G1" + k + "')";
+        EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_RULE", where.c_str()), 1);
+        EXPECT_TRUE(hasApp("G9" + k));
+        EXPECT_EQ(g_errors, std::vector<int>{10004});
+    }
+    // One transaction for the whole file: the first failed item ends it, and nothing stays (but the ids
+    // a back end draws outside the transaction).
+    const int32_t rules = countRows("ZRR_RULE");
+    const Outcome outcome = import(suffixed(file, {"G1", "G9"}, "_0"), [](ZRRMIe& ie) { ie.SetTransactionInterval(0); });
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(hasApp("G1_0"));
+    EXPECT_FALSE(hasApp("G9_0"));
+    EXPECT_EQ(countRows("ZRR_RULE"), rules);
+    EXPECT_FALSE(session().inTransaction());
+    // A caller that answers 0 stops there; what came before stays.
+    g_answer = 0;
+    const Outcome stopped = import(suffixed(file, {"G1", "G9"}, "_3"), [](ZRRMIe& ie) { ie.SetTransactionInterval(3); });
+    EXPECT_EQ(stopped.result, 0);
+    EXPECT_TRUE(hasApp("G1_3"));
+    EXPECT_FALSE(hasApp("G9_3"));
+}
+
+// Records that hold more fields than their kind, or fewer, are damaged; a message type of a file before
+// 4.1 may leave its evaluation type out.
+TEST_P(RulesImportTest, ARecordHoldsExactlyItsFields) {
+    struct Case {
+        const char* version;
+        std::string record;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"5.6", "10002,GA,\n", false},
+        {"5.6", "10002,GA,GB\n", false},
+        {"5.6", "10003,G1,TA\n", false},
+        {"5.6", "10003,G1,TA,VELDRA_FORMATTER,x\n", false},
+        {"4.0", "10003,G1,TA\n", true},
+        {"4.0", "10003,G1,TA,VELDRA_FORMATTER\n", true},
+        {"3.2", "10003,G1,TA\n", true},
+        {"3.2", "10003,G1,TA,VELDRA_FORMATTER\n", true},
+        {"3.2", "10003,G1,TA,VELDRA_FORMATTER,x\n", false},
+        {"5.6", "10004,G1,T1,RA,1,0,0,1,1\n", false},
+        {"5.6", "10013,G1,T1,R1,S1,S2\n", false},
+        {"5.6", "10007,G1,T1,,SA,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1,1\n", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + ": " + c.record);
+        const std::string k = "_" + std::to_string(++n);
+        const std::string record = suffixed(c.record, {"TA", "GA", "RA", "SA"}, k);
+        g_errors.clear();
+        const Outcome outcome = import(std::string("R\n10001,") + c.version + "\n10002,G1\n" + record);
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_EQ(g_errors.empty(), c.whole) << outcome.err;
+        EXPECT_EQ(outcome.err.find("error -2654: ") != std::string::npos, !c.whole) << outcome.err;
+        if (!c.whole) {
+            EXPECT_NE(outcome.errors.find(record), std::string::npos) << outcome.errors;
+            EXPECT_EQ(countRows("ZRR_MSG_MSTR", ("MSG_NAME = 'TA" + k + "'").c_str()), 0);
+            EXPECT_EQ(apps(("APP_NAME LIKE 'GA" + k + "%'").c_str()), 0);
+            EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'RA" + k + "'").c_str()), 0);
+        } else {
+            EXPECT_EQ(countRows("ZRR_MSG_MSTR", ("MSG_NAME = 'TA" + k + "'").c_str()), 1);
+        }
+    }
+}
+
 TEST_P(RulesImportTest, BytesThatAreNoCharactersOfTheFileAreRefused) {
     const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
-    const std::string stored = qorv::testing::rulesSnapshot(session());
+    int n = 0;
     for (const std::string& field : {std::string("G\xFF\xFE"), std::string("G\\xFF\\xFE"), std::string("G\xC3")}) {
         SCOPED_TRACE(field);
-        const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002," + field + "\n10002,G3\n");
-        EXPECT_EQ(outcome.result, 0);
-        EXPECT_TRUE(posted(outcome, -2654));
-        EXPECT_EQ(qorv::testing::rulesSnapshot(session()), stored);
+        // The group fails alone; the one after it is stored.
+        const std::string next = "N" + std::to_string(++n);
+        const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002," + field + "\n10002," + next + "\n");
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_NE(outcome.err.find(text376(10002, -2654)), std::string::npos) << outcome.err;
+        EXPECT_EQ(apps("APP_NAME LIKE 'G%'"), 0);
+        EXPECT_TRUE(hasApp(next));
         EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
     }
     // The same name as whole characters is stored.
@@ -465,28 +617,61 @@ TEST_P(RulesImportTest, AFailedItemLosesNothingElse) {
         SCOPED_TRACE("the very first item");
         const Outcome outcome = import("R\n10001,5.6\n10002," + name('Y', 121) + "\n10002,G9\n");
         EXPECT_EQ(outcome.result, 1);
-        EXPECT_EQ(outcome.errors, "10002," + name('Y', 121) + "\n");
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10002," + name('Y', 121) + "\n");
         EXPECT_TRUE(hasApp("G9"));
     }
 }
 
-TEST_P(RulesImportTest, AFailingReaderCommitsTheWholeItemsBeforeIt) {
+// Every run of records in the error-record file follows the head and the file's encoding record, the
+// first failed item too: the mended file imports, its names read as the original file's.
+TEST_P(RulesImportTest, TheErrorRecordFileKeepsTheEncodingOfTheFile) {
+    const std::string tooLong = "R\xC3\x89" + name('Y', 120);
+    const std::string file =
+        "R\n10001,5.6\n10000,UTF-8\n10002," + tooLong + "\n10002,G\xC3\x89\n10002," + tooLong + "Z\n";
+    const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    const std::string head = "R\n10001,5.6\n10000,UTF-8\n";
+    EXPECT_EQ(outcome.errors, head + "10002," + tooLong + "\n" + head + "10002," + tooLong + "Z\n");
+    EXPECT_TRUE(hasApp("G\xC9"));
+
+    // Mended: the two groups named as the file named them.
+    std::string mended = outcome.errors;
+    for (const char* fix : {"1", "2"}) {
+        const size_t at = mended.find(name('Y', 120));
+        ASSERT_NE(at, std::string::npos);
+        mended.replace(at, mended.find('\n', at) - at, fix);
+    }
+    const Outcome again = import(mended, [](ZRRMIe& ie) { ie.SetTransactionInterval(5); });
+    EXPECT_EQ(again.result, 1) << again.err;
+    EXPECT_EQ(again.errors, "");
+    EXPECT_TRUE(hasApp("R\xC9" "1"));
+    EXPECT_TRUE(hasApp("R\xC9" "2"));
+    EXPECT_EQ(apps("APP_NAME LIKE 'R%'"), 2);
+}
+
+TEST_P(RulesImportTest, AFailingReaderFailsItsItemAlone) {
     const std::string file = "R\n10001,5.6\n" + groups({"G1", "G2", "G3", "G4", "G5", "G6"}) +
                              "10003,G1,T1,VELDRA_FORMATTER\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1," +
-                             name('A', 121) + ",1\n10002,G7\n";
+                             name('A', 121) + ",1\n10009,G1,T1,,S1,a,1,o,1,v\n10002,G7\n";
     auto second = db().openSession();
     const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(2); });
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_TRUE(posted(outcome, -2654));
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_NE(outcome.err.find(text376(10008, -2654)), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("is longer than allocated size: 120"), std::string::npos);
-    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 6);
-    EXPECT_FALSE(hasApp("G7"));
+    EXPECT_EQ(g_errors, std::vector<int>{10008});
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 7);
     EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
+    // The whole subscription goes to the error-record file, its option with it.
+    EXPECT_NE(outcome.errors.find(subs("G1", "T1", "S1") + "10008,G1,T1,,S1," + name('A', 121) +
+                                  ",1\n10009,G1,T1,,S1,a,1,o,1,v\n"),
+              std::string::npos)
+        << outcome.errors;
 }
 
 TEST_P(RulesImportTest, AnOptionBeforeAnyActionIsRefused) {
     const Outcome outcome = import("R\n10001,5.6\n10009,G,T,,S,a,1,o,1,v\n");
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(g_errors, std::vector<int>{10009});
     EXPECT_TRUE(posted(outcome, -2654));
 }
 
@@ -503,14 +688,15 @@ TEST_P(RulesImportTest, OverlongValuesAreRefusedNotCut) {
         SCOPED_TRACE(c.record);
         const Outcome outcome = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n" +
                                        subs("G1", "T1", "S1", "10008,G1,T1,,S1,putqueue,1\n") + c.record + "\n");
-        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.result, 1);
         EXPECT_TRUE(posted(outcome, -2654));
         EXPECT_NE(outcome.err.find(std::string("is longer than allocated size: ") + c.limit), std::string::npos);
         EXPECT_EQ(countRows("ZRR_SUBN_ACT", "OPT_VAL LIKE 'QQQ%'"), 0);
     }
     const Outcome permission = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n10004,G1,T1,R1,1,0,0,1\n"
                                       "10010,G1,T1,R1,PUBLIC,Update," + name('V', 33) + "\n");
-    EXPECT_EQ(permission.result, 0);
+    EXPECT_EQ(permission.result, 1);
+    EXPECT_EQ(countRows("ZRR_RULE", "RULE_NAME = 'R1'"), 0);
     EXPECT_NE(permission.err.find("is longer than allocated size: 32"), std::string::npos);
 }
 

@@ -1031,6 +1031,36 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
     EXPECT_EQ(Banner() + P(77), r.out);
 }
 
+// A damaged name fails its record alone: reported with its line, field and reason on the console and
+// in the log, copied to the error records, and what came before and after it is stored.
+TEST_P(RulportTest, ADamagedNameFailsItsRecordAlone) {
+    std::ofstream(work("d.exp"), std::ios::binary)
+        << "R\n10001,5.6\n10000,UTF-8\n10002,G\n10003,G,T,VELDRA_FORMATTER\n10004,G,T,R1,1,0,0,1\n"
+           "10004,G,T,R\\q,1,0,0,1\n10004,G,T,R\xFF\xFE,1,0,0,1\n10004,G,T,R2,1,0,0,1\n";
+    for (const char* interval : {"1", "5"}) {
+        SCOPED_TRACE(interval);
+        const std::string fresh = freshConf();
+        std::remove(work("Rulport.err").c_str());
+        const ProgramResult r = run({"-i", "d.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh);
+        EXPECT_EQ(60, r.exitStatus) << r.err;
+        const std::string escape = "Line 7, field 4 (rule): \"\\q\" begins no escape \\xHH\n";
+        const std::string bytes = "Line 8, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8\n";
+        for (const std::string& text : {r.err, ReadFile(work("Rulport.log"))}) {
+            EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + escape)) << text;
+            EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + bytes)) << text;
+        }
+        EXPECT_NE(std::string::npos, r.err.find(P(60) + P(63))) << r.err;
+        const std::string records = ReadFile(work("Rulport.err"));
+        EXPECT_NE(std::string::npos, records.find("10004,G,T,R\\q,1,0,0,1\n")) << records;
+        EXPECT_NE(std::string::npos, records.find("10004,G,T,R\xFF\xFE,1,0,0,1\n")) << records;
+        ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
+        const std::string back = ReadFile(work("back.exp"));
+        EXPECT_NE(std::string::npos, back.find("10004,G,T,R1,")) << back;
+        EXPECT_NE(std::string::npos, back.find("10004,G,T,R2,")) << back;
+        std::remove(work("back.exp").c_str());
+    }
+}
+
 // An input that is a directory or an empty file is said to be so, never taken for a protected file.
 TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
     fs::create_directories(work("adir"));
@@ -1501,6 +1531,181 @@ TEST(RulportProgramTest, HelpAndVersion) {
                                  "33", "36", "48", "56", "60", "73", "78", "85"}) {
             EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + code + " ")) << code;
         }
+    }
+}
+
+// A rules file of groups G0 and G1, each with message types T0 and T1 of `rules` rules; the rules use
+// the fields F0 to F11, which the database does not know yet. `reversed` writes the rules of each
+// message type in the opposite order, so two writers of both files meet the same rows in two orders.
+std::string OverlappingRules(int rules, bool reversed) {
+    std::string text = "R\n10001,5.6\n10000,ISO-8859-1\n";
+    for (int g = 0; g < 2; ++g) {
+        const std::string group = "G" + std::to_string(g);
+        text += "10002," + group + "\n";
+        for (int t = 0; t < 2; ++t) {
+            const std::string type = group + ",T" + std::to_string(t);
+            text += "10003," + type + ",VELDRA_FORMATTER\n";
+            for (int i = 0; i < rules; ++i) {
+                const int r = reversed ? rules - 1 - i : i;
+                const std::string rule = type + ",R" + std::to_string(r);
+                text += "10004," + rule + ",1,0,0,1\n";
+                text += "10011," + rule + ",F" + std::to_string((r + g) % 12) + " INT> " + std::to_string(r) +
+                        " & F" + std::to_string((r * 5 + t) % 12) + " STRING= 'V" + std::to_string(r % 3) +
+                        "',00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+            }
+        }
+    }
+    return text;
+}
+
+// The records of a rules export, each whole (its continued lines joined), sorted, one per line.
+std::string SortedRecords(const std::string& path) {
+    std::string joined;
+    for (const char c : Records(path)) {
+        if (c == '\n' && !joined.empty() && joined.back() == '\\') {
+            joined.pop_back();
+            continue;
+        }
+        joined += c;
+    }
+    std::istringstream in(joined);
+    std::vector<std::string> records;
+    for (std::string line; std::getline(in, line);) records.push_back(line);
+    std::sort(records.begin(), records.end());
+    std::string text;
+    for (const std::string& r : records) text += r + "\n";
+    return text;
+}
+
+// Two imports of the same groups, message types, rules and new field names at the same moment, in two
+// orders: each creates what the other may have created first, and each takes shared rows (field
+// instances, reference counts) the other takes too. Neither fails an item nor stops: the database
+// ends as one import of the file leaves it. Repeated a fixed number of times to meet the race.
+TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
+    // SQLite's one write lock makes the second writer wait a bounded time, which a whole import may
+    // outlast; the race is the server's.
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers race on PostgreSQL only";
+    const std::string forward = OverlappingRules(12, false);
+    const std::string backward = OverlappingRules(12, true);
+    // What one import alone stores.
+    std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("one.exp"), std::ios::binary) << forward;
+    ASSERT_EQ(0, run({"-i", "one.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+    // The ids each writer drew differ, and so does the order of rules they give: the definitions are
+    // compared as the export's records, in name order.
+    auto exported = [&] {
+        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+        return SortedRecords(work("all.exp"));
+    };
+    const std::string alone = exported();
+    ASSERT_NE(std::string::npos, alone.find("10004,G1,T1,R11,")) << alone;
+
+    for (const char* interval : {"5", "0", "1"}) {
+        for (int round = 0; round < 2; ++round) {
+            fresh = freshConf();
+            ASSERT_FALSE(fresh.empty());
+            TempDir first, second;
+            std::ofstream(first.file("a.exp"), std::ios::binary) << forward;
+            std::ofstream(second.file("a.exp"), std::ios::binary) << backward;
+            auto spec = [&](const TempDir& dir) {
+                ProgramSpec s;
+                s.path = RULPORT_PATH;
+                s.argv0 = "Rulport";
+                s.args = {"-i", "a.exp", "-o", "-T", interval, "-v", "0"};
+                s.env = {{"QORV_SESSION_CONFIG", fresh}, {"QORV_LOG_DIR", std::nullopt}};
+                s.cwd = dir.path().string();
+                return s;
+            };
+            qorv::testing::BackgroundProgram a(spec(first));
+            qorv::testing::BackgroundProgram b(spec(second));
+            const ProgramResult ra = a.wait(), rb = b.wait();
+            for (const ProgramResult* r : {&ra, &rb}) {
+                EXPECT_FALSE(r->timedOut);
+                EXPECT_EQ(0, r->exitStatus) << "-T " << interval << ": " << r->out << r->err;
+            }
+            EXPECT_FALSE(fs::exists(first.file("Rulport.err")));
+            EXPECT_FALSE(fs::exists(second.file("Rulport.err")));
+            EXPECT_EQ(alone, exported()) << "-T " << interval;
+        }
+    }
+}
+
+
+// A PostgreSQL database that takes no writes: the first item's id draw (made on the session's counter
+// connection) is refused, and the run says so in the database's words and stops there.
+TEST_P(RulportTest, AReadOnlyServerDatabaseStopsTheImportAtTheFirstRefusedWrite) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "a read-only server database";
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("ro.exp"), std::ios::binary) << OverlappingRules(3, false);
+    std::unique_ptr<ZRSesDBBase> session = freshDatabase().openSession();
+    const std::string name = freshDatabase().name();
+    ASSERT_GE(qorv::testing::exec(
+                  *session, ("ALTER DATABASE \"" + name + "\" SET default_transaction_read_only = on").c_str()),
+              0);
+    for (const char* interval : {"1", "0"}) {
+        const ProgramResult r = run({"-i", "ro.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh);
+        EXPECT_NE(0, r.exitStatus) << r.err;
+        size_t says = 0;
+        for (size_t at = r.err.find("25006: "); at != std::string::npos; at = r.err.find("25006: ", at + 1)) ++says;
+        EXPECT_EQ(1u, says) << "-T " << interval << ": " << r.err;
+        // One failed item, and no other tried after it.
+        EXPECT_EQ(r.err.find(P(60)), r.err.rfind(P(60))) << r.err;
+    }
+    ASSERT_GE(qorv::testing::exec(
+                  *session, ("ALTER DATABASE \"" + name + "\" RESET default_transaction_read_only").c_str()),
+              0);
+    EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRR_APP"));
+}
+
+
+// Two imports that replace their groups' rules (remove-and-write) at once, where both groups use the
+// same message types: each removes and writes rows of the shared types (their counters, operations,
+// field instances) while the other does. Neither fails an item, and the rules end as the files say.
+TEST_P(RulportTest, TwoReplacingImportsOfGroupsSharingMessageTypesBothSucceed) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers race on PostgreSQL only";
+    const std::string both = OverlappingRules(8, false);
+    // The file of one group: the head and that group's records.
+    auto groupFile = [&](const std::string& group) {
+        std::istringstream in(both);
+        std::string line, text;
+        while (std::getline(in, line)) {
+            const bool head = line == "R" || line.rfind("10001,", 0) == 0 || line.rfind("10000,", 0) == 0;
+            if (head || line.find("," + group) == 5 || line == "10002," + group) text += line + "\n";
+        }
+        return text;
+    };
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    std::ofstream(work("both.exp"), std::ios::binary) << both;
+    ASSERT_EQ(0, run({"-i", "both.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+    auto exported = [&] {
+        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
+        return SortedRecords(work("all.exp"));
+    };
+    const std::string before = exported();
+    for (int round = 0; round < 3; ++round) {
+        TempDir first, second;
+        std::ofstream(first.file("g.exp"), std::ios::binary) << groupFile("G0");
+        std::ofstream(second.file("g.exp"), std::ios::binary) << groupFile("G1");
+        auto spec = [&](const TempDir& dir) {
+            ProgramSpec s;
+            s.path = RULPORT_PATH;
+            s.argv0 = "Rulport";
+            s.args = {"-i", "g.exp", "-O", "-T", "5", "-v", "0"};
+            s.env = {{"QORV_SESSION_CONFIG", fresh}, {"QORV_LOG_DIR", std::nullopt}};
+            s.cwd = dir.path().string();
+            return s;
+        };
+        qorv::testing::BackgroundProgram a(spec(first));
+        qorv::testing::BackgroundProgram b(spec(second));
+        for (qorv::testing::BackgroundProgram* p : {&a, &b}) {
+            const ProgramResult r = p->wait();
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+        }
+        EXPECT_EQ(before, exported()) << round;
     }
 }
 
