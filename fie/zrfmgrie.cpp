@@ -42,6 +42,8 @@ int g_transactionDepth = 0;
 namespace {
 
 constexpr const char* kSource = "zrfmgrie";
+// Why an output that would land on the file being read is refused.
+constexpr const char* kIsInput = "it is the input of this run";
 
 void CopyText(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text != nullptr ? text : "");
@@ -313,6 +315,14 @@ int ZRFMgrIe::CheckRunFiles() {
         ReportOpenFailure(m_logFileName, std::ios::out, logRefusal.c_str());
         return 0;
     }
+    // An output that is the file being read would empty it before it is read.
+    const bool reads = m_runMode >= 2 && m_runMode <= 5 && m_fileName[0] != '\0';
+    const qorv::tools::FileIdentity input = reads ? qorv::tools::IdentifyFile(m_fileName) : qorv::tools::FileIdentity{};
+    auto isInput = [&](const char* name) { return reads && *name != '\0' && qorv::tools::IdentifyFile(name) == input; };
+    if (isInput(m_logFileName)) {
+        ReportOpenFailure(m_logFileName, std::ios::out, kIsInput);
+        return 0;
+    }
     if (m_resultLog && m_resultLog->Settle() != 1) {
         m_usable = 0;
         return 0;
@@ -321,6 +331,10 @@ int ZRFMgrIe::CheckRunFiles() {
     if (m_runMode == 0 || m_runMode == 1) outputs.push_back(m_fileName);
     if (m_runMode >= 2 && m_runMode <= 5) outputs.push_back(m_errorFileName);
     for (const char* name : outputs) {
+        if (isInput(name)) {
+            ReportOpenFailure(name, std::ios::out, kIsInput);
+            return 0;
+        }
         const std::string refusal = files.Refusal(name);
         if (refusal.empty()) continue;
         ReportOpenFailure(name, std::ios::out, refusal.c_str());

@@ -55,13 +55,19 @@ PatternCache& Patterns() {
     return cache;
 }
 
-// Decorators in creation order; deletes those it still holds at process exit.
+// Decorators in creation order; deletes those it still holds at process exit. A clear empties the
+// list but keeps the decorators aside until then: field definitions cached for the process and other
+// threads may still hold them. One set aside is taken back when the same type is asked for again
+// with the same pattern, so clearing again and again does not grow it.
 struct DecoratorRegistry {
     QORV::UTIK::Win32RWLock lock;
     std::vector<ZRFCustomDateTimeDecorator*> list;
+    std::vector<ZRFCustomDateTimeDecorator*> cleared;
     ~DecoratorRegistry() {
         for (ZRFCustomDateTimeDecorator* d : list) delete d;
+        for (ZRFCustomDateTimeDecorator* d : cleared) delete d;
         list.clear();
+        cleared.clear();
         s_registryGone = true;
     }
 };
@@ -153,6 +159,18 @@ bool StorePattern(int scope, int key, const char* text) {
     }
 }
 
+// The pattern a decorator of the type is built from: the cached one, else the type's default
+// (cached from then on); false when there is none.
+bool SourcePattern(int typeId, int attributeKey, int scope, std::string& pattern) {
+    const int key = KeyFor(typeId, attributeKey);
+    if (ReadPattern(scope, key, pattern)) return true;
+    const char* fallback = DefaultPatternFor(typeId);
+    if (fallback == nullptr) return false;
+    StorePattern(scope, key, fallback);
+    pattern = fallback;
+    return true;
+}
+
 bool IsSeparator(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return u == ' ' || (u < 0x80 && std::ispunct(u));
@@ -238,17 +256,9 @@ ZRFCustomDateTimeDecorator::ZRFCustomDateTimeDecorator(int typeId, ZRFDataType* 
                                                        int scope)
     : ZRFDataTypeDecorator(typeId, NameFor(typeId), base, attributeKey), m_scope(scope) {
     for (int& p : m_positions) p = -1;
-    const int key = KeyFor(typeId, attributeKey);
     std::string pattern;
-    bool found = ReadPattern(scope, key, pattern);
-    if (!found) {
-        const char* fallback = DefaultPatternFor(typeId);
-        if (fallback != nullptr) {
-            StorePattern(scope, key, fallback);
-            pattern = fallback;
-            found = true;
-        }
-    }
+    const bool found = SourcePattern(typeId, attributeKey, scope, pattern);
+    m_source = pattern;
     if (found && ParsePattern(pattern.c_str())) {
         m_pattern = pattern.c_str();
     } else {
@@ -301,6 +311,22 @@ int GetDecoratedDataType(int id, int baseId, ZRFDataType** out, int attributeId,
         *out = nullptr;
         return 0;
     }
+    // One set aside by a clear, built from the same pattern, is the same as a new one would be.
+    std::string pattern;
+    SourcePattern(id, attributeId, scope, pattern);
+    {
+        WriteGuard guard(registry.lock);
+        for (auto it = registry.cleared.begin(); it != registry.cleared.end(); ++it) {
+            ZRFCustomDateTimeDecorator* d = *it;
+            if (d->GetId() == id && d->GetBaseId() == baseId && d->GetAttributeId() == attributeId &&
+                d->GetScope() == scope && d->GetSourcePattern() == pattern) {
+                registry.cleared.erase(it);
+                registry.list.push_back(d);
+                *out = d;
+                return 1;
+            }
+        }
+    }
     ZRFCustomDateTimeDecorator* made =
         new (std::nothrow) ZRFCustomDateTimeDecorator(id, base, attributeId, scope);
     *out = made;
@@ -312,7 +338,7 @@ void ClearDateTimeDecorators() {
     DecoratorRegistry& registry = Registry();
     WriteGuard guard(registry.lock);
     s_registryClears.fetch_add(1);
-    for (ZRFCustomDateTimeDecorator* d : registry.list) delete d;
+    registry.cleared.insert(registry.cleared.end(), registry.list.begin(), registry.list.end());
     registry.list.clear();
 }
 

@@ -4,9 +4,10 @@
 // output fields rewrite the canonical form into their own pattern.
 //
 // Decorators are made on demand by GetDecoratedDataType, kept in a process-wide registry and found
-// again by (base type id, attribute key, database scope); callers never free them. A pointer obtained from
-// the look-ups stays valid until ClearDateTimeDecorators, which the engine calls when its last Formatter
-// goes: a caller must not keep one across that call.
+// again by (base type id, attribute key, database scope); callers never free them. ClearDateTimeDecorators,
+// which the engine calls when its last Formatter goes, empties the registry so that the next look-ups
+// build anew; the decorators it held stay alive until the process ends, as other threads and cached
+// field definitions may still use them.
 //
 // Patterns live in a process-wide cache keyed by database scope and attribute key (types 27, 28, 29
 // use the keys -1, -2, -3; type 30 the attribute id of the field). Attribute ids are numbered per
@@ -14,6 +15,7 @@
 // stands for no database (built-in and test callers).
 #include <pvx26tools/zrstring.h>
 
+#include <string>
 #include <vector>
 
 #include "zrfdatatypes.h"
@@ -93,6 +95,8 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
     int ToDefaultDateTime(ZRFByte** value, unsigned long* length, int cutoff, int century);
 
     const char* GetPattern() const { return m_pattern.c_str(); }
+    // The pattern text the decorator was built from, valid or not; empty when there was none.
+    const std::string& GetSourcePattern() const { return m_source; }
     int GetScope() const { return m_scope; }
     int GetTokenPosition(int token) const {
         return (token >= 0 && token < ZRF_TOK_COUNT) ? m_positions[token] : -1;
@@ -126,6 +130,7 @@ class XRENGINE_API ZRFCustomDateTimeDecorator : public ZRFDataTypeDecorator {
 
     int m_scope;
     ZRString m_pattern;  // empty when no valid pattern was found
+    std::string m_source;
     int m_positions[ZRF_TOK_COUNT];
     std::vector<Step> m_steps;
 };
@@ -137,7 +142,7 @@ XRENGINE_API bool GetDateTimePattern(int typeId, int attributeId, std::string* p
 // Stores a copy of text under the type's key; returns text, or null when nothing could be stored
 // (null text, or a key outside the cache's range).
 XRENGINE_API const char* SetDateTimePattern(int typeId, int attributeId, const char* text, int scope = 0);
-// Deletes every registered decorator and empties the registry.
+// Empties the registry; the decorators it held are kept alive until the process ends.
 void ClearDateTimeDecorators();
-// Raised by every ClearDateTimeDecorators: a decorator found while it stays the same is still alive.
+// Raised by every ClearDateTimeDecorators: a decorator found while it stays the same is still registered.
 unsigned GetDateTimeDecoratorGeneration();

@@ -113,6 +113,36 @@ TEST_P(FmtportOutputsTest, TheLogAndTheErrorFileAreNeverTheDatabase) {
     }
 }
 
+// A file read by the run that is also its log or its error file (by any name) ends the run before
+// either is opened for writing: the input is left byte for byte.
+TEST_P(FmtportOutputsTest, TheLogAndTheErrorFileAreNeverTheInput) {
+    const std::string bytes = "F!5.2!23!encode_type,ISO-8859-1!\n";
+    struct Case {
+        std::string input;
+        std::string output;  // the output it would be
+    };
+    const std::vector<Case> cases = {{"Fmtport.log", "Fmtport.log"},
+                                     {"./Fmtport.log", "Fmtport.log"},
+                                     {"Fmtport.err", "Fmtport.err"},
+                                     {"x/../Fmtport.err", "Fmtport.err"}};
+    fs::create_directory(ws().file("x"));
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-i", c.input, "-4"}, std::vector<std::string>{"-t", c.input}}) {
+            SCOPED_TRACE(args[0] + " " + c.input);
+            clean();
+            ws().write(c.output, bytes);
+            const FmtportRun run = ws().run(args);
+            EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+            const std::string refused = "\n" + Text(ZRF_MSG_CANNOT_OPEN, c.output) + Text(ZRF_MSG_FOR_WRITING) +
+                                        " (it is the input of this run)";
+            EXPECT_EQ(0u, run.err.rfind(refused, 0)) << run.err;
+            EXPECT_EQ(bytes, ReadFile(ws().file(c.output)));
+            fs::remove(ws().file(c.output));
+        }
+    }
+}
+
 // SIGINT, SIGTERM and SIGHUP during an export remove its new file. The export is held after its new
 // file was made by a header file that is a pipe with a writer that never writes.
 TEST_P(FmtportOutputsTest, ASignalDuringAnExportLeavesNoFile) {

@@ -19,6 +19,8 @@
 #include "testing/vtableentry.h"
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
+#include "zrfcustomdatetimedecorator.h"
+#include "zrfdatatypes.h"
 #include "xrengine/zrfunctionkeypaircollection.h"
 
 namespace {
@@ -107,6 +109,68 @@ TEST(Formatter, RegistryClearedOnceWhenLastCountedFormatterGoes) {
         EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears);
     }
     EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears + 1);
+    EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 0);
+}
+
+// A "DD/MN/YYYY" value written in its canonical form by the custom date/time decorator of attribute
+// 7 over Ascii_String, as input field extraction does; "" when the conversion fails.
+std::string CanonicalDate(ZRFDataType* type, const char* value) {
+    ZRFCustomDateTimeDecorator* d = type != nullptr ? type->AsCustomDateTime() : nullptr;
+    if (d == nullptr) return "";
+    const unsigned long size = std::strlen(value);
+    ZRFByte* buffer = new ZRFByte[size + 1];
+    std::memcpy(buffer, value, size);
+    unsigned long length = size;
+    if (!d->ToDefaultDateTime(&buffer, &length, 50, 19)) return "";
+    std::string text(reinterpret_cast<const char*>(buffer), length);
+    delete[] buffer;
+    return text;
+}
+
+ZRFDataType* CustomDateType() {
+    if (SetDateTimePattern(ZRF_DT_CUSTOM_DATETIME, 7, "DD/MN/YYYY") == nullptr) return nullptr;
+    ZRFDataType* type = nullptr;
+    return GetDataTypeNoFlag(ZRF_DT_CUSTOM_DATETIME, &type, ZRF_DT_ASCII_STRING, 7) ? type : nullptr;
+}
+
+// Field definitions cached for the process keep the decorator they resolved; the last Formatter going
+// empties the registry but must not free what they hold.
+TEST(Formatter, DateTimeDecoratorsOutliveTheLastFormatter) {
+    RecordingSession session;
+    ASSERT_EQ(EngineTestPeer::FormatterRefCount(), 0);
+    ZRFDataType* kept = CustomDateType();
+    ASSERT_NE(kept, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        const int clears = EngineTestPeer::DateTimeDecoratorClearCount();
+        { Formatter f(&session); }
+        EXPECT_EQ(EngineTestPeer::DateTimeDecoratorClearCount(), clears + 1);
+        EXPECT_EQ(CanonicalDate(kept, "29/02/2024"), "20240229000000");
+        // Asked for again with the same pattern, the same object comes back: clearing repeatedly
+        // does not pile up decorators.
+        EXPECT_EQ(CustomDateType(), kept);
+    }
+}
+
+// Threads that each make and drop their own Formatter around every message, reading a date field
+// through the decorator their cached definition holds.
+TEST(Formatter, ThreadsDroppingTheirFormattersPerMessageKeepDecoratorsAlive) {
+    RecordingSession session;
+    ASSERT_EQ(EngineTestPeer::FormatterRefCount(), 0);
+    ZRFDataType* kept = CustomDateType();
+    ASSERT_NE(kept, nullptr);
+    std::vector<std::future<int>> workers;
+    for (int t = 0; t < 2; ++t) {
+        workers.push_back(std::async(std::launch::async, [&session, kept] {
+            int wrong = 0;
+            for (int i = 0; i < 300; ++i) {
+                Formatter f(&session);
+                if (CanonicalDate(kept, "31/12/1999") != "19991231000000") ++wrong;
+                if (CanonicalDate(CustomDateType(), "01/01/2000") != "20000101000000") ++wrong;
+            }
+            return wrong;
+        }));
+    }
+    for (std::future<int>& w : workers) EXPECT_EQ(w.get(), 0);
     EXPECT_EQ(EngineTestPeer::FormatterRefCount(), 0);
 }
 
