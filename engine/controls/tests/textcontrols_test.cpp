@@ -217,6 +217,10 @@ TEST_P(TextControlsTest, SubstituteConvertsItsReplacementBeforeDataTypeConvert) 
 TEST_P(TextControlsTest, SubstituteLooksUpInTheClientEncoding) {
     ASSERT_EQ(1, insertLiteralRow(session(), 191, 1, 2, "\xC3\xA9"));
     ASSERT_EQ(1, insertLiteralRow(session(), 192, 1, 3, "\xC3\x89t"));
+    // A stored length counts the bytes as the database stores them (more than the session's where the
+    // database converts).
+    ASSERT_EQ(2, exec(isPostgres() ? "UPDATE ZRF_LITRL SET LITRL_LEN = OCTET_LENGTH(LITRL_VAL) WHERE LITRL_ID IN (191, 192)"
+                                   : "UPDATE ZRF_LITRL SET LITRL_LEN = length(CAST(LITRL_VAL AS BLOB)) WHERE LITRL_ID IN (191, 192)"));
     ASSERT_EQ(1, insertControl(session(), 153, "SUBST_UTF8", 1));
     ASSERT_EQ(1, InsertSubstitute(session(), 153, 1, 191, 192, 1));
     Operator* substitute = Operator::Create(153, repo.get());

@@ -390,11 +390,11 @@ TEST_P(RulesImportTest, ADamagedRecordFailsAloneAndIsReported) {
         const std::string report = text376(c.code, -2654) + "Decoding failure\n" + c.detail + "\n";
         EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
-        // The damaged item alone goes to the error-record file, after the head of the items before it.
-        // As read: a continued line joined to the next.
+        // The damaged item alone goes to the error-record file, after the head of the items before it
+        // and the file's encoding record. As read: a continued line joined to the next.
         std::string asRead = own(c.item);
         for (size_t at = asRead.find("\\\n"); at != std::string::npos; at = asRead.find("\\\n", at)) asRead.erase(at, 2);
-        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + asRead) << outcome.errors;
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10000,UTF-8\n" + asRead) << outcome.errors;
         // What came before it is stored, and so is what follows.
         EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R0" + k + "'").c_str()), 1);
         EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R9" + k + "'").c_str()), 1);
