@@ -8,6 +8,7 @@
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
+#include "utik21/i18nbytes.h"
 #include "xrformats/zrfmgr.h"
 
 using namespace zr::fmgr;
@@ -191,19 +192,7 @@ bool convertStoredText(const TextEncodings& texts, std::string_view in, bool toS
     }
     const QORV::UTIK::I18NEncodingContext& from = toStored ? *texts.client : *texts.stored;
     const QORV::UTIK::I18NEncodingContext& to = toStored ? *texts.stored : *texts.client;
-    std::string there(in.size() * 4 + 16, '\0');
-    uint32_t n = static_cast<uint32_t>(there.size());
-    if (QORV::UTIK::I18NConvertEncoding(in.data(), static_cast<uint32_t>(in.size()), from, there.data(), n, to) != 1)
-        return false;
-    there.resize(n);
-    // Only a conversion that comes back to the same text: nothing stands for a missing character.
-    std::string back(there.size() * 4 + 16, '\0');
-    uint32_t m = static_cast<uint32_t>(back.size());
-    if (QORV::UTIK::I18NConvertEncoding(there.data(), n, to, back.data(), m, from) != 1 ||
-        std::string_view(back.data(), m) != in)
-        return false;
-    out = std::move(there);
-    return true;
+    return QORV::UTIK::I18NConvertExactly(in, from, to, out);
 }
 
 }  // namespace zr::fmgr

@@ -84,26 +84,9 @@ std::string immutableUri(const std::string& path) {
 
 using QORV::UTIK::I18NEncodingContext;
 
-// The text in another encoding; false when a character has no counterpart there or the bytes are not
-// valid in the first: the conversion back must give the text again, so nothing is kept half-converted.
 bool convertText(const std::string& in, const I18NEncodingContext& from, const I18NEncodingContext& to,
                  std::string& out) {
-    if (in.empty() || QORV::UTIK::I18NConvertsToItself(in.data(), static_cast<uint32_t>(in.size()), from, to)) {
-        out = in;
-        return true;
-    }
-    std::string there(in.size() * 4 + 16, '\0');
-    uint32_t n = static_cast<uint32_t>(there.size());
-    if (QORV::UTIK::I18NConvertEncoding(in.data(), static_cast<uint32_t>(in.size()), from, there.data(), n, to) != 1)
-        return false;
-    there.resize(n);
-    std::string back(there.size() * 4 + 16, '\0');
-    uint32_t m = static_cast<uint32_t>(back.size());
-    if (QORV::UTIK::I18NConvertEncoding(there.data(), n, to, back.data(), m, from) != 1 ||
-        std::string_view(back.data(), m) != in)
-        return false;
-    out = std::move(there);
-    return true;
+    return QORV::UTIK::I18NConvertExactly(in, from, to, out);
 }
 
 // Why a text does not convert, naming its first character that does not, as bytes ("0xE2 0x82 0xAC").
