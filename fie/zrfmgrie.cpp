@@ -388,20 +388,27 @@ void ZRFMgrIe::RemoveIfEmpty(const char* name) {
 
 void ZRFMgrIe::Finish(int result) {
     const bool errorFile = std::ifstream(m_errorFileName).is_open();
-    // The first failure the log holds says why at once; the error file is named only when it is there.
+    // Only files that are there are named: a log the run could not make (a full disk, say) is not.
+    const bool logFile = std::ifstream(m_logFileName).is_open();
+    // The first failure the log holds says why at once.
     const std::string failure = m_resultLog ? m_resultLog->GetFirstFailure() : std::string();
+    const std::string oneFile = logFile ? m_logFileName : m_errorFileName;
     std::cout << std::endl;
     if (!errorFile && result != 0) {
         ZRFWriteMessage(std::cout, ZRF_MSG_SUCCESS);
     } else if (failure.empty()) {
-        if (errorFile)
+        if (errorFile && logFile)
             ZRFWriteMessage(std::cout, ZRF_MSG_SEE_FILES, m_logFileName, m_errorFileName);
+        else if (errorFile || logFile)
+            ZRFWriteMessage(std::cout, ZRF_MSG_SEE_LOG, oneFile);
         else
-            ZRFWriteMessage(std::cout, ZRF_MSG_SEE_LOG, m_logFileName);
-    } else if (errorFile) {
+            ZRFWriteMessage(std::cout, ZRF_MSG_NOT_CLEAN_NO_FILES);
+    } else if (errorFile && logFile) {
         ZRFWriteMessage(std::cout, ZRF_MSG_FAILED_SEE_FILES, failure, m_logFileName, m_errorFileName);
+    } else if (errorFile || logFile) {
+        ZRFWriteMessage(std::cout, ZRF_MSG_FAILED_SEE_LOG, failure, oneFile);
     } else {
-        ZRFWriteMessage(std::cout, ZRF_MSG_FAILED_SEE_LOG, failure, m_logFileName);
+        ZRFWriteMessage(std::cout, ZRF_MSG_FAILED_NO_FILES, failure);
     }
     std::cout << std::endl;
 }
