@@ -28,11 +28,12 @@ const char* const kSource = "argument";
 // "DEBUG_XDO_COMPARE": read once, when the process makes its first argument. It writes every
 // compared value (message contents included) to standard error, so it is a debugging aid only.
 std::once_flag g_traceOnce;
-bool g_traceCompares = false;
+// Set once from the environment; read by threads that never passed the once-flag themselves.
+std::atomic<bool> g_traceCompares{false};
 std::atomic<bool> g_literalEvaluation{false};
 
 void ReadTraceSwitch() {
-    std::call_once(g_traceOnce, [] { g_traceCompares = std::getenv("DEBUG_XDO_COMPARE") != nullptr; });
+    std::call_once(g_traceOnce, [] { g_traceCompares.store(std::getenv("DEBUG_XDO_COMPARE") != nullptr, std::memory_order_relaxed); });
 }
 
 void TraceValue(std::ostream& out, const ZRDOData& value) {
@@ -68,7 +69,7 @@ bool LiteralRuleEvaluation() {
 }
 
 bool TracesCompares() {
-    return g_traceCompares;
+    return g_traceCompares.load(std::memory_order_relaxed);
 }
 
 // ---- Argument
@@ -199,10 +200,10 @@ StaticValueArgument::StaticValueArgument(const StaticValueArgument& other)
 void StaticValueArgument::ReadForms(ArgumentValue& stored) {
     const ZRDOData* value = stored.value;
     // The conditions of the integer shortcut in CompareKey, which gives the same answer.
-    stored.plainInteger = value && !stored.filter && !g_traceCompares && value->getDataType() == QORV::XDO::ZRDO_INT;
+    stored.plainInteger = value && !stored.filter && !g_traceCompares.load(std::memory_order_relaxed) && value->getDataType() == QORV::XDO::ZRDO_INT;
     if (stored.plainInteger) value->getValue(stored.integer);
     // The same for the text shortcut; a form that leans on the process defaults is not kept.
-    stored.plainText = value && !stored.filter && !g_traceCompares && value->getTextCompareForm(stored.textForm) &&
+    stored.plainText = value && !stored.filter && !g_traceCompares.load(std::memory_order_relaxed) && value->getTextCompareForm(stored.textForm) &&
                        stored.textForm.text && stored.textForm.lasting;
 }
 
@@ -227,7 +228,7 @@ int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
     const ZRDODataFilter* const filter = m_stored->filter;
     // Two stored integers compare by value, as the general compare does once it has typed both; it
     // is most of the compares of an evaluation, so it skips the typing.
-    if (!filter && !g_traceCompares && value->getDataType() == QORV::XDO::ZRDO_INT &&
+    if (!filter && !g_traceCompares.load(std::memory_order_relaxed) && value->getDataType() == QORV::XDO::ZRDO_INT &&
         (key.getDataType() == QORV::XDO::ZRDO_INT || key.getDataType() == QORV::XDO::ZRDO_LONG)) {
         int64_t a = 0;
         int64_t b = 0;
@@ -236,7 +237,7 @@ int StaticValueArgument::CompareKey(const ZRDOData& key, bool searching) const {
         return a < b ? -1 : (a > b ? 1 : 0);
     }
     int r = value->compare(key, filter, 0);
-    if (g_traceCompares) {
+    if (g_traceCompares.load(std::memory_order_relaxed)) {
         if (searching) std::cerr << " --------\n";
         TraceValue(std::cerr, *value);
         TraceValue(std::cerr, key);
