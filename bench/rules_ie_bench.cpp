@@ -526,6 +526,30 @@ bool makeShared(ZRRMgrSet& mgr, ZRSesDBBase& session) {
     return session.commitTransaction() == 1;
 }
 
+std::string halfInvalid(const std::string& exported);
+
+// A fresh database with the shared message type and, the first time, G's export (through `shape`) in
+// `text`; false with the benchmark's error set.
+template <class Shape>
+bool freshWithExport(benchmark::State& state, Backend backend, Fresh& fresh, std::string& text, Shape shape) {
+    if (!fresh.make(state, backend)) return false;
+    if (!makeShared(*fresh.mgr, fresh.db->session())) {
+        state.SkipWithError("the shared message type could not be made");
+        return false;
+    }
+    if (text.empty()) {
+        std::stringstream file, errors, log;
+        ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
+        const ZRRApp g = qorv::testing::appKey("G");
+        if (ie.Export(&g) != 1) {
+            state.SkipWithError("the export failed");
+            return false;
+        }
+        text = shape(file.str());
+    }
+    return true;
+}
+
 void Import_Replace(benchmark::State& state, Backend backend) {
     Fresh fresh;
     std::string text;
@@ -534,21 +558,7 @@ void Import_Replace(benchmark::State& state, Backend backend) {
     for (auto _ : state) {
         state.PauseTiming();
         qorv::testing::Messages quiet;
-        if (!fresh.make(state, backend)) return;
-        if (!makeShared(*fresh.mgr, fresh.db->session())) {
-            state.SkipWithError("the shared message type could not be made");
-            return;
-        }
-        if (text.empty()) {
-            std::stringstream file, errors, log;
-            ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
-            const ZRRApp g = qorv::testing::appKey("G");
-            if (ie.Export(&g) != 1) {
-                state.SkipWithError("the export failed");
-                return;
-            }
-            text = file.str();
-        }
+        if (!freshWithExport(state, backend, fresh, text, [](std::string exported) { return exported; })) return;
         std::stringstream file(text), errors, log;
         ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
         ie.SetOverwrite(1);
@@ -605,21 +615,7 @@ void Import_ReplaceHalfInvalid(benchmark::State& state, Backend backend, int int
     for (auto _ : state) {
         state.PauseTiming();
         qorv::testing::Messages quiet;
-        if (!fresh.make(state, backend)) return;
-        if (!makeShared(*fresh.mgr, fresh.db->session())) {
-            state.SkipWithError("the shared message type could not be made");
-            return;
-        }
-        if (text.empty()) {
-            std::stringstream file, errors, log;
-            ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
-            const ZRRApp g = qorv::testing::appKey("G");
-            if (ie.Export(&g) != 1) {
-                state.SkipWithError("the export failed");
-                return;
-            }
-            text = halfInvalid(file.str());
-        }
+        if (!freshWithExport(state, backend, fresh, text, halfInvalid)) return;
         std::stringstream file(text), errors, log;
         ZRRMIe ie(ZRRMgrSetInspector::store(*fresh.mgr), file, errors, log, nullptr, nullptr, 5.6f);
         ie.SetOverwrite(1);
