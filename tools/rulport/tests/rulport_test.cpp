@@ -856,9 +856,11 @@ TEST_P(RulportTest, ASignalDuringAnExportLeavesNoNewFile) {
     {
         qorv::testing::BackgroundProgram program(spec({"-e", "g.exp", "-o", "-a", "G", "-Q", "head.fifo", "-v", "0"}));
         ASSERT_TRUE(program.started());
+        // Waits for the header's first line too, so that the file left behind is known to be the export's.
         bool begun = false;
         for (int i = 0; i < 12000 && !begun; ++i) {
-            begun = !NewFiles(workDir()).empty();
+            const std::vector<std::string> made = NewFiles(workDir());
+            begun = !made.empty() && ReadFile(work(made[0])).find('#') != std::string::npos;
             if (!begun) ::usleep(10000);
         }
         ASSERT_TRUE(begun);
