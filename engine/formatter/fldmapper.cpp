@@ -7,6 +7,7 @@
 
 #include "metadatacache.h"
 #include "msginterface.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "zrengineframe.h"
 
 namespace {
@@ -50,6 +51,9 @@ void FieldMapper::FetchMetadata(Repository* repository) {
 
 bool FieldMapper::Load(MessageInterface* messageInterface, Repository* repository) {
     if (messageInterface == nullptr || repository == nullptr) return false;
+    // The version, the entries and their controls from one commit: read statement by statement, a map
+    // another process replaces meanwhile would mix its old and new entries, and the mix stays cached.
+    zr::db::ReadSnapshot snapshot(repository->GetSession());
     repository->GetComponentId(mapName, mapVersion);
     if (latest == 0) {
         long highest = 0;

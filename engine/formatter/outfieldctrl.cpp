@@ -6,6 +6,7 @@
 
 #include "infield.h"
 #include "metadatacache.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "zrengineframe.h"
 #include "zrfcustomdatetimedecorator.h"
 #include "zrfdatatypes.h"
@@ -62,6 +63,9 @@ bool OutputFieldControl::LoadByName(const char* controlName, Repository* reposit
     static const MetadataCacheSite site{"OutputFieldControl Cache", "OutputFieldControl Metadata", kSource,
                                         __LINE__};
     const std::string name(controlName);
+    // Loaded when a message first asks for it, after its format: the record and the controls it names
+    // from one commit.
+    zr::db::ReadSnapshot snapshot(repository->GetSession());
     const OutputFieldControlMetadata* record = LookupMetadata(
         g_outputFieldControlCache, *repository, name,
         [&name](Repository& r, OutputFieldControlMetadata& m) { return r.GetOutputControlByName(name.c_str(), m); },
