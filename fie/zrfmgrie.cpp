@@ -13,11 +13,13 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <kti26/zrktcontext.h>
 #include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrreadsnapshot.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <setra16/zrconfig.h>
 #include <utik21/processinit.h>
@@ -187,9 +189,15 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
         } else if (!Connect()) {
             result = 0;
         } else {
+            // An export shows the definitions as one commit left them, whatever an import does meanwhile.
+            std::optional<zr::db::ReadSnapshot> snapshot;
+            if ((m_runMode == 0 || m_runMode == 1) && m_dbSession != nullptr &&
+                zr::db::longReadLeavesWritersFree(*m_dbSession))
+                snapshot.emplace(m_dbSession);
             switch (m_runMode) {
                 case 0:
                     if (!ExportSelected(&requests)) result = 0;
+                    snapshot.reset();
                     if (m_exportFile.Active() && !FinishExportFile(result)) result = 0;
                     break;
                 case 1:
@@ -198,6 +206,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                         break;
                     }
                     if (!ExportAll()) result = 0;
+                    snapshot.reset();
                     m_copyStream.close();
                     if (m_copyName[0] != '\0') std::remove(m_copyName);
                     if (!FinishExportFile(result == 1 || m_wholeWithoutFormats ? 1 : 0)) result = 0;

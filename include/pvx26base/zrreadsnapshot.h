@@ -11,6 +11,11 @@ namespace zr::db {
 // nothing and answers 1, as beginTransaction does. 1 success; 0 with the errors recorded.
 PVX26BASE_API int beginReadTransaction(ZRSesDBBase& session);
 
+// Whether a read transaction may stay open for a long run (an export) without holding up writers:
+// always on PostgreSQL; on SQLite only in WAL mode, since under a rollback journal a reader's lock
+// keeps every writer's commit waiting until it ends.
+PVX26BASE_API bool longReadLeavesWritersFree(ZRSesDBBase& session);
+
 // The reads of one load, from one commit. Holds the session's mutex while it lives, so no other
 // thread's statements run inside (or end) its transaction. With no transaction open on the session it
 // begins a read transaction and ends it when it goes; inside a transaction the caller opened it joins

@@ -18,6 +18,21 @@ int beginReadTransaction(ZRSesDBBase& session) {
     return session.runStatement(sql.c_str(), nullptr, 0, rows) >= 0 && session.inTransaction() ? 1 : 0;
 }
 
+bool longReadLeavesWritersFree(ZRSesDBBase& session) {
+    switch (dialectOf(session.getSessionType())) {
+        case Dialect::PostgreSQL:
+            return true;
+        case Dialect::SQLite: {
+            ZRMutexLocker lock(session.mutex());
+            ZRSqlRowSet rows;
+            if (session.runStatement("PRAGMA journal_mode", nullptr, 0, rows) < 1 || rows.rowCount() != 1) return false;
+            return rows.column(0, 0).view() == "wal";
+        }
+        default:
+            return false;
+    }
+}
+
 ReadSnapshot::ReadSnapshot(ZRSesDBBase* session) : m_session(session) {
     if (m_session == nullptr) return;
     m_session->mutex().lock();

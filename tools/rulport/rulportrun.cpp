@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrreadsnapshot.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26base/zrsqlobj.h>
 #include <pvx26tools/zrcrypt.h>
@@ -293,18 +295,23 @@ void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZR
     }
     engine.SetAddHeaderFile(o.addHeaderFile);
     if (o.addHeaderFile) engine.SetHeaderFile(o.headerFile.c_str());
-    engine.WriteHeader(session, o.headerText.c_str());
+    {
+        // The file shows the rules as one commit left them, whatever an import does meanwhile.
+        std::optional<zr::db::ReadSnapshot> snapshot;
+        if (session != nullptr && zr::db::longReadLeavesWritersFree(*session)) snapshot.emplace(session);
+        engine.WriteHeader(session, o.headerText.c_str());
 
-    if (selection.count() == 0) {
-        ZRClearError();
-        if (engine.Export() == 0) {
-            const bool empty = ZRGetErrorNo() == zrr::E_NO_MORE_APPS;
-            Progress(0);
-            Fail(empty ? 45 : 12);
+        if (selection.count() == 0) {
+            ZRClearError();
+            if (engine.Export() == 0) {
+                const bool empty = ZRGetErrorNo() == zrr::E_NO_MORE_APPS;
+                Progress(0);
+                Fail(empty ? 45 : 12);
+            }
+        } else {
+            for (int i = 0; i < selection.count(); ++i) ExportItem(engine, selection.at(i), i + 1);
+            ExportRuleList(engine, selection.at(selection.count() - 1));
         }
-    } else {
-        for (int i = 0; i < selection.count(); ++i) ExportItem(engine, selection.at(i), i + 1);
-        ExportRuleList(engine, selection.at(selection.count() - 1));
     }
     errno = 0;
     exportFile.close();

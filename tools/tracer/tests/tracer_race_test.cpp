@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -312,6 +314,101 @@ TEST_P(ReadersBesideAWriter, AnInteractiveTraceAfterAnImportElsewhereTracesTheRu
               traces())
         << tracer.shown();
     EXPECT_EQ(std::string::npos, tracer.shown().find("VALUE 2:  100000\r\n\r\nRESULT:  NO HIT")) << tracer.shown();
+}
+
+// The records of an export file without its head, which names the time of the run.
+std::string ExportBody(const std::string& path) {
+    std::istringstream in(ReadFile(path));
+    std::string body;
+    for (std::string line; std::getline(in, line);)
+        if (line.empty() || line[0] != '#') body += line + "\n";
+    return body;
+}
+
+// Exports made while a writer replaces definitions with one commit per import: each export is one of
+// the two versions whole. `write` imports version 0 or 1; `exportTo` exports into a file. Answers the
+// number of exports that were neither version, and says which.
+int ExportsBesideAWriter(int exports, const std::function<ProgramResult(int)>& write,
+                         const std::function<ProgramResult(const std::string&)>& exportTo, const std::string& dir) {
+    std::string versions[2];
+    for (int v : {1, 0}) {
+        const ProgramResult w = write(v);
+        EXPECT_EQ(0, w.exitStatus) << w.out << w.err;
+        const std::string file = dir + "/rest" + std::to_string(v) + ".exp";
+        const ProgramResult e = exportTo(file);
+        EXPECT_EQ(0, e.exitStatus) << e.out << e.err;
+        versions[v] = ExportBody(file);
+    }
+    EXPECT_NE(versions[0], versions[1]);
+    std::atomic<bool> stop{false};
+    std::atomic<int> imports{0};
+    std::vector<std::string> writerFailures;
+    std::thread writer([&] {
+        for (int i = 1; !stop.load(); ++i) {
+            const ProgramResult r = write(i % 2);
+            if (r.exitStatus != 0) writerFailures.push_back(r.out + r.err);
+            imports.fetch_add(1);
+        }
+        if (imports.load() % 2 == 1) write(0);
+    });
+    std::map<std::string, int> seen;
+    int mixed = 0;
+    for (int i = 0; i < 10 * exports && (i < exports || imports.load() < 4); ++i) {
+        const std::string file = dir + "/race.exp";
+        const ProgramResult e = exportTo(file);
+        if (e.exitStatus != 0) {
+            ++mixed;
+            ++seen["failed: " + (e.out + e.err).substr(0, 300)];
+            continue;
+        }
+        const std::string body = ExportBody(file);
+        if (body == versions[0]) {
+            ++seen["version A"];
+        } else if (body == versions[1]) {
+            ++seen["version B"];
+        } else {
+            ++mixed;
+            ++seen["neither version"];
+        }
+    }
+    stop.store(true);
+    writer.join();
+    std::string figures;
+    for (const auto& [what, count] : seen) figures += "\n  " + std::to_string(count) + " x " + what;
+    std::cout << "exports:" << figures << "\n";
+    EXPECT_TRUE(writerFailures.empty()) << writerFailures.size() << " imports failed; the first:\n"
+                                        << writerFailures.front();
+    EXPECT_GE(imports.load(), 4) << "the exports ended before the writer imported four times";
+    return mixed;
+}
+
+// Rulport -e beside a writer of whole files (-T 0): each export file holds the rules of one commit.
+TEST_P(ReadersBesideAWriter, ARulesExportBesideAnImportWritesOneCommit) {
+    const std::string dir = m_dir.path().string();
+    const int mixed = ExportsBesideAWriter(
+        20, [&](int v) { return run(RULPORT_PATH, {"-i", v == 0 ? m_versionA : m_versionB, "-o", "-T", "0"}); },
+        [&](const std::string& file) { return run(RULPORT_PATH, {"-e", file, "-o"}); }, dir);
+    EXPECT_EQ(0, mixed);
+}
+
+// Fmtport's export beside a Fmtport that replaces a map and a control in one transaction (-T).
+TEST_P(ReadersBesideAWriter, AFormatsExportBesideAnImportWritesOneCommit) {
+    const std::string head = "F!5.2!23!encode_type,ISO-8859-1!\n";
+    auto version = [&](const std::string& control, const std::string& length) {
+        return head + "F!5.0.1!18!ORDER_MAP,1,An order to ORDER_OUT!2!AMOUNT,AMOUNT,1,0,NONE,0," + control +
+               "!CUSTOMER,CUSTOMER,1,0,NONE,0," + control + "!\nF!5.2!12!PAD_TO_20," + length + ",1,PAD, ,1!\n";
+    };
+    const std::string files[2] = {m_dir.write("fa.exp", version("OM_CUSTOMER", "20")),
+                                  m_dir.write("fb.exp", version("OM_TEXT", "30"))};
+    const std::string dir = m_dir.path().string();
+    const int mixed = ExportsBesideAWriter(
+        20, [&](int v) { return run(FMTPORT_PATH, {"-i", files[v], "-o", "-T"}); },
+        [&](const std::string& file) {
+            std::filesystem::remove(file);
+            return run(FMTPORT_PATH, {"-e", file});
+        },
+        dir);
+    EXPECT_EQ(0, mixed);
 }
 
 QORV_DB_TEST_BACKENDS(ReadersBesideAWriter);
