@@ -75,3 +75,14 @@ TEST_P(ReadSnapshotTest, AReadTransactionRefusesWritesOnTheServer) {
     ASSERT_EQ(1, session().rollbackTransaction());
     EXPECT_EQ(0, qorv::testing::countRows(session(), "ZRF_FLD", "FLD_ID = 1"));
 }
+
+// A read held for a whole export is taken only where writers go on beside it: always on PostgreSQL,
+// on SQLite in WAL mode (the mode every writable session sets) and not under a rollback journal.
+TEST_P(ReadSnapshotTest, ALongReadIsTakenOnlyWhereWritersGoOnBesideIt) {
+    EXPECT_TRUE(zr::db::longReadLeavesWritersFree(session()));
+    if (isPostgres()) return;
+    ASSERT_EQ(1, exec("PRAGMA journal_mode=DELETE"));
+    EXPECT_FALSE(zr::db::longReadLeavesWritersFree(session()));
+    ASSERT_EQ(1, exec("PRAGMA journal_mode=WAL"));
+    EXPECT_TRUE(zr::db::longReadLeavesWritersFree(session()));
+}

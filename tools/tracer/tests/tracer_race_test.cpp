@@ -358,7 +358,9 @@ int ExportsBesideAWriter(int exports, const std::function<ProgramResult(int)>& w
         const ProgramResult e = exportTo(file);
         if (e.exitStatus != 0) {
             ++mixed;
-            ++seen["failed: " + (e.out + e.err).substr(0, 300)];
+            // The end of what it said: its last message and why.
+            const std::string said = e.out + e.err;
+            ++seen["failed: ..." + said.substr(said.size() > 300 ? said.size() - 300 : 0)];
             continue;
         }
         const std::string body = ExportBody(file);
