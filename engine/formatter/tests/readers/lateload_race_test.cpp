@@ -1,6 +1,6 @@
 // Definitions the engine reads after a format's load, when a message first asks for them (a field map
-// and the controls of its entries), read beside a writer that replaces them: each load sees one
-// commit, so a map is never cached with entries of two versions.
+// with the controls of its entries, an output control by name with its chain), read beside a writer
+// that replaces them: each load sees one commit, so nothing is cached as a mix of two versions.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +17,9 @@
 #include "fldmapper.h"
 #include "metadatacache.h"
 #include "msginterface.h"
+#include "operator.h"
+#include "outfieldctrl.h"
+#include "textcontrols.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "testing/dbfixture.h"
 #include "testing/programrunner.h"
@@ -68,8 +71,6 @@ class LateLoadsBesideAWriter : public ::testing::TestWithParam<Backend> {
         m_db->closeSession();
         ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRFormatEngineUserMessages.ctg"));
         m_conf = qorv::testing::writeSessionsConf(m_dir.path().string(), *m_db, {qorv::testing::SessionsConfEntry{}});
-        m_versionA = m_dir.write("a.exp", OrderMap("OM_AMOUNT", "OM_CUSTOMER"));
-        m_versionB = m_dir.write("b.exp", OrderMap("OM_TEXT", "OM_TEXT"));
         const ProgramResult formats = run({"-i", SourcePath("examples/starter.exp")});
         ASSERT_EQ(0, formats.exitStatus) << formats.out << formats.err;
     }
@@ -102,61 +103,106 @@ class LateLoadsBesideAWriter : public ::testing::TestWithParam<Backend> {
         return controls["AMOUNT"] + "/" + controls["CUSTOMER"];
     }
 
+    // OM_CUSTOMER loaded by name under a key of its own: what its chain trims and the length it pads
+    // to ("Trim 3, Length 20"), or why it did not load.
+    static std::string LoadControl(ZRSesDBBase& session, int number) {
+        FreshRepository repository(&session, number);
+        OutputFieldControl control;
+        if (!control.LoadByName("OM_CUSTOMER", &repository)) return "<not loaded>";
+        std::string found;
+        std::vector<Operator*> open{control.GetOperatorCollection()};
+        while (!open.empty()) {
+            Operator* op = open.back();
+            open.pop_back();
+            if (auto* composite = dynamic_cast<CompositeOperator*>(op)) {
+                for (int i = composite->Count() - 1; i >= 0; --i) open.push_back(composite->At(i));
+            } else if (auto* trim = dynamic_cast<Trim*>(op)) {
+                found += (found.empty() ? "" : ", ") + std::string("Trim ") + std::to_string(trim->GetTrimType());
+            } else if (auto* length = dynamic_cast<Length*>(op)) {
+                found += (found.empty() ? "" : ", ") + std::string("Length ") + std::to_string(length->GetDataLength());
+            }
+        }
+        return found;
+    }
+
+    // Fmtport imports files[1] and files[0] in turn with `importOptions` while two threads call `load`
+    // under new keys, at least `loads` times and until four imports are done. Answers how many loads
+    // gave neither of `versions`, after printing what the loads gave.
+    int Race(const std::string (&files)[2], const std::vector<std::string>& importOptions,
+             std::string (*load)(ZRSesDBBase&, int), const std::string (&versions)[2], int loads) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> imports{0};
+        std::atomic<int> loaded{0};
+        std::atomic<int> number{0};
+        std::vector<std::string> writerFailures;
+        std::thread writer([&] {
+            for (int i = 1; !stop.load(); ++i) {
+                std::vector<std::string> args{"-i", files[i % 2]};
+                args.insert(args.end(), importOptions.begin(), importOptions.end());
+                const ProgramResult r = run(args);
+                if (r.exitStatus != 0) writerFailures.push_back(r.out + r.err);
+                imports.fetch_add(1);
+            }
+        });
+        std::mutex lock;
+        std::map<std::string, int> seen;
+        // Bounded whatever the writer does: the readers stop at forty times their count.
+        auto more = [&] {
+            const int n = loaded.load();
+            return n < 40 * loads && (n < loads || imports.load() < 4);
+        };
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 2; ++t) {
+            readers.emplace_back([&] {
+                std::unique_ptr<ZRSesDBBase> session = m_db->openSession();
+                while (more()) {
+                    const std::string what = load(*session, number.fetch_add(1));
+                    std::lock_guard<std::mutex> guard(lock);
+                    ++seen[what];
+                    loaded.fetch_add(1);
+                }
+            });
+        }
+        for (std::thread& t : readers) t.join();
+        stop.store(true);
+        writer.join();
+        std::string figures;
+        for (const auto& [what, count] : seen) figures += "\n  " + std::to_string(count) + " x " + what;
+        std::cout << "loads:" << figures << "\n";
+        EXPECT_TRUE(writerFailures.empty()) << writerFailures.size() << " imports failed; the first:\n"
+                                            << writerFailures.front();
+        EXPECT_GE(imports.load(), 4) << "the readers ended before the writer imported four times";
+        int whole = 0;
+        for (const std::string& version : versions) whole += seen.count(version) != 0 ? seen[version] : 0;
+        return loaded.load() - whole;
+    }
+
     std::unique_ptr<qorv::testing::TestDatabase> m_db;
     TempDir m_dir;
     std::string m_conf;
-    std::string m_versionA;
-    std::string m_versionB;
 };
 
 // Fmtport replaces ORDER_MAP with version B and A in turn (each map one commit) while two threads load
 // it again and again: every load holds version A or version B whole.
 TEST_P(LateLoadsBesideAWriter, AMapLoadedWhileItIsReplacedIsOneVersion) {
-    const int loads = 500;
-    std::atomic<bool> stop{false};
-    std::atomic<int> imports{0};
-    std::atomic<int> loaded{0};
-    std::atomic<int> number{0};
-    std::vector<std::string> writerFailures;
-    std::thread writer([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            const ProgramResult r = run({"-i", i % 2 == 0 ? m_versionB : m_versionA, "-o"});
-            if (r.exitStatus != 0) writerFailures.push_back(r.out + r.err);
-            imports.fetch_add(1);
-        }
-    });
-    std::mutex lock;
-    std::map<std::string, int> seen;
-    // Bounded whatever the writer does: the readers stop at ten times their count.
-    auto more = [&] {
-        const int n = loaded.load();
-        return n < 10 * loads && (n < loads || imports.load() < 4);
+    const std::string files[2] = {m_dir.write("a.exp", OrderMap("OM_AMOUNT", "OM_CUSTOMER")),
+                                  m_dir.write("b.exp", OrderMap("OM_TEXT", "OM_TEXT"))};
+    const std::string versions[2] = {"OM_AMOUNT/OM_CUSTOMER", "OM_TEXT/OM_TEXT"};
+    EXPECT_EQ(0, Race(files, {"-o"}, &LateLoadsBesideAWriter::LoadMap, versions, 500))
+        << "loads of ORDER_MAP that were not one version";
+}
+
+// Fmtport replaces the two controls of OM_CUSTOMER's chain in one transaction (-T) while two threads
+// load OM_CUSTOMER by name: every chain is one version.
+TEST_P(LateLoadsBesideAWriter, AControlLoadedByNameWhileItsChainIsReplacedIsOneVersion) {
+    auto version = [](const std::string& trimType, const std::string& length) {
+        return "F!5.2!23!encode_type,ISO-8859-1!\nF!4.0!16!TRIM_BLANKS,PAD, ,1," + trimType +
+               "!\nF!5.2!12!PAD_TO_20," + length + ",1,PAD, ,1!\n";
     };
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 2; ++t) {
-        readers.emplace_back([&] {
-            std::unique_ptr<ZRSesDBBase> session = m_db->openSession();
-            while (more()) {
-                const std::string map = LoadMap(*session, number.fetch_add(1));
-                std::lock_guard<std::mutex> guard(lock);
-                ++seen[map];
-                loaded.fetch_add(1);
-            }
-        });
-    }
-    for (std::thread& t : readers) t.join();
-    stop.store(true);
-    writer.join();
-    std::string figures;
-    for (const auto& [map, count] : seen) figures += "\n  " + std::to_string(count) + " x " + map;
-    std::cout << "loads of ORDER_MAP:" << figures << "\n";
-    EXPECT_TRUE(writerFailures.empty()) << writerFailures.size() << " imports failed; the first:\n"
-                                        << writerFailures.front();
-    EXPECT_GE(imports.load(), 4) << "the readers ended before the writer imported four times";
-    int whole = 0;
-    for (const char* version : {"OM_AMOUNT/OM_CUSTOMER", "OM_TEXT/OM_TEXT"})
-        whole += seen.count(version) != 0 ? seen[version] : 0;
-    EXPECT_EQ(loaded.load(), whole) << "loads that were not one version:" << figures;
+    const std::string files[2] = {m_dir.write("ca.exp", version("3", "20")), m_dir.write("cb.exp", version("1", "30"))};
+    const std::string versions[2] = {"Trim 3, Length 20", "Trim 1, Length 30"};
+    EXPECT_EQ(0, Race(files, {"-o", "-T"}, &LateLoadsBesideAWriter::LoadControl, versions, 500))
+        << "loads of OM_CUSTOMER whose chain was not one version";
 }
 
 QORV_DB_TEST_BACKENDS(LateLoadsBesideAWriter);
