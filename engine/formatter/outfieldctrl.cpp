@@ -63,6 +63,11 @@ bool OutputFieldControl::LoadByName(const char* controlName, Repository* reposit
     static const MetadataCacheSite site{"OutputFieldControl Cache", "OutputFieldControl Metadata", kSource,
                                         __LINE__};
     const std::string name(controlName);
+    // A cached record was read, and its chain built into the operator cache, by an earlier load in a
+    // snapshot of its own: a hit reads nothing and opens nothing.
+    if (const OutputFieldControlMetadata* cached =
+            FindInnerCache(g_outputFieldControlCache, *repository, site)->FindOrNull(name))
+        return Init(cached, repository);
     // Loaded when a message first asks for it, after its format: the record and the controls it names
     // from one commit.
     zr::db::ReadSnapshot snapshot(repository->GetSession());
