@@ -18,6 +18,7 @@
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
 #include "testing/fmtportworkspace.h"
+#include "testing/lockwait.h"
 #include "testing/programrunner.h"
 #include "testing/rows.h"
 
@@ -371,6 +372,49 @@ TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
         EXPECT_EQ(kMaps, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND "
                                                            "VERSION = 1 AND NAME LIKE ? AND DESCRIPTION = 'New map'",
                                                  {prefix + "%"}));
+    }
+}
+
+// Another writer that takes no import lock (a program on the formatter manager library, say) has just
+// stored a component of the name the import is about to create, and has not committed yet: the
+// import's create waits for it and is then refused by the unique key. The component is compared as if
+// it had been found before (equal here, so the fail policy keeps it), and the run succeeds. A map is
+// looked up before it is created, a field is created first: both ways meet the other writer.
+TEST_P(FmtportMapsTest, AComponentAnotherWriterStoresMeanwhileIsComparedNotFailed) {
+    if (GetParam() != Backend::PostgreSQL) GTEST_SKIP() << "writers meet at a key on PostgreSQL only";
+    struct Case {
+        const char* what;
+        const char* insert;
+        const char* record;
+        const char* once;
+    };
+    const Case cases[] = {
+        {"map", "INSERT INTO ZR_CMPNT (NAME, VERSION, DESCRIPTION, ID, TYPE) VALUES ('RACE_MAP', 1, 'New map', 900000, 29)",
+         "F!5.0.1!18!RACE_MAP,1,New map!0!",
+         "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'RACE_MAP'"},
+        {"field", "INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (900000, 'RACE_FLD', 'Race field')",
+         "F!4.0!5!RACE_FLD,Race field!", "SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = 'RACE_FLD'"},
+    };
+    auto observer = owner(true);
+    ASSERT_TRUE(observer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        const std::string path = ws().write("race.exp", Lines({c.record}));
+        auto other = owner(true);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(1, other->beginTransaction());
+        ASSERT_EQ(1, qorv::testing::exec(*other, c.insert)) << qorv::testing::lastError(*other);
+        qorv::testing::BackgroundProgram importer(ws().spec({"-i", path, "-s", "target", "-4"}));
+        std::string why;
+        const bool waited = qorv::testing::waitUntilBlockedOnALock(*observer, importer, &why);
+        ASSERT_EQ(1, other->commitTransaction());
+        ASSERT_TRUE(waited) << why;
+        const qorv::testing::ProgramResult r = importer.wait();
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(0, r.exitStatus) << r.out << r.err << log();
+        EXPECT_EQ("", ws().read("Fmtport.err"));
+        EXPECT_EQ(1, qorv::testing::queryInt(*observer, c.once));
     }
 }
 
