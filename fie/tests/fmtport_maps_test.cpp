@@ -389,7 +389,8 @@ TEST_P(FmtportMapsTest, AComponentAnotherWriterStoresMeanwhileIsComparedNotFaile
         const char* once;
     };
     const Case cases[] = {
-        {"map", "INSERT INTO ZR_CMPNT (NAME, VERSION, DESCRIPTION, ID, TYPE) VALUES ('RACE_MAP', 1, 'New map', 900000, 29)",
+        {"map",
+         "INSERT INTO ZR_CMPNT (NAME, VERSION, DESCRIPTION, ID, TYPE) VALUES ('RACE_MAP', 1, 'New map', 900000, 29)",
          "F!5.0.1!18!RACE_MAP,1,New map!0!",
          "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'RACE_MAP'"},
         {"field", "INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (900000, 'RACE_FLD', 'Race field')",
@@ -397,24 +398,37 @@ TEST_P(FmtportMapsTest, AComponentAnotherWriterStoresMeanwhileIsComparedNotFaile
     };
     auto observer = owner(true);
     ASSERT_TRUE(observer);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        clean();
-        const std::string path = ws().write("race.exp", Lines({c.record}));
-        auto other = owner(true);
-        ASSERT_TRUE(other);
-        ASSERT_EQ(1, other->beginTransaction());
-        ASSERT_EQ(1, qorv::testing::exec(*other, c.insert)) << qorv::testing::lastError(*other);
-        qorv::testing::BackgroundProgram importer(ws().spec({"-i", path, "-s", "target", "-4"}));
-        std::string why;
-        const bool waited = qorv::testing::waitUntilBlockedOnALock(*observer, importer, &why);
-        ASSERT_EQ(1, other->commitTransaction());
-        ASSERT_TRUE(waited) << why;
-        const qorv::testing::ProgramResult r = importer.wait();
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(0, r.exitStatus) << r.out << r.err << log();
-        EXPECT_EQ("", ws().read("Fmtport.err"));
-        EXPECT_EQ(1, qorv::testing::queryInt(*observer, c.once));
+    // Each record in a transaction of its own, and the whole file in one (each record in a savepoint).
+    for (const bool whole : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (whole ? ", -T" : ""));
+            clean();
+            // The names and ids of the second round differ from the first's.
+            auto renamed = [&](std::string text) {
+                if (!whole) return text;
+                for (const auto& [from, to] : {std::pair{"RACE_", "RACE2"}, std::pair{"900000", "900001"}})
+                    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+                        text.replace(at, std::strlen(from), to);
+                return text;
+            };
+            const std::string path = ws().write("race.exp", Lines({renamed(c.record)}));
+            auto other = owner(true);
+            ASSERT_TRUE(other);
+            ASSERT_EQ(1, other->beginTransaction());
+            ASSERT_EQ(1, qorv::testing::exec(*other, renamed(c.insert).c_str())) << qorv::testing::lastError(*other);
+            std::vector<std::string> args = {"-i", path, "-s", "target", "-4"};
+            if (whole) args.push_back("-T");
+            qorv::testing::BackgroundProgram importer(ws().spec(args));
+            std::string why;
+            const bool waited = qorv::testing::waitUntilBlockedOnALock(*observer, importer, &why);
+            ASSERT_EQ(1, other->commitTransaction());
+            ASSERT_TRUE(waited) << why;
+            const qorv::testing::ProgramResult r = importer.wait();
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err << log();
+            EXPECT_EQ("", ws().read("Fmtport.err"));
+            EXPECT_EQ(1, qorv::testing::queryInt(*observer, renamed(c.once).c_str()));
+        }
     }
 }
 

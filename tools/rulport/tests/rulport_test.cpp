@@ -1674,30 +1674,35 @@ TEST_P(RulportTest, ANameAnotherWriterCreatesMeanwhileIsFoundNotFailed) {
     std::string why;
     std::unique_ptr<qorv::testing::TestUsers> users = qorv::testing::TestUsers::create(db(), &why);
     ASSERT_NE(nullptr, users) << why;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string fresh = freshConf();
-        ASSERT_FALSE(fresh.empty());
-        auto named = [&](std::string text) {
-            for (size_t at = text.find("{user}"); at != std::string::npos; at = text.find("{user}"))
-                text.replace(at, 6, users->ownerName());
-            return text;
-        };
-        std::ofstream(work("race.exp"), std::ios::binary) << named(c.file);
-        std::unique_ptr<ZRSesDBBase> other = freshDatabase().openSession();
-        std::unique_ptr<ZRSesDBBase> observer = freshDatabase().openSession();
-        ASSERT_EQ(1, other->beginTransaction());
-        ASSERT_EQ(1, qorv::testing::exec(*other, named(c.insert).c_str()));
-        qorv::testing::BackgroundProgram importer(spec({"-i", "race.exp", "-o", "-v", "0"}, {}, fresh));
-        const bool waited = qorv::testing::waitUntilBlockedOnALock(*observer, importer, &why);
-        ASSERT_EQ(1, other->commitTransaction());
-        ASSERT_TRUE(waited) << why;
-        const ProgramResult r = importer.wait();
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
-        EXPECT_FALSE(fs::exists(work("Rulport.err")));
-        for (const std::string& count : c.once) EXPECT_EQ(1, qorv::testing::queryInt(*observer, named(count).c_str())) << count;
-        fs::remove(work("Rulport.err"));
+    // One item per transaction, and the whole file in one.
+    for (const char* interval : {"1", "0"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", -T " + interval);
+            const std::string fresh = freshConf();
+            ASSERT_FALSE(fresh.empty());
+            auto named = [&](std::string text) {
+                for (size_t at = text.find("{user}"); at != std::string::npos; at = text.find("{user}"))
+                    text.replace(at, 6, users->ownerName());
+                return text;
+            };
+            std::ofstream(work("race.exp"), std::ios::binary) << named(c.file);
+            std::unique_ptr<ZRSesDBBase> other = freshDatabase().openSession();
+            std::unique_ptr<ZRSesDBBase> observer = freshDatabase().openSession();
+            ASSERT_EQ(1, other->beginTransaction());
+            ASSERT_EQ(1, qorv::testing::exec(*other, named(c.insert).c_str()));
+            qorv::testing::BackgroundProgram importer(
+                spec({"-i", "race.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh));
+            const bool waited = qorv::testing::waitUntilBlockedOnALock(*observer, importer, &why);
+            ASSERT_EQ(1, other->commitTransaction());
+            ASSERT_TRUE(waited) << why;
+            const ProgramResult r = importer.wait();
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+            EXPECT_FALSE(fs::exists(work("Rulport.err")));
+            for (const std::string& count : c.once)
+                EXPECT_EQ(1, qorv::testing::queryInt(*observer, named(count).c_str())) << count;
+            fs::remove(work("Rulport.err"));
+        }
     }
 }
 
