@@ -170,6 +170,17 @@ bool ReadClientCodeSetMemo(std::string& codeSet) {
     return true;
 }
 
+// The encoding a session delivers its texts in, when it names one that is known. Stored text literals
+// reach the engine in it, converted by the session from the database's encoding, so it is the code
+// set they are held in; the product row can only name the encoding texts were written in.
+bool DeliveredCodeSet(const ZRSesDBBase& session, std::string& codeSet) {
+    const char* named = session.getProperty(ZR_SES_CLIENT_ENCODING);
+    std::string name = named != nullptr ? named : "";
+    if (name.empty() || !QORV::UTIK::I18NEncoding::IsValid(name.c_str())) return false;
+    codeSet = std::move(name);
+    return true;
+}
+
 // ---- Statements ----
 
 // One operation's hold on the session: its mutex for the whole operation, and a statement object
@@ -404,6 +415,8 @@ ZRSesDBBase* DbmsRepository::GetSession() {
 bool DbmsRepository::GetClientCodeSet(std::string& codeSet) {
     codeSet.clear();
     if (!Usable(session)) return false;
+    // Only a session that names no encoding of its own leaves the product row to say.
+    if (DeliveredCodeSet(*session, codeSet)) return true;
     if (ReadClientCodeSetMemo(codeSet)) return true;
     SessionStatement st(*session);
     if (st.Run(kClientCodeSetSql, {}) != 1) return false;
@@ -500,7 +513,7 @@ bool DbmsRepository::GetInputFieldControlMetadata(int formatId,
     const int rows = st.Run(kInputFieldSql, {formatId});
     if (rows < 1) return false;
     std::string codeSet;
-    ReadClientCodeSetMemo(codeSet);
+    if (!DeliveredCodeSet(*session, codeSet)) ReadClientCodeSetMemo(codeSet);
     for (int r = 0; r < rows; ++r) {
         InputFieldControlMetadata f;
         std::memset(&f, 0, sizeof f);

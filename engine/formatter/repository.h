@@ -111,6 +111,8 @@ class Repository {
     virtual ~Repository() = default;
     virtual const std::string& GetRepositoryKey() = 0;
     virtual ZRSesDBBase* GetSession() = 0;
+    // The code set stored text literals are held in as read: the encoding the session delivers texts
+    // in when it names one, else the product row's (read once per process; exactly one row).
     virtual bool GetClientCodeSet(std::string& codeSet) = 0;
     virtual bool GetFieldId(const char* fieldName, int& fieldId) = 0;
     virtual int GetComponentId(const char* name, long& version) = 0;

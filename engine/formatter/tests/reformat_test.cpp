@@ -17,6 +17,9 @@
 #include "msgsint.h"
 #include "outmessage.h"
 #include "outputsupport.h"
+#include "pvx26base/zrdbopen.h"
+#include "utik21/i18n.h"
+#include "utik21/i18nbytes.h"
 #include "xrengine/msghandles.h"
 #include "xrengine/rules_results.h"
 #include "xrengine/rules_rulesobj.h"
@@ -1137,6 +1140,204 @@ TEST_P(ReformatTest, EngineCreationIsRetried) {
     mi->SetRulesEngineFactory([](ZRSesDBBase* s) { return CreateRulesEngine(s, 1, nullptr); });
     EXPECT_EQ(formatter->Reformat(11), 1);
     EXPECT_EQ(Bytes("O3"), "ABCxyz");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text literals across process encodings
+
+// The process encoding for a scope, as SYSTEM_ENCODING_OVERRIDE makes it at start: sessions opened
+// in the scope exchange their texts in it.
+class ProcessEncoding {
+  public:
+    explicit ProcessEncoding(const char* name) : old(QORV::UTIK::I18NEncoding::GetDefaultContext()) {
+        const QORV::UTIK::I18NEncodingContext* context = QORV::UTIK::I18NEncoding::GetContext(name);
+        EXPECT_NE(context, nullptr) << name;
+        if (context != nullptr) QORV::UTIK::I18NEncoding::SetDefaultContext(context);
+    }
+    ~ProcessEncoding() { QORV::UTIK::I18NEncoding::SetDefaultContext(old); }
+    ProcessEncoding(const ProcessEncoding&) = delete;
+    ProcessEncoding& operator=(const ProcessEncoding&) = delete;
+
+  private:
+    const QORV::UTIK::I18NEncodingContext* old;
+};
+
+// ISO-8859-1 text in another encoding.
+std::string FromLatin1(const std::string& text, const char* encoding) {
+    std::string out;
+    const QORV::UTIK::I18NEncodingContext* latin = QORV::UTIK::I18NEncoding::GetContext("ISO-8859-1");
+    const QORV::UTIK::I18NEncodingContext* to = QORV::UTIK::I18NEncoding::GetContext(encoding);
+    if (latin == nullptr || to == nullptr || !QORV::UTIK::I18NConvertExactly(text, *latin, *to, out))
+        return "<no conversion>";
+    return out;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+// A text literal as its maker writes it: in the session's encoding, its length the bytes the
+// database stores.
+int InsertTextLiteral(ZRSesDBBase& s, int32_t id, const std::string& latin1) {
+    const char* client = s.getProperty(ZR_SES_CLIENT_ENCODING);
+    const char* stored = s.getProperty(ZR_SES_DB_ENCODING);
+    const std::string value = FromLatin1(latin1, client != nullptr ? client : "");
+    const std::string bytes = FromLatin1(latin1, stored != nullptr ? stored : "");
+    return insertLiteralRow(s, id, 1, static_cast<int32_t>(bytes.size()), value);
+}
+
+// Literal "é" (60) in every place a field control or an input field takes a text literal.
+//   Input "LATIN": A three bytes, B up to an "é", C the rest; "ABCxyézéé" gives "ABC", "xy", "zéé".
+//   Input "PLAIN": the same up to a "," (63); "ABCxy,zéé" gives the same fields.
+//   One output format per use, each of one field: "é" after A; B padded with "é" to four characters;
+//   "é" for an absent field; trailing "é" trimmed from C; the literal field "é"; C "zéé" replaced by
+//   "é!".
+struct LiteralUse {
+    const char* format;
+    int32_t fieldId;
+    int32_t input;
+    int32_t fieldType;
+    int32_t controlType;
+    const char* controlRow;
+    const char* expected;  // ISO-8859-1
+};
+const LiteralUse kLiteralUses[] = {
+    {"E_AFFIX", 21, 1, 1, 2,
+     "INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (?, 60, 2, 0)", "ABC\xE9"},
+    {"E_PAD", 22, 2, 1, 4,
+     "INSERT INTO ZRF_LGTH (CNTL_ID, LITRL_ID, DATA_LEN, DATA_LEN_UNITS) VALUES (?, 60, 4, 0)", "xy\xE9\xE9"},
+    {"E_DEFAULT", 23, 9, 1, 3, "INSERT INTO ZRF_DEFAULT (CNTL_ID, LITRL_ID) VALUES (?, 60)", "\xE9"},
+    {"E_TRIM", 24, 3, 1, 12, "INSERT INTO ZRF_TRIM (CNTL_ID, TRIM_CHAR_ID, TRIM_ID) VALUES (?, 60, 2)", "z"},
+    {"E_LITERAL", 25, 0, 3, 0, nullptr, "\xE9"},
+    {"E_SUBSTITUTE", 26, 3, 1, 1,
+     "INSERT INTO ZRF_SUBSTITUTE (CNTL_ID, SEQ_NUM, IN_LITRL_ID, OUT_LITRL_ID, OUTPUT_DATA_TYPE) VALUES (?, "
+     "1, 61, 62, 1)",
+     "\xE9!"},
+};
+
+bool DefineLiteralUses(ZRSesDBBase& s) {
+    bool ok = InsertTextLiteral(s, 60, "\xE9") == 1 && InsertTextLiteral(s, 61, "z\xE9\xE9") == 1 &&
+              InsertTextLiteral(s, 62, "\xE9!") == 1 && InsertTextLiteral(s, 63, ",") == 1;
+    for (int32_t id = 1; id <= 3; ++id)
+        ok = ok && insertField(s, id, std::string(1, static_cast<char>('A' + id - 1))) == 1;
+    ok = ok && insertField(s, 9, "ABSENT") == 1;
+    InputControlRow a, b, comma, c;
+    a.id = 101;
+    a.dataLength = 3;
+    b.id = 102;
+    b.dataTerm = 1;
+    b.dataDelimiter = 60;
+    comma = b;
+    comma.id = 104;
+    comma.dataDelimiter = 63;
+    c.id = 103;
+    ok = ok && a.insert(s) == 1 && b.insert(s) == 1 && comma.insert(s) == 1 && c.insert(s) == 1;
+    const struct {
+        int32_t id;
+        const char* name;
+        int32_t b;
+    } inputs[] = {{49, "PLAIN", 104}, {50, "LATIN", 102}};
+    for (const auto& in : inputs) {
+        ok = ok && insertFormat(s, in.id, in.name, true) == 1 &&
+             insertFlatFormatRow(s, in.id, 1, 0, 0, kNullLiteralId) == 1 &&
+             insertInputFormatField(s, in.id, 1, 1, 101) == 1 &&
+             insertInputFormatField(s, in.id, 2, 2, in.b) == 1 &&
+             insertInputFormatField(s, in.id, 3, 3, 103) == 1;
+    }
+    int32_t id = 50;
+    for (const LiteralUse& use : kLiteralUses) {
+        ++id;
+        OutputMasterRow control;
+        control.id = 600 + id;
+        control.fieldType = use.fieldType;
+        control.optional = use.input == 9 ? 1 : 0;
+        if (use.controlRow != nullptr) {
+            control.control = 600 + id;
+            ok = ok &&
+                 insertControl(s, control.control, std::string(use.format) + "_CNTL", use.controlType) == 1 &&
+                 qorv::testing::exec(s, use.controlRow, {ZRSqlParam(control.control)}) == 1;
+        } else {
+            control.fieldValue = 60;
+        }
+        ok = ok && control.insert(s) == 1 && insertField(s, use.fieldId, use.format) == 1 &&
+             insertFormat(s, id, use.format, false) == 1 &&
+             insertFlatFormatRow(s, id, 1, 0, 0, kNullLiteralId) == 1 &&
+             insertOutputFormatField(s, id, 1, use.fieldId, control.id, use.fieldType == 3 ? 0 : 1, 0,
+                                     use.input) == 1;
+    }
+    return ok;
+}
+
+// The bytes of the first message of an output group, "<none>" without one.
+std::string FirstMessage(Formatter& f, const char* format) {
+    OutMsgGroup* handle = f.GetOutMsgGroup(Text(format));
+    auto* group = handle != nullptr ? static_cast<OutMsgGroupInterface*>(handle->group) : nullptr;
+    OutMsg* message = group != nullptr ? group->GetMessage(0) : nullptr;
+    if (message == nullptr) return "<none>";
+    return std::string(message->message->GetData(), static_cast<size_t>(message->message->GetLength()));
+}
+
+// A text literal is held in the encoding its session delivers texts in, whatever the product row
+// names: "é" defined under either process encoding and used under either, on SQLite files that store
+// either (PostgreSQL stores UTF-8), reaches input and output messages of either encoding as "é".
+TEST_P(ReformatTest, TextLiteralsKeepTheirCharacterAcrossProcessEncodings) {
+    const char* const encodings[] = {"ISO-8859-1", "UTF-8"};
+    struct Message {
+        const char* format;
+        const char* in;
+        const char* out;
+    };
+    std::vector<Message> messages;
+    for (const char* format : {"PLAIN", "LATIN"})
+        for (const char* in : encodings)
+            for (const char* out : encodings) messages.push_back({format, in, out});
+
+    for (const char* maker : encodings) {
+        for (const char* user : encodings) {
+            SCOPED_TRACE(std::string("defined under ") + maker + ", used under " + user);
+            // A database of its own for each pair: definitions are cached as first read.
+            std::unique_ptr<TestDatabase> db;
+            {
+                ProcessEncoding made(maker);
+                std::string why;
+                db = TestDatabase::createEmpty(GetParam(), &why);
+                ASSERT_TRUE(db) << why;
+                ASSERT_EQ(zr::db::installSchema(db->session(), &why), 1) << why;
+                ASSERT_TRUE(DefineLiteralUses(db->session())) << lastError(db->session());
+                db->closeSession();
+            }
+            ProcessEncoding used(user);
+            std::unique_ptr<ZRSesDBBase> s = db->openSession();
+            ASSERT_TRUE(s);
+            auto f = std::make_unique<Formatter>(s.get());
+            for (const Message& m : messages) {
+                SCOPED_TRACE(std::string(m.format) + " input in " + m.in + ", output in " + m.out);
+                ASSERT_EQ(f->SetInputCodeSet(m.in), 1);
+                ASSERT_EQ(f->SetOutputCodeSet(m.out), 1);
+                const char* delimiter = std::string(m.format) == "PLAIN" ? "," : "\xE9";
+                std::string data = FromLatin1(std::string("ABCxy") + delimiter + "z\xE9\xE9", m.in);
+                f->AddInputMessage(Text(m.format), data.data(), static_cast<int>(data.size()), 1);
+                for (const LiteralUse& use : kLiteralUses)
+                    ASSERT_GE(f->AddOutputFormat(Text(use.format), Text("NONE"), 0), 0) << use.format;
+                EXPECT_EQ(f->Reformat(11), 1) << f->GetErrorMessage();
+                for (const LiteralUse& use : kLiteralUses) {
+                    const std::string written = FirstMessage(*f, use.format);
+                    const std::string expected = FromLatin1(use.expected, m.out);
+                    EXPECT_EQ(written, expected)
+                        << use.format << ": " << Hex(written) << "instead of " << Hex(expected);
+                }
+            }
+            f.reset();
+            s.reset();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

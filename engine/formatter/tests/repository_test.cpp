@@ -337,9 +337,11 @@ TEST(RepositoryKey, JoinsTypeServerUserAndDatabaseExceptForTheOracleType) {
     EXPECT_TRUE(a.IsSameRepository(b));
 }
 
-// The client code set is read once per process.
+// For sessions that name no encoding they deliver texts in, the client code set is the product row's,
+// read once per process.
 TEST_P(RepositoryTest, ClientCodeSetIsReadOncePerProcessAndNeedsExactlyOneRow) {
     ResetClientCodeSetMemoForTesting();
+    ASSERT_EQ(1, session().setProperty(ZR_SES_CLIENT_ENCODING, ""));
     std::string codeSet = "stale";
     ASSERT_TRUE(repo->GetClientCodeSet(codeSet));
     EXPECT_EQ("ISO-8859-1", codeSet);
@@ -349,6 +351,7 @@ TEST_P(RepositoryTest, ClientCodeSetIsReadOncePerProcessAndNeedsExactlyOneRow) {
     ASSERT_TRUE(other) << why;
     ASSERT_EQ(1,
               qorv::testing::exec(other->session(), "UPDATE ZR_PRODUCT_MSTR SET CLIENT_CODE_SET = 'UTF-8'"));
+    ASSERT_EQ(1, other->session().setProperty(ZR_SES_CLIENT_ENCODING, ""));
     DbmsRepository second(&other->session());
     const uint64_t before = other->session().statementCount();
     ASSERT_TRUE(second.GetClientCodeSet(codeSet));
@@ -371,6 +374,36 @@ TEST_P(RepositoryTest, ClientCodeSetIsReadOncePerProcessAndNeedsExactlyOneRow) {
     ASSERT_EQ(2, exec("DELETE FROM ZR_PRODUCT_MSTR"));
     EXPECT_FALSE(repo->GetClientCodeSet(codeSet)) << "no row";
     EXPECT_EQ("", codeSet);
+    ResetClientCodeSetMemoForTesting();
+}
+
+// A session that names the encoding it delivers texts in holds its text literals in it: that is the
+// client code set, without SQL, whatever the product row or the memo says; an encoding nobody knows
+// leaves it to the product row.
+TEST_P(RepositoryTest, ASessionsOwnEncodingIsItsClientCodeSet) {
+    ResetClientCodeSetMemoForTesting();
+    ASSERT_EQ(1, exec("UPDATE ZR_PRODUCT_MSTR SET CLIENT_CODE_SET = 'UTF-16'"));
+    ASSERT_TRUE(insertF3(session()));
+    const std::string delivered = session().getProperty(ZR_SES_CLIENT_ENCODING);
+    ASSERT_EQ("ISO-8859-1", delivered) << "the process encoding of the tests";
+    std::string codeSet;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "memo empty" : "memo filled by a session naming none");
+        const uint64_t before = session().statementCount();
+        ASSERT_TRUE(repo->GetClientCodeSet(codeSet));
+        EXPECT_EQ(delivered, codeSet);
+        EXPECT_EQ(before, session().statementCount());
+        std::vector<InputFieldControlMetadata> fields;
+        ASSERT_TRUE(repo->GetInputFieldControlMetadata(kF3FormatId, fields));
+        EXPECT_EQ(delivered, fields.at(0).clientCodeSet);
+
+        std::unique_ptr<ZRSesDBBase> none = db().openSession();
+        ASSERT_TRUE(none);
+        ASSERT_EQ(1, none->setProperty(ZR_SES_CLIENT_ENCODING, round == 0 ? "" : "NO-SUCH-ENCODING"));
+        DbmsRepository product(none.get());
+        ASSERT_TRUE(product.GetClientCodeSet(codeSet));
+        EXPECT_EQ("UTF-16", codeSet);
+    }
     ResetClientCodeSetMemoForTesting();
 }
 
