@@ -12,6 +12,7 @@
 
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
+#include "pvx26base/zrsesdbbase.h"
 #include "xrperms/zrpcalledge.h"
 #include "xrperms/zrvdb.h"
 #include "zrpinternal.h"
@@ -454,6 +455,8 @@ int ZRDb::insertParticipant(const std::string& name, int32_t* participantId) {
     int32_t id = 0;
     if (!GetNextId("PARTICIPANT_ID", &id)) return 0;
     if (run("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, name}) != 1) {
+        // Another writer entered the name since the look-up: its row is the participant.
+        if (zr::db::isDuplicateKeyError(*m_session) && queryParticipant(name, participantId) == 1) return 1;
         return db(ZRP_DB_PARTICIPANT_INSERT);
     }
     *participantId = id;
@@ -490,8 +493,8 @@ int ZRDb::AddCurrentUser(int32_t* participantId) {
         return db(ZRP_DB_PARTICIPANT_INSERT);
     }
     const zr::db::BoundSql who = zr::db::currentUserExpression(type, user);
-    const int found =
-        run(("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + who.sql).c_str(), who.params);
+    const std::string lookUp = "SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + who.sql;
+    const int found = run(lookUp.c_str(), who.params);
     if (found < 0) return db(ZRP_DB_PARTICIPANT_INSERT);
     if (found >= 1) {
         *participantId = number(0, 0);
@@ -499,7 +502,14 @@ int ZRDb::AddCurrentUser(int32_t* participantId) {
     }
     int32_t id = 0;
     if (!GetNextId("PARTICIPANT_ID", &id)) return 0;
-    if (run(zr::db::insertSessionUserStatement(type, id, user)) != 1) return db(ZRP_DB_PARTICIPANT_INSERT);
+    if (run(zr::db::insertSessionUserStatement(type, id, user)) != 1) {
+        // Another writer entered the user since the look-up: its row is the participant.
+        if (zr::db::isDuplicateKeyError(*m_session) && run(lookUp.c_str(), who.params) >= 1) {
+            *participantId = number(0, 0);
+            return 1;
+        }
+        return db(ZRP_DB_PARTICIPANT_INSERT);
+    }
     *participantId = id;
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
+#include "pvx26base/zrsesdbbase.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "zrpinternal.h"
 
@@ -495,15 +496,20 @@ int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
     const int result = zr::perm::inChange(m_session, -1, [&]() -> int {
     if (user == nullptr || *user == '\0') return 0;
     if (std::strlen(user) > kNameWidth || m_session == nullptr) return -1;
-    if (sqlTransact("SELECT PARTICIPANT_ID, PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?",
-                    {user}) >= 1) {
+    const char* const lookUp =
+        "SELECT PARTICIPANT_ID, PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?";
+    if (sqlTransact(lookUp, {user}) >= 1) {
         entered = m_st->column(0, 0).asInt();
         return 1;
     }
     const int32_t id = updateZRCNTR("PARTICIPANT_ID", 1);
     if (id < 1) return -1;
-    if (sqlTransact("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, user}) != 1)
-        return -1;
+    if (sqlTransact("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, user}) != 1) {
+        // Another writer entered the name since the look-up: its row is the participant.
+        if (!zr::db::isDuplicateKeyError(*m_session) || sqlTransact(lookUp, {user}) < 1) return -1;
+        entered = m_st->column(0, 0).asInt();
+        return 1;
+    }
     entered = id;
     return 1;
     }, [](int result) { return result >= 1; });

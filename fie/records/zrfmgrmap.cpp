@@ -1,5 +1,6 @@
 #include "zrfmgrmap.h"
 
+#include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrqelf.h>
 #include <xrformats/zrfmgr.h>
 
@@ -46,6 +47,7 @@ enum : int32_t {
     kFirstLinkFailed = -4291,
     kNextLinkFailed = -4292,
     kMapRefused = -4300,
+    kInsertRefused = -2642,
     kInvalidHandler = -4500,
 };
 
@@ -485,13 +487,21 @@ int ZRFMgrMap::CreateMappings() {
     return 1;
 }
 
-int ZRFMgrMap::CreateMapAndMappings() {
+int ZRFMgrMap::CreateMapAndMappings(bool* taken) {
     ZRFMgrMapInfo request = m_info;
     request.guard = ZR_RECORD_GUARD;
+    const uint64_t failedBefore = m_session->hardFailureCount();
     // Version 0 (a rename) lets the formatter manager choose the next version of the name.
     if (m_fmgr->CreateMap(&request) != 1) {
         const int error = m_fmgr->GetErrorNo();
+        // Refused by the key of name and version alone: a writer that takes no import lock stored it.
+        const bool byKey = error == kInsertRefused && m_session->hardFailureCount() == failedBefore &&
+                           zr::db::isDuplicateKeyError(m_session->lastFailureErrors());
         ZRFRollbackTransaction(m_session);
+        if (taken != nullptr && byKey) {
+            *taken = true;
+            return 0;
+        }
         Fail(kMapRefused, error, __LINE__);
         LogResultAndDump();
         return 0;
@@ -556,13 +566,22 @@ int ZRFMgrMap::ImportSteps(const ZRFInventoryItem& item, char** cursor) {
     // The database copy first: a stored map version is compared, never created again. Not found, it
     // is sought once more inside the transaction, which waits for another importer's: a map that
     // writer stored meanwhile is compared as if it had been found the first time.
+    // A writer that takes no import lock may store it between that look-up and the create: the create
+    // is then refused by the key, and the map that writer stored is compared the same way.
     if (ReadDatabaseCopy() != 1) {
         if (ZRFBeginTransaction(m_session) != 1) return 0;
         if (ReadDatabaseCopy() != 1) {
-            if (CreateMapAndMappings() != 1) return 0;
-            return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+            bool taken = false;
+            if (CreateMapAndMappings(&taken) == 1) return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+            if (!taken) return 0;
+            if (ReadDatabaseCopy() != 1) {
+                Fail(kMapRefused, kInsertRefused, __LINE__);
+                LogResultAndDump();
+                return 0;
+            }
+        } else {
+            ZRFRollbackTransaction(m_session);
         }
-        ZRFRollbackTransaction(m_session);
     }
     const int differs = DiffersFromDatabase();
     if (differs < 0) return 0;

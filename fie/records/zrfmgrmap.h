@@ -98,8 +98,10 @@ class ZRFMgrMap : public ZRFMgrControl {
     int ImportSteps(const ZRFInventoryItem& item, char** cursor);
     int ResolveConflict();
     // In the caller's transaction, which a refusal rolls back (logged, result line and dump): the
-    // current record's map (version 0: the next of the name, stored back), then its mappings.
-    int CreateMapAndMappings();
+    // current record's map (version 0: the next of the name, stored back), then its mappings. With
+    // `taken`, a map version that another writer stored since the look-up is rolled back without a
+    // report and *taken set, so that the caller reads and compares it.
+    int CreateMapAndMappings(bool* taken = nullptr);
     int CreateMappings();
 
     ZRSesDBBase* m_session;

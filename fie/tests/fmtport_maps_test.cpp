@@ -18,8 +18,10 @@
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
 #include "testing/fmtportworkspace.h"
+#include "testing/lockwait.h"
 #include "testing/programrunner.h"
 #include "testing/rows.h"
+#include "testing/testusers.h"
 
 namespace {
 
@@ -371,6 +373,83 @@ TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
         EXPECT_EQ(kMaps, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND "
                                                            "VERSION = 1 AND NAME LIKE ? AND DESCRIPTION = 'New map'",
                                                  {prefix + "%"}));
+    }
+}
+
+// Another writer that takes no import lock (a program on the formatter manager library or the
+// permission tool, say) has just stored a component or participant of the name the import is about to
+// create, and has not committed yet: the import's create waits for it and is then refused by the
+// unique key. What the other writer stored is taken as if it had been found before (a component is
+// compared: equal here, so the fail policy keeps it), and the run succeeds. A map is looked up before
+// it is created, a field is created first, and a permission record enters its owner as a participant.
+TEST_P(FmtportMapsTest, ANameAnotherWriterStoresMeanwhileIsFoundNotFailed) {
+    if (GetParam() != Backend::PostgreSQL) GTEST_SKIP() << "writers meet at a key on PostgreSQL only";
+    struct Case {
+        const char* what;
+        // "{user}" stands for a database user that is no participant yet.
+        std::string insert;
+        std::vector<std::string> records;
+        // Each counts 1 after the import.
+        std::vector<std::string> once;
+    };
+    const std::vector<Case> cases = {
+        {"map",
+         "INSERT INTO ZR_CMPNT (NAME, VERSION, DESCRIPTION, ID, TYPE) VALUES ('RACE_MAP', 1, 'New map', 900000, 29)",
+         {"F!5.0.1!18!RACE_MAP,1,New map!0!"},
+         {"SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'RACE_MAP'"}},
+        {"field", "INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (900000, 'RACE_FLD', 'Race field')",
+         {"F!4.0!5!RACE_FLD,Race field!"},
+         {"SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = 'RACE_FLD'"}},
+        {"owner of a permission record",
+         "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (900000, '{user}')",
+         {"F!4.0!5!RACE_OWN,Owned field!", "F!5.0.1!21!RACE_OWN,0,5!{user},UO!"},
+         {"SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '{user}'",
+          "SELECT COUNT(*) FROM ZR_PERMISSION_LIST WHERE PARTICIPANT_ID = 900000 AND ATTR_NAME = 'Owner'"}},
+    };
+    // Roles belong to the server: made through a database of their own, they are users of the
+    // workspace's databases too.
+    std::string why;
+    std::unique_ptr<qorv::testing::TestDatabase> roles = qorv::testing::TestDatabase::create(GetParam(), true, &why);
+    ASSERT_NE(nullptr, roles) << why;
+    std::unique_ptr<qorv::testing::TestUsers> users = qorv::testing::TestUsers::create(*roles, &why);
+    ASSERT_NE(nullptr, users) << why;
+    auto observer = owner(true);
+    ASSERT_TRUE(observer);
+    // Each record in a transaction of its own, and the whole file in one (each record in a savepoint).
+    for (const bool whole : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (whole ? ", -T" : ""));
+            clean();
+            // The names and ids of the second round differ from the first's.
+            auto named = [&](std::string text) {
+                std::vector<std::pair<std::string, std::string>> names = {{"{user}", whole ? users->otherName()
+                                                                                            : users->ownerName()}};
+                if (whole) names.insert(names.end(), {{"RACE_", "RACE2"}, {"900000", "900001"}});
+                for (const auto& [from, to] : names)
+                    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+                        text.replace(at, from.size(), to);
+                return text;
+            };
+            std::vector<std::string> records;
+            for (const std::string& r : c.records) records.push_back(named(r));
+            const std::string path = ws().write("race.exp", Lines(records));
+            auto other = owner(true);
+            ASSERT_TRUE(other);
+            ASSERT_EQ(1, other->beginTransaction());
+            ASSERT_EQ(1, qorv::testing::exec(*other, named(c.insert).c_str())) << qorv::testing::lastError(*other);
+            std::vector<std::string> args = {"-i", path, "-s", "target", "-4"};
+            if (whole) args.push_back("-T");
+            qorv::testing::BackgroundProgram importer(ws().spec(args));
+            const bool waited = qorv::testing::waitUntilBlockedOnALock(*observer, importer, &why);
+            ASSERT_EQ(1, other->commitTransaction());
+            ASSERT_TRUE(waited) << why;
+            const qorv::testing::ProgramResult r = importer.wait();
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err << log();
+            EXPECT_EQ("", ws().read("Fmtport.err"));
+            for (const std::string& count : c.once)
+                EXPECT_EQ(1, qorv::testing::queryInt(*observer, named(count).c_str())) << named(count);
+        }
     }
 }
 

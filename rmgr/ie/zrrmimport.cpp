@@ -1032,8 +1032,15 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
         ask(code);
         return Step::Stop;
     }
-    if (m_perm->ImportPermission(&cursor, const_cast<char*>(ie.separator), ZRR_COMPONENT_SUBSCRIPTION) != 1)
-        return itemFailed(code);
+    // The record is decoded where it lies: each attempt reads a copy of its own.
+    const std::string rest = cursor;
+    long stored = 0;
+    do {
+        std::string attempt = rest;
+        char* at = attempt.data();
+        stored = m_perm->ImportPermission(&at, const_cast<char*>(ie.separator), ZRR_COMPONENT_SUBSCRIPTION);
+    } while (stored != 1 && retryUnit());
+    if (stored != 1) return itemFailed(code);
     releaseUnit();
     m_items.Reset();
     return Step::Next;

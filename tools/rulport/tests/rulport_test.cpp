@@ -26,10 +26,12 @@
 #include "testing/cataloguelint.h"
 #include "testing/catalogueroot.h"
 #include "testing/dumptables.h"
+#include "testing/lockwait.h"
 #include "testing/programrunner.h"
 #include "testing/rmgrfixtures.h"
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
+#include "testing/testusers.h"
 
 namespace {
 
@@ -1633,6 +1635,76 @@ TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
     }
 }
 
+
+// Another writer that takes no import lock (a program on the management libraries, say) has just
+// created a name the import is about to create, and has not committed yet: the import's create waits
+// for it and is then refused by the unique key. The item finds the other writer's row as if it had been
+// there before, is stored, and the run goes on to its end. The row is there once.
+TEST_P(RulportTest, ANameAnotherWriterCreatesMeanwhileIsFoundNotFailed) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers meet at a key on PostgreSQL only";
+    const std::string head = "R\n10001,5.6\n10000,ISO-8859-1\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    const std::string rule =
+        "10004,G,T,R1,1,0,0,1\n10011,G,T,R1,F_RACE INT> 1,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const std::string subs = "10007,G,T,,S1,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n"
+                             "10008,G,T,,S1,putqueue,1\n";
+    struct Case {
+        const char* what;
+        // The other writer's insert; "{user}" stands for a database user that is no participant yet.
+        std::string insert;
+        std::string file;
+        // Each counts 1 after the import.
+        std::vector<std::string> once;
+    };
+    const std::vector<Case> cases = {
+        {"group", "INSERT INTO ZRR_APP (APP_ID, APP_NAME, DT_TM_CHG, CHG_ACT) VALUES (900000, 'G', '20260101000000', 0)",
+         head + rule,
+         {"SELECT COUNT(*) FROM ZRR_APP WHERE APP_NAME = 'G'", "SELECT COUNT(*) FROM ZRR_RULE WHERE RULE_NAME = 'R1'"}},
+        {"field of a rule", "INSERT INTO ZRR_FLD (FLD_ID, FLD_NAME, REF_CNT) VALUES (900000, 'F_RACE', 0)",
+         head + rule,
+         {"SELECT COUNT(*) FROM ZRR_FLD WHERE FLD_NAME = 'F_RACE'",
+          "SELECT COUNT(*) FROM ZRR_RULE WHERE RULE_NAME = 'R1'"}},
+        {"participant of a subscription's permission record",
+         "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (900000, '{user}')",
+         head + subs + "10012,G,T,,S1,{user},Update,Granted\n",
+         {"SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '{user}'",
+          "SELECT COUNT(*) FROM ZR_PERMISSION_LIST WHERE PARTICIPANT_ID = 900000 AND ATTR_NAME = 'Update' "
+          "AND ATTR_VAL = 'Granted'"}},
+    };
+    // Roles belong to the server: they are users of the fresh databases too.
+    std::string why;
+    std::unique_ptr<qorv::testing::TestUsers> users = qorv::testing::TestUsers::create(db(), &why);
+    ASSERT_NE(nullptr, users) << why;
+    // One item per transaction, and the whole file in one.
+    for (const char* interval : {"1", "0"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", -T " + interval);
+            const std::string fresh = freshConf();
+            ASSERT_FALSE(fresh.empty());
+            auto named = [&](std::string text) {
+                for (size_t at = text.find("{user}"); at != std::string::npos; at = text.find("{user}"))
+                    text.replace(at, 6, users->ownerName());
+                return text;
+            };
+            std::ofstream(work("race.exp"), std::ios::binary) << named(c.file);
+            std::unique_ptr<ZRSesDBBase> other = freshDatabase().openSession();
+            std::unique_ptr<ZRSesDBBase> observer = freshDatabase().openSession();
+            ASSERT_EQ(1, other->beginTransaction());
+            ASSERT_EQ(1, qorv::testing::exec(*other, named(c.insert).c_str()));
+            qorv::testing::BackgroundProgram importer(
+                spec({"-i", "race.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh));
+            const bool waited = qorv::testing::waitUntilBlockedOnALock(*observer, importer, &why);
+            ASSERT_EQ(1, other->commitTransaction());
+            ASSERT_TRUE(waited) << why;
+            const ProgramResult r = importer.wait();
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+            EXPECT_FALSE(fs::exists(work("Rulport.err")));
+            for (const std::string& count : c.once)
+                EXPECT_EQ(1, qorv::testing::queryInt(*observer, named(count).c_str())) << count;
+            fs::remove(work("Rulport.err"));
+        }
+    }
+}
 
 // A PostgreSQL database that takes no writes: the first item's id draw (made on the session's counter
 // connection) is refused, and the run says so in the database's words and stops there.
