@@ -129,12 +129,14 @@ int ZRFMgrIe::WriteExportHeader() {
     line(ZRFMessageText(kMsgUser) + (user != nullptr ? user : "") + ZRFMessageText(kMsgServer) +
          property(ZR_SES_SERVER) + ZRFMessageText(kMsgDatabase) + property(ZR_SES_DB_NAME));
 
-    // The server's version is read inside a transaction that is rolled back at once.
+    // The server's version is read inside a transaction that is rolled back at once; inside the
+    // export's read transaction it is read there, which must stay open for the rest of the export.
     const char* version = nullptr;
     if (session != nullptr) {
-        ZRFBeginTransaction(session);
+        const bool own = !session->inTransaction();
+        if (own) ZRFBeginTransaction(session);
         session->readServerVersion();
-        ZRFRollbackTransaction(session);
+        if (own) ZRFRollbackTransaction(session);
         version = session->getServerVersion();
     }
     line(ZRFMessageText(kMsgServerVersion) + ZRFServerVersionText(version));

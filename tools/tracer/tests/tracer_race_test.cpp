@@ -409,9 +409,6 @@ TEST_P(ReadersBesideAWriter, ARulesExportBesideAnImportWritesOneCommit) {
 
 // Fmtport's export beside a Fmtport that replaces a map and a control in one transaction (-T).
 TEST_P(ReadersBesideAWriter, AFormatsExportBesideAnImportWritesOneCommit) {
-    // On SQLite about one export in 40 still holds the control of one import beside the map of the
-    // other, though the writer commits both at once; until that is found the case runs on PostgreSQL.
-    if (GetParam() == Backend::SQLite) GTEST_SKIP() << "a mixed export on SQLite is not explained yet";
     const std::string head = "F!5.2!23!encode_type,ISO-8859-1!\n";
     auto version = [&](const std::string& control, const std::string& length) {
         return head + "F!5.0.1!18!ORDER_MAP,1,An order to ORDER_OUT!2!AMOUNT,AMOUNT,1,0,NONE,0," + control +
