@@ -46,6 +46,7 @@ set(QORV_TEST_SHARDS
   fmtport_tests=4
   xrperms_tests=2
   tracer_test=3
+  tracer_race_test=2
   xrrules_ie_tests=3
   xrrules_manager_tests=2
   rulport_test=2
