@@ -22,6 +22,7 @@
 #include "ruletrace.h"
 #include "testing/dbfixture.h"
 #include "testing/programrunner.h"
+#include "testing/racereport.h"
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
 #include "utik21/usermessage.h"
@@ -389,12 +390,8 @@ int ExportsBesideAWriter(int exports, const std::function<ProgramResult(int)>& w
     }
     stop.store(true);
     writer.join();
-    std::string figures;
-    for (const auto& [what, count] : seen) figures += "\n  " + std::to_string(count) + " x " + what;
-    std::cout << "exports:" << figures << "\n";
-    EXPECT_TRUE(writerFailures.empty()) << writerFailures.size() << " imports failed; the first:\n"
-                                        << writerFailures.front();
-    EXPECT_GE(imports.load(), 4) << "the exports ended before the writer imported four times";
+    std::cout << qorv::testing::raceFigures("exports", seen) << "\n";
+    qorv::testing::expectTheWriterKeptGoing(writerFailures, imports.load(), "exports");
     return mixed;
 }
 

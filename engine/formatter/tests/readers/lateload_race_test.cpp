@@ -23,6 +23,7 @@
 #include "pvx26base/zrsesdbbase.h"
 #include "testing/dbfixture.h"
 #include "testing/programrunner.h"
+#include "testing/racereport.h"
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
 #include "utik21/usermessage.h"
@@ -166,12 +167,8 @@ class LateLoadsBesideAWriter : public ::testing::TestWithParam<Backend> {
         for (std::thread& t : readers) t.join();
         stop.store(true);
         writer.join();
-        std::string figures;
-        for (const auto& [what, count] : seen) figures += "\n  " + std::to_string(count) + " x " + what;
-        std::cout << "loads:" << figures << "\n";
-        EXPECT_TRUE(writerFailures.empty()) << writerFailures.size() << " imports failed; the first:\n"
-                                            << writerFailures.front();
-        EXPECT_GE(imports.load(), 4) << "the readers ended before the writer imported four times";
+        std::cout << qorv::testing::raceFigures("loads", seen) << "\n";
+        qorv::testing::expectTheWriterKeptGoing(writerFailures, imports.load(), "readers");
         int whole = 0;
         for (const std::string& version : versions) whole += seen.count(version) != 0 ? seen[version] : 0;
         return loaded.load() - whole;
