@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -56,6 +57,18 @@ ScopedCwd::ScopedCwd(const std::filesystem::path& dir) : m_old(std::filesystem::
 ScopedCwd::~ScopedCwd() {
     std::error_code ec;
     std::filesystem::current_path(m_old, ec);
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string sourcePath(const std::string& relative) {
+    const char* root = getenv("QORV_ROOT");
+    return std::string(root != nullptr ? root : "") + "/" + relative;
 }
 
 }  // namespace qorv::testing

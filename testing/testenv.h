@@ -5,6 +5,13 @@
 
 namespace qorv::testing {
 
+// The whole content of a file as bytes; empty when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
+// A path below the source tree, found through QORV_ROOT, which every test program sets to that tree
+// unless the caller named another.
+std::string sourcePath(const std::string& relative);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {
   public:

@@ -86,6 +86,19 @@ const char* const kRecordQ = "F!5.0.1!18!Q,1,Query map!1!NAME,CUST_ID,1,0,,0,OM1
 
 class FmtportMapsTest : public fiekit::RunTest {
   protected:
+    // Starts an import of `path` into database B whose working folder, log and error file are the
+    // workspace's folder `sub`, so that two runs at once keep their files apart.
+    std::unique_ptr<qorv::testing::BackgroundProgram> importInFolderOfItsOwn(const std::string& path,
+                                                                            const std::string& sub) {
+        const std::filesystem::path dir = std::filesystem::path(ws().dir()) / sub;
+        std::filesystem::create_directory(dir);
+        qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", "-4"});
+        spec.cwd = dir.string();
+        for (auto& [name, value] : spec.env)
+            if (name == "QORV_LOG_DIR") value = dir.string();
+        return std::make_unique<qorv::testing::BackgroundProgram>(spec);
+    }
+
     // A session of the run's user on A (or B).
     std::unique_ptr<ZRSesDBBase> owner(bool b = false) {
         qorv::testing::TestDatabase& db = b ? ws().databaseB() : ws().databaseA();
@@ -320,13 +333,7 @@ TEST_P(FmtportMapsTest, TwoImportsAtOnceNeverLinkAMapTwice) {
     const std::string path = ws().write("links.exp", file);
     std::vector<std::unique_ptr<qorv::testing::BackgroundProgram>> runs;
     for (const char* sub : {"one", "two"}) {
-        const std::filesystem::path dir = std::filesystem::path(ws().dir()) / sub;
-        std::filesystem::create_directory(dir);
-        qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", "-4"});
-        spec.cwd = dir.string();
-        for (auto& [name, value] : spec.env)
-            if (name == "QORV_LOG_DIR") value = dir.string();
-        runs.push_back(std::make_unique<qorv::testing::BackgroundProgram>(spec));
+        runs.push_back(importInFolderOfItsOwn(path, sub));
         ASSERT_TRUE(runs.back()->started());
     }
     for (const char* sub : {"one", "two"}) {
@@ -353,13 +360,7 @@ TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
         const std::string path = ws().write("maps" + std::to_string(round) + ".exp", file);
         std::vector<std::unique_ptr<qorv::testing::BackgroundProgram>> runs;
         for (const char* sub : {"one", "two"}) {
-            const std::filesystem::path dir = std::filesystem::path(ws().dir()) / (sub + std::to_string(round));
-            std::filesystem::create_directory(dir);
-            qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", "-4"});
-            spec.cwd = dir.string();
-            for (auto& [name, value] : spec.env)
-                if (name == "QORV_LOG_DIR") value = dir.string();
-            runs.push_back(std::make_unique<qorv::testing::BackgroundProgram>(spec));
+            runs.push_back(importInFolderOfItsOwn(path, sub + std::to_string(round)));
             ASSERT_TRUE(runs.back()->started());
         }
         for (const char* sub : {"one", "two"}) {

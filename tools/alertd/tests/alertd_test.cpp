@@ -31,6 +31,7 @@ using qorv::testing::ProgramResult;
 using qorv::testing::ProgramSpec;
 using qorv::testing::RunProgram;
 using namespace std::chrono_literals;
+using qorv::testing::readWholeFile;
 
 namespace {
 
@@ -57,16 +58,9 @@ void SendAndClose(int port, const std::string& bytes) {
     close(fd);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
-    std::string text = ReadFile(path);
+    std::string text = readWholeFile(path);
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
         lines.push_back(text.substr(start, nl - start));
@@ -223,8 +217,8 @@ class AlertdTest : public ::testing::Test {
     // Waits until L1 holds the text exactly (whole lines).
     void expectLog(const std::string& text, const std::string& path = "") {
         const std::string file = path.empty() ? L1 : path;
-        EXPECT_TRUE(Eventually([&] { return ReadFile(file).size() >= text.size(); }, 60s));
-        EXPECT_EQ(text, ReadFile(file));
+        EXPECT_TRUE(Eventually([&] { return readWholeFile(file).size() >= text.size(); }, 60s));
+        EXPECT_EQ(text, readWholeFile(file));
     }
 
     qorv::testing::TempDir dir;
@@ -265,7 +259,7 @@ TEST_F(AlertdTest, BadCommandLinesPrintTheUsageAndTouchNoFile) {
         EXPECT_EQ(255, r.exitStatus);
         EXPECT_EQ(c.description ? usage + kDescription : usage, r.err);
         EXPECT_EQ("", r.out);
-        EXPECT_EQ("old current\n", ReadFile(L1));
+        EXPECT_EQ("old current\n", readWholeFile(L1));
         EXPECT_FALSE(fs::exists(L2));
     }
 }
@@ -274,9 +268,9 @@ TEST_F(AlertdTest, StartRotatesTheOldLogAndCreatesAnEmptyOne) {
     std::ofstream(L1) << "one\n";
     std::ofstream(L2) << "two\n";
     start({"-logFile", L});
-    EXPECT_EQ("one\n", ReadFile(L2));
+    EXPECT_EQ("one\n", readWholeFile(L2));
     EXPECT_TRUE(fs::exists(L1));
-    EXPECT_EQ("", ReadFile(L1));
+    EXPECT_EQ("", readWholeFile(L1));
     ProgramResult r = stop();
     EXPECT_EQ("", r.err);
     EXPECT_EQ("", r.out);
@@ -312,7 +306,7 @@ TEST_F(AlertdTest, ServerFailuresTouchNoLogFile) {
     close(taken);
     EXPECT_EQ(255, r.exitStatus);
     EXPECT_EQ(line + "port " + std::to_string(port) + ": Address already in use\n", r.err);
-    EXPECT_EQ("old current\n", ReadFile(L1));
+    EXPECT_EQ("old current\n", readWholeFile(L1));
     EXPECT_FALSE(fs::exists(L2));
     for (const char* value : {"0", "70000", "99999", "x", ""}) {
         SCOPED_TRACE(value);
@@ -321,7 +315,7 @@ TEST_F(AlertdTest, ServerFailuresTouchNoLogFile) {
         r = RunProgram(s);
         EXPECT_EQ(255, r.exitStatus);
         EXPECT_EQ(line + "ZRALERT_PORT \"" + value + "\" is not a port from 1 to 65535\n", r.err);
-        EXPECT_EQ("old current\n", ReadFile(L1));
+        EXPECT_EQ("old current\n", readWholeFile(L1));
         EXPECT_FALSE(fs::exists(L2));
     }
 }
@@ -336,14 +330,14 @@ TEST_F(AlertdTest, ASecondDaemonOnTheSamePortLosesNoMessageOfTheFirst) {
     EXPECT_EQ(255, second.exitStatus);
     EXPECT_NE(std::string::npos, second.err.find("port " + std::to_string(port) + ": Address already in use"))
         << second.err;
-    EXPECT_EQ("m1\n", ReadFile(L1));
+    EXPECT_EQ("m1\n", readWholeFile(L1));
     EXPECT_FALSE(fs::exists(L2));
     // The second message fills the file, which the running daemon then rotates.
     SendAndClose(port, Frame("m2"));
     expectLog("m1\nm2\n", L2);
     SendAndClose(port, Frame("m3"));
     expectLog("m3\n");
-    EXPECT_EQ("m1\nm2\n", ReadFile(L2));
+    EXPECT_EQ("m1\nm2\n", readWholeFile(L2));
     stop();
 }
 
@@ -359,7 +353,7 @@ TEST_F(AlertdTest, ABadDeadlineIsRefusedBeforeAnyLogFileIsTouched) {
         ProgramResult r = RunProgram(s);
         EXPECT_EQ(255, r.exitStatus);
         EXPECT_EQ(line, r.err);
-        EXPECT_EQ("old current\n", ReadFile(L1));
+        EXPECT_EQ("old current\n", readWholeFile(L1));
         EXPECT_FALSE(fs::exists(L2));
     }
 }
@@ -406,7 +400,7 @@ TEST_F(AlertdTest, ALinkAtTheCurrentLogIsMovedNeverFollowed) {
     EXPECT_TRUE(fs::is_regular_file(L1));
     SendAndClose(port, Frame("hello"));
     expectLog("hello\n");
-    EXPECT_EQ("keep\n", ReadFile(target));
+    EXPECT_EQ("keep\n", readWholeFile(target));
     stop();
 }
 
@@ -418,7 +412,7 @@ TEST_F(AlertdTest, ALinkThatCannotBeMovedIsRefused) {
     EXPECT_EQ(255, r.exitStatus);
     EXPECT_EQ("CRITICAL ZRAlertDaemon: Cannot open ZRAlert Log file " + L1 + "\n", r.err);
     EXPECT_EQ(1u, SpyRuns(spyLog).size());
-    EXPECT_EQ("keep\n", ReadFile(target));
+    EXPECT_EQ("keep\n", readWholeFile(target));
     EXPECT_TRUE(fs::is_symlink(L1));
 }
 
@@ -500,7 +494,7 @@ TEST_F(AlertdTest, RotationAfterTheLogSizeMessages) {
     SendAndClose(port, Frame("second"));
     expectLog("first\nsecond\n", L2);
     EXPECT_TRUE(fs::exists(L1));
-    EXPECT_EQ("", ReadFile(L1));
+    EXPECT_EQ("", readWholeFile(L1));
     SendAndClose(port, Frame("third"));
     expectLog("third\n");
     stop();
@@ -699,7 +693,7 @@ TEST_F(AlertdTest, IdleAndTricklingClientsCannotSilenceTheDaemon) {
     SendAndClose(port, Frame("end"));
     ASSERT_TRUE(Eventually([&] { return !Lines(L1).empty() && Lines(L1).back() == "end"; }));
     const std::vector<std::string> lines = Lines(L1);
-    EXPECT_EQ(7u, lines.size()) << ReadFile(L1);
+    EXPECT_EQ(7u, lines.size()) << readWholeFile(L1);
     EXPECT_EQ(1u, CountLines(lines, kEvicted));
     EXPECT_EQ(4u, CountLines(lines, kNonAlert));
     // The idle one that made room was the daemon's to close; the other three are still open.

@@ -13,17 +13,12 @@
 #include "testing/programrunner.h"
 #include "testing/testenv.h"
 
+using qorv::testing::readWholeFile;
+
 namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string SourcePath(const std::string& relative) { return std::string(QORV_SOURCE_ROOT) + "/" + relative; }
 
@@ -39,7 +34,7 @@ Strings Lines(const std::string& text) {
 std::vector<Strings> CodeBlocks(const std::string& heading) {
     std::vector<Strings> blocks;
     bool inSection = false, inBlock = false;
-    for (const std::string& line : Lines(ReadFile(SourcePath("README.md")))) {
+    for (const std::string& line : Lines(readWholeFile(SourcePath("README.md")))) {
         if (line.rfind("## ", 0) == 0) {
             if (inSection) break;
             inSection = line.rfind("## " + heading, 0) == 0;
@@ -184,7 +179,7 @@ TEST_F(ReadmeExamples, FmtportHelpExampleExportsTheFormatsItNames) {
         if (names) exported += word + " ";
     }
     ASSERT_FALSE(exported.empty()) << command;
-    const std::string text = ReadFile(file.empty() ? this->file("Fmtport.exp") : this->file(file));
+    const std::string text = readWholeFile(file.empty() ? this->file("Fmtport.exp") : this->file(file));
     std::istringstream each(exported);
     for (std::string name; each >> name;) EXPECT_NE(std::string::npos, text.find("!" + name + ",")) << name;
 }
@@ -208,7 +203,7 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
 
     const qorv::testing::ProgramResult r = shell(command);
     EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
-    const std::string transcript = ReadFile(file("grantool.log"));
+    const std::string transcript = readWholeFile(file("grantool.log"));
     EXPECT_EQ(std::string::npos, transcript.find("-5509")) << transcript;
     EXPECT_NE(std::string::npos, transcript.find("BIG_ORDER")) << "the listing shows the starter's rules\n" << transcript;
 
@@ -217,7 +212,7 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
         shell("me=$(id -un); printf 'R 1 1 clerk 1 1 %s Q\\n' \"$me\" | Grantool 2>after.log; "
               "printf 'F 7 1 clerk Q\\n' | Grantool 2>formats.log");
     EXPECT_EQ(0, after.exitStatus) << after.err;
-    const std::string listed = ReadFile(file("after.log"));
+    const std::string listed = readWholeFile(file("after.log"));
     const std::string heading = "List the rules owned by user: ";
     const size_t clerks = listed.find(heading);
     const size_t mine = listed.find(heading, clerks == std::string::npos ? 0 : clerks + 1);
@@ -225,7 +220,7 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
     EXPECT_NE(std::string::npos, listed.substr(clerks, mine - clerks).find("rule SHOP / ORDER_CSV / BIG_ORDER\n"))
         << listed;
     EXPECT_EQ(std::string::npos, listed.substr(mine).find("rule SHOP")) << listed;
-    EXPECT_NE(std::string::npos, ReadFile(file("formats.log")).find("Format ORDER_CSV\n")) << ReadFile(file("formats.log"));
+    EXPECT_NE(std::string::npos, readWholeFile(file("formats.log")).find("Format ORDER_CSV\n")) << readWholeFile(file("formats.log"));
 }
 
 }  // namespace

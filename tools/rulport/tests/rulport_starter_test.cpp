@@ -16,16 +16,11 @@
 #include "testing/programrunner.h"
 #include "testing/testenv.h"
 
+using qorv::testing::readWholeFile;
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string SourcePath(const std::string& relative) {
     return std::string(QORV_SOURCE_ROOT) + "/" + relative;
@@ -54,7 +49,7 @@ struct Step {
 // The README's first command (the starter formats), then the code lines of its "The main job"
 // section: each line that begins "scripts/run" is a command, the code lines after it its output.
 std::vector<Step> MainJob() {
-    const std::vector<std::string> readme = Lines(ReadFile(SourcePath("README.md")));
+    const std::vector<std::string> readme = Lines(readWholeFile(SourcePath("README.md")));
     std::vector<Step> steps;
     for (const std::string& line : readme) {
         if (line.rfind("    scripts/run ", 0) == 0) {
@@ -130,7 +125,7 @@ TEST(StarterRules, TheCheckedInFileIsWhatTheGeneratorMakes) {
     std::string error;
     const std::string made = starterrules::Generate(RULPORT_PATH, &error);
     ASSERT_FALSE(made.empty()) << error;
-    EXPECT_EQ(made, ReadFile(SourcePath("examples/starter_rules.exp")))
+    EXPECT_EQ(made, readWholeFile(SourcePath("examples/starter_rules.exp")))
         << "examples/starter_rules.exp is out of date: regenerate it with " << RULPORT_STARTER_PATH
         << " and commit it";
 }
@@ -138,7 +133,7 @@ TEST(StarterRules, TheCheckedInFileIsWhatTheGeneratorMakes) {
 // One group, a message type per flat input format of the starter, the common operators, a linked
 // subscription with an action and options, and nothing that names a user.
 TEST(StarterRules, HoldsTheRuleSetAndNoPermissionRecord) {
-    const std::string text = ReadFile(SourcePath("examples/starter_rules.exp"));
+    const std::string text = readWholeFile(SourcePath("examples/starter_rules.exp"));
     ASSERT_FALSE(text.empty());
     std::vector<std::string> groups, types;
     std::string rules;
@@ -194,9 +189,9 @@ TEST_F(MainJobRoot, TheReadmeCommandsDoWhatTheReadmeShows) {
     EXPECT_TRUE(miss) << "no traced message of the main job misses";
 
     // The export gives the starter rules back, now with the importing user's rights.
-    const std::string exported = ReadFile(file(steps.back().words.back()));
+    const std::string exported = readWholeFile(file(steps.back().words.back()));
     EXPECT_NE(std::string::npos, exported.find("\n10010,SHOP,ORDER_CSV,BIG_ORDER,")) << exported;
-    EXPECT_EQ(ReadFile(SourcePath("examples/starter_rules.exp")), starterrules::DefinitionsOnly(exported));
+    EXPECT_EQ(readWholeFile(SourcePath("examples/starter_rules.exp")), starterrules::DefinitionsOnly(exported));
 }
 
 // Each sample message against the rules it is meant for: some hit, some miss.

@@ -33,6 +33,8 @@
 #include "testing/testenv.h"
 #include "testing/testusers.h"
 
+using qorv::testing::readWholeFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -397,16 +399,9 @@ const char kSame[] = "it is another file of this run";
 const char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const char kOtherKey[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The lines of a rules export file without its "#" header lines.
 std::string Records(const std::string& path) {
-    std::istringstream in(ReadFile(path));
+    std::istringstream in(readWholeFile(path));
     std::string line, text;
     while (std::getline(in, line)) {
         if (line.rfind("#", 0) != 0) text += line + "\n";
@@ -450,6 +445,10 @@ class RulportTest : public qorv::testing::RulesManagerTest {
         ASSERT_EQ(1, mgr().ZRRMgrAddApp(&h, &data)) << mgr().GetErrorNo();
         ASSERT_EQ(1, makeMessageType(mgr(), "K", "T9")) << mgr().GetErrorNo();
     }
+
+    // The whole database of `conf` exported, as sorted whole records: comparable across runs that drew
+    // other ids or stored in another order.
+    std::string SortedExport(const std::string& conf);
 
     ProgramResult run(const Strings& args, const Env& env = {}, const std::string& conf = "") {
         return runWithInput(args, env, "", conf);
@@ -550,7 +549,7 @@ TEST_P(RulportTest, ExportOfAGroup) {
     EXPECT_NE(std::string::npos, progress.find("M")) << progress;
     EXPECT_NE(std::string::npos, progress.find("R")) << progress;
     EXPECT_EQ('\n', progress.back()) << progress;
-    const std::string file = ReadFile(work("g.exp"));
+    const std::string file = readWholeFile(work("g.exp"));
     EXPECT_EQ(0u, file.rfind("#", 0));
     EXPECT_NE(std::string::npos, Records(work("g.exp")).rfind("R\n", 0)) << Records(work("g.exp"));
     EXPECT_EQ(0u, Records(work("g.exp")).rfind("R\n", 0));
@@ -559,14 +558,14 @@ TEST_P(RulportTest, ExportOfAGroup) {
 
     // Again without -o: the file stays; with -o it is replaced.
     std::ofstream(work("g.exp"), std::ios::app) << "# mark\n";
-    const std::string before = ReadFile(work("g.exp"));
+    const std::string before = readWholeFile(work("g.exp"));
     r = run({"-e", "g.exp", "-a", "G"});
     EXPECT_EQ(31, r.exitStatus);
     EXPECT_EQ(ExportEcho("g.exp", {"G"}) + P(31), r.err);
     EXPECT_EQ(Banner(), r.out);
-    EXPECT_EQ(before, ReadFile(work("g.exp")));
+    EXPECT_EQ(before, readWholeFile(work("g.exp")));
     // One record of the fatal message in the process message log.
-    const std::string log = ReadFile(work("QORVMessageLog.nml"));
+    const std::string log = readWholeFile(work("QORVMessageLog.nml"));
     size_t records = 0;
     for (size_t at = log.find("Rulport flag=64"); at != std::string::npos; at = log.find("Rulport flag=64", at + 1)) {
         ++records;
@@ -578,7 +577,7 @@ TEST_P(RulportTest, ExportOfAGroup) {
     EXPECT_EQ(std::string::npos, log.find(QORV_SOURCE_ROOT)) << log;
     r = run({"-e", "g.exp", "-a", "G", "-o", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    EXPECT_EQ(std::string::npos, ReadFile(work("g.exp")).find("# mark"));
+    EXPECT_EQ(std::string::npos, readWholeFile(work("g.exp")).find("# mark"));
 }
 
 TEST_P(RulportTest, ExportFailuresOfTheSelection) {
@@ -636,7 +635,7 @@ TEST_P(RulportTest, HeaderTextStaysAComment) {
     if (HasFatalFailure()) return;
     const ProgramResult r = run({"-e", "q.exp", "-a", "G", "-m", "T2", "-q", "line1\nline2", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    const std::string file = ReadFile(work("q.exp"));
+    const std::string file = readWholeFile(work("q.exp"));
     EXPECT_NE(std::string::npos, file.find("line1:line2")) << file;
     std::istringstream lines(file);
     std::string line;
@@ -651,7 +650,7 @@ TEST_P(RulportTest, OutputsNeverLandOnOtherFiles) {
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
-    const std::string exported = ReadFile(work("g.exp"));
+    const std::string exported = readWholeFile(work("g.exp"));
     fs::create_symlink(work("g.exp"), work("link.err"));
     fs::create_hard_link(work("g.exp"), work("hard.err"));
     std::ofstream(work("sub")) << "x";
@@ -679,7 +678,7 @@ TEST_P(RulportTest, OutputsNeverLandOnOtherFiles) {
         EXPECT_EQ(c.exit, r.exitStatus) << c.args[1] << r.err;
         EXPECT_EQ(c.message, r.err) << c.args[1];
         EXPECT_EQ(Banner(), r.out);
-        EXPECT_EQ(exported, ReadFile(work("g.exp")));
+        EXPECT_EQ(exported, readWholeFile(work("g.exp")));
     }
     EXPECT_FALSE(fs::exists(work("out.exp")));
     EXPECT_TRUE(fs::is_directory(work("dir/inner")));
@@ -721,7 +720,7 @@ TEST_P(RulportTest, TheRunsOwnFilesAreNeverOutputs) {
         watched.push_back(file.string() + "-wal");
     }
     std::vector<std::string> before;
-    for (const std::string& name : watched) before.push_back(ReadFile(name));
+    for (const std::string& name : watched) before.push_back(readWholeFile(name));
     // Every output on the first naming, then each naming on one output in turn.
     const std::vector<std::function<Strings(const std::string&)>> outputs = {
         [](const std::string& n) { return Strings{"-e", n, "-o", "-a", "G", "-v", "0"}; },
@@ -739,7 +738,7 @@ TEST_P(RulportTest, TheRunsOwnFilesAreNeverOutputs) {
         EXPECT_EQ(29, r.exitStatus) << r.err;
         EXPECT_EQ(0u, r.err.rfind(SameAs(n.name, n.what), 0)) << r.err;
         EXPECT_EQ(Banner(), r.out);
-        for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(before[i], ReadFile(watched[i])) << watched[i];
+        for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(before[i], readWholeFile(watched[i])) << watched[i];
     }
     EXPECT_FALSE(fs::exists(work("x.exp")));
     EXPECT_FALSE(fs::exists(db().location() + "-journal"));
@@ -755,16 +754,16 @@ TEST_P(RulportTest, ALogThatIsTheDatabaseIsNeitherEmptiedNorMade) {
     entry.driver = "sqlite";
     entry.database = work("Rulport.log");
     fs::copy_file(db().location(), work("Rulport.log"));
-    const std::string bytes = ReadFile(work("Rulport.log"));
+    const std::string bytes = readWholeFile(work("Rulport.log"));
     const std::string conf = qorv::testing::writeSessionsConf(confDir.path().string(), {entry});
     ProgramResult r = run({"-e", "y.exp", "-v", "0"}, {}, conf);
     EXPECT_EQ(29, r.exitStatus) << r.err;
     EXPECT_EQ(0u, r.err.rfind(SameAs("Rulport.log", "the database"), 0)) << r.err;
-    EXPECT_EQ(bytes, ReadFile(work("Rulport.log")));
+    EXPECT_EQ(bytes, readWholeFile(work("Rulport.log")));
     // Also when the command line is refused, the log is not emptied.
     r = run({"-e", "y.exp", "-v"}, {}, conf);
     EXPECT_NE(0, r.exitStatus) << r.err;
-    EXPECT_EQ(bytes, ReadFile(work("Rulport.log")));
+    EXPECT_EQ(bytes, readWholeFile(work("Rulport.log")));
 
     fs::remove(work("Rulport.log"));
     entry.create = true;
@@ -830,7 +829,7 @@ TEST_P(RulportTest, ASignalDuringAnExportLeavesNoNewFile) {
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-m", "T2", "-v", "0"}).exitStatus);
-    const std::string old = ReadFile(work("g.exp"));
+    const std::string old = readWholeFile(work("g.exp"));
     ASSERT_EQ(0, ::mkfifo(work("head.fifo").c_str(), 0600));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -850,7 +849,7 @@ TEST_P(RulportTest, ASignalDuringAnExportLeavesNoNewFile) {
         ::close(writer);
         EXPECT_EQ(signal, r.signal) << r.exitStatus << r.err;
         EXPECT_EQ(std::vector<std::string>{}, NewFiles(workDir()));
-        EXPECT_EQ(old, ReadFile(work("g.exp")));
+        EXPECT_EQ(old, readWholeFile(work("g.exp")));
     }
     // A new file a killed export left is removed by the next export to the same target.
     const int writer = ::open(work("head.fifo").c_str(), O_RDWR | O_CLOEXEC);
@@ -862,7 +861,7 @@ TEST_P(RulportTest, ASignalDuringAnExportLeavesNoNewFile) {
         bool begun = false;
         for (int i = 0; i < 12000 && !begun; ++i) {
             const std::vector<std::string> made = NewFiles(workDir());
-            begun = !made.empty() && ReadFile(work(made[0])).find('#') != std::string::npos;
+            begun = !made.empty() && readWholeFile(work(made[0])).find('#') != std::string::npos;
             if (!begun) ::usleep(10000);
         }
         ASSERT_TRUE(begun);
@@ -871,11 +870,11 @@ TEST_P(RulportTest, ASignalDuringAnExportLeavesNoNewFile) {
     }
     ::close(writer);
     ASSERT_EQ(1u, NewFiles(workDir()).size());
-    EXPECT_NE(std::string::npos, ReadFile(work(NewFiles(workDir())[0])).find("#"));
+    EXPECT_NE(std::string::npos, readWholeFile(work(NewFiles(workDir())[0])).find("#"));
     const ProgramResult r = run({"-e", "g.exp", "-o", "-a", "G", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
     EXPECT_EQ(std::vector<std::string>{}, NewFiles(workDir()));
-    EXPECT_NE(old, ReadFile(work("g.exp")));
+    EXPECT_NE(old, readWholeFile(work("g.exp")));
 }
 
 TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
@@ -895,7 +894,7 @@ TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
             const ProgramResult r = run({letter, file, "-v", "0"});
             EXPECT_EQ(1, r.exitStatus) << r.err;
             EXPECT_EQ(Banner(), r.out);
-            std::string listed = ReadFile(work("RulportI.log"));
+            std::string listed = readWholeFile(work("RulportI.log"));
             const size_t named = listed.find(file);
             if (named != std::string::npos) listed.replace(named, 5, "FILE");
             EXPECT_NE(std::string::npos, listed.find("R1")) << letter << " " << file << "\n" << listed;
@@ -903,14 +902,14 @@ TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
                 if (inventory.empty()) inventory = listed;
                 EXPECT_EQ(inventory, listed) << file;
             }
-            EXPECT_EQ(std::string::npos, ReadFile(work("Rulport.log")).find("R1"));
+            EXPECT_EQ(std::string::npos, readWholeFile(work("Rulport.log")).find("R1"));
         }
     }
     // No plain file but g.exp's own holds the plain text.
     const std::string firstRecord = Records(work("g.exp")).substr(2, 30);
     for (const std::string& name : Files(workDir())) {
         if (name == "g.exp" || name == "RulportI.log") continue;
-        EXPECT_EQ(std::string::npos, ReadFile(work(name)).find(firstRecord)) << name;
+        EXPECT_EQ(std::string::npos, readWholeFile(work(name)).find(firstRecord)) << name;
     }
     // Another key: message 36.
     const ProgramResult r = run({"-t", "p.exp", "-v", "0"}, {{"QORV_EXPORT_KEY_FILE", key("other.key")}});
@@ -920,7 +919,7 @@ TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
     std::ofstream(work("letters.exp")) << std::string(1024, 'B');
     EXPECT_EQ(36, run({"-t", "letters.exp", "-v", "0"}).exitStatus);
     for (const std::string& name : Files(workDir())) {
-        EXPECT_EQ(std::string::npos, ReadFile(work(name)).find(kKey)) << name;
+        EXPECT_EQ(std::string::npos, readWholeFile(work(name)).find(kKey)) << name;
     }
 }
 
@@ -1000,7 +999,7 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
     const std::string longName(121, 'L');
     std::ofstream(work("bad.exp"), std::ios::binary)
-        << ReadFile(work("g.exp")) << "10002," << longName << "\n10003," << longName << ",T1,VELDRA_FORMATTER\n";
+        << readWholeFile(work("g.exp")) << "10002," << longName << "\n10003," << longName << ",T1,VELDRA_FORMATTER\n";
     std::ofstream(work("nohead.exp"), std::ios::binary) << "10002,G\n";
 
     // Interval 1: the item fails alone and the others are stored.
@@ -1012,7 +1011,7 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
         EXPECT_NE(std::string::npos, r.err.find(P(27))) << r.err;
     }
     EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size()));
-    const std::string records = ReadFile(work("Rulport.err"));
+    const std::string records = readWholeFile(work("Rulport.err"));
     EXPECT_EQ(0u, records.find("R\n10001,5.6")) << records;
     EXPECT_NE(std::string::npos, records.find(longName)) << records;
     ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
@@ -1049,16 +1048,16 @@ TEST_P(RulportTest, ADamagedNameFailsItsRecordAlone) {
         EXPECT_EQ(60, r.exitStatus) << r.err;
         const std::string escape = "Line 7, field 4 (rule): \"\\q\" begins no escape \\xHH\n";
         const std::string bytes = "Line 8, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8\n";
-        for (const std::string& text : {r.err, ReadFile(work("Rulport.log"))}) {
+        for (const std::string& text : {r.err, readWholeFile(work("Rulport.log"))}) {
             EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + escape)) << text;
             EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + bytes)) << text;
         }
         EXPECT_NE(std::string::npos, r.err.find(P(60) + P(63))) << r.err;
-        const std::string records = ReadFile(work("Rulport.err"));
+        const std::string records = readWholeFile(work("Rulport.err"));
         EXPECT_NE(std::string::npos, records.find("10004,G,T,R\\q,1,0,0,1\n")) << records;
         EXPECT_NE(std::string::npos, records.find("10004,G,T,R\xFF\xFE,1,0,0,1\n")) << records;
         ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
-        const std::string back = ReadFile(work("back.exp"));
+        const std::string back = readWholeFile(work("back.exp"));
         EXPECT_NE(std::string::npos, back.find("10004,G,T,R1,")) << back;
         EXPECT_NE(std::string::npos, back.find("10004,G,T,R2,")) << back;
         std::remove(work("back.exp").c_str());
@@ -1204,7 +1203,7 @@ TEST_P(RulportTest, AnExportIntoAFolderThatTakesNoFileNamesTheFolder) {
     EXPECT_EQ("The file \"locked/g.exp\" cannot be opened for writing: no new file can be made in its folder "
               "\"locked/\": Permission denied\n",
               r.err);
-    EXPECT_EQ("old\n", ReadFile(work("locked/g.exp")));
+    EXPECT_EQ("old\n", readWholeFile(work("locked/g.exp")));
 }
 
 // A refused command line, input or export target ends the run before any database is opened.
@@ -1233,7 +1232,7 @@ TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
         EXPECT_EQ(c.status, r.exitStatus) << r.err;
         EXPECT_FALSE(fs::exists(fresh.database));
     }
-    EXPECT_EQ("# kept\n", ReadFile(work("old.exp")));
+    EXPECT_EQ("# kept\n", readWholeFile(work("old.exp")));
     EXPECT_FALSE(fs::exists(work("new.exp")));
 }
 
@@ -1252,7 +1251,7 @@ TEST_P(RulportTest, OutputsTheRunLeftEmptyAreRemoved) {
     ASSERT_FALSE(fresh.empty());
     r = run({"-i", "g.exp", "-o", "-h", "-v", "0"}, {}, fresh);
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    EXPECT_NE("", ReadFile(work("RulportT.log")));
+    EXPECT_NE("", readWholeFile(work("RulportT.log")));
     for (const char* name : {"Rulport.err", "RulportC.log"}) EXPECT_FALSE(fs::exists(work(name))) << name;
     fs::remove(work("RulportT.log"));
 
@@ -1262,7 +1261,7 @@ TEST_P(RulportTest, OutputsTheRunLeftEmptyAreRemoved) {
     EXPECT_EQ(0, r.exitStatus) << r.err;
     for (const char* name : {"Rulport.err", "RulportT.log"}) {
         EXPECT_TRUE(fs::exists(work(name))) << name;
-        EXPECT_EQ("", ReadFile(work(name))) << name;
+        EXPECT_EQ("", readWholeFile(work(name))) << name;
     }
 
     // A failed export removes what it left empty too.
@@ -1293,7 +1292,7 @@ TEST_P(RulportTest, InteractiveImportWithClosedInputSkips) {
     ASSERT_GE(r.out.size(), P(78).size());
     EXPECT_EQ(P(78), r.out.substr(r.out.size() - P(78).size()));
     ASSERT_EQ(0, run({"-e", "r1.exp", "-a", "G", "-m", "T1", "-r", "R1", "-v", "0"}, {}, fresh).exitStatus);
-    EXPECT_NE(std::string::npos, ReadFile(work("r1.exp")).find("Z INT= 9"));
+    EXPECT_NE(std::string::npos, readWholeFile(work("r1.exp")).find("Z INT= 9"));
 }
 
 TEST_P(RulportTest, ProtectedImportStaysInMemory) {
@@ -1341,7 +1340,7 @@ TEST_P(RulportTest, ProtectedImportStaysInMemory) {
         if (line.size() > 8) plainLines.push_back(line);
     }
     for (const std::string& name : Files(workDir())) {
-        const std::string text = ReadFile(work(name));
+        const std::string text = readWholeFile(work(name));
         for (const std::string& l : plainLines) EXPECT_EQ(std::string::npos, text.find(l)) << name << ": " << l;
         EXPECT_EQ(std::string::npos, text.find(kKey)) << name;
     }
@@ -1355,7 +1354,7 @@ TEST_P(RulportTest, AnExportReplacesOnlyARegularFileAndOnlyWhenItSucceeded) {
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "keep.exp", "-a", "G", "-v", "0"}).exitStatus);
-    const std::string kept = ReadFile(work("keep.exp"));
+    const std::string kept = readWholeFile(work("keep.exp"));
     ASSERT_GT(kept.size(), 1000u);
     fs::create_directory(work("emptydir"));
     ASSERT_EQ(0, ::mkfifo(work("pipe").c_str(), 0600));
@@ -1364,7 +1363,7 @@ TEST_P(RulportTest, AnExportReplacesOnlyARegularFileAndOnlyWhenItSucceeded) {
     // A failed export: the old file as it was, no new file, no temporary left.
     ProgramResult r = run({"-e", "keep.exp", "-o", "-a", "NOGRP", "-v", "0"});
     EXPECT_EQ(11, r.exitStatus) << r.err;
-    EXPECT_EQ(kept, ReadFile(work("keep.exp")));
+    EXPECT_EQ(kept, readWholeFile(work("keep.exp")));
     r = run({"-e", "new.exp", "-a", "NOGRP", "-v", "0"});
     EXPECT_EQ(11, r.exitStatus) << r.err;
     EXPECT_FALSE(fs::exists(work("new.exp")));
@@ -1394,7 +1393,7 @@ TEST_P(RulportTest, AnExportReplacesOnlyARegularFileAndOnlyWhenItSucceeded) {
     // A successful export with -o replaces the regular file.
     r = run({"-e", "keep.exp", "-o", "-a", "G", "-m", "T2", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    EXPECT_NE(kept, ReadFile(work("keep.exp")));
+    EXPECT_NE(kept, readWholeFile(work("keep.exp")));
     EXPECT_NE(std::string::npos, Records(work("keep.exp")).find("R3"));
     EXPECT_EQ(std::string::npos, Records(work("keep.exp")).find("R1"));
 }
@@ -1456,7 +1455,7 @@ TEST_P(RulportTest, ACutFileAndAnUnknownRecordFailTheRun) {
     makeRS();
     if (HasFatalFailure()) return;
     ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-m", "T1", "-w", "40", "-v", "0"}).exitStatus);
-    const std::string whole = ReadFile(work("g.exp"));
+    const std::string whole = readWholeFile(work("g.exp"));
     // Cut right after a continued line.
     const size_t cut = whole.rfind("\\\n");
     ASSERT_NE(std::string::npos, cut) << whole;
@@ -1581,6 +1580,11 @@ std::string SortedRecords(const std::string& path) {
     return text;
 }
 
+std::string RulportTest::SortedExport(const std::string& conf) {
+    EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, conf).exitStatus);
+    return SortedRecords(work("all.exp"));
+}
+
 // Two imports of the same groups, message types, rules and new field names at the same moment, in two
 // orders: each creates what the other may have created first, and each takes shared rows (field
 // instances, reference counts) the other takes too. Neither fails an item nor stops: the database
@@ -1598,11 +1602,7 @@ TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
     ASSERT_EQ(0, run({"-i", "one.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
     // The ids each writer drew differ, and so does the order of rules they give: the definitions are
     // compared as the export's records, in name order.
-    auto exported = [&] {
-        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
-        return SortedRecords(work("all.exp"));
-    };
-    const std::string alone = exported();
+    const std::string alone = SortedExport(fresh);
     ASSERT_NE(std::string::npos, alone.find("10004,G1,T1,R11,")) << alone;
 
     for (const char* interval : {"5", "0", "1"}) {
@@ -1630,7 +1630,7 @@ TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
             }
             EXPECT_FALSE(fs::exists(first.file("Rulport.err")));
             EXPECT_FALSE(fs::exists(second.file("Rulport.err")));
-            EXPECT_EQ(alone, exported()) << "-T " << interval;
+            EXPECT_EQ(alone, SortedExport(fresh)) << "-T " << interval;
         }
     }
 }
@@ -1754,11 +1754,7 @@ TEST_P(RulportTest, TwoReplacingImportsOfGroupsSharingMessageTypesBothSucceed) {
     ASSERT_FALSE(fresh.empty());
     std::ofstream(work("both.exp"), std::ios::binary) << both;
     ASSERT_EQ(0, run({"-i", "both.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
-    auto exported = [&] {
-        EXPECT_EQ(0, run({"-e", "all.exp", "-o", "-v", "0"}, {}, fresh).exitStatus);
-        return SortedRecords(work("all.exp"));
-    };
-    const std::string before = exported();
+    const std::string before = SortedExport(fresh);
     for (int round = 0; round < 3; ++round) {
         TempDir first, second;
         std::ofstream(first.file("g.exp"), std::ios::binary) << groupFile("G0");
@@ -1779,7 +1775,7 @@ TEST_P(RulportTest, TwoReplacingImportsOfGroupsSharingMessageTypesBothSucceed) {
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
         }
-        EXPECT_EQ(before, exported()) << round;
+        EXPECT_EQ(before, SortedExport(fresh)) << round;
     }
 }
 

@@ -35,27 +35,17 @@ using qorv::testing::ProgramResult;
 using qorv::testing::ProgramSpec;
 using qorv::testing::RunProgram;
 using qorv::testing::TempDir;
+using qorv::testing::readWholeFile;
+using qorv::testing::sourcePath;
 
 namespace {
 
 // The order both versions route: 250000 is above 100000 and above 200000.
 const char* const kOrder = "10000001,ACME,250000,20261201";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string SourcePath(const std::string& relative) {
-    const char* root = std::getenv("QORV_ROOT");
-    return std::string(root != nullptr ? root : QORV_SOURCE_ROOT) + "/" + relative;
-}
-
 // The starter rules with BIG_ORDER's bound replaced.
 std::string StarterRulesWithBound(const std::string& bound) {
-    std::string text = ReadFile(SourcePath("examples/starter_rules.exp"));
+    std::string text = readWholeFile(sourcePath("examples/starter_rules.exp"));
     const std::string from = "AMOUNT INT> 100000";
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
         text.replace(at, from.size(), "AMOUNT INT> " + bound);
@@ -112,7 +102,7 @@ class ReadersBesideAWriter : public ::testing::TestWithParam<Backend> {
         m_order = m_dir.write("order.csv", kOrder);
         m_versionA = m_dir.write("a.exp", StarterRulesWithBound("100000"));
         m_versionB = m_dir.write("b.exp", StarterRulesWithBound("200000"));
-        const ProgramResult formats = run(FMTPORT_PATH, {"-i", SourcePath("examples/starter.exp")});
+        const ProgramResult formats = run(FMTPORT_PATH, {"-i", sourcePath("examples/starter.exp")});
         ASSERT_EQ(0, formats.exitStatus) << formats.out << formats.err;
         const ProgramResult rules = run(RULPORT_PATH, {"-i", m_versionA, "-o"});
         ASSERT_EQ(0, rules.exitStatus) << rules.out << rules.err;
@@ -319,7 +309,7 @@ TEST_P(ReadersBesideAWriter, AnInteractiveTraceAfterAnImportElsewhereTracesTheRu
 
 // The records of an export file without its head, which names the time of the run.
 std::string ExportBody(const std::string& path) {
-    std::istringstream in(ReadFile(path));
+    std::istringstream in(readWholeFile(path));
     std::string body;
     for (std::string line; std::getline(in, line);)
         if (line.empty() || line[0] != '#') body += line + "\n";

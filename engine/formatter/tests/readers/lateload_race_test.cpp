@@ -34,13 +34,9 @@ using qorv::testing::ProgramResult;
 using qorv::testing::ProgramSpec;
 using qorv::testing::RunProgram;
 using qorv::testing::TempDir;
+using qorv::testing::sourcePath;
 
 namespace {
-
-std::string SourcePath(const std::string& relative) {
-    const char* root = std::getenv("QORV_ROOT");
-    return std::string(root != nullptr ? root : QORV_SOURCE_ROOT) + "/" + relative;
-}
 
 // ORDER_MAP with both of its own entries on one output control: version A as the starter has it,
 // version B with OM_TEXT for both.
@@ -72,7 +68,7 @@ class LateLoadsBesideAWriter : public ::testing::TestWithParam<Backend> {
         m_db->closeSession();
         ASSERT_TRUE(QORV::UTIK::UserMessageCatalogue::AddCatalogue("ZRFormatEngineUserMessages.ctg"));
         m_conf = qorv::testing::writeSessionsConf(m_dir.path().string(), *m_db, {qorv::testing::SessionsConfEntry{}});
-        const ProgramResult formats = run({"-i", SourcePath("examples/starter.exp")});
+        const ProgramResult formats = run({"-i", sourcePath("examples/starter.exp")});
         ASSERT_EQ(0, formats.exitStatus) << formats.out << formats.err;
     }
 
