@@ -54,6 +54,12 @@ PVX26BASE_API int installSchema(ZRSesDBBase& session, std::string* error = nullp
 // True when the database holds the product row, i.e. schema and seed rows were installed.
 PVX26BASE_API bool schemaInstalled(ZRSesDBBase& session);
 
+// Whether the database holds the system's tables (whatever their rows): Present, Missing, or Unknown
+// when the database refused the question, with its reason in *error. A table the session's user may
+// not read is still present.
+enum class SchemaPresence { Present, Missing, Unknown };
+PVX26BASE_API SchemaPresence schemaPresence(ZRSesDBBase& session, std::string* error = nullptr);
+
 // The embedded schema texts (the same as schema/sqlite.sql, schema/postgresql.sql, schema/seed.sql).
 PVX26BASE_API const char* schemaText(const char* sessionType);
 PVX26BASE_API const char* seedText();

@@ -53,6 +53,11 @@ PVX26BASE_API std::string userNameCase(const char* sessionType, const std::strin
 // The database user list (one column, the name); "" when the type has none.
 PVX26BASE_API std::string globalUserListQuery(const char* sessionType);
 
+// One row with one integer: 1 when the named table exists and the session's user can see it by its
+// unquoted name, else 0. Reads only the database's catalogue, so it needs no right on the table; ""
+// for the legacy types.
+PVX26BASE_API BoundSql tableExistsQuery(const char* sessionType, const std::string& table);
+
 // Outer joins of the map reader: null function, text after the table list, and condition text.
 struct OuterJoinForm {
     const char* nullFunction;

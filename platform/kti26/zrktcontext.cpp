@@ -103,6 +103,25 @@ ZRKTUserSession* ZRKTUserContext::createSession(const char* entryName, int, cons
             err.kind == 2 ? ZRKTExceptionBase::kConfigurationError : ZRKTExceptionBase::kConnectionError,
             err.text);
     }
+    // A database without the tables would fail every statement of the program with the database's
+    // own text: it is said once, here, before the program reads anything.
+    std::string reason;
+    switch (zr::db::schemaPresence(*session, &reason)) {
+        case zr::db::SchemaPresence::Present:
+            break;
+        case zr::db::SchemaPresence::Missing: {
+            const bool sqlite = e.driver == "sqlite";
+            const std::string where = sqlite ? e.database : "'" + zr::db::redactConninfo(e.conninfo) + "'";
+            throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError,
+                                    "session entry \"" + entry +
+                                        "\": the database has no schema: run scripts/initdb " +
+                                        (sqlite ? "sqlite " : "postgresql ") + where + " to install it");
+        }
+        case zr::db::SchemaPresence::Unknown:
+            throw ZRKTExceptionBase(
+                ZRKTExceptionBase::kConnectionError,
+                "session entry \"" + entry + "\": the database cannot be read: " + reason);
+    }
     auto* s = new ZRKTUserSession(this, std::move(session), entry);
     std::lock_guard<std::mutex> lock(m_lock);
     m_sessions.insert(s);

@@ -152,6 +152,19 @@ std::string userNameCase(const char* type, const std::string& name) {
     return out;
 }
 
+BoundSql tableExistsQuery(const char* type, const std::string& table) {
+    switch (dialectOf(type)) {
+        case Dialect::SQLite:
+            return {"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND UPPER(name) = UPPER(?)",
+                    {ZRSqlParam(table)}};
+        case Dialect::PostgreSQL:
+            // An unquoted name, folded as the statements fold it, along the session's search path.
+            return {"SELECT CASE WHEN to_regclass(?) IS NULL THEN 0 ELSE 1 END", {ZRSqlParam(table)}};
+        default:
+            return {};
+    }
+}
+
 std::string globalUserListQuery(const char* type) {
     switch (dialectOf(type)) {
         case Dialect::Oracle:

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrsesdbbase.h"
 
 namespace zr::db::detail {
@@ -84,6 +85,18 @@ bool schemaInstalled(ZRSesDBBase& session) {
     bool installed = st->execute("SELECT COUNT(*) FROM ZR_PRODUCT_MSTR") == 1 && st->column(0, 0).asInt() > 0;
     session.prepare();  // a missing table is an answer here, not an error to keep
     return installed;
+}
+
+SchemaPresence schemaPresence(ZRSesDBBase& session, std::string* error) {
+    // The schema is installed in one transaction: its product table stands for all of them.
+    const BoundSql query = tableExistsQuery(session.getSessionType(), "ZR_PRODUCT_MSTR");
+    if (query.sql.empty()) return SchemaPresence::Present;
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    if (st->execute(query.sql.c_str(), query.params) != 1) {
+        if (error != nullptr) *error = firstError(session);
+        return SchemaPresence::Unknown;
+    }
+    return st->column(0, 0).asInt() > 0 ? SchemaPresence::Present : SchemaPresence::Missing;
 }
 
 int installSchema(ZRSesDBBase& session, std::string* error) {

@@ -74,6 +74,11 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
                        const char* ruleName, int32_t* ruleId, const char* subsName, int32_t* subsId) {
     int16_t result = 1;
     const std::string app = text(appName), msg = text(msgName), rule = text(ruleName), subs = text(subsName);
+    // A look-up the database refused found nothing either: it is never reported as a missing name.
+    const uint64_t failedBefore = GetSession() != nullptr ? GetSession()->hardFailureCount() : 0;
+    const auto refused = [&] {
+        return GetSession() != nullptr && GetSession()->hardFailureCount() != failedBefore;
+    };
     if (appName != nullptr && appId != nullptr) {
         if (const int32_t id = hit(m_databaseKey, &IdCache::app, app, "", "", "")) {
             *appId = id;
@@ -90,6 +95,7 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
         } else {
             result = GetMsgIdInApp(resolvedApp, msgName, msgId);
             if (result == 0) {
+                if (refused()) return 0;
                 ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_MSG_MISSING,
                                {UserMessageParameterForString(app), UserMessageParameterForString(msg)});
                 return 0;
@@ -105,6 +111,7 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
         } else {
             result = GetRuleId(resolvedApp, resolvedMsg, ruleName, ruleId);
             if (result == 0) {
+                if (refused()) return 0;
                 ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_RULE_MISSING,
                                {UserMessageParameterForString(app), UserMessageParameterForString(msg),
                                 UserMessageParameterForString(rule)});
@@ -116,6 +123,7 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
     }
     if (subsName != nullptr && subsId != nullptr) {
         const auto missing = [&] {
+            if (refused()) return int16_t{0};
             ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_SUBS_MISSING,
                            {UserMessageParameterForString(app), UserMessageParameterForString(msg),
                             UserMessageParameterForString(subs)});
@@ -170,7 +178,7 @@ int16_t ZRRMDB::GetAppId(const char* appName, int32_t* appId) {
         if (appId != nullptr) *appId = intAt(0, 0);
         return 1;
     }
-    if (rows < 0) PostStatementError(zrr::kSource, __LINE__);
+    if (rows < 0) return PostStatementError(zrr::kSource, __LINE__);
     ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_APP_MISSING, {UserMessageParameterForString(appName)});
     return 0;
 }
@@ -182,7 +190,7 @@ int16_t ZRRMDB::GetMsgIdInApp(int32_t appId, const char* msgName, int32_t* msgId
         return 0;
     }
     const auto missing = [&](int rows, int32_t line) {
-        if (rows < 0) PostStatementError(zrr::kSource, line);
+        if (rows < 0) return PostStatementError(zrr::kSource, line);
         ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_MSG_MISSING,
                        {UserMessageParameterForString("No APP"), UserMessageParameterForString(msgName)});
         return int16_t{0};

@@ -1,10 +1,12 @@
 #include "datemaskrun.h"
 
+#include <utik21/usermessage.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
-
-#include <utik21/usermessage.h>
+#include <string>
 
 #include "maskcheck.h"
 
@@ -19,6 +21,7 @@ enum : QORV::UTIK::UserMessageIndex {
     kNotStored = 20,
     kStored = 21,
     kBadLength = 22,
+    kRefused = 23,
     kUsage = 200,
 };
 
@@ -31,14 +34,24 @@ void Say(QORV::UTIK::UserMessageIndex index) {
     std::cerr << '\n' << std::flush;
 }
 
-// Stores the mask in a transaction of the session: true once it is committed.
-bool Store(ZRSesDBBase& session, ZRFMgrDB* manager, const char* mask) {
+// Stores the mask in a transaction of the session: true once it is committed. A failure leaves the
+// database's reason in `reason` when the database refused a statement.
+bool Store(ZRSesDBBase& session, ZRFMgrDB* manager, const char* mask, std::string& reason) {
+    const StatementFailures failures(&session);
     try {
-        if (session.beginTransaction() != 1) return false;
-        if (manager->CreateDateTimeFormatString(mask) == 1 && session.commitTransaction() == 1) return true;
-        session.rollbackTransaction();
-    } catch (const std::exception&) {
+        if (session.beginTransaction() == 1) {
+            if (manager->CreateDateTimeFormatString(mask) == 1 && session.commitTransaction() == 1)
+                return true;
+            // The manager's own error message also goes to the message log, with the database's text.
+            std::free(ZRFMgrGetErrorMessage(manager));
+            reason = failures.reason();
+            session.rollbackTransaction();
+        } else {
+            reason = failures.reason();
+        }
+    } catch (const std::exception& e) {
         // A lost connection: nothing was committed, and the rollback may fail the same way.
+        reason = e.what();
         try {
             session.rollbackTransaction();
         } catch (const std::exception&) {
@@ -87,8 +100,19 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
         Say(kNoManager);
         return 1;
     }
-    Say(Store(*connection.database(), manager.get(), mask) ? kStored : kNotStored);
-    return 0;
+    std::string reason;
+    if (Store(*connection.database(), manager.get(), mask, reason)) {
+        Say(kStored);
+        return 0;
+    }
+    Say(kNotStored);
+    if (reason.empty()) return 0;
+    // The database refused it: said with its reason, and the run ends as on an unusable database.
+    QORV::UTIK::UserMessage(kSet, 0, 0, kRefused)
+        .AddParameter(QORV::UTIK::UserMessageParameterForString(reason))
+        .Write(std::cerr);
+    std::cerr << '\n' << std::flush;
+    return 69;
 }
 
 }  // namespace qorv::tools

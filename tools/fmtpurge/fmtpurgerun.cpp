@@ -27,6 +27,8 @@ enum : QORV::UTIK::UserMessageIndex {
     kRemoved = 2706,
     kUsage = 2707,
     kMissing = 2708,
+    kUnreadable = 2709,
+    kDatabaseReason = 2710,
 };
 
 // A message of the set on standard output, where the formatter manager writes its report lines,
@@ -38,14 +40,22 @@ void Say(QORV::UTIK::UserMessageIndex index, std::initializer_list<const char*> 
     std::cout << "\n\n" << std::flush;
 }
 
-// Whether the database holds no format of the name. Only "no such format" shows it; a failed
-// look-up proves nothing. After a removal that answered success it tells whether the format is
-// gone: a format that another format still contains is kept, with success answered all the same.
-bool Missing(ZRFMgrDB* handle, const std::string& name) {
+enum class Lookup { Found, Missing, Refused };
+
+// Whether the database holds a format of the name. The manager answers "no such format" also for a
+// look-up the database refused; only the session tells the two apart, and a refused look-up proves
+// nothing. After a removal that answered success it tells whether the format is gone: a format that
+// another format still contains is kept, with success answered all the same.
+Lookup Find(ZRFMgrDB* handle, ZRSesDBBase* session, const std::string& name, std::string& reason) {
     std::string copy = name;
     int32_t id = 0;
-    if (ZRFMgrGetComponentId(handle, copy.data(), ZRHierFormat, &id) != 0) return false;
-    return ZRFMgrGetErrorNo(handle) == -2605;
+    const StatementFailures failures(session);
+    if (ZRFMgrGetComponentId(handle, copy.data(), ZRHierFormat, &id) != 0) return Lookup::Found;
+    if (failures.any()) {
+        reason = failures.reason();
+        return Lookup::Refused;
+    }
+    return ZRFMgrGetErrorNo(handle) == -2605 ? Lookup::Missing : Lookup::Found;
 }
 
 }  // namespace
@@ -93,14 +103,35 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         Say(kNoManager);
         return 2;
     }
+    // A look-up the database refused ends in the exit status of an unusable database, after the
+    // other names were tried.
+    bool refused = false;
+    ZRSesDBBase* session = connection.database();
     for (const std::string& name : names) {
-        if (Missing(manager.get(), name)) {
+        std::string reason;
+        const Lookup before = Find(manager.get(), session, name, reason);
+        if (before == Lookup::Refused) {
+            Say(kUnreadable, {"format", name.c_str(), reason.c_str()});
+            refused = true;
+            continue;
+        }
+        if (before == Lookup::Missing) {
             Say(kMissing, {"format", name.c_str()});
             continue;
         }
-        const bool removed = ZRFMgrRemoveFormat(manager.get(), name.c_str()) != 0 && Missing(manager.get(), name);
-        Say(removed ? kRemoved : kNotRemoved, {"format", name.c_str()});
+        const StatementFailures removal(session);
+        const bool answered = ZRFMgrRemoveFormat(manager.get(), name.c_str()) != 0;
+        const std::string removalReason = removal.reason();
+        const Lookup after = answered ? Find(manager.get(), session, name, reason) : Lookup::Found;
+        Say(after == Lookup::Missing ? kRemoved : kNotRemoved, {"format", name.c_str()});
+        if (after == Lookup::Refused) {
+            Say(kDatabaseReason, {reason.c_str()});
+            refused = true;
+        } else if (after != Lookup::Missing && !removalReason.empty()) {
+            Say(kDatabaseReason, {removalReason.c_str()});
+        }
     }
+    if (refused) return 69;
     return 0;
 }
 

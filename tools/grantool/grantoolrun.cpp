@@ -56,6 +56,9 @@ enum : Index {
     kKindChanged = 46,
     kKindNotChanged = 47,
     kNameRefused = 48,
+    kDatabaseRefused = 49,
+    kKindRefused = 50,
+    kKindUnreadable = 51,
 };
 
 // The rules manager's end of each owned-component walk.
@@ -98,10 +101,12 @@ QORV::UTIK::UserMessageParameterForInt32 Number(int32_t value) {
     return QORV::UTIK::UserMessageParameterForInt32(value);
 }
 
-// A failed step: the error number and text read right after it.
+// A failed step: the error number and text read right after it, and the database's reason when it
+// refused a statement of the step (the managers then answer with codes such as "user not known").
 struct Failure {
     int32_t number = 0;
     std::string text;
+    std::string databaseReason;
 };
 
 // What a submenu does next.
@@ -200,12 +205,32 @@ class Grantool {
         return readUser(next, newOwner);
     }
 
-    Failure lastError() const { return {m_manager.GetErrorNo(), m_manager.GetErrorMessage()}; }
+    Failure lastError() const {
+        return {m_manager.GetErrorNo(), m_manager.GetErrorMessage(), m_failures.reason()};
+    }
 
     void reportFailure(const Failure& failure) {
         m_out << "\n\n";
-        show(message(kFailed).AddParameter(Number(failure.number)).AddParameter(Text(failure.text)));
+        if (!failure.databaseReason.empty()) {
+            show(message(kDatabaseRefused).AddParameter(Text(failure.databaseReason)));
+        } else {
+            show(message(kFailed).AddParameter(Number(failure.number)).AddParameter(Text(failure.text)));
+        }
         m_out << "\n\n";
+    }
+
+    // A kind whose owner was not changed, with the database's reason when it refused a statement.
+    void reportKindFailure(Index index, const char* kind, const Failure& failure) {
+        if (!failure.databaseReason.empty()) {
+            show(message(kKindRefused).AddParameter(Text(kind)).AddParameter(Text(failure.databaseReason)));
+        } else if (index == kKindNotChanged) {
+            show(message(index)
+                     .AddParameter(Text(kind))
+                     .AddParameter(Number(failure.number))
+                     .AddParameter(Text(failure.text)));
+        } else {
+            show(message(index).AddParameter(Number(failure.number)).AddParameter(Text(failure.text)));
+        }
     }
 
     // ---- rules and subscriptions ----
@@ -252,9 +277,10 @@ class Grantool {
         constexpr bool rules = std::is_same_v<Key, ZRRRule>;
         const int32_t end = rules ? kNoMoreRules : kNoMoreSubscriptions;
         ZRClearError();
+        m_failures.restart();
         Key key = FreshKey<Key>();
         long found = m_manager.GetFirstComponentOwnedByUser(user.c_str(), &key);
-        if (found == 0) {
+        if (found == 0 && !m_failures.any()) {
             const int32_t number = m_manager.GetErrorNo();
             if (number == 0 || number == ZRP_DB_NO_RIGHTS || number == end) return true;
         }
@@ -271,7 +297,7 @@ class Grantool {
             key = FreshKey<Key>();
             found = m_manager.GetNextComponentOwnedByUser(&key);
         }
-        if (m_manager.GetErrorNo() == end) return true;
+        if (m_manager.GetErrorNo() == end && !m_failures.any()) return true;
         failure = lastError();
         return false;
     }
@@ -292,15 +318,13 @@ class Grantool {
         const struct {
             ZRRComponentTypes type;
             Index failed;
-        } kinds[] = {{ZRR_COMPONENT_RULE, kRulesNotChanged},
-                     {ZRR_COMPONENT_SUBSCRIPTION, kSubscriptionsNotChanged}};
+            const char* name;
+        } kinds[] = {{ZRR_COMPONENT_RULE, kRulesNotChanged, "rules"},
+                     {ZRR_COMPONENT_SUBSCRIPTION, kSubscriptionsNotChanged, "subscriptions"}};
         for (const auto& kind : kinds) {
             Failure kindFailure;
-            if (!handOver(oldOwner, newOwner, kind.type, 1, kindFailure)) {
-                show(message(kind.failed)
-                         .AddParameter(Number(kindFailure.number))
-                         .AddParameter(Text(kindFailure.text)));
-            }
+            if (!handOver(oldOwner, newOwner, kind.type, 1, kindFailure))
+                reportKindFailure(kind.failed, kind.name, kindFailure);
         }
         return Outcome::kDone;
     }
@@ -309,6 +333,7 @@ class Grantool {
     bool handOver(const std::string& oldOwner, const std::string& newOwner, ZRRComponentTypes type,
                   int32_t rulesSide, Failure& failure) {
         ZRClearError();
+        m_failures.restart();
         if (m_session.beginTransaction() != 1) {
             failure = lastError();
             return false;
@@ -369,8 +394,16 @@ class Grantool {
         for (const FormatKind& kind : kFormatKinds) {
             if (only != nullptr && only != &kind) continue;
             PrepareFormatPath(path, kind.typeName);
+            m_failures.restart();
             if (!permissions.GetFirstComponentOwnedByUser(user.c_str(), kind.typeName, 1, path)) {
-                show(message(kNoneOwned).AddParameter(Text(kind.typeName)));
+                // "Owns none" only when the database answered.
+                if (m_failures.any()) {
+                    show(message(kKindUnreadable)
+                             .AddParameter(Text(kind.typeName))
+                             .AddParameter(Text(m_failures.reason())));
+                } else {
+                    show(message(kNoneOwned).AddParameter(Text(kind.typeName)));
+                }
                 continue;
             }
             do {
@@ -401,13 +434,10 @@ class Grantool {
             Failure failure;
             if (handOver(oldOwner, newOwner, kind.code, 0, failure)) {
                 show(message(kKindChanged).AddParameter(Text(kind.plural)));
-            } else if (failure.number == ZRP_DB_NO_RIGHTS) {
+            } else if (failure.number == ZRP_DB_NO_RIGHTS && failure.databaseReason.empty()) {
                 show(message(kNoneToChange).AddParameter(Text(kind.plural)));
             } else {
-                show(message(kKindNotChanged)
-                         .AddParameter(Text(kind.plural))
-                         .AddParameter(Number(failure.number))
-                         .AddParameter(Text(failure.text)));
+                reportKindFailure(kKindNotChanged, kind.plural, failure);
             }
         }
         return Outcome::kDone;
@@ -417,6 +447,8 @@ class Grantool {
     std::ostream& m_out;
     ZRRMgrSet& m_manager;
     ZRSesDBBase& m_session;
+    // Statements the database refused during the current step.
+    StatementFailures m_failures{&m_session};
 };
 
 // Closes the rules manager handle when it goes, before the connection that holds its session.

@@ -125,8 +125,9 @@ struct StoreDeleter {
 };
 
 // Reads, shows and deletes one item. False when the run must stop.
-bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, const Options& options,
-                const std::string& group, const std::string* type) {
+// `refused` is set when the database refused the item's read.
+bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, ZRSesDBBase* session,
+                const Options& options, const std::string& group, const std::string* type, bool& refused) {
     std::string label = "App Grp: " + group;
     if (type != nullptr) label += "  Msg Type: " + *type;
 
@@ -135,6 +136,7 @@ bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, const Optio
     ZRRAppData appData{};
     ZRRMsgData msgData{};
     long read = 0;
+    const StatementFailures failures(session);
     if (type == nullptr) {
         CopyName(appKey.appName, group);
         appKey.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
@@ -151,6 +153,11 @@ bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, const Optio
     long result = 0;
     if (read == 0) {
         std::cout << "\nFailed to read: " << label << "\n";
+        // Not found and refused answer alike; the database's reason tells them apart.
+        if (failures.any()) {
+            std::cout << "the database refused the read: " << failures.reason() << "\n";
+            refused = true;
+        }
     } else {
         // An aligned copy: the records are packed, and the date sits at an odd offset in ZRRMsgData.
         ZRDate changed;
@@ -219,14 +226,16 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
     std::unique_ptr<ZRRMVDb, StoreDeleter> store(connector.createStore(session, &properties));
     bool ok = store != nullptr;
     if (!ok) LogInvalidStore();
+    bool refused = false;
     for (size_t i = 0; ok && i < options.groups.size(); ++i) {
-        ok = DeleteItem(connector, handle.get(), options, options.groups[i],
-                        options.groupMode ? nullptr : &options.types[i]);
+        ok = DeleteItem(connector, handle.get(), session, options, options.groups[i],
+                        options.groupMode ? nullptr : &options.types[i], refused);
     }
     std::cout << std::flush;
     if (!ok) {
         session->rollbackTransaction();
-        return 0;
+        // A database that refuses the reads ends the run as one that cannot be reached.
+        return refused ? 1 : 0;
     }
     if (connector.commit(*session) == 0) {
         session->rollbackTransaction();

@@ -277,6 +277,7 @@ int RuleTrace::Trace(const char* application, const char* messageType, const cha
     std::memset(expression.get(), 0, sizeof(ZRRExpData));
     expression->guard = static_cast<int32_t>(ZR_RECORD_GUARD);
     if (ZRRMgrReadExpression(m_manager, &key, expression.get()) == 0) {
+        m_status = kArgumentRead;
         WriteMessageHeader(TracerMessage(69).GetText().c_str());
         Release(verbose);
         return 0;

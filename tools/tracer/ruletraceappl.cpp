@@ -407,6 +407,7 @@ int ZRRuleTraceAppl::run() {
     }
     // The trace writes nothing, and every read of it (the rule, its arguments, the rule base the
     // engine loads) sees the same commit.
+    const StatementFailures refusals(m_session);
     Transact(&zr::db::beginReadTransaction);
     if (m_verbose) Say(64);
 
@@ -426,6 +427,15 @@ int ZRRuleTraceAppl::run() {
         if (!traced) {
             auto last = messages.FindLastErrorMessage();
             if (last != messages.end()) m_errorText = last->GetMessage().GetText();
+            if (m_errorText.empty() && ruleTrace->GetStatus() != 0) m_errorText = ruleTrace->GetErrorText();
+            // A read the database refused looks like one that found nothing: its reason tells them apart.
+            if (refusals.any()) {
+                m_errorText = TracerMessage(105)
+                                  .AddParameter(UserMessageParameterForString(
+                                      m_errorText.empty() ? Text(106) : m_errorText))
+                                  .AddParameter(UserMessageParameterForString(refusals.reason()))
+                                  .GetText();
+            }
         }
     }
     if (traced) {
@@ -450,7 +460,7 @@ int ZRRuleTraceAppl::run() {
         }
         if (!written) std::cout.write(text.data(), static_cast<std::streamsize>(text.size())).flush();
     }
-    if (m_verbose) Say(67);
+    if (m_verbose && traced) Say(67);
     ruleTrace.reset();
     if (output.is_open()) output.close();
     data.reset();

@@ -1,0 +1,116 @@
+#pragma once
+// Databases a program cannot read, for the tools' process tests: one without the tables, one whose
+// table the program reads is gone, and (PostgreSQL) a role without rights on the tables. Each comes
+// with the sessions.conf section that reaches it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/dbfixture.h"
+#include "testing/rows.h"
+#include "testing/sessionsconf.h"
+
+namespace qorv::testing {
+
+enum class Unreadable {
+    kNoSchema,  // an empty database: scripts/initdb never ran
+    kNoTable,   // the schema without one table the program reads
+    kNoRights,  // PostgreSQL: a login role that holds no right on the tables
+};
+
+inline std::string unreadableName(Unreadable kind) {
+    switch (kind) {
+        case Unreadable::kNoSchema:
+            return "no schema";
+        case Unreadable::kNoTable:
+            return "a table gone";
+        case Unreadable::kNoRights:
+            return "a role without rights";
+    }
+    return "?";
+}
+
+class UnreadableDatabase {
+  public:
+    // Null, with the reason in *whyNot, when the back end is not available or the case does not apply
+    // to it (no rights on SQLite, whose file rights are no database rights). `table` is the one
+    // renamed away for kNoTable; `prepare` runs on the seeded database first, as its owner.
+    static std::unique_ptr<UnreadableDatabase> create(Backend backend, Unreadable kind,
+                                                      const std::string& table, std::string* whyNot,
+                                                      void (*prepare)(ZRSesDBBase&) = nullptr) {
+        if (kind == Unreadable::kNoRights && backend != Backend::PostgreSQL) {
+            *whyNot = "rights on tables are PostgreSQL's";
+            return nullptr;
+        }
+        std::unique_ptr<UnreadableDatabase> u(new UnreadableDatabase);
+        u->m_db = kind == Unreadable::kNoSchema ? TestDatabase::createEmpty(backend, whyNot)
+                                                : TestDatabase::create(backend, true, whyNot);
+        if (!u->m_db) return nullptr;
+        ZRSesDBBase& admin = u->m_db->session();
+        if (kind != Unreadable::kNoSchema && prepare != nullptr) prepare(admin);
+        if (kind == Unreadable::kNoTable) {
+            const std::string sql = "ALTER TABLE " + table + " RENAME TO " + table + "_GONE";
+            if (exec(admin, sql.c_str()) < 0) {
+                *whyNot = sql + ": " + lastError(admin);
+                return nullptr;
+            }
+        }
+        if (kind == Unreadable::kNoRights) {
+            char tag[9];
+            std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(std::random_device{}()));
+            const std::string role = std::string("qa") + tag + "_norights";
+            const std::string sql = "CREATE ROLE " + role + " LOGIN";
+            if (exec(admin, sql.c_str()) < 0) {
+                *whyNot = sql + ": " + lastError(admin);
+                return nullptr;
+            }
+            u->m_role = role;
+        }
+        return u;
+    }
+
+    ~UnreadableDatabase() {
+        if (m_role.empty() || !m_db) return;
+        std::unique_ptr<ZRSesDBBase> admin = m_db->openSession();
+        const std::string sql = "DROP ROLE IF EXISTS " + m_role;
+        if (!admin || exec(*admin, sql.c_str()) < 0) ADD_FAILURE() << "cannot remove the role " << m_role;
+    }
+
+    TestDatabase& db() { return *m_db; }
+    // The section `name` of a sessions.conf that reaches the database (as the role without rights).
+    SessionsConfEntry entry(const std::string& name) const {
+        SessionsConfEntry e;
+        e.section = name;
+        e.user = m_role;
+        return e;
+    }
+    // Writes DIR/sessions.conf with the one section.
+    std::string writeConf(const std::string& dir, const std::string& section) {
+        return writeSessionsConf(dir, *m_db, {entry(section)});
+    }
+
+  private:
+    UnreadableDatabase() = default;
+    std::unique_ptr<TestDatabase> m_db;
+    std::string m_role;
+};
+
+// The cases every tool is tried on, with the back end each needs.
+struct UnreadableCase {
+    Backend backend;
+    Unreadable kind;
+};
+inline const std::vector<UnreadableCase>& unreadableCases() {
+    static const std::vector<UnreadableCase> cases = {
+        {Backend::SQLite, Unreadable::kNoSchema},     {Backend::PostgreSQL, Unreadable::kNoSchema},
+        {Backend::SQLite, Unreadable::kNoTable},      {Backend::PostgreSQL, Unreadable::kNoTable},
+        {Backend::PostgreSQL, Unreadable::kNoRights},
+    };
+    return cases;
+}
+
+}  // namespace qorv::testing
