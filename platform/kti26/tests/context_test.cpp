@@ -6,14 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "kti26/kti26.h"
 #include "pvx26base/zrdbopen.h"
 #include "setra16/setra16.h"
 #include "testing/dbfixture.h"
+#include "testing/rows.h"
 
 using qorv::testing::Backend;
 using qorv::testing::ScopedCwd;
@@ -295,4 +297,78 @@ TEST(TransportContext, ConnectionFailuresThrowTheConnectionCode) {
     expectThrow(ctx, "rules", ZRKTExceptionBase::kConnectionError, secret, secret.c_str());
     expectThrow(ctx, "zrfmgr", ZRKTExceptionBase::kConnectionError, secret, secret.c_str());
     EXPECT_EQ(0u, ctx.sessionCount());
+}
+
+// A database without the tables is refused once, at the session, with the command that installs
+// them; a database with the tables but no rows, or whose tables the role may not read, is not.
+TEST(TransportContext, ADatabaseWithoutTheSchemaIsRefusedWithTheCommandThatInstallsIt) {
+    NoConfiguration none;
+    for (Backend backend : {Backend::SQLite, Backend::PostgreSQL}) {
+        SCOPED_TRACE(qorv::testing::backendName(backend));
+        std::string why;
+        std::unique_ptr<TestDatabase> empty = TestDatabase::createEmpty(backend, &why);
+        std::unique_ptr<TestDatabase> tables = TestDatabase::create(backend, false, &why);
+        if (!empty || !tables) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        const bool sqlite = backend == Backend::SQLite;
+        auto section = [&](const char* name, const TestDatabase& db) {
+            return std::string("[") + name + "]\n" +
+                   (sqlite ? "driver = sqlite\ndatabase = " + db.location() + "\n"
+                           : "driver = postgresql\nconninfo = " + db.location() + "\n");
+        };
+        TempDir dir;
+        ZRProperties props;
+        props.put(ZRKT_CTX_DIRECTORY_LOCATOR,
+                  dir.write("sessions.conf", section("fmtport", *empty) + section("rules", *tables)).c_str());
+        ZRKTUserContext ctx("", 0, &props);
+        expectThrow(ctx, "fmtport", ZRKTExceptionBase::kConnectionError);
+        try {
+            delete ctx.createSession("fmtport", 1, nullptr, nullptr);
+        } catch (const ZRKTExceptionBase& e) {
+            const std::string text = e.text();
+            const std::string command =
+                sqlite ? "run scripts/initdb sqlite " + empty->location() : "run scripts/initdb postgresql '";
+            EXPECT_NE(std::string::npos, text.find("the database has no schema: " + command)) << text;
+        }
+        EXPECT_EQ(0u, ctx.sessionCount());
+        // Nothing was made in the empty database.
+        EXPECT_FALSE(zr::db::schemaInstalled(empty->session()));
+        EXPECT_EQ(zr::db::SchemaPresence::Missing, zr::db::schemaPresence(empty->session()));
+
+        std::unique_ptr<ZRKTUserSession> rules(ctx.createSession("rules", 1, nullptr, nullptr));
+        EXPECT_NE(nullptr, rules);
+        EXPECT_EQ(zr::db::SchemaPresence::Present, zr::db::schemaPresence(tables->session()));
+    }
+}
+
+TEST(TransportContext, ARoleWithoutRightsOnTheTablesStillFindsTheSchema) {
+    NoConfiguration none;
+    std::string why;
+    std::unique_ptr<TestDatabase> db = TestDatabase::create(Backend::PostgreSQL, true, &why);
+    if (!db) GTEST_SKIP() << why;
+    const std::string role = "qa_kti26_norights_" + std::to_string(getpid());
+    ASSERT_LE(0, qorv::testing::exec(db->session(), ("CREATE ROLE " + role + " LOGIN").c_str()))
+        << qorv::testing::lastError(db->session());
+    {
+        TempDir dir;
+        ZRProperties props;
+        props.put(ZRKT_CTX_DIRECTORY_LOCATOR,
+                  dir.write("sessions.conf", "[rules]\ndriver = postgresql\nconninfo = " + db->location() +
+                                                 " user=" + role + "\n")
+                      .c_str());
+        ZRKTUserContext ctx("", 0, &props);
+        std::unique_ptr<ZRKTUserSession> s(ctx.createSession("rules", 1, nullptr, nullptr));
+        ASSERT_NE(nullptr, s);
+        ZRSesDBBase* session = s->getSessionInterface();
+        EXPECT_EQ(zr::db::SchemaPresence::Present, zr::db::schemaPresence(*session));
+        // Its reads are refused with the database's reason, which is no missing table.
+        std::unique_ptr<ZRSqlObj> st(session->createStatement());
+        EXPECT_GT(0, st->execute("SELECT COUNT(*) FROM ZRF_FMT"));
+        ASSERT_LT(0, session->getErrorCount());
+        EXPECT_NE(std::string::npos, session->getError(0)->text.find("permission denied"))
+            << session->getError(0)->text;
+    }
+    EXPECT_LE(0, qorv::testing::exec(db->session(), ("DROP ROLE " + role).c_str()));
 }
