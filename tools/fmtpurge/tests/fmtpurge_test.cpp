@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "testing/sessionsconf.h"
 #include "testing/testusers.h"
 #include "tools/common/tests/standinconnector.h"
+#include "tools/common/tests/unreadabledb.h"
 #include "xrformats/zrfmgrcapi.h"
 
 using qorv::testing::CatalogueRoot;
@@ -450,3 +453,57 @@ TEST(FmtpurgeKeyWait, WithoutATerminalItReadsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The format F1 (field X with the parse control PX), made as the database's owner.
+void MakeF1(ZRSesDBBase& session) {
+    Handle h = Open(session);
+    ASSERT_NE(nullptr, h);
+    MakeField(h.get(), "X");
+    MakeParseControl(h.get(), "PX");
+    MakeInputFormat(h.get(), "F1", {{"X", "PX"}});
+}
+
+}  // namespace
+
+// A database the run cannot read: without the schema the run stops at the session; a look-up the
+// database refuses is said with its reason and never as a format that does not exist; nothing is
+// removed, and the run ends as on an unusable database.
+TEST(FmtpurgeUnreadableTest, ADatabaseItCannotReadIsNamedWithTheDatabasesReason) {
+    using qorv::testing::Unreadable;
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
+        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
+        std::string why;
+        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZRF_FMT", &why, &MakeF1);
+        if (!u) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TempDir dir;
+        CatalogueRoot root{{"FmtportUserMessages.ctg"}};
+        ProgramSpec spec = Fmtpurge({"remove", "-fN", "F1", "-fN", "NONE"});
+        spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "zrfmgr")},
+                    {"QORV_ROOT", root.path()}};
+        const ProgramResult r = RunIn(dir, spec);
+        EXPECT_EQ(69, r.exitStatus) << r.out << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("#2708")) << r.out;
+        if (c.kind == Unreadable::kNoSchema) {
+            EXPECT_EQ(0u, r.out.find(Msg(2701))) << r.out;
+            EXPECT_NE(std::string::npos, r.out.find("the database has no schema: run scripts/initdb")) << r.out;
+            continue;
+        }
+        const std::string reason = c.kind == Unreadable::kNoRights ? "permission denied" : "zrf_fmt";
+        for (const char* name : {"F1", "NONE"}) {
+            const std::string line = std::string("Fmtport Message Set #2709: format, ") + name + ", ";
+            const size_t at = r.out.find(line);
+            ASSERT_NE(std::string::npos, at) << r.out;
+            std::string rest = r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
+            for (char& ch : rest) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_NE(std::string::npos, rest.find(reason)) << r.out;
+        }
+        const char* table = c.kind == Unreadable::kNoTable ? "ZRF_FMT_GONE" : "ZRF_FMT";
+        EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), table, "FMT_NAME = 'F1'"));
+    }
+}
