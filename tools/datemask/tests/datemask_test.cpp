@@ -1,7 +1,9 @@
 // Datemask as a process, its run through stand-in connectors, and two runs storing at once.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
 #include "tools/common/tests/standinconnector.h"
+#include "tools/common/tests/unreadabledb.h"
 
 using qorv::testing::BackgroundProgram;
 using qorv::testing::CatalogueRoot;
@@ -277,3 +280,42 @@ TEST_F(DatemaskStartTest, TheCatalogueGivesTheMessagesTheirTexts) {
 }
 
 }  // namespace
+
+// A database the run cannot read or write: without the schema the run stops at the session; a store
+// the database refuses is said with the database's reason, also in the message log, and the run ends
+// as on an unusable database.
+TEST(DatemaskUnreadableTest, ADatabaseThatRefusesTheMaskIsNamedWithItsReason) {
+    using qorv::testing::Unreadable;
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
+        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
+        std::string why;
+        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZRF_CODE", &why);
+        if (!u) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        TempDir dir;
+        CatalogueRoot root{{"ZRAddDatefmtUserMessages.ctg"}};
+        ProgramSpec spec = Datemask({"YYYY-MN-DD"});
+        spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "add_date_fmt")},
+                    {"QORV_ROOT", root.path()},
+                    {"QORV_LOG_DIR", dir.path().string()}};
+        spec.cwd = dir.path().string();
+        const ProgramResult r = RunProgram(spec);
+        EXPECT_EQ(69, r.exitStatus) << r.err;
+        if (c.kind == Unreadable::kNoSchema) {
+            EXPECT_EQ(0u, r.err.find(Msg(1))) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb")) << r.err;
+            continue;
+        }
+        const std::string reason = c.kind == Unreadable::kNoRights ? "permission denied" : "zrf_code";
+        const std::string refused = "ZRAddDatefmt Message Set #23: ";
+        ASSERT_EQ(0u, r.err.find(Msg(20) + refused)) << r.err;
+        std::string rest = r.err.substr(Msg(20).size() + refused.size());
+        for (char& ch : rest) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(std::string::npos, rest.find(reason)) << r.err;
+        std::string log = qorv::testing::readWholeFile(dir.file("QORVMessageLog.nml"));
+        for (char& ch : log) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(std::string::npos, log.find(reason)) << log;
+    }
+}
