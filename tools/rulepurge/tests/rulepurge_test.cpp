@@ -2,6 +2,7 @@
 // failures, and its run through stand-ins.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -16,9 +17,11 @@
 #include "testing/programrunner.h"
 #include "testing/rmgrfixtures.h"
 #include "testing/sessionsconf.h"
+#include "tools/common/tests/unreadabledb.h"
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
 #include "xrrules/zrrmessages.h"
+#include "xrrules/zrrmgrapi.h"
 
 using qorv::testing::CatalogueRoot;
 using qorv::testing::ProgramResult;
@@ -574,3 +577,51 @@ TEST_P(RulepurgeTest, ACommitTheDatabaseRefusesIsRolledBackAndEndsWithOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The group SHOP, made as the database's owner.
+void MakeShop(ZRSesDBBase& session) {
+    ZRRMgrSet* handle = ZRRMgrOpen(&session);
+    ASSERT_NE(nullptr, handle);
+    const ZRRApp key = qorv::testing::appKey("SHOP");
+    const ZRRAppData data = qorv::testing::appData();
+    EXPECT_EQ(1, handle->ZRRMgrAddApp(&key, &data)) << handle->GetErrorNo();
+    ZRRMgrClose(handle);
+}
+
+}  // namespace
+
+// A database the run cannot read: without the schema the run stops at the session; a read the
+// database refuses is named with its reason after "Failed to read", and the run ends with 1, as on an
+// unusable database. The group is still there.
+TEST(RulepurgeUnreadableTest, ARefusedReadIsNamedWithTheDatabasesReasonAndEndsWithOne) {
+    using qorv::testing::Unreadable;
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
+        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
+        std::string why;
+        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZRR_APP", &why, &MakeShop);
+        if (!u) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        TempDir dir;
+        const ProgramResult r =
+            RunRulepurgeIn({"-a", "SHOP"}, {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "zrrmie")}});
+        EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+        if (c.kind == Unreadable::kNoSchema) {
+            EXPECT_EQ(kTitle, r.out);
+            EXPECT_EQ(0u, r.err.find(kFatal)) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb")) << r.err;
+            continue;
+        }
+        const std::string read = "\nFailed to read: App Grp: SHOP\nthe database refused the read: ";
+        ASSERT_EQ(kTitle.size(), r.out.find(read)) << r.out;
+        std::string rest = r.out.substr(kTitle.size() + read.size());
+        for (char& ch : rest) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(std::string::npos, rest.find(c.kind == Unreadable::kNoRights ? "permission denied" : "zrr_app"))
+            << r.out;
+        const char* table = c.kind == Unreadable::kNoTable ? "ZRR_APP_GONE" : "ZRR_APP";
+        EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), table, "APP_NAME = 'SHOP'"));
+    }
+}
