@@ -1,6 +1,8 @@
 // Grantool: its menus, listings and owner changes as a process on both back ends, at a terminal, at
 // the end of its input and when it cannot start; its kind table and catalogue.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "testing/rmgrfixtures.h"
 #include "testing/rulesfixtures.h"
 #include "testing/sessionsconf.h"
+#include "tools/common/tests/unreadabledb.h"
 #include "utik21/usermessage.h"
 #include "xrformats/zrfmgrcapi.h"
 #include "xrperms/zrperror.h"
@@ -328,12 +331,25 @@ TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
     EXPECT_EQ(before, dump());
 }
 
+// Lower case, for the database's texts, which name tables in either case.
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A statement the database refuses is named with the database's reason, never with the code the
+// managers answer it with.
 TEST_P(GrantoolTest, AListingWhoseStatementFailsSaysSo) {
     makeGT();
     ASSERT_LE(0, exec("ALTER TABLE ZR_PERMISSION_LIST RENAME TO ZR_PERMISSION_GONE"));
     ProgramResult r = run("R 1 1 " + O() + " Q");
     EXPECT_EQ(0, r.exitStatus) << r.err;
-    EXPECT_EQ(kMain + kRules + kOp + M(7) + Failed(ZRP_DB_LIST_READ) + kRules + kEnd, r.err);
+    const std::string head = kMain + kRules + kOp + M(7) + "\n\n" + M(49, {""});
+    const std::string tail = "\n\n" + kRules + kEnd;
+    ASSERT_EQ(0u, r.err.find(head)) << r.err;
+    ASSERT_GT(r.err.size(), head.size() + tail.size()) << r.err;
+    EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size())) << r.err;
+    EXPECT_NE(std::string::npos, Lower(r.err.substr(head.size())).find("zr_permission_list")) << r.err;
 }
 
 TEST_P(GrantoolTest, AChangeOfOneKindIsCommitted) {
@@ -661,6 +677,60 @@ TEST(GrantoolTexts, TheCatalogueLintHoldsTheParametersOfTheMessages) {
     const auto issues = qorv::testing::LintCatalogues({dir.write("ZRGrantoolUserMessages.ctg", text)});
     ASSERT_EQ(1u, issues.size()) << qorv::testing::FormatIssues(issues);
     EXPECT_NE(std::string::npos, issues[0].what.find("the code passes a text")) << issues[0].what;
+}
+
+}  // namespace
+
+namespace {
+
+// A database the tool cannot read: without the schema it says so at the connection; a read the
+// database refuses is named with the database's reason, never as a user that is not known or owns
+// nothing. The exit status stays 0, as for every failure after the start.
+TEST(GrantoolUnreadableTest, ARefusedReadIsNeverAUserThatIsNotKnown) {
+    using qorv::testing::Unreadable;
+    const CatalogueRoot root({"ZRGrantoolUserMessages.ctg"});
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
+        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
+        std::string why;
+        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZR_PARTICIPANT", &why);
+        if (!u) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        // Names the database knows: the owner of everything, and a second user.
+        std::string owner = c.backend == qorv::testing::Backend::SQLite
+                                ? getpwuid(geteuid())->pw_name
+                                : qorv::testing::queryText(u->db().session(), "SELECT current_user");
+        std::string second = c.backend == qorv::testing::Backend::SQLite ? "clerk" : owner;
+        TempDir dir;
+        SessionsConfEntry entry = u->entry("rules");
+        if (c.backend == qorv::testing::Backend::SQLite) entry.users = {second};
+        ProgramSpec spec;
+        spec.path = GRANTOOL_PATH;
+        spec.input = "R 1 1 " + owner + " 99 2 " + owner + " " + second + " x F 7 1 " + owner + " Q\n";
+        spec.env = {{"QORV_SESSION_CONFIG", writeSessionsConf(dir.path().string(), u->db(), {entry})},
+                    {"QORV_ROOT", root.path()}};
+        spec.cwd = dir.path().string();
+        const ProgramResult r = RunProgram(spec);
+        EXPECT_EQ(0, r.exitStatus) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find(std::to_string(ZRP_DB_USER_UNKNOWN))) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("#42:")) << r.err;
+        if (c.kind == Unreadable::kNoSchema) {
+            EXPECT_NE(std::string::npos, r.err.find(M(4))) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+                << r.err;
+            continue;
+        }
+        const std::string reason = c.kind == Unreadable::kNoRights ? "permission denied" : "zr_participant";
+        for (const std::string& line : {M(49, {""}), M(50, {"rules", ""}), M(50, {"subscriptions", ""}),
+                                        M(51, {qorv::tools::FormatKinds()[6].typeName, ""})}) {
+            const size_t at = r.err.find(line);
+            ASSERT_NE(std::string::npos, at) << line << "\n" << r.err;
+            EXPECT_NE(std::string::npos, Lower(r.err.substr(at, r.err.find('\n', at) - at)).find(reason))
+                << line << "\n"
+                << r.err;
+        }
+    }
 }
 
 }  // namespace
