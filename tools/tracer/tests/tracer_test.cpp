@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fmgr/tests/fmgrkit.h"
@@ -27,9 +27,10 @@
 #include "testing/rulesfixtures.h"
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
+#include "tools/common/tests/unreadabledb.h"
+#include "utik21/i18n.h"
 #include "utik21/logobject.h"
 #include "utik21/usermessage.h"
-#include "utik21/i18n.h"
 #include "xrengine/formatter.h"
 #include "xrengine/rules_operation.h"
 #include "xrengine/rules_results.h"
@@ -1121,3 +1122,69 @@ TEST(TracerSeam, TheCatalogueLintKnowsTheSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule R of G/T (A INT> 1) with its message type's format T, made as the database's owner.
+void MakeRuleR(ZRSesDBBase& session) {
+    const ZRRMgrSet mgr(&session);
+    const ZRRApp app = qorv::testing::appKey("G");
+    const ZRRAppData appData = qorv::testing::appData();
+    ASSERT_EQ(1, mgr.ZRRMgrAddApp(&app, &appData)) << mgr.GetErrorNo();
+    const ZRRMsg msg = qorv::testing::msgKey("G", "T");
+    const ZRRMsgData msgData = qorv::testing::msgData();
+    ASSERT_EQ(1, mgr.ZRRMgrAddMsg(&msg, &msgData)) << mgr.GetErrorNo();
+    ASSERT_EQ(1, qorv::testing::makeRule(mgr, "G", "T", "R", "A INT> 1")) << mgr.GetErrorNo();
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// A database the tool cannot read: without the schema it says so at the connection; a read the
+// database refuses is said on standard error with the database's reason, and "trace written" is never
+// said of a trace that could not be made. The exit status stays 0.
+TEST(TracerUnreadableTest, ARefusedReadIsSaidOnStandardErrorWithTheDatabasesReason) {
+    using qorv::testing::Unreadable;
+    QORV::UTIK::UserMessageCatalogue::AddCatalogue("TracerUserMessages.ctg");
+    ASSERT_EQ("trace written", T(67));
+    TempDir data;
+    const std::string message = data.write("m", "1");
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
+        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
+        std::string why;
+        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZRR_EXP", &why, &MakeRuleR);
+        if (!u) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        TempDir dir;
+        ProgramSpec spec;
+        spec.path = TRACER_PATH;
+        spec.args = {"-i", message, "-a", "G", "-m", "T", "-r", "R", "-v"};
+        spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "rules")}};
+        spec.cwd = dir.path().string();
+        const ProgramResult r = RunProgram(spec);
+        EXPECT_EQ(0, r.exitStatus) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find(T(67))) << r.err;
+        if (c.kind == Unreadable::kNoSchema) {
+            EXPECT_EQ("", r.out);
+            EXPECT_NE(std::string::npos, r.err.find(T(60) + "\n")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+                << r.err;
+            continue;
+        }
+        // What it gathered is still written: the rule's header without its expression.
+        EXPECT_EQ(T(42, {"G", "T", "R", T(69), "1"}), r.out);
+        const std::string refused = ": the database refused a read: ";
+        const size_t at = r.err.find(refused);
+        ASSERT_NE(std::string::npos, at) << r.err;
+        EXPECT_NE(std::string::npos,
+                  Lower(r.err.substr(at, r.err.find('\n', at) - at))
+                      .find(c.kind == Unreadable::kNoRights ? "permission denied" : "zrr_exp"))
+            << r.err;
+    }
+}
