@@ -69,7 +69,8 @@ const ParameterKinds& KnownParameterKinds() {
             {{"Tools Message Set", 1}, "ssds"},
             // Formatter manager: the database error report.
             {{"Fmgr Message Set", 5}, "s"},
-            // Fmtpurge: the program name; the command; the kind and name of a format; the program and command.
+            // Fmtpurge: the program name; the command; the kind and name of a format; the program and
+            // command.
             {{"Fmtport Message Set", 2700}, "s"},
             {{"Fmtport Message Set", 2701}, ""},
             {{"Fmtport Message Set", 2703}, ""},
@@ -78,6 +79,10 @@ const ParameterKinds& KnownParameterKinds() {
             {{"Fmtport Message Set", 2706}, "ss"},
             {{"Fmtport Message Set", 2707}, "ss"},
             {{"Fmtport Message Set", 2708}, "ss"},
+            // Fmtpurge: a format the database refused to read (kind, name, the database's reason), and
+            // the database's reason alone.
+            {{"Fmtport Message Set", 2709}, "sss"},
+            {{"Fmtport Message Set", 2710}, "s"},
             // Datemask: no message has parameters.
             {{"ZRAddDatefmt Message Set", 1}, ""},
             {{"ZRAddDatefmt Message Set", 2}, ""},
@@ -100,6 +105,8 @@ const ParameterKinds& KnownParameterKinds() {
             {{"ZRAddDatefmt Message Set", 20}, ""},
             {{"ZRAddDatefmt Message Set", 21}, ""},
             {{"ZRAddDatefmt Message Set", 22}, ""},
+            // The database's reason for a mask it refused.
+            {{"ZRAddDatefmt Message Set", 23}, "s"},
             {{"ZRAddDatefmt Message Set", 200}, ""},
         };
         // Grantool: the names of a rule or subscription (group, type, item), an error number and
@@ -112,6 +119,9 @@ const ParameterKinds& KnownParameterKinds() {
         k[{grantool, 44}] = "ss";
         k[{grantool, 47}] = "sds";
         k[{grantool, 48}] = "d";
+        // The database's reason for a refused statement, alone or after the kind it was about.
+        k[{grantool, 49}] = "s";
+        for (uint32_t i : {50u, 51u}) k[{grantool, i}] = "ss";
         // Fmtport: the status texts, the conflict prompt and the console texts without parameters.
         const std::string fmtport = "Fmtport Message Set";
         for (uint32_t i = 0; i <= 136; ++i) k[{fmtport, i}] = "";
@@ -212,6 +222,9 @@ const ParameterKinds& KnownParameterKinds() {
         k[{tracer, 74}] = "ss";
         k[{tracer, 82}] = "sd";
         k[{tracer, 101}] = "ss";
+        // A failed trace's text with the database's reason for a refused read; the failed trace alone.
+        k[{tracer, 105}] = "ss";
+        k[{tracer, 106}] = "";
         // The rules import/export engine: file names, the summary's four counts, the error report and
         // the subscription a rule links to.
         const std::string rmgr = "Rmgr Message Set";
