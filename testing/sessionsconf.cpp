@@ -29,6 +29,7 @@ std::string write(const std::string& dir, const TestDatabase* db, const std::vec
             // The last of repeated connection keys counts, so the role replaces the server's user.
             if (!e.user.empty()) conninfo += " user=" + e.user;
             text += "conninfo = " + checked("conninfo", conninfo) + "\n";
+            if (!e.passfile.empty()) text += "passfile = " + checked("passfile", e.passfile) + "\n";
         } else {
             std::string database = !e.database.empty() ? e.database : (db != nullptr ? db->location() : "");
             if (!database.empty()) text += "database = " + checked("database", database) + "\n";

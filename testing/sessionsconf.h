@@ -16,6 +16,7 @@ struct SessionsConfEntry {
     std::string user;                 // SQLite: `user`; PostgreSQL: the role, added to the conninfo
     std::vector<std::string> users;   // SQLite: `users`
     bool create = false;              // SQLite: `create = yes`
+    std::string passfile;             // PostgreSQL: `passfile`, libpq's password file
 };
 
 // Writes `dir`/sessions.conf with the entries, their empty driver and database (or conninfo) taken

@@ -35,16 +35,33 @@ class FmtportOutputsTest : public fiekit::RunTest {
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportOutputsTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          qorv::testing::backendParamName);
 
-// An export named like the database (however), a companion of it, the sessions.conf or the key file
-// ends the run before anything is written; those files are as they were and no export is left.
+// An export named like the database (however), a companion of it, the sessions.conf, the password
+// file it names or the key file ends the run before anything is written; those files are as they were
+// and no export is left.
 TEST_P(FmtportOutputsTest, AnExportIsNeverAFileOfTheRun) {
     const std::string key = m_keyDir.write("export.key", std::string(64, 'a') + "\n");
     struct Naming {
         std::string name;
         std::string what;
     };
-    std::vector<Naming> namings = {{ws().sessionsConf(), "the configuration"}, {key, "the key file"}};
-    std::vector<std::string> watched = {ws().sessionsConf(), key};
+    // On PostgreSQL the entry names libpq's password file too.
+    TempDir secrets;
+    std::string conf = ws().sessionsConf();
+    std::vector<Naming> namings = {{key, "the key file"}};
+    std::vector<std::string> watched = {key};
+    if (!sqlite()) {
+        SessionsConfEntry entry;
+        entry.section = "fmtport";
+        entry.driver = "postgresql";
+        entry.conninfo = ws().databaseA().location();
+        entry.passfile = secrets.write("pgpass", "*:*:*:*:unused\n");
+        fs::permissions(entry.passfile, fs::perms::owner_read | fs::perms::owner_write);
+        conf = qorv::testing::writeSessionsConf(secrets.path().string(), {entry});
+        namings.push_back({entry.passfile, "the password file"});
+        watched.push_back(entry.passfile);
+    }
+    namings.insert(namings.begin(), {conf, "the configuration"});
+    watched.push_back(conf);
     if (sqlite()) {
         const fs::path file = ws().databaseA().location();
         fs::create_directory(file.parent_path() / "x");
@@ -66,7 +83,8 @@ TEST_P(FmtportOutputsTest, AnExportIsNeverAFileOfTheRun) {
     for (const Naming& n : namings) {
         SCOPED_TRACE(n.name);
         clean();
-        const FmtportRun run = ws().run({"-e", n.name}, "", {{"QORV_EXPORT_KEY_FILE", key}});
+        const FmtportRun run =
+            ws().run({"-e", n.name}, "", {{"QORV_EXPORT_KEY_FILE", key}, {"QORV_SESSION_CONFIG", conf}});
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
         EXPECT_EQ(0u, run.err.rfind(Refused(n.name, n.what), 0)) << run.err;
         EXPECT_NE(std::string::npos, log().find(n.name + ": it is another file of this run")) << log();

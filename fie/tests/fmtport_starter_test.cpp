@@ -211,6 +211,18 @@ TEST_F(StarterMainJob, LoadExportListAndLoadAgain) {
     EXPECT_NE(std::string::npos, again.out.find(success)) << again.out;
     EXPECT_EQ(loaded, dump());
     EXPECT_FALSE(fs::exists(m_work.file("Fmtport.err")));
+
+    // The example that ends the usage text works on the starter as it stands.
+    const std::string usage = Text(ZRF_MSG_USAGE, "Fmtport", "banner", "Fmtport");
+    const size_t example = usage.find("Example: Fmtport ");
+    ASSERT_NE(std::string::npos, example) << usage;
+    const std::vector<std::string> args = Words(usage.substr(example + std::string("Example: Fmtport ").size()));
+    auto exampleRun = run(args);
+    ASSERT_EQ(0, exampleRun.exitStatus) << usage << exampleRun.out << exampleRun.err;
+    EXPECT_NE(std::string::npos, exampleRun.out.find(success)) << exampleRun.out;
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ("-m", args[2]);
+    EXPECT_NE(std::string::npos, ReadFile(m_work.file(args[1])).find("!" + args[3] + ",")) << args[1];
 }
 
 }  // namespace

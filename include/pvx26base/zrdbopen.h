@@ -74,6 +74,9 @@ PVX26BASE_API std::string redactConninfo(const std::string& conninfo);
 // counts as carrying one when it mentions "password" or has a URI user part.
 PVX26BASE_API bool conninfoHasPassword(const std::string& conninfo);
 
+// The password file a connection string names ("passfile"); "" when it names none or cannot be read.
+PVX26BASE_API std::string conninfoPassfile(const std::string& conninfo);
+
 // PostgreSQL's name of an encoding given by its ICU name ("ISO-8859-1" -> "LATIN1"); "" when unknown.
 PVX26BASE_API std::string pgEncodingName(const std::string& icuName);
 // The ICU name of a PostgreSQL encoding ("LATIN1" -> "ISO-8859-1"); "" when unknown or SQL_ASCII

@@ -28,7 +28,8 @@ class PVX26TOOLS_API ZRFileReplacement {
 
     // Creates a new empty file for the caller to write (by its name, NewName()) in the directory of the
     // file the target names: a symbolic link is followed, so the file it leads to is replaced and the
-    // link stays. A target that exists must be a regular file; the new file takes its permission bits.
+    // link stays. A target that exists must be a regular file; the new file takes its permission bits,
+    // and its owner and group where the process may.
     // 1, or 0 with Reason() set and nothing created.
     int Begin(const std::string& target);
     // Moves the new file, written and closed by the caller, over the target, after flushing it to the

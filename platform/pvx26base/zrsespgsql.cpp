@@ -551,6 +551,21 @@ bool conninfoHasPassword(const std::string& conninfo) {
     return found;
 }
 
+std::string conninfoPassfile(const std::string& conninfo) {
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parseError);
+    if (parsed == nullptr) {
+        PQfreemem(parseError);
+        return "";
+    }
+    std::string passfile;
+    for (PQconninfoOption* o = parsed; o->keyword != nullptr; ++o) {
+        if (std::strcmp(o->keyword, "passfile") == 0 && o->val != nullptr) passfile = o->val;
+    }
+    PQconninfoFree(parsed);
+    return passfile;
+}
+
 std::string redactConninfo(const std::string& conninfo) {
     std::string out = conninfo;
     // URI form: scheme://user:password@host

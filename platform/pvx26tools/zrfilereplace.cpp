@@ -171,6 +171,25 @@ int FlushToDisk(const std::string& name, int flags) {
     return error;
 }
 
+// Gives the new file the owner, group and permission bits of the file it replaces, so that whoever
+// could read the old file reads the new one. The owner and group are kept where the process may: a
+// user who is not root keeps at least the group when it is one of theirs, else the new file is
+// theirs. The bits come last, since a change of owner clears the set-id bits. 0, or the system's
+// error number when the bits cannot be set.
+int TakeOwnerAndMode(const std::string& name, const struct stat& old) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (error == 0 && (st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && st.st_gid != old.st_gid) {
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (error == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+    ::close(fd);
+    return error;
+}
+
 }  // namespace
 
 ZRFileTarget ZRExamineFileTarget(const std::string& path, std::string* reason) {
@@ -269,14 +288,15 @@ int ZRFileReplacement::Commit(int replace) {
         Discard();
         return 0;
     }
-    // The bits the replaced file has now (also a read-only one's, which the writer could not have
-    // written through).
+    // The owner, group and bits the replaced file has now (also a read-only one's, which the writer
+    // could not have written through).
     struct stat old {};
-    if (now == ZRFileTarget::Regular && ::stat(m_path.c_str(), &old) == 0 &&
-        ::chmod(m_newName.c_str(), old.st_mode & 07777) != 0) {
-        m_reason = SystemText(errno);
-        Discard();
-        return 0;
+    if (now == ZRFileTarget::Regular && ::stat(m_path.c_str(), &old) == 0) {
+        if (const int error = TakeOwnerAndMode(m_newName, old); error != 0) {
+            m_reason = SystemText(error);
+            Discard();
+            return 0;
+        }
     }
     int done = 0;
     if (replace != 0) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 
+#include <pvx26base/zrdbopen.h>
 #include <setra16/sessionsconf.h>
 
 namespace qorv::tools {
@@ -73,6 +74,11 @@ RunFiles RunFiles::ForSession(const std::string& entry, const std::string& locat
         try {
             const QORV::CONFIG::SessionEntry e = QORV::CONFIG::SessionsConf::load(conf, entry).resolve(entry);
             if (e.driver == "sqlite" && !e.database.empty()) files.addDatabase(e.database);
+            // libpq reads the password file it is given: no output may overwrite it.
+            if (e.driver == "postgresql") {
+                const std::string passfile = zr::db::conninfoPassfile(e.conninfo);
+                if (!passfile.empty()) files.add("the password file", passfile);
+            }
         } catch (const std::exception&) {
             // A configuration the connection will refuse opens no database.
         }

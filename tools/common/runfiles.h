@@ -1,7 +1,7 @@
 #pragma once
 // The files a run works from that none of its outputs may be: the database with its companions, the
-// sessions.conf in use and the key of protected files. A program asks before it opens anything for
-// writing.
+// sessions.conf in use, the password file it names and the key of protected files. A program asks
+// before it opens anything for writing.
 #include <sys/types.h>
 
 #include <string>
@@ -28,9 +28,10 @@ class RunFiles {
     // The files of a run on the session entry `entry` of a context with `locator` (a sessions.conf or
     // its directory; empty: the usual search), as the context will find them: the configuration file
     // and, for a SQLite entry, the database with its "-journal", "-wal" and "-shm" files (the embedded
-    // database when there is no configuration at all); the key file of protected exports in either
-    // case. A configuration that cannot be read gives what was found before the fault: the run's
-    // connection reports the fault itself.
+    // database when there is no configuration at all), for a PostgreSQL entry the password file its
+    // connection settings name; the key file of protected exports in either case. A configuration
+    // that cannot be read gives what was found before the fault: the run's connection reports the
+    // fault itself.
     static RunFiles ForSession(const std::string& entry, const std::string& locator);
 
     // Empty when `output` may be written; else the reason it may not, naming the file it would land

@@ -1,5 +1,7 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pvx26tools/zrfilereplace.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -184,6 +186,93 @@ TEST(FileReplacementTest, TheReplacedFileKeepsItsPermissionBits) {
     ASSERT_EQ(fresh.Commit(0), 1);
     EXPECT_EQ(ModeOf(dir.file("fresh.exp")), mode_t{0644});
     ::umask(oldMask);
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    bool operator==(const Owner& other) const { return uid == other.uid && gid == other.gid; }
+};
+
+Owner OwnerOf(const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(name.c_str(), &st), 0) << name;
+    return Owner{st.st_uid, st.st_gid};
+}
+
+void PrintTo(const Owner& owner, std::ostream* out) { *out << owner.uid << ":" << owner.gid; }
+
+// Replaces `target` with "new\n": 0 when it was replaced, else 1.
+int Replace(const std::string& target) {
+    ZRFileReplacement file;
+    if (file.Begin(target) != 1) return 1;
+    Write(file.NewName(), "new\n");
+    return file.Commit(1) == 1 ? 0 : 1;
+}
+
+// Whoever could read the old file reads the new one: root keeps any owner and group (and the set-id
+// bits, which a change of owner clears); another user keeps the group where it is one of theirs.
+TEST(FileReplacementTest, TheReplacedFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* users = ::getgrnam("users");
+    if (nobody == nullptr || users == nullptr || nobody->pw_gid == users->gr_gid) {
+        GTEST_SKIP() << "needs the user nobody and the group users";
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t ownGroup = nobody->pw_gid;
+    const gid_t otherGroup = users->gr_gid;
+    TempDir dir;
+    // A folder the other user may write in.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    fs::create_directory(dir.path() / "shared");
+    ASSERT_EQ(::chmod((dir.path() / "shared").c_str(), 0777), 0);
+    const std::string target = dir.file("shared/out.exp");
+
+    // Root, as the one who replaces: owner, group and bits as they were.
+    for (const mode_t mode : {mode_t{0640}, mode_t{06750}}) {
+        SCOPED_TRACE(mode);
+        Write(target, "old\n");
+        ASSERT_EQ(::chown(target.c_str(), uid, ownGroup), 0);
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_EQ(Replace(target), 0);
+        EXPECT_EQ(OwnerOf(target), (Owner{uid, ownGroup}));
+        EXPECT_EQ(ModeOf(target), mode);
+        EXPECT_EQ(ReadAll(target), "new\n");
+    }
+
+    // The other user, in its own group and in "users", replaces files of root's.
+    const struct {
+        gid_t group;   // of the old file, owned by root
+        Owner expect;  // of the new file
+    } cases[] = {
+        {otherGroup, {uid, otherGroup}},  // a group of theirs is kept
+        {0, {uid, ownGroup}},             // a group not theirs cannot be
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        Write(target, "old\n");
+        ASSERT_EQ(::chown(target.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const gid_t groups[] = {ownGroup, otherGroup};
+            if (::setgroups(2, groups) != 0 || ::setgid(ownGroup) != 0 || ::setuid(uid) != 0) ::_exit(2);
+            struct stat st {};
+            if (::stat(target.c_str(), &st) != 0) ::_exit(3);
+            ::_exit(Replace(target));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the temporary folder is out of the other user's reach";
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(OwnerOf(target), c.expect);
+        EXPECT_EQ(ModeOf(target), mode_t{0666});
+        EXPECT_EQ(ReadAll(target), "new\n");
+    }
+    EXPECT_EQ(Names(dir.path() / "shared"), std::vector<std::string>{"out.exp"});
 }
 
 TEST(FileReplacementTest, ALinkLeadsToTheFileThatIsReplaced) {

@@ -81,6 +81,48 @@ TEST(RunFilesTest, EveryNamingOfTheDatabaseIsRefused) {
     }
 }
 
+// libpq reads the password file a PostgreSQL entry names, by its own key or in the connection string,
+// a relative name from the working directory: that file and every name leading to it are refused.
+TEST(RunFilesTest, ThePasswordFileOfAPostgresEntryIsNoOutput) {
+    NoSettings none;
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    const std::string passfile = dir.write("secret/pgpass", "*:*:*:*:secret\n");
+    fs::create_symlink(passfile, dir.path() / "pgpass.link");
+    const std::string missing = dir.file("secret/not-yet");
+    const struct {
+        std::string section;
+        std::string named;  // the password file as the entry names it, "" for none
+        bool exists;        // whether that is the existing file (else the missing one)
+    } confs[] = {
+        {"[rules]\ndriver = postgresql\nconninfo = dbname=x\npassfile = " + passfile + "\n", passfile, true},
+        {"[rules]\ndriver = postgresql\nconninfo = dbname=x passfile='" + passfile + "'\n", passfile, true},
+        {"[default]\ndriver = postgresql\nhost = /tmp\npassfile = secret/pgpass\n", "secret/pgpass", true},
+        {"[rules]\ndriver = postgresql\nconninfo = postgresql:///x?passfile=" + passfile + "\n", passfile, true},
+        // One not there yet is refused by its name; an entry without one protects none.
+        {"[rules]\ndriver = postgresql\nconninfo = dbname=x\npassfile = " + missing + "\n", missing, false},
+        {"[rules]\ndriver = postgresql\nconninfo = dbname=x\n", "", false},
+    };
+    const struct {
+        std::string name;
+        bool exists;  // a name of the existing file (else of the missing one)
+    } outputs[] = {{passfile, true}, {dir.file("pgpass.link"), true}, {"secret/../secret/pgpass", true}, {missing, false}};
+    for (const auto& c : confs) {
+        SCOPED_TRACE(c.section);
+        const std::string conf = dir.write("conf/sessions.conf", c.section);
+        const RunFiles files = RunFiles::ForSession("rules", conf);
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(output.name);
+            if (!c.named.empty() && c.exists == output.exists) {
+                EXPECT_EQ(files.Refusal(output.name), std::string(kSame) + "the password file \"" + c.named + "\"");
+            } else {
+                EXPECT_EQ(files.Refusal(output.name), "");
+            }
+        }
+        EXPECT_NE(files.Refusal(conf), "");
+    }
+}
+
 TEST(RunFilesTest, TheConfigurationIsFoundAsTheContextFindsIt) {
     NoSettings none;
     TempDir dir;

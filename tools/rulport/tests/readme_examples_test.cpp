@@ -67,6 +67,28 @@ Strings Commands(const std::string& heading, const std::string& program) {
     return commands;
 }
 
+// The inline commands run through scripts/run ("`scripts/run PROGRAM ...`") in the prose of the README
+// section whose heading begins with `heading`, without "scripts/run ".
+Strings InlineRuns(const std::string& heading) {
+    Strings commands;
+    bool inSection = false;
+    std::string prose;
+    for (const std::string& line : Lines(readWholeFile(SourcePath("README.md")))) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line.rfind("## " + heading, 0) == 0;
+            continue;
+        }
+        if (inSection && line.rfind("    ", 0) != 0) prose += line + " ";
+    }
+    const std::string mark = "`scripts/run ";
+    for (size_t at = prose.find(mark); at != std::string::npos; at = prose.find(mark, at + 1)) {
+        const size_t end = prose.find('`', at + 1);
+        if (end != std::string::npos) commands.push_back(prose.substr(at + mark.size(), end - at - mark.size()));
+    }
+    return commands;
+}
+
 // A fresh root after the main job: the catalogues, the examples, the starter formats and rules loaded
 // into the embedded database, and a folder of the programs for the shell's PATH.
 class ReadmeExamples : public ::testing::Test {
@@ -155,6 +177,67 @@ TEST_F(ReadmeExamples, FmtpurgeDoesWhatItsExamplesSay) {
             EXPECT_NE(std::string::npos, r.out.find(result)) << command << "\n" << r.out << r.err;
         }
     }
+}
+
+// Read top to bottom, the removal examples delete what the Rulport examples after them use: the
+// commands their sections give to load the starter again bring it back for every Rulport export and
+// import example.
+TEST_F(ReadmeExamples, TheStarterLoadedAgainServesTheRulportExamplesAfterTheRemovals) {
+    Strings removals = Commands("Removing formats", "Fmtpurge");
+    const Strings rules = Commands("Deleting rules", "Rulepurge");
+    removals.insert(removals.end(), rules.begin(), rules.end());
+    Strings reloads = InlineRuns("Removing formats");
+    const Strings rulesReload = InlineRuns("Deleting rules");
+    reloads.insert(reloads.end(), rulesReload.begin(), rulesReload.end());
+    ASSERT_FALSE(removals.empty());
+    ASSERT_EQ(2u, reloads.size()) << "each removal section names how to load its part of the starter again";
+    for (const std::string& command : removals) shell(command);
+    for (const std::string& command : reloads) {
+        const qorv::testing::ProgramResult r = shell(command);
+        EXPECT_EQ(0, r.exitStatus) << command << "\n" << r.out << r.err;
+    }
+    const Strings examples = Commands("Moving rule sets", "Rulport");
+    ASSERT_FALSE(examples.empty());
+    for (const std::string& command : examples) {
+        // The inventory and list runs exit 1 by design.
+        if (command.find(" -e ") == std::string::npos && command.find(" -i ") == std::string::npos) continue;
+        const qorv::testing::ProgramResult r = shell(command + " -v 0");
+        EXPECT_EQ(0, r.exitStatus) << command << "\n" << r.out << r.err;
+    }
+}
+
+// The main job's load into the entry "prod": without a sessions.conf it lands in the embedded
+// database; with the one the section shows it makes prod.sqlite and fills it; with a file that has
+// neither [prod] nor [default] it is a configuration error.
+TEST_F(ReadmeExamples, TheLoadIntoProdNeedsTheSessionsConfItsSectionShows) {
+    std::string load;
+    for (const std::string& command : Commands("Format definitions", "scripts/run")) {
+        if (command.find(" -s prod") != std::string::npos) load = command.substr(std::string("scripts/run ").size());
+    }
+    ASSERT_FALSE(load.empty()) << "no load into prod in the Fmtport section";
+    std::string conf;
+    for (const Strings& block : CodeBlocks("Format definitions")) {
+        if (!block.empty() && block.front() == "[default]") {
+            for (const std::string& line : block) conf += line + "\n";
+        }
+    }
+    ASSERT_NE(std::string::npos, conf.find("[prod]")) << "no sessions.conf with [prod] in the Fmtport section";
+    ASSERT_EQ(0, shell("Fmtport -e all.exp").exitStatus);
+
+    qorv::testing::ProgramResult r = shell(load);
+    EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(file("prod.sqlite")));
+
+    std::ofstream(file("sessions.conf")) << "[zrfmgr]\ndriver = sqlite\ndatabase = other.sqlite\n";
+    r = shell(load);
+    EXPECT_EQ(78, r.exitStatus) << r.out << r.err;
+
+    std::ofstream(file("sessions.conf")) << conf;
+    r = shell(load);
+    EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+    ASSERT_TRUE(fs::exists(file("prod.sqlite")));
+    ASSERT_EQ(0, shell("Fmtport -e prod.exp -s prod").exitStatus);
+    EXPECT_NE(std::string::npos, readWholeFile(file("prod.exp")).find("!ORDER_FIXED,"));
 }
 
 TEST_F(ReadmeExamples, FmtportHelpExampleExportsTheFormatsItNames) {

@@ -690,8 +690,9 @@ std::string SameAs(const std::string& output, const std::string& what) {
     return "Rulport Message Set #29: " + output + ", it is another file of this run: " + what + " \"";
 }
 
-// No output is the database (however named), a companion of it, the sessions.conf in use or the key
-// file: the run ends with 29 before anything is opened for writing, and those files are as they were.
+// No output is the database (however named), a companion of it, the sessions.conf in use, the password
+// file it names or the key file: the run ends with 29 before anything is opened for writing, and those
+// files are as they were.
 TEST_P(RulportTest, TheRunsOwnFilesAreNeverOutputs) {
     makeRS();
     if (HasFatalFailure()) return;
@@ -700,8 +701,24 @@ TEST_P(RulportTest, TheRunsOwnFilesAreNeverOutputs) {
         std::string name;
         std::string what;
     };
-    std::vector<Naming> namings = {{sessionsConf(), "the configuration"}, {key("export.key"), "the key file"}};
-    std::vector<std::string> watched = {sessionsConf(), key("export.key")};
+    // On PostgreSQL the entry names libpq's password file too.
+    TempDir secrets;
+    std::string conf = sessionsConf();
+    std::vector<Naming> passfile;
+    if (isPostgres()) {
+        SessionsConfEntry entry;
+        entry.section = "zrrmie";
+        entry.passfile = secrets.write("pgpass", "*:*:*:*:unused\n");
+        fs::permissions(entry.passfile, fs::perms::owner_read | fs::perms::owner_write);
+        conf = qorv::testing::writeSessionsConf(secrets.path().string(), db(), {entry});
+        passfile.push_back({entry.passfile, "the password file"});
+    }
+    std::vector<Naming> namings = {{conf, "the configuration"}, {key("export.key"), "the key file"}};
+    std::vector<std::string> watched = {conf, key("export.key")};
+    for (const Naming& n : passfile) {
+        namings.insert(namings.begin(), n);
+        watched.push_back(n.name);
+    }
     if (!isPostgres()) {
         const fs::path file = db().location();
         fs::create_directory(file.parent_path() / "x");
@@ -734,7 +751,7 @@ TEST_P(RulportTest, TheRunsOwnFilesAreNeverOutputs) {
     for (size_t i = 1; i < namings.size(); ++i) runs.push_back({namings[i], outputs[i % outputs.size()](namings[i].name)});
     for (const auto& [n, args] : runs) {
         SCOPED_TRACE(args[0] + " " + args[1] + " " + args[3] + " " + n.name);
-        const ProgramResult r = run(args);
+        const ProgramResult r = run(args, {}, conf);
         EXPECT_EQ(29, r.exitStatus) << r.err;
         EXPECT_EQ(0u, r.err.rfind(SameAs(n.name, n.what), 0)) << r.err;
         EXPECT_EQ(Banner(), r.out);
@@ -805,13 +822,21 @@ std::vector<std::string> NewFiles(const fs::path& dir) {
     return names;
 }
 
-// -o over a link replaces the file it leads to, keeps the link and the file's permission bits.
+// -o over a link replaces the file it leads to, keeps the link and the file's permission bits, and
+// (run by root) its owner and group, so that its owner can still read it.
 TEST_P(RulportTest, AnExportOverALinkReplacesTheFileBehindIt) {
     makeRS();
     if (HasFatalFailure()) return;
     fs::create_directory(work("kept"));
     ASSERT_EQ(0, run({"-e", "kept/g.exp", "-a", "G", "-m", "T2", "-v", "0"}).exitStatus);
     ASSERT_EQ(0, ::chmod(work("kept/g.exp").c_str(), 0600));
+    struct stat was {};
+    ASSERT_EQ(0, ::stat(work("kept/g.exp").c_str(), &was));
+    if (::geteuid() == 0) {
+        was.st_uid = 65534;
+        was.st_gid = 65534;
+        ASSERT_EQ(0, ::chown(work("kept/g.exp").c_str(), was.st_uid, was.st_gid));
+    }
     fs::create_symlink("kept/g.exp", work("g.link"));
     const ProgramResult r = run({"-e", "g.link", "-o", "-a", "G", "-v", "0"});
     EXPECT_EQ(0, r.exitStatus) << r.err;
@@ -820,6 +845,8 @@ TEST_P(RulportTest, AnExportOverALinkReplacesTheFileBehindIt) {
     struct stat st {};
     ASSERT_EQ(0, ::stat(work("kept/g.exp").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(was.st_uid, st.st_uid);
+    EXPECT_EQ(was.st_gid, st.st_gid);
     EXPECT_EQ(std::vector<std::string>{"g.exp"}, Files(work("kept")));
 }
 

@@ -709,9 +709,9 @@ TEST_P(TracerTest, TheOutputFile) {
     EXPECT_EQ(T(77) + "\n", r.err);
 }
 
-// The output file is never the database (however named), a companion of it, the sessions.conf or the
-// key file: message 74 names the file it would land on, nothing is traced, and those files stay as
-// they were.
+// The output file is never the database (however named), a companion of it, the sessions.conf, the
+// password file it names or the key file: message 74 names the file it would land on, nothing is
+// traced, and those files stay as they were.
 TEST_P(TracerTest, TheOutputFileIsNoFileOfTheRun) {
     makeRB();
     const std::string key = m_data.write("export.key", std::string(64, 'a') + "\n");
@@ -719,8 +719,24 @@ TEST_P(TracerTest, TheOutputFileIsNoFileOfTheRun) {
         std::string name;
         std::string what;
     };
-    std::vector<Naming> namings = {{conf(), "the configuration"}, {key, "the key file"}};
-    std::vector<std::string> watched = {conf(), key};
+    // On PostgreSQL the entry names libpq's password file too.
+    TempDir secrets;
+    std::string sessions = conf();
+    std::vector<Naming> namings = {{key, "the key file"}};
+    std::vector<std::string> watched = {key};
+    if (isPostgres()) {
+        SessionsConfEntry entry;
+        entry.section = "rules";
+        entry.user = ownerName();
+        entry.passfile = secrets.write("pgpass", "*:*:*:*:unused\n");
+        std::filesystem::permissions(entry.passfile,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        sessions = writeSessionsConf(secrets.path().string(), db(), {entry});
+        namings.push_back({entry.passfile, "the password file"});
+        watched.push_back(entry.passfile);
+    }
+    namings.insert(namings.begin(), {sessions, "the configuration"});
+    watched.push_back(sessions);
     if (!isPostgres()) {
         const std::filesystem::path file = db().location();
         std::filesystem::create_directory(file.parent_path() / "x");
@@ -748,7 +764,7 @@ TEST_P(TracerTest, TheOutputFileIsNoFileOfTheRun) {
     for (const Naming& n : namings) {
         SCOPED_TRACE(n.name);
         ProgramSpec s = spec({"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-o", n.name});
-        s.env.emplace_back("QORV_EXPORT_KEY_FILE", key);
+        s.env = {{"QORV_SESSION_CONFIG", sessions}, {"QORV_EXPORT_KEY_FILE", key}};
         const ProgramResult r = RunProgram(s);
         EXPECT_EQ(0, r.exitStatus);
         EXPECT_EQ("", r.out);
