@@ -123,6 +123,7 @@ ZRFRecordReader::Line ZRFRecordReader::readLine(std::istream& in, char* into, in
 }
 
 ZRFReadResult ZRFRecordReader::refuse(long line, const char* what) {
+    m_refusedLine = line;
     m_detail = "line " + std::to_string(line) + ": " + what;
     m_record[0] = '\0';
     return ZRFReadResult::Refused;

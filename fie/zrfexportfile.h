@@ -69,6 +69,7 @@ class ZRFRecordReader {
         m_continuation = continuation;
         m_line = 0;
         m_recordLine = 0;
+        m_refusedLine = 0;
         m_detail.clear();
     }
     // Reads the next logical record into the record buffer (terminated); its length through length.
@@ -79,6 +80,8 @@ class ZRFRecordReader {
     long LineNumber() const { return m_line; }
     // The line the last record read begins on.
     long RecordLine() const { return m_recordLine; }
+    // The line the last refusal names.
+    long RefusedLine() const { return m_refusedLine; }
 
   private:
     enum class Line { Read, End, TooLong, Nul };
@@ -90,6 +93,7 @@ class ZRFRecordReader {
     char* m_continuation;
     long m_line = 0;
     long m_recordLine = 0;
+    long m_refusedLine = 0;
     std::string m_detail;
 };
 

@@ -219,8 +219,22 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     }
                     if (!OpenInputFiles()) {
                         result = 0;
+                        if (m_singleTransaction == 1) ZRFRollbackTransaction(m_dbSession);
                     } else {
                         if (!ImportAll()) result = 0;
+                        // Before the log is closed: a refused commit is reported there.
+                        if (m_singleTransaction == 1) {
+                            if (result == 1) {
+                                if (!ZRFCommitTransaction(m_dbSession)) result = 0;
+                            } else {
+                                ZRFRollbackTransaction(m_dbSession);
+                            }
+                            if (result == 0) {
+                                const std::string text = ZRFMessageText(ZRF_MSG_NOTHING_STORED);
+                                std::cout << std::endl << text << std::endl;
+                                m_resultLog->GetStream() << text << std::endl << std::endl;
+                            }
+                        }
                         m_copyStream.close();
                         if (m_copyName[0] != '\0') std::remove(m_copyName);
                         m_mainStream.close();
@@ -229,13 +243,6 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                         m_errorStream.close();
                         RemoveIfEmpty(m_errorFileName);
                         FreeLineBuffers();
-                    }
-                    if (m_singleTransaction == 1) {
-                        if (result == 1) {
-                            if (!ZRFCommitTransaction(m_dbSession)) result = 0;
-                        } else {
-                            ZRFRollbackTransaction(m_dbSession);
-                        }
                     }
                     // The other items are kept, but a run in which an item failed is no success.
                     if (m_importItemFailed) result = 0;

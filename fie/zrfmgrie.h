@@ -149,13 +149,19 @@ class ZRFMgrIe {
     int DecodeRecordHeader(char** cursor, ZRFInventoryItem* item);
     // The next record copied into `copy` (the line buffer keeps it as read for the error file), its
     // header decoded into the item and the cursor after it: 1 read; 0 at the end of the input; -1 a
-    // line or header that stops the run (reported); -2 a record whose prefix or header token cannot be
-    // decoded (reported with where it is damaged; the item holds what was read). While the record is
+    // line the reader refused (reported); -2 a record whose prefix or header cannot be read (reported
+    // with its line and where it is damaged; the item holds what was read). While the record is
     // handled, a damaged record's status line says where it is damaged: in `copy` at *cursor.
     int NextRecord(char* copy, char** cursor, ZRFInventoryItem* item);
-    // After the database refused a write: says, on the console and in the log, what of the file was
-    // not read.
-    void ReportUnread();
+    // Where a run stopped: at a line the reader refused, at a record, or at a record whose write the
+    // database refused as it would refuse every later one.
+    enum class Stop { Line, Record, RefusedWrite };
+    // Says, on the console and in the log, at which line the run stopped and why, from which line on
+    // the file was not read and, for an import without -T after records were handled (storedBefore),
+    // that what it stored before stays stored.
+    void ReportStop(Stop why, bool storedBefore);
+    // A record the run cannot take, read from the input's line `line`, shown as it stands.
+    static std::string RecordDetail(const char* record, long line);
     // Where the record in `record` (read from the input's line `line`) is damaged, the cursor standing
     // where its reading stopped: the line, the token counted from the marker and why.
     static std::string DamageDetail(const char* record, const char* cursor, long line);

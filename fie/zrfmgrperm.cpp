@@ -181,13 +181,14 @@ int ZRFMgrPerm::WriteRecord(std::ostream* out) {
     return ZRFWriteRecord(record, out) == 1 ? 1 : 0;
 }
 
-int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
+int ZRFMgrPerm::Read(const ZRFInventoryItem& header, char** cursor) {
     if (!m_valid) return 0;
     m_log->ResetStatus();
     m_item = header;
     const char* type = cursor != nullptr ? ZRDecodeQELF(cursor, "!") : nullptr;
     if (type == nullptr) {
         Fail(ZRF_READ_FAILED, 0, true, __LINE__);
+        NameResult();
         return 0;
     }
     m_item.type = std::atoi(type);
@@ -197,6 +198,11 @@ int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
         m_log->DumpPermission(m_item);
         return 0;
     }
+    return 1;
+}
+
+int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
+    if (Read(header, cursor) != 1) return 0;
     // A component whose database copy the run kept keeps its owners and rights too.
     ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
     if (kept != nullptr && kept->Count() > 0) {

@@ -35,6 +35,9 @@ class ZRFMgrPerm {
     // Applies one permission record (the cursor behind the header's version); 1 applied or passed
     // over for a kept component, 0 failed.
     int Import(const ZRFInventoryItem& header, char** cursor);
+    // Reads the record as Import does, changing nothing: 1 read, 0 damaged (-4004 logged, result
+    // line written).
+    int Read(const ZRFInventoryItem& header, char** cursor);
 
     const std::vector<ZRFParticipant>& Participants() const { return m_participants; }
 

@@ -1,5 +1,6 @@
 // The runs that read an export file: import, list, check and summary. Each record goes to the handler
 // of its record type; every kind adds its row to the tables below.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -46,19 +47,21 @@ constexpr int32_t kUnknownType = -4010;
 constexpr int32_t kInvalidHandler = -4500;
 constexpr int32_t kCannotCreate = -4230;
 
-// The codes that end an import, list or check at once. A damaged record (-4004) fails alone, as any
-// failed item does: the reader found where it ends, so the records after it are read as they are. Only
-// the encoding record, which the rest of the file is read in, ends the run when it is damaged.
-bool IsFatal(int32_t code, int type) {
+// The codes that end an import, list or check at once: damage to the file (a damaged record, a record
+// of no known kind, marker or version) or to the run itself.
+bool IsFatal(int32_t code) {
     switch (code) {
-        case -4003: case -4005: case -4010: case -4011:
+        case -4003: case -4004: case -4005: case -4010: case -4011:
         case -4012: case -4013: case -4223: case -4232:
             return true;
-        case -4004:
-            return type == REC_ENCODING;
         default:
             return false;
     }
+}
+
+// The kinds a failed record of is remembered and named on the console.
+bool ReportsFailure(int type) {
+    return type >= REC_FORMAT && type <= REC_PLUGIN && type != REC_MAP_LINK && type != REC_PERMISSION;
 }
 
 // While a record is handled, its damage is reported with where it is; the report is withdrawn with
@@ -159,11 +162,17 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return 1;
         }
         case REC_MAP_LINK: {
-            // The check passes over links: they are never compared.
-            if (mode == Reading::Check) return 1;
             ZRFMgrMapLinks links(session, fmgr, log);
             if (!links.IsValid()) return 0;
+            if (mode == Reading::List) {
+                links.List(cursor);
+                return 1;
+            }
+            // The check compares no links, but reads them as the import would: only a damaged one is
+            // said.
+            log->BeginAside();
             links.List(cursor);
+            log->EndAside(log->GetStatus() != 0);
             return 1;
         }
         case REC_PLUGIN:
@@ -176,8 +185,16 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return ListOrCheckWith<ZRFMgrInputControl>(ie, mode, item, cursor);
         case REC_FORMAT:
             return ListOrCheckWith<ZRFMgrFormat>(ie, mode, item, cursor);
-        case REC_PERMISSION:
+        case REC_PERMISSION: {
+            // Read as the import reads it; nothing is listed or compared.
+            ZRFMgrPerm perm(session, fmgr, &ie.m_inventory, log);
+            if (!perm.IsValid()) return 0;
+            perm.Read(item, cursor);
+            return 1;
+        }
         case REC_ENCODING:
+            // The rest of the file is read in its encoding, as the import reads it.
+            ie.ImportEncodingRecord(cursor);
             return 1;
         default:
             return -1;
@@ -198,18 +215,51 @@ int ZRFMgrIe::AddToInventory(const ZRFInventoryItem& item) {
     return 1;
 }
 
-void ZRFMgrIe::ReportUnread() {
+void ZRFMgrIe::ReportStop(Stop why, bool storedBefore) {
+    const bool atLine = why == Stop::Line;
+    const long stopLine = atLine ? m_reader.RefusedLine() : m_reader.RecordLine();
+    const int32_t at = static_cast<int32_t>(stopLine);
+    std::string reason = m_resultLog->GetLastFailure();
+    if (reason.empty()) reason = ZRFMessageText(ZRFStatusIndex(m_resultLog->GetStatus()));
+    std::vector<std::string> lines;
+    lines.push_back(ZRFMessageText(why == Stop::RefusedWrite ? ZRF_MSG_STOPPED_AT_WRITE : ZRF_MSG_STOPPED_AT_LINE,
+                                   at, reason));
     // Counted only: nothing of the rest is decoded, logged or copied to the error file.
-    const long firstLine = m_reader.LineNumber() + 1;
-    int32_t records = 0;
-    ZRFReadResult read = ZRFReadResult::End;
-    while (InputStream().good() && (read = m_reader.Next(InputStream())) == ZRFReadResult::Record) ++records;
-    if (records == 0 && read == ZRFReadResult::End) return;
-    const std::string text = read == ZRFReadResult::End
-                                 ? ZRFMessageText(ZRF_MSG_UNREAD_RECORDS, records, static_cast<int32_t>(firstLine))
-                                 : ZRFMessageText(ZRF_MSG_UNREAD_REST, static_cast<int32_t>(firstLine));
-    std::cout << std::endl << text << std::endl;
-    m_resultLog->GetStream() << text << std::endl << std::endl;
+    if (atLine) {
+        // A refused line may have taken the line after it already; the rest is not counted.
+        const bool more = m_reader.LineNumber() > stopLine ||
+                          (InputStream().good() && InputStream().peek() != std::char_traits<char>::eof());
+        lines.push_back(more ? ZRFMessageText(ZRF_MSG_UNREAD_REST, at + 1) : ZRFMessageText(ZRF_MSG_NOTHING_FOLLOWS));
+    } else {
+        const int32_t firstLine = static_cast<int32_t>(m_reader.LineNumber() + 1);
+        int32_t records = 0;
+        ZRFReadResult read = ZRFReadResult::End;
+        while (InputStream().good() && (read = m_reader.Next(InputStream())) == ZRFReadResult::Record) ++records;
+        if (read != ZRFReadResult::End)
+            lines.push_back(ZRFMessageText(ZRF_MSG_UNREAD_REST, firstLine));
+        else if (records == 0)
+            lines.push_back(ZRFMessageText(ZRF_MSG_NOTHING_FOLLOWS));
+        else
+            lines.push_back(ZRFMessageText(ZRF_MSG_UNREAD_RECORDS, firstLine, records));
+    }
+    // With -T the run says so after its rollback.
+    if (m_runMode == 2 && m_singleTransaction != 1 && storedBefore)
+        lines.push_back(ZRFMessageText(ZRF_MSG_STORED_BEFORE, at));
+    std::cout << std::endl;
+    for (const std::string& line : lines) {
+        std::cout << line << std::endl;
+        m_resultLog->GetStream() << line << std::endl;
+    }
+    m_resultLog->GetStream() << std::endl;
+    m_resultLog->GetStream().flush();
+}
+
+std::string ZRFMgrIe::RecordDetail(const char* record, long line) {
+    constexpr size_t kShown = 60;
+    const size_t length = record != nullptr ? std::strlen(record) : 0;
+    std::string shown = ZRQELFShowBytes(record != nullptr ? record : "", std::min(length, kShown));
+    if (length > kShown) shown += "...";
+    return ZRFMessageText(ZRF_MSG_RECORD_AT_LINE, static_cast<int32_t>(line), shown);
 }
 
 std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long line) {
@@ -245,9 +295,16 @@ int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     m_recordCopy = copy;
     ZRFForgetLeftOver();
     const long line = m_reader.RecordLine();
-    m_resultLog->SetDamageDetail([copy, cursor, line] { return DamageDetail(copy, *cursor, line); });
+    const char* asRead = m_lineBuffer;
+    m_resultLog->SetDamageDetail([copy, cursor, line, asRead](int32_t status) -> std::string {
+        if (status == ZRF_READ_FAILED) return DamageDetail(copy, *cursor, line);
+        // A record the run cannot take at all is shown as it stands.
+        if (status == -4010 || status == -4011 || status == -4012 || status == -4500)
+            return RecordDetail(asRead, line);
+        return std::string();
+    });
     if (CheckRecordPrefix(cursor) && DecodeRecordHeader(cursor, item)) return 1;
-    return m_resultLog->GetStatus() == ZRF_READ_FAILED ? -2 : -1;
+    return -2;
 }
 
 int ZRFMgrIe::ImportAll() {
@@ -268,25 +325,32 @@ int ZRFMgrIe::ImportAll() {
     std::cout.flush();
     ZRFSpinner spinner;
     DamageReport damage(*this);
+    // Whether a record before the current one was handled: what it stored stays when the run stops.
+    bool handledBefore = false;
+    // The run stops at the record just read: copied to the error file, and what was not read said.
+    auto stopAtRecord = [&](Stop why) {
+        m_importItemFailed = true;
+        ErrorStream() << m_lineBuffer << '\n';
+        ErrorStream().flush();
+        ReportStop(why, handledBefore);
+        return 0;
+    };
     while (InputStream().good()) {
         spinner.Spin();
         char* cursor = nullptr;
         ZRFInventoryItem item;
-        // At the end of the input the import is done; a refused line stops it.
+        // At the end of the input the import is done; a refused line or record stops it.
         const int next = NextRecord(copy.get(), &cursor, &item);
         if (next == -2) {
-            // A record whose header cannot be read fails alone: it is reported and copied to the error
-            // file, and the import goes on with the next record.
-            m_importItemFailed = true;
-            if (item.type != 0) m_resultLog->ReportFailedItem(item);
-            ErrorStream() << m_lineBuffer << '\n';
-            ErrorStream().flush();
-            damage.Withdraw();
-            if (item.type == REC_ENCODING) return 0;
-            capture.Flush();
-            continue;
+            if (ReportsFailure(item.type) && item.name[0] != '\0') m_resultLog->ReportFailedItem(item);
+            return stopAtRecord(Stop::Record);
         }
-        if (next <= 0) return next == 0 ? 1 : 0;
+        if (next == -1) {
+            m_importItemFailed = true;
+            ReportStop(Stop::Line, handledBefore);
+            return 0;
+        }
+        if (next == 0) return 1;
 
         const uint64_t failedBefore = m_dbSession != nullptr ? m_dbSession->hardFailureCount() : 0;
         m_writesRefused = false;
@@ -421,11 +485,11 @@ int ZRFMgrIe::ImportAll() {
         }
         if (invalid) {
             InvalidHandler(m_resultLog.get(), item, __LINE__);
-            return 0;
+            return stopAtRecord(Stop::Record);
         }
         if (result != 1) {
             m_importItemFailed = true;
-            if (known && item.type != REC_MAP_LINK && item.type != REC_PERMISSION && item.type != REC_ENCODING) {
+            if (known && ReportsFailure(item.type)) {
                 AddToInventory(item);
                 m_resultLog->ReportFailedItem(item);
             }
@@ -443,16 +507,14 @@ int ZRFMgrIe::ImportAll() {
         }
         int32_t code = 0;
         const bool logged = capture.LastToolError(&code) && code != 0;
+        if (m_writesRefused) return stopAtRecord(Stop::RefusedWrite);
+        if (logged && IsFatal(code)) return stopAtRecord(Stop::Record);
         // A failed item is copied even when nothing was logged for it.
         if (logged || result != 1) {
             ErrorStream() << m_lineBuffer << '\n';
             ErrorStream().flush();
         }
-        if (logged && IsFatal(code, item.type)) return 0;
-        if (m_writesRefused) {
-            ReportUnread();
-            return 0;
-        }
+        handledBefore = true;
         damage.Withdraw();
         capture.Flush();
     }
@@ -470,27 +532,30 @@ int ZRFMgrIe::ListOrCheckFile() {
     const Reading mode = m_runMode == 3 ? Reading::List : Reading::Check;
     ZRFSpinner spinner;
     DamageReport damage(*this);
+    // The run stops where the import would: at a refused line, at a record whose prefix or header
+    // cannot be read, and at the fatal codes.
     while (InputStream().good()) {
         spinner.Spin();
         char* cursor = nullptr;
         ZRFInventoryItem item;
         const int next = NextRecord(copy.get(), &cursor, &item);
-        // A damaged record is reported and passed over, unless the file's encoding is in doubt.
-        if (next == -2 && item.type != REC_ENCODING) {
-            damage.Withdraw();
-            capture.Flush();
-            continue;
-        }
-        if (next < 0) return 0;
         if (next == 0) break;
+        if (next < 0) {
+            ReportStop(next == -1 ? Stop::Line : Stop::Record, false);
+            return 0;
+        }
         const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
         if (handled == 0) {
             InvalidHandler(m_resultLog.get(), item, __LINE__);
+            ReportStop(Stop::Record, false);
             return 0;
         }
         if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
-        if (capture.LastToolError(&code) && IsFatal(code, item.type)) return 0;
+        if (capture.LastToolError(&code) && IsFatal(code)) {
+            ReportStop(Stop::Record, false);
+            return 0;
+        }
         damage.Withdraw();
         capture.Flush();
     }
@@ -500,10 +565,12 @@ int ZRFMgrIe::ListOrCheckFile() {
 }
 
 int ZRFMgrIe::SummarizeFile() {
+    ZRFCapture capture;
     m_resultLog->ResetStatus();
     if (m_runMode != 5) return RefuseRunMode(kSource);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
-    if (!copy) return 0;
+    std::unique_ptr<char[]> spare(new (std::nothrow) char[kZRFRecordBufferSize]);
+    if (!copy || !spare) return 0;
     ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
     std::cout.flush();
     std::ostream& out = m_resultLog->GetStream();
@@ -514,13 +581,42 @@ int ZRFMgrIe::SummarizeFile() {
         char* cursor = nullptr;
         ZRFInventoryItem item;
         const int next = NextRecord(copy.get(), &cursor, &item);
-        if (next < 0) return 0;
         if (next == 0) break;
+        if (next < 0) {
+            ReportStop(next == -1 ? Stop::Line : Stop::Record, false);
+            return 0;
+        }
+        // The classification reads the format's head from a copy of its own.
+        if (item.type == REC_FORMAT) std::strcpy(spare.get(), m_lineBuffer);
+        // The record is read whole, as the list reads it, so the summary stops where the import would;
+        // the listing is dropped, a damaged record's result line kept.
+        m_resultLog->BeginAside();
+        const int handled = ListOrCheckRecord(*this, Reading::List, item, &cursor);
+        if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
+        int32_t code = 0;
+        const bool stop = handled == 0 || (capture.LastToolError(&code) && IsFatal(code));
+        m_resultLog->EndAside(stop);
+        if (stop) {
+            if (handled == 0) InvalidHandler(m_resultLog.get(), item, __LINE__);
+            ReportStop(Stop::Record, false);
+            return 0;
+        }
         char kind = ' ';
         if (item.type == REC_FORMAT) {
+            char* head = spare.get();
+            int version = 0;
+            int32_t type = 0, number = 0;
+            char name[kZRFNameMax + 1];
             ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
-            const int kindOfFormat = format.IsValid() ? format.Classify(item.name, &cursor) : -1;
-            if (kindOfFormat < 0) return 0;
+            const int kindOfFormat =
+                ZRFDecodeRecordPrefix(&head, version) == 0 &&
+                        ZRFDecodeRecordHeader(&head, version, type, name, number, nullptr) == 0 && format.IsValid()
+                    ? format.Classify(item.name, &head)
+                    : -1;
+            if (kindOfFormat < 0) {
+                ReportStop(Stop::Record, false);
+                return 0;
+            }
             kind = static_cast<char>('0' + kindOfFormat);
         }
         out << item.type;
@@ -530,7 +626,10 @@ int ZRFMgrIe::SummarizeFile() {
             if (item.version < limit) out << ' ';
         out << kind << item.name << '\n';
         out.flush();
+        damage.Withdraw();
+        capture.Flush();
     }
     std::cout << std::endl;
+    capture.Flush();
     return 1;
 }

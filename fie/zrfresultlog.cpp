@@ -193,8 +193,8 @@ void ZRFResultLog::LogResult(const int& type, const char* name, const ZRFInvento
 
 void ZRFResultLog::LogStatus(const char* detail) {
     std::string damage;
-    if ((detail == nullptr || *detail == '\0') && m_status == ZRF_READ_FAILED && m_damageDetail) {
-        damage = m_damageDetail();
+    if ((detail == nullptr || *detail == '\0') && m_status != 0 && m_damageDetail) {
+        damage = m_damageDetail(m_status);
         detail = damage.c_str();
     }
     WriteStatusLine();
@@ -204,6 +204,7 @@ void ZRFResultLog::LogStatus(const char* detail) {
         text += std::string(" (") + detail + ")";
     }
     ++m_statusLines;
+    if (m_status != 0) m_lastFailure = text;
     if (m_status != 0 && m_firstFailure.empty()) {
         m_firstFailure = text;
         m_firstFailureStatus = m_status;
@@ -211,6 +212,34 @@ void ZRFResultLog::LogStatus(const char* detail) {
     }
     m_logStream << std::endl << std::endl;
     m_logStream.flush();
+}
+
+void ZRFResultLog::BeginAside() {
+    if (m_beforeAside != nullptr) return;
+    m_aside.str(std::string());
+    m_stateBeforeAside = m_logStream.rdstate();
+    m_beforeAside = static_cast<std::ostream&>(m_logStream).rdbuf(&m_aside);
+    m_firstFailureBeforeAside = m_firstFailure;
+    m_firstFailureStatusBeforeAside = m_firstFailureStatus;
+    m_firstFailureLineBeforeAside = m_firstFailureLine;
+    m_lastFailureBeforeAside = m_lastFailure;
+}
+
+void ZRFResultLog::EndAside(bool keep) {
+    if (m_beforeAside == nullptr) return;
+    static_cast<std::ostream&>(m_logStream).rdbuf(m_beforeAside);
+    m_beforeAside = nullptr;
+    m_logStream.clear(m_stateBeforeAside);
+    if (keep) {
+        m_logStream << m_aside.str();
+        m_logStream.flush();
+    } else {
+        m_firstFailure = m_firstFailureBeforeAside;
+        m_firstFailureStatus = m_firstFailureStatusBeforeAside;
+        m_firstFailureLine = m_firstFailureLineBeforeAside;
+        m_lastFailure = m_lastFailureBeforeAside;
+    }
+    m_aside.str(std::string());
 }
 
 void ZRFResultLog::WriteBracketed(const char* text, int tabs) {

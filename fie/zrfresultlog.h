@@ -60,9 +60,16 @@ class ZRFResultLog {
     // The status line with " (detail)" when the status has a text of its own and the detail is not
     // empty, then an empty line.
     void LogStatus(const char* detail);
-    // While a record is read: the detail that a status line of a damaged record (-4004) written without
-    // one of its own gets (where the record is damaged); null for none.
-    void SetDamageDetail(std::function<std::string()> detail) { m_damageDetail = std::move(detail); }
+    // While a record is read: the detail that a status line written without one of its own gets, by
+    // its status (where a damaged record is damaged, the line of a record the run cannot take); an
+    // empty answer adds none. Null for none.
+    void SetDamageDetail(std::function<std::string(int32_t)> detail) { m_damageDetail = std::move(detail); }
+    // The status text (with its detail) of the last failure written to the log; empty when none.
+    const std::string& GetLastFailure() const { return m_lastFailure; }
+    // Until EndAside, what is written to the log is held apart. EndAside(true) writes it to the log;
+    // EndAside(false) drops it, and the failures it held are not the run's.
+    void BeginAside();
+    void EndAside(bool keep);
     // `tabs` tabs, "[", the text, "]" and a line end.
     void WriteBracketed(const char* text, int tabs);
 
@@ -162,7 +169,16 @@ class ZRFResultLog {
     int32_t m_firstFailureStatus = 0;
     uint64_t m_statusLines = 0;
     uint64_t m_firstFailureLine = 0;
-    std::function<std::string()> m_damageDetail;
+    std::function<std::string(int32_t)> m_damageDetail;
+    std::string m_lastFailure;
+    // The aside text, the stream's buffer and state before it, and the failures as they stood.
+    std::stringbuf m_aside;
+    std::streambuf* m_beforeAside = nullptr;
+    std::ios_base::iostate m_stateBeforeAside = std::ios_base::goodbit;
+    std::string m_firstFailureBeforeAside;
+    int32_t m_firstFailureStatusBeforeAside = 0;
+    uint64_t m_firstFailureLineBeforeAside = 0;
+    std::string m_lastFailureBeforeAside;
 };
 
 // The English name of a record type, copied as strncpy does (at most `size` bytes); "Huh?" for

@@ -182,9 +182,16 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 1001}] = "ss";
         k[{fmtport, 2200}] = "sss";
         k[{fmtport, 3236}] = "d";
-        // What an import stopped by a refused write left unread: records and first line, or the line.
-        k[{fmtport, 3270}] = "dd";
-        k[{fmtport, 3271}] = "d";
+        // Where a run stopped and why (line, reason), what of the file was not read (first line and
+        // records, or the line), what an import stored, and a record shown with its line.
+        k[{fmtport, 3270}] = "ds";
+        k[{fmtport, 3271}] = "ds";
+        k[{fmtport, 3274}] = "dd";
+        k[{fmtport, 3275}] = "d";
+        k[{fmtport, 3276}] = "";
+        k[{fmtport, 3277}] = "d";
+        k[{fmtport, 3278}] = "";
+        k[{fmtport, 3265}] = "ds";
         // Plug-ins: the formatter manager's error number; renamed (old, new), kept, not overwritten.
         // Legacy output controls: the control a check leaves alone.
         k[{fmtport, 135}] = "d";

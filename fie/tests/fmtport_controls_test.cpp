@@ -245,14 +245,15 @@ TEST_P(FmtportControlsTest, SubstituteComparisonLeavesOutTheOutputValueTypeAndNa
     EXPECT_TRUE(logged(-4006));
 }
 
-TEST_P(FmtportControlsTest, ASubstituteValueWiderThanItsFieldFailsItsRecordAlone) {
-    const FmtportRun run = importB("F!4.1.1!14!SW,IA," + std::string(129, 'a') +
-                                   ",129,OA,1,1,1!1!\nF!5.2.1!7!LOK,abc,3!1!\n");
+TEST_P(FmtportControlsTest, ASubstituteValueWiderThanItsFieldStopsTheImport) {
+    const FmtportRun run = importB("F!5.2.1!7!LOK,abc,3!1!\nF!4.1.1!14!SW,IA," + std::string(129, 'a') +
+                                   ",129,OA,1,1,1!1!\nF!5.2.1!7!LAFTER,abc,3!1!\n");
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4004));
-    // The damaged record fails alone; the import goes on with the next one.
+    // The damaged record stops the import: the record before it is stored, the next one not read.
     EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'SW'"));
     EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_LITRL WHERE LITRL_NAME = 'LOK'"));
+    EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_LITRL WHERE LITRL_NAME = 'LAFTER'"));
 }
 
 // ---- math expression controls ----

@@ -303,12 +303,14 @@ TEST_P(FmtportFormatsTest, ParseControlBoundsComeFromTheRecordNotFromItsCounts) 
     };
     for (const Case& c : cases) {
         clean();
-        const FmtportRun run = importB(c.record + "\n" + Pc52("NEXT", kPlain52) + "\n");
+        const FmtportRun run =
+            importB(Pc52("BEFORE", kPlain52) + "\n" + c.record + "\n" + Pc52("NEXT", kPlain52) + "\n");
         EXPECT_EQ(1, run.exitStatus) << c.what;
         EXPECT_TRUE(logged(-4004)) << c.what << messageLog();
         ZRFMgrParseControlInfo p;
-        // The damaged record fails alone; the import goes on with the next one.
-        EXPECT_TRUE(controlB("NEXT", p)) << c.what;
+        // The damaged record stops the import: the record before it is stored, the next one not read.
+        EXPECT_TRUE(controlB("BEFORE", p)) << c.what;
+        EXPECT_FALSE(controlB("NEXT", p)) << c.what;
     }
 }
 
@@ -923,12 +925,13 @@ TEST_P(FmtportFormatsTest, ACompoundRecordTheFileCannotHoldIsABadRecord) {
                                       "F!4.0!1!CB,1,1!1!CB," + name121 + ",0,0,0,NONE,0,NONE!",
                                       std::string("F!4.0!1!CB,1,1!1!CB,A,0,0,0,NONE!")}) {
         clean();
-        const FmtportRun run = importB(record + "\nF!4.0!1!AFTER,1,1!0!\n");
+        const FmtportRun run = importB("F!4.0!1!BEFORE,1,1!0!\n" + record + "\nF!4.0!1!AFTER,1,1!0!\n");
         EXPECT_EQ(1, run.exitStatus) << record;
         EXPECT_TRUE(logged(-4004)) << record << messageLog();
-        // The damaged record fails alone; the import goes on with the next one.
+        // The damaged record stops the import: the record before it is stored, the next one not read.
         EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'CB'")) << record;
-        EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'AFTER'")) << record;
+        EXPECT_EQ(1, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'BEFORE'")) << record;
+        EXPECT_EQ(0, queryB("SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'AFTER'")) << record;
     }
 }
 

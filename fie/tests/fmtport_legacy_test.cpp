@@ -154,19 +154,20 @@ TEST_P(FmtportLegacyTest, ADelimiterIsCreatedOrComparedWhateverThePolicy) {
     EXPECT_EQ(std::string::npos, log.find("delimiterValue")) << log;
 }
 
-TEST_P(FmtportLegacyTest, ADelimiterWiderThanItsRecordFailsItsRecordAlone) {
+TEST_P(FmtportLegacyTest, ADelimiterWiderThanItsRecordStopsTheImport) {
     const FmtportRun run = importData("delimiter31_wide.exp");
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logged(-4004));
     ZRFMgrDelimiterInfo d;
-    EXPECT_FALSE(readDelimiter("DW", d));
     EXPECT_TRUE(readDelimiter("DOK", d));
+    EXPECT_FALSE(readDelimiter("DW", d));
+    EXPECT_FALSE(readDelimiter("DA", d));
 }
 
 // A kind the file's version cannot hold stops the run with -4500 and the record's result line.
 TEST_P(FmtportLegacyTest, ARecordOfAKindItsVersionCannotHoldStopsTheRun) {
     const std::string line = Text(ZRF_MSG_COMPONENT, "Delimiter", "D40") + "\n" + Text(ZRF_MSG_STATUS_START) +
-                             Text(134) + "\n";
+                             Text(134) + " (" + Text(ZRF_MSG_RECORD_AT_LINE, 2, "F!4.0!4!D40,|,1!") + ")\n";
     for (const char* mode : {"-i", "-t", "-I"}) {
         SCOPED_TRACE(mode);
         clean();

@@ -195,11 +195,12 @@ TEST_F(RenamedLiteralsTest, AKeptLiteralIsTheOneTheControlsUse) {
 }
 
 // A record that cannot be read stops the import: nothing of it or after it is stored.
-TEST_F(FmtportLiteralsTest, AnUnreadableRecordFailsAlone) {
+// An unreadable record stops the import there: the record before it stays, the one after it is not read.
+TEST_F(FmtportLiteralsTest, AnUnreadableRecordStopsTheImport) {
     for (const std::string& bad : std::vector<std::string>{
              "F!5.2.1!7!LX,abc,3!", "F!5.2.1!7!LX,abc,129!1!", "F!4.0!10!XX," + std::string(121, 'r') + "!",
              "F!5.2.1!7!LX," + std::string(129, 'a') + ",3!1!"}) {
-        ws().write("bad.exp", bad + "\nF!5.2.1!7!LOK,abc,3!1!\n");
+        ws().write("bad.exp", "F!5.2.1!7!LOK,abc,3!1!\n" + bad + "\nF!5.2.1!7!LAFTER,abc,3!1!\n");
         const FmtportRun run = ws().run({"-i", "bad.exp", "-s", "target", "-4"});
         EXPECT_EQ(1, run.exitStatus) << bad;
         EXPECT_TRUE(logged(-4004)) << bad;
@@ -208,6 +209,9 @@ TEST_F(FmtportLiteralsTest, AnUnreadableRecordFailsAlone) {
             << bad;
         EXPECT_EQ(1, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_LITRL WHERE LITRL_NAME = 'LOK'"))
             << bad;
+        EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_LITRL WHERE LITRL_NAME = 'LAFTER'"))
+            << bad;
+        EXPECT_EQ(bad + "\n", ws().read("Fmtport.err")) << bad;
         clean();
     }
 }

@@ -626,7 +626,7 @@ TEST_P(FmtportMapsTest, ASingleTransactionThatStopsLeavesTheComponentsAsTheyWere
               qorv::testing::queryInt(*session, "SELECT ID FROM ZR_CMPNT WHERE TYPE = 29 AND NAME = 'X'"));
 }
 
-TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordFailsAlone) {
+TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordStopsTheImport) {
     make(true, false);
     for (const std::string& record : std::vector<std::string>{"F!5.0.1!18!X,1,d!5!NAME,CUST_ID,1,0,,0,!",
                                                               "F!5.0.1!18!X,1," + std::string(256, 'd') + "!0!",
@@ -634,10 +634,10 @@ TEST_P(FmtportMapsTest, BoundsComeFromTheRecordAndABadRecordFailsAlone) {
                                                               "F!5.0.1!18!X,1,d!1!NAME," + std::string(121, 'N') +
                                                                   ",1,0,,0,!"}) {
         clean();
-        const FmtportRun run = importB(Lines({record, "F!5.0.1!18!Y,1,d!0!"}));
+        const FmtportRun run = importB(Lines({"F!5.0.1!18!Y,1,d!0!", record, "F!5.0.1!18!Z,1,d!0!"}));
         EXPECT_EQ(1, run.exitStatus) << record << run.out << run.err;
         EXPECT_TRUE(logged(-4004)) << record << messageLog();
-        // The map after it is read and stored.
+        // The map before it is stored; the one after it is not read.
         EXPECT_EQ("Y,1,d", maps()) << record;
     }
     // 255 characters and a count of 0 are a map without mappings.

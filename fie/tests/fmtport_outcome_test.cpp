@@ -161,11 +161,15 @@ TEST_F(FmtportOutcomeTest, ARefusedWriteSaysWhyAndStopsTheImport) {
     EXPECT_EQ(1u, Count(text, Text(ZRF_MSG_STATUS_START))) << text;
     EXPECT_EQ("F!4.0!5!X,one!\n", ws().read("Fmtport.err"));
     EXPECT_NE(std::string::npos, run.out.find("attempt to write a readonly database")) << run.out;
-    // What the stop left unread is said: Y and Z, from the second line on.
-    const std::string unread =
-        "The import stopped at the refused write: the 2 records of the file from line 2 on were not read.\n";
-    EXPECT_NE(std::string::npos, run.out.find("\n" + unread)) << run.out;
-    EXPECT_NE(std::string::npos, text.find(unread)) << text;
+    // Where it stopped and what the stop left unread is said: Y and Z, from the second line on.
+    const std::string stopped =
+        Text(ZRF_MSG_STOPPED_AT_WRITE, 1,
+             Failure(-4230, " (-2604) (attempt to write a readonly database)")) + "\n" +
+        Text(ZRF_MSG_UNREAD_RECORDS, 2, 2) + "\n";
+    EXPECT_NE(std::string::npos, run.out.find("\n" + stopped)) << run.out;
+    EXPECT_NE(std::string::npos, text.find(stopped)) << text;
+    // Nothing was stored before it.
+    EXPECT_EQ(std::string::npos, run.out.find(Text(ZRF_MSG_STORED_BEFORE, 1))) << run.out;
     EXPECT_EQ(before, fiekit::ReadFile(file.string()));
     EXPECT_EQ(1, fieldsB("_"));
 }

@@ -420,20 +420,23 @@ TEST_P(FmtportPluginsTest, ATypeIdOfAnotherDatabaseIsNoDifference) {
     EXPECT_EQ(std::string::npos, log.find("typeId")) << log;
 }
 
-TEST_P(FmtportPluginsTest, OverlongFieldsFailTheirRecordAlone) {
+TEST_P(FmtportPluginsTest, OverlongFieldsStopTheImport) {
     const std::string lists = kEnd + kEnd + "1!";
     for (const std::string& record : std::vector<std::string>{
              "F!5.0.1!22!PW," + std::string(255, 'd') + ",zrtestplugin,CreateTestPlugin,0,0,0," + lists,
              "F!5.0.1!22!PW,d," + std::string(33, 'l') + ",CreateTestPlugin,0,0,0," + lists,
              "F!5.0.1!22!PW,d,zrtestplugin,CreateTestPlugin,0,0,0,t," + std::string(65, 'v') + ",1,0,0,0,0,1," +
                  kEnd + "1!"}) {
-        ws().write("w.exp", record + "\nF!5.0.1!22!POK,d,zrtestplugin,CreateTestPlugin,0,0,0," + lists + "\n");
+        ws().write("w.exp", "F!5.0.1!22!POK,d,zrtestplugin,CreateTestPlugin,0,0,0," + lists + "\n" + record +
+                                "\nF!5.0.1!22!PAFTER,d,zrtestplugin,CreateTestPlugin,0,0,0," + lists + "\n");
         const FmtportRun run = ws().run({"-i", "w.exp", "-s", "target", "-4"});
         EXPECT_EQ(1, run.exitStatus);
         EXPECT_TRUE(logged(-4004));
+        // The record before the damaged one is stored, the one after it not read.
         auto s = ws().databaseB().openSession();
         EXPECT_EQ(0, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'PW'"));
         EXPECT_EQ(1, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'POK' AND TYPE = 1000"));
+        EXPECT_EQ(0, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME = 'PAFTER'"));
         clean();
     }
 }

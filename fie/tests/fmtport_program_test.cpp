@@ -74,7 +74,7 @@ TEST_F(FmtportProgramTest, HelpAndVersionTouchNothing) {
         for (const char* text : {"Exit status:", "Environment:", "QORV_ROOT", "QORV_SESSION_CONFIG",
                                  "QORV_EXPORT_KEY_FILE", "SYSTEM_ENCODING_OVERRIDE", "QORV_LOG_DIR", "Fmtport.exp",
                                  "Fmtport.log", "Fmtport.err", "Fmtport.cmd", "-export", "-import", "  69", "  73",
-                                 "  78", "[default]"}) {
+                                 "  78", "[default]", "a refused write"}) {
             EXPECT_NE(std::string::npos, run.out.find(text)) << text;
         }
     }

@@ -18,6 +18,7 @@
 
 namespace {
 
+using fiekit::StatusLine;
 using fiekit::Text;
 using qorv::testing::Backend;
 using qorv::testing::exportRecords;
@@ -324,11 +325,52 @@ TEST_F(FmtportPgRunsTest, ACommitTheDatabaseRefusesStopsTheImport) {
     std::string text;
     for (int i = 1; i <= 10; ++i) text += "F!4.0!5!T" + std::to_string(i) + ",!\n";
     ws().write("ten.exp", text);
+    // With -T the refused commit is the whole file's: nothing of it is stored, and the run says so.
+    const FmtportRun single = ws().run({"-i", "ten.exp", "-s", "target", "-T"});
+    EXPECT_EQ(1, single.exitStatus);
+    EXPECT_NE(std::string::npos, log().find(StatusLine(-4003, " (P0001: T5 refused)"))) << log();
+    EXPECT_NE(std::string::npos, single.out.find(Text(ZRF_MSG_NOTHING_STORED))) << single.out;
+    EXPECT_EQ(0, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE 'T%'"));
+    clean();
     const FmtportRun run = ws().run({"-i", "ten.exp", "-s", "target"});
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_NE(std::string::npos, ws().read("QORVMessageLog.nml").find("code=-4003 "));
     EXPECT_EQ(4, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE 'T%'"));
     EXPECT_EQ("F!4.0!5!T5,!\n", ws().read("Fmtport.err"));
+    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_UNREAD_RECORDS, 6, 5))) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_STORED_BEFORE, 5))) << run.out;
+}
+
+// A database that takes no more writes (a full disk) stops the import at the record it refuses, named
+// with the database's reason: what the records before it stored stays, or with -T nothing of the file
+// does, and the run says which.
+TEST_F(FmtportPgRunsTest, AFullDiskStopsTheImportAndSaysWhatWasStored) {
+    ASSERT_LE(0, execB("CREATE FUNCTION full_5() RETURNS trigger AS $$ BEGIN IF NEW.fld_name IN ('E5', 'S5') THEN "
+                       "RAISE EXCEPTION 'no space left for %', NEW.fld_name USING ERRCODE = 'disk_full'; END IF; "
+                       "RETURN NEW; END $$ LANGUAGE plpgsql"));
+    ASSERT_LE(0, execB("CREATE TRIGGER full_5 AFTER INSERT ON ZRF_FLD FOR EACH ROW EXECUTE FUNCTION full_5()"));
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "-T" : "without -T");
+        clean();
+        const std::string p = single ? "S" : "E";
+        std::string text;
+        for (int i = 1; i <= 10; ++i) text += "F!4.0!5!" + p + std::to_string(i) + ",!\n";
+        ws().write("ten.exp", text);
+        std::vector<std::string> args = {"-i", "ten.exp", "-s", "target", "-4"};
+        if (single) args.push_back("-T");
+        const FmtportRun run = ws().run(args);
+        EXPECT_EQ(1, run.exitStatus);
+        const std::string reason = "no space left for " + p + "5";
+        EXPECT_NE(std::string::npos, log().find(reason)) << log();
+        const std::string stopped = Text(ZRF_MSG_STOPPED_AT_WRITE, 5, "\x01");
+        EXPECT_NE(std::string::npos, run.out.find(stopped.substr(0, stopped.find('\x01')))) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_UNREAD_RECORDS, 6, 5))) << run.out;
+        EXPECT_EQ("F!4.0!5!" + p + "5,!\n", ws().read("Fmtport.err"));
+        EXPECT_EQ(single ? 0 : 4, countB("SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME LIKE '" + p + "%'"));
+        EXPECT_EQ(!single, run.out.find(Text(ZRF_MSG_STORED_BEFORE, 5)) != std::string::npos) << run.out;
+        EXPECT_EQ(single, run.out.find(Text(ZRF_MSG_NOTHING_STORED)) != std::string::npos) << run.out;
+        EXPECT_EQ(single, log().find(Text(ZRF_MSG_NOTHING_STORED)) != std::string::npos) << log();
+    }
 }
 
 TEST_F(FmtportPgRunsTest, TheFilesEncodingDecidesHowNamesAreStored) {
@@ -431,8 +473,9 @@ namespace {
 
 using qorv::testing::Backend;
 
-// A record that cannot be read whole fails alone: reported with where it is damaged, copied to the
-// error file, and the import goes on with the next record.
+// A damaged record stops the run where it stands: reported with where it is damaged and copied to the
+// error file; what the import stored before it stays (with -T nothing does), and the run says from
+// which line on the file was not read. List, check and summary stop at the same record.
 class FmtportDamagedRecordTest : public fiekit::RunTest {
   protected:
     int32_t fieldsInB(const std::string& where) {
@@ -443,52 +486,122 @@ class FmtportDamagedRecordTest : public fiekit::RunTest {
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportDamagedRecordTest,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
 
-TEST_P(FmtportDamagedRecordTest, ADamagedRecordFailsAloneAndSaysWhere) {
+TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
     struct Case {
         const char* what;
-        std::string record;     // as written to the file, on line 3
+        std::string record;     // as written to the file, from line 3
         std::string read;       // as read: the error file's copy
         const char* failedName; // the component the console names; null for none
         std::string where;      // the detail of the log's status line
+        int32_t next;           // the first line after the record
     };
     const Case cases[] = {
         {"a broken escape in the name", "F!4.0!5!BAD\\q,c!\n", "F!4.0!5!BAD\\q,c!", "BAD\\q",
-         "line 3, token 4: \"\\q\" begins no escape \\xHH"},
+         "line 3, token 4: \"\\q\" begins no escape \\xHH", 4},
         {"bytes that are no UTF-8 in the name", "F!4.0!5!BAD\xFF\xFE,c!\n", "F!4.0!5!BAD\xFF\xFE,c!",
-         "BAD\\xFF\\xFE", "line 3, token 4: the bytes \"\\xFF\\xFE\" are no character of UTF-8"},
+         "BAD\\xFF\\xFE", "line 3, token 4: the bytes \"\\xFF\\xFE\" are no character of UTF-8", 4},
         {"bytes that are no UTF-8 in the comment", "F!4.0!5!BAD,c\xFF!\n", "F!4.0!5!BAD,c\xFF!", "BAD",
-         "line 3, token 5: the bytes \"\\xFF\" are no character of UTF-8"},
+         "line 3, token 5: the bytes \"\\xFF\" are no character of UTF-8", 4},
         {"tokens past the last field", "F!4.0!5!BAD,c!junk!more!\n", "F!4.0!5!BAD,c!junk!more!", "BAD",
-         "line 3: token 6 and those after it are more than a record of its kind holds"},
+         "line 3: token 6 and those after it are more than a record of its kind holds", 4},
         {"a stray continuation joins the next record", "F!4.0!5!BAD,comment\\\nF!4.0!5!BAD_TOO,c!\n",
          "F!4.0!5!BAD,commentF!4.0!5!BAD_TOO,c!", "BAD",
-         "line 3: token 6 and those after it are more than a record of its kind holds"},
-        {"a token missing", "F!4.0!5!BAD,\n", "F!4.0!5!BAD,", "BAD", "line 3: the record ends before token 5"},
+         "line 3: token 6 and those after it are more than a record of its kind holds", 5},
+        {"a token missing", "F!4.0!5!BAD,\n", "F!4.0!5!BAD,", "BAD", "line 3: the record ends before token 5", 4},
+        {"a broken escape in a permission record", "F!5.0.1!21!BAD,0,5!qa\\q,UO!\n", "F!5.0.1!21!BAD,0,5!qa\\q,UO!",
+         nullptr, "line 3, token 7: \"\\q\" begins no escape \\xHH", 4},
     };
     int n = 0;
-    for (const bool single : {false, true}) {
-        for (const Case& c : cases) {
+    for (const Case& c : cases) {
+        for (const bool single : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (single ? " (-T)" : ""));
             clean();
             const std::string k = std::to_string(++n);
             ws().write("d.exp", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!BEFORE" + k + ",b!\n" + c.record + "F!4.0!5!AFTER" +
                                     k + ",a!\n");
+            const std::string status = Text(4) + " (" + c.where + ")";
+            const std::string stopped =
+                Text(ZRF_MSG_STOPPED_AT_LINE, 3, status) + "\n" + Text(ZRF_MSG_UNREAD_RECORDS, c.next, 1) + "\n";
             std::vector<std::string> args = {"-i", "d.exp", "-s", "target", "-4"};
             if (single) args.push_back("-T");
             const FmtportRun r = ws().run(args);
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(-4004)) << messageLog();
-            EXPECT_NE(std::string::npos, log().find(Text(4) + " (" + c.where + ")")) << log();
+            EXPECT_NE(std::string::npos, log().find(StatusLine(-4004, " (" + c.where + ")"))) << log();
+            EXPECT_NE(std::string::npos, r.out.find(stopped)) << r.out;
+            EXPECT_NE(std::string::npos, log().find(stopped)) << log();
             if (c.failedName != nullptr) {
                 EXPECT_NE(std::string::npos, r.err.find(Text(ZRF_MSG_FAILED_ITEM, "Field", c.failedName))) << r.err;
             }
             EXPECT_EQ(c.read + "\n", ws().read("Fmtport.err"));
-            // Nothing of the damaged record is stored; the records around it are.
+            // Nothing of the damaged record or after it is stored; what was stored before it stays,
+            // unless the import was one transaction.
             EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'BAD%'"));
-            EXPECT_EQ(1, fieldsInB("FLD_NAME = 'BEFORE" + k + "'"));
-            EXPECT_EQ(1, fieldsInB("FLD_NAME = 'AFTER" + k + "'"));
+            EXPECT_EQ(0, fieldsInB("FLD_NAME = 'AFTER" + k + "'"));
+            EXPECT_EQ(single ? 0 : 1, fieldsInB("FLD_NAME = 'BEFORE" + k + "'"));
+            EXPECT_EQ(!single, r.out.find(Text(ZRF_MSG_STORED_BEFORE, 3)) != std::string::npos) << r.out;
+            EXPECT_EQ(single, r.out.find(Text(ZRF_MSG_NOTHING_STORED)) != std::string::npos) << r.out;
             std::remove(ws().file("Fmtport.err").c_str());
+            if (single) continue;
+            // The runs that read without writing find the same record and stop there as the import does.
+            for (const char* mode : {"-t", "-I", "-u"}) {
+                SCOPED_TRACE(mode);
+                clean();
+                const FmtportRun reading = ws().run({mode, "d.exp", "-s", "target"});
+                EXPECT_EQ(1, reading.exitStatus) << reading.out;
+                EXPECT_NE(std::string::npos, log().find(StatusLine(-4004, " (" + c.where + ")"))) << log();
+                EXPECT_NE(std::string::npos, reading.out.find(stopped)) << reading.out;
+                EXPECT_NE(std::string::npos, reading.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, status, "Fmtport.log")))
+                    << reading.out;
+                EXPECT_EQ(std::string::npos, log().find("AFTER")) << log();
+                EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+            }
         }
+    }
+}
+
+// A record whose marker, version or type the program does not know ends every run there, named with
+// its line and text: the import copies it to the error file and keeps what it stored before it.
+TEST_P(FmtportDamagedRecordTest, ARecordOfNoKnownMarkerVersionOrTypeStopsEveryRunAndIsShown) {
+    struct Case {
+        const char* what;
+        const char* record;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"a wrong marker", "G!4.0!5!X,c!", -4011},
+        {"an unknown version", "F!9.9!5!X,c!", -4012},
+        {"an unknown type", "F!4.0!24!X,c!", -4010},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string k = std::to_string(++n);
+        ws().write("k.exp", "F!4.0!5!FIRST" + k + ",c!\n" + c.record + "\nF!4.0!5!LAST" + k + ",c!\n");
+        const std::string status = Text(ZRFStatusIndex(c.status)) + " (" + Text(ZRF_MSG_RECORD_AT_LINE, 2, c.record) + ")";
+        const std::string stopped =
+            Text(ZRF_MSG_STOPPED_AT_LINE, 2, status) + "\n" + Text(ZRF_MSG_UNREAD_RECORDS, 3, 1) + "\n";
+        for (const char* mode : {"-i", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            clean();
+            std::vector<std::string> args = {mode, "k.exp", "-s", "target"};
+            const bool import = std::string(mode) == "-i";
+            if (import) args.push_back("-4");
+            const FmtportRun r = ws().run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.out;
+            EXPECT_TRUE(logged(c.status)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
+            EXPECT_NE(std::string::npos, r.out.find(stopped)) << r.out;
+            EXPECT_NE(std::string::npos, log().find(stopped)) << log();
+            if (import) {
+                EXPECT_EQ(std::string(c.record) + "\n", ws().read("Fmtport.err"));
+                EXPECT_NE(std::string::npos, r.out.find(Text(ZRF_MSG_STORED_BEFORE, 2))) << r.out;
+                std::remove(ws().file("Fmtport.err").c_str());
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+            }
+        }
+        EXPECT_EQ(1, fieldsInB("FLD_NAME = 'FIRST" + k + "'"));
+        EXPECT_EQ(0, fieldsInB("FLD_NAME = 'LAST" + k + "'"));
     }
 }
 
