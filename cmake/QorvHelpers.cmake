@@ -50,10 +50,10 @@ set(QORV_TEST_SHARDS
   fmtport_tests=17
   xrperms_tests=3
   tracer_test=7
-  tracer_race_test=5
+  tracer_race_test=7
   xrrules_ie_tests=5
   xrrules_manager_tests=3
-  rulport_test=5
+  rulport_test=9
   grantool_test=3
   rulepurge_test=3)
 
@@ -61,18 +61,18 @@ set(QORV_TEST_SHARDS
 # <program>=<seconds>. ctest starts the costlier entries first when it has no times of an earlier run
 # (a fresh clone), so the long ones do not start last and finish long after the rest.
 set(QORV_TEST_COSTS
+  tracer_race_test=350
   fmtport_tests=300
+  rulport_test=300
   xrrules_ie_tests=250
   xrengine_rules_tests=200
   tracer_test=200
-  tracer_race_test=200
   grantool_test=130
   lateload_race_test=130
   programstart_test=130
   rulepurge_test=100
   xrrules_manager_tests=100
-  fmtpurge_test=100
-  rulport_test=100)
+  fmtpurge_test=100)
 
 # Every test program that starts threads, for scripts/stress; their ctest entries are labelled
 # "threaded".
