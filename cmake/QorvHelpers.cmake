@@ -37,20 +37,42 @@ function(qorv_test)
 endfunction()
 
 # Test programs long enough to run as several ctest entries (GoogleTest shards), so a parallel run
-# keeps every core busy to the end: <program>=<shards>. Any other program is one entry.
+# keeps every core busy to the end and no entry comes near its time limit on a loaded machine:
+# <program>=<shards>. Any other program is one entry. Programs with cases on both back ends get odd
+# counts: GoogleTest deals the cases out in turn and a case's SQLite and PostgreSQL instances follow
+# each other, so an even count would put every PostgreSQL instance (the slower ones) into half of the
+# shards.
 set(QORV_TEST_SHARDS
-  xrformats_tests=6
+  xrformats_tests=7
   xrengine_formatter_tests=4
-  xrengine_rules_tests=2
+  xrengine_rules_tests=3
   xrrules_store_tests=2
-  fmtport_tests=4
-  xrperms_tests=2
-  tracer_test=3
-  tracer_race_test=2
-  xrrules_ie_tests=3
-  xrrules_manager_tests=2
-  rulport_test=2
-  grantool_test=2)
+  fmtport_tests=17
+  xrperms_tests=3
+  tracer_test=7
+  tracer_race_test=7
+  xrrules_ie_tests=5
+  xrrules_manager_tests=3
+  rulport_test=9
+  grantool_test=3
+  rulepurge_test=3)
+
+# The seconds one entry of a program takes under the sanitizers on a loaded machine, roughly:
+# <program>=<seconds>. ctest starts the costlier entries first when it has no times of an earlier run
+# (a fresh clone), so the long ones do not start last and finish long after the rest.
+set(QORV_TEST_COSTS
+  tracer_race_test=350
+  fmtport_tests=300
+  rulport_test=300
+  xrrules_ie_tests=250
+  xrengine_rules_tests=200
+  tracer_test=200
+  grantool_test=130
+  lateload_race_test=130
+  programstart_test=130
+  rulepurge_test=100
+  xrrules_manager_tests=100
+  fmtpurge_test=100)
 
 # Every test program that starts threads, for scripts/stress; their ctest entries are labelled
 # "threaded".
@@ -86,6 +108,12 @@ function(qorv_register_test program)
   # The program finds the source tree by itself (QORV_ROOT unless set); ctest runs it as a user would,
   # so a program that needs more of its environment fails here first.
   target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/testing/program/sourceroot.cpp)
+  set(cost)
+  foreach(entry IN LISTS QORV_TEST_COSTS)
+    if(entry MATCHES "^${program}=([0-9]+)$")
+      set(cost ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     set(name ${program})
@@ -98,6 +126,9 @@ function(qorv_register_test program)
     add_test(NAME ${name} COMMAND ${program} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "QORV_ROOT=unset:"
                                             LABELS "${labels}" TIMEOUT 1800)
+    if(cost)
+      set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
     if(environment)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
     endif()
