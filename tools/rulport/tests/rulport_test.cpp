@@ -1109,7 +1109,7 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
         const Strings all = lines(text);
         return std::find(all.begin(), all.end(), line) != all.end();
     };
-    const std::string stopped = "The import stopped before the end of the file; the reason is reported above";
+    const std::string stopped = "The import did not finish; the reason is reported above";
 
     // A stored rule met again in a file below 4.1: nothing is compared, so nothing is said to differ.
     const std::string rule = "10004,G,T1,R2,1,0,0,1\n10011,G,T1,R2,B INT= 7,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
