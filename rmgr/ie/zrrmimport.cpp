@@ -193,6 +193,9 @@ class ZRRMImportRun {
     // Rolls the unit back (through PrintError, which reports the failure), empties the caches that saw
     // it; false when the transaction itself was lost.
     bool failUnit(int32_t code);
+    // failUnit, then the failed item's records go to the error-record file, after those of the items
+    // stored since the last commit when the transaction went with it; false then.
+    bool failItem(int32_t code);
     // Counting, and the commit and begin that follow.
     bool counted(int* counter, int32_t code);
     bool beginAfter(int count);
@@ -298,6 +301,13 @@ bool ZRRMImportRun::failUnit(int32_t code) {
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     // Released only after its rollback: a savepoint that is gone means the transaction went with it.
     return !inUnit || m_session->releaseSavepoint(kItemSavepoint) == 1;
+}
+
+bool ZRRMImportRun::failItem(int32_t code) {
+    const bool kept = failUnit(code);
+    if (!kept) abandon();
+    m_items.Flush(*m_ie.errorRecordFile);
+    return kept;
 }
 
 long ZRRMImportRun::stop() {
@@ -429,12 +439,8 @@ bool ZRRMImportRun::counted(int* counter, int32_t code) {
 }
 
 ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
-    m_items.Flush(*m_ie.errorRecordFile);
     const bool refused = writesRefused();
-    if (!failUnit(code)) {
-        abandon();
-        return Step::Stop;
-    }
+    if (!failItem(code)) return Step::Stop;
     const int answer = ask(code);
     if (m_ie.transactionInterval == 0) {
         abandon();
@@ -471,14 +477,10 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         }
         return counted(&m_rules, zrrie::kRuleRecord) ? Step::Next : Step::Stop;
     }
-    m_items.Flush(*m_ie.errorRecordFile);
     m_ie.rulePending = 0;
     m_ie.ruleComplete = 0;
     const bool refused = writesRefused();
-    if (!failUnit(zrrie::kRuleRecord)) {
-        abandon();
-        return Step::Stop;
-    }
+    if (!failItem(zrrie::kRuleRecord)) return Step::Stop;
     const int32_t last = m_capture.LastErrorCode();
     const int answer = ask(zrrie::kRuleRecord);
     if (answer != 0 && last == zrr::E_RULE_EXISTS && m_ie.onError != nullptr) m_ie.onError(kRuleExistsError);
@@ -512,12 +514,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subComplete = 0;
     m_ie.subPending = 0;
     if (atEnd) {
-        m_items.Flush(*m_ie.errorRecordFile);
         const bool refused = writesRefused();
-        if (!failUnit(code)) {
-            abandon();
-            return Step::Stop;
-        }
+        if (!failItem(code)) return Step::Stop;
         const int answer = ask(code);
         if (m_ie.transactionInterval == 0) {
             abandon();
@@ -530,9 +528,10 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     }
     // A subscription closed by a later record ends the import.
     const bool kept = failUnit(code);
+    if (!kept) abandon();
     const int answer = ask(code);
     if (m_ie.onError == nullptr || answer != 0) m_items.Flush(*m_ie.errorRecordFile);
-    if (!kept || m_ie.transactionInterval == 0) abandon();
+    if (kept && m_ie.transactionInterval == 0) abandon();
     return Step::Stop;
 }
 
@@ -1010,9 +1009,8 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
                 const int32_t last = m_capture.LastErrorCode();
                 if (last != 0 && last != zrr::E_MSG_MISSING) {
                     if (retryUnit()) continue;
-                    m_items.Flush(*ie.errorRecordFile);
                     reportName(kRemoveFailed, key.msgName);
-                    failUnit(zrrie::kMsgRecord);
+                    failItem(zrrie::kMsgRecord);
                     ask(zrrie::kMsgRecord);
                     return Step::Stop;
                 }

@@ -355,8 +355,10 @@ int ZRRMIe::CreateInventory(const char* outputName) {
         }
     };
     // A record the import would refuse as damaged ends the run there, named with its line, field and why.
-    auto damaged = [&](int32_t code, long line, const zrrie::RecordDamage& damage) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+    auto damaged = [&](int32_t code, const char* record, long line, const zrrie::RecordDamage& damage) {
+        const bool withText = code == zrrie::kAppRecord || code == zrrie::kMsgRecord || code == zrrie::kRuleRecord ||
+                              code == zrrie::kExpressionRecord;
+        decodingFailure(__LINE__, record, withText);
         PrintError(code);
         std::string text;
         if (damage.fault.empty()) {
@@ -380,7 +382,7 @@ int ZRRMIe::CreateInventory(const char* outputName) {
         if (isComment) return After::Next;
         out = &output;
         zrrie::RecordDamage damage;
-        if (!zrrie::CheckRecordFields(code, fileVersion, *cursor, damage)) return damaged(code, line, damage);
+        if (!zrrie::CheckRecordFields(code, fileVersion, *cursor, damage)) return damaged(code, record, line, damage);
         if (code == zrrie::kVersionRecord) {
             char* at = *cursor;
             const char* version = ZRDecodeQELF(&at, zrrie::kSeparator);
@@ -397,7 +399,10 @@ int ZRRMIe::CreateInventory(const char* outputName) {
             }
             QORV::UTIK::I18NEncoding::SetDefaultContext(context);
         }
-        return handle(output, isComment, code, record, cursor) ? After::Next : After::End;
+        if (handle(output, isComment, code, record, cursor)) return After::Next;
+        // A value over its limit, reported as it was read.
+        PrintError(code);
+        return After::Damaged;
     };
     return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kInventoryOpenFailed, false,
                      logFile, checked);

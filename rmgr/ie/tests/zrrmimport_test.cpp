@@ -767,26 +767,139 @@ TEST_P(RulesImportTest, ARolledBackRuleLeavesNoIdBehind) {
     EXPECT_EQ(countRows("ZRR_RULE", nullptr), 2);
 }
 
-TEST_P(RulesImportTest, AFinalCommitThatFailsIsAFailure) {
-    if (isPostgres()) {
-        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
-        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
-        ASSERT_GE(exec("CREATE FUNCTION T_ORPHAN() RETURNS trigger AS $$ BEGIN INSERT INTO T_CHILD VALUES (999); "
-                       "RETURN NEW; END $$ LANGUAGE plpgsql"), 0);
-        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION T_ORPHAN()"), 0);
-    } else {
-        ASSERT_GE(exec("PRAGMA foreign_keys = ON"), 0);
-        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
-        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
-        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE BEGIN INSERT INTO T_CHILD VALUES (999); END"), 0);
-    }
-    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + rule("G", "T", "R1", "A INT= 1"));
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_NE(outcome.err.find(text376(0, ZRGetErrorNo())), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.out.find("Imported: "), std::string::npos) << outcome.out;
-    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 0);
-    if (!isPostgres()) {
-        EXPECT_GE(exec("PRAGMA foreign_keys = OFF"), 0);
+// A commit or a write that the database refuses (a constraint checked at the commit, a full disk) stops
+// the import: the report names the database's reason, where the import stopped and what it kept, and
+// the error-record file holds every item that was stored but not kept. What was kept, the error-record
+// file and the file's unread rest together hold the whole file.
+TEST_P(RulesImportTest, ARefusedCommitOrWriteLosesNothingUnsaid) {
+    // Lines 1 to 4 the head, group and message type; rules R1 to R6 on two lines each, R4 on 11 and 12.
+    // Rules of some size, so that a file with no room for new pages is full after a few of them.
+    std::string expression;
+    for (char f = 'A'; f <= 'H'; ++f)
+        expression += std::string(expression.empty() ? "" : " & ") + f + " STRING= '" + name(f, 60) + "'";
+    std::string file = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    for (int i = 1; i <= 6; ++i) file += rule("G", "T", "R" + std::to_string(i), expression);
+    const std::string head = "R\n10001,5.6\n";
+    enum class Refusal { Commit, Write };
+    // The refusal meets rule R4; a full SQLite file meets whichever rule does not fit.
+    auto refuse = [&](Refusal refusal) {
+        if (refusal == Refusal::Commit) {
+            ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
+            ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
+            if (isPostgres()) {
+                ASSERT_GE(exec("CREATE FUNCTION T_ORPHAN() RETURNS trigger AS $$ BEGIN INSERT INTO T_CHILD VALUES (999); "
+                               "RETURN NEW; END $$ LANGUAGE plpgsql"), 0);
+                ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE FOR EACH ROW WHEN "
+                               "(NEW.RULE_NAME = 'R4') EXECUTE FUNCTION T_ORPHAN()"), 0);
+            } else {
+                ASSERT_GE(exec("PRAGMA foreign_keys = ON"), 0);
+                ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE WHEN NEW.RULE_NAME = 'R4' "
+                               "BEGIN INSERT INTO T_CHILD VALUES (999); END"), 0);
+            }
+        } else if (isPostgres()) {
+            ASSERT_GE(exec("CREATE FUNCTION T_FULL() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room left here' "
+                           "USING ERRCODE = 'disk_full'; END $$ LANGUAGE plpgsql"), 0);
+            ASSERT_GE(exec("CREATE TRIGGER T_RULE_FULL BEFORE INSERT ON ZRR_RULE FOR EACH ROW WHEN "
+                           "(NEW.RULE_NAME = 'R4') EXECUTE FUNCTION T_FULL()"), 0);
+        } else {
+            // No room for a new page, and none free.
+            ASSERT_GE(exec("VACUUM"), 0);
+            const std::string limit = "PRAGMA max_page_count = " + std::to_string(queryInt("PRAGMA page_count"));
+            ASSERT_GT(queryInt(limit.c_str()), 0);
+        }
+    };
+    auto allow = [&](Refusal refusal) {
+        if (refusal == Refusal::Commit) {
+            if (!isPostgres()) {
+                EXPECT_GE(exec("PRAGMA foreign_keys = OFF"), 0);
+            }
+            EXPECT_GE(exec(isPostgres() ? "DROP TRIGGER T_RULE_ORPHAN ON ZRR_RULE" : "DROP TRIGGER T_RULE_ORPHAN"), 0);
+            EXPECT_GE(exec("DROP TABLE T_CHILD"), 0);
+            EXPECT_GE(exec("DROP TABLE T_PARENT"), 0);
+            if (isPostgres()) {
+                EXPECT_GE(exec("DROP FUNCTION T_ORPHAN()"), 0);
+            }
+        } else if (isPostgres()) {
+            EXPECT_GE(exec("DROP TRIGGER T_RULE_FULL ON ZRR_RULE"), 0);
+            EXPECT_GE(exec("DROP FUNCTION T_FULL()"), 0);
+        } else {
+            EXPECT_EQ(queryInt("PRAGMA max_page_count = 1000000"), 1000000);
+        }
+    };
+    struct Case {
+        const char* what;
+        Refusal refusal;
+        int interval;
+        const char* reason;  // in the database's words, on SQLite and on PostgreSQL
+        const char* pgReason;
+    };
+    const Case cases[] = {
+        {"a refused commit, interval 1", Refusal::Commit, 1, "FOREIGN KEY constraint failed", "foreign key"},
+        {"a refused commit, interval 5", Refusal::Commit, 5, "FOREIGN KEY constraint failed", "foreign key"},
+        {"a refused commit, interval 0", Refusal::Commit, 0, "FOREIGN KEY constraint failed", "foreign key"},
+        {"a full disk, interval 1", Refusal::Write, 1, "database or disk is full", "no room left here"},
+        {"a full disk, interval 5", Refusal::Write, 5, "database or disk is full", "no room left here"},
+        {"a full disk, interval 0", Refusal::Write, 0, "database or disk is full", "no room left here"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string k = "_" + std::to_string(++n);
+        std::string text = file;
+        for (size_t at = text.find(",G,"); at != std::string::npos; at = text.find(",G,", at + 1)) text.insert(at + 2, k);
+        text.replace(text.find("10002,G\n"), 8, "10002,G" + k + "\n");
+        const std::string group = "G" + k;
+        const std::string inGroup = "APP_ID IN (SELECT APP_ID FROM ZRR_APP WHERE APP_NAME = '" + group + "')";
+        refuse(c.refusal);
+        if (HasFatalFailure()) return;
+        const Outcome outcome = import(text, [&c](ZRRMIe& ie) { ie.SetTransactionInterval(c.interval); });
+        allow(c.refusal);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_FALSE(session().inTransaction());
+        const std::string says = std::string("The database says: ");
+        for (const std::string* where : {&outcome.err, &outcome.log}) {
+            const size_t at = where->find(says);
+            ASSERT_NE(at, std::string::npos) << *where;
+            EXPECT_NE(where->find(isPostgres() ? c.pgReason : c.reason, at), std::string::npos) << *where;
+        }
+        EXPECT_EQ(outcome.out.find("Imported: "), std::string::npos) << outcome.out;
+        const int32_t rules = countRows("ZRR_RULE", inGroup.c_str());
+        if (c.interval == 0) {
+            // Nothing of the file stays, and the report says so.
+            EXPECT_NE(outcome.err.find(kNothingKept), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.log.find(kNothingKept), std::string::npos) << outcome.log;
+            EXPECT_FALSE(hasApp(group));
+            EXPECT_EQ(rules, 0);
+            continue;
+        }
+        // What the report says was kept is what the database holds.
+        const size_t at = outcome.err.find("Kept, as stored before the stop: ");
+        ASSERT_NE(at, std::string::npos) << outcome.err;
+        int groups = -1, msgs = -1, keptRules = -1;
+        ASSERT_EQ(std::sscanf(outcome.err.c_str() + at,
+                              "Kept, as stored before the stop: %d application groups, %d message types, %d rules",
+                              &groups, &msgs, &keptRules),
+                  3);
+        EXPECT_EQ(groups, hasApp(group) ? 1 : 0);
+        EXPECT_EQ(keptRules, rules);
+        if (c.refusal == Refusal::Commit || isPostgres()) {
+            // Interval 1 commits R1 to R3 one by one; interval 5 would have committed the first six items
+            // together, R4 among them.
+            EXPECT_EQ(rules, c.interval == 1 ? 3 : 0);
+        }
+        // The error-record file, then the unread rest, complete the file.
+        const Outcome mended = import(outcome.errors);
+        EXPECT_EQ(mended.result, 1) << mended.err;
+        const std::string notRead = "the file was not read from line ";
+        const size_t from = outcome.err.find(notRead);
+        ASSERT_NE(from, std::string::npos) << outcome.err;
+        const int line = std::atoi(outcome.err.c_str() + from + notRead.size());
+        size_t restAt = 0;
+        for (int i = 1; i < line; ++i) restAt = text.find('\n', restAt) + 1;
+        const Outcome rest = import(head + text.substr(restAt));
+        EXPECT_EQ(rest.result, 1) << rest.err;
+        EXPECT_EQ(countRows("ZRR_RULE", inGroup.c_str()), 6) << outcome.err << outcome.errors;
+        EXPECT_TRUE(hasApp(group));
     }
 }
 
