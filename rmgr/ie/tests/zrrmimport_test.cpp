@@ -882,10 +882,13 @@ TEST_P(RulesImportTest, ARefusedCommitOrWriteLosesNothingUnsaid) {
                   3);
         EXPECT_EQ(groups, hasApp(group) ? 1 : 0);
         EXPECT_EQ(keptRules, rules);
-        if (c.refusal == Refusal::Commit || isPostgres()) {
+        if (c.refusal == Refusal::Commit) {
             // Interval 1 commits R1 to R3 one by one; interval 5 would have committed the first six items
             // together, R4 among them.
             EXPECT_EQ(rules, c.interval == 1 ? 3 : 0);
+        } else if (isPostgres()) {
+            // The refused write of R4 stops the import, which commits the whole items before it.
+            EXPECT_EQ(rules, 3);
         }
         // The error-record file, then the unread rest, complete the file.
         const Outcome mended = import(outcome.errors);
