@@ -1238,7 +1238,10 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
     // --help: a skipped item is no failure; exit status 60 is for a failed item only.
     r = run({"--help"});
     EXPECT_EQ(0, r.exitStatus);
-    EXPECT_TRUE(has(r.out, "  60   an import item failed")) << r.out;
+    EXPECT_TRUE(has(r.out, "  60   an import item failed, and the import read its whole file (whichever item failed)"))
+        << r.out;
+    // --help: the exit status of an import that stopped at a refused write.
+    EXPECT_NE(std::string::npos, r.out.find("at a write or commit the database refused (a full disk, say)")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("on; it is no failure (exit status 0 when nothing failed).")) << r.out;
 
     // A session that cannot be made names where the settings came from.
