@@ -204,9 +204,9 @@ const ParameterKinds& KnownParameterKinds() {
         // Rulport: file names, option arguments, item names, counts and numbers.
         const std::string rulport = "Rulport Message Set";
         for (uint32_t i = 1; i <= 85; ++i) k[{rulport, i}] = "";
-        for (uint32_t i : {2u, 7u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 36u, 46u, 50u, 51u, 53u, 56u, 72u, 83u, 84u, 85u})
+        for (uint32_t i : {2u, 11u, 17u, 18u, 19u, 23u, 24u, 25u, 26u, 36u, 46u, 50u, 51u, 53u, 56u, 72u, 83u, 84u, 85u})
             k[{rulport, i}] = "s";
-        for (uint32_t i : {29u, 33u}) k[{rulport, i}] = "ss";
+        for (uint32_t i : {7u, 29u, 33u}) k[{rulport, i}] = "ss";
         for (uint32_t i : {13u, 14u, 21u, 22u}) k[{rulport, i}] = "d";
         for (uint32_t i : {5u, 10u, 47u, 75u}) k[{rulport, i}] = "ss";
         for (uint32_t i : {8u, 9u}) k[{rulport, i}] = "sss";
@@ -242,6 +242,11 @@ const ParameterKinds& KnownParameterKinds() {
         k[{rmgr, 376}] = "dds";
         k[{rmgr, 407}] = "s";
         k[{rmgr, 410}] = "s";
+        // Where an import or inventory stopped, what it kept, and what a commit lost.
+        for (uint32_t i : {416u, 423u}) k[{rmgr, i}] = "dd";
+        for (uint32_t i : {417u, 420u, 421u, 424u}) k[{rmgr, i}] = "d";
+        k[{rmgr, 418}] = "dddd";
+        for (uint32_t i : {419u, 422u}) k[{rmgr, i}] = "";
         // The refused operand (the operand, the limit) and the database's refusal.
         k[{rmgr, 328}] = "sd";
         k[{rmgr, 329}] = "s";

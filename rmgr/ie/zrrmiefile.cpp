@@ -80,6 +80,20 @@ bool FitsLimit(const char* value, size_t limit) {
     return false;
 }
 
+const QORV::UTIK::I18NEncodingContext* FileEncoding(const char* name) {
+    if (name == nullptr) return nullptr;
+    const QORV::UTIK::I18NEncodingContext* context = QORV::UTIK::I18NEncoding::GetContext(name);
+    const QORV::UTIK::I18NEncodingContext* native = QORV::UTIK::I18NEncoding::GetNativeContext();
+    if (context == nullptr || native == nullptr) return nullptr;
+    static const char kFraming[] = ",#\\\n0123456789RabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQSTUVWXYZ";
+    const uint32_t length = sizeof kFraming - 1;
+    char converted[4 * sizeof kFraming];
+    uint32_t convertedLength = sizeof converted;
+    if (QORV::UTIK::I18NConvertEncoding(kFraming, length, *native, converted, convertedLength, *context) != 1)
+        return nullptr;
+    return convertedLength == length && std::memcmp(converted, kFraming, length) == 0 ? context : nullptr;
+}
+
 bool StartRecord(std::ostringstream& record, int32_t code, const char* separator) {
     record << code;
     if (separator != nullptr) record << separator;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <sstream>
+#include <streambuf>
 #include <string_view>
 
 #include "pvx26tools/zrdate.h"
+#include "utik21/i18n.h"
 #include "xrrules/xrrulesexport.h"
 
 namespace zrrie {
@@ -62,6 +64,29 @@ XRRULES_API int32_t ListingRecordCode(const char* firstField);
 XRRULES_API void ReportOverLimit(std::string_view value, size_t limit);
 // True when the value fits the limit; otherwise the report and false.
 XRRULES_API bool FitsLimit(const char* value, size_t limit);
+
+// The encoding context an encoding record names, or null when there is none of that name or its
+// characters of the file's framing are not the single ASCII bytes the file is read in.
+XRRULES_API const QORV::UTIK::I18NEncodingContext* FileEncoding(const char* name);
+
+// Hands the input on byte by byte, counting the line ends, so a record can be told by its line.
+class LineCountingBuffer : public std::streambuf {
+  public:
+    explicit LineCountingBuffer(std::streambuf* source) : m_source(source) {}
+    long Lines() const { return m_lines; }
+
+  protected:
+    int_type underflow() override { return m_source != nullptr ? m_source->sgetc() : traits_type::eof(); }
+    int_type uflow() override {
+        const int_type c = m_source != nullptr ? m_source->sbumpc() : traits_type::eof();
+        if (c == '\n') ++m_lines;
+        return c;
+    }
+
+  private:
+    std::streambuf* m_source;
+    long m_lines = 0;
+};
 
 // Starts a record in memory: the code as decimal text and the separator.
 XRRULES_API bool StartRecord(std::ostringstream& record, int32_t code, const char* separator);

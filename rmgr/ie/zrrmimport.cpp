@@ -60,7 +60,15 @@ enum : uint16_t {
     kSummary = 375,
     kDamagedField = 411,
     kTooManyFields = 412,
+    kDatabaseSays = 410,
     kDamagedCode = 415,
+    kStoppedAt = 416,
+    kStoppedAtLast = 417,
+    kKept = 418,
+    kNothingKept = 419,
+    kCommitRefused = 420,
+    kTransactionLost = 421,
+    kBeginRefused = 422,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -86,56 +94,6 @@ std::string_view recordText(const char* record) {
     std::string_view text(record);
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     return text;
-}
-
-// Hands the input on byte by byte, counting the line ends, so a record can be told by its line.
-class LineCountingBuffer : public std::streambuf {
-  public:
-    explicit LineCountingBuffer(std::streambuf* source) : m_source(source) {}
-    long Lines() const { return m_lines; }
-
-  protected:
-    int_type underflow() override { return m_source != nullptr ? m_source->sgetc() : traits_type::eof(); }
-    int_type uflow() override {
-        const int_type c = m_source != nullptr ? m_source->sbumpc() : traits_type::eof();
-        if (c == '\n') ++m_lines;
-        return c;
-    }
-
-  private:
-    std::streambuf* m_source;
-    long m_lines = 0;
-};
-
-// Where an item record belongs: to the rule item being read, to the subscription item, or to neither.
-enum class Member { None, Rule, Subscription };
-Member memberOf(int32_t code) {
-    switch (code) {
-        case zrrie::kArgumentRecord:
-        case zrrie::kRulePermRecord:
-        case zrrie::kExpressionRecord:
-        case zrrie::kRuleLinkRecord:
-            return Member::Rule;
-        case zrrie::kActionRecord:
-        case zrrie::kOptionRecord:
-        case zrrie::kSubsPermRecord:
-            return Member::Subscription;
-        default:
-            return Member::None;
-    }
-}
-
-// The characters the file's framing is read in must be single bytes with their ASCII values.
-bool framesLikeAscii(const QORV::UTIK::I18NEncodingContext& context) {
-    const QORV::UTIK::I18NEncodingContext* native = QORV::UTIK::I18NEncoding::GetNativeContext();
-    if (native == nullptr) return false;
-    static const char kFraming[] = ",#\\\n0123456789RabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQSTUVWXYZ";
-    const uint32_t length = sizeof kFraming - 1;
-    char converted[4 * sizeof kFraming];
-    uint32_t convertedLength = sizeof converted;
-    if (QORV::UTIK::I18NConvertEncoding(kFraming, length, *native, converted, convertedLength, context) != 1)
-        return false;
-    return convertedLength == length && std::memcmp(converted, kFraming, length) == 0;
 }
 
 }  // namespace
@@ -210,15 +168,16 @@ class ZRRMImportRun {
     Step subsRecord(char* cursor);
     Step permissionRecord(int32_t code, char* cursor);
     Step readerFailed(int32_t code);
-    // The record, on its first line, cannot be read whole: the item it belongs to fails alone.
+    // The record, on its first line, cannot be read whole: the import stops there. The record goes to
+    // the error-record file with the records of its item read before it.
     Step damaged(int32_t code, const std::string_view& text, const std::string& detail);
-    // The report of a damaged record after the thread's error: standard error and the log.
+    // A report line after the thread's error: standard error and the log.
     void reportDetail(const std::string& detail);
+    // A report line followed by the database's own words for the last call on the session.
+    void reportDatabase(const std::string& line);
     std::string damageText(int32_t code, const zrrie::RecordDamage& damage) const;
     // Closes what the record ends: the rule and the subscription being read are stored.
     Step close(int32_t code);
-    // The damaged item's records go to the error-record file.
-    void endDamagedItem();
     char* readRecord();
 
     // The units of work, each in a savepoint of its own.
@@ -234,6 +193,9 @@ class ZRRMImportRun {
     // Rolls the unit back (through PrintError, which reports the failure), empties the caches that saw
     // it; false when the transaction itself was lost.
     bool failUnit(int32_t code);
+    // failUnit, then the failed item's records go to the error-record file, after those of the items
+    // stored since the last commit when the transaction went with it; false then.
+    bool failItem(int32_t code);
     // Counting, and the commit and begin that follow.
     bool counted(int* counter, int32_t code);
     bool beginAfter(int count);
@@ -242,10 +204,20 @@ class ZRRMImportRun {
     Step itemFailed(int32_t code);
     Step storeRule(int32_t code, bool atEnd);
     Step storeSub(int32_t code, bool atEnd);
-    // The early stop: the whole items stored since the last commit are committed.
+    // The early stop: the whole items stored since the last commit are committed, and the run says
+    // where it stopped and what it kept.
     long stop();
-    // The failed item of a one-transaction import: nothing of the file stays.
+    // The transaction is rolled back: with interval 0 nothing of the file stays; else the items
+    // stored since the last commit are lost with it (reported, their records to the error-record file).
     long abandon();
+    // Commits the open transaction; on a refusal the items since the last commit are lost as above.
+    bool commitOpen();
+    // The items stored since the last commit did not reach the database.
+    void losePending(uint16_t index);
+    // Where the run stopped and what of the file it kept.
+    void reportStop();
+    // The records of the item just stored wait for the commit that keeps them.
+    void keepPending(bool item);
     int ask(int code) const { return m_ie.onError != nullptr ? m_ie.onError(code) : 1; }
     void trace(const char* record) {
         if (m_ie.writeTrace != 0) m_trace << recordText(record) << '\n';
@@ -253,14 +225,18 @@ class ZRRMImportRun {
 
     ZRRMIe& m_ie;
     ZRSesDBBase* m_session;
-    LineCountingBuffer m_lineCounter;
+    zrrie::LineCountingBuffer m_lineCounter;
     std::istream m_input;
     // The first line of the record being handled.
     long m_recordLine = 0;
-    // The kind of item whose records are set aside after a damaged record: a rule or subscription
-    // member, or any member when the damaged record's own kind could not be read.
-    bool m_damagedRule = false;
-    bool m_damagedSub = false;
+    // The record being handled went to the error-record file: the file is unread only after it.
+    bool m_recordTaken = false;
+    // Items committed (groups, message types, rules, subscriptions), and the records of the items
+    // stored since the last commit.
+    int m_kept[4] = {0, 0, 0, 0};
+    std::vector<std::string> m_pending;
+    int m_pendingItems = 0;
+    std::string m_encodingRecord;
     zrr::OperationCapture m_capture;
     std::ofstream m_conflicts;
     std::ofstream m_trace;
@@ -327,15 +303,23 @@ bool ZRRMImportRun::failUnit(int32_t code) {
     return !inUnit || m_session->releaseSavepoint(kItemSavepoint) == 1;
 }
 
+bool ZRRMImportRun::failItem(int32_t code) {
+    const bool kept = failUnit(code);
+    if (!kept) abandon();
+    m_items.Flush(*m_ie.errorRecordFile);
+    return kept;
+}
+
 long ZRRMImportRun::stop() {
     releaseUnit();
-    if (m_ie.transactionInterval > 0 && m_txState == -1 && m_session != nullptr && m_session->inTransaction()) {
-        m_txState = 1;
-        if (ZRRMIe::CommitTransaction(m_ie.db) != 1) {
-            ZRRMIe::RollbackTransaction(m_ie.db);
-            ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
+    if (m_txState == -1 && m_session != nullptr && m_session->inTransaction()) {
+        if (m_ie.transactionInterval > 0) {
+            commitOpen();
+        } else {
+            abandon();
         }
     }
+    reportStop();
     return 0;
 }
 
@@ -344,12 +328,96 @@ long ZRRMImportRun::abandon() {
     ZRRMIe::RollbackTransaction(m_ie.db);
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     m_txState = 1;
+    if (m_ie.transactionInterval > 0) {
+        losePending(kTransactionLost);
+    } else {
+        // The file is stored whole or not at all: what was stored of it went with the transaction.
+        m_pending.clear();
+        m_pendingItems = 0;
+    }
+    m_groups = m_kept[0];
+    m_msgs = m_kept[1];
+    m_rules = m_kept[2];
+    m_subs = m_kept[3];
     return 0;
+}
+
+bool ZRRMImportRun::commitOpen() {
+    if (m_txState != -1) return true;
+    m_txState = 1;
+    if (ZRRMIe::CommitTransaction(m_ie.db) == 1) {
+        m_kept[0] = m_groups;
+        m_kept[1] = m_msgs;
+        m_kept[2] = m_rules;
+        m_kept[3] = m_subs;
+        m_pending.clear();
+        m_pendingItems = 0;
+        return true;
+    }
+    // The refusal is read before the rollback records its own errors.
+    std::vector<ZRSqlError> errors;
+    for (int i = 0; i < m_session->getErrorCount(); ++i) errors.push_back(*m_session->getError(i));
+    ZRRMIe::RollbackTransaction(m_ie.db);
+    ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
+    m_session->restoreErrors(std::move(errors));
+    losePending(kCommitRefused);
+    m_groups = m_kept[0];
+    m_msgs = m_kept[1];
+    m_rules = m_kept[2];
+    m_subs = m_kept[3];
+    return false;
+}
+
+void ZRRMImportRun::losePending(uint16_t index) {
+    if (m_pendingItems == 0 && m_pending.empty()) return;
+    if (!m_pending.empty()) {
+        ZRRMItemRecords records(m_fileVersion);
+        records.SetEncodingRecord(m_encodingRecord);
+        records.Reset();
+        for (const std::string& record : m_pending) records.Add(record.c_str());
+        records.Flush(*m_ie.errorRecordFile);
+    }
+    auto message = ZRRMText(index);
+    AddInt32Parameter(message, m_pendingItems);
+    reportDatabase(message.GetText());
+    m_pending.clear();
+    m_pendingItems = 0;
+}
+
+void ZRRMImportRun::keepPending(bool item) {
+    if (m_ie.reportConflicts != 0) return;
+    const std::vector<std::string>& records = m_items.Records();
+    // The encoding record read before the first item is that item's head, written again with the records.
+    for (size_t i = static_cast<size_t>(m_items.HeadCount()); i < records.size(); ++i)
+        if (records[i] != m_encodingRecord) m_pending.push_back(records[i]);
+    if (item) ++m_pendingItems;
+}
+
+void ZRRMImportRun::reportStop() {
+    if (m_ie.endReached == 0) {
+        // The record at which the run stopped is unread unless it went to the error-record file.
+        const long next = m_recordTaken ? m_lineCounter.Lines() + 1 : m_recordLine;
+        const bool rest = !m_recordTaken || (m_input.good() && m_input.peek() != std::istream::traits_type::eof());
+        auto message = ZRRMText(rest ? kStoppedAt : kStoppedAtLast);
+        AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
+        if (rest) AddInt32Parameter(message, static_cast<int32_t>(next));
+        reportDetail(message.GetText());
+    }
+    if (m_ie.transactionInterval == 0) {
+        reportDetail(ZRRMText(kNothingKept).GetText());
+        return;
+    }
+    auto kept = ZRRMText(kKept);
+    for (int count : m_kept) AddInt32Parameter(kept, count);
+    reportDetail(kept.GetText());
 }
 
 bool ZRRMImportRun::beginAfter(int count) {
     const int n = m_ie.transactionInterval;
-    return BeginIfDue(m_ie.db, &m_txState, n > 0 && count > 0 && count % n == 0) == 1;
+    if (BeginIfDue(m_ie.db, &m_txState, n > 0 && count > 0 && count % n == 0) == 1) return true;
+    reportDatabase(ZRRMText(kBeginRefused).GetText());
+    m_txState = 1;
+    return false;
 }
 
 bool ZRRMImportRun::counted(int* counter, int32_t code) {
@@ -360,26 +428,19 @@ bool ZRRMImportRun::counted(int* counter, int32_t code) {
     }
     const int n = m_ie.transactionInterval;
     const int count = total();
-    bool ok = CommitIfDue(m_ie.db, &m_txState, n > 0 && count > 0 && count % n == 0) == 1;
-    if (ok) {
-        ++*counter;
-        m_items.Reset();
-        ok = beginAfter(total() - 1);
-    }
-    if (!ok) {
-        m_ie.PrintError(code == zrrie::kRuleRecord ? 0 : code);
-        ask(code);
-    }
+    // The item is stored; the commit that follows it keeps it with those before it.
+    ++*counter;
+    keepPending(true);
+    m_items.Reset();
+    bool ok = n <= 0 || count <= 0 || count % n != 0 || commitOpen();
+    if (ok) ok = beginAfter(total() - 1);
+    if (!ok) ask(code);
     return ok;
 }
 
 ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
-    m_items.Flush(*m_ie.errorRecordFile);
     const bool refused = writesRefused();
-    if (!failUnit(code)) {
-        abandon();
-        return Step::Stop;
-    }
+    if (!failItem(code)) return Step::Stop;
     const int answer = ask(code);
     if (m_ie.transactionInterval == 0) {
         abandon();
@@ -410,19 +471,16 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         m_ie.rulePending = 0;
         if (atEnd) {
             if (m_ie.reportConflicts == 0) ++m_rules;
+            keepPending(true);
             m_items.Reset();
             return Step::Next;
         }
         return counted(&m_rules, zrrie::kRuleRecord) ? Step::Next : Step::Stop;
     }
-    m_items.Flush(*m_ie.errorRecordFile);
     m_ie.rulePending = 0;
     m_ie.ruleComplete = 0;
     const bool refused = writesRefused();
-    if (!failUnit(zrrie::kRuleRecord)) {
-        abandon();
-        return Step::Stop;
-    }
+    if (!failItem(zrrie::kRuleRecord)) return Step::Stop;
     const int32_t last = m_capture.LastErrorCode();
     const int answer = ask(zrrie::kRuleRecord);
     if (answer != 0 && last == zrr::E_RULE_EXISTS && m_ie.onError != nullptr) m_ie.onError(kRuleExistsError);
@@ -432,7 +490,9 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
     }
     // Every later item would be refused too: the whole items stored before it stay.
     if (refused) return Step::Stop;
-    if (answer == 0 || atEnd) return Step::Stop;
+    if (answer == 0) return Step::Stop;
+    // The last item fails as any other: the import ends as after a whole file.
+    if (atEnd) return Step::Next;
     m_readState = 2;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
 }
@@ -454,12 +514,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subComplete = 0;
     m_ie.subPending = 0;
     if (atEnd) {
-        m_items.Flush(*m_ie.errorRecordFile);
         const bool refused = writesRefused();
-        if (!failUnit(code)) {
-            abandon();
-            return Step::Stop;
-        }
+        if (!failItem(code)) return Step::Stop;
         const int answer = ask(code);
         if (m_ie.transactionInterval == 0) {
             abandon();
@@ -472,14 +528,15 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     }
     // A subscription closed by a later record ends the import.
     const bool kept = failUnit(code);
+    if (!kept) abandon();
     const int answer = ask(code);
     if (m_ie.onError == nullptr || answer != 0) m_items.Flush(*m_ie.errorRecordFile);
-    if (!kept || m_ie.transactionInterval == 0) abandon();
+    if (kept && m_ie.transactionInterval == 0) abandon();
     return Step::Stop;
 }
 
-// A reader that cannot take the record (a value over its limit, reported as it was read): the item
-// fails alone, as a damaged record does.
+// A reader that cannot take the record (a value over its limit, reported as it was read): the import
+// stops there, as at a damaged record.
 ZRRMImportRun::Step ZRRMImportRun::readerFailed(int32_t code) {
     ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
     return damaged(code, m_text, "");
@@ -632,6 +689,21 @@ void ZRRMImportRun::reportDetail(const std::string& detail) {
     }
 }
 
+void ZRRMImportRun::reportDatabase(const std::string& line) {
+    std::string reason;
+    for (int i = 0; m_session != nullptr && i < m_session->getErrorCount(); ++i) {
+        if (!reason.empty()) reason += "; ";
+        reason += m_session->getError(i)->text;
+    }
+    std::string text = "\n" + line;
+    if (!reason.empty()) {
+        auto says = ZRRMText(kDatabaseSays);
+        AddStringParameter(says, reason.c_str());
+        text += "\n" + says.GetText();
+    }
+    reportDetail(text);
+}
+
 std::string ZRRMImportRun::damageText(int32_t code, const zrrie::RecordDamage& damage) const {
     const int32_t line = static_cast<int32_t>(m_recordLine);
     if (damage.fault.empty()) {
@@ -646,13 +718,6 @@ std::string ZRRMImportRun::damageText(int32_t code, const zrrie::RecordDamage& d
     AddInt32Parameter(message, damage.field);
     AddStringParameter(message, damage.fieldName);
     return AddStringParameter(message, damage.fault.c_str()).GetText();
-}
-
-void ZRRMImportRun::endDamagedItem() {
-    if (!m_damagedRule && !m_damagedSub) return;
-    m_items.Flush(*m_ie.errorRecordFile);
-    m_damagedRule = false;
-    m_damagedSub = false;
 }
 
 ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
@@ -685,36 +750,18 @@ ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
 
 ZRRMImportRun::Step ZRRMImportRun::damaged(int32_t code, const std::string_view& text, const std::string& detail) {
     ZRRMIe& ie = m_ie;
-    // The item the record belongs to fails with it, and its records after it are set aside with it.
-    const Member member = memberOf(code);
-    if (code == 0 || code == zrrie::kRuleRecord || member == Member::Rule) {
-        ie.rulePending = 0;
-        ie.ruleComplete = 0;
-        m_damagedRule = true;
-    }
-    if (code == 0 || code == zrrie::kSubsRecord ||
-        (member == Member::Subscription && code != zrrie::kSubsPermRecord)) {
-        ie.subPending = 0;
-        ie.subComplete = 0;
-        m_damagedSub = true;
-    }
+    // The item being read ends unstored with the record: its records read so far go with it.
+    ie.rulePending = ie.ruleComplete = 0;
+    ie.subPending = ie.subComplete = 0;
     if (!m_recordAdded) m_items.Add(std::string(text).c_str());
     m_recordAdded = true;
+    m_recordTaken = true;
+    m_items.Flush(*ie.errorRecordFile);
     ie.PrintError(code);
     if (!detail.empty()) reportDetail(detail);
-    const int answer = ask(code);
-    // A record that is an item of its own goes to the error-record file at once.
-    if (!m_damagedRule && !m_damagedSub) m_items.Flush(*ie.errorRecordFile);
-    if (ie.transactionInterval == 0) {
-        endDamagedItem();
-        abandon();
-        return Step::Stop;
-    }
-    if (answer == 0) {
-        endDamagedItem();
-        return Step::Stop;
-    }
-    return beginAfter(total() - 1) ? Step::Next : Step::Stop;
+    // The caller hears which record failed; the import stops whatever it answers.
+    ask(code);
+    return Step::Stop;
 }
 
 ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
@@ -723,15 +770,14 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     const std::string_view text = recordText(record);
     m_text = text;
     m_recordAdded = false;
+    m_recordTaken = false;
     if (text.empty()) return Step::Next;
     char* cursor = record;
     const char* first = ZRDecodeQELF(&cursor, ie.separator);
     // A comment is free text: what it holds is never decoded.
     if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
     if (first == nullptr) {
-        // Of a record whose code cannot be read nothing is known: it closes what is being read, and
-        // the item records after it go with it.
-        endDamagedItem();
+        // Of a record whose code cannot be read nothing is known: it closes what is being read.
         m_capture.Discard();
         const std::string fault = ZRQELFFieldFault(record, ie.separator);
         if (close(zrrie::kAppRecord) == Step::Stop) return Step::Stop;
@@ -745,15 +791,6 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     int32_t code = zrrie::IsBodyComment(first) ? kCommentProgress : zrrie::BodyRecordCode(first);
     char* afterCode = cursor;
     m_capture.Discard();
-    // The records of an item that failed as damaged are set aside with it.
-    if (m_damagedRule || m_damagedSub) {
-        const Member member = memberOf(code);
-        if ((member == Member::Rule && m_damagedRule) || (member == Member::Subscription && m_damagedSub)) {
-            m_items.Add(std::string(text).c_str());
-            return Step::Next;
-        }
-        if (code != kCommentProgress) endDamagedItem();
-    }
     // The record is read whole before anything of it is used.
     zrrie::RecordDamage damage;
     if (!zrrie::CheckRecordFields(code, ie.version, afterCode, damage)) {
@@ -763,6 +800,7 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
             ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
             m_items.Add(std::string(text).c_str());
             m_items.Flush(*ie.errorRecordFile);
+            m_recordTaken = true;
             ie.PrintError(code);
             reportDetail(detail);
             return Step::Stop;
@@ -813,7 +851,10 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
             return Step::Next;
         case zrrie::kEncodingRecord: {
             const Step step = encodingRecord(cursor);
-            if (step == Step::Next) m_items.SetEncodingRecord(std::string(recordText(record)));
+            if (step == Step::Next) {
+                m_encodingRecord = std::string(recordText(record));
+                m_items.SetEncodingRecord(m_encodingRecord);
+            }
             return step;
         }
         case zrrie::kVersionRecord:
@@ -874,8 +915,8 @@ ZRRMImportRun::Step ZRRMImportRun::encodingRecord(char* cursor) {
         return Step::Stop;
     }
     std::snprintf(ie.encodingName, sizeof ie.encodingName, "%s", name);
-    const QORV::UTIK::I18NEncodingContext* context = QORV::UTIK::I18NEncoding::GetContext(ie.encodingName);
-    if (context == nullptr || !framesLikeAscii(*context)) {
+    const QORV::UTIK::I18NEncodingContext* context = zrrie::FileEncoding(ie.encodingName);
+    if (context == nullptr) {
         ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
         return Step::Stop;
     }
@@ -968,9 +1009,8 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
                 const int32_t last = m_capture.LastErrorCode();
                 if (last != 0 && last != zrr::E_MSG_MISSING) {
                     if (retryUnit()) continue;
-                    m_items.Flush(*ie.errorRecordFile);
                     reportName(kRemoveFailed, key.msgName);
-                    failUnit(zrrie::kMsgRecord);
+                    failItem(zrrie::kMsgRecord);
                     ask(zrrie::kMsgRecord);
                     return Step::Stop;
                 }
@@ -1042,6 +1082,7 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
     } while (stored != 1 && retryUnit());
     if (stored != 1) return itemFailed(code);
     releaseUnit();
+    keepPending(false);
     m_items.Reset();
     return Step::Next;
 }
@@ -1049,7 +1090,6 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
 long ZRRMImportRun::end() {
     ZRRMIe& ie = m_ie;
     ie.endReached = 1;
-    endDamagedItem();
     if (ie.subPending != 0 && storeSub(zrrie::kSubsRecord, true) == Step::Stop) return stop();
     if (ie.rulePending != 0 && storeRule(zrrie::kRuleRecord, true) == Step::Stop) return stop();
     if (ie.progress != nullptr) ie.progress(0);
@@ -1069,10 +1109,8 @@ long ZRRMImportRun::end() {
             return stop();
         }
     }
-    if (CommitIfDue(ie.db, &m_txState, 1) != 1) {
-        ie.PrintError(0);
-        ZRRMIe::RollbackTransaction(ie.db);
-        ZRRResetIdCache(ie.db, ZRR_IDCACHE_ALL);
+    if (!commitOpen()) {
+        reportStop();
         return 0;
     }
     std::ostream& out = ZRRMConsoleOut();

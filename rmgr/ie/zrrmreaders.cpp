@@ -222,6 +222,7 @@ void ZRRMItemRecords::Reset() {
     std::snprintf(line, sizeof line, "10001,%3.1f", static_cast<double>(m_version));
     m_records.emplace_back(line);
     if (!m_encoding.empty()) m_records.push_back(m_encoding);
+    m_head = static_cast<int>(m_records.size());
 }
 
 void ZRRMItemRecords::Flush(std::ostream& out) {

@@ -63,10 +63,13 @@ class XRRULES_API ZRRMItemRecords {
     // Every record, each with a line end, then Reset.
     void Flush(std::ostream& out);
     int Count() const { return static_cast<int>(m_records.size()); }
+    // The records of the head that Reset puts first.
+    int HeadCount() const { return m_head; }
     const std::vector<std::string>& Records() const { return m_records; }
 
   private:
     float m_version;
     std::string m_encoding;
     std::vector<std::string> m_records;
+    int m_head = 0;
 };

@@ -8,11 +8,15 @@
 #include <string_view>
 
 #include "pvx26tools/zrerror.h"
+#include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrqelf.h"
+#include "pvx26tools/zrqelffault.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmie.h"
+#include "xrrules/zrrmvdb.h"
 #include "zrrmiefile.h"
+#include "zrrmreaders.h"
 #include "zrrmtext.h"
 
 namespace {
@@ -38,7 +42,27 @@ enum : uint16_t {
     kCloseFailed = 390,
     kGuiOpenFailed = 391,
     kRuleLine = 393,
+    kDamagedField = 411,
+    kTooManyFields = 412,
+    kDamagedCode = 415,
+    kInventoryStoppedAt = 423,
+    kInventoryStoppedAtLast = 424,
 };
+
+// What the handler of a record asks of the frame: the next record, the end of the run with result 0,
+// or the same after a damaged record that the run has named (the frame then says where it stopped).
+enum class After { Next, End, Damaged };
+
+// A line of a report of the run: standard error, the log and the output file.
+void sayEverywhere(const std::string& text, std::ostream* log, std::ostream* out) {
+    std::cerr << text << '\n';
+    std::cerr.flush();
+    if (log != nullptr) {
+        *log << text << '\n';
+        log->flush();
+    }
+    if (out != nullptr) *out << text << '\n';
+}
 
 // A field buffer of a limit and its terminator.
 template <size_t Limit>
@@ -95,11 +119,13 @@ void reportFile(uint16_t index, const char* name) {
 }
 
 // The frame both reports share: the output file, the title, the record loop and the end of the run.
-// `handle` takes the output, whether the record is a comment, its code (0 for a comment), the record
-// and the cursor behind its first field, and answers false to end the run with result 0.
+// `handle` takes the output, whether the record is a comment, its code (0 for a comment), the record,
+// the cursor behind its first field and the record's first line. With `log` set, a record whose first
+// field cannot be read is named, and a run that stops at a damaged record says where, there and on
+// standard error.
 template <class Handle>
 int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* readBufferSize, const char* ieFileName,
-              const char* outputName, uint16_t openFailed, bool guiTitle, Handle&& handle) {
+              const char* outputName, uint16_t openFailed, bool guiTitle, std::ostream* log, Handle&& handle) {
     zrr::OperationCapture capture;
     std::ofstream out;
     if (outputName != nullptr) out.open(outputName, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -125,12 +151,32 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
         *readBuffer = static_cast<char*>(std::malloc(static_cast<size_t>(*readBufferSize > 0 ? *readBufferSize : 0)));
         if (*readBuffer == nullptr) *readBufferSize = 0;
     }
+    // Read through a line counter, so a damaged record is named by its line; the caller sees the
+    // input's state as the run left it.
+    zrrie::LineCountingBuffer counter(ieFile->rdbuf());
+    std::istream input(&counter);
+    if (!ieFile->good()) input.setstate(std::ios::failbit);
+    struct StateBack {
+        std::iostream* file;
+        std::istream* in;
+        ~StateBack() { file->setstate(in->rdstate()); }
+    } back{ieFile, &input};
+    auto stopped = [&](long line) {
+        if (log == nullptr) return;
+        const long next = counter.Lines() + 1;
+        const bool rest = input.good() && input.peek() != std::istream::traits_type::eof();
+        auto message = ZRRMText(rest ? kInventoryStoppedAt : kInventoryStoppedAtLast);
+        AddInt32Parameter(message, static_cast<int32_t>(line));
+        if (rest) AddInt32Parameter(message, static_cast<int32_t>(next));
+        sayEverywhere(message.GetText(), log, &out);
+    };
     bool readAny = false;
     for (;;) {
-        char* record = ZRReadQELF(*ieFile, readBuffer, readBufferSize, zrrie::kLineEnd);
+        const long line = counter.Lines() + 1;
+        char* record = ZRReadQELF(input, readBuffer, readBufferSize, zrrie::kLineEnd);
         if (record == nullptr) {
             // The end of a file that held records is the normal end; an empty input is no rules file.
-            if (ieFile->eof()) return finish(readAny ? 1 : 0);
+            if (input.eof()) return finish(readAny ? 1 : 0);
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
             engine.PrintError(0);
             return finish(0);
@@ -143,6 +189,15 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
             const char* first = ZRDecodeQELF(&cursor, zrrie::kSeparator);
             if (first == nullptr) {
                 ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+                if (log != nullptr) {
+                    engine.PrintError(0);
+                    auto message = ZRRMText(kDamagedCode);
+                    AddInt32Parameter(message, static_cast<int32_t>(line));
+                    AddInt32Parameter(message, 1);
+                    AddStringParameter(message, ZRQELFFieldFault(record, zrrie::kSeparator).c_str());
+                    sayEverywhere(message.GetText(), log, &out);
+                    stopped(line);
+                }
                 return finish(0);
             }
             comment = zrrie::IsListingComment(first);
@@ -151,8 +206,10 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
                 capture.Discard();
             }
         }
-        if (!handle(out, comment, code, record, &cursor)) return finish(0);
-        if (!ieFile->good()) return finish(1);
+        const After after = handle(out, comment, code, record, &cursor, line);
+        if (after == After::Damaged) stopped(line);
+        if (after != After::Next) return finish(0);
+        if (!input.good()) return finish(1);
     }
 }
 
@@ -171,6 +228,17 @@ struct CurrentPair {
 
 int ZRRMIe::CreateInventory(const char* outputName) {
     using zrrie::kNameLimit;
+    // Only what the inventory finds is reported as the database's words.
+    if (db != nullptr && db->GetSession() != nullptr) statementFailures = db->GetSession()->failedStatementCount();
+    // The file's encoding record holds for the run, as for an import: names are checked as its
+    // characters. The process's encoding is the caller's again afterwards.
+    struct EncodingBack {
+        const QORV::UTIK::I18NEncodingContext* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+        ~EncodingBack() {
+            if (QORV::UTIK::I18NEncoding::GetDefaultContext() != before) QORV::UTIK::I18NEncoding::SetDefaultContext(before);
+        }
+    } encodingBack;
+    float fileVersion = 5.6f;
     // A run ends at the first missing or over-long field of these records.
     auto decodingFailure = [](int32_t line, const char* record, bool withText) {
         if (withText)
@@ -286,49 +354,100 @@ int ZRRMIe::CreateInventory(const char* outputName) {
                 return true;
         }
     };
+    // A record the import would refuse as damaged ends the run there, named with its line, field and why.
+    auto damaged = [&](int32_t code, const char* record, long line, const zrrie::RecordDamage& damage) {
+        const bool withText = code == zrrie::kAppRecord || code == zrrie::kMsgRecord || code == zrrie::kRuleRecord ||
+                              code == zrrie::kExpressionRecord;
+        decodingFailure(__LINE__, record, withText);
+        PrintError(code);
+        std::string text;
+        if (damage.fault.empty()) {
+            auto message = ZRRMText(kTooManyFields);
+            AddInt32Parameter(message, static_cast<int32_t>(line));
+            AddInt32Parameter(message, damage.fields);
+            AddInt32Parameter(message, code);
+            text = AddInt32Parameter(message, damage.holds).GetText();
+        } else {
+            auto message = ZRRMText(kDamagedField);
+            AddInt32Parameter(message, static_cast<int32_t>(line));
+            AddInt32Parameter(message, damage.field);
+            AddStringParameter(message, damage.fieldName);
+            text = AddStringParameter(message, damage.fault.c_str()).GetText();
+        }
+        sayEverywhere(text, logFile, out);
+        return After::Damaged;
+    };
+    auto checked = [&](std::ostream& output, bool isComment, int32_t code, const char* record, char** cursor,
+                       long line) -> After {
+        if (isComment) return After::Next;
+        out = &output;
+        zrrie::RecordDamage damage;
+        if (!zrrie::CheckRecordFields(code, fileVersion, *cursor, damage)) return damaged(code, record, line, damage);
+        if (code == zrrie::kVersionRecord) {
+            char* at = *cursor;
+            const char* version = ZRDecodeQELF(&at, zrrie::kSeparator);
+            if (version != nullptr) fileVersion = std::strtof(version, nullptr);
+        } else if (code == zrrie::kEncodingRecord) {
+            char* at = *cursor;
+            const char* name = ZRDecodeQELF(&at, zrrie::kSeparator);
+            const QORV::UTIK::I18NEncodingContext* context =
+                name != nullptr && zrrie::FitsLimit(name, zrrie::kEncodingNameLimit) ? zrrie::FileEncoding(name) : nullptr;
+            if (context == nullptr) {
+                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+                PrintError(code);
+                return After::Damaged;
+            }
+            QORV::UTIK::I18NEncoding::SetDefaultContext(context);
+        }
+        if (handle(output, isComment, code, record, cursor)) return After::Next;
+        // A value over its limit, reported as it was read.
+        PrintError(code);
+        return After::Damaged;
+    };
     return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kInventoryOpenFailed, false,
-                     handle);
+                     logFile, checked);
 }
 
 int ZRRMIe::CreateGuiList(const char* outputName) {
     using zrrie::kNameLimit;
     Field<kNameLimit> app, msg, rule, subs;
-    auto handle = [&](std::ostream& out, bool isComment, int32_t code, const char* record, char** cursor) -> bool {
+    auto handle = [&](std::ostream& out, bool isComment, int32_t code, const char* record, char** cursor, long) -> After {
         if (isComment) {
             // Copied as read, so a header line keeps every character.
             out << recordText(record) << '\n';
-            return true;
+            return After::Next;
         }
         // Names are cleared per record: a name not taken leaves its field empty.
         switch (code) {
             case zrrie::kVersionRecord:
                 ZRDecodeQELF(cursor, zrrie::kSeparator);
-                return true;
+                return After::Next;
             case zrrie::kAppRecord:
                 takeField(cursor, app);
                 out << code << ',' << app.c_str() << ",0\n";
-                return true;
+                return After::Next;
             case zrrie::kMsgRecord:
                 takeField(cursor, app);
                 takeField(cursor, msg);
                 out << code << ',' << app.c_str() << ',' << msg.c_str() << ",0\n";
-                return true;
+                return After::Next;
             case zrrie::kRuleRecord:
                 takeField(cursor, app);
                 takeField(cursor, msg);
                 takeField(cursor, rule);
                 out << code << ',' << app.c_str() << ',' << msg.c_str() << ',' << rule.c_str() << ",0\n";
-                return true;
+                return After::Next;
             case zrrie::kSubsRecord:
                 takeField(cursor, app);
                 takeField(cursor, msg);
                 takeField(cursor, rule);
                 takeField(cursor, subs);
                 out << code << ',' << app.c_str() << ',' << msg.c_str() << ',' << subs.c_str() << ",0\n";
-                return true;
+                return After::Next;
             default:
-                return true;
+                return After::Next;
         }
     };
-    return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kGuiOpenFailed, true, handle);
+    return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kGuiOpenFailed, true, nullptr,
+                     handle);
 }

@@ -196,7 +196,7 @@ const char* const kApiTexts[] = {
     "instead",
     "Unsupported version of import file %s",
     "Missing version information in export file",
-    "Missing key information in Rulport export file",
+    "The file is no rules export file: its first record is not \"R\"",
     "Nothing was imported or exported",
     "Argument failed to parse",
     "Invalid argument syntax",

@@ -245,9 +245,10 @@ class Reader {
 }  // namespace
 
 std::vector<std::string> ReadCommandFile(const std::string& name) {
+    errno = 0;
     std::ifstream in(name, std::ios::binary);
     if (!in) {
-        Say(7, {name});
+        Say(7, {name, std::strerror(errno != 0 ? errno : EIO)});
         ReadingFailed();
     }
     std::vector<std::string> words;

@@ -220,6 +220,9 @@ void ExportItem(ZRRMIe& engine, const SelectionItem& item, int number) {
 // The system's reason for the close that just failed.
 std::string CloseReason() { return std::strerror(errno != 0 ? errno : EIO); }
 
+// The system's reason for the open for reading that just failed.
+std::string ReadReason() { return std::strerror(errno != 0 ? errno : EIO); }
+
 // Opens a new output file, or ends the run with message 29 naming it and the system's reason.
 void OpenOutput(std::fstream& file, const std::string& name) {
     errno = 0;
@@ -329,7 +332,7 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
     std::error_code ec;
     if (fs::is_directory(o.ieFile, ec)) {
         Say(83, {o.ieFile});
-        FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
+        FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, std::strerror(EISDIR)});
     }
     // Nothing was read, so nothing stopped early: message 84 alone says why, the exit status is 27.
     if (fs::is_regular_file(o.ieFile, ec) && fs::file_size(o.ieFile, ec) == 0 && !ec) {
@@ -340,8 +343,9 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
 // The input is refused before any database is opened, so a mistyped name creates nothing.
 void CheckInput(const RulportOptions& o) {
     RefuseWhatHoldsNoRules(o);
+    errno = 0;
     std::ifstream probe(o.ieFile, std::ios::in | std::ios::binary);
-    if (!probe) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
+    if (!probe) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
 }
 
 // The outputs that do not exist yet; the run removes those it leaves empty.
@@ -383,8 +387,9 @@ void RemoveEmptyNewOutputs() {
 // engine reads.
 std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain) {
     RefuseWhatHoldsNoRules(o);
+    errno = 0;
     if (!file.is_open()) file.open(o.ieFile, std::ios::in | std::ios::binary);
-    if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
+    if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
     if (!ZRIsProtectedInput(file)) return file;
     // The plain text stays in memory: nothing of it reaches the disk.
     o.protectedInput = 1;
@@ -408,8 +413,9 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     std::stringstream plain;
     // Every output is opened before the input is read.
     RefuseWhatHoldsNoRules(o);
+    errno = 0;
     file.open(o.ieFile, std::ios::in | std::ios::binary);
-    if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile});
+    if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
     std::fstream errorFile;
     OpenOutput(errorFile, o.errorFile);
     TryOutputs(o);
@@ -433,11 +439,12 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     const long imported = engine.Import();
     State().importing = nullptr;
     if (imported == 0) {
-        // An import that read its whole file and failed at its end (a trace or conflict file that
-        // could not be written to its end, the last item) has said why; it did not stop early.
+        // An import that read its whole file and failed at its end has said why; it did not stop
+        // early. Failed items keep their status (60), whichever item failed; a trace or conflict file
+        // not written to its end, or a refused last commit, gives 27.
         if (engine.EndReached() == 0) {
             Fail(27);
-        } else {
+        } else if (State().lastFailure == 0) {
             State().lastFailure = 27;
         }
     } else {

@@ -55,6 +55,19 @@ std::string text376(int record, int code) {
 
 const std::string kNothingImported = "Nothing was imported";
 
+// Where an import stopped: the line of the record, and the first line not read.
+std::string stoppedAt(int line, int next) {
+    return "The import stopped at line " + std::to_string(line) + ": the file was not read from line " +
+           std::to_string(next) + " on\n";
+}
+std::string kept(int groups, int msgs, int rules, int subs) {
+    return "Kept, as stored before the stop: " + std::to_string(groups) + " application groups, " +
+           std::to_string(msgs) + " message types, " + std::to_string(rules) + " rules, " + std::to_string(subs) +
+           " subscriptions\n";
+}
+const std::string kNothingKept =
+    "Nothing of the file was kept: with the transaction interval 0 the file is stored whole or not at all\n";
+
 std::string name(char c, size_t length) {
     return std::string(length, c);
 }
@@ -333,9 +346,9 @@ TEST_P(RulesImportTest, WhatTheEncoderCannotWriteIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string before = qorv::testing::rulesSnapshot(session());
-        // The record fails alone; the import reads on to the end.
+        // The import stops at the record.
         const Outcome outcome = import("R\n10001,5.6\n" + c.record);
-        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.result, 0);
         EXPECT_TRUE(posted(outcome, -2654));
         EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
         EXPECT_FALSE(session().inTransaction());
@@ -345,9 +358,10 @@ TEST_P(RulesImportTest, WhatTheEncoderCannotWriteIsRefused) {
     EXPECT_TRUE(hasApp("G2"));
 }
 
-// A record that cannot be read whole fails with the item it belongs to, reported with its line, the
-// field and why; what was stored before it stays, and the import goes on after it.
-TEST_P(RulesImportTest, ADamagedRecordFailsAloneAndIsReported) {
+// A record that cannot be read whole stops the import there, reported with its line, the field and
+// why, and from which line on the file was not read; it goes to the error-record file with the records
+// of its item read before it, and what was stored before it stays.
+TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
     const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     // Lines 1 to 7; the damaged item starts on line 8.
     const std::string head = "R\n10001,5.6\n10000,UTF-8\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n"
@@ -355,27 +369,30 @@ TEST_P(RulesImportTest, ADamagedRecordFailsAloneAndIsReported) {
     const std::string after = "10004,G1,T1,R9,1,0,0,1\n10002,G9\n";
     struct Case {
         const char* what;
-        std::string item;       // the damaged record, with what it takes along to the error-record file
-        int code;               // the record code reported
-        std::string detail;     // the report's line after the error
+        std::string item;    // the damaged record, after the records of its item before it
+        int code;            // the record code reported
+        std::string detail;  // the report's line after the error
+        int copied;          // the lines of the item that go to the error-record file
+        int line, next;      // the damaged record's line, and the first line not read
     };
     const Case cases[] = {
         {"a broken escape in a rule name", "10004,G1,T1,R\\q,1,0,0,1\n10011,G1,T1,R\\q,B INT= 2" + dates, 10004,
-         "Line 8, field 4 (rule): \"\\q\" begins no escape \\xHH"},
+         "Line 8, field 4 (rule): \"\\q\" begins no escape \\xHH", 1, 8, 9},
         {"bytes that are no characters in a rule name", "10004,G1,T1,R\xFF\xFE,1,0,0,1\n", 10004,
-         "Line 8, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8"},
+         "Line 8, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8", 1, 8, 9},
         {"a broken escape in a group name", "10002,G\\q\n", 10002,
-         "Line 8, field 2 (group): \"\\q\" begins no escape \\xHH"},
+         "Line 8, field 2 (group): \"\\q\" begins no escape \\xHH", 1, 8, 9},
         {"a broken escape in a message-type name", "10003,G1,T\\x4,VELDRA_FORMATTER\n", 10003,
-         "Line 8, field 3 (message type): \"\\x4\" begins no escape \\xHH"},
-        {"a broken escape in an expression, which fails its rule",
+         "Line 8, field 3 (message type): \"\\x4\" begins no escape \\xHH", 1, 8, 9},
+        {"a broken escape in an expression, which its rule goes with",
          "10004,G1,T1,R5,1,0,0,1\n10011,G1,T1,R5,A STRING= '\\q'" + dates + "10013,G1,T1,R5,S1\n", 10011,
-         "Line 9, field 5 (expression): \"\\q'\" begins no escape \\xHH"},
-        {"a field missing", "10004,G1,T1,R6,1,0\n", 10004, "Line 8, field 7 (subroutine id): the record ends before it"},
+         "Line 9, field 5 (expression): \"\\q'\" begins no escape \\xHH", 2, 9, 10},
+        {"a field missing", "10004,G1,T1,R6,1,0\n", 10004, "Line 8, field 7 (subroutine id): the record ends before it", 1,
+         8, 9},
         {"a stray continuation joining the next record", "10002,G2\\\n10003,G2,T2,VELDRA_FORMATTER\n", 10002,
-         "Line 8: the record has 5 fields, where record 10002 holds 2"},
+         "Line 8: the record has 5 fields, where record 10002 holds 2", 2, 8, 10},
         {"a code that cannot be read", "10\\x0004,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
-         "Line 8, field 1: \"\\x00\" stands for a NUL byte, which no text holds"},
+         "Line 8, field 1: \"\\x00\" stands for a NUL byte, which no text holds", 1, 8, 9},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -384,25 +401,37 @@ TEST_P(RulesImportTest, ADamagedRecordFailsAloneAndIsReported) {
         const auto own = [&k](const std::string& text) { return suffixed(text, {"G1", "G2", "G9", "R0", "R9"}, k); };
         g_errors.clear();
         const Outcome outcome = import(own(head + c.item + after));
-        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_EQ(outcome.result, 0) << outcome.err;
         EXPECT_EQ(g_errors, std::vector<int>{c.code});
-        // Reported on standard error and in the log, the error first, then where the record is damaged.
-        const std::string report = text376(c.code, -2654) + "Decoding failure\n" + c.detail + "\n";
+        // Reported on standard error and in the log: the error, where the record is damaged, where the
+        // import stopped and what it kept.
+        const std::string report = text376(c.code, -2654) + "Decoding failure\n" + c.detail + "\n" +
+                                   stoppedAt(c.line, c.next) + kept(1, 1, 1, 0);
         EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
-        // The damaged item alone goes to the error-record file, after the head of the items before it
-        // and the file's encoding record. As read: a continued line joined to the next.
-        std::string asRead = own(c.item);
+        // The damaged record goes to the error-record file with its item's records before it, after the
+        // head and the file's encoding record. As read: a continued line joined to the next.
+        std::string item = own(c.item);
+        size_t end = 0;
+        for (int line = 0; line < c.copied; ++line) end = item.find('\n', end) + 1;
+        std::string asRead = item.substr(0, end);
         for (size_t at = asRead.find("\\\n"); at != std::string::npos; at = asRead.find("\\\n", at)) asRead.erase(at, 2);
         EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10000,UTF-8\n" + asRead) << outcome.errors;
-        // What came before it is stored, and so is what follows.
+        // What came before it is stored; nothing after it is.
         EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R0" + k + "'").c_str()), 1);
-        EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R9" + k + "'").c_str()), 1);
-        EXPECT_TRUE(hasApp("G9" + k));
+        EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R9" + k + "'").c_str()), 0);
+        EXPECT_FALSE(hasApp("G9" + k));
         EXPECT_EQ(countRows("ZRR_RULE", "RULE_NAME IN ('R5', 'R6', 'R7')"), 0);
         EXPECT_EQ(apps("APP_NAME LIKE 'G2%'"), 0);
         EXPECT_FALSE(session().inTransaction());
     }
+    // The damaged record is the file's last: nothing is left unread.
+    const Outcome last = import("R\n10001,5.6\n10002,GL\n10002,G\\q\n");
+    EXPECT_EQ(last.result, 0);
+    EXPECT_NE(last.err.find("The import stopped at line 4, the last of the file\n" + kept(1, 0, 0, 0)),
+              std::string::npos)
+        << last.err;
+    EXPECT_TRUE(hasApp("GL"));
 }
 
 TEST_P(RulesImportTest, ADamagedRecordKeepsTheItemsBeforeItAtEveryIntervalButNone) {
@@ -415,12 +444,13 @@ TEST_P(RulesImportTest, ADamagedRecordKeepsTheItemsBeforeItAtEveryIntervalButNon
         auto second = db().openSession();
         const Outcome outcome = import(suffixed(file, {"G1", "G9"}, k),
                                        [interval](ZRRMIe& ie) { ie.SetTransactionInterval(interval); });
-        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_EQ(outcome.result, 0) << outcome.err;
         const std::string where =
             "RULE_NAME = 'R0' AND APP_ID IN (SELECT APP_ID FROM ZRR_APP WHERE APP_NAME = 'G1" + k + "')";
         EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_RULE", where.c_str()), 1);
-        EXPECT_TRUE(hasApp("G9" + k));
+        EXPECT_FALSE(hasApp("G9" + k));
         EXPECT_EQ(g_errors, std::vector<int>{10004});
+        EXPECT_NE(outcome.err.find(stoppedAt(7, 8) + kept(1, 1, 1, 0)), std::string::npos) << outcome.err;
     }
     // One transaction for the whole file: the first failed item ends it, and nothing stays (but the ids
     // a back end draws outside the transaction).
@@ -430,6 +460,7 @@ TEST_P(RulesImportTest, ADamagedRecordKeepsTheItemsBeforeItAtEveryIntervalButNon
     EXPECT_FALSE(hasApp("G1_0"));
     EXPECT_FALSE(hasApp("G9_0"));
     EXPECT_EQ(countRows("ZRR_RULE"), rules);
+    EXPECT_NE(outcome.err.find(stoppedAt(7, 8) + kNothingKept), std::string::npos) << outcome.err;
     EXPECT_FALSE(session().inTransaction());
     // A caller that answers 0 stops there; what came before stays.
     g_answer = 0;
@@ -468,7 +499,7 @@ TEST_P(RulesImportTest, ARecordHoldsExactlyItsFields) {
         const std::string record = suffixed(c.record, {"TA", "GA", "RA", "SA"}, k);
         g_errors.clear();
         const Outcome outcome = import(std::string("R\n10001,") + c.version + "\n10002,G1\n" + record);
-        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_EQ(outcome.result, c.whole ? 1 : 0) << outcome.err;
         EXPECT_EQ(g_errors.empty(), c.whole) << outcome.err;
         EXPECT_EQ(outcome.err.find("error -2654: ") != std::string::npos, !c.whole) << outcome.err;
         if (!c.whole) {
@@ -487,13 +518,14 @@ TEST_P(RulesImportTest, BytesThatAreNoCharactersOfTheFileAreRefused) {
     int n = 0;
     for (const std::string& field : {std::string("G\xFF\xFE"), std::string("G\\xFF\\xFE"), std::string("G\xC3")}) {
         SCOPED_TRACE(field);
-        // The group fails alone; the one after it is stored.
+        // The import stops at the group; the one after it is not read.
         const std::string next = "N" + std::to_string(++n);
         const Outcome outcome = import("R\n10001,5.6\n10000,UTF-8\n10002," + field + "\n10002," + next + "\n");
-        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.result, 0);
         EXPECT_NE(outcome.err.find(text376(10002, -2654)), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(stoppedAt(4, 5)), std::string::npos) << outcome.err;
         EXPECT_EQ(apps("APP_NAME LIKE 'G%'"), 0);
-        EXPECT_TRUE(hasApp(next));
+        EXPECT_FALSE(hasApp(next));
         EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
     }
     // The same name as whole characters is stored.
@@ -649,28 +681,28 @@ TEST_P(RulesImportTest, TheErrorRecordFileKeepsTheEncodingOfTheFile) {
     EXPECT_EQ(apps("APP_NAME LIKE 'R%'"), 2);
 }
 
-TEST_P(RulesImportTest, AFailingReaderFailsItsItemAlone) {
+TEST_P(RulesImportTest, AFailingReaderStopsTheImport) {
     const std::string file = "R\n10001,5.6\n" + groups({"G1", "G2", "G3", "G4", "G5", "G6"}) +
                              "10003,G1,T1,VELDRA_FORMATTER\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1," +
                              name('A', 121) + ",1\n10009,G1,T1,,S1,a,1,o,1,v\n10002,G7\n";
     auto second = db().openSession();
     const Outcome outcome = import(file, [](ZRRMIe& ie) { ie.SetTransactionInterval(2); });
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, 0);
     EXPECT_NE(outcome.err.find(text376(10008, -2654)), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("is longer than allocated size: 120"), std::string::npos);
+    EXPECT_NE(outcome.err.find(stoppedAt(11, 12) + kept(6, 1, 0, 0)), std::string::npos) << outcome.err;
     EXPECT_EQ(g_errors, std::vector<int>{10008});
-    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 7);
+    // The whole items before it are committed; nothing after it is read.
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_APP", "APP_NAME LIKE 'G_'"), 6);
+    EXPECT_EQ(qorv::testing::countRows(*second, "ZRR_MSG_MSTR", "MSG_NAME = 'T1'"), 1);
     EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
-    // The whole subscription goes to the error-record file, its option with it.
-    EXPECT_NE(outcome.errors.find(subs("G1", "T1", "S1") + "10008,G1,T1,,S1," + name('A', 121) +
-                                  ",1\n10009,G1,T1,,S1,a,1,o,1,v\n"),
-              std::string::npos)
-        << outcome.errors;
+    // The subscription read so far goes to the error-record file, up to the record that stopped it.
+    EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1," + name('A', 121) + ",1\n");
 }
 
 TEST_P(RulesImportTest, AnOptionBeforeAnyActionIsRefused) {
     const Outcome outcome = import("R\n10001,5.6\n10009,G,T,,S,a,1,o,1,v\n");
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(g_errors, std::vector<int>{10009});
     EXPECT_TRUE(posted(outcome, -2654));
 }
@@ -688,14 +720,14 @@ TEST_P(RulesImportTest, OverlongValuesAreRefusedNotCut) {
         SCOPED_TRACE(c.record);
         const Outcome outcome = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n" +
                                        subs("G1", "T1", "S1", "10008,G1,T1,,S1,putqueue,1\n") + c.record + "\n");
-        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.result, 0);
         EXPECT_TRUE(posted(outcome, -2654));
         EXPECT_NE(outcome.err.find(std::string("is longer than allocated size: ") + c.limit), std::string::npos);
         EXPECT_EQ(countRows("ZRR_SUBN_ACT", "OPT_VAL LIKE 'QQQ%'"), 0);
     }
     const Outcome permission = import("R\n10001,5.6\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n10004,G1,T1,R1,1,0,0,1\n"
                                       "10010,G1,T1,R1,PUBLIC,Update," + name('V', 33) + "\n");
-    EXPECT_EQ(permission.result, 1);
+    EXPECT_EQ(permission.result, 0);
     EXPECT_EQ(countRows("ZRR_RULE", "RULE_NAME = 'R1'"), 0);
     EXPECT_NE(permission.err.find("is longer than allocated size: 32"), std::string::npos);
 }
@@ -735,26 +767,142 @@ TEST_P(RulesImportTest, ARolledBackRuleLeavesNoIdBehind) {
     EXPECT_EQ(countRows("ZRR_RULE", nullptr), 2);
 }
 
-TEST_P(RulesImportTest, AFinalCommitThatFailsIsAFailure) {
-    if (isPostgres()) {
-        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
-        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
-        ASSERT_GE(exec("CREATE FUNCTION T_ORPHAN() RETURNS trigger AS $$ BEGIN INSERT INTO T_CHILD VALUES (999); "
-                       "RETURN NEW; END $$ LANGUAGE plpgsql"), 0);
-        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION T_ORPHAN()"), 0);
-    } else {
-        ASSERT_GE(exec("PRAGMA foreign_keys = ON"), 0);
-        ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
-        ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
-        ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE BEGIN INSERT INTO T_CHILD VALUES (999); END"), 0);
-    }
-    const Outcome outcome = import("R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + rule("G", "T", "R1", "A INT= 1"));
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_NE(outcome.err.find(text376(0, ZRGetErrorNo())), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.out.find("Imported: "), std::string::npos) << outcome.out;
-    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 0);
-    if (!isPostgres()) {
-        EXPECT_GE(exec("PRAGMA foreign_keys = OFF"), 0);
+// A commit or a write that the database refuses (a constraint checked at the commit, a full disk) stops
+// the import: the report names the database's reason, where the import stopped and what it kept, and
+// the error-record file holds every item that was stored but not kept. What was kept, the error-record
+// file and the file's unread rest together hold the whole file.
+TEST_P(RulesImportTest, ARefusedCommitOrWriteLosesNothingUnsaid) {
+    // Lines 1 to 4 the head, group and message type; rules R1 to R6 on two lines each, R4 on 11 and 12.
+    // Rules of some size, so that a file with no room for new pages is full after a few of them.
+    std::string expression;
+    for (char f = 'A'; f <= 'H'; ++f)
+        expression += std::string(expression.empty() ? "" : " & ") + f + " STRING= '" + name(f, 60) + "'";
+    std::string file = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    for (int i = 1; i <= 6; ++i) file += rule("G", "T", "R" + std::to_string(i), expression);
+    const std::string head = "R\n10001,5.6\n";
+    enum class Refusal { Commit, Write };
+    // The refusal meets rule R4; a full SQLite file meets whichever rule does not fit.
+    auto refuse = [&](Refusal refusal) {
+        if (refusal == Refusal::Commit) {
+            ASSERT_GE(exec("CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)"), 0);
+            ASSERT_GE(exec("CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)"), 0);
+            if (isPostgres()) {
+                ASSERT_GE(exec("CREATE FUNCTION T_ORPHAN() RETURNS trigger AS $$ BEGIN INSERT INTO T_CHILD VALUES (999); "
+                               "RETURN NEW; END $$ LANGUAGE plpgsql"), 0);
+                ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE FOR EACH ROW WHEN "
+                               "(NEW.RULE_NAME = 'R4') EXECUTE FUNCTION T_ORPHAN()"), 0);
+            } else {
+                ASSERT_GE(exec("PRAGMA foreign_keys = ON"), 0);
+                ASSERT_GE(exec("CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE WHEN NEW.RULE_NAME = 'R4' "
+                               "BEGIN INSERT INTO T_CHILD VALUES (999); END"), 0);
+            }
+        } else if (isPostgres()) {
+            ASSERT_GE(exec("CREATE FUNCTION T_FULL() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room left here' "
+                           "USING ERRCODE = 'disk_full'; END $$ LANGUAGE plpgsql"), 0);
+            ASSERT_GE(exec("CREATE TRIGGER T_RULE_FULL BEFORE INSERT ON ZRR_RULE FOR EACH ROW WHEN "
+                           "(NEW.RULE_NAME = 'R4') EXECUTE FUNCTION T_FULL()"), 0);
+        } else {
+            // No room for a new page, and none free.
+            ASSERT_GE(exec("VACUUM"), 0);
+            const std::string limit = "PRAGMA max_page_count = " + std::to_string(queryInt("PRAGMA page_count"));
+            ASSERT_GT(queryInt(limit.c_str()), 0);
+        }
+    };
+    auto allow = [&](Refusal refusal) {
+        if (refusal == Refusal::Commit) {
+            if (!isPostgres()) {
+                EXPECT_GE(exec("PRAGMA foreign_keys = OFF"), 0);
+            }
+            EXPECT_GE(exec(isPostgres() ? "DROP TRIGGER T_RULE_ORPHAN ON ZRR_RULE" : "DROP TRIGGER T_RULE_ORPHAN"), 0);
+            EXPECT_GE(exec("DROP TABLE T_CHILD"), 0);
+            EXPECT_GE(exec("DROP TABLE T_PARENT"), 0);
+            if (isPostgres()) {
+                EXPECT_GE(exec("DROP FUNCTION T_ORPHAN()"), 0);
+            }
+        } else if (isPostgres()) {
+            EXPECT_GE(exec("DROP TRIGGER T_RULE_FULL ON ZRR_RULE"), 0);
+            EXPECT_GE(exec("DROP FUNCTION T_FULL()"), 0);
+        } else {
+            EXPECT_EQ(queryInt("PRAGMA max_page_count = 1000000"), 1000000);
+        }
+    };
+    struct Case {
+        const char* what;
+        Refusal refusal;
+        int interval;
+        const char* reason;  // in the database's words, on SQLite and on PostgreSQL
+        const char* pgReason;
+    };
+    const Case cases[] = {
+        {"a refused commit, interval 1", Refusal::Commit, 1, "FOREIGN KEY constraint failed", "foreign key"},
+        {"a refused commit, interval 5", Refusal::Commit, 5, "FOREIGN KEY constraint failed", "foreign key"},
+        {"a refused commit, interval 0", Refusal::Commit, 0, "FOREIGN KEY constraint failed", "foreign key"},
+        {"a full disk, interval 1", Refusal::Write, 1, "database or disk is full", "no room left here"},
+        {"a full disk, interval 5", Refusal::Write, 5, "database or disk is full", "no room left here"},
+        {"a full disk, interval 0", Refusal::Write, 0, "database or disk is full", "no room left here"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string k = "_" + std::to_string(++n);
+        std::string text = file;
+        for (size_t at = text.find(",G,"); at != std::string::npos; at = text.find(",G,", at + 1)) text.insert(at + 2, k);
+        text.replace(text.find("10002,G\n"), 8, "10002,G" + k + "\n");
+        const std::string group = "G" + k;
+        const std::string inGroup = "APP_ID IN (SELECT APP_ID FROM ZRR_APP WHERE APP_NAME = '" + group + "')";
+        refuse(c.refusal);
+        if (HasFatalFailure()) return;
+        const Outcome outcome = import(text, [&c](ZRRMIe& ie) { ie.SetTransactionInterval(c.interval); });
+        allow(c.refusal);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_FALSE(session().inTransaction());
+        const std::string says = std::string("The database says: ");
+        for (const std::string* where : {&outcome.err, &outcome.log}) {
+            const size_t at = where->find(says);
+            ASSERT_NE(at, std::string::npos) << *where;
+            EXPECT_NE(where->find(isPostgres() ? c.pgReason : c.reason, at), std::string::npos) << *where;
+        }
+        EXPECT_EQ(outcome.out.find("Imported: "), std::string::npos) << outcome.out;
+        const int32_t rules = countRows("ZRR_RULE", inGroup.c_str());
+        if (c.interval == 0) {
+            // Nothing of the file stays, and the report says so.
+            EXPECT_NE(outcome.err.find(kNothingKept), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.log.find(kNothingKept), std::string::npos) << outcome.log;
+            EXPECT_FALSE(hasApp(group));
+            EXPECT_EQ(rules, 0);
+            continue;
+        }
+        // What the report says was kept is what the database holds.
+        const size_t at = outcome.err.find("Kept, as stored before the stop: ");
+        ASSERT_NE(at, std::string::npos) << outcome.err;
+        int groups = -1, msgs = -1, keptRules = -1;
+        ASSERT_EQ(std::sscanf(outcome.err.c_str() + at,
+                              "Kept, as stored before the stop: %d application groups, %d message types, %d rules",
+                              &groups, &msgs, &keptRules),
+                  3);
+        EXPECT_EQ(groups, hasApp(group) ? 1 : 0);
+        EXPECT_EQ(keptRules, rules);
+        if (c.refusal == Refusal::Commit) {
+            // Interval 1 commits R1 to R3 one by one; interval 5 would have committed the first six items
+            // together, R4 among them.
+            EXPECT_EQ(rules, c.interval == 1 ? 3 : 0);
+        } else if (isPostgres()) {
+            // The refused write of R4 stops the import, which commits the whole items before it.
+            EXPECT_EQ(rules, 3);
+        }
+        // The error-record file, then the unread rest, complete the file.
+        const Outcome mended = import(outcome.errors);
+        EXPECT_EQ(mended.result, 1) << mended.err;
+        const std::string notRead = "the file was not read from line ";
+        const size_t from = outcome.err.find(notRead);
+        ASSERT_NE(from, std::string::npos) << outcome.err;
+        const int line = std::atoi(outcome.err.c_str() + from + notRead.size());
+        size_t restAt = 0;
+        for (int i = 1; i < line; ++i) restAt = text.find('\n', restAt) + 1;
+        const Outcome rest = import(head + text.substr(restAt));
+        EXPECT_EQ(rest.result, 1) << rest.err;
+        EXPECT_EQ(countRows("ZRR_RULE", inGroup.c_str()), 6) << outcome.err << outcome.errors;
+        EXPECT_TRUE(hasApp(group));
     }
 }
 
@@ -1015,7 +1163,8 @@ TEST_P(RulesImportTest, LinksLookAtTheLinkedSubscription) {
         SCOPED_TRACE("a subscription read and not stored");
         const Outcome outcome = import("R\n10001,5.6\n" + rule("G", "T", "R3", "A INT= 1") + subs("G", "T", "S3") +
                                        "10013,G,T,R3,S3\n");
-        EXPECT_EQ(outcome.result, 0);
+        // The file's last item fails as any other: the import reads to the end.
+        EXPECT_EQ(outcome.result, 1);
         EXPECT_TRUE(posted(outcome, -2707));
         EXPECT_NE(outcome.out.find("Subscription S3, which the rule links to, was read from the file but not stored: "
                                    "the rule is not imported\n"),
@@ -1406,7 +1555,7 @@ TEST_P(RulesImportTest, AStoreOfAnotherSchemaIsRefused) {
 TEST_P(RulesImportTest, AnOlderFileDoesNotCompareAStoredRule) {
     ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "G", "T", {{"R", "A INT= 1"}}), 1);
     const Outcome outcome = import("R\n10001,4.0\n" + rule("G", "T", "R", "A INT= 1"));
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(g_errors, (std::vector<int>{10004, 9990}));
 }
 

@@ -12,6 +12,7 @@
 #include "pvx26tools/zrerror.h"
 #include "testing/capturedmessages.h"
 #include "testing/testenv.h"
+#include "utik21/i18n.h"
 #include "utik21/usermessage.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmie.h"
@@ -74,6 +75,7 @@ class RulesReportTest : public ::testing::Test {
         int result;
         std::string output;
         std::string standardError;
+        std::string log;
     };
     // One report over `input` into a fresh output file.
     Run run(bool inventory, const std::string& input) {
@@ -87,7 +89,7 @@ class RulesReportTest : public ::testing::Test {
         const std::string output = m_dir.file(inventory ? "inventory.txt" : "gui.txt");
         ::testing::internal::CaptureStderr();
         const int result = inventory ? ie.CreateInventory(output.c_str()) : ie.CreateGuiList(output.c_str());
-        Run r{result, readFile(output), ::testing::internal::GetCapturedStderr()};
+        Run r{result, readFile(output), ::testing::internal::GetCapturedStderr(), log.str()};
         EXPECT_EQ(errors.str(), "");
         return r;
     }
@@ -141,7 +143,8 @@ TEST_F(RulesReportTest, InventoryHeadersCompareWithThePairOfTheLastMessageType) 
         {"owner rows in another case, or Read", "10010,G1,T1,R1,U,owner,Granted\n10012,G1,T1,,S1,U,Read,Granted\n", ""},
         {"comments anywhere, by # or white space", "#x\n 10002,G1\n10003,G1,T1,E\n\t#\n",
          M(380, {"G1", "T1", "E"}) + "\n"},
-        {"unknown codes and an empty first field", "10006,a\n10005,b\n,x\n99,y\n10003,G,T,E\n",
+        {"unknown codes, an argument record and an empty first field",
+         "10006,a\n10005,G,T,R,1,F,1,1,F2,v,1,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n,x\n99,y\n10003,G,T,E\n",
          M(380, {"G", "T", "E"}) + "\n"},
     };
     for (const Case& c : cases) {
@@ -152,11 +155,15 @@ TEST_F(RulesReportTest, InventoryHeadersCompareWithThePairOfTheLastMessageType) 
     }
 }
 
+// A field over its limit, or a record the import would refuse as damaged, ends the run: the run says
+// which record and where it stopped, on standard error, in the log and at the end of the inventory.
 TEST_F(RulesReportTest, InventoryFieldFailuresEndTheRun) {
     struct Case {
         const char* what;
         std::string input;
-        std::string standardError;
+        std::string overLimit;  // the report of a value over its limit
+        int code;
+        std::string detail;     // where the record is damaged, when it is
         bool recordParameter;
     };
     const std::string comment65(65, 'c');
@@ -164,21 +171,26 @@ TEST_F(RulesReportTest, InventoryFieldFailuresEndTheRun) {
     const Case cases[] = {
         {"a comment of 65 characters",
          "10007,G1,T1,,S1," + comment65 + ",00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n",
-         "\nString: " + comment65 + "\n  Its size: 65 is longer than allocated size: 64\n", false},
+         "\nString: " + comment65 + "\n  Its size: 65 is longer than allocated size: 64\n", 10007, "", false},
         {"a group of 121 characters", "10002," + name121 + "\n",
-         "\nString: " + name121 + "\n  Its size: 121 is longer than allocated size: 120\n", true},
-        {"a message type record without its evaluation type", "10003,G1,T1\n", "", true},
+         "\nString: " + name121 + "\n  Its size: 121 is longer than allocated size: 120\n", 10002, "", true},
+        {"a message type record without its evaluation type", "10003,G1,T1\n", "", 10003,
+         "Line 1, field 4 (evaluation type): the record ends before it\n", true},
         {"an option sequence number of 8 characters", "10009,G,T,,S,a,12345678,O,1,V\n",
-         "\nString: 12345678\n  Its size: 8 is longer than allocated size: 7\n", false},
-        {"a link without its subscription", "10013,G,T,R\n", "", false},
+         "\nString: 12345678\n  Its size: 8 is longer than allocated size: 7\n", 10009, "", false},
+        {"a link without its subscription", "10013,G,T,R\n", "", 10013,
+         "Line 1, field 5 (subscription): the record ends before it\n", false},
     };
+    const std::string stopped = "The inventory stopped at line 1: the file was not read from line 2 on\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Messages messages;
         const Run r = run(true, c.input + "10003,G,T,E\n");
         EXPECT_EQ(r.result, 0);
-        EXPECT_EQ(r.output, title());
-        EXPECT_EQ(r.standardError, c.standardError);
+        EXPECT_EQ(r.output, title() + c.detail + stopped);
+        const std::string report = "\nRecord " + std::to_string(c.code) + ": error -2654: Decoding failure\n";
+        EXPECT_EQ(r.standardError, c.overLimit + report + c.detail + stopped);
+        EXPECT_EQ(r.log, report + c.detail + stopped);
         const auto* posted = messages.First(-2654);
         ASSERT_NE(posted, nullptr);
         if (c.recordParameter) {
@@ -196,6 +208,48 @@ TEST_F(RulesReportTest, InventoryFieldFailuresEndTheRun) {
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.output, title() + M(389, {"U"}) + "\n");
     EXPECT_EQ(r.standardError, "\nString: " + name121 + "\n  Its size: 121 is longer than allocated size: 120\n");
+}
+
+// The inventory stops where the import would: at a record that cannot be read whole, in the file's
+// encoding, with fields missing or too many. What came before stays listed.
+TEST_F(RulesReportTest, InventoryStopsAtADamagedRecordAsTheImportDoes) {
+    const std::string head = "R\n10001,5.6\n10000,UTF-8\n10003,G,T,E\n";
+    const std::string listed = title() + M(379, {"5.6"}) + "\n" + M(380, {"G", "T", "E"}) + "\n";
+    struct Case {
+        const char* what;
+        std::string record;
+        int code;
+        std::string detail;
+        std::string stopped;
+    };
+    const Case cases[] = {
+        {"a broken escape", "10004,G,T,R\\q,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 10004,
+         "Line 5, field 4 (rule): \"\\q\" begins no escape \\xHH",
+         "The inventory stopped at line 5: the file was not read from line 6 on"},
+        {"bytes that are no character of the file's encoding", "10004,G,T,R\xFF\xFE,1,0,0,1\n", 10004,
+         "Line 5, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8",
+         "The inventory stopped at line 5, the last of the file"},
+        {"a field too many", "10004,G,T,R1,1,0,0,1,9\n10004,G,T,R2,1,0,0,1\n", 10004,
+         "Line 5: the record has 9 fields, where record 10004 holds 8",
+         "The inventory stopped at line 5: the file was not read from line 6 on"},
+        {"a subscription permission without its value", "10012,G,T,,S,U,Owner\n10003,G,T2,E\n", 10012,
+         "Line 5, field 8 (permission value): the record ends before it",
+         "The inventory stopped at line 5: the file was not read from line 6 on"},
+    };
+    const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run r = run(true, head + c.record);
+        EXPECT_EQ(r.result, 0);
+        const std::string said = c.detail + "\n" + c.stopped + "\n";
+        EXPECT_EQ(r.output, listed + said);
+        const std::string report = "\nRecord " + std::to_string(c.code) + ": error -2654: Decoding failure\n" + said;
+        // Standard error also takes the process's message log here.
+        EXPECT_EQ(r.standardError.substr(0, report.size()), report);
+        EXPECT_EQ(r.log, report);
+        // The process's encoding is the caller's again.
+        EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
+    }
 }
 
 TEST_F(RulesReportTest, GuiListCopiesCommentsAndWritesOneLinePerItem) {

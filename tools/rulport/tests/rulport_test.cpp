@@ -288,10 +288,11 @@ TEST_F(RulportCommandFileTest, RefusedFiles) {
     }
     // A line of 1,024 characters is read.
     EXPECT_EQ(0, Parse({"-C", write("ok", "-e -q " + std::string(1018, 'x') + "\n")}).exit);
-    for (const std::string& name : {m_dir.file("missing"), longName}) {
+    // Named with the system's reason.
+    for (const auto& [name, error] : {std::pair{m_dir.file("missing"), ENOENT}, std::pair{longName, ENAMETOOLONG}}) {
         const Parsed p = Parse({"-C", name});
         EXPECT_EQ(48, p.exit);
-        EXPECT_EQ(P(7, {name}) + P(48), p.err);
+        EXPECT_EQ(P(7, {name, std::strerror(error)}) + P(48), p.err);
     }
 }
 
@@ -670,7 +671,7 @@ TEST_P(RulportTest, OutputsNeverLandOnOtherFiles) {
         {{"-e", "sub/x.exp", "-v", "0"}, 29, P(29, {"sub/x.exp", "Not a directory"})},
         // A directory is never replaced, not even an empty one.
         {{"-e", "dir", "-o", "-v", "0"}, 29, P(29, {"dir", "a directory, not a regular file"})},
-        {{"-i", "missing.exp", "-v", "0"}, 7, P(7, {"missing.exp"})},
+        {{"-i", "missing.exp", "-v", "0"}, 7, P(7, {"missing.exp", std::strerror(ENOENT)})},
         {{"-o", "-v", "0"}, 6, P(6)},
     };
     for (const auto& c : cases) {
@@ -1061,33 +1062,110 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
     EXPECT_EQ(Banner() + P(77), r.out);
 }
 
-// A damaged name fails its record alone: reported with its line, field and reason on the console and
-// in the log, copied to the error records, and what came before and after it is stored.
-TEST_P(RulportTest, ADamagedNameFailsItsRecordAlone) {
+// A damaged name stops the import: reported with its line, field and reason on the console and in the
+// log, with the line from which the file was not read and what was kept, copied to the error records;
+// what came before it is stored at every interval but 0. The inventory stops there too and says so.
+TEST_P(RulportTest, ADamagedNameStopsTheImportAndTheInventory) {
     std::ofstream(work("d.exp"), std::ios::binary)
         << "R\n10001,5.6\n10000,UTF-8\n10002,G\n10003,G,T,VELDRA_FORMATTER\n10004,G,T,R1,1,0,0,1\n"
            "10004,G,T,R\\q,1,0,0,1\n10004,G,T,R\xFF\xFE,1,0,0,1\n10004,G,T,R2,1,0,0,1\n";
-    for (const char* interval : {"1", "5"}) {
+    const std::string report = "Record 10004: error -2654: Decoding failure\n"
+                               "Line 7, field 4 (rule): \"\\q\" begins no escape \\xHH\n";
+    const std::string stopped = "The import stopped at line 7: the file was not read from line 8 on\n";
+    for (const char* interval : {"1", "5", "0"}) {
         SCOPED_TRACE(interval);
         const std::string fresh = freshConf();
         std::remove(work("Rulport.err").c_str());
         const ProgramResult r = run({"-i", "d.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh);
-        EXPECT_EQ(60, r.exitStatus) << r.err;
-        const std::string escape = "Line 7, field 4 (rule): \"\\q\" begins no escape \\xHH\n";
-        const std::string bytes = "Line 8, field 4 (rule): the bytes \"\\xFF\\xFE\" are no character of UTF-8\n";
-        for (const std::string& text : {r.err, readWholeFile(work("Rulport.log"))}) {
-            EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + escape)) << text;
-            EXPECT_NE(std::string::npos, text.find("Record 10004: error -2654: Decoding failure\n" + bytes)) << text;
+        EXPECT_EQ(27, r.exitStatus) << r.err;
+        const std::string kept = std::string(interval) == "0"
+                                     ? "Nothing of the file was kept: with the transaction interval 0 the file is "
+                                       "stored whole or not at all\n"
+                                     : "Kept, as stored before the stop: 1 application groups, 1 message types, 1 "
+                                       "rules, 0 subscriptions\n";
+        const std::string log = readWholeFile(work("Rulport.log"));
+        EXPECT_NE(std::string::npos, log.find(report + stopped + kept)) << log;
+        EXPECT_NE(std::string::npos, r.err.find(report + P(60) + P(63) + stopped + kept)) << r.err;
+        EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
+        EXPECT_EQ("R\n10001,5.6\n10000,UTF-8\n10004,G,T,R\\q,1,0,0,1\n", readWholeFile(work("Rulport.err")));
+        const ProgramResult back = run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh);
+        if (std::string(interval) == "0") {
+            // Nothing was kept: the group is not there to export.
+            EXPECT_EQ(11, back.exitStatus) << back.err;
+            continue;
         }
-        EXPECT_NE(std::string::npos, r.err.find(P(60) + P(63))) << r.err;
-        const std::string records = readWholeFile(work("Rulport.err"));
-        EXPECT_NE(std::string::npos, records.find("10004,G,T,R\\q,1,0,0,1\n")) << records;
-        EXPECT_NE(std::string::npos, records.find("10004,G,T,R\xFF\xFE,1,0,0,1\n")) << records;
-        ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-v", "0"}, {}, fresh).exitStatus);
-        const std::string back = readWholeFile(work("back.exp"));
-        EXPECT_NE(std::string::npos, back.find("10004,G,T,R1,")) << back;
-        EXPECT_NE(std::string::npos, back.find("10004,G,T,R2,")) << back;
+        ASSERT_EQ(0, back.exitStatus) << back.err;
+        const std::string exported = readWholeFile(work("back.exp"));
+        EXPECT_NE(std::string::npos, exported.find("10004,G,T,R1,")) << exported;
+        EXPECT_EQ(std::string::npos, exported.find("10004,G,T,R2,")) << exported;
         std::remove(work("back.exp").c_str());
+    }
+
+    // The inventory lists what comes before the record and stops there, saying so on the console, in
+    // the log and at the end of the inventory; a record with a field too many stops it as well.
+    std::ofstream(work("x.exp"), std::ios::binary)
+        << "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER,x\n10004,G,T,R1,1,0,0,1\n";
+    struct Case {
+        const char* file;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"d.exp", report + stopped},
+        {"x.exp", "Record 10003: error -2654: Decoding failure\nLine 4: the record has 5 fields, where record 10003 "
+                  "holds 4\nThe inventory stopped at line 4: the file was not read from line 5 on\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string said = c.said;
+        const size_t at = said.find("The import stopped");
+        if (at != std::string::npos) said.replace(at, 18, "The inventory stopped");
+        const ProgramResult r = run({"-t", c.file, "-v", "0"});
+        EXPECT_EQ(1, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
+        EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(said));
+        const std::string inventory = readWholeFile(work("RulportI.log"));
+        const std::string tail = said.substr(said.find('\n') + 1);
+        ASSERT_GE(inventory.size(), tail.size()) << inventory;
+        EXPECT_EQ(tail, inventory.substr(inventory.size() - tail.size())) << inventory;
+    }
+    EXPECT_NE(std::string::npos, readWholeFile(work("RulportI.log")).find("Version 5.6\n"));
+}
+
+// A run that read its whole file exits 60 when an item failed, whichever item it was; one that
+// stopped before the end of its file exits 27. A format export file is said to be no rules export.
+TEST_P(RulportTest, TheExitStatusFollowsWhetherTheWholeFileWasRead) {
+    const std::string head = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    const std::string good = "10004,G,T,R1,1,0,0,1\n10011,G,T,R1,AMOUNT INT> 1000,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const std::string bad = "10004,G,T,R2,1,0,0,1\n10011,G,T,R2,AMOUNT INT<< 1000,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    std::ofstream(work("bad_last.exp"), std::ios::binary) << head << good << bad;
+    std::ofstream(work("bad_first.exp"), std::ios::binary) << head << bad << good;
+    std::ofstream(work("formats.exp"), std::ios::binary) << "# a format export\nF!5.2!23!encode_type,UTF-8!\nF!4.0!5!FL,c!\n";
+    struct Case {
+        const char* file;
+        const char* interval;
+        int status;
+        bool message27;
+        int rules;  // stored
+    };
+    const Case cases[] = {
+        {"bad_last.exp", "1", 60, false, 1},  {"bad_first.exp", "1", 60, false, 1},
+        {"bad_last.exp", "0", 60, false, 0},  {"bad_first.exp", "0", 27, true, 0},
+        {"formats.exp", "1", 27, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -T " + c.interval);
+        const std::string fresh = freshConf();
+        const ProgramResult r = run({"-i", c.file, "-o", "-T", c.interval, "-v", "0"}, {}, fresh);
+        EXPECT_EQ(c.status, r.exitStatus) << r.err;
+        EXPECT_EQ(c.message27, r.err.find(P(27)) != std::string::npos) << r.err;
+        EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size())) << r.out;
+        std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
+        EXPECT_EQ(c.rules, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRR_RULE"));
+        if (std::string(c.file) == "formats.exp") {
+            EXPECT_NE(std::string::npos,
+                      r.err.find("error -2712: The file is no rules export file: its first record is not \"R\"\n"))
+                << r.err;
+        }
     }
 }
 
@@ -1103,7 +1181,7 @@ TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
         std::string err;
     };
     const Case cases[] = {
-        {"adir", 7, P(83, {"adir"}) + P(7, {"adir"})},
+        {"adir", 7, P(83, {"adir"}) + P(7, {"adir", std::strerror(EISDIR)})},
         {"empty.exp", 27, P(84, {"empty.exp"})},
     };
     for (const Case& c : cases) {
@@ -1136,7 +1214,7 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
         const Strings all = lines(text);
         return std::find(all.begin(), all.end(), line) != all.end();
     };
-    const std::string stopped = "The import stopped before the end of the file; the reason is reported above";
+    const std::string stopped = "The import did not finish; the reason is reported above";
 
     // A stored rule met again in a file below 4.1: nothing is compared, so nothing is said to differ.
     const std::string rule = "10004,G,T1,R2,1,0,0,1\n10011,G,T1,R2,B INT= 7,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
@@ -1187,7 +1265,10 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
     // --help: a skipped item is no failure; exit status 60 is for a failed item only.
     r = run({"--help"});
     EXPECT_EQ(0, r.exitStatus);
-    EXPECT_TRUE(has(r.out, "  60   an import item failed")) << r.out;
+    EXPECT_TRUE(has(r.out, "  60   an import item failed, and the import read its whole file (whichever item failed)"))
+        << r.out;
+    // --help: the exit status of an import that stopped at a refused write.
+    EXPECT_NE(std::string::npos, r.out.find("at a write or commit the database refused (a full disk, say)")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("on; it is no failure (exit status 0 when nothing failed).")) << r.out;
 
     // A session that cannot be made names where the settings came from.
@@ -1760,6 +1841,75 @@ TEST_P(RulportTest, AReadOnlyServerDatabaseStopsTheImportAtTheFirstRefusedWrite)
     EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRR_APP"));
 }
 
+
+// A commit or a write that the database refuses stops the import: the database's reason, what was
+// kept and what not, and the items that were stored but not kept go to the error records. The
+// refusals here outlive the connection: a constraint checked at the commit, a full disk.
+TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "refusals kept by the database itself";
+    std::string text = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    for (int i = 1; i <= 6; ++i) {
+        const std::string key = "G,T,R" + std::to_string(i);
+        text += "10004," + key + ",1,0,0,1\n10011," + key + ",A INT= " + std::to_string(i) +
+                ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    }
+    std::ofstream(work("six.exp"), std::ios::binary) << text;
+    struct Case {
+        const char* what;
+        std::vector<std::string> setUp;
+        const char* interval;
+        std::string said;
+        std::string records;  // the rules in the error records
+        int rules;            // kept
+    };
+    const std::vector<std::string> deferred = {
+        "CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)",
+        "CREATE TABLE T_CHILD (PID INTEGER REFERENCES T_PARENT (ID) DEFERRABLE INITIALLY DEFERRED)",
+        "CREATE FUNCTION T_ORPHAN() RETURNS trigger AS $$ BEGIN INSERT INTO T_CHILD VALUES (999); RETURN NEW; END $$ "
+        "LANGUAGE plpgsql",
+        "CREATE TRIGGER T_RULE_ORPHAN AFTER INSERT ON ZRR_RULE FOR EACH ROW WHEN (NEW.RULE_NAME = 'R4') EXECUTE "
+        "FUNCTION T_ORPHAN()"};
+    const std::vector<std::string> full = {
+        "CREATE FUNCTION T_FULL() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room left here' USING ERRCODE = "
+        "'disk_full'; END $$ LANGUAGE plpgsql",
+        "CREATE TRIGGER T_RULE_FULL BEFORE INSERT ON ZRR_RULE FOR EACH ROW WHEN (NEW.RULE_NAME = 'R4') EXECUTE "
+        "FUNCTION T_FULL()"};
+    const Case cases[] = {
+        {"a refused commit of five items", deferred, "5",
+         "The database refused the commit; items stored since the last commit and so not kept: 6 (their records are "
+         "in the error-record file)\nThe database says: ",
+         "R1 R2 R3 R4", 0},
+        {"a full disk, one transaction", full, "0",
+         "Nothing of the file was kept: with the transaction interval 0 the file is stored whole or not at all", "R4",
+         0},
+        {"a full disk, interval 1", full, "1",
+         "Kept, as stored before the stop: 1 application groups, 1 message types, 3 rules, 0 subscriptions", "R4", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fresh = freshConf();
+        {
+            std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
+            for (const std::string& sql : c.setUp) ASSERT_GE(qorv::testing::exec(*s, sql.c_str()), 0) << sql;
+        }
+        const ProgramResult r = run({"-i", "six.exp", "-o", "-T", c.interval, "-v", "0"}, {}, fresh);
+        EXPECT_EQ(27, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+        EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(c.said));
+        // The database's own words, once.
+        const std::string reason = c.setUp == full ? "no room left here" : "foreign key";
+        EXPECT_NE(std::string::npos, r.err.find(reason)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("error 0:")) << r.err;
+        const std::string records = readWholeFile(work("Rulport.err"));
+        std::string rules;
+        for (size_t at = records.find("10004,G,T,"); at != std::string::npos; at = records.find("10004,G,T,", at + 1))
+            rules += (rules.empty() ? "" : " ") + records.substr(at + 10, 2);
+        EXPECT_EQ(c.records, rules) << records;
+        std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
+        EXPECT_EQ(c.rules, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRR_RULE"));
+        std::remove(work("Rulport.err").c_str());
+    }
+}
 
 // Two imports that replace their groups' rules (remove-and-write) at once, where both groups use the
 // same message types: each removes and writes rows of the shared types (their counters, operations,
