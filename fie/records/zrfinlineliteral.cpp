@@ -135,8 +135,9 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
         if (ReadByName(name != nullptr ? name : "") != 1) {
             // A stored value whose length does not fit it is named, whatever the kind says.
             if (LogsFailedRead() || DbError() == -2607) {
+                const std::string reason = DbError() == -2607 ? ValueRefusal() : std::string();
                 Fail(ReadFailedCode(), FailedReadCarriesDbError(), __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
+                m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
             }
             return 0;
         }
@@ -153,6 +154,12 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
     }
+}
+
+std::string ZRFControlHandler::ValueRefusal() {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    const std::string own = inl.name != nullptr ? ZRFMgr::GetValueRefusal(inl.name) : std::string();
+    return own.empty() ? ZRFRecordHandler::ValueRefusal() : own;
 }
 
 int ZRFControlHandler::ExportDependencies(std::ostream* out) {

@@ -89,6 +89,7 @@ class ZRFControlHandler : public ZRFRecordHandler {
     virtual uint32_t LiteralNotice() const { return 0; }
 
     int ExportDependencies(std::ostream* out) override;
+    std::string ValueRefusal() override;
     int ResolveRenamed() override;
     int CheckFailedReferences() override;
 

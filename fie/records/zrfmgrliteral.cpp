@@ -149,3 +149,8 @@ void ZRFMgrLiteral::Rename(const char* newName) {
 void ZRFMgrLiteral::PrintFields(std::ostream& out) {
     ZRFLiteralRecord::List(m_info, out);
 }
+
+std::string ZRFMgrLiteral::ValueRefusal() {
+    const std::string own = ZRFMgr::GetValueRefusal(m_info.literalName);
+    return own.empty() ? ZRFRecordHandler::ValueRefusal() : own;
+}
