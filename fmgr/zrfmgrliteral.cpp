@@ -556,18 +556,16 @@ uint32_t ZRFMgrDB::GetOrCreateLiteralIdFromValue(const char* name, const unsigne
                                                  unsigned short dataType) {
     m_errorNo = kOk;
     if (name == nullptr || std::strcmp(name, "NONE") == 0 || (name[0] == '\0' && length == 0)) return 0;
-    if (length > kLiteralValueSize) {
-        m_errorNo = kOutOfRange;
-        return 0;
-    }
     if (value == nullptr && length > 0) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    // A value the stored form cannot hold exactly is refused before anything is looked up.
+    // An unnamed value is looked up by its stored form, and one that form cannot hold exactly is
+    // refused at once; a named one only when the literal must be created (CreateLiteral refuses it).
     StoredValue stored;
     std::string reason;
-    if (!storedValue(m_session, value, length, dataType, &stored, &reason)) {
+    if ((name[0] == '\0' || length > kLiteralValueSize) &&
+        !storedValue(m_session, value, length, dataType, &stored, &reason)) {
         noteValueRefusal(name, reason);
         m_errorNo = kOutOfRange;
         return 0;

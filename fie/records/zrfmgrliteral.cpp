@@ -25,8 +25,10 @@ int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, 
     ZRFCopyName(info.literalName, sizeof info.literalName, name);
 
     int count = 0;
+    char* start = *cursor;
     if (ZRDecodeQELF(cursor, ",", info.literalValue, kZRFRecordValueMax, &count, recordVersion < 520) ==
         nullptr) {
+        if (recordVersion >= 520) ZRFNoteOverlongValue(start, ",");
         // Neither escaped bytes nor (old files) hex digits: the characters themselves.
         const char* text = ZRDecodeQELF(cursor, ",");
         if (text == nullptr) return -4004;

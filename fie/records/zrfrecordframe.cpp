@@ -320,7 +320,8 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
         // Only a taken name sends the record on to the comparison; a refusal of the database is its own,
         // and so is a value the database cannot hold exactly.
         if (m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
-        if (DbError() == kValueDoesNotFit && !ValueRefusal().empty()) return ValueRefused(kCannotCreate);
+        if (DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
+            return ValueRefused(kCannotCreate);
         ZRFRollbackTransaction(m_session);
         if (ReadDatabaseCopy() != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
@@ -358,7 +359,8 @@ int ZRFRecordHandler::WriteRefused(int32_t code) {
 }
 
 int ZRFRecordHandler::ValueRefused(int32_t code) {
-    const std::string reason = ValueRefusal();
+    // The refusal of this very change: its reason is the last one noted since the change began.
+    const std::string reason = ZRFMgr::GetValueRefusal(nullptr);
     ZRFRollbackTransaction(m_session);
     Fail(code, true, __LINE__);
     m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
@@ -388,7 +390,7 @@ int ZRFRecordHandler::ResolveConflict() {
             const short created = Create();
             if (created < 0) return PartlyStored();
             if (created != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
-            if (created != 1 && DbError() == kValueDoesNotFit && !ValueRefusal().empty())
+            if (created != 1 && DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
                 return ValueRefused(kCannotCreate);
             if (created != 1) {
                 ZRFRollbackTransaction(m_session);
@@ -411,7 +413,7 @@ int ZRFRecordHandler::ResolveConflict() {
             const short updated = Update();
             if (updated < 0) return PartlyStored();
             if (updated != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotChange);
-            if (updated != 1 && DbError() == kValueDoesNotFit && !ValueRefusal().empty())
+            if (updated != 1 && DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
                 return ValueRefused(kCannotChange);
             if (updated == 1) {
                 if (ZRFCommitTransaction(m_session) != 1) return 0;
