@@ -334,6 +334,17 @@ TEST_P(FmtportEncodingTest, LiteralLengthsAndTextsAnExportCannotHoldAreNamed) {
                                             "literal holds at most 128"))
         << log();
     EXPECT_EQ(std::string::npos, log().find("-2605")) << log();
+    // Longer than a value holds already in the file: the record is damaged, and says by how much.
+    for (const std::string& record : {"F!5.2.1!7!OVER," + std::string(129, 'a') + ",129!1!",
+                                      "F!4.0!9!DOVER,," + std::string(130, 'b') + ",130!"}) {
+        SCOPED_TRACE(record.substr(0, 16));
+        const FmtportRun over = importB("F!5.2!23!encode_type,ISO-8859-1!\n" + record + "\n");
+        EXPECT_EQ(1, over.exitStatus) << over.out << log();
+        const std::string bytes = record[2] == '5' ? "129" : "130";
+        EXPECT_NE(std::string::npos, log().find("the value is " + bytes + " bytes long; a value holds at most 128"))
+            << log();
+        std::remove(ws().file("Fmtport.err").c_str());
+    }
     clean();
     std::remove(ws().file("Fmtport.err").c_str());
     std::remove(ws().file("k.exp").c_str());
