@@ -111,6 +111,7 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_TOKEN_REFUSED = 3263,
     ZRF_MSG_DAMAGED_LINE = 3264,
     ZRF_MSG_RECORD_AT_LINE = 3265,
+    ZRF_MSG_VALUE_TOO_LONG = 3266,
 };
 
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.

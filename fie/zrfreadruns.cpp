@@ -21,6 +21,7 @@
 #include "records/zrfmgrformat.h"
 #include "records/zrfmgrinputcontrol.h"
 #include "records/zrfmgrlength.h"
+#include "records/zrfinlineliteral.h"
 #include "records/zrfmgrliteral.h"
 #include "records/zrfmgrmap.h"
 #include "records/zrfmgrmaplinks.h"
@@ -271,6 +272,15 @@ std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long 
     int32_t token = 1;
     for (const char* p = record; p < cursor; ++p)
         if (*p == '!' || *p == ',') ++token;
+    const ZRFOverlongValue overlong = ZRFLastOverlongValue();
+    if (overlong.bytes > 0 && overlong.at >= record && overlong.at <= record + length) {
+        int32_t valueToken = 1;
+        for (const char* p = record; p < overlong.at; ++p)
+            if (*p == '!' || *p == ',') ++valueToken;
+        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, valueToken,
+                              ZRFMessageText(ZRF_MSG_VALUE_TOO_LONG, static_cast<int32_t>(overlong.bytes),
+                                             static_cast<int32_t>(kZRFRecordValueMax)));
+    }
     if (cursor == ZRFLeftOverAt()) return ZRFMessageText(ZRF_MSG_LEFT_OVER_TOKENS, at, token);
     const char* rest = cursor;
     if (*rest == '\r') ++rest;
@@ -288,6 +298,7 @@ std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long 
 int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     m_resultLog->ResetStatus();
     m_resultLog->SetDamageDetail(nullptr);
+    ZRFForgetOverlongValue();
     m_recordCopy = nullptr;
     if (!ReadRecord()) return m_resultLog->GetStatus() == 0 ? 0 : -1;
     std::strcpy(copy, m_lineBuffer);

@@ -33,6 +33,34 @@ const TextEncodings& statementTexts();
 // counterpart or the bytes are no characters. Unchanged when nothing converts.
 bool convertStoredText(const TextEncodings& texts, std::string_view in, bool toStored, std::string& out);
 
+// Whether a data type's values are text, converted between encodings (1, 2, 17, 18, 27 to 31). The
+// values of every other data type but 0 are bytes kept as they are; data type 0 stores raw bytes as
+// hexadecimal.
+bool isTextDataType(int32_t dataType);
+
+// A literal value as LITRL_VAL and LITRL_LEN hold it.
+struct StoredValue {
+    std::string stored;    // the column's bytes as stored
+    std::string bound;     // what a statement binds: the text (the session converts it) or the bytes
+    bool asBytes = false;  // bound as bytes, through zr::db::textFromBytes
+    uint16_t length = 0;   // LITRL_LEN
+};
+// The stored form of a value of `length` bytes; false with the reason when the stored form cannot
+// hold it exactly (too long, a zero byte in a text, a text or bytes the database's encoding refuses).
+bool storedValue(const ZRSesDBBase* session, const unsigned char* value, size_t length, uint16_t dataType,
+                 StoredValue* out, std::string* reason);
+// Upper-case hexadecimal, as ZR_STORED_HEX gives a column's bytes.
+std::string upperHex(std::string_view bytes);
+
+// Why the value of a literal (by name; "" for an unnamed one) was refused on its way into or out of
+// the database, kept for the calling thread until the literal is stored or read again.
+void noteValueRefusal(const char* name, const std::string& reason);
+void forgetValueRefusal(const char* name);
+std::string valueRefusal(const char* name);
+// The last such reason, and its end when a change begins.
+const std::string& lastValueRefusal();
+void forgetLastValueRefusal();
+
 // Error numbers.
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kBadPosition = -2600;

@@ -31,6 +31,7 @@ void registerCatalogue() {
 
 // -2604 after a walk's read: the same code, a text that says a read failed.
 constexpr QORV::UTIK::UserMessageIndex kReadFailedIndex = 41;
+constexpr QORV::UTIK::UserMessageIndex kValueRefusedIndex = 42;
 
 struct MessageChoice {
     int32_t code;
@@ -71,7 +72,10 @@ const char* ZRFMgr::GetErrorMessage() {
     }
     MessageChoice choice = chooseMessage(m_errorNo);
     if (zr::fmgr::failedRead(&m_errorNo)) choice.index = kReadFailedIndex;
+    const std::string refusal = m_errorNo == zr::fmgr::kOutOfRange ? zr::fmgr::lastValueRefusal() : std::string();
+    if (!refusal.empty()) choice.index = kValueRefusedIndex;
     QORV::UTIK::UserMessage message(g_fmgrMessages, severity, choice.code, 0, choice.index);
+    if (!refusal.empty()) message.AddParameter(QORV::UTIK::UserMessageParameterForString(refusal));
     if (m_errorNo == zr::fmgr::kDbError) {
         m_dbErrorReport = "database error(s) detected\n";
         const int count = m_session != nullptr ? m_session->getErrorCount() : 0;
@@ -95,6 +99,8 @@ const char* ZRFMgr::GetErrorMessage() {
     if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
+
+std::string ZRFMgr::GetValueRefusal(const char* literalName) { return zr::fmgr::valueRefusal(literalName); }
 
 void ZRFMgr::SetCallFailure(int32_t errorNo, const char* text) noexcept {
     m_errorNo = errorNo;

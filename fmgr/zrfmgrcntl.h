@@ -66,23 +66,39 @@ struct ZRFMgrDB::Cntl {
         *id = s.GetOrCreateLiteralIdFromValue(r.name, r.value, r.length, r.dataType);
         return s.m_errorNo == kOk;
     }
-    // The stored value text an unnamed reference is searched by: text or hexadecimal ("00" when empty).
-    static std::string searchText(const LitRef& r, bool asText) {
-        if (r.length == 0) return "00";
-        if (!asText) return hexText(r.value, r.length);
-        const char* value = reinterpret_cast<const char*>(r.value);
-        return std::string(value, boundedLength(value, r.length));
+    // The stored value an unnamed reference is searched by, and its stored length: as the reference's
+    // data type stores it when asText, else hexadecimal ("00" when empty). False (-2607, the reason
+    // noted) for a value the stored form cannot hold: nothing holds it, and the create refuses it too.
+    static bool searchValue(const ZRFMgrDB& s, const LitRef& r, bool asText, std::string* stored, uint16_t* length) {
+        if (r.length == 0 || !asText) {
+            *stored = r.length == 0 ? "00" : hexText(r.value, r.length);
+            *length = r.length;
+            return true;
+        }
+        StoredValue value;
+        std::string reason;
+        if (!storedValue(s.m_session, r.value, r.length, r.dataType, &value, &reason)) {
+            noteValueRefusal(r.name, reason);
+            return fail(s, kOutOfRange) != 0;
+        }
+        *stored = value.stored;
+        *length = value.length;
+        return true;
     }
     // The literal condition of a reuse search: by name when one other than "NONE" is given, else by
-    // the stored value text and its length (the one byte 0x00 and no value both read "00").
-    static std::string literalMatch(const LitRef& r, bool asText, std::vector<ZRSqlParam>& params) {
+    // the stored value and its length (the one byte 0x00 and no value both read "00"). "" when the
+    // value cannot be stored (the error number set).
+    static std::string literalMatch(const ZRFMgrDB& s, const LitRef& r, bool asText, std::vector<ZRSqlParam>& params) {
         if (!noneOrEmpty(r.name)) {
             params.emplace_back(r.name);
             return "L.LITRL_NAME = ?";
         }
-        params.emplace_back(searchText(r, asText));
-        params.emplace_back(r.length);
-        return "L.LITRL_VAL = ? AND L.LITRL_LEN = ?";
+        std::string stored;
+        uint16_t length = 0;
+        if (!searchValue(s, r, asText, &stored, &length)) return "";
+        params.emplace_back(upperHex(stored));
+        params.emplace_back(length);
+        return "ZR_STORED_HEX(L.LITRL_VAL) = ? AND L.LITRL_LEN = ?";
     }
     // Runs a reuse search (first column: a control name); a hit goes into `name` with error 0.
     static bool reuse(ZRFMgrDB& s, const std::string& sql, const std::vector<ZRSqlParam>& params, char* name) {

@@ -12,7 +12,7 @@ namespace {
 
 // The reads of the five one-row kinds: the control, its literal, then the kind's columns.
 std::string selectValue(const char* table, const char* literalColumn, const char* columns, int kind) {
-    return std::string("SELECT D.CNTL_NAME, L.LITRL_NAME, L.DATA_TYPE_ID, L.LITRL_LEN, L.LITRL_VAL") + columns +
+    return std::string("SELECT D.CNTL_NAME, L.LITRL_NAME, L.DATA_TYPE_ID, L.LITRL_LEN, ZR_STORED_HEX(L.LITRL_VAL)") + columns +
            " FROM ZRF_CNTL_DSCR D JOIN " + table + " K ON K.CNTL_ID = D.CNTL_ID JOIN ZRF_LITRL L ON L.LITRL_ID = K." +
            literalColumn + " WHERE D.CNTL_TYPE = " + std::to_string(kind);
 }
@@ -26,8 +26,8 @@ std::string searchValue(const char* table, const char* literalColumn, int kind, 
 
 // The literal condition of a length or substring search without a pad name: hexadecimal for a pad
 // value, else `noPad` on the column `noPadColumn`.
-std::string padMatch(const C::LitRef& r, const char* noPadColumn, std::vector<ZRSqlParam>& params) {
-    if (!C::noneOrEmpty(r.name) || r.length > 0) return C::literalMatch(r, false, params);
+std::string padMatch(ZRFMgrDB& s, const C::LitRef& r, const char* noPadColumn, std::vector<ZRSqlParam>& params) {
+    if (!C::noneOrEmpty(r.name) || r.length > 0) return C::literalMatch(s, r, false, params);
     params.emplace_back("NONE");
     return std::string("L.") + noPadColumn + " = ?";
 }
@@ -102,7 +102,8 @@ short ZRFMgrDB::CreatePrePostFixCntl(ZRFMgrPrePostFixCntlInfo* r) {
     if (C::noLiteral(ref)) return C::fail(*this, C::kNoAffixLiteral);
     if (r->cntlName[0] == '\0') {
         std::vector<ZRSqlParam> p{r->place, r->nullActionInd};
-        const std::string literal = C::literalMatch(ref, r->valueTextInd != 0, p);
+        const std::string literal = C::literalMatch(*this, ref, r->valueTextInd != 0, p);
+        if (literal.empty()) return 0;
         if (C::reuse(*this, searchValue("ZRF_FIX", "LITRL_ID", 2, "K.PLACE_ID = ? AND K.NULL_ACTION_IND = ? AND " + literal),
                      p, r->cntlName)) {
             return 1;
@@ -159,7 +160,8 @@ short ZRFMgrDB::CreateDefaultCntl(ZRFMgrDefaultCntlInfo* r) {
     if (r->litrlName[0] == '\0' && r->valueLen == 0) return C::fail(*this, C::kNoDefaultLiteral);
     if (r->cntlName[0] == '\0') {
         std::vector<ZRSqlParam> p;
-        const std::string literal = C::literalMatch(ref, r->valueTextInd != 0, p);
+        const std::string literal = C::literalMatch(*this, ref, r->valueTextInd != 0, p);
+        if (literal.empty()) return 0;
         if (C::reuse(*this, searchValue("ZRF_DEFAULT", "LITRL_ID", 3, literal), p, r->cntlName)) return 1;
     }
     uint32_t literal = 0;
@@ -205,7 +207,8 @@ short ZRFMgrDB::CreateTrimCntl(ZRFMgrTrimCntlInfo* r) {
     if (C::noLiteral(ref)) return C::fail(*this, C::kNoTrimLiteral);
     if (C::noneOrEmpty(r->cntlName)) {
         std::vector<ZRSqlParam> p{r->trim};
-        const std::string literal = C::literalMatch(ref, r->valueTextInd != 0, p);
+        const std::string literal = C::literalMatch(*this, ref, r->valueTextInd != 0, p);
+        if (literal.empty()) return 0;
         if (C::reuse(*this, searchValue("ZRF_TRIM", "TRIM_CHAR_ID", 12, "K.TRIM_ID = ? AND " + literal), p,
                      r->cntlName)) {
             return 1;
@@ -256,7 +259,7 @@ short ZRFMgrDB::CreateLengthCntl(ZRFMgrLengthCntlInfo* r) {
     if (!createChecks(*this, r, &ref)) return 0;
     if (r->cntlName[0] == '\0') {
         std::vector<ZRSqlParam> p{r->dataLen};
-        const std::string literal = padMatch(ref, "LITRL_VAL", p);
+        const std::string literal = padMatch(*this, ref, "LITRL_VAL", p);
         if (C::reuse(*this, searchValue("ZRF_LGTH", "LITRL_ID", 4, "K.DATA_LEN = ? AND " + literal), p, r->cntlName)) {
             return 1;
         }
@@ -308,7 +311,7 @@ short ZRFMgrDB::CreateSubStringCntl(ZRFMgrSubStringCntlInfo* r) {
     if (r->start == 0) return C::fail(*this, C::kBadStart);
     if (r->cntlName[0] == '\0') {
         std::vector<ZRSqlParam> p{r->start, r->len};
-        const std::string literal = padMatch(ref, "LITRL_NAME", p);
+        const std::string literal = padMatch(*this, ref, "LITRL_NAME", p);
         if (C::reuse(*this,
                      searchValue("ZRF_SUBSTRING", "PAD_CHAR_ID", 5,
                                  "K.SUBSTRING_START = ? AND K.SUBSTRING_LEN = ? AND " + literal),
@@ -369,8 +372,8 @@ bool substituteTooLong(const ZRFMgrSubstituteCntlInfo* r) {
 }
 
 const char* const kSelectEntries =
-    "SELECT D.CNTL_NAME, I.LITRL_NAME, I.DATA_TYPE_ID, I.LITRL_LEN, I.LITRL_VAL, O.LITRL_NAME, O.DATA_TYPE_ID, "
-    "O.LITRL_LEN, O.LITRL_VAL, S.OUTPUT_DATA_TYPE FROM ZRF_SUBSTITUTE S "
+    "SELECT D.CNTL_NAME, I.LITRL_NAME, I.DATA_TYPE_ID, I.LITRL_LEN, ZR_STORED_HEX(I.LITRL_VAL), O.LITRL_NAME, "
+    "O.DATA_TYPE_ID, O.LITRL_LEN, ZR_STORED_HEX(O.LITRL_VAL), S.OUTPUT_DATA_TYPE FROM ZRF_SUBSTITUTE S "
     "JOIN ZRF_CNTL_DSCR D ON D.CNTL_ID = S.CNTL_ID AND D.CNTL_TYPE = 1 "
     "JOIN ZRF_LITRL I ON I.LITRL_ID = S.IN_LITRL_ID JOIN ZRF_LITRL O ON O.LITRL_ID = S.OUT_LITRL_ID "
     "WHERE D.CNTL_NAME = ? ORDER BY S.SEQ_NUM";

@@ -68,6 +68,7 @@ bool failedRead(const int32_t* error) { return error != nullptr && t_failedRead 
 
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
     forgetFailedRead(&error);
+    forgetLastValueRefusal();
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
     scope.failedBefore = session->hardFailureCount();

@@ -1,11 +1,13 @@
 // Literals and delimiters: named byte values with a data type, stored as value text.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "fmgrinternal.h"
 #include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
 #include "utik21/i18nbytes.h"
@@ -19,31 +21,14 @@ constexpr uint16_t kLiteralValueSize = 128;
 constexpr uint16_t kDelimiterValueLimit = 16;
 const char* const kDefaultPrefix = "ZRDef_Literal_";
 
-// The length a text value is stored with: its bytes in the database's encoding (its own length when
-// it does not convert, which the database then refuses by itself).
-uint16_t storedTextLength(const TextEncodings& texts, const std::string& text) {
-    std::string stored;
-    return static_cast<uint16_t>(convertStoredText(texts, text, true, stored) ? stored.size() : text.size());
-}
-
-// The value text of a literal record and the length it is stored with; false when the value does not
-// fit its field. A text keeps its first literalLength bytes, which is the value the record describes;
-// as stored, its length counts its bytes in the database's encoding, and must leave the field room
-// for its end.
-bool literalValueText(const TextEncodings& texts, const ZRFMgrLiteralInfo* literal, std::string* text,
-                      uint16_t* storedLength) {
-    if (literal->literalLength > kLiteralValueSize) return false;
-    if (literal->dataType == 0) {
-        *text = hexText(literal->literalValue, literal->literalLength);
-        *storedLength = literal->literalLength;
-        return true;
+std::string bytesText(std::string_view bytes) {
+    std::string text;
+    char hex[8];
+    for (unsigned char c : bytes) {
+        std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : " ", c);
+        text += hex;
     }
-    const char* value = reinterpret_cast<const char*>(literal->literalValue);
-    const size_t n = boundedLength(value, kLiteralValueSize);
-    if (n == kLiteralValueSize) return false;  // no terminating zero
-    text->assign(value, n < literal->literalLength ? n : literal->literalLength);
-    *storedLength = storedTextLength(texts, *text);
-    return *storedLength < kLiteralValueSize;
+    return text;
 }
 
 int hexDigit(char c) {
@@ -53,43 +38,111 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Turns a stored value back into bytes in a value field of `size` bytes holding at most `limit`
-// (cleared first); *delivered gets its length. False, with nothing written past the field, for a
-// value that does not fit or does not decode.
-bool decodeValue(std::string_view text, int32_t length, int32_t dataType, unsigned char* out, size_t size,
+// Bytes from hexadecimal digits (either case); false for anything else.
+bool fromHex(std::string_view text, std::string& out) {
+    out.clear();
+    if (text.size() % 2 != 0) return false;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high << 4 | low);
+    }
+    return true;
+}
+
+// Whether bytes are a text of an encoding: they convert to another encoding and back unchanged.
+bool textOf(std::string_view bytes, const QORV::UTIK::I18NEncodingContext& encoding) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* utf8 = I18NEncoding::GetContext("UTF-8");
+    const QORV::UTIK::I18NEncodingContext* other =
+        utf8 != nullptr && *utf8 == encoding ? I18NEncoding::GetContext("UTF-16LE") : utf8;
+    std::string converted;
+    return other == nullptr || QORV::UTIK::I18NConvertExactly(bytes, encoding, *other, converted);
+}
+
+thread_local std::string t_decodeRefusal;
+
+// Turns a stored value (the hexadecimal of LITRL_VAL's bytes as stored) back into bytes in a value
+// field of `size` bytes holding at most `limit` (cleared first); *delivered gets its length. False,
+// with nothing written past the field and the reason in t_decodeRefusal, for a value that does not
+// fit or does not decode.
+bool decodeValue(std::string_view storedHex, int32_t length, int32_t dataType, unsigned char* out, size_t size,
                  size_t limit, int32_t* delivered) {
     std::memset(out, 0, size);
     *delivered = length;
-    if (dataType != 0 && statementTexts().converting()) {
-        // The stored length counts the text's bytes as stored; delivered, the same characters take
-        // the bytes of the client's encoding.
-        const TextEncodings& texts = statementTexts();
-        std::string stored, shown;
-        if (length < 0 || text.size() >= size || !convertStoredText(texts, text, true, stored) ||
-            static_cast<size_t>(length) > stored.size() ||
-            !convertStoredText(texts, std::string_view(stored).substr(0, static_cast<size_t>(length)), false, shown) ||
-            shown.size() > limit)
-            return false;
-        std::memcpy(out, text.data(), text.size());
-        *delivered = static_cast<int32_t>(shown.size());
-        return true;
+    t_decodeRefusal.clear();
+    std::string stored;
+    if (!fromHex(storedHex, stored)) {
+        t_decodeRefusal = "its stored value cannot be read";
+        return false;
     }
-    if (length < 0 || static_cast<size_t>(length) > limit) return false;
+    if (length < 0) {
+        t_decodeRefusal = "its stored length " + std::to_string(length) + " is not a length";
+        return false;
+    }
     if (dataType == 0) {
-        if (text.size() < 2 * static_cast<size_t>(length)) return false;
-        for (int32_t i = 0; i < length; ++i) {
-            const int high = hexDigit(text[2 * i]);
-            const int low = hexDigit(text[2 * i + 1]);
-            if (high < 0 || low < 0) {
-                std::memset(out, 0, size);
-                return false;
-            }
-            out[i] = static_cast<unsigned char>(high << 4 | low);
+        // Raw bytes as lower-case hexadecimal text: two digits a byte.
+        std::string bytes;
+        if (stored.size() < 2 * static_cast<size_t>(length) ||
+            !fromHex(std::string_view(stored).substr(0, 2 * static_cast<size_t>(length)), bytes)) {
+            t_decodeRefusal = "its stored value does not hold the " + std::to_string(length) + " bytes its length gives";
+            return false;
         }
+        if (bytes.size() > limit) {
+            t_decodeRefusal = "its value is " + std::to_string(bytes.size()) + " bytes long, more than the " +
+                              std::to_string(limit) + " bytes a value holds";
+            return false;
+        }
+        std::memcpy(out, bytes.data(), bytes.size());
         return true;
     }
-    if (text.size() < static_cast<size_t>(length) || text.size() >= size) return false;
-    std::memcpy(out, text.data(), text.size());
+    if (static_cast<size_t>(length) > stored.size()) {
+        t_decodeRefusal = "its stored length " + std::to_string(length) + " is more than the " +
+                          std::to_string(stored.size()) + " bytes it holds";
+        return false;
+    }
+    std::string shown = stored.substr(0, static_cast<size_t>(length));
+    const TextEncodings& texts = statementTexts();
+    if (isTextDataType(dataType) && texts.converting()) {
+        // The stored length counts the text's bytes as stored; delivered, its characters take the
+        // bytes of the client's encoding.
+        std::string converted;
+        if (!convertStoredText(texts, shown, false, converted)) {
+            t_decodeRefusal = std::string("its text cannot be given in ") + texts.client->GetName() + ": " +
+                              bytesText(shown) + " of " + texts.stored->GetName() + " has no counterpart there";
+            return false;
+        }
+        shown = std::move(converted);
+    }
+    if (shown.size() > limit) {
+        t_decodeRefusal = "its value is " + std::to_string(shown.size()) + " bytes long, more than the " +
+                          std::to_string(limit) + " bytes a value holds";
+        return false;
+    }
+    std::memcpy(out, shown.data(), shown.size());
+    *delivered = static_cast<int32_t>(shown.size());
+    return true;
+}
+
+// The parameter marker and bound value of a stored value.
+const char* valueMarker(const ZRSesDBBase* session, const StoredValue& value) {
+    return value.asBytes && session != nullptr ? zr::db::textFromBytes(session->getSessionType()) : "?";
+}
+ZRSqlParam boundValue(const StoredValue& value) {
+    return value.asBytes ? ZRSqlParam::bytes(value.bound) : ZRSqlParam(value.bound);
+}
+
+// The stored form of a literal record's value; false with -2607 and the reason noted under its name.
+bool literalValue(const ZRSesDBBase* session, const ZRFMgrLiteralInfo* literal, StoredValue* value, int32_t& error) {
+    std::string reason;
+    if (!storedValue(session, literal->literalValue, literal->literalLength, literal->dataType, value, &reason)) {
+        noteValueRefusal(literal->literalName, reason);
+        error = kOutOfRange;
+        return false;
+    }
+    forgetValueRefusal(literal->literalName);
     return true;
 }
 
@@ -110,8 +163,10 @@ int32_t decodeLiteral(const ZRSqlRowSet& rows, int row, ZRFMgrLiteralInfo& l) {
                          &l.dataType});
 }
 
-const char* const kSelectDelimiters = "SELECT LITRL_NAME, LITRL_LEN, LITRL_VAL, DATA_TYPE_ID FROM ZRF_LITRL";
-const char* const kSelectLiterals = "SELECT LITRL_NAME, DATA_TYPE_ID, LITRL_LEN, LITRL_VAL FROM ZRF_LITRL";
+const char* const kSelectDelimiters =
+    "SELECT LITRL_NAME, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), DATA_TYPE_ID FROM ZRF_LITRL";
+const char* const kSelectLiterals =
+    "SELECT LITRL_NAME, DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL) FROM ZRF_LITRL";
 
 }  // namespace
 
@@ -139,8 +194,109 @@ int32_t decodeStored(std::string_view name, int32_t length, std::string_view tex
     const bool fits = decodeValue(text, length, dataType, out.value, out.valueSize, out.valueLimit, &delivered);
     const uint16_t stored = fits ? static_cast<uint16_t>(delivered) : 0;
     std::memcpy(out.length, &stored, sizeof stored);
+    if (fits)
+        forgetValueRefusal(out.name);
+    else
+        noteValueRefusal(out.name, t_decodeRefusal);
     return fits ? kOk : kOutOfRange;
 }
+
+bool isTextDataType(int32_t dataType) {
+    return dataType == 1 || dataType == 2 || dataType == 17 || dataType == 18 || (dataType >= 27 && dataType <= 31);
+}
+
+std::string upperHex(std::string_view bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (unsigned char c : bytes) {
+        text += kDigits[c >> 4];
+        text += kDigits[c & 0x0F];
+    }
+    return text;
+}
+
+bool storedValue(const ZRSesDBBase* session, const unsigned char* value, size_t length, uint16_t dataType,
+                 StoredValue* out, std::string* reason) {
+    *out = StoredValue();
+    if (length > kLiteralValueSize) {
+        *reason = "its value is " + std::to_string(length) + " bytes long; a literal holds at most " +
+                  std::to_string(kLiteralValueSize);
+        return false;
+    }
+    if (dataType == 0) {
+        out->bound = hexText(value, length);
+        out->stored = out->bound;
+        out->length = static_cast<uint16_t>(length);
+        return true;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(value), length);
+    const size_t zero = bytes.find('\0');
+    if (zero != std::string_view::npos) {
+        *reason = "its value holds a zero byte (byte " + std::to_string(zero + 1) + " of " + std::to_string(length) +
+                  "), and a value of data type " + std::to_string(dataType) +
+                  " is stored as text, which ends at its first zero byte; data type 0 holds raw bytes";
+        return false;
+    }
+    const char* storedName = session != nullptr ? session->getProperty(ZR_SES_DB_ENCODING) : nullptr;
+    if (isTextDataType(dataType)) {
+        const TextEncodings texts = textEncodings(session);
+        out->bound.assign(bytes);
+        if (!convertStoredText(texts, bytes, true, out->stored)) {
+            *reason = std::string("its text cannot be stored in the database's encoding ") + texts.stored->GetName() +
+                      ": " + bytesText(bytes) + " of " + texts.client->GetName() + " has no counterpart there";
+            return false;
+        }
+        if (out->stored.size() > kLiteralValueSize) {
+            *reason = "its value takes " + std::to_string(out->stored.size()) + " bytes as stored in " +
+                      (storedName != nullptr ? storedName : "the database's encoding") +
+                      "; a literal holds at most " + std::to_string(kLiteralValueSize);
+            return false;
+        }
+        out->length = static_cast<uint16_t>(out->stored.size());
+        return true;
+    }
+    // Bytes of every other data type are kept as they are. A PostgreSQL text column holds only texts of
+    // its encoding; a SQLite one holds any bytes.
+    out->stored.assign(bytes);
+    out->bound.assign(bytes);
+    out->asBytes = true;
+    out->length = static_cast<uint16_t>(length);
+    const QORV::UTIK::I18NEncodingContext* encoding =
+        storedName != nullptr ? QORV::UTIK::I18NEncoding::GetContext(storedName) : nullptr;
+    if (session != nullptr && zr::db::dialectOf(session->getSessionType()) == zr::db::Dialect::PostgreSQL &&
+        encoding != nullptr && !textOf(bytes, *encoding)) {
+        *reason = "its value of data type " + std::to_string(dataType) + " is kept as the bytes " + bytesText(bytes) +
+                  ", which are no text of the database's encoding " + storedName +
+                  "; data type 0 holds raw bytes";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+thread_local std::map<std::string, std::string> t_refusals;
+thread_local std::string t_lastRefusal;
+}  // namespace
+
+void noteValueRefusal(const char* name, const std::string& reason) {
+    const std::string key = name != nullptr ? nameText(name) : std::string();
+    t_lastRefusal = (key.empty() ? std::string("a literal value: ") : "the literal \"" + key + "\": ") + reason;
+    t_refusals[key] = t_lastRefusal;
+}
+
+void forgetValueRefusal(const char* name) {
+    t_refusals.erase(name != nullptr ? nameText(name) : std::string());
+}
+
+std::string valueRefusal(const char* name) {
+    if (name == nullptr) return t_lastRefusal;
+    const auto found = t_refusals.find(name != nullptr ? nameText(name) : std::string());
+    return found != t_refusals.end() ? found->second : std::string();
+}
+
+const std::string& lastValueRefusal() { return t_lastRefusal; }
+void forgetLastValueRefusal() { t_lastRefusal.clear(); }
 
 namespace {
 
@@ -203,12 +359,8 @@ short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    std::string value;
-    uint16_t storedLength = 0;
-    if (!literalValueText(textEncodings(m_session), literal, &value, &storedLength)) {
-        m_errorNo = kOutOfRange;
-        return 0;
-    }
+    StoredValue value;
+    if (!literalValue(m_session, literal, &value, m_errorNo)) return 0;
     // The id is drawn before the name is checked; ids are never given back.
     const uint32_t id = GetNextId("ZRF_LITRL");
     if (id == 0) return 0;
@@ -222,8 +374,10 @@ short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
     if (literal->literalName[0] == '\0') {
         std::snprintf(literal->literalName, sizeof literal->literalName, "%s%u", kDefaultPrefix, id);
     }
-    if (run("INSERT INTO ZRF_LITRL (LITRL_ID, LITRL_NAME, LITRL_LEN, LITRL_VAL, DATA_TYPE_ID) VALUES (?, ?, ?, ?, ?)",
-            {id, literal->literalName, storedLength, value, literal->dataType}) != 1) {
+    const std::string insert = std::string("INSERT INTO ZRF_LITRL (LITRL_ID, LITRL_NAME, LITRL_LEN, LITRL_VAL, "
+                                           "DATA_TYPE_ID) VALUES (?, ?, ?, ") +
+                               valueMarker(m_session, value) + ", ?)";
+    if (run(insert.c_str(), {id, literal->literalName, value.length, boundValue(value), literal->dataType}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
     if (!permitCreate(ZRHierLiteral, id)) return 0;
@@ -340,18 +494,18 @@ short ZRFMgrDB::UpdateLiteral(const char* name, const ZRFMgrLiteralInfo* literal
         m_errorNo = kBadRecord;
         return 0;
     }
-    std::string value;
-    uint16_t storedLength = 0;
-    if (literal->literalName[ZRFMGR_NAME_SIZE - 1] != '\0' ||
-        !literalValueText(textEncodings(m_session), literal, &value, &storedLength)) {
+    if (literal->literalName[ZRFMGR_NAME_SIZE - 1] != '\0') {
         m_errorNo = kOutOfRange;
         return 0;
     }
+    StoredValue value;
+    if (!literalValue(m_session, literal, &value, m_errorNo)) return 0;
     const uint32_t id = updatableId(ZRHierLiteral, &ZRFMgrDB::GetLiteralId, name);
     if (id == 0) return 0;
+    const std::string update = std::string("UPDATE ZRF_LITRL SET LITRL_NAME = ?, LITRL_LEN = ?, LITRL_VAL = ") +
+                               valueMarker(m_session, value) + ", DATA_TYPE_ID = ? WHERE LITRL_ID = ?";
     return oneRowChanged(
-        run("UPDATE ZRF_LITRL SET LITRL_NAME = ?, LITRL_LEN = ?, LITRL_VAL = ?, DATA_TYPE_ID = ? WHERE LITRL_ID = ?",
-            {literal->literalName, storedLength, value, literal->dataType, id}));
+        run(update.c_str(), {literal->literalName, value.length, boundValue(value), literal->dataType, id}));
     });
 }
 
@@ -370,9 +524,9 @@ short ZRFMgrDB::DeleteLiteral(const char* name) {
 uint32_t ZRFMgrDB::defaultLiteralId(const std::string& valueText, unsigned short length) {
     // A plain prefix comparison: LIKE would ignore case on SQLite and read "_" as a wildcard.
     const int count = run(
-        "SELECT LITRL_ID FROM ZRF_LITRL WHERE SUBSTR(LITRL_NAME, 1, 14) = ? AND LITRL_VAL = ? AND LITRL_LEN = ? "
-        "ORDER BY LITRL_ID",
-        {kDefaultPrefix, valueText, length});
+        "SELECT LITRL_ID FROM ZRF_LITRL WHERE SUBSTR(LITRL_NAME, 1, 14) = ? AND ZR_STORED_HEX(LITRL_VAL) = ? AND "
+        "LITRL_LEN = ? ORDER BY LITRL_ID",
+        {kDefaultPrefix, upperHex(valueText), length});
     if (count < 1) {
         m_errorNo = kNotFound;
         return 0;
@@ -388,28 +542,35 @@ uint32_t ZRFMgrDB::GetLiteralIdFromValue(const unsigned char* text, unsigned sho
         m_errorNo = kBadRecord;
         return 0;
     }
-    return defaultLiteralId(reinterpret_cast<const char*>(text), length);
+    // The value text as the caller gives it, in the stored encoding.
+    const std::string given(reinterpret_cast<const char*>(text));
+    std::string stored;
+    if (!convertStoredText(textEncodings(m_session), given, true, stored)) {
+        m_errorNo = kNotFound;
+        return 0;
+    }
+    return defaultLiteralId(stored, length);
 }
 
 uint32_t ZRFMgrDB::GetOrCreateLiteralIdFromValue(const char* name, const unsigned char* value, unsigned short length,
                                                  unsigned short dataType) {
     m_errorNo = kOk;
     if (name == nullptr || std::strcmp(name, "NONE") == 0 || (name[0] == '\0' && length == 0)) return 0;
-    if (length > kLiteralValueSize) {
-        m_errorNo = kOutOfRange;
-        return 0;
-    }
     if (value == nullptr && length > 0) {
         m_errorNo = kBadRecord;
         return 0;
     }
-    // Text values end at their first zero byte.
-    const std::string text = dataType == 0
-                                 ? hexText(value, length)
-                                 : std::string(reinterpret_cast<const char*>(value),
-                                               boundedLength(reinterpret_cast<const char*>(value), length));
-    const uint16_t storedLength = dataType == 0 ? length : storedTextLength(textEncodings(m_session), text);
-    auto find = [&]() { return name[0] != '\0' ? GetLiteralId(name) : defaultLiteralId(text, storedLength); };
+    // An unnamed value is looked up by its stored form, and one that form cannot hold exactly is
+    // refused at once; a named one only when the literal must be created (CreateLiteral refuses it).
+    StoredValue stored;
+    std::string reason;
+    if ((name[0] == '\0' || length > kLiteralValueSize) &&
+        !storedValue(m_session, value, length, dataType, &stored, &reason)) {
+        noteValueRefusal(name, reason);
+        m_errorNo = kOutOfRange;
+        return 0;
+    }
+    auto find = [&]() { return name[0] != '\0' ? GetLiteralId(name) : defaultLiteralId(stored.stored, stored.length); };
 
     uint32_t id = find();
     if (id == 0 && m_errorNo == kOk) {

@@ -192,6 +192,7 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 3277}] = "d";
         k[{fmtport, 3278}] = "";
         k[{fmtport, 3265}] = "ds";
+        k[{fmtport, 3266}] = "dd";
         // Plug-ins: the formatter manager's error number; renamed (old, new), kept, not overwritten.
         // Legacy output controls: the control a check leaves alone.
         k[{fmtport, 135}] = "d";

@@ -17,6 +17,7 @@
 #include "utik21/i18n.h"
 #include "utik21/rcobject.h"
 #include "xrengine/namevaluepair.h"
+#include "zrfdatatypes.h"
 #include "zrvaluetypes.h"
 
 namespace {
@@ -33,22 +34,22 @@ constexpr const char* kFormatIdSql =
     "SELECT FMT_ID, COMPOUND_IND FROM ZRF_FMT WHERE FMT_NAME = ? AND INPUT_IND = ?";
 constexpr const char* kComponentMetadataSql =
     "SELECT c.CMPNT_FMT_ID, f.COMPOUND_IND, c.OPTL_IND, c.REPEAT_IND, c.REPEAT_TERM_ID, c.REPEAT_CNT, "
-    "c.REPEAT_FLD_ID, d.DATA_TYPE_ID, d.LITRL_LEN, d.LITRL_VAL, f.FMT_NAME, c.SEQ_NUM FROM ZRF_COMPOUND_FMT "
+    "c.REPEAT_FLD_ID, d.DATA_TYPE_ID, d.LITRL_LEN, ZR_STORED_HEX(d.LITRL_VAL), f.FMT_NAME, c.SEQ_NUM FROM ZRF_COMPOUND_FMT "
     "c, "
     "ZRF_LITRL d, ZRF_FMT f WHERE c.FMT_ID = ? and c.REPEAT_DELIM_ID = d.LITRL_ID and f.FMT_ID = "
     "c.CMPNT_FMT_ID "
     "ORDER BY c.SEQ_NUM";
 constexpr const char* kFlatInputControlSql =
-    "SELECT DECOMPOSITION_ID, MSG_LEN, TERM_ID, DATA_TYPE_ID, LITRL_LEN, LITRL_VAL FROM ZRF_FLAT_FMT, "
+    "SELECT DECOMPOSITION_ID, MSG_LEN, TERM_ID, DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL) FROM ZRF_FLAT_FMT, "
     "ZRF_LITRL "
     "WHERE ZRF_FLAT_FMT.FMT_ID = ? AND ZRF_FLAT_FMT.DELIM_ID = ZRF_LITRL.LITRL_ID";
 constexpr const char* kInputFieldSql =
     "SELECT iff.FLD_ID, f.FLD_NAME, ipc.OPTL_IND, ipc.FLD_TYPE_ID, ipc.DATA_TYPE_ID, ipc.DATA_LEN, "
-    "ipc.DATA_TERM_ID, ipc.DATA_LEN_UNITS, d1.DATA_TYPE_ID, d1.LITRL_LEN, d1.LITRL_VAL, ipc.TAG_TYPE_ID, "
-    "d2.DATA_TYPE_ID, d2.LITRL_LEN, d2.LITRL_VAL, ipc.TAG_TERM_ID, ipc.TAG_LEN_UNITS, d3.DATA_TYPE_ID, "
-    "d3.LITRL_LEN, d3.LITRL_VAL, ipc.LEN_LOC_ID, ipc.LEN_TYPE_ID, ipc.LEN_LEN, ipc.LEN_TERM_ID, "
-    "ipc.LEN_LEN_UNITS, d4.DATA_TYPE_ID, d4.LITRL_LEN, d4.LITRL_VAL, d5.DATA_TYPE_ID, d5.LITRL_LEN, "
-    "d5.LITRL_VAL, ipc.DECIMAL_LOC, ipc.USER_PARM_NAME, ipc.INPUT_CNTL_ID, ipc.BASE_DATA_ID, "
+    "ipc.DATA_TERM_ID, ipc.DATA_LEN_UNITS, d1.DATA_TYPE_ID, d1.LITRL_LEN, ZR_STORED_HEX(d1.LITRL_VAL), ipc.TAG_TYPE_ID, "
+    "d2.DATA_TYPE_ID, d2.LITRL_LEN, ZR_STORED_HEX(d2.LITRL_VAL), ipc.TAG_TERM_ID, ipc.TAG_LEN_UNITS, d3.DATA_TYPE_ID, "
+    "d3.LITRL_LEN, ZR_STORED_HEX(d3.LITRL_VAL), ipc.LEN_LOC_ID, ipc.LEN_TYPE_ID, ipc.LEN_LEN, ipc.LEN_TERM_ID, "
+    "ipc.LEN_LEN_UNITS, d4.DATA_TYPE_ID, d4.LITRL_LEN, ZR_STORED_HEX(d4.LITRL_VAL), d5.DATA_TYPE_ID, d5.LITRL_LEN, "
+    "ZR_STORED_HEX(d5.LITRL_VAL), ipc.DECIMAL_LOC, ipc.USER_PARM_NAME, ipc.INPUT_CNTL_ID, ipc.BASE_DATA_ID, "
     "ipc.DATA_ATTR_ID, "
     "ipc.TAG_LEN, ipc.YEAR_CUTOFF, iff.SEQ_NUM FROM ZRF_INPUT_FMT_FLD iff, ZRF_FLD f, ZRF_INPUT_CNTL ipc, "
     "ZRF_LITRL d1, ZRF_LITRL d2, ZRF_LITRL d3, ZRF_LITRL d4, ZRF_LITRL d5 WHERE iff.FMT_ID = ? AND "
@@ -67,7 +68,7 @@ constexpr const char* kOutputFieldSql =
     "SELECT ZRF_OUT_FMT_FLD.FLD_ID, f.FLD_NAME, ZRF_OUT_FMT_FLD.ACCESS_MODE, ZRF_OUT_FMT_FLD.SUBSCRIPT, "
     "ZRF_OUT_FMT_FLD.IN_FLD_ID, om.OPTL_IND, om.CNTL_ID, 0, om.DATA_TYPE_ID, om.TAG_TYPE_ID, om.LEN_TYPE_ID, "
     "om.TAG_BFOR_LEN_IND, om.OUTPUT_CNTL_ID, om.CNTL_NAME, om.DATA_ATTR_ID, om.BASE_DATA_ID, om.FLD_TYPE_ID, "
-    "om.OPERN_ID, l1.DATA_TYPE_ID, l1.LITRL_LEN, l1.LITRL_VAL, l2.DATA_TYPE_ID, l2.LITRL_LEN, l2.LITRL_VAL, "
+    "om.OPERN_ID, l1.DATA_TYPE_ID, l1.LITRL_LEN, ZR_STORED_HEX(l1.LITRL_VAL), l2.DATA_TYPE_ID, l2.LITRL_LEN, ZR_STORED_HEX(l2.LITRL_VAL), "
     "ZRF_OUT_FMT_FLD.SEQ_NUM FROM ZRF_OUT_FMT_FLD, ZRF_FLD f, ZRF_OUT_MSTR om, ZRF_LITRL l1, ZRF_LITRL l2 "
     "WHERE ZRF_OUT_FMT_FLD.FMT_ID = ? AND ZRF_OUT_FMT_FLD.FLD_ID = f.FLD_ID AND "
     "ZRF_OUT_FMT_FLD.OUTPUT_CNTL_ID = om.OUTPUT_CNTL_ID AND l1.LITRL_ID = om.TAG_ID AND l2.LITRL_ID = "
@@ -76,8 +77,8 @@ constexpr const char* kOutputFieldSql =
 constexpr const char* kOutputControlByNameSql =
     "SELECT m1.OPTL_IND, m1.CNTL_ID, m2.OUTPUT_CNTL_ID, m1.DATA_TYPE_ID, m1.TAG_TYPE_ID, m1.LEN_TYPE_ID, "
     "m1.TAG_BFOR_LEN_IND, m1.OUTPUT_CNTL_ID, m1.CNTL_NAME, m1.DATA_ATTR_ID, m1.BASE_DATA_ID, m1.FLD_TYPE_ID, "
-    "m1.OPERN_ID, LITRL.DATA_TYPE_ID, LITRL.LITRL_LEN, LITRL.LITRL_VAL, CMPR_VAL.DATA_TYPE_ID, "
-    "CMPR_VAL.LITRL_LEN, CMPR_VAL.LITRL_VAL FROM ZRF_OUT_MSTR m1, ZRF_OUT_MSTR m2, ZRF_LITRL LITRL, "
+    "m1.OPERN_ID, LITRL.DATA_TYPE_ID, LITRL.LITRL_LEN, ZR_STORED_HEX(LITRL.LITRL_VAL), CMPR_VAL.DATA_TYPE_ID, "
+    "CMPR_VAL.LITRL_LEN, ZR_STORED_HEX(CMPR_VAL.LITRL_VAL) FROM ZRF_OUT_MSTR m1, ZRF_OUT_MSTR m2, ZRF_LITRL LITRL, "
     "ZRF_LITRL CMPR_VAL WHERE m1.CNTL_NAME = ? AND LITRL.LITRL_ID = m1.TAG_ID AND m2.OUTPUT_CNTL_ID = 0 AND "
     "CMPR_VAL.LITRL_ID = m1.FLD_VAL";
 constexpr const char* kMapFieldsSql = "SELECT  b.OUTPUT_FLD_ID FROM  ZRF_MAP_ENTRY b WHERE  b.MAP_ID = ?";
@@ -87,7 +88,7 @@ constexpr const char* kMapEntrySql =
     "SELECT  E.OUTPUT_FLD_ID,  f.FLD_NAME,  E.ACCESS_MODE,  E.SUBSCRIPT,  E.INPUT_FLD_ID,  om.OPTL_IND,  "
     "om.CNTL_ID,  E.OP_CNTL_ID,  om.DATA_TYPE_ID,  om.TAG_TYPE_ID,  om.LEN_TYPE_ID,  om.TAG_BFOR_LEN_IND,  "
     "E.OUTPUT_CNTL_ID,  om.CNTL_NAME,  om.DATA_ATTR_ID,  om.BASE_DATA_ID,  om.FLD_TYPE_ID,  om.OPERN_ID,  "
-    "l1.DATA_TYPE_ID,  l1.LITRL_LEN,  l1.LITRL_VAL,  l2.DATA_TYPE_ID,  l2.LITRL_LEN,  l2.LITRL_VAL FROM  "
+    "l1.DATA_TYPE_ID,  l1.LITRL_LEN,  ZR_STORED_HEX(l1.LITRL_VAL),  l2.DATA_TYPE_ID,  l2.LITRL_LEN,  ZR_STORED_HEX(l2.LITRL_VAL) FROM  "
     "ZRF_MAP_ENTRY E,  ZRF_FLD f,  ZRF_OUT_MSTR om,  ZRF_LITRL l1,  ZRF_LITRL l2 WHERE  E.MAP_ID = ? AND  "
     "E.OUTPUT_FLD_ID = ? AND  f.FLD_ID = E.OUTPUT_FLD_ID AND (   om.OUTPUT_CNTL_ID = E.OUTPUT_CNTL_ID  OR  "
     "(E.OUTPUT_CNTL_ID = -1 AND om.OUTPUT_CNTL_ID = 0) ) AND  l1.LITRL_ID = om.TAG_ID AND  "
@@ -100,9 +101,9 @@ constexpr const char* kControlsSql = "SELECT CNTL_ID, CNTL_TYPE FROM ZRF_CNTL_DS
 constexpr const char* kControlTypeSql = "SELECT CNTL_TYPE FROM ZRF_CNTL_DSCR WHERE ZRF_CNTL_DSCR.CNTL_ID = ?";
 constexpr const char* kUserExitSql = "SELECT EXIT_ROUTINE FROM ZRF_EXIT WHERE ZRF_EXIT.CNTL_ID = ?";
 constexpr const char* kSubstituteSql =
-    "SELECT in_zrf_litrl.DATA_TYPE_ID, in_zrf_litrl.LITRL_LEN, in_zrf_litrl.LITRL_VAL, "
+    "SELECT in_zrf_litrl.DATA_TYPE_ID, in_zrf_litrl.LITRL_LEN, ZR_STORED_HEX(in_zrf_litrl.LITRL_VAL), "
     "out_zrf_litrl.DATA_TYPE_ID, "
-    "out_zrf_litrl.LITRL_LEN, out_zrf_litrl.LITRL_VAL, ZRF_SUBSTITUTE.OUTPUT_DATA_TYPE, "
+    "out_zrf_litrl.LITRL_LEN, ZR_STORED_HEX(out_zrf_litrl.LITRL_VAL), ZRF_SUBSTITUTE.OUTPUT_DATA_TYPE, "
     "ZRF_SUBSTITUTE.SEQ_NUM "
     "FROM ZRF_LITRL in_zrf_litrl, ZRF_LITRL out_zrf_litrl, ZRF_SUBSTITUTE WHERE ZRF_SUBSTITUTE.CNTL_ID = ? "
     "AND "
@@ -110,17 +111,17 @@ constexpr const char* kSubstituteSql =
     "ZRF_SUBSTITUTE.OUT_LITRL_ID  "
     "ORDER BY ZRF_SUBSTITUTE.SEQ_NUM ";
 constexpr const char* kDefaultSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, LITRL_VAL FROM ZRF_DEFAULT, ZRF_LITRL WHERE ZRF_DEFAULT.CNTL_ID = ? AND "
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL) FROM ZRF_DEFAULT, ZRF_LITRL WHERE ZRF_DEFAULT.CNTL_ID = ? AND "
     "ZRF_LITRL.LITRL_ID = ZRF_DEFAULT.LITRL_ID ";
 constexpr const char* kSubstringSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, LITRL_VAL, SUBSTRING_START, SUBSTRING_LEN, SUBSTRING_UNITS FROM "
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), SUBSTRING_START, SUBSTRING_LEN, SUBSTRING_UNITS FROM "
     "ZRF_SUBSTRING, ZRF_LITRL WHERE ZRF_SUBSTRING.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = "
     "ZRF_SUBSTRING.PAD_CHAR_ID";
 constexpr const char* kAffixSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, LITRL_VAL, PLACE_ID, NULL_ACTION_IND FROM ZRF_LITRL, ZRF_FIX WHERE "
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), PLACE_ID, NULL_ACTION_IND FROM ZRF_LITRL, ZRF_FIX WHERE "
     "ZRF_FIX.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_FIX.LITRL_ID";
 constexpr const char* kLengthSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, LITRL_VAL, DATA_LEN, DATA_LEN_UNITS FROM ZRF_LGTH, ZRF_LITRL WHERE "
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), DATA_LEN, DATA_LEN_UNITS FROM ZRF_LGTH, ZRF_LITRL WHERE "
     "ZRF_LGTH.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_LGTH.LITRL_ID ";
 constexpr const char* kCaseSql = "SELECT CASE_ID FROM ZRF_CASE WHERE ZRF_CASE.CNTL_ID = ? ";
 constexpr const char* kMathExpressionSql =
@@ -131,7 +132,7 @@ constexpr const char* kMathExpressionLinesSql =
     "ZRF_MATH_EXP_SEQ.SEQ_NUM ";
 constexpr const char* kJustifySql = "SELECT JUSTIFY_ID FROM ZRF_JUSTIFY WHERE ZRF_JUSTIFY.CNTL_ID = ? ";
 constexpr const char* kTrimSql =
-    "SELECT ZRF_LITRL.LITRL_VAL, ZRF_LITRL.LITRL_LEN, ZRF_LITRL.DATA_TYPE_ID, ZRF_TRIM.TRIM_ID FROM "
+    "SELECT ZR_STORED_HEX(ZRF_LITRL.LITRL_VAL), ZRF_LITRL.LITRL_LEN, ZRF_LITRL.DATA_TYPE_ID, ZRF_TRIM.TRIM_ID FROM "
     "ZRF_TRIM, "
     "ZRF_LITRL WHERE ZRF_TRIM.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_TRIM.TRIM_CHAR_ID ";
 constexpr const char* kPluginTypeSql =
@@ -293,18 +294,29 @@ struct LiteralRead {
 // cannot hold refuses the definition.
 LiteralRead ReadLiteral(const ZRSqlRowSet& rows, int row, LiteralColumns cols, char* out, size_t size) {
     LiteralRead read{false, Int(rows, row, cols.type), Int(rows, row, cols.length)};
-    std::string_view value = rows.column(row, cols.value).view();
+    // The column comes as the hexadecimal of its bytes as stored, past the session's conversion.
+    std::string_view storedHex = rows.column(row, cols.value).view();
+    std::string stored;
+    if (storedHex.size() % 2 != 0) return read;
+    stored.resize(storedHex.size() / 2);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const int high = HexValue(storedHex[2 * i]);
+        const int low = HexValue(storedHex[2 * i + 1]);
+        if (high < 0 || low < 0) return read;
+        stored[i] = static_cast<char>(high * 16 + low);
+    }
+    std::string_view value = stored;
     if (read.dataTypeId == 0) {
         read.ok = DecodeHexLiteral(value, read.length, out, size);
         return read;
     }
     if (read.length < 0) return read;
-    if (t_texts.client != nullptr) {
+    // Only text is converted; the bytes of every other data type are kept as they are.
+    if (t_texts.client != nullptr && IsTextDataType(read.dataTypeId) != 0) {
         // As stored, the length counts the text's bytes in the database's encoding; delivered, its
         // characters take the bytes of the session's.
-        std::string stored, shown;
-        if (!Convert(value, *t_texts.client, *t_texts.stored, stored) ||
-            static_cast<size_t>(read.length) > stored.size() ||
+        std::string shown;
+        if (static_cast<size_t>(read.length) > stored.size() ||
             !Convert(std::string_view(stored).substr(0, static_cast<size_t>(read.length)), *t_texts.stored,
                      *t_texts.client, shown) ||
             shown.size() >= size)

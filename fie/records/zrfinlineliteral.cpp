@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "records/zrfmgrliteral.h"
 #include "zrfexportfile.h"
@@ -51,10 +52,33 @@ void ZRFInlineLiteral::SetLength(uint16_t value) const {
     std::memcpy(length, &value, sizeof value);
 }
 
+namespace {
+ZRFOverlongValue g_overlong;
+}  // namespace
+
+ZRFOverlongValue ZRFLastOverlongValue() { return g_overlong; }
+
+void ZRFForgetOverlongValue() { g_overlong = ZRFOverlongValue(); }
+
+void ZRFNoteOverlongValue(char* at, const char* separator) {
+    static std::vector<unsigned char> scratch(1 << 16);
+    char* probe = at;
+    int count = 0;
+    if (at != nullptr &&
+        ZRDecodeQELF(&probe, separator, scratch.data(), static_cast<int>(scratch.size()), &count, false) != nullptr &&
+        count > kZRFRecordValueMax) {
+        g_overlong = {at, count};
+    }
+}
+
 int ZRFDecodeInlineValue(char** cursor, const char* lengthSeparator, unsigned char* value, void* length,
                          int* decoded) {
     int count = 0;
-    if (ZRDecodeQELF(cursor, ",", value, kZRFRecordValueMax, &count, false) == nullptr) return -4004;
+    char* start = *cursor;
+    if (ZRDecodeQELF(cursor, ",", value, kZRFRecordValueMax, &count, false) == nullptr) {
+        ZRFNoteOverlongValue(start, ",");
+        return -4004;
+    }
     int stated = 0;
     if (ZRFDecodeNumberField(cursor, lengthSeparator, stated) != 0) return -4004;
     if (stated < 0 || stated > kZRFRecordValueMax || stated > count) return -4004;
@@ -135,8 +159,9 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
         if (ReadByName(name != nullptr ? name : "") != 1) {
             // A stored value whose length does not fit it is named, whatever the kind says.
             if (LogsFailedRead() || DbError() == -2607) {
+                const std::string reason = DbError() == -2607 ? ValueRefusal() : std::string();
                 Fail(ReadFailedCode(), FailedReadCarriesDbError(), __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr);
+                m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
             }
             return 0;
         }
@@ -153,6 +178,12 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
     }
+}
+
+std::string ZRFControlHandler::ValueRefusal() {
+    const ZRFInlineLiteral inl = InlineLiteral();
+    const std::string own = inl.name != nullptr ? ZRFMgr::GetValueRefusal(inl.name) : std::string();
+    return own.empty() ? ZRFRecordHandler::ValueRefusal() : own;
 }
 
 int ZRFControlHandler::ExportDependencies(std::ostream* out) {

@@ -43,6 +43,17 @@ struct ZRFInlineLiteral {
 int ZRFDecodeInlineValue(char** cursor, const char* lengthSeparator, unsigned char* value, void* length,
                          int* decoded);
 
+// A value wider than kZRFRecordValueMax bytes met by a parse since the last forget: where it begins in
+// the record and how many bytes it decodes to (0 when none), for the damage report.
+struct ZRFOverlongValue {
+    const char* at = nullptr;
+    int bytes = 0;
+};
+ZRFOverlongValue ZRFLastOverlongValue();
+void ZRFForgetOverlongValue();
+// Notes the value at `at` (up to separator) when it decodes to more than kZRFRecordValueMax bytes.
+void ZRFNoteOverlongValue(char* at, const char* separator);
+
 // Writes a value through the byte form: its length in bytes, or for length 0 the one byte 0x00 (the
 // readers ignore it). 1, or 0 when the stream refused it.
 int ZRFEncodeInlineValue(std::ostream& out, const unsigned char* value, int length, const char* separator);
@@ -89,6 +100,7 @@ class ZRFControlHandler : public ZRFRecordHandler {
     virtual uint32_t LiteralNotice() const { return 0; }
 
     int ExportDependencies(std::ostream* out) override;
+    std::string ValueRefusal() override;
     int ResolveRenamed() override;
     int CheckFailedReferences() override;
 

@@ -25,8 +25,10 @@ int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, 
     ZRFCopyName(info.literalName, sizeof info.literalName, name);
 
     int count = 0;
+    char* start = *cursor;
     if (ZRDecodeQELF(cursor, ",", info.literalValue, kZRFRecordValueMax, &count, recordVersion < 520) ==
         nullptr) {
+        if (recordVersion >= 520) ZRFNoteOverlongValue(start, ",");
         // Neither escaped bytes nor (old files) hex digits: the characters themselves.
         const char* text = ZRDecodeQELF(cursor, ",");
         if (text == nullptr) return -4004;
@@ -148,4 +150,9 @@ void ZRFMgrLiteral::Rename(const char* newName) {
 
 void ZRFMgrLiteral::PrintFields(std::ostream& out) {
     ZRFLiteralRecord::List(m_info, out);
+}
+
+std::string ZRFMgrLiteral::ValueRefusal() {
+    const std::string own = ZRFMgr::GetValueRefusal(m_info.literalName);
+    return own.empty() ? ZRFRecordHandler::ValueRefusal() : own;
 }

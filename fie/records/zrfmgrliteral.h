@@ -63,6 +63,7 @@ class ZRFMgrLiteral : public ZRFRecordHandler {
     uint32_t OverwriteNotice() const override { return 1703; }
     const char* Heading() const override { return "Literal"; }
     void PrintFields(std::ostream& out) override;
+    std::string ValueRefusal() override;
 
   private:
     ZRFMgrLiteralInfo m_info;

@@ -219,7 +219,8 @@ int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
         ZRFCopyName(m_item.name, sizeof m_item.name, name);
         if (ReadByName(name) != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
-            m_log->LogResult(m_item.type, m_item.name, nullptr, ReadRefusal(m_session, DbError()).c_str());
+            const std::string reason = DbError() == kValueDoesNotFit ? ValueRefusal() : ReadRefusal(m_session, DbError());
+            m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
             return 0;
         }
         ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
@@ -263,7 +264,7 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
                 // component fails by name rather than being written empty.
                 if (DbError() == kValueDoesNotFit) {
                     Fail(ReadFailedCode(), true, __LINE__);
-                    m_log->LogResult(m_item.type, m_item.name, nullptr);
+                    m_log->LogResult(m_item.type, m_item.name, nullptr, ValueRefusal().c_str());
                     return 0;
                 }
                 if (ReadDetails() != 1) return 0;
@@ -316,8 +317,11 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
         const short created = Create();
         if (created == 1) return ZRFCommitTransaction(m_session);
         if (created < 0) return PartlyStored();
-        // Only a taken name sends the record on to the comparison; a refusal of the database is its own.
+        // Only a taken name sends the record on to the comparison; a refusal of the database is its own,
+        // and so is a value the database cannot hold exactly.
         if (m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
+        if (DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
+            return ValueRefused(kCannotCreate);
         ZRFRollbackTransaction(m_session);
         if (ReadDatabaseCopy() != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
@@ -354,6 +358,20 @@ int ZRFRecordHandler::WriteRefused(int32_t code) {
     return 0;
 }
 
+int ZRFRecordHandler::ValueRefused(int32_t code) {
+    // The refusal of this very change: its reason is the last one noted since the change began.
+    const std::string reason = ZRFMgr::GetValueRefusal(nullptr);
+    ZRFRollbackTransaction(m_session);
+    Fail(code, true, __LINE__);
+    m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
+    Dump();
+    return 0;
+}
+
+std::string ZRFRecordHandler::ValueRefusal() {
+    return ZRFMgr::GetValueRefusal(nullptr);
+}
+
 int ZRFRecordHandler::PartlyStored() {
     ZRFRollbackTransaction(m_session);
     m_log->LogResult(m_item.type, m_item.name, nullptr);
@@ -372,6 +390,8 @@ int ZRFRecordHandler::ResolveConflict() {
             const short created = Create();
             if (created < 0) return PartlyStored();
             if (created != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
+            if (created != 1 && DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
+                return ValueRefused(kCannotCreate);
             if (created != 1) {
                 ZRFRollbackTransaction(m_session);
                 return 0;
@@ -393,6 +413,8 @@ int ZRFRecordHandler::ResolveConflict() {
             const short updated = Update();
             if (updated < 0) return PartlyStored();
             if (updated != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotChange);
+            if (updated != 1 && DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
+                return ValueRefused(kCannotChange);
             if (updated == 1) {
                 if (ZRFCommitTransaction(m_session) != 1) return 0;
                 ZRFWriteNotice(m_log->GetStream(), OverwriteNotice());

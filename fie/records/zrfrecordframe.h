@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <list>
 #include <ostream>
+#include <string>
 #include <sstream>
 
 #include <utik21/logobject.h>
@@ -138,6 +139,9 @@ class ZRFRecordHandler : public ZRFMgrControl {
     // The list mode's heading and fields of the parsed record.
     virtual const char* Heading() const = 0;
     virtual void PrintFields(std::ostream& out) = 0;
+    // Why the formatter manager refused a literal value of the current record (-2607): too long, a
+    // zero byte in a value stored as text, or bytes an encoding cannot hold; "" when none was refused.
+    virtual std::string ValueRefusal();
 
     // ---- services for the kinds ----
     // Logs the code with its index, sets the status (with the formatter manager's error number when
@@ -168,4 +172,7 @@ class ZRFRecordHandler : public ZRFMgrControl {
     // After a Create or Update the database refused (not a taken name): rolled back, the code logged,
     // the result line with the database's text, the dump; 0.
     int WriteRefused(int32_t code);
+    // After a Create or Update whose literal value the formatter manager refused (-2607): rolled back,
+    // the code logged, the result line with the reason, the dump; 0.
+    int ValueRefused(int32_t code);
 };

@@ -219,4 +219,153 @@ TEST_P(FmtportEncodingTest, ATextLiteralKeepsItsValueAndItsLengthFollowsItsBytes
     }
 }
 
+// Literal values of byte data types are kept as they are, whichever encoding the file, the program or
+// the database has: programs of both encodings import, find identical and export the same bytes. Bytes
+// a PostgreSQL (UTF-8) text column cannot hold fail their record by name, with the reason.
+TEST_P(FmtportEncodingTest, BytesOfByteDataTypesAreNeverConverted) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> utf8{{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}};
+    if (sqlite()) {
+        // The file holds UTF-8, as the database made under UTF-8.
+        auto session = ws().databaseB().openSession();
+        ASSERT_EQ(1, qorv::testing::exec(*session, "UPDATE ZR_DB_ENCODING SET ENCODING_NAME = 'UTF-8'"));
+    }
+    const std::string latin = "F!5.2!23!encode_type,ISO-8859-1!\nF!5.2.1!7!BIN,\xE9\xFF,2!3!\n"
+                              "F!5.2.1!7!BINU,A\xC3\xA9,3!3!\nF!5.2.1!7!TXT,\xE9,1!1!\n";
+    const std::string utf = "F!5.2!23!encode_type,UTF-8!\nF!5.2.1!7!EBC,\xC1\xC2,2!4!\nF!5.2.1!7!PACK,\x12\x3C,2!6!\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first import" : "again, from the other encoding");
+        for (const auto& [file, env] : {std::make_pair(latin, round == 0 ? decltype(utf8){} : utf8),
+                                        std::make_pair(utf, round == 0 ? utf8 : decltype(utf8){})}) {
+            clean();
+            std::remove(ws().file("Fmtport.err").c_str());
+            ws().write("in.exp", file);
+            const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-4"}, "", env);
+            const std::string refused = file == latin ? "BIN" : "EBC";
+            if (sqlite()) {
+                EXPECT_EQ(0, run.exitStatus) << run.out << log();
+                continue;
+            }
+            EXPECT_EQ(1, run.exitStatus) << run.out << log();
+            EXPECT_NE(std::string::npos, log().find("the literal \"" + refused + "\": its value of data type")) << log();
+            EXPECT_NE(std::string::npos, log().find("data type 0 holds raw bytes")) << log();
+            EXPECT_EQ(1u, exportRecords(ws().read("Fmtport.err")).size()) << ws().read("Fmtport.err");
+        }
+    }
+    {
+        auto session = ws().databaseB().openSession();
+        const std::string hex = sqlite() ? "hex(LITRL_VAL)" : "upper(encode(convert_to(LITRL_VAL, 'UTF8'), 'hex'))";
+        const std::string stored = qorv::testing::queryText(
+            *session, ("SELECT " + hex + " FROM ZRF_LITRL WHERE LITRL_NAME = 'BINU'").c_str());
+        EXPECT_EQ("41C3A9", stored);
+        EXPECT_EQ(sqlite() ? 4 : 2,
+                  qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_LITRL WHERE DATA_TYPE_ID IN (3, 4, 6)"));
+        if (sqlite()) {
+            EXPECT_EQ("E9FF", qorv::testing::queryText(
+                                  *session, ("SELECT " + hex + " FROM ZRF_LITRL WHERE LITRL_NAME = 'BIN'").c_str()));
+            EXPECT_EQ("C1C2", qorv::testing::queryText(
+                                  *session, ("SELECT " + hex + " FROM ZRF_LITRL WHERE LITRL_NAME = 'EBC'").c_str()));
+        }
+    }
+
+    // Each program exports the same bytes; only the text follows the export's encoding.
+    const struct {
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        std::string text;
+    } exports[] = {{{}, "F!5.2.1!7!TXT,\\xE9,1!1!"}, {utf8, "F!5.2.1!7!TXT,\\xC3\\xA9,2!1!"}};
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.env.empty() ? "ISO-8859-1" : "UTF-8");
+        clean();
+        std::remove(ws().file("k.exp").c_str());
+        std::vector<std::string> args = {"-e", "k.exp", "-s", "target", "-k", "7", "BINU", "0", "-k", "7", "PACK", "0",
+                                         "-k", "7", "TXT", "0"};
+        if (sqlite()) args.insert(args.end(), {"-k", "7", "BIN", "0", "-k", "7", "EBC", "0"});
+        const FmtportRun out = ws().run(args, "", e.env);
+        ASSERT_EQ(0, out.exitStatus) << out.out << out.err << log();
+        std::vector<std::string> records;
+        for (const std::string& r : exportRecords(ws().read("k.exp"))) {
+            if (r.rfind("F!5.2.1!7!", 0) == 0) records.push_back(r);
+        }
+        std::vector<std::string> expected = {"F!5.2.1!7!BINU,A\\xC3\\xA9,3!3!", "F!5.2.1!7!PACK,\\x12<,2!6!", e.text};
+        if (sqlite()) expected.insert(expected.end(), {"F!5.2.1!7!BIN,\\xE9\\xFF,2!3!", "F!5.2.1!7!EBC,\\xC1\\xC2,2!4!"});
+        EXPECT_EQ(expected, records);
+    }
+}
+
+// A value the stored form cannot hold exactly fails its record by name and stores nothing of it, on
+// both back ends: a zero byte in a literal of a data type other than 0, whether the literal stands
+// alone or in the control that carries it; the records around it are imported.
+TEST_P(FmtportEncodingTest, AZeroByteInAValueStoredAsTextFailsItsRecord) {
+    const struct {
+        std::string record, name;
+    } rows[] = {
+        {"F!5.2.1!7!NULPAD,\\x00,1!1!", "the literal \"NULPAD\": its value holds a zero byte (byte 1 of 1)"},
+        {"F!5.2.1!7!BE4,\\x00\\x00\\x01\\x00,4!11!", "the literal \"BE4\": its value holds a zero byte (byte 1 of 4)"},
+        {"F!5.2.1!7!BINAB,AB\\x00CD,5!3!", "the literal \"BINAB\": its value holds a zero byte (byte 3 of 5)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.record);
+        clean();
+        std::remove(ws().file("Fmtport.err").c_str());
+        const FmtportRun run = importB("F!5.2!23!encode_type,ISO-8859-1!\nF!4.0!5!A,a!\n" + row.record + "\nF!4.0!5!B,b!\n");
+        EXPECT_EQ(1, run.exitStatus) << run.out << log();
+        EXPECT_EQ((std::vector<std::string>{"A|a", "B|b"}), fieldsB());
+        EXPECT_EQ(row.record + "\n", ws().read("Fmtport.err"));
+        EXPECT_NE(std::string::npos, log().find(row.name + ", and a value of data type")) << log();
+        EXPECT_NE(std::string::npos, log().find("data type 0 holds raw bytes")) << log();
+        EXPECT_EQ(std::string::npos, log().find("-2605")) << log();
+        auto session = ws().databaseB().openSession();
+        EXPECT_EQ(1, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_LITRL"));
+    }
+}
+
+// The longest value a literal holds is 128 bytes, of any data type; longer as stored (a text that
+// grows in the database's encoding) is refused with its stored length and the limit. A text literal
+// that the export's encoding cannot hold fails the export by its name.
+TEST_P(FmtportEncodingTest, LiteralLengthsAndTextsAnExportCannotHoldAreNamed) {
+    if (sqlite()) {
+        auto session = ws().databaseB().openSession();
+        ASSERT_EQ(1, qorv::testing::exec(*session, "UPDATE ZR_DB_ENCODING SET ENCODING_NAME = 'UTF-8'"));
+    }
+    const std::string full(128, 'z');
+    const FmtportRun run = importB("F!5.2!23!encode_type,ISO-8859-1!\nF!5.2.1!7!FULL," + full + ",128!1!\n"
+                                   "F!5.2.1!7!GROWS," + std::string(65, '\xE9') + ",65!1!\n");
+    EXPECT_EQ(1, run.exitStatus) << run.out << log();
+    EXPECT_NE(std::string::npos, log().find("the literal \"GROWS\": its value takes 130 bytes as stored in UTF-8; a "
+                                            "literal holds at most 128"))
+        << log();
+    EXPECT_EQ(std::string::npos, log().find("-2605")) << log();
+    // Longer than a value holds already in the file: the record is damaged, and says by how much.
+    for (const std::string& record : {"F!5.2.1!7!OVER," + std::string(129, 'a') + ",129!1!",
+                                      "F!4.0!9!DOVER,," + std::string(130, 'b') + ",130!"}) {
+        SCOPED_TRACE(record.substr(0, 16));
+        const FmtportRun over = importB("F!5.2!23!encode_type,ISO-8859-1!\n" + record + "\n");
+        EXPECT_EQ(1, over.exitStatus) << over.out << log();
+        const std::string bytes = record[2] == '5' ? "129" : "130";
+        EXPECT_NE(std::string::npos, log().find("the value is " + bytes + " bytes long; a value holds at most 128"))
+            << log();
+        std::remove(ws().file("Fmtport.err").c_str());
+    }
+    clean();
+    std::remove(ws().file("Fmtport.err").c_str());
+    std::remove(ws().file("k.exp").c_str());
+    FmtportRun out = ws().run({"-e", "k.exp", "-s", "target", "-k", "7", "FULL", "0"});
+    ASSERT_EQ(0, out.exitStatus) << out.out << log();
+    EXPECT_NE(std::string::npos, ws().read("k.exp").find("FULL,"));
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> utf8{{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}};
+    ws().write("euro.exp", "F!5.2!23!encode_type,UTF-8!\nF!5.2.1!7!EURO,\xE2\x82\xAC,3!1!\n");
+    clean();
+    ASSERT_EQ(0, ws().run({"-i", "euro.exp", "-s", "target", "-4"}, "", utf8).exitStatus) << log();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-e", "k.exp", "-s", "target", "-k", "7", "EURO", "0"},
+                                                 std::vector<std::string>{"-e", "k.exp", "-s", "target"}}) {
+        SCOPED_TRACE(args.size());
+        clean();
+        std::remove(ws().file("k.exp").c_str());
+        out = ws().run(args);
+        EXPECT_NE(0, out.exitStatus) << out.out << log();
+        EXPECT_NE(std::string::npos, log().find("the literal \"EURO\": its text cannot be given in ISO-8859-1")) << log();
+        EXPECT_FALSE(std::filesystem::exists(ws().file("k.exp")));
+    }
+}
+
 }  // namespace

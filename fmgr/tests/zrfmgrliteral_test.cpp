@@ -1,11 +1,15 @@
 // Literals and delimiters: value text, default names, reads of stored rows and the by-value lookups.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "fmgrkit.h"
 #include "testing/formatfixtures.h"
+#include "xrformats/zrfmgrcapi.h"
 
 using fmgrkit::delimiterRecord;
 using fmgrkit::literalRecord;
@@ -88,18 +92,23 @@ TEST_P(FMgrLiteralTest, DelimitersKeepBytesLengthAndType) {
     seventeen.delimiterLength = 17;
     ZRFMgrLiteralInfo big = literalRecord("Y", "");
     big.literalLength = 129;
-    ZRFMgrLiteralInfo unterminated = literalRecord("Z", std::string(128, 'z'), 30);
     const std::string before = dump();
     uint64_t statements = statementsDuring([&] {
         EXPECT_EQ(0, mo().CreateDelimiter(&seventeen));
         EXPECT_EQ(-2607, err());
         EXPECT_EQ(0, mo().CreateLiteral(&big));
         EXPECT_EQ(-2607, err());
-        EXPECT_EQ(0, mo().CreateLiteral(&unterminated));
-        EXPECT_EQ(-2607, err());
     });
     EXPECT_EQ(0u, statements);
     EXPECT_EQ(before, dump());
+
+    // A text fills the whole 128-byte value: its length says where it ends.
+    ZRFMgrLiteralInfo full = literalRecord("Z", std::string(128, 'z'), 30);
+    ASSERT_EQ(1, mo().CreateLiteral(&full)) << err();
+    ZRFMgrLiteralInfo back = literalRecord("Z", "");
+    ASSERT_EQ(1, mo().GetLiteral(ZRGetByName, &back)) << err();
+    EXPECT_EQ(128, +back.literalLength);
+    EXPECT_EQ(std::string(128, 'z'), std::string(reinterpret_cast<char*>(back.literalValue), 128));
 }
 
 TEST_P(FMgrLiteralTest, WalksStartWithTheReservedLiteral) {
@@ -260,4 +269,126 @@ TEST_P(FMgrLiteralTest, NamesAreUniqueAndTheReservedLiteralStays) {
     EXPECT_EQ(1, countRows("ZRF_LITRL", "LITRL_ID = 0"));
     EXPECT_EQ(1, mo().DeleteDelimiter("A'2"));
     EXPECT_EQ(0, countRows("ZRF_LITRL", "LITRL_NAME = ?", {"A'2"}));
+}
+
+// Only text is converted between the program's and the database's encodings: the bytes of every other
+// data type are stored and read back as they are. A value the stored form cannot hold exactly (more
+// than 128 bytes, a zero byte in a value stored as text, bytes a PostgreSQL text column refuses) is
+// refused by name with its reason, through the class and the C interface alike, and nothing of it is
+// stored. The program is ISO-8859-1; the PostgreSQL test databases hold UTF-8.
+TEST_P(FMgrLiteralTest, ValuesKeepTheirBytesOrAreRefusedWithTheirReason) {
+    const std::string storedHex = isPostgres() ? "upper(encode(convert_to(LITRL_VAL, 'UTF8'), 'hex'))" : "hex(LITRL_VAL)";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint16_t dataType;
+        const char* stored;  // upper-case hexadecimal as stored; null: refused
+        const char* reason;  // on SQLite, PostgreSQL
+        const char* pgReason;
+    };
+    const Case cases[] = {
+        {"BIN_ASCII", "AB", 3, "4142", nullptr, nullptr},
+        {"BIN_HIGH", "AB\xC3\xA9", 3, "4142C3A9", nullptr, nullptr},
+        {"BIN_LATIN", "\xE9\xFF", 3, "E9FF", nullptr, "0xE9 0xFF, which are no text of the database's encoding UTF-8"},
+        {"EBCDIC", "\xC1\xC2", 4, "C1C2", nullptr, "0xC1 0xC2, which are no text"},
+        {"PACKED", "\x12\x3C", 6, "123C", nullptr, nullptr},
+        {"TEXT_LATIN", "\xE9", 1, nullptr, nullptr, nullptr},
+        {"BIN_ZERO", std::string("AB\0CD", 5), 3, nullptr, "zero byte (byte 3 of 5)", "zero byte (byte 3 of 5)"},
+        {"ENDIAN", std::string("\0\0\1\0", 4), 11, nullptr, "zero byte (byte 1 of 4)", "zero byte (byte 1 of 4)"},
+        {"TEXT_ZERO", std::string("\0", 1), 1, nullptr, "data type 0 holds raw bytes", "data type 0 holds raw bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* reason = isPostgres() ? c.pgReason : c.reason;
+        ZRFMgrLiteralInfo l = literalRecord(c.name, c.bytes, c.dataType);
+        if (reason != nullptr) {
+            EXPECT_EQ(0, mo().CreateLiteral(&l));
+            EXPECT_EQ(-2607, err());
+            const std::string why = ZRFMgr::GetValueRefusal(c.name);
+            EXPECT_NE(std::string::npos, why.find(reason)) << why;
+            EXPECT_NE(std::string::npos, why.find(c.name)) << why;
+            char* message = ZRFMgrGetErrorMessage(&mo());
+            ASSERT_NE(nullptr, message);
+            EXPECT_NE(std::string::npos, std::string(message).find(reason)) << message;
+            std::free(message);
+            EXPECT_EQ(0, countRows("ZRF_LITRL", "LITRL_NAME = ?", {c.name}));
+            // The C interface and an unnamed value a control carries are refused alike.
+            ZRFMgrLiteralInfo again = literalRecord(c.name, c.bytes, c.dataType);
+            EXPECT_EQ(0, ZRFMgrCreateLiteral(&mo(), &again));
+            EXPECT_EQ(-2607, ZRFMgrGetErrorNo(&mo()));
+            ZRFMgrDefaultCntlInfo d;
+            std::memset(&d, 0, sizeof d);
+            d.guard = ZR_RECORD_GUARD;
+            std::memcpy(d.value, c.bytes.data(), c.bytes.size());
+            d.valueLen = static_cast<uint16_t>(c.bytes.size());
+            d.litrlDataType = c.dataType;
+            d.valueTextInd = 1;
+            EXPECT_EQ(0, mo().CreateDefaultCntl(&d));
+            EXPECT_EQ(-2607, err());
+            EXPECT_NE(std::string::npos, ZRFMgr::GetValueRefusal("").find(reason));
+            continue;
+        }
+        ASSERT_EQ(1, mo().CreateLiteral(&l)) << err();
+        if (c.stored != nullptr) {
+            EXPECT_EQ(c.stored, queryText(("SELECT " + storedHex + " FROM ZRF_LITRL WHERE LITRL_NAME = ?").c_str(),
+                                          {c.name}));
+            EXPECT_EQ(static_cast<int32_t>(c.bytes.size()), storedLength(c.name));
+        }
+        // Read back by name, in a walk and as a control's value: the bytes that were given.
+        EXPECT_EQ(c.bytes, value(read(c.name)));
+        ZRFMgrDefaultCntlInfo d;
+        std::memset(&d, 0, sizeof d);
+        d.guard = ZR_RECORD_GUARD;
+        std::snprintf(d.cntlName, sizeof d.cntlName, "D_%s", c.name);
+        std::snprintf(d.litrlName, sizeof d.litrlName, "%s", c.name);
+        ASSERT_EQ(1, mo().CreateDefaultCntl(&d)) << err();
+        ZRFMgrDefaultCntlInfo back;
+        std::memset(&back, 0, sizeof back);
+        back.guard = ZR_RECORD_GUARD;
+        std::snprintf(back.cntlName, sizeof back.cntlName, "D_%s", c.name);
+        ASSERT_EQ(1, mo().GetDefaultCntl(ZRGetByName, &back)) << err();
+        EXPECT_EQ(c.bytes, std::string(reinterpret_cast<char*>(back.value), back.valueLen));
+    }
+    // The text is the one value converted: stored in UTF-8 on PostgreSQL with its stored length.
+    EXPECT_EQ(isPostgres() ? "C3A9" : "E9",
+              queryText(("SELECT " + storedHex + " FROM ZRF_LITRL WHERE LITRL_NAME = 'TEXT_LATIN'").c_str()));
+    std::set<std::string> walked;
+    ZRFMgrLiteralInfo w = literalRecord("", "");
+    for (short more = mo().GetLiteral(ZRGetFirst, &w); more == 1; more = mo().GetLiteral(ZRGetNext, &w)) {
+        for (const Case& c : cases) {
+            if (c.name == std::string(w.literalName)) {
+                EXPECT_EQ(c.bytes, value(w)) << c.name;
+            }
+        }
+        walked.insert(w.literalName);
+    }
+    EXPECT_EQ(1u, walked.count("BIN_HIGH"));
+
+    // Unnamed values are found again by their bytes: the same bytes reuse the literal.
+    const int before = defaultLiterals();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(0u, mo().GetOrCreateLiteralIdFromValue("", reinterpret_cast<const unsigned char*>("\x41\xC3\xA9"),
+                                                         3, 3))
+            << err();
+    }
+    EXPECT_EQ(before + 1, defaultLiterals());
+}
+
+// A value holds at most 128 bytes, as given and as stored: a text that grows past them in the
+// database's encoding is refused with both lengths.
+TEST_P(FMgrLiteralTest, AValueTooLongIsRefusedWithItsLengthAndTheLimit) {
+    ZRFMgrLiteralInfo big = literalRecord("BIG", "", 1);
+    big.literalLength = 129;
+    EXPECT_EQ(0, mo().CreateLiteral(&big));
+    EXPECT_EQ(-2607, err());
+    EXPECT_NE(std::string::npos, ZRFMgr::GetValueRefusal("BIG").find("129 bytes long; a literal holds at most 128"))
+        << ZRFMgr::GetValueRefusal("BIG");
+    if (!isPostgres()) return;
+    ZRFMgrLiteralInfo wide = literalRecord("WIDE", std::string(65, '\xE9'), 1);
+    EXPECT_EQ(0, mo().CreateLiteral(&wide));
+    EXPECT_EQ(-2607, err());
+    EXPECT_NE(std::string::npos, ZRFMgr::GetValueRefusal("WIDE").find("takes 130 bytes as stored in UTF-8; a literal "
+                                                                       "holds at most 128"))
+        << ZRFMgr::GetValueRefusal("WIDE");
+    EXPECT_EQ(0, countRows("ZRF_LITRL", "LITRL_NAME = 'WIDE'"));
 }

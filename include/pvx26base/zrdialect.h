@@ -84,6 +84,18 @@ PVX26BASE_API std::string readTransactionStatement(const char* sessionType);
 // (SQLite's write transaction already holds the one write lock).
 PVX26BASE_API std::string definitionWriterLockStatement(const char* sessionType);
 
+// Text columns whose values are bytes kept as they are (literal values of byte data types) are read and
+// written past the encodings the session converts between:
+// - storedBytesSql rewrites each "ZR_STORED_HEX(column)" of a statement (ZRSqlObj::execute does so for
+//   every statement it runs) into the column's bytes as
+//   stored, in upper-case hexadecimal (ASCII, so no conversion changes them); the legacy types get the
+//   column itself.
+// - textFromBytes is the expression that stores a ZRSqlParam::bytes parameter into a text column as
+//   those very bytes; a database whose encoding refuses them fails the statement. "?" for the legacy
+//   types.
+PVX26BASE_API std::string storedBytesSql(const char* sessionType, const char* sql);
+PVX26BASE_API const char* textFromBytes(const char* sessionType);
+
 // The literal of a text whose quotes the caller has already doubled, for the legacy types only: our two
 // types bind their values, so they (and unknown types) get an empty text, which no statement accepts.
 PVX26BASE_API std::string toDatabaseString(const char* sessionType, const std::string& doubledText);

@@ -11,11 +11,13 @@
 
 class ZRSesDBBase;
 
-// One bound parameter of a statement: NULL, an integer or a text. Placeholders are written "?" in the
-// SQL text on every back end; values never become part of the statement's text.
+// One bound parameter of a statement: NULL, an integer, a text or bytes. Placeholders are written "?"
+// in the SQL text on every back end; values never become part of the statement's text. Texts are
+// converted between the client's and the database's encodings; bytes never are (bind them where the
+// statement takes bytes: see zr::db::textFromBytes).
 class PVX26BASE_API ZRSqlParam {
   public:
-    enum class Kind { Null, Int, Text };
+    enum class Kind { Null, Int, Text, Bytes };
 
     ZRSqlParam() = default;
     ZRSqlParam(std::nullptr_t) {}
@@ -26,9 +28,11 @@ class PVX26BASE_API ZRSqlParam {
     ZRSqlParam(const char* text);
     ZRSqlParam(std::string_view text);
     ZRSqlParam(const std::string& text);
+    static ZRSqlParam bytes(std::string_view bytes);
 
     Kind kind() const { return m_kind; }
     int64_t intValue() const { return m_int; }
+    // The text, or the bytes of a Bytes parameter.
     const std::string& text() const { return m_text; }
 
   private:

@@ -89,6 +89,12 @@ class XRFORMATS_API ZRFMgr : public ZRMgr {
     // interface clears the text before each call.
     void SetCallFailure(int32_t errorNo, const char* text) noexcept;
     void ClearCallFailure() noexcept { m_callFailure.clear(); }
+    // Why the value of a literal was refused (-2607) on its way into or out of the database, by the
+    // literal's name ("" for an unnamed value a control carries): too long, a zero byte in a value
+    // stored as text, or bytes or a text the database's or the program's encoding cannot hold. "" when
+    // no value of that name was refused since it was last stored or read. A null name: the last value
+    // refused on this thread since a change began.
+    static std::string GetValueRefusal(const char* literalName);
 
     virtual short CreateFormat(const ZRFMgrFormatInfo*, const ZRFMgrFlatFormatInfo*, uint32_t formatId) = 0;  // 3
     virtual short CreateField(const ZRFMgrFieldInfo*) = 0;

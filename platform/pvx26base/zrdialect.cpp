@@ -250,4 +250,35 @@ std::string fromDatabaseString(const char*, const std::string& columnText) {
     return columnText;
 }
 
+std::string storedBytesSql(const char* sessionType, const char* sql) {
+    static const char kMarker[] = "ZR_STORED_HEX(";
+    const Dialect dialect = dialectOf(sessionType);
+    std::string out;
+    const char* p = sql;
+    for (const char* at; (at = std::strstr(p, kMarker)) != nullptr;) {
+        const char* column = at + sizeof kMarker - 1;
+        const char* end = std::strchr(column, ')');
+        if (end == nullptr) break;
+        out.append(p, at);
+        const std::string name(column, end);
+        if (dialect == Dialect::SQLite)
+            out += "hex(" + name + ")";
+        else if (dialect == Dialect::PostgreSQL)
+            out += "upper(encode(convert_to(" + name + ", current_setting('server_encoding')), 'hex'))";
+        else
+            out += name;
+        p = end + 1;
+    }
+    out += p;
+    return out;
+}
+
+const char* textFromBytes(const char* sessionType) {
+    switch (dialectOf(sessionType)) {
+        case Dialect::SQLite: return "CAST(? AS TEXT)";
+        case Dialect::PostgreSQL: return "convert_from(?, current_setting('server_encoding'))";
+        default: return "?";
+    }
+}
+
 }  // namespace zr::db

@@ -275,6 +275,8 @@ class PgSession : public ZRSesDBBase {
             return -1;
         }
         std::vector<const char*> values(count, nullptr);
+        // Integers as decimal, bytes in the hexadecimal input form of bytea (ASCII, so no client
+        // encoding changes them).
         std::vector<std::string> ints(count);
         for (size_t i = 0; i < count; ++i) {
             switch (params[i].kind()) {
@@ -291,6 +293,17 @@ class PgSession : public ZRSesDBBase {
                     }
                     values[i] = params[i].text().c_str();
                     break;
+                case ZRSqlParam::Kind::Bytes: {
+                    static const char kDigits[] = "0123456789abcdef";
+                    std::string& hex = ints[i];
+                    hex = "\\x";
+                    for (unsigned char c : params[i].text()) {
+                        hex += kDigits[c >> 4];
+                        hex += kDigits[c & 0x0F];
+                    }
+                    values[i] = hex.c_str();
+                    break;
+                }
             }
         }
 

@@ -425,6 +425,10 @@ class SQLiteSession : public ZRSesDBBase {
                     rc = sqlite3_bind_text(st, pos, params[i].text().data(),
                                            static_cast<int>(params[i].text().size()), SQLITE_TRANSIENT);
                     break;
+                case ZRSqlParam::Kind::Bytes:
+                    rc = sqlite3_bind_blob(st, pos, params[i].text().data(),
+                                           static_cast<int>(params[i].text().size()), SQLITE_TRANSIENT);
+                    break;
             }
             if (rc != SQLITE_OK) {
                 recordError();

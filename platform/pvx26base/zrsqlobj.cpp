@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrsesdbbase.h"
 
 // ---- ZRSqlParam ----
@@ -21,6 +22,13 @@ ZRSqlParam::ZRSqlParam(const char* text) {
 ZRSqlParam::ZRSqlParam(std::string_view text) : m_kind(Kind::Text), m_text(text) {}
 
 ZRSqlParam::ZRSqlParam(const std::string& text) : m_kind(Kind::Text), m_text(text) {}
+
+ZRSqlParam ZRSqlParam::bytes(std::string_view bytes) {
+    ZRSqlParam p;
+    p.m_kind = Kind::Bytes;
+    p.m_text.assign(bytes);
+    return p;
+}
 
 // ---- ZRSqlColumnData ----
 
@@ -193,5 +201,9 @@ int ZRSqlObj::execute(const char* sql) {
 int ZRSqlObj::execute(const char* sql, const std::vector<ZRSqlParam>& params) {
     clearRows();
     if (m_session == nullptr) return -1;
+    if (sql != nullptr && std::strstr(sql, "ZR_STORED_HEX(") != nullptr) {
+        const std::string rewritten = zr::db::storedBytesSql(m_session->getSessionType(), sql);
+        return m_session->runStatement(rewritten.c_str(), params.data(), params.size(), *this);
+    }
     return m_session->runStatement(sql, params.data(), params.size(), *this);
 }

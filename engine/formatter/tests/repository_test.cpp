@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "pointercache.h"
+#include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrdialect.h"
+#include "utik21/i18n.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
 #include "testing/recordingsession.h"
@@ -647,3 +650,54 @@ TEST(RepositoryWithoutSession, AnswersFailureWithoutSql) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session opened while the process exchanges texts in `encoding`.
+std::unique_ptr<ZRSesDBBase> sessionIn(TestDatabase& db, const char* encoding) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    I18NEncoding::SetDefaultContext(I18NEncoding::GetContext(encoding));
+    std::unique_ptr<ZRSesDBBase> s = db.openSession();
+    I18NEncoding::SetDefaultContext(before);
+    return s;
+}
+
+}  // namespace
+
+// Processes of two encodings read the same stored literals: a text in each one's own encoding, the
+// bytes of a byte data type (a Binary_Data suffix here) as they are stored, whatever the encoding.
+TEST_P(RepositoryTest, OnlyTextLiteralsAreConvertedIntoTheSessionsEncoding) {
+    const char* asBytes = zr::db::textFromBytes(session().getSessionType());
+    const std::string insert =
+        std::string("INSERT INTO ZRF_LITRL (LITRL_ID, LITRL_NAME, LITRL_LEN, LITRL_VAL, DATA_TYPE_ID) VALUES (?, ?, ?, ") +
+        asBytes + ", ?)";
+    // "A" and e-acute as UTF-8 bytes: a text on every back end, so PostgreSQL holds them too.
+    ASSERT_EQ(1, exec(insert.c_str(), {70, "SUFFIX", 3, ZRSqlParam::bytes("A\xC3\xA9"), 3}));
+    ASSERT_EQ(1, exec(insert.c_str(), {71, "TEXT", isPostgres() ? 2 : 1,
+                                       ZRSqlParam::bytes(isPostgres() ? "\xC3\xA9" : "\xE9"), 1}));
+    ASSERT_EQ(1, insertControl(session(), 170, "BINFIX", 2));
+    ASSERT_EQ(1, insertControl(session(), 171, "TEXTFIX", 2));
+    ASSERT_EQ(1, exec("INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (170, 70, 2, 1)"));
+    ASSERT_EQ(1, exec("INSERT INTO ZRF_FIX (CNTL_ID, LITRL_ID, PLACE_ID, NULL_ACTION_IND) VALUES (171, 71, 2, 1)"));
+
+    const struct {
+        const char* encoding;
+        std::string text;
+    } processes[] = {{"ISO-8859-1", "\xE9"}, {"UTF-8", "\xC3\xA9"}};
+    for (const auto& p : processes) {
+        SCOPED_TRACE(p.encoding);
+        std::unique_ptr<ZRSesDBBase> s = sessionIn(db(), p.encoding);
+        ASSERT_TRUE(s);
+        ASSERT_STREQ(p.encoding, s->getProperty(ZR_SES_CLIENT_ENCODING));
+        DbmsRepository r(s.get());
+        char name[ZR_NAME_SIZE];
+        RepositoryLiteral suffix, text;
+        int place = 0, nullAction = 0;
+        ASSERT_TRUE(r.GetAffix(170, name, suffix, place, nullAction));
+        EXPECT_EQ(3, suffix.dataTypeId);
+        EXPECT_EQ(std::string("A\xC3\xA9"), std::string(suffix.bytes, static_cast<size_t>(suffix.length)));
+        ASSERT_TRUE(r.GetAffix(171, name, text, place, nullAction));
+        EXPECT_EQ(p.text, std::string(text.bytes, static_cast<size_t>(text.length)));
+    }
+}
