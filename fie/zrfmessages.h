@@ -105,6 +105,7 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_RECORD_ENDS_BEFORE = 3262,
     ZRF_MSG_TOKEN_REFUSED = 3263,
     ZRF_MSG_DAMAGED_LINE = 3264,
+    ZRF_MSG_WAITING_FOR_IMPORT = 3290,
 };
 
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.

@@ -476,7 +476,7 @@ long ZRPermissionMgr::DeleteComponent(int grantId) {
 // ---- changes ----
 
 long ZRPermissionMgr::UpdateOwnerPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(*right)) {
         api(ZRP_API_PERMISSION);
@@ -524,7 +524,7 @@ long ZRPermissionMgr::updateRight(ZRComponentPath* path, const ZRPermissionData*
 }
 
 long ZRPermissionMgr::UpdatePublicPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(*right)) {
         api(ZRP_API_PERMISSION);
@@ -535,7 +535,7 @@ long ZRPermissionMgr::UpdatePublicPerm(ZRComponentPath* path, const ZRPermission
 }
 
 long ZRPermissionMgr::UpdateUserPerm(ZRComponentPath* path, const ZRUserPermissionData* right, int force) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(right->permission) ||
         right->participantName[0] == '\0') {
@@ -574,7 +574,7 @@ long ZRPermissionMgr::newOwnerIds(ZRComponentPath* path, char* userName, int add
 }
 
 long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int flag) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     int grant = 0, owner = 0, newId = 0;
     if (!newOwnerIds(path, userName, flag, &grant, &owner, &newId)) return 0;
@@ -589,7 +589,7 @@ long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int fla
 }
 
 long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userName) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     int grant = 0, owner = 0, newId = 0;
     if (!newOwnerIds(path, userName, 0, &grant, &owner, &newId)) return 0;
@@ -601,6 +601,9 @@ long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userN
 
 long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const char* newUser, const char* kind,
                                                   int readFlag) const {
+    // The components are read in the writers' turn: another change of the same owner's components
+    // has committed (and this one finds what it left) or waits for this one to end.
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     if (oldUser == nullptr || newUser == nullptr || kind == nullptr) {
         api(ZRP_API_CHANGE_USER);
@@ -642,6 +645,7 @@ long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const cha
     if (!failed) return 1;
     m_error->SetErrorNo(failType, failNumber);
     return 0;
+    }, [](long result) { return result == 1; });
 }
 
 // ---- listings ----

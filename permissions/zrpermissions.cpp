@@ -399,7 +399,7 @@ int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
 }
 
 int ZRPermissions::ZRPerm_SetOwnership(const char* user) {
-    return zr::perm::inChange(m_session, -1, [&]() -> int {
+    return zr::perm::inSerialChange(m_session, -1, [&]() -> int {
     if (m_objectKey.empty()) return 0;
     if (ZRPerm_HasOwnerPermission() != 1) return 0;
     int32_t id = 0;
@@ -418,7 +418,7 @@ int ZRPermissions::ZRPerm_SetOwnership(const char* user) {
 }
 
 int ZRPermissions::ZRPerm_SetUpdatePermission(const char* user, bool give) {
-    return zr::perm::inChange(m_session, -1, [&]() -> int {
+    return zr::perm::inSerialChange(m_session, -1, [&]() -> int {
     if (m_objectKey.empty()) return 0;
     if (ZRPerm_HasOwnerPermission() != 1) return 0;
     int32_t id = 0;

@@ -78,6 +78,9 @@ PVX26BASE_API std::string readTransactionStatement(const char* sessionType);
 // in two orders: a lock held to the end of the transaction. "" when the session type needs none
 // (SQLite's write transaction already holds the one write lock).
 PVX26BASE_API std::string definitionWriterLockStatement(const char* sessionType);
+// The same lock taken only when it is free: one row, 1 when it was taken, 0 when another writer holds
+// it. "" where definitionWriterLockStatement is "".
+PVX26BASE_API std::string definitionWriterTryLockStatement(const char* sessionType);
 
 // The literal of a text whose quotes the caller has already doubled, for the legacy types only: our two
 // types bind their values, so they (and unknown types) get an empty text, which no statement accepts.

@@ -1,6 +1,7 @@
 #include "grantoolrun.h"
 
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrwriterlock.h>
 #include <pvx26tools/zrerror.h>
 #include <utik21/usermessage.h>
 #include <xrperms/zrpermissionmgr.h>
@@ -56,6 +57,7 @@ enum : Index {
     kKindChanged = 46,
     kKindNotChanged = 47,
     kNameRefused = 48,
+    kWaitingForWriter = 49,
 };
 
 // The rules manager's end of each owned-component walk.
@@ -313,6 +315,14 @@ class Grantool {
             failure = lastError();
             return false;
         }
+        // The change runs in the writers' turn (an import, another owner change): a wait for one is
+        // said. A lock that cannot be taken fails the change below, which takes it too.
+        zr::db::takeDefinitionWriterLock(m_session, [this] {
+            if (m_saidWaiting) return;
+            m_saidWaiting = true;
+            show(message(kWaitingForWriter));
+            m_out.flush();
+        });
         if (m_manager.ChangeOwnerForHisComponents(oldOwner.c_str(), newOwner.c_str(), type, rulesSide) == 1 &&
             m_session.commitTransaction() == 1) {
             return true;
@@ -417,6 +427,8 @@ class Grantool {
     std::ostream& m_out;
     ZRRMgrSet& m_manager;
     ZRSesDBBase& m_session;
+    // A wait for another writer is said once a run.
+    bool m_saidWaiting = false;
 };
 
 // Closes the rules manager handle when it goes, before the connection that holds its session.
