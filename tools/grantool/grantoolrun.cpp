@@ -311,18 +311,17 @@ class Grantool {
     bool handOver(const std::string& oldOwner, const std::string& newOwner, ZRRComponentTypes type,
                   int32_t rulesSide, Failure& failure) {
         ZRClearError();
-        if (m_session.beginTransaction() != 1) {
+        // The change runs in the writers' turn (an import, another owner change): a wait for one is
+        // said, once a run.
+        if (zr::db::beginDefinitionWriter(m_session, [this] {
+                if (m_saidWaiting) return;
+                m_saidWaiting = true;
+                show(message(kWaitingForWriter));
+                m_out.flush();
+            }) != 1) {
             failure = lastError();
             return false;
         }
-        // The change runs in the writers' turn (an import, another owner change): a wait for one is
-        // said. A lock that cannot be taken fails the change below, which takes it too.
-        zr::db::takeDefinitionWriterLock(m_session, [this] {
-            if (m_saidWaiting) return;
-            m_saidWaiting = true;
-            show(message(kWaitingForWriter));
-            m_out.flush();
-        });
         if (m_manager.ChangeOwnerForHisComponents(oldOwner.c_str(), newOwner.c_str(), type, rulesSide) == 1 &&
             m_session.commitTransaction() == 1) {
             return true;
