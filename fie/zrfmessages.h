@@ -112,6 +112,7 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_DAMAGED_LINE = 3264,
     ZRF_MSG_RECORD_AT_LINE = 3265,
     ZRF_MSG_VALUE_TOO_LONG = 3266,
+    ZRF_MSG_WAITING_FOR_IMPORT = 3290,
 };
 
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.

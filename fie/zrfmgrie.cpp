@@ -21,6 +21,7 @@
 #include <pvx26base/zrktexception.h>
 #include <pvx26base/zrreadsnapshot.h>
 #include <pvx26base/zrsesdbbase.h>
+#include <pvx26base/zrwriterlock.h>
 #include <setra16/zrconfig.h>
 #include <utik21/processinit.h>
 #include <xrformats/zrfmgr.h>
@@ -42,6 +43,9 @@ QORV::CONFIG::ZRConfig g_fmtportConfig;
 int g_transactionDepth = 0;
 
 namespace {
+
+// The wait for another importer's transaction was said; the tool runs one import per process.
+bool g_saidWaiting = false;
 
 constexpr const char* kSource = "zrfmgrie";
 // Why an output that would land on the file being read is refused.
@@ -443,16 +447,15 @@ int ZRFBeginTransaction(ZRSesDBBase* session) {
     const int depth = g_transactionDepth + 1;
     const int ok = SessionStep([&] {
         if (depth > 1) return session->savepoint(SavepointName(depth).c_str());
-        if (session->beginTransaction() != 1) return 0;
-        // Another importer's transaction ends before this one reads or writes anything.
-        const std::string lock = zr::db::definitionWriterLockStatement(session->getSessionType());
-        ZRSqlRowSet rows;
-        if (lock.empty() || session->runStatement(lock.c_str(), nullptr, 0, rows) >= 0) return 1;
-        std::vector<ZRSqlError> errors;
-        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
-        session->rollbackTransaction();
-        session->restoreErrors(std::move(errors));
-        return 0;
+        // Another importer's transaction ends before this one reads or writes anything. One that
+        // holds it at a question waits for its operator, so the wait is said, once a run.
+        return zr::db::beginDefinitionWriter(*session, [] {
+            if (g_saidWaiting) return;
+            g_saidWaiting = true;
+            std::cout << '\n';
+            ZRFWriteMessage(std::cout, ZRF_MSG_WAITING_FOR_IMPORT);
+            std::cout << std::endl;
+        });
     });
     if (ok != 1) return RefusedStep(session);
     g_transactionDepth = depth;

@@ -2,19 +2,23 @@
 #include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
+#include "pvx26base/zrwriterlock.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "zrpinternal.h"
 
 namespace zr::perm {
 
-bool beginChange(ZRSesDBBase* session, ChangeScope& scope) {
+bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial) {
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
     scope.failedBefore = session->hardFailureCount();
-    if (session->inTransaction()) return true;
-    if (session->beginTransaction() != 1) return false;
-    scope.own = true;
-    return true;
+    if (!session->inTransaction()) {
+        if (session->beginTransaction() != 1) return false;
+        scope.own = true;
+    }
+    if (!serial || zr::db::takeDefinitionWriterLock(*session) == 1) return true;
+    if (scope.own) endChange(scope, false);
+    return false;
 }
 
 bool statementFailed(const ChangeScope& scope) {

@@ -476,12 +476,14 @@ long ZRPermissionMgr::DeleteComponent(int grantId) {
 // ---- changes ----
 
 long ZRPermissionMgr::UpdateOwnerPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
-    api(ZRP_API_NO_ERROR);
+    // A bad record is refused before any statement, the writers' lock included.
     if (path == nullptr || right == nullptr || !changeableRight(*right)) {
         api(ZRP_API_PERMISSION);
         return 0;
     }
+    lockFailure(ZRP_DB_RIGHT_UPDATE);
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
+    api(ZRP_API_NO_ERROR);
     int grant = 0, participant = 0, owner = 0;
     if (!IsUserOwner(path, &grant, &participant, &owner)) {
         api(ZRP_API_NO_PERMISSION);
@@ -524,24 +526,26 @@ long ZRPermissionMgr::updateRight(ZRComponentPath* path, const ZRPermissionData*
 }
 
 long ZRPermissionMgr::UpdatePublicPerm(ZRComponentPath* path, const ZRPermissionData* right, int force) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
-    api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(*right)) {
         api(ZRP_API_PERMISSION);
         return 0;
     }
+    lockFailure(ZRP_DB_RIGHT_UPDATE);
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
+    api(ZRP_API_NO_ERROR);
     return updateRight(path, right, true, nullptr, force, "UpdatePublicPerm");
     }, [](long result) { return result == 1; });
 }
 
 long ZRPermissionMgr::UpdateUserPerm(ZRComponentPath* path, const ZRUserPermissionData* right, int force) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
-    api(ZRP_API_NO_ERROR);
     if (path == nullptr || right == nullptr || !changeableRight(right->permission) ||
         right->participantName[0] == '\0') {
         api(ZRP_API_PERMISSION);
         return 0;
     }
+    lockFailure(ZRP_DB_RIGHT_UPDATE);
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
+    api(ZRP_API_NO_ERROR);
     const std::string name = field(right->participantName, sizeof right->participantName);
     return updateRight(path, &right->permission, false, name.c_str(), force, "UpdateUserPerm");
     }, [](long result) { return result == 1; });
@@ -574,7 +578,12 @@ long ZRPermissionMgr::newOwnerIds(ZRComponentPath* path, char* userName, int add
 }
 
 long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int flag) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
+    if (path == nullptr || userName == nullptr) {
+        api(ZRP_API_CHANGE_USER);
+        return 0;
+    }
+    lockFailure(ZRP_DB_HOLDER_CHANGE);
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     int grant = 0, owner = 0, newId = 0;
     if (!newOwnerIds(path, userName, flag, &grant, &owner, &newId)) return 0;
@@ -589,7 +598,12 @@ long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int fla
 }
 
 long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userName) const {
-    return zr::perm::inChange(session(), 0L, [&]() -> long {
+    if (path == nullptr || userName == nullptr) {
+        api(ZRP_API_CHANGE_USER);
+        return 0;
+    }
+    lockFailure(ZRP_DB_RIGHT_UPDATE);
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     int grant = 0, owner = 0, newId = 0;
     if (!newOwnerIds(path, userName, 0, &grant, &owner, &newId)) return 0;
@@ -601,11 +615,15 @@ long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userN
 
 long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const char* newUser, const char* kind,
                                                   int readFlag) const {
-    api(ZRP_API_NO_ERROR);
+    // The components are read in the writers' turn: another change of the same owner's components
+    // has committed (and this one finds what it left) or waits for this one to end.
     if (oldUser == nullptr || newUser == nullptr || kind == nullptr) {
         api(ZRP_API_CHANGE_USER);
         return 0;
     }
+    lockFailure(ZRP_DB_HOLDER_CHANGE);
+    return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
+    api(ZRP_API_NO_ERROR);
     DbPtr db(ZRCreateDB(session(), m_error));
     int32_t oldId = 0, newId = 0;
     if (!db || !db->GetUserId(oldUser, &oldId)) return 0;
@@ -642,6 +660,7 @@ long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const cha
     if (!failed) return 1;
     m_error->SetErrorNo(failType, failNumber);
     return 0;
+    }, [](long result) { return result == 1; });
 }
 
 // ---- listings ----

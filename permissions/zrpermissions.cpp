@@ -32,6 +32,17 @@ std::string_view rtrim(std::string_view s) {
     return s;
 }
 
+// A participant that committed rows hold already, read outside any transaction and remembered: a
+// write transaction opened only to find it would wait on SQLite for every other writer of the file.
+bool committedParticipant(ZRSesDBBase& session, ZRSqlObj* st, const char* name, int32_t* id) {
+    if (st == nullptr || session.inTransaction()) return false;
+    if (st->execute("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?", {name}) < 1) return false;
+    *id = st->column(0, 0).asInt();
+    if (*id < 1) return false;
+    zr::perm::rememberParticipant(session, name, *id);
+    return true;
+}
+
 void noSession(const char* text) {
     std::cerr << text << std::endl;
 }
@@ -121,7 +132,8 @@ void ZRPermissions::setUp(bool keepHierarchyId) {
         m_hierarchyId = 0;
     }
     int32_t cached = 0;
-    if (zr::perm::cachedParticipant(*m_session, kPublicName, &cached)) {
+    if (zr::perm::cachedParticipant(*m_session, kPublicName, &cached) ||
+        committedParticipant(*m_session, m_st, kPublicName, &cached)) {
         m_publicId = cached;
         return;
     }
@@ -399,11 +411,12 @@ int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
 }
 
 int ZRPermissions::ZRPerm_SetOwnership(const char* user) {
-    return zr::perm::inChange(m_session, -1, [&]() -> int {
-    if (m_objectKey.empty()) return 0;
+    // Nothing to change is answered before any statement, the writers' lock included.
+    if (m_objectKey.empty() || user == nullptr || *user == '\0') return 0;
+    return zr::perm::inSerialChange(m_session, -1, [&]() -> int {
     if (ZRPerm_HasOwnerPermission() != 1) return 0;
     int32_t id = 0;
-    if (user == nullptr || *user == '\0' || resolveUser(user, &id) != 1) return 0;
+    if (resolveUser(user, &id) != 1) return 0;
     if (!mayOwn(user, id)) return 0;
     // The new owner's row comes first, so the component is never without an owner.
     if (addRight(id, "Owner") != 1) return 0;
@@ -418,11 +431,11 @@ int ZRPermissions::ZRPerm_SetOwnership(const char* user) {
 }
 
 int ZRPermissions::ZRPerm_SetUpdatePermission(const char* user, bool give) {
-    return zr::perm::inChange(m_session, -1, [&]() -> int {
-    if (m_objectKey.empty()) return 0;
+    if (m_objectKey.empty() || user == nullptr || *user == '\0') return 0;
+    return zr::perm::inSerialChange(m_session, -1, [&]() -> int {
     if (ZRPerm_HasOwnerPermission() != 1) return 0;
     int32_t id = 0;
-    if (user == nullptr || *user == '\0' || resolveUser(user, &id) != 1) return 0;
+    if (resolveUser(user, &id) != 1) return 0;
     int result = 0;
     if (give) {
         ZRPError error;
@@ -490,7 +503,8 @@ int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
     // A participant of committed rows is there already.
     int32_t entered = 0;
     if (user != nullptr && *user != '\0' && std::strlen(user) <= kNameWidth && m_session != nullptr &&
-        zr::perm::cachedParticipant(*m_session, user, &entered)) {
+        (zr::perm::cachedParticipant(*m_session, user, &entered) ||
+         committedParticipant(*m_session, m_st, user, &entered))) {
         return 1;
     }
     const int result = zr::perm::inChange(m_session, -1, [&]() -> int {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ZRSesDBBase;
@@ -35,13 +36,16 @@ void audit(ZRSesDBBase* session, const char* operation, int32_t grantId, const s
 // failure at any statement leaves the tables as they were. Inside a caller's transaction nothing is
 // begun or ended. A statement that failed during the change makes it fail, with the database's errors
 // kept on the session for the report.
+// A change of rights or owners (`serial`) first takes the database's writers' lock in its transaction,
+// so that two changes of the same components, or a change beside an import, run one after the other
+// and each reads what the other committed.
 struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;
     uint64_t failedBefore = 0;
 };
-// False when the own transaction cannot begin.
-bool beginChange(ZRSesDBBase* session, ChangeScope& scope);
+// False when the own transaction cannot begin, or the writers' lock cannot be taken.
+bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial = false);
 // Whether a statement failed since the change began (a duplicate key is the change's own refusal).
 bool statementFailed(const ChangeScope& scope);
 // Whether the change stands: it succeeded, no statement failed and its own commit went through.
@@ -50,9 +54,9 @@ bool endChange(const ChangeScope& scope, bool succeeded);
 // Runs `change` as one change; `succeeded(result)` tells its success. A change that failed at a
 // statement or at its commit answers `dbFailure`; a refusal keeps its own answer.
 template <class R, class Change, class Succeeded>
-R inChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded) {
+R inChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded, bool serial = false) {
     ChangeScope scope;
-    if (!beginChange(session, scope)) return dbFailure;
+    if (!beginChange(session, scope, serial)) return dbFailure;
     R result = dbFailure;
     try {
         result = change();
@@ -64,6 +68,12 @@ R inChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succe
     const bool failed = statementFailed(scope);
     if (!endChange(scope, ok) && (ok || failed)) return dbFailure;
     return result;
+}
+
+// A change of rights or owners: inChange in the writers' turn.
+template <class R, class Change, class Succeeded>
+R inSerialChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded) {
+    return inChange(session, dbFailure, std::forward<Change>(change), std::forward<Succeeded>(succeeded), true);
 }
 
 }  // namespace zr::perm

@@ -3,6 +3,7 @@
 // transaction while a program under test runs; the program's write of the same key waits for that
 // transaction, which the test ends only once the server shows the wait.
 #include <string>
+#include <vector>
 
 #include "pvx26base/pvx26base.h"
 #include "testing/programrunner.h"
@@ -15,5 +16,10 @@ namespace qorv::testing {
 // false, with the reason in *why, when the program ended first or the polls ran out.
 bool waitUntilBlockedOnALock(ZRSesDBBase& observer, BackgroundProgram& program, std::string* why,
                              int polls = 6000);
+
+// The same for several programs at once: until at least `backends` backends wait on locks, or one of
+// the programs ended first.
+bool waitUntilBlockedOnLocks(ZRSesDBBase& observer, const std::vector<BackgroundProgram*>& programs, int backends,
+                             std::string* why, int polls = 6000);
 
 }  // namespace qorv::testing

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -237,16 +238,43 @@ struct BackgroundProgram::Reader {
     }
 };
 
+namespace {
+
+// Standard input of a background program: its input bytes in an anonymous file, read from the start
+// (any amount, nothing to feed while it runs), else /dev/null.
+int BackgroundInput(const std::string& input) {
+    if (input.empty()) return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int fd = memfd_create("input", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t written = 0;
+    while (written < input.size()) {
+        const ssize_t put = ::write(fd, input.data() + written, input.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += static_cast<size_t>(put);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 BackgroundProgram::BackgroundProgram(const ProgramSpec& spec) {
     Pipe out, err;
-    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devnull < 0 || !out.open() || !err.open()) {
-        if (devnull >= 0) ::close(devnull);
+    int in = BackgroundInput(spec.input);
+    if (in < 0 || !out.open() || !err.open()) {
+        if (in >= 0) ::close(in);
         m_result.startError = "cannot make pipes";
         return;
     }
-    m_pid = Spawn(spec, devnull, out.fd[1], err.fd[1], m_result.startError);
-    ::close(devnull);
+    m_pid = Spawn(spec, in, out.fd[1], err.fd[1], m_result.startError);
+    ::close(in);
     if (m_pid < 0) return;
     out.closeEnd(1);
     err.closeEnd(1);

@@ -45,8 +45,8 @@ struct ProgramResult {
 // Runs the program to its end (or the deadline, after which its process group is killed).
 ProgramResult RunProgram(const ProgramSpec& spec);
 
-// A program running in the background. Standard input is /dev/null; its output is collected by a
-// reader thread and read once it ended. The destructor kills and reaps its process group.
+// A program running in the background. Standard input is the spec's input, else /dev/null; its output
+// is collected by a reader thread and read once it ended. The destructor kills and reaps its process group.
 class BackgroundProgram {
   public:
     explicit BackgroundProgram(const ProgramSpec& spec);

@@ -83,6 +83,9 @@ PVX26BASE_API std::string readTransactionStatement(const char* sessionType);
 // in two orders: a lock held to the end of the transaction. "" when the session type needs none
 // (SQLite's write transaction already holds the one write lock).
 PVX26BASE_API std::string definitionWriterLockStatement(const char* sessionType);
+// The same lock taken only when it is free: one row, 1 when it was taken, 0 when another writer holds
+// it. "" where definitionWriterLockStatement is "".
+PVX26BASE_API std::string definitionWriterTryLockStatement(const char* sessionType);
 
 // Text columns whose values are bytes kept as they are (literal values of byte data types) are read and
 // written past the encodings the session converts between:

@@ -53,6 +53,13 @@ class PVX26BASE_API ZRSesDBBase {
     virtual int commitTransaction() = 0;
     virtual int rollbackTransaction() = 0;
     virtual bool inTransaction() const = 0;
+    // beginTransaction without waiting for another connection's write transaction: when the database
+    // is busy with one, *busy is set and 0 returned with no error recorded, and the caller may begin
+    // again, waiting as beginTransaction does. Back ends whose begin never waits begin at once.
+    virtual int beginTransactionUnlessBusy(bool* busy) {
+        *busy = false;
+        return beginTransaction();
+    }
     // Savepoints inside the open transaction, named by the code (letters, digits and "_", not
     // starting with a digit; the statement savepoint's name "zr_stmt" is reserved). Each is a command
     // of its own, outside the statement path. 1 success; 0 with an error recorded outside a

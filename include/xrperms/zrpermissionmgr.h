@@ -6,9 +6,15 @@
 // that bypass it (the force flag, ChangeOwnerForHisComponents, the facade's acting for another
 // participant) write an audit record through the log object "ZRPError" at flag 512.
 //
-// No operation commits or rolls back. A change that fails in the middle (UpdateOwner,
-// SwitchOwnerOfaComponent, ChangeOwnerForHisComponents) leaves the steps already done to the
-// caller's transaction.
+// Inside the caller's transaction no operation commits or rolls back: a change that fails in the
+// middle (UpdateOwner, SwitchOwnerOfaComponent, ChangeOwnerForHisComponents) leaves the steps already
+// done to the caller's transaction. Outside one, a change runs in a transaction of its own, committed
+// when it succeeded and else rolled back whole.
+//
+// The changes of rights and owners (UpdateOwnerPerm, UpdatePublicPerm, UpdateUserPerm, UpdateOwner,
+// SwitchOwnerOfaComponent, ChangeOwnerForHisComponents) first take the database's writers' lock in
+// their transaction (zrwriterlock.h), as imports do: two changes of the same components run one after
+// the other, the second on what the first committed, so no component is left without its owner.
 #include <cstdint>
 #include <string>
 
@@ -95,6 +101,9 @@ class XRPERMS_API ZRPermissionMgr {
   private:
     ZRSesDBBase* session() const { return m_db != nullptr ? m_db->GetSession() : nullptr; }
     void api(int number) const { m_error->SetErrorNo(ZRPErrorApi, number); }
+    // What a change of rights or owners answers when it cannot take the writers' lock (its change
+    // sets its own outcome once it runs): the database error of its writing step.
+    void lockFailure(int number) const { m_error->SetErrorNo(ZRPErrorDb, number); }
     // A right test; `refusal` is recorded when the right is not held.
     long okTo(const char* rightName, int refusal, ZRComponentPath* path, int* grantId, int* answer) const;
     // Steps 1 to 6 of the two owner hand-overs: the grant, the owner's id and the new user's id.

@@ -5,7 +5,9 @@
 // Results: 1 yes or done, 0 no, negative for errors (-1 a failed step or unresolved participant, -2 no
 // session, -3 a null handle or too small a buffer). The object believes the participant it is given;
 // changes it makes for someone other than the session's user are audited (log object "ZRPError",
-// flag 512). No operation commits or rolls back.
+// flag 512). No operation commits or rolls back. ZRPerm_SetOwnership and ZRPerm_SetUpdatePermission
+// first take the database's writers' lock in their transaction (zrwriterlock.h), so that changes of
+// one component by two writers run one after the other.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "permkit.h"
+#include "pvx26base/zrwriterlock.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/recordingsession.h"
@@ -449,11 +451,71 @@ TEST_P(PermMgrTest, ChangeOwnerForHisComponentsGoesOnAfterAFailure) {
                                          "CREATE TEMP TRIGGER refuse_grant_one BEFORE UPDATE ON ZR_PERMISSION_LIST "
                                          "WHEN OLD.GRANT_ID = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
+    // Outside a transaction the change runs in one of its own, taken back whole (an id it drew stays
+    // drawn).
+    const std::set<std::string> before[] = {rights(1), rights(2)};
     EXPECT_EQ(0, owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1));
     EXPECT_EQ(Db(-5517), errorOf(oe));
+    EXPECT_FALSE(ownerSession().inTransaction());
+    EXPECT_EQ(before[0], rights(1));
+    EXPECT_EQ(before[1], rights(2));
+    // Inside the caller's transaction the walk goes on, and what it did is the caller's to keep.
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    EXPECT_EQ(0, owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1));
+    EXPECT_EQ(Db(-5517), errorOf(oe));
+    ASSERT_EQ(1, ownerSession().commitTransaction());
     EXPECT_EQ(1, rights(1).count(O() + "/Owner=Granted"));
     EXPECT_EQ(1, rights(2).count(X() + "/Owner=Granted"));
     EXPECT_EQ(0, rights(2).count(O() + "/Owner=Granted"));
+}
+
+// A holder of the writers' turn (an import, another change) keeps every change of rights or owners
+// waiting: one whose database gives up waiting fails with the code of its writing step and the
+// database's reason, and changes nothing. Once the turn is free the change goes through.
+TEST_P(PermMgrTest, ChangesOfRightsAndOwnersWaitForTheWritersTurn) {
+    registerRule("R1");
+    registerRule("R2");
+    otherJoins();
+    Path p;
+    setP4(p);
+    std::string to = X();
+    const ZRPermissionData denied = right("Read", "DenyAll");
+    const ZRUserPermissionData xRead = userRight(X(), "Read", "Granted");
+    const struct {
+        const char* name;
+        std::function<long()> change;
+        int code;
+    } changes[] = {
+        {"UpdateOwnerPerm", [&] { return owner().UpdateOwnerPerm(&p, &denied, 0); }, ZRP_DB_RIGHT_UPDATE},
+        {"UpdatePublicPerm", [&] { return owner().UpdatePublicPerm(&p, &denied, 0); }, ZRP_DB_RIGHT_UPDATE},
+        {"UpdateUserPerm", [&] { return owner().UpdateUserPerm(&p, &xRead, 0); }, ZRP_DB_RIGHT_UPDATE},
+        {"UpdateOwner", [&] { return owner().UpdateOwner(&p, to.data(), 1); }, ZRP_DB_HOLDER_CHANGE},
+        {"SwitchOwnerOfaComponent", [&] { return owner().SwitchOwnerOfaComponent(&p, to.data()); },
+         ZRP_DB_RIGHT_UPDATE},
+        {"ChangeOwnerForHisComponents",
+         [&] { return owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1); },
+         ZRP_DB_HOLDER_CHANGE},
+    };
+    std::unique_ptr<ZRSesDBBase> holder = db().openSession();
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*holder));
+    const char* giveUp = isPostgres() ? "SET lock_timeout = '50ms'" : "PRAGMA busy_timeout = 50";
+    ASSERT_LE(0, qorv::testing::exec(ownerSession(), giveUp));
+    const std::string before = dumpTables(session(), kPermissionTables);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(0, c.change());
+        EXPECT_EQ(Db(c.code), errorOf(oe));
+        EXPECT_FALSE(ownerSession().inTransaction());
+        std::string reason;
+        for (int i = 0; i < ownerSession().getErrorCount(); ++i) reason += ownerSession().getError(i)->text;
+        EXPECT_NE(std::string::npos, reason.find(isPostgres() ? "lock timeout" : "locked")) << reason;
+    }
+    EXPECT_EQ(before, dumpTables(session(), kPermissionTables));
+
+    ASSERT_EQ(1, holder->rollbackTransaction());
+    ASSERT_LE(0, qorv::testing::exec(ownerSession(), isPostgres() ? "SET lock_timeout = 0" : "PRAGMA busy_timeout = 10000"));
+    ASSERT_EQ(1, owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1)) << oe.GetErrorNo();
+    for (int grant : {1, 2}) EXPECT_EQ(1, rights(grant).count(X() + "/Owner=Granted")) << grant;
 }
 
 // ---- listings ----

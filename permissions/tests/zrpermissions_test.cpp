@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "permkit.h"
+#include "pvx26base/zrwriterlock.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "pvx26base/zrstatementfault.h"
 #include "pvx26tools/zrerror.h"
@@ -220,6 +222,38 @@ TEST_P(FacadeTest, SetOwnershipLeavesExactlyOneOwner) {
     EXPECT_EQ(1, g.ZRPerm_IsOwner(0));
     EXPECT_EQ(0, g.ZRPerm_SetOwnership(nobodyName().c_str()));
     EXPECT_EQ(0, g.ZRPerm_SetOwnership(""));
+}
+
+// The facade's changes of the owner and of update rights wait for the writers' turn: one whose
+// database gives up waiting is a failed step that changes nothing, with the database's reason.
+TEST_P(FacadeTest, OwnerAndUpdateChangesWaitForTheWritersTurn) {
+    ZRPermissions f(&ownerSession(), O().c_str(), kField, 7);
+    make(f);
+    std::unique_ptr<ZRSesDBBase> holder = db().openSession();
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*holder));
+    ASSERT_LE(0, qorv::testing::exec(ownerSession(),
+                                     isPostgres() ? "SET lock_timeout = '50ms'" : "PRAGMA busy_timeout = 50"));
+    const std::string before = dump();
+    const struct {
+        const char* name;
+        std::function<int()> change;
+    } changes[] = {
+        {"SetUpdatePermission", [&] { return ZRPerm_SetUpdatePermission(&f, X().c_str(), true); }},
+        {"SetOwnership", [&] { return ZRPerm_SetOwnership(&f, X().c_str()); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(-1, c.change());
+        EXPECT_FALSE(ownerSession().inTransaction());
+        std::string reason;
+        for (int i = 0; i < ownerSession().getErrorCount(); ++i) reason += ownerSession().getError(i)->text;
+        EXPECT_NE(std::string::npos, reason.find(isPostgres() ? "lock timeout" : "locked")) << reason;
+    }
+    EXPECT_EQ(before, dump());
+    ASSERT_EQ(1, holder->rollbackTransaction());
+    for (const auto& c : changes) EXPECT_EQ(1, c.change()) << c.name;
+    EXPECT_EQ((std::set<std::string>{X() + "/Owner=Granted", O() + "/Update=Granted", X() + "/Update=Granted"}),
+              rights(f.ZRPerm_GetGrantId()));
 }
 
 TEST_P(FacadeTest, OwnershipGoesOnlyToAnOwnerInEarnest) {

@@ -229,9 +229,17 @@ std::string readTransactionStatement(const char* type) {
     }
 }
 
+// One fixed key for every writer of definitions on the database; released by commit or rollback.
+constexpr const char* kDefinitionWriterKey = "5170432019271346";
+
 std::string definitionWriterLockStatement(const char* type) {
-    // One fixed key for every writer of definitions on the database; released by commit or rollback.
-    return dialectOf(type) == Dialect::PostgreSQL ? "SELECT pg_advisory_xact_lock(5170432019271346)" : "";
+    if (dialectOf(type) != Dialect::PostgreSQL) return "";
+    return std::string("SELECT pg_advisory_xact_lock(") + kDefinitionWriterKey + ")";
+}
+
+std::string definitionWriterTryLockStatement(const char* type) {
+    if (dialectOf(type) != Dialect::PostgreSQL) return "";
+    return std::string("SELECT CASE WHEN pg_try_advisory_xact_lock(") + kDefinitionWriterKey + ") THEN 1 ELSE 0 END";
 }
 
 std::string toDatabaseString(const char* type, const std::string& doubledText) {

@@ -21,6 +21,9 @@
 
 namespace {
 
+// How long a statement waits for another connection's write lock before it answers "busy".
+constexpr int kBusyTimeoutMs = 10000;
+
 std::string loginName() {
     struct passwd pw;
     struct passwd* found = nullptr;
@@ -167,6 +170,27 @@ class SQLiteSession : public ZRSesDBBase {
         if (execSimple("BEGIN IMMEDIATE") != 1) return 0;
         m_begun = true;
         return 1;
+    }
+
+    int beginTransactionUnlessBusy(bool* busy) override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        *busy = false;
+        clearErrors();
+        requireOpen("begin");
+        if (m_begun || sqlite3_get_autocommit(m_db) == 0) return 1;
+        sqlite3_busy_timeout(m_db, 0);
+        const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        if (rc == SQLITE_OK) {
+            m_begun = true;
+            return 1;
+        }
+        if ((rc & 0xff) == SQLITE_BUSY) {
+            *busy = true;
+            return 0;
+        }
+        recordError();
+        return 0;
     }
 
     int commitTransaction() override {
@@ -587,7 +611,7 @@ std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOpt
         }
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // LIKE compares case as PostgreSQL does.
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
     if (!isMemoryPath(path) && !readOnly) {

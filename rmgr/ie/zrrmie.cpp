@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrsesdbbase.h"
+#include "pvx26base/zrwriterlock.h"
 #include "pvx26tools/zrerror.h"
 #include "xrrules/zrrmconsole.h"
 #include "xrrules/zrrmvdb.h"
@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint16_t kErrorReport = 376;
 constexpr uint16_t kDatabaseSays = 410;
+constexpr uint16_t kWaitingForImport = 430;
 
 ZRSesDBBase* sessionOf(ZRRMVDb* store) {
     return store == nullptr ? nullptr : store->GetSession();
@@ -41,16 +42,20 @@ ZRRMIe::~ZRRMIe() {
 
 int ZRRMIe::BeginTransaction(ZRRMVDb* store) {
     return guardedCall(store, [](ZRSesDBBase& session) {
-        const bool opened = !session.inTransaction();
-        if (session.beginTransaction() != 1) return 0;
-        if (!opened) return 1;
-        // Another importer's transaction ends before this one reads or writes anything.
-        const std::string lock = zr::db::definitionWriterLockStatement(session.getSessionType());
-        if (lock.empty()) return 1;
-        ZRSqlRowSet rows;
-        if (session.runStatement(lock.c_str(), nullptr, 0, rows) >= 0) return 1;
-        session.rollbackTransaction();
-        return 0;
+        if (session.inTransaction()) return 1;
+        // Another importer's transaction ends before this one reads or writes anything. One that
+        // holds it at a question waits for its operator, so the wait is said, once a run (one import
+        // per process).
+        static bool said = false;
+        return zr::db::beginDefinitionWriter(session, [] {
+            if (said) return;
+            said = true;
+            std::ostream& out = ZRRMConsoleOut();
+            out << '\n';
+            ZRRMWriteText(out, kWaitingForImport);
+            out << '\n';
+            out.flush();
+        });
     });
 }
 

@@ -104,6 +104,19 @@ TEST(RunProgram, DeadlineEndsTheWholeGroup) {
     EXPECT_FALSE(Alive(pid));
 }
 
+TEST(BackgroundProgram, ReadsItsInputElseAnEmptyInput) {
+    for (const std::string& input : {std::string(), std::string("line one\nline two"), std::string(200000, 'x')}) {
+        ProgramSpec spec = Shell("cat");
+        spec.input = input;
+        BackgroundProgram p(spec);
+        ASSERT_TRUE(p.started());
+        ProgramResult r = p.wait(std::chrono::seconds(60));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(input, r.out);
+    }
+}
+
 TEST(BackgroundProgram, SignalWaitAndDestructorReaps) {
     {
         BackgroundProgram p(Shell("trap 'echo got; exit 4' TERM; echo ready; while :; do sleep 0.05; done"));

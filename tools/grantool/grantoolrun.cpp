@@ -1,6 +1,7 @@
 #include "grantoolrun.h"
 
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrwriterlock.h>
 #include <pvx26tools/zrerror.h>
 #include <utik21/usermessage.h>
 #include <xrperms/zrpermissionmgr.h>
@@ -59,6 +60,7 @@ enum : Index {
     kDatabaseRefused = 49,
     kKindRefused = 50,
     kKindUnreadable = 51,
+    kWaitingForWriter = 52,
 };
 
 // The rules manager's end of each owned-component walk.
@@ -334,7 +336,14 @@ class Grantool {
                   int32_t rulesSide, Failure& failure) {
         ZRClearError();
         m_failures.restart();
-        if (m_session.beginTransaction() != 1) {
+        // The change runs in the writers' turn (an import, another owner change): a wait for one is
+        // said, once a run.
+        if (zr::db::beginDefinitionWriter(m_session, [this] {
+                if (m_saidWaiting) return;
+                m_saidWaiting = true;
+                show(message(kWaitingForWriter));
+                m_out.flush();
+            }) != 1) {
             failure = lastError();
             return false;
         }
@@ -449,6 +458,8 @@ class Grantool {
     ZRSesDBBase& m_session;
     // Statements the database refused during the current step.
     StatementFailures m_failures{&m_session};
+    // A wait for another writer is said once a run.
+    bool m_saidWaiting = false;
 };
 
 // Closes the rules manager handle when it goes, before the connection that holds its session.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "testing/cataloguelint.h"
 #include "testing/catalogueroot.h"
 #include "testing/dumptables.h"
+#include "testing/lockwait.h"
 #include "testing/programrunner.h"
 #include "testing/rmgrfixtures.h"
 #include "testing/rulesfixtures.h"
@@ -139,6 +141,17 @@ class GrantoolTest : public qorv::testing::RulesManagerTwoUserTest {
         }
     }
 
+    // The run of `input` in its own folder, for a program started in the background.
+    ProgramSpec background(const std::string& input, const TempDir& cwd) const {
+        ProgramSpec spec;
+        spec.path = GRANTOOL_PATH;
+        spec.input = input;
+        spec.env = {
+            {"QORV_SESSION_CONFIG", m_conf}, {"QORV_ROOT", m_root.path()}, {"QORV_LOG_DIR", std::nullopt}};
+        spec.cwd = cwd.path().string();
+        return spec;
+    }
+
     ProgramResult run(const std::string& input, const Strings& args = {}, const Env& env = {}) {
         ProgramSpec spec;
         spec.path = GRANTOOL_PATH;
@@ -174,6 +187,24 @@ class GrantoolTest : public qorv::testing::RulesManagerTwoUserTest {
         for (int r = 0; r < rows; ++r) {
             out.insert(std::string(st->column(r, 0).view()) + "/" + std::string(st->column(r, 1).view()) +
                        "=" + std::string(st->column(r, 2).view()));
+        }
+        return out;
+    }
+    // The rights of every component of a kind, by its key.
+    std::map<std::string, std::set<std::string>> kindRights(const char* type) {
+        std::unique_ptr<ZRSesDBBase> fresh = db().openSession();
+        std::unique_ptr<ZRSqlObj> st(fresh->createStatement());
+        const int rows = st->execute(
+            "SELECT G.CMPNT_KEY, P.PARTICIPANT_NAME, L.ATTR_NAME, L.ATTR_VAL FROM ZR_CMPNT_GRANT G JOIN ZR_HIERARCHY H "
+            "ON G.HIERARCHY_ID = H.HIERARCHY_ID LEFT JOIN ZR_PERMISSION_LIST L ON L.GRANT_ID = G.GRANT_ID LEFT JOIN "
+            "ZR_PARTICIPANT P ON L.PARTICIPANT_ID = P.PARTICIPANT_ID WHERE G.SEQ_NUM = 1 AND H.CMPNT_TYPE = ?",
+            {type});
+        std::map<std::string, std::set<std::string>> out;
+        for (int r = 0; r < rows; ++r) {
+            std::set<std::string>& held = out[std::string(st->column(r, 0).view())];
+            if (st->column(r, 2).view().empty()) continue;
+            held.insert(std::string(st->column(r, 1).view()) + "/" + std::string(st->column(r, 2).view()) + "=" +
+                        std::string(st->column(r, 3).view()));
         }
         return out;
     }
@@ -413,6 +444,97 @@ TEST_P(GrantoolTest, BothKindsAreChangedEachOnItsOwn) {
               r.err);
     for (const char* rule : {"R1", "R2"}) EXPECT_TRUE(owns(this->rights("Rule", rule), x)) << rule;
     EXPECT_TRUE(owns(this->rights("Subscription", "S1"), x));
+}
+
+// Two runs that move the same owner's components of one kind at once: they take their turns, so
+// each component ends as one run alone would leave it (never without an owner), and the second run
+// finds nothing left to move and says so. On PostgreSQL the first run is held at the first component's
+// rows until both wait; the second waits for the first's turn and says so once. On SQLite the two
+// simply run side by side.
+TEST_P(GrantoolTest, TwoOwnerChangesAtOnceLeaveEachComponentAsOneOfThemAlone) {
+    makeGT();
+    if (HasFatalFailure()) return;
+    const std::string o = O(), x = X();
+    const struct Case {
+        const char* type;
+        std::string input;
+        std::string changed;  // what the run that moved them writes
+        std::string waited;   // what the run that found nothing writes
+        bool keepsRead;
+    } cases[] = {
+        {"Rule", "R 1 2 " + o + " " + x + " Q", kMain + kRules + kOp + M(9) + M(10) + M(11) + kRules + kEnd,
+         kMain + kRules + kOp + M(9) + M(10) + M(11) + M(49) + Failed(ZRP_DB_NO_RIGHTS) + kRules + kEnd, true},
+        {"Field", "F 1 2 " + o + " " + x + " Q", kMain + kFormats + kOp + M(24) + M(10) + M(11) + kFormats + kEnd,
+         kMain + kFormats + kOp + M(24) + M(10) + M(11) + M(49) + Failed(ZRP_DB_NO_RIGHTS) + kFormats + kEnd, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::map<std::string, std::set<std::string>> before = kindRights(c.type);
+        // What one run alone leaves: the old owner's rows are the new owner's (the new owner's own rows
+        // go first), and on rules the old owner keeps the right to read.
+        std::map<std::string, std::set<std::string>> expected;
+        size_t moved = 0;
+        for (const auto& [key, held] : before) {
+            if (!owns(held, o)) {
+                expected[key] = held;
+                continue;
+            }
+            ++moved;
+            std::set<std::string>& after = expected[key];
+            for (const std::string& right : held) {
+                if (right.rfind(o + "/", 0) == 0) after.insert(x + right.substr(o.size()));
+                else if (right.rfind(x + "/", 0) != 0) after.insert(right);
+            }
+            if (c.keepsRead) after.insert(o + "/Read=Granted");
+        }
+        ASSERT_EQ(2u, moved);
+
+        std::unique_ptr<ZRSesDBBase> holder;
+        if (isPostgres()) {
+            holder = db().openSession();
+            ASSERT_EQ(1, holder->beginTransaction());
+            std::unique_ptr<ZRSqlObj> st(holder->createStatement());
+            ASSERT_LT(0, st->execute("SELECT L.GRANT_ID FROM ZR_PERMISSION_LIST L WHERE L.GRANT_ID IN (SELECT "
+                                     "G.GRANT_ID FROM ZR_CMPNT_GRANT G, ZR_HIERARCHY H WHERE G.HIERARCHY_ID = "
+                                     "H.HIERARCHY_ID AND G.SEQ_NUM = 1 AND H.CMPNT_TYPE = ?) FOR UPDATE",
+                                     {c.type}));
+        }
+        TempDir dirA, dirB;
+        qorv::testing::BackgroundProgram a(background(c.input, dirA));
+        qorv::testing::BackgroundProgram b(background(c.input, dirB));
+        ASSERT_TRUE(a.started() && b.started());
+        if (holder) {
+            std::string why;
+            const bool waited = qorv::testing::waitUntilBlockedOnLocks(session(), {&a, &b}, 2, &why);
+            ASSERT_EQ(1, holder->commitTransaction());
+            ASSERT_TRUE(waited) << why;
+        }
+        const ProgramResult ra = a.wait(), rb = b.wait();
+        ASSERT_FALSE(ra.timedOut || rb.timedOut);
+        EXPECT_EQ(0, ra.exitStatus) << ra.err;
+        EXPECT_EQ(0, rb.exitStatus) << rb.err;
+
+        const std::map<std::string, std::set<std::string>> after = kindRights(c.type);
+        EXPECT_EQ(expected, after);
+        for (const auto& [key, held] : after) {
+            int owners = 0;
+            for (const std::string& right : held) owners += right.find("/Owner=Granted") != std::string::npos;
+            EXPECT_EQ(1, owners) << key;
+        }
+        // One run moved them; the other found nothing of the old owner's left.
+        const ProgramResult& first = ra.err == c.changed ? ra : rb;
+        const ProgramResult& second = &first == &ra ? rb : ra;
+        EXPECT_EQ(c.changed, first.err);
+        if (isPostgres()) {
+            EXPECT_EQ(c.waited, second.err);
+        } else {
+            // Here the second may or may not have met the first's transaction.
+            std::string seen = second.err;
+            const size_t said = seen.find(M(49));
+            if (said != std::string::npos) seen.erase(said, M(49).size());
+            EXPECT_EQ(std::string(c.waited).erase(c.waited.find(M(49)), M(49).size()), seen);
+        }
+    }
 }
 
 // At a terminal, with the shipped catalogue: each prompt is there before the program waits for it.

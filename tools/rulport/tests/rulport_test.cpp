@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rulportmessages.h"
@@ -1953,6 +1956,61 @@ TEST_P(RulportTest, TwoReplacingImportsOfGroupsSharingMessageTypesBothSucceed) {
             EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
         }
         EXPECT_EQ(before, SortedExport(fresh)) << round;
+    }
+}
+
+
+// An interactive import waiting at a conflict question holds the database's writers: another import
+// says once on its console that it waits. On PostgreSQL it goes on once the question is answered; on
+// SQLite it gives up at the busy timeout, having said so.
+TEST_P(RulportTest, AnImportThatWaitsForAnInteractiveOneSaysSoOnce) {
+    const bool postgres = GetParam() == qorv::testing::Backend::PostgreSQL;
+    const std::string fresh = freshConf();
+    ASSERT_FALSE(fresh.empty());
+    const std::string rules = OverlappingRules(2, false);
+    std::ofstream(work("base.exp"), std::ios::binary) << rules;
+    ASSERT_EQ(0, run({"-i", work("base.exp"), "-o", "-v", "0"}, {}, fresh).exitStatus);
+    std::string changed = rules;
+    changed.replace(changed.find(" INT> "), 6, " INT< ");
+    std::ofstream(work("changed.exp"), std::ios::binary) << changed;
+    const std::string question = "q (quit the import): ";
+    const std::string waiting = "Waiting for another import on this database to finish";
+    auto said = [&](const std::string& out) {
+        size_t n = 0;
+        for (size_t at = out.find(waiting); at != std::string::npos; at = out.find(waiting, at + 1)) ++n;
+        return n;
+    };
+    std::unique_ptr<ZRSesDBBase> observer = freshDatabase().openSession();
+    for (const char* interval : postgres ? std::vector<const char*>{"0", "1"} : std::vector<const char*>{"0"}) {
+        SCOPED_TRACE(std::string("-T ") + interval);
+        TempDir askingDir, otherDir;
+        ProgramSpec askingSpec = spec({"-i", work("changed.exp"), "-T", interval, "-v", "0"}, {}, fresh);
+        askingSpec.cwd = askingDir.path().string();
+        qorv::testing::TerminalProgram asking(askingSpec);
+        ASSERT_TRUE(asking.started()) << asking.startError();
+        ASSERT_TRUE(asking.waitFor(question)) << asking.shown();
+        ProgramSpec otherSpec = spec({"-i", work("base.exp"), "-o", "-v", "0"}, {}, fresh);
+        otherSpec.cwd = otherDir.path().string();
+        qorv::testing::BackgroundProgram other(otherSpec);
+        ProgramResult r;
+        if (postgres) {
+            std::string why;
+            ASSERT_TRUE(qorv::testing::waitUntilBlockedOnALock(*observer, other, &why)) << why;
+            // The message is out before the wait; it may take its reader a moment to show it.
+            for (int i = 0; i < 6000 && said(other.outputSoFar()) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(1u, said(other.outputSoFar()));
+            ASSERT_TRUE(asking.type("q\n"));
+            r = other.wait();
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+        } else {
+            r = other.wait();
+            EXPECT_NE(0, r.exitStatus) << r.out << r.err;
+            ASSERT_TRUE(asking.type("q\n"));
+        }
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(1u, said(r.out)) << r.out;
+        EXPECT_FALSE(asking.wait().timedOut);
     }
 }
 

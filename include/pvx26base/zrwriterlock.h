@@ -1,0 +1,25 @@
+#pragma once
+// Writers of definitions take their turns whole: an import, an owner change and any other change that
+// meets them on the same rows first takes the one writers' lock of the database in its transaction
+// (zr::db::definitionWriterLockStatement on PostgreSQL; SQLite's write transaction is that lock), so
+// each reads what the one before it committed instead of interleaving with it.
+#include <functional>
+
+#include "pvx26base/pvx26baseexport.h"
+#include "pvx26base/zrsesdbbase.h"
+
+namespace zr::db {
+
+// Takes the writers' lock in the session's open transaction, held to its end. When another writer
+// holds it, `waiting` (when given) is called once before the wait, which has no time limit. Outside a
+// transaction there is nothing to hold it in: 1 without a statement. 1 when held (or none is needed);
+// 0 with the database's errors recorded on the session.
+PVX26BASE_API int takeDefinitionWriterLock(ZRSesDBBase& session, const std::function<void()>& waiting = {});
+
+// Begins the session's transaction as a writer of definitions and takes the writers' lock in it; with
+// a transaction already open it takes the lock in that one. A begin or a lock that finds another writer
+// calls `waiting` once before it waits (on SQLite up to the busy timeout). 1; 0 with the database's
+// errors recorded and no transaction of its own left open.
+PVX26BASE_API int beginDefinitionWriter(ZRSesDBBase& session, const std::function<void()>& waiting = {});
+
+}  // namespace zr::db

@@ -1,0 +1,130 @@
+// The writers' turn of a definitions database: a second writer waits for the first, says so once, and
+// goes on on what the first committed; on both back ends.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "pvx26base/pvx26base.h"
+#include "pvx26base/zrdialect.h"
+#include "pvx26base/zrwriterlock.h"
+#include "testing/dbfixture.h"
+
+using qorv::testing::insertField;
+
+namespace {
+
+std::string errorsOf(const ZRSesDBBase& session) {
+    std::string text;
+    for (int i = 0; i < session.getErrorCount(); ++i) text += session.getError(i)->text + "\n";
+    return text;
+}
+
+class WriterLockTest : public qorv::testing::DbTest {
+  protected:
+    // Whether another session could take the writers' lock now (PostgreSQL), tried in a transaction
+    // of its own that it then ends.
+    bool lockIsFree() {
+        std::unique_ptr<ZRSesDBBase> probe = db().openSession();
+        EXPECT_EQ(1, probe->beginTransaction());
+        std::unique_ptr<ZRSqlObj> st(probe->createStatement());
+        const std::string sql = zr::db::definitionWriterTryLockStatement(probe->getSessionType());
+        EXPECT_EQ(1, st->execute(sql.c_str()));
+        const bool free = st->column(0, 0).asInt() == 1;
+        probe->rollbackTransaction();
+        return free;
+    }
+};
+QORV_DB_TEST_BACKENDS(WriterLockTest);
+
+// The second writer begins while the first holds the turn: it says once that it waits, and once the
+// first committed it holds the turn and reads what the first wrote.
+TEST_P(WriterLockTest, ASecondWriterSaysOnceThatItWaitsThenGoesOnAfterTheFirst) {
+    std::unique_ptr<ZRSesDBBase> first = db().openSession();
+    std::unique_ptr<ZRSesDBBase> second = db().openSession();
+    int firstSaid = 0;
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first, [&] { ++firstSaid; })) << errorsOf(*first);
+    EXPECT_EQ(0, firstSaid);
+    ASSERT_EQ(1, insertField(*first, 1, "A"));
+
+    std::mutex m;
+    std::condition_variable cv;
+    int said = 0;
+    bool done = false;
+    int result = -1;
+    std::thread writer([&] {
+        const int r = zr::db::beginDefinitionWriter(*second, [&] {
+            std::lock_guard<std::mutex> lock(m);
+            ++said;
+            cv.notify_all();
+        });
+        std::lock_guard<std::mutex> lock(m);
+        result = r;
+        done = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return said > 0 || done; }));
+        // The first still holds the turn: the second cannot have it yet.
+        EXPECT_FALSE(done);
+    }
+    ASSERT_EQ(1, first->commitTransaction());
+    writer.join();
+    EXPECT_EQ(1, result) << errorsOf(*second);
+    EXPECT_EQ(1, said);
+    EXPECT_TRUE(second->inTransaction());
+    EXPECT_EQ(1, qorv::testing::countRows(*second, "ZRF_FLD", "FLD_ID = 1"));
+    ASSERT_EQ(1, insertField(*second, 2, "B"));
+    if (isPostgres()) {
+        EXPECT_FALSE(lockIsFree());
+    }
+    ASSERT_EQ(1, second->commitTransaction());
+    if (isPostgres()) {
+        EXPECT_TRUE(lockIsFree());
+    }
+    EXPECT_EQ(2, qorv::testing::countRows(session(), "ZRF_FLD", "FLD_ID IN (1, 2)"));
+}
+
+// Inside an open transaction the turn is taken in it and held to its end; outside one there is
+// nothing to hold it in and no statement runs.
+TEST_P(WriterLockTest, TheTurnIsTakenInTheOpenTransactionAndEndsWithIt) {
+    const uint64_t before = session().statementCount();
+    EXPECT_EQ(1, zr::db::takeDefinitionWriterLock(session()));
+    EXPECT_EQ(before, session().statementCount());
+    EXPECT_FALSE(session().inTransaction());
+
+    ASSERT_EQ(1, session().beginTransaction());
+    int said = 0;
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(session(), [&] { ++said; }));
+    EXPECT_TRUE(session().inTransaction());
+    // Taken again by the same transaction: no wait.
+    EXPECT_EQ(1, zr::db::takeDefinitionWriterLock(session(), [&] { ++said; }));
+    EXPECT_EQ(0, said);
+    if (isPostgres()) {
+        EXPECT_FALSE(lockIsFree());
+    }
+    ASSERT_EQ(1, session().rollbackTransaction());
+    if (isPostgres()) {
+        EXPECT_TRUE(lockIsFree());
+    }
+}
+
+// A writer that cannot have the turn (its database gives up waiting) fails with the database's reason
+// and leaves no transaction of its own open.
+TEST_P(WriterLockTest, AWriterThatCannotHaveTheTurnFailsWithTheDatabasesReason) {
+    std::unique_ptr<ZRSesDBBase> first = db().openSession();
+    std::unique_ptr<ZRSesDBBase> second = db().openSession();
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first));
+    ASSERT_LE(0, qorv::testing::exec(*second, isPostgres() ? "SET lock_timeout = '50ms'" : "PRAGMA busy_timeout = 50"));
+    EXPECT_EQ(0, zr::db::beginDefinitionWriter(*second));
+    EXPECT_FALSE(second->inTransaction());
+    EXPECT_NE(std::string::npos, errorsOf(*second).find(isPostgres() ? "lock timeout" : "locked")) << errorsOf(*second);
+    ASSERT_EQ(1, first->rollbackTransaction());
+    EXPECT_EQ(1, zr::db::beginDefinitionWriter(*second)) << errorsOf(*second);
+    ASSERT_EQ(1, second->rollbackTransaction());
+}
+
+}  // namespace
