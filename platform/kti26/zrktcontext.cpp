@@ -89,7 +89,7 @@ ZRKTUserSession* ZRKTUserContext::createSession(const char* entryName, int, cons
         if (session && e.create && !zr::db::schemaInstalled(*session) &&
             zr::db::installSchema(*session, &reason) != 1) {
             throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError,
-                                    "session entry \"" + entry + "\": cannot install the schema: " + reason);
+                                    "entry \"" + entry + "\": cannot install the schema: " + reason);
         }
     } else {
         zr::db::PostgresOptions o;
@@ -113,14 +113,14 @@ ZRKTUserSession* ZRKTUserContext::createSession(const char* entryName, int, cons
             const bool sqlite = e.driver == "sqlite";
             const std::string where = sqlite ? e.database : "'" + zr::db::redactConninfo(e.conninfo) + "'";
             throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError,
-                                    "session entry \"" + entry +
+                                    "entry \"" + entry +
                                         "\": the database has no schema: run scripts/initdb " +
                                         (sqlite ? "sqlite " : "postgresql ") + where + " to install it");
         }
         case zr::db::SchemaPresence::Unknown:
             throw ZRKTExceptionBase(
                 ZRKTExceptionBase::kConnectionError,
-                "session entry \"" + entry + "\": the database cannot be read: " + reason);
+                "entry \"" + entry + "\": the database cannot be read: " + reason);
     }
     auto* s = new ZRKTUserSession(this, std::move(session), entry);
     std::lock_guard<std::mutex> lock(m_lock);
