@@ -463,9 +463,9 @@ TEST_P(GrantoolTest, TwoOwnerChangesAtOnceLeaveEachComponentAsOneOfThemAlone) {
         bool keepsRead;
     } cases[] = {
         {"Rule", "R 1 2 " + o + " " + x + " Q", kMain + kRules + kOp + M(9) + M(10) + M(11) + kRules + kEnd,
-         kMain + kRules + kOp + M(9) + M(10) + M(11) + M(49) + Failed(ZRP_DB_NO_RIGHTS) + kRules + kEnd, true},
+         kMain + kRules + kOp + M(9) + M(10) + M(11) + M(52) + Failed(ZRP_DB_NO_RIGHTS) + kRules + kEnd, true},
         {"Field", "F 1 2 " + o + " " + x + " Q", kMain + kFormats + kOp + M(24) + M(10) + M(11) + kFormats + kEnd,
-         kMain + kFormats + kOp + M(24) + M(10) + M(11) + M(49) + Failed(ZRP_DB_NO_RIGHTS) + kFormats + kEnd, false},
+         kMain + kFormats + kOp + M(24) + M(10) + M(11) + M(52) + Failed(ZRP_DB_NO_RIGHTS) + kFormats + kEnd, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -530,9 +530,9 @@ TEST_P(GrantoolTest, TwoOwnerChangesAtOnceLeaveEachComponentAsOneOfThemAlone) {
         } else {
             // Here the second may or may not have met the first's transaction.
             std::string seen = second.err;
-            const size_t said = seen.find(M(49));
-            if (said != std::string::npos) seen.erase(said, M(49).size());
-            EXPECT_EQ(std::string(c.waited).erase(c.waited.find(M(49)), M(49).size()), seen);
+            const size_t said = seen.find(M(52));
+            if (said != std::string::npos) seen.erase(said, M(52).size());
+            EXPECT_EQ(std::string(c.waited).erase(c.waited.find(M(52)), M(52).size()), seen);
         }
     }
 }
