@@ -31,27 +31,6 @@ std::string bytesText(std::string_view bytes) {
     return text;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Bytes from hexadecimal digits (either case); false for anything else.
-bool fromHex(std::string_view text, std::string& out) {
-    out.clear();
-    if (text.size() % 2 != 0) return false;
-    out.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        out += static_cast<char>(high << 4 | low);
-    }
-    return true;
-}
-
 // Whether bytes are a text of an encoding: they convert to another encoding and back unchanged.
 bool textOf(std::string_view bytes, const QORV::UTIK::I18NEncodingContext& encoding) {
     using QORV::UTIK::I18NEncoding;
@@ -74,7 +53,7 @@ bool decodeValue(std::string_view storedHex, int32_t length, int32_t dataType, u
     *delivered = length;
     t_decodeRefusal.clear();
     std::string stored;
-    if (!fromHex(storedHex, stored)) {
+    if (!zr::db::bytesFromHex(storedHex, stored)) {
         t_decodeRefusal = "its stored value cannot be read";
         return false;
     }
@@ -86,7 +65,7 @@ bool decodeValue(std::string_view storedHex, int32_t length, int32_t dataType, u
         // Raw bytes as lower-case hexadecimal text: two digits a byte.
         std::string bytes;
         if (stored.size() < 2 * static_cast<size_t>(length) ||
-            !fromHex(std::string_view(stored).substr(0, 2 * static_cast<size_t>(length)), bytes)) {
+            !zr::db::bytesFromHex(std::string_view(stored).substr(0, 2 * static_cast<size_t>(length)), bytes)) {
             t_decodeRefusal = "its stored value does not hold the " + std::to_string(length) + " bytes its length gives";
             return false;
         }

@@ -13,6 +13,7 @@
 
 #include "pointercache.h"
 #include "pvx26base/pvx26base.h"
+#include "pvx26base/zrdialect.h"
 #include "repository.h"
 #include "utik21/i18n.h"
 #include "utik21/rcobject.h"
@@ -251,13 +252,6 @@ void CopyText(const ZRSqlRowSet& rows, int row, int col, char* out, size_t size)
     out[n] = '\0';
 }
 
-int HexValue(char c) {
-    static const char kDigits[] = "0123456789abcdef";
-    const char lower = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-    const char* at = lower == '\0' ? nullptr : std::strchr(kDigits, lower);
-    return at == nullptr ? -1 : static_cast<int>(at - kDigits);
-}
-
 // Turns `length` pairs of hexadecimal characters into bytes followed by a NUL. The text must hold
 // the pairs and the buffer the bytes and the NUL; anything else refuses the literal.
 bool DecodeHexLiteral(std::string_view text, int32_t length, char* out, size_t size) {
@@ -266,13 +260,11 @@ bool DecodeHexLiteral(std::string_view text, int32_t length, char* out, size_t s
         return length == 0;
     }
     const size_t count = static_cast<size_t>(length);
-    if (count >= size || text.size() / 2 < count) return false;
-    for (size_t i = 0; i < count; ++i) {
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = static_cast<char>(high * 16 + low);
+    std::string bytes;
+    if (count >= size || text.size() / 2 < count || !zr::db::bytesFromHex(text.substr(0, 2 * count), bytes)) {
+        return false;
     }
+    std::memcpy(out, bytes.data(), count);
     out[count] = '\0';
     return true;
 }
@@ -297,14 +289,7 @@ LiteralRead ReadLiteral(const ZRSqlRowSet& rows, int row, LiteralColumns cols, c
     // The column comes as the hexadecimal of its bytes as stored, past the session's conversion.
     std::string_view storedHex = rows.column(row, cols.value).view();
     std::string stored;
-    if (storedHex.size() % 2 != 0) return read;
-    stored.resize(storedHex.size() / 2);
-    for (size_t i = 0; i < stored.size(); ++i) {
-        const int high = HexValue(storedHex[2 * i]);
-        const int low = HexValue(storedHex[2 * i + 1]);
-        if (high < 0 || low < 0) return read;
-        stored[i] = static_cast<char>(high * 16 + low);
-    }
+    if (!zr::db::bytesFromHex(storedHex, stored)) return read;
     std::string_view value = stored;
     if (read.dataTypeId == 0) {
         read.ok = DecodeHexLiteral(value, read.length, out, size);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pvx26base/pvx26baseexport.h"
@@ -98,6 +99,9 @@ PVX26BASE_API std::string definitionWriterTryLockStatement(const char* sessionTy
 //   types.
 PVX26BASE_API std::string storedBytesSql(const char* sessionType, const char* sql);
 PVX26BASE_API const char* textFromBytes(const char* sessionType);
+// The bytes a hexadecimal text gives (digits of either case, two a byte), as ZR_STORED_HEX and the
+// stored form of raw literals write them; false, with `out` undefined, for anything else.
+PVX26BASE_API bool bytesFromHex(std::string_view hex, std::string& out);
 
 // The literal of a text whose quotes the caller has already doubled, for the legacy types only: our two
 // types bind their values, so they (and unknown types) get an empty text, which no statement accepts.
