@@ -1244,7 +1244,6 @@ std::string exportOf(ZRRMVDb* store) {
 }
 
 TEST_P(RulesImportTest, AGeneratedRuleBaseComesBackByteForByte) {
-    static std::map<int, std::string> s_written;
     {
         Messages quiet;
         makeGeneratedBase(mgr(), 1000);
@@ -1267,16 +1266,26 @@ TEST_P(RulesImportTest, AGeneratedRuleBaseComesBackByteForByte) {
     }
     EXPECT_TRUE(exportOf(ZRRMgrSetInspector::store(freshMgr)) == f1);
     EXPECT_EQ(qorv::testing::CheckRulesInvariants(fresh->session()), "");
-    // Both back ends write the same file.
-    // Both back ends write the same file, the importing user's name aside.
-    std::string general = f1;
-    const std::string user = "," + m_user + ",";
-    for (size_t at = general.find(user); at != std::string::npos; at = general.find(user, at + 3))
-        general.replace(at, user.size(), ",<U>,");
-    s_written[static_cast<int>(GetParam())] = general;
-    if (s_written.size() == 2) {
-        EXPECT_TRUE(s_written.begin()->second == s_written.rbegin()->second);
+    if (GetParam() != qorv::testing::Backend::PostgreSQL) return;
+    // Both back ends write the same file, the importing user's name aside. Compared here, in one
+    // instance, since the two instances may run in different processes.
+    auto generalized = [](std::string text, const std::string& userName) {
+        const std::string user = "," + userName + ",";
+        for (size_t at = text.find(user); at != std::string::npos; at = text.find(user, at + 3))
+            text.replace(at, user.size(), ",<U>,");
+        return text;
+    };
+    auto lite = qorv::testing::TestDatabase::create(qorv::testing::Backend::SQLite);
+    ASSERT_TRUE(lite);
+    ZRRMgrSet liteMgr(&lite->session());
+    ASSERT_EQ(liteMgr.ZRRMgrSetProperty("ExportLineWidth", 80), 1);
+    {
+        Messages quiet;
+        makeGeneratedBase(liteMgr, 1000);
     }
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(generalized(exportOf(ZRRMgrSetInspector::store(liteMgr)), lite->session().getUserName()) ==
+                generalized(f1, m_user));
 }
 
 TEST_P(RulesImportTest, AProtectedFileIsImportedFromMemory) {
