@@ -76,7 +76,10 @@ RunFiles RunFiles::ForSession(const std::string& entry, const std::string& locat
             if (e.driver == "sqlite" && !e.database.empty()) files.addDatabase(e.database);
             // libpq reads the password file it is given: no output may overwrite it.
             if (e.driver == "postgresql") {
-                const std::string passfile = zr::db::conninfoPassfile(e.conninfo);
+                // Without one named, libpq reads PGPASSFILE, else ~/.pgpass.
+                std::string passfile = zr::db::conninfoPassfile(e.conninfo);
+                if (passfile.empty()) passfile = Environment("PGPASSFILE");
+                if (passfile.empty() && !Environment("HOME").empty()) passfile = Environment("HOME") + "/.pgpass";
                 if (!passfile.empty()) files.add("the password file", passfile);
             }
         } catch (const std::exception&) {

@@ -25,6 +25,8 @@ struct NoSettings {
     ScopedEnv conf{"QORV_SESSION_CONFIG", std::nullopt};
     ScopedEnv root{"QORV_ROOT", std::nullopt};
     ScopedEnv key{"QORV_EXPORT_KEY_FILE", std::nullopt};
+    ScopedEnv passfile{"PGPASSFILE", std::nullopt};
+    ScopedEnv home{"HOME", std::nullopt};
 };
 
 TEST(RunFilesTest, EveryNamingOfTheDatabaseIsRefused) {
@@ -99,7 +101,8 @@ TEST(RunFilesTest, ThePasswordFileOfAPostgresEntryIsNoOutput) {
         {"[rules]\ndriver = postgresql\nconninfo = dbname=x passfile='" + passfile + "'\n", passfile, true},
         {"[default]\ndriver = postgresql\nhost = /tmp\npassfile = secret/pgpass\n", "secret/pgpass", true},
         {"[rules]\ndriver = postgresql\nconninfo = postgresql:///x?passfile=" + passfile + "\n", passfile, true},
-        // One not there yet is refused by its name; an entry without one protects none.
+        // One not there yet is refused by its name; an entry without one protects none (no PGPASSFILE,
+        // no HOME here).
         {"[rules]\ndriver = postgresql\nconninfo = dbname=x\npassfile = " + missing + "\n", missing, false},
         {"[rules]\ndriver = postgresql\nconninfo = dbname=x\n", "", false},
     };
@@ -121,6 +124,26 @@ TEST(RunFilesTest, ThePasswordFileOfAPostgresEntryIsNoOutput) {
         }
         EXPECT_NE(files.Refusal(conf), "");
     }
+}
+
+// An entry that names no password file has libpq read PGPASSFILE, else ~/.pgpass: that one is protected.
+TEST(RunFilesTest, ThePasswordFileLibpqFallsBackToIsNoOutput) {
+    NoSettings none;
+    TempDir dir;
+    const std::string conf = dir.write("conf/sessions.conf", "[rules]\ndriver = postgresql\nconninfo = dbname=x\n");
+    const std::string home = dir.write("home/.pgpass", "*:*:*:*:secret\n");
+    const std::string env = dir.write("env/pgpass", "*:*:*:*:secret\n");
+    ScopedEnv homeDir("HOME", dir.file("home"));
+    EXPECT_EQ(RunFiles::ForSession("rules", conf).Refusal(home),
+              std::string(kSame) + "the password file \"" + home + "\"");
+    EXPECT_EQ(RunFiles::ForSession("rules", conf).Refusal(env), "");
+    ScopedEnv named("PGPASSFILE", env);
+    EXPECT_EQ(RunFiles::ForSession("rules", conf).Refusal(env), std::string(kSame) + "the password file \"" + env + "\"");
+    EXPECT_EQ(RunFiles::ForSession("rules", conf).Refusal(home), "");
+    // A file the entry names wins over both.
+    const std::string own = dir.write("own/pgpass", "*:*:*:*:secret\n");
+    const std::string owned = dir.write("conf/own.conf", "[rules]\ndriver = postgresql\nconninfo = dbname=x\npassfile = " + own + "\n");
+    EXPECT_EQ(RunFiles::ForSession("rules", owned).Refusal(env), "");
 }
 
 TEST(RunFilesTest, TheConfigurationIsFoundAsTheContextFindsIt) {
