@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kSource = "zrfmgrperm";
 constexpr uint32_t kMsgRenamedPermission = 2200;
+constexpr uint32_t kMsgImporterLacksRights = 2201;
+constexpr uint32_t kMsgUnknownParticipant = 2202;
 
 constexpr int32_t kMissingComponent = -4023;
 constexpr size_t kParticipantMax = 32;
@@ -120,7 +122,13 @@ void ZRFMgrPerm::Fail(int32_t code, int32_t callResult, bool logged, int line) {
 }
 
 void ZRFMgrPerm::OwnerResult() {
-    if (m_log != nullptr) m_log->LogResult(REC_PERMISSION, "", &m_item);
+    if (m_log != nullptr) m_log->LogResult(REC_PERMISSION, "", &m_item, DatabaseReason().c_str());
+}
+
+std::string ZRFMgrPerm::DatabaseReason() const {
+    if (m_session == nullptr || m_session->hardFailureCount() == m_failedBefore) return std::string();
+    const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
+    return errors.empty() ? std::string() : errors.front().text;
 }
 
 void ZRFMgrPerm::NameResult() {
@@ -132,6 +140,7 @@ int ZRFMgrPerm::Export(const ZRFInventoryItem& component, std::ostream* out) {
     m_log->ResetStatus();
     m_log->SetPermissionResult(true);
     m_item = component;
+    m_failedBefore = m_session->hardFailureCount();
     if (ReadParticipants() != 1) return 1;
     return WriteRecord(out) == 1 ? 1 : 0;
 }
@@ -203,6 +212,7 @@ int ZRFMgrPerm::Read(const ZRFInventoryItem& header, char** cursor) {
 
 int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
     if (Read(header, cursor) != 1) return 0;
+    m_failedBefore = m_session->hardFailureCount();
     // A component whose database copy the run kept keeps its owners and rights too.
     ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
     if (kept != nullptr && kept->Count() > 0) {
@@ -215,6 +225,17 @@ int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
             return 1;
         }
     }
+    // The rights are read and compared in the record's transaction, behind the writers' lock: another
+    // import may have applied the same record since, and then there is nothing left to change.
+    if (ZRFBeginTransaction(m_session) != 1) return 0;
+    if (Apply() != 1) {
+        ZRFRollbackTransaction(m_session);
+        return 0;
+    }
+    return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+}
+
+int ZRFMgrPerm::Apply() {
     if (EnsureOwnerParticipant() != 1) return 0;
     ApplyRename();
     if (IsFailedComponent() == 1) {
@@ -231,38 +252,49 @@ int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
 
     if (HoldsRecordRights()) return 1;
 
-    if (ZRFBeginTransaction(m_session) != 1) return 0;
-    auto failStep = [this](int32_t code, int32_t result, int line) {
-        Fail(code, result, true, line);
-        OwnerResult();
-        ZRFRollbackTransaction(m_session);
-        return 0;
-    };
     const ZRMgrComponent component = Component();
     int32_t result = ZRMgrDeleteObject(m_session, &component);
-    if (result != 0 && result != 1) return failStep(kDeleteFailed, result, __LINE__);
+    if (result != 0 && result != 1) return StepFailed(kDeleteFailed, result, nullptr, __LINE__);
     result = ZRMgrSetNewObjectPermissions(m_session, &component);
-    if (result != 1) return failStep(kCreateFailed, result, __LINE__);
+    if (result != 1) return StepFailed(kCreateFailed, result, nullptr, __LINE__);
     const std::string user = SessionParticipant();
     bool withdraw = true;
     for (const ZRFParticipant& p : m_participants) {
         if (p.name != user && (p.rights & kUpdate)) {
             result = ZRMgrSetUpdatePermission(m_session, &component, p.name.c_str(), 1);
-            if (result != 1) return failStep(kUpdateFailed, result, __LINE__);
+            if (result != 1) return StepFailed(kUpdateFailed, result, p.name.c_str(), __LINE__);
         } else {
             withdraw = false;
         }
     }
     if (withdraw) {
         result = ZRMgrSetUpdatePermission(m_session, &component, user.c_str(), 0);
-        if (result != 1) return failStep(kUpdateFailed, result, __LINE__);
+        if (result != 1) return StepFailed(kUpdateFailed, result, user.c_str(), __LINE__);
     }
     for (const ZRFParticipant& p : m_participants) {
         if (!(p.rights & kOwner)) continue;
         result = ZRMgrSetOwnership(m_session, &component, p.name.c_str());
-        if (result != 1) return failStep(kOwnerFailed, result, __LINE__);
+        if (result != 1) return StepFailed(kOwnerFailed, result, p.name.c_str(), __LINE__);
     }
-    return ZRFCommitTransaction(m_session) == 1 ? 1 : 0;
+    return 1;
+}
+
+int ZRFMgrPerm::StepFailed(int32_t code, int32_t result, const char* participant, int line) {
+    Fail(code, result, true, line);
+    std::string reason = DatabaseReason();
+    if (!reason.empty()) ZRFNoteRefusedWrite(m_session->lastHardFailureErrors());
+    if (reason.empty() && result == 0) {
+        // Refused without a database error: a right the importing user lacks, or a participant the
+        // database does not know.
+        const ZRMgrComponent component = Component();
+        const std::string user = SessionParticipant();
+        if (code == kCreateFailed || participant == nullptr || ZRMgrHasOwnerPermAssociated(m_session, &component) != 1)
+            reason = ZRFMessageText(kMsgImporterLacksRights, user);
+        else
+            reason = ZRFMessageText(kMsgUnknownParticipant, participant);
+    }
+    if (m_log != nullptr) m_log->LogResult(REC_PERMISSION, "", &m_item, reason.c_str());
+    return 0;
 }
 
 bool ZRFMgrPerm::HoldsRecordRights() {
@@ -336,6 +368,7 @@ int ZRFMgrPerm::EnsureOwnerParticipant() {
     result = ZRMgrGetGlobalUserList(m_session, text, kTextSize);
     if (result != 1) {
         Fail(kUnreadable, result, false, __LINE__);
+        OwnerResult();
         return 0;
     }
     if (IsInList(owner->name.c_str(), text)) {

@@ -46,6 +46,11 @@ class ZRFMgrPerm {
 
   private:
     int ReadParticipants();
+    // The record's checks and changes, in the transaction Import opened; 1 applied, 0 failed.
+    int Apply();
+    // A failed change step: the code and the result line, with the database's reason or, for a
+    // refusal without one, the right or the participant it lacked; 0.
+    int StepFailed(int32_t code, int32_t result, const char* participant, int line);
     int WriteRecord(std::ostream* out);
     int ParseParticipants(char** cursor);
     int EnsureOwnerParticipant();
@@ -56,6 +61,8 @@ class ZRFMgrPerm {
     void Fail(int32_t code, int32_t callResult, bool logged, int line);
     // The result line naming the component as owner, as the failed permission steps write it.
     void OwnerResult();
+    // The database's text of a statement that failed since the record began; empty when none did.
+    std::string DatabaseReason() const;
     void NameResult();
     std::string SessionParticipant();
     // True when the component's stored participants and rights are those of the parsed record: then
@@ -69,5 +76,6 @@ class ZRFMgrPerm {
     ZRFInventoryList* m_inventory;
     ZRFInventoryItem m_item;
     int32_t m_valid = 0;
+    uint64_t m_failedBefore = 0;
     std::vector<ZRFParticipant> m_participants;
 };

@@ -1,6 +1,7 @@
 // An import that meets another import holding the database: it says once that it waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "fiekit.h"
+#include "permcapi/permcapi.h"
+#include "pvx26base/zrwriterlock.h"
 #include "testing/fmtportworkspace.h"
 #include "testing/lockwait.h"
 #include "testing/programrunner.h"
@@ -75,6 +78,89 @@ TEST_P(FmtportWaitTest, AnImportThatWaitsForAnInteractiveOneSaysSoOnce) {
     // Once for the run, though each of its records begins a transaction of its own.
     EXPECT_EQ(1u, Occurrences(r.out, waiting)) << r.out;
     EXPECT_FALSE(asking.wait().timedOut);
+}
+
+// With a second user that the program may hand components to (a login role on PostgreSQL).
+class FmtportTwoImportsTest : public FmtportWaitTest {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = qorv::testing::FmtportWorkspace::create(GetParam(), GetParam(), FMTPORT_PATH, &why);
+        if (!m_ws && GetParam() == Backend::PostgreSQL) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_ws) << why;
+    }
+};
+QORV_DB_TEST_BACKENDS(FmtportTwoImportsTest);
+
+// The update and owner rights held on a field, "name:UO" sorted by name.
+std::string FieldRights(ZRSesDBBase& session, const std::string& field) {
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "%s", field.c_str());
+    component.component.type = 20;
+    char text[2048] = {};
+    if (ZRMgrGetParticipantInfo(&session, &component, text, sizeof text, 2) != 1) return "<unreadable>";
+    std::vector<std::string> held;
+    const std::string list(text);
+    for (size_t at = 0; at < list.size();) {
+        std::vector<std::string> f;
+        for (int i = 0; i < 4; ++i) {
+            const size_t end = list.find(';', at);
+            f.push_back(list.substr(at, end - at));
+            at = end == std::string::npos ? list.size() : end + 1;
+        }
+        const std::string marks = (f[2] == "true" ? "U" : "") + std::string(f[3] == "true" ? "O" : "");
+        if (!marks.empty()) held.push_back(f[0] + ":" + marks);
+    }
+    std::sort(held.begin(), held.end());
+    std::string joined;
+    for (const std::string& h : held) joined += (joined.empty() ? "" : " ") + h;
+    return joined;
+}
+
+// Two imports of the same permission records at once, which hand fields to another user: whichever
+// applies them first, the other finds the rights as the file has them, and neither fails a record.
+// On PostgreSQL both are held at the writers' lock until both wait, so that both start their records
+// before either has applied them; on SQLite they run side by side.
+TEST_P(FmtportTwoImportsTest, TwoImportsOfTheSamePermissionRecordsBothSucceed) {
+    const std::string owner = ws().ownerName(), other = ws().otherName();
+    ASSERT_FALSE(other.empty());
+    const std::vector<std::string> fields = {"RACE_A", "RACE_B", "RACE_C"};
+    const std::string head = "F!5.2!23!encode_type,ISO-8859-1!\n";
+    std::string made = head, perms = head;
+    for (const std::string& f : fields) {
+        made += "F!4.0!5!" + f + ",Race!\n";
+        perms += "F!5.0.1!21!" + f + ",0,5!" + other + ",UO!" + owner + ",U!\n";
+    }
+    ASSERT_EQ(0, ws().run({"-i", ws().write("made.exp", made), "-g"}).exitStatus) << log();
+    const std::string path = ws().write("perms.exp", perms);
+    const std::string expected =
+        owner < other ? owner + ":U " + other + ":UO" : other + ":UO " + owner + ":U";
+
+    std::unique_ptr<ZRSesDBBase> observer = ws().openAsOwner(ws().databaseA());
+    ASSERT_TRUE(observer);
+    std::unique_ptr<ZRSesDBBase> holder;
+    if (GetParam() == Backend::PostgreSQL) {
+        holder = ws().openAsOwner(ws().databaseA());
+        ASSERT_TRUE(holder);
+        ASSERT_EQ(1, zr::db::beginDefinitionWriter(*holder));
+    }
+    qorv::testing::BackgroundProgram one(inFolderOfItsOwn({"-i", path, "-4"}, "one"));
+    qorv::testing::BackgroundProgram two(inFolderOfItsOwn({"-i", path, "-4"}, "two"));
+    ASSERT_TRUE(one.started() && two.started());
+    if (holder) {
+        std::string why;
+        const bool waited = qorv::testing::waitUntilBlockedOnLocks(*observer, {&one, &two}, 2, &why);
+        ASSERT_EQ(1, holder->commitTransaction());
+        ASSERT_TRUE(waited) << why;
+    }
+    for (auto* run : {&one, &two}) {
+        const std::string dir = run == &one ? "one" : "two";
+        const qorv::testing::ProgramResult r = run->wait();
+        ASSERT_FALSE(r.timedOut) << dir;
+        EXPECT_EQ(0, r.exitStatus) << dir << ": " << r.out << r.err << ws().read(dir + "/Fmtport.log");
+        EXPECT_EQ("", ws().read(dir + "/Fmtport.err")) << dir;
+    }
+    for (const std::string& f : fields) EXPECT_EQ(expected, FieldRights(*observer, f)) << f;
 }
 
 }  // namespace

@@ -402,6 +402,67 @@ TEST_P(PermissionRecordsTest, ImportSetsTheFilesRights) {
     }
 }
 
+// A record whose rights cannot be set fails with the reason on its result line: the database's own
+// text, the right the importing user lacks, or the participant the database does not know; and
+// nothing of the record stays.
+TEST_P(PermissionRecordsTest, ARefusedRecordSaysWhy) {
+    const std::vector<std::string> closeGrants =
+        isPostgres() ? std::vector<std::string>{"CREATE FUNCTION qa_no_grants() RETURNS trigger LANGUAGE plpgsql AS "
+                                                "$$ BEGIN RAISE EXCEPTION 'grants are closed'; END $$",
+                                                "CREATE TRIGGER qa_no_grants BEFORE INSERT ON ZR_CMPNT_GRANT FOR EACH "
+                                                "ROW EXECUTE FUNCTION qa_no_grants()"}
+                     : std::vector<std::string>{"CREATE TRIGGER qa_no_grants BEFORE INSERT ON ZR_CMPNT_GRANT BEGIN "
+                                                "SELECT RAISE(ABORT, 'grants are closed'); END"};
+    const std::vector<std::string> openGrants =
+        isPostgres() ? std::vector<std::string>{"DROP TRIGGER qa_no_grants ON ZR_CMPNT_GRANT",
+                                                "DROP FUNCTION qa_no_grants()"}
+                     : std::vector<std::string>{"DROP TRIGGER qa_no_grants"};
+    ZRMgrComponent component;
+    std::snprintf(component.component.name, sizeof component.component.name, "X");
+    component.component.type = 20;
+    struct Case {
+        const char* why;
+        std::string participants;
+        bool handedToOther;  // the field is the other user's before the record
+        const std::vector<std::string>* before;
+        const std::vector<std::string>* after;
+        int32_t status;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"an update right for no user of the database", ownerName() + ",UO!" + nobodyName() + ",U!", false, nullptr,
+         nullptr, -4304, nobodyName() + " is no user of this database"},
+        {"the importing user no longer owns the field", ownerName() + ",UO!", true, nullptr, nullptr, -4303,
+         "the importing user " + ownerName() + " does not hold both the owner and the update right"},
+        {"the database refuses the new grant", otherName() + ",UO!", false, &closeGrants, &openGrants, -4303,
+         "grants are closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.handedToOther) {
+            ASSERT_EQ(1, ZRMgrSetOwnership(&ownerSession(), &component, otherName().c_str()));
+        }
+        const std::string before = Rights(ownerSession(), "X");
+        if (c.before != nullptr) {
+            for (const std::string& sql : *c.before) ASSERT_LE(0, exec(sql.c_str())) << sql;
+        }
+        {
+            Harness run(ownerSession());
+            EXPECT_EQ(0, run.ImportPerm("X", "5!" + c.participants));
+            EXPECT_EQ(c.status, run.log().GetStatus());
+            const std::string text = run.logText();
+            EXPECT_NE(std::string::npos, text.find(c.reason)) << text;
+        }
+        if (c.after != nullptr) {
+            for (const std::string& sql : *c.after) ASSERT_LE(0, exec(sql.c_str())) << sql;
+        }
+        EXPECT_EQ(before, Rights(ownerSession(), "X"));
+        if (c.handedToOther) {
+            ASSERT_EQ(1, ZRMgrSetOwnership(&otherSession(), &component, ownerName().c_str()));
+        }
+    }
+}
+
 TEST_P(PermissionRecordsTest, ADatabaseUserNotYetAParticipantIsAddedFirst) {
     const std::string count = "SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '" + otherName() + "'";
     ASSERT_LE(0, exec(("DELETE FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = '" + otherName() + "'").c_str()));
