@@ -96,6 +96,7 @@ int ZRFWriteRecordAtWidth(const std::stringstream& record, std::ostream& out, in
 
 ZRFRecordReader::Line ZRFRecordReader::readLine(std::istream& in, char* into, int* length) {
     *length = 0;
+    m_unended = false;
     if (!in.good()) return Line::End;
     std::streambuf* sb = in.rdbuf();
     if (sb == nullptr) return Line::End;
@@ -106,6 +107,7 @@ ZRFRecordReader::Line ZRFRecordReader::readLine(std::istream& in, char* into, in
         if (c == std::char_traits<char>::eof()) {
             in.setstate(std::ios::eofbit);
             if (!any) return Line::End;
+            m_unended = true;
             break;
         }
         if (!any) {
@@ -131,6 +133,7 @@ ZRFReadResult ZRFRecordReader::refuse(long line, const char* what) {
 
 ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
     m_detail.clear();
+    m_recordUnended = false;
     m_record[0] = '\0';
     if (length != nullptr) *length = 0;
 
@@ -184,6 +187,7 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
         lastLength = more;
     }
     if (total == 0) return refuse(m_line, "an empty record");
+    m_recordUnended = m_unended;
     if (length != nullptr) *length = total;
     return ZRFReadResult::Record;
 }

@@ -56,7 +56,8 @@ int ZRFWriteRecordAtWidth(const std::stringstream& record, std::ostream& out, in
 // "#" there is data, and the carriage return of a record's last line stays. The reader refuses, with
 // a detail naming the line, a physical line over kZRFMaxLine characters, a record over kZRFMaxRecord
 // bytes, a NUL byte, an empty line that more input follows, and a record whose last line is continued
-// at the end of the input (a cut copy).
+// at the end of the input (a cut copy). A record whose last line ends the input without a line feed
+// is returned, and RecordUnended says so: the caller refuses it with the record in hand.
 enum class ZRFReadResult { Record, End, Refused };
 
 class ZRFRecordReader {
@@ -70,6 +71,8 @@ class ZRFRecordReader {
         m_line = 0;
         m_recordLine = 0;
         m_refusedLine = 0;
+        m_unended = false;
+        m_recordUnended = false;
         m_detail.clear();
     }
     // Reads the next logical record into the record buffer (terminated); its length through length.
@@ -82,6 +85,9 @@ class ZRFRecordReader {
     long RecordLine() const { return m_recordLine; }
     // The line the last refusal names.
     long RefusedLine() const { return m_refusedLine; }
+    // Whether the last record read ends the input without a line feed: every writer ends its lines
+    // with one, so the copy was cut inside that line.
+    bool RecordUnended() const { return m_recordUnended; }
 
   private:
     enum class Line { Read, End, TooLong, Nul };
@@ -94,6 +100,9 @@ class ZRFRecordReader {
     long m_line = 0;
     long m_recordLine = 0;
     long m_refusedLine = 0;
+    // The last physical line read ended at the end of the input, without a line feed.
+    bool m_unended = false;
+    bool m_recordUnended = false;
     std::string m_detail;
 };
 

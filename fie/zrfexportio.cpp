@@ -226,7 +226,9 @@ int ZRFMgrIe::OpenInputFiles() {
     m_reader.Reset(m_lineBuffer, m_continuationBuffer);
 
     int opened = 0;
-    if (!ZRIsProtectedInput(m_probeStream)) {
+    // An empty input is no protected one: the run refuses it as empty.
+    const bool empty = m_probeStream.peek() == std::char_traits<char>::eof();
+    if (empty || !ZRIsProtectedInput(m_probeStream)) {
         m_probeStream.close();
         opened = OpenFile(m_fileName, std::ios::in, &m_mainStream) &&
                  OpenFile(m_errorFileName, std::ios::out | std::ios::trunc, &m_errorStream);

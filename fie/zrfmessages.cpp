@@ -10,6 +10,8 @@ uint32_t ZRFStatusIndex(int32_t status) {
     if (status == -4306) return ZRF_MSG_PLUGIN_STATUS_4306;
     if (status == -4307) return ZRF_MSG_PLUGIN_STATUS_4307;
     if (status == -4500) return 134;
+    if (status == ZRF_NO_SUCH_FORMAT) return 137;
+    if (status == ZRF_INPUT_EMPTY) return 138;
     return ZRF_MSG_NO_STATUS_TEXT;
 }
 

@@ -165,6 +165,9 @@ class ZRFMgrIe {
     // Where the record in `record` (read from the input's line `line`) is damaged, the cursor standing
     // where its reading stopped: the line, the token counted from the marker and why.
     static std::string DamageDetail(const char* record, const char* cursor, long line);
+    // An input that holds no record, not even the encoding record every export begins with: an empty
+    // file, or one of comment lines only (cut after its header). -4030 with the file's name; 0.
+    int RefuseEmptyInput();
     // The status (logged for the source file named) and result line of a run that its mode does not
     // allow; 0.
     int RefuseRunMode(const char* source);

@@ -65,6 +65,14 @@ bool ReportsFailure(int type) {
     return type >= REC_FORMAT && type <= REC_PLUGIN && type != REC_MAP_LINK && type != REC_PERMISSION;
 }
 
+// Whether a record ends with the "!" that closes every record (a carriage return after it is the line
+// end of a file written with two-byte line ends).
+bool RecordClosed(const char* record) {
+    size_t length = std::strlen(record);
+    if (length > 0 && record[length - 1] == '\r') --length;
+    return length > 0 && record[length - 1] == '!';
+}
+
 // While a record is handled, its damage is reported with where it is; the report is withdrawn with
 // the record.
 class DamageReport {
@@ -307,13 +315,37 @@ int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     ZRFForgetLeftOver();
     const long line = m_reader.RecordLine();
     const char* asRead = m_lineBuffer;
-    m_resultLog->SetDamageDetail([copy, cursor, line, asRead](int32_t status) -> std::string {
-        if (status == ZRF_READ_FAILED) return DamageDetail(copy, *cursor, line);
+    // A copy cut inside a record can end where a field ends and read as whole: every record the
+    // writer writes ends with "!" and a line end.
+    std::string cut;
+    if (m_reader.RecordUnended())
+        cut = ZRFMessageText(ZRF_MSG_RECORD_UNENDED, static_cast<int32_t>(line));
+    else if (!RecordClosed(m_lineBuffer))
+        cut = ZRFMessageText(ZRF_MSG_RECORD_NOT_CLOSED, static_cast<int32_t>(line));
+    m_resultLog->SetDamageDetail([copy, cursor, line, asRead, cut](int32_t status) -> std::string {
+        if (status == ZRF_READ_FAILED) return cut.empty() ? DamageDetail(copy, *cursor, line) : cut;
         // A record the run cannot take at all is shown as it stands.
         if (status == -4010 || status == -4011 || status == -4012 || status == -4500)
             return RecordDetail(asRead, line);
         return std::string();
     });
+    if (!cut.empty()) {
+        // Nothing of it is handled; its kind and name are read only to name it.
+        char* head = copy;
+        int version = 0;
+        int32_t type = 0, number = 0;
+        char name[kZRFNameMax + 1] = {};
+        if (ZRFDecodeRecordPrefix(&head, version) == 0 &&
+            ZRFDecodeRecordHeader(&head, version, type, name, number, nullptr) == 0 && ReportsFailure(type)) {
+            item->type = type;
+            item->version = number;
+            ZRFCopyName(item->name, sizeof item->name, name);
+        }
+        ZRF_LOG_STATUS(kSource, ZRF_READ_FAILED);
+        m_resultLog->SetStatus(ZRF_READ_FAILED, 0);
+        m_resultLog->LogResult(item->type, item->name, nullptr);
+        return -2;
+    }
     if (CheckRecordPrefix(cursor) && DecodeRecordHeader(cursor, item)) return 1;
     return -2;
 }
@@ -361,7 +393,11 @@ int ZRFMgrIe::ImportAll() {
             ReportStop(Stop::Line, handledBefore);
             return 0;
         }
-        if (next == 0) return 1;
+        if (next == 0) {
+            if (handledBefore) return 1;
+            m_importItemFailed = true;
+            return RefuseEmptyInput();
+        }
 
         const uint64_t failedBefore = m_dbSession != nullptr ? m_dbSession->hardFailureCount() : 0;
         m_writesRefused = false;
@@ -543,6 +579,7 @@ int ZRFMgrIe::ListOrCheckFile() {
     const Reading mode = m_runMode == 3 ? Reading::List : Reading::Check;
     ZRFSpinner spinner;
     DamageReport damage(*this);
+    bool anyRecord = false;
     // The run stops where the import would: at a refused line, at a record whose prefix or header
     // cannot be read, and at the fatal codes.
     while (InputStream().good()) {
@@ -551,6 +588,7 @@ int ZRFMgrIe::ListOrCheckFile() {
         ZRFInventoryItem item;
         const int next = NextRecord(copy.get(), &cursor, &item);
         if (next == 0) break;
+        anyRecord = true;
         if (next < 0) {
             ReportStop(next == -1 ? Stop::Line : Stop::Record, false);
             return 0;
@@ -572,7 +610,7 @@ int ZRFMgrIe::ListOrCheckFile() {
     }
     std::cout << std::endl;
     capture.Flush();
-    return 1;
+    return anyRecord ? 1 : RefuseEmptyInput();
 }
 
 int ZRFMgrIe::SummarizeFile() {
@@ -587,12 +625,14 @@ int ZRFMgrIe::SummarizeFile() {
     std::ostream& out = m_resultLog->GetStream();
     ZRFSpinner spinner;
     DamageReport damage(*this);
+    bool anyRecord = false;
     while (InputStream().good()) {
         spinner.Spin();
         char* cursor = nullptr;
         ZRFInventoryItem item;
         const int next = NextRecord(copy.get(), &cursor, &item);
         if (next == 0) break;
+        anyRecord = true;
         if (next < 0) {
             ReportStop(next == -1 ? Stop::Line : Stop::Record, false);
             return 0;
@@ -642,5 +682,16 @@ int ZRFMgrIe::SummarizeFile() {
     }
     std::cout << std::endl;
     capture.Flush();
-    return 1;
+    return anyRecord ? 1 : RefuseEmptyInput();
+}
+
+int ZRFMgrIe::RefuseEmptyInput() {
+    // An export always writes its encoding record: a file without any record is none, or was cut
+    // after its header.
+    const uint32_t why = m_reader.LineNumber() == 0 ? ZRF_MSG_INPUT_IS_EMPTY : ZRF_MSG_INPUT_ONLY_COMMENTS;
+    const std::string detail = ZRFMessageText(why, m_fileName);
+    ZRF_LOG_STATUS(kSource, ZRF_INPUT_EMPTY);
+    m_resultLog->SetStatus(ZRF_INPUT_EMPTY, 0);
+    m_resultLog->LogResult(0, "", nullptr, detail.c_str());
+    return 0;
 }

@@ -193,6 +193,11 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 3278}] = "";
         k[{fmtport, 3265}] = "ds";
         k[{fmtport, 3266}] = "dd";
+        // An input without records (its name); a record cut short (its line).
+        k[{fmtport, 3300}] = "s";
+        k[{fmtport, 3301}] = "s";
+        k[{fmtport, 3302}] = "d";
+        k[{fmtport, 3303}] = "d";
         // Plug-ins: the formatter manager's error number; renamed (old, new), kept, not overwritten.
         // Legacy output controls: the control a check leaves alone.
         k[{fmtport, 135}] = "d";

@@ -542,7 +542,8 @@ TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
     makeFmt();
     FmtportRun run = exportA({"-m", "NOSUCH"});
     EXPECT_EQ(1, run.exitStatus);
-    EXPECT_TRUE(logged(-4201)) << messageLog();
+    EXPECT_TRUE(logged(ZRF_NO_SUCH_FORMAT)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(fiekit::StatusLine(ZRF_NO_SUCH_FORMAT, " (NOSUCH)"))) << log();
     // A failed export leaves no file behind, not even its header.
     EXPECT_FALSE(std::filesystem::exists(ws().file("a.exp")));
     // Any compound indicator but 0 reads as a compound format, and the format is written as one.

@@ -56,13 +56,36 @@ class FmtportOutcomeTest : public fiekit::SQLiteRunTest {
 };
 
 TEST_F(FmtportOutcomeTest, AFailedExportNamesItsFirstFailureAndNoErrorFileThatIsNotThere) {
-    const FmtportRun run = ws().run({"-e", "x.exp", "-m", "NOPE"});
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_NE(std::string::npos,
-              run.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, Failure(-4201, " (-2605)"), "Fmtport.log")))
-        << run.out;
-    EXPECT_EQ(std::string::npos, run.out.find("Fmtport.err")) << run.out;
-    EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+    // A name the database does not hold is said as such, never as a read that failed.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-e", "x.exp", "-m", "NOPE"}, {"-e", "x.exp", "-k", "1", "NOPE", "0"}}) {
+        SCOPED_TRACE(args[2]);
+        clean();
+        const FmtportRun run = ws().run(args);
+        EXPECT_EQ(1, run.exitStatus);
+        EXPECT_NE(std::string::npos,
+                  run.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, Failure(ZRF_NO_SUCH_FORMAT, " (NOPE)"), "Fmtport.log")))
+            << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find(Text(ZRFStatusIndex(-4201)))) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("Fmtport.err")) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+        EXPECT_FALSE(std::filesystem::exists(ws().file("x.exp")));
+    }
+}
+
+// A read of the format that the database refuses is a failed read, with the database's reason.
+TEST_F(FmtportOutcomeTest, AFormatReadTheDatabaseRefusesSaysItFailedAndWhy) {
+    loadB("F!4.0!1!SOME_FMT,0,0!1,0,1,NONE!0!\n");
+    {
+        auto session = ws().databaseB().openSession();
+        ASSERT_LE(0, qorv::testing::exec(*session, "DROP TABLE ZRF_FLAT_FMT"));
+    }
+    const FmtportRun run = ws().run({"-e", "x.exp", "-s", "target", "-m", "SOME_FMT"});
+    EXPECT_EQ(1, run.exitStatus) << run.out;
+    EXPECT_TRUE(logged(-4201)) << messageLog();
+    EXPECT_NE(std::string::npos, run.out.find(Failure(-4201, " (-2604)"))) << run.out;
+    EXPECT_NE(std::string::npos, log().find("ZRF_FLAT_FMT")) << log();
+    EXPECT_EQ(std::string::npos, log().find(Text(ZRFStatusIndex(ZRF_NO_SUCH_FORMAT)))) << log();
 }
 
 TEST_F(FmtportOutcomeTest, AFailedImportNamesItsFirstFailureAndTheErrorFile) {

@@ -482,6 +482,11 @@ class FmtportDamagedRecordTest : public fiekit::RunTest {
         auto session = ws().databaseB().openSession();
         return qorv::testing::queryInt(*session, ("SELECT COUNT(*) FROM ZRF_FLD WHERE " + where).c_str());
     }
+    // Components of any kind (maps among them) named so.
+    int32_t componentsInB(const std::string& like) {
+        auto session = ws().databaseB().openSession();
+        return qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_CMPNT WHERE NAME LIKE ?", {like.c_str()});
+    }
 };
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportDamagedRecordTest,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
@@ -507,7 +512,10 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         {"a stray continuation joins the next record", "F!4.0!5!BAD,comment\\\nF!4.0!5!BAD_TOO,c!\n",
          "F!4.0!5!BAD,commentF!4.0!5!BAD_TOO,c!", "BAD",
          "line 3: token 6 and those after it are more than a record of its kind holds", 5},
-        {"a token missing", "F!4.0!5!BAD,\n", "F!4.0!5!BAD,", "BAD", "line 3: the record ends before token 5", 4},
+        {"a token missing", "F!5.0.1!21!BAD,0,5!\n", "F!5.0.1!21!BAD,0,5!", nullptr,
+         "line 3: the record ends before token 7", 4},
+        {"the closing \"!\" missing", "F!4.0!5!BAD,\n", "F!4.0!5!BAD,", "BAD",
+         "line 3: the record does not end with \"!\": it is cut short or damaged", 4},
         {"a broken escape in a permission record", "F!5.0.1!21!BAD,0,5!qa\\q,UO!\n", "F!5.0.1!21!BAD,0,5!qa\\q,UO!",
          nullptr, "line 3, token 7: \"\\q\" begins no escape \\xHH", 4},
     };
@@ -613,6 +621,131 @@ TEST_P(FmtportDamagedRecordTest, ADamagedEncodingRecordStopsTheRun) {
     EXPECT_TRUE(logged(-4004)) << messageLog();
     EXPECT_EQ(0, fieldsInB("FLD_NAME = 'AFTER'"));
     EXPECT_EQ("F!5.2!23!encode_type,UTF-8!extra!\n", ws().read("Fmtport.err"));
+}
+
+// A copy cut inside its last record can end where a field ends: the record reads as whole but for
+// the "!" that closes every record and the line end after it. It is damaged: named with its line,
+// copied to the error file, nothing of it stored, the run failed; list, check and summary stop there
+// too. What came before it stays, unless the import was one transaction.
+TEST_P(FmtportDamagedRecordTest, ARecordCutShortAtTheEndOfTheFileIsDamaged) {
+    const std::string encoding = "F!5.2!23!encode_type,ISO-8859-1!\n";
+    const std::string before = "F!4.0!5!BEFORE,b!\n";
+    const std::string longComment(70, 'c');
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string read;        // the error file's copy
+        const char* failedName;  // the component the console names; null for none
+        uint32_t why;            // the detail's text
+        int32_t line;            // the line the record begins on
+        bool storedBefore;       // a record was handled before it
+    };
+    const Case cases[] = {
+        {"no line end and no closing \"!\"", encoding + before + "F!4.0!5!CUT_F,comm", "F!4.0!5!CUT_F,comm", "CUT_F",
+         ZRF_MSG_RECORD_UNENDED, 3, true},
+        {"no line end after the closing \"!\"", encoding + before + "F!4.0!5!CUT_F,comm!", "F!4.0!5!CUT_F,comm!",
+         "CUT_F", ZRF_MSG_RECORD_UNENDED, 3, true},
+        {"a line end but no closing \"!\"", encoding + before + "F!4.0!5!CUT_F,comm\n", "F!4.0!5!CUT_F,comm", "CUT_F",
+         ZRF_MSG_RECORD_NOT_CLOSED, 3, true},
+        {"two-byte line ends, no closing \"!\"", "F!5.2!23!encode_type,ISO-8859-1!\r\nF!4.0!5!BEFORE,b!\r\n"
+         "F!4.0!5!CUT_F,comm\r\n", "F!4.0!5!CUT_F,comm\r", "CUT_F", ZRF_MSG_RECORD_NOT_CLOSED, 3, true},
+        {"cut in the continued line of a record",
+         encoding + before + "F!4.0!5!CUT_F," + longComment + "\\\n" + longComment,
+         "F!4.0!5!CUT_F," + longComment + longComment, "CUT_F", ZRF_MSG_RECORD_UNENDED, 3, true},
+        {"a cut map record", encoding + before + "F!5.0.1!18!CUT_MAP,1,de", "F!5.0.1!18!CUT_MAP,1,de", "CUT_MAP",
+         ZRF_MSG_RECORD_UNENDED, 3, true},
+        {"a cut permission record", encoding + before + "F!5.0.1!21!BEFORE,0,5!qa,U", "F!5.0.1!21!BEFORE,0,5!qa,U",
+         nullptr, ZRF_MSG_RECORD_UNENDED, 3, true},
+        {"a cut encoding record", "#header\nF!5.2!23!encode_type,ISO-8859-1", "F!5.2!23!encode_type,ISO-8859-1",
+         nullptr, ZRF_MSG_RECORD_UNENDED, 2, false},
+    };
+    for (const Case& c : cases) {
+        ws().write("cut.exp", c.file);
+        const std::string status = Text(4) + " (" + Text(c.why, c.line) + ")";
+        const std::string stopped = Text(ZRF_MSG_STOPPED_AT_LINE, c.line, status) + "\n" + Text(ZRF_MSG_NOTHING_FOLLOWS) + "\n";
+        for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            clean();
+            {
+                auto session = ws().databaseB().openSession();
+                ASSERT_LE(0, qorv::testing::exec(*session, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'BEFORE'"));
+            }
+            const std::string m = mode;
+            const bool import = m[1] == 'i';
+            std::vector<std::string> args = {import ? "-i" : mode, "cut.exp", "-s", "target"};
+            if (import) args.push_back("-4");
+            if (m == "-iT") args.push_back("-T");
+            const FmtportRun r = ws().run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(-4004)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
+            EXPECT_NE(std::string::npos, r.out.find(stopped)) << r.out;
+            EXPECT_EQ(std::string::npos, r.out.find(Text(ZRF_MSG_SUCCESS))) << r.out;
+            EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'CUT%'"));
+            EXPECT_EQ(0, componentsInB("CUT%"));
+            if (!import) {
+                EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+                continue;
+            }
+            EXPECT_EQ(c.read + "\n", ws().read("Fmtport.err"));
+            if (c.failedName != nullptr) {
+                EXPECT_NE(std::string::npos, r.err.find(Text(ZRF_MSG_FAILED_ITEM, c.failedName == std::string("CUT_MAP") ? "Map" : "Field", c.failedName)))
+                    << r.err;
+            }
+            const bool kept = c.storedBefore && m == "-i";
+            EXPECT_EQ(kept ? 1 : 0, fieldsInB("FLD_NAME = 'BEFORE'"));
+            EXPECT_EQ(kept, r.out.find(Text(ZRF_MSG_STORED_BEFORE, c.line)) != std::string::npos) << r.out;
+            std::remove(ws().file("Fmtport.err").c_str());
+        }
+    }
+    // Whole records with two-byte line ends, one of them continued, import.
+    clean();
+    ws().write("crlf.exp", "#header\r\nF!5.2!23!encode_type,ISO-8859-1!\r\nF!4.0!5!CRLF_A,a!\r\nF!4.0!5!CRLF_B,\\\r\n" +
+                               longComment + "!\r\n");
+    const FmtportRun r = ws().run({"-i", "crlf.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, r.exitStatus) << r.out << log();
+    EXPECT_EQ(2, fieldsInB("FLD_NAME LIKE 'CRLF%'"));
+}
+
+// A file without any record (empty, or cut after its header) is no export: every run that reads it
+// fails and says that the file holds no records, by its name.
+TEST_P(FmtportDamagedRecordTest, AnInputWithoutRecordsIsRefusedAsEmpty) {
+    struct Case {
+        const char* what;
+        std::string file;
+        uint32_t why;
+    };
+    const Case cases[] = {
+        {"an empty file", "", ZRF_MSG_INPUT_IS_EMPTY},
+        {"a header only", "# Created 2026-12-16\n# by Fmtport\n#\n", ZRF_MSG_INPUT_ONLY_COMMENTS},
+        {"a header cut in its last line", "# Created 2026-12-16\n# by Fmt", ZRF_MSG_INPUT_ONLY_COMMENTS},
+    };
+    for (const Case& c : cases) {
+        ws().write("none.exp", c.file);
+        const std::string status = Text(ZRFStatusIndex(ZRF_INPUT_EMPTY)) + " (" + Text(c.why, "none.exp") + ")";
+        for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            clean();
+            const std::string m = mode;
+            const bool import = m[1] == 'i';
+            std::vector<std::string> args = {import ? "-i" : mode, "none.exp", "-s", "target"};
+            if (import) args.push_back("-4");
+            if (m == "-iT") args.push_back("-T");
+            const FmtportRun r = ws().run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(ZRF_INPUT_EMPTY)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
+            EXPECT_NE(std::string::npos, r.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, status, "Fmtport.log"))) << r.out;
+            // Never taken for a protected file whose key does not fit.
+            EXPECT_FALSE(logged(-4017)) << messageLog();
+            EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+        }
+    }
+    // The encoding record alone is a file an export can begin: it is read to its end.
+    clean();
+    ws().write("enc.exp", "# header\nF!5.2!23!encode_type,ISO-8859-1!\n");
+    const FmtportRun r = ws().run({"-i", "enc.exp", "-s", "target", "-4"});
+    EXPECT_EQ(0, r.exitStatus) << r.out << log();
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(CatalogueTest, TheLintPassesWithEveryIndexTheCodeUses) {
 
 TEST(CatalogueTest, EveryStatusCodeHasATextOfItsOwn) {
     std::vector<int32_t> codes;
-    for (int32_t c = -4001; c >= -4028; --c) codes.push_back(c);
+    for (int32_t c = -4001; c >= -4030; --c) codes.push_back(c);
     for (int32_t c = -4201; c >= -4307; --c) codes.push_back(c);
     codes.push_back(-4500);
     codes.push_back(0);

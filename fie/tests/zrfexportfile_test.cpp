@@ -135,6 +135,30 @@ TEST(ZRFRecordReader, JoinsAndSkipsAsTheFileSays) {
     }
 }
 
+// A record whose last line ends the input without a line feed is read, and said to be unended: every
+// writer ends its lines with one, so the copy was cut there.
+TEST(ZRFRecordReader, SaysWhenARecordEndsTheInputWithoutALineEnd) {
+    const struct {
+        std::string input;
+        std::vector<bool> unended;  // per record read
+    } cases[] = {
+        {"F!a!\nF!b!\n", {false, false}},
+        {"F!a!\nF!b!", {false, true}},
+        {"F!a!\r\nF!b", {false, true}},
+        {"F!a\\\nb!", {true}},
+        {"F!a\\\nb!\n# c", {false}},
+    };
+    static std::vector<char> record(kZRFRecordBufferSize), continuation(kZRFRecordBufferSize);
+    for (const auto& c : cases) {
+        ZRFRecordReader reader(record.data(), continuation.data());
+        std::istringstream in(c.input);
+        std::vector<bool> unended;
+        while (reader.Next(in) == ZRFReadResult::Record) unended.push_back(reader.RecordUnended());
+        EXPECT_EQ(unended, c.unended) << c.input;
+        EXPECT_FALSE(reader.RecordUnended()) << c.input;
+    }
+}
+
 TEST(ZRFRecordReader, RefusesWhatExceedsTheLimits) {
     // A physical line of 1,024,000 characters: nothing of it is returned.
     Read r = readAll("F!" + std::string(kZRFMaxRecord - 2, 'x') + "\nF!b\n");

@@ -461,7 +461,6 @@ TEST_F(ProtectedInputTest, WhatCannotBeDecryptedIsRefused) {
         {"cut by two letters", good.substr(0, good.size() - 2), false, false},
         {"another key", good, true, false},
         {"no key", good, false, true},
-        {"an empty input", "", false, false},
     };
     for (const Case& c : cases) {
         std::optional<ScopedEnv> keyEnv;
@@ -483,6 +482,12 @@ TEST_F(ProtectedInputTest, WhatCannotBeDecryptedIsRefused) {
         EXPECT_EQ(io.log().find(kKey), std::string::npos);
         for (const auto* record : messages.Records()) EXPECT_EQ(record->GetMessage().GetText().find(kKey), std::string::npos);
     }
+    // An empty input is no protected one: it opens as plain text, for the run to refuse as empty.
+    ExportIo io;
+    io.setInput(m_inputs.write("in.exp", ""));
+    EXPECT_EQ(io.ie().OpenInputFiles(), 1);
+    EXPECT_FALSE(io.ie().m_protectedInput);
+    EXPECT_EQ(io.ie().GetResultLog()->GetStatus(), 0);
 }
 
 TEST_F(ProtectedInputTest, ALetterOutsideAToPMakesItPlain) {
