@@ -1327,7 +1327,8 @@ TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
     fresh.create = true;
     const std::string conf = qorv::testing::writeSessionsConf(elsewhere.path().string(), {fresh});
     fs::create_directories(work("adir"));
-    std::ofstream(work("old.exp")) << "# kept\n";
+    // A file of header lines alone is refused as an input (27) before the outputs are tried.
+    std::ofstream(work("old.exp")) << "# kept\nR\n";
     const struct {
         Strings args;
         int status;
@@ -1343,7 +1344,7 @@ TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
         EXPECT_EQ(c.status, r.exitStatus) << r.err;
         EXPECT_FALSE(fs::exists(fresh.database));
     }
-    EXPECT_EQ("# kept\n", readWholeFile(work("old.exp")));
+    EXPECT_EQ("# kept\nR\n", readWholeFile(work("old.exp")));
     EXPECT_FALSE(fs::exists(work("new.exp")));
 }
 
