@@ -77,10 +77,12 @@ struct Setup {
             fail("cannot make the rule", "");
         store.reset(CreateDB(session.get(), &props));
         if (!store) abort();
-        // Value checks, operands, the expression parser, and the store's own.
-        for (int code : {-2611, -2618, -2626, -2666, -2668, -2669, -2670, -2671, -2672, -2673, -2674, -2675,
-                         -2676, -2677, -2678, -2682, -2683, -2693, -2699, -2700, -2701, -2702, -2703, -2704, -2714,
-                         -2715, -2716, -2717, -2718, -2719, -2720, -2721, -2722, -2723, -2724})
+        // Every refusal the expression parser, the operand parser, their value checks and the store
+        // operations they call can post: an operator the store does not know (-2610), the language's
+        // own codes, and an operand over 120 characters (-2728).
+        for (int code : {-2610, -2611, -2618, -2626, -2666, -2668, -2669, -2670, -2671, -2672, -2673, -2674,
+                         -2675, -2676, -2677, -2678, -2682, -2683, -2693, -2699, -2700, -2701, -2702, -2703, -2704,
+                         -2714, -2715, -2716, -2717, -2718, -2719, -2720, -2721, -2722, -2723, -2724, -2728})
             codes.insert(code);
         for (int code = -2569; code <= -2501; ++code) codes.insert(code);
     }

@@ -66,6 +66,18 @@ inline constexpr size_t kZRQELFMaxRecord = 1024 * 1024;
 // null with size 0 is accepted) with the continuation marks removed and its "\n" at the end. A line
 // beginning with "#" at a record's start is a record of its own. Null at the end of the input (end-of-
 // file state set), or on a failure (fail state set, end-of-file clear): a record over kZRQELFMaxRecord,
-// a NUL byte, a record whose last line is continued at the end of the input (a cut copy), bad arguments
-// or no memory. Only "\n" is accepted as line end.
+// a NUL byte, a record whose last line is continued at the end of the input or has no line end (what is
+// left of a cut copy), bad arguments or no memory. Only "\n" is accepted as line end.
 PVX26TOOLS_API char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd);
+
+// Why ZRReadQELF refused a record of the input.
+enum class ZRQELFReadFault { None, Nul, TooLong, ContinuedPastEnd, NoLineEnd };
+struct ZRQELFReadRefusal {
+    ZRQELFReadFault fault = ZRQELFReadFault::None;
+    // The physical line of the record the fault stands on, the record's first line being 1.
+    int line = 0;
+};
+// The same; when it refuses a record, *refusal says why and where (else it holds None), and *buffer
+// holds what was read of the record up to the fault, terminated, its continuation marks removed.
+PVX26TOOLS_API char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd,
+                                ZRQELFReadRefusal* refusal);

@@ -363,6 +363,11 @@ int ZRWriteQELF(std::string_view record, std::ostream& out, int width) {
 }
 
 char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd) {
+    return ZRReadQELF(in, buffer, size, lineEnd, nullptr);
+}
+
+char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd, ZRQELFReadRefusal* refusal) {
+    if (refusal != nullptr) *refusal = ZRQELFReadRefusal{};
     if (buffer == nullptr || size == nullptr || *size < 0 || (*buffer == nullptr && *size != 0) ||
         lineEnd == nullptr || std::strcmp(lineEnd, "\n") != 0) {
         in.setstate(std::ios::failbit);
@@ -385,6 +390,18 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
         *size = static_cast<int>(grown);
         return true;
     };
+    int line = 1;
+    // A refused record: what was read of it stays in the buffer, terminated, for the caller's report.
+    auto refuse = [&](ZRQELFReadFault fault) -> char* {
+        if (refusal != nullptr) {
+            refusal->fault = fault;
+            refusal->line = line;
+        }
+        if (*buffer != nullptr && *size > 0) (*buffer)[std::min(used, static_cast<size_t>(*size) - 1)] = '\0';
+        in.clear(in.rdstate() & ~std::ios::eofbit);
+        in.setstate(std::ios::failbit);
+        return nullptr;
+    };
     auto fail = [&]() -> char* {
         in.setstate(std::ios::failbit);
         return nullptr;
@@ -393,7 +410,7 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
     bool recordStart = true;
     bool sawAnything = false;
     bool continued = false;
-    for (;;) {
+    for (;; ++line) {
         const size_t lineStart = used;
         bool lineFeed = false;
         bool end = false;
@@ -410,9 +427,9 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
                 lineFeed = true;
                 break;
             }
-            if (c == '\0') return fail();
+            if (c == '\0') return refuse(ZRQELFReadFault::Nul);
             // One byte of slack for a line's "\" or carriage return, taken off below.
-            if (used > kZRQELFMaxRecord) return fail();
+            if (used > kZRQELFMaxRecord) return refuse(ZRQELFReadFault::TooLong);
             if (!reserve(used + 2)) return fail();
             (*buffer)[used++] = static_cast<char>(c);
         }
@@ -424,25 +441,25 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
             }
             // The line a continuation promised is not there: the copy was cut, the record is damaged.
             if (continued && !lineBytes) {
-                in.clear(std::ios::failbit);
-                return nullptr;
+                --line;
+                return refuse(ZRQELFReadFault::ContinuedPastEnd);
             }
         }
         if (lineFeed && used > lineStart && (*buffer)[used - 1] == '\r') --used;
-        // A header line is a record of its own, whatever it ends with.
-        if (recordStart && used > lineStart && (*buffer)[lineStart] == '#') break;
-        recordStart = false;
-        if (used > lineStart && (*buffer)[used - 1] == '\\') {
+        if (used > lineStart && (*buffer)[used - 1] == '\\' && !(recordStart && (*buffer)[lineStart] == '#')) {
             --used;
             continued = true;
-            if (!end) continue;
             // Continued past the end of the input: the copy was cut, and the record is damaged.
-            in.clear(std::ios::failbit);
-            return nullptr;
+            if (end) return refuse(ZRQELFReadFault::ContinuedPastEnd);
+            recordStart = false;
+            continue;
         }
+        // Every line of the file ends with its line end: a last line without one is what is left of a
+        // cut copy, never taken for a whole record.
+        if (end) return refuse(ZRQELFReadFault::NoLineEnd);
         break;
     }
-    if (used > kZRQELFMaxRecord) return fail();
+    if (used > kZRQELFMaxRecord) return refuse(ZRQELFReadFault::TooLong);
     if (!reserve(used + 2)) return fail();
     (*buffer)[used++] = '\n';
     (*buffer)[used] = '\0';
@@ -456,6 +473,10 @@ enum FaultText : QORV::UTIK::UserMessageIndex {
     kFaultNul = 11,
     kFaultNotCharacter = 12,
     kFaultRecordEnds = 13,
+    kReadNul = 14,
+    kReadTooLong = 15,
+    kReadContinuedPastEnd = 16,
+    kReadNoLineEnd = 17,
 };
 
 std::string FaultText(FaultText index, const std::string& shown, const char* encoding = nullptr) {
@@ -479,6 +500,31 @@ bool Converts(const char* bytes, size_t count) {
 }
 
 }  // namespace
+
+std::string ZRQELFReadFaultText(ZRQELFReadFault fault) {
+    using namespace QORV::UTIK;
+    QORV::UTIK::UserMessageIndex index = 0;
+    switch (fault) {
+        case ZRQELFReadFault::Nul:
+            index = kReadNul;
+            break;
+        case ZRQELFReadFault::TooLong:
+            index = kReadTooLong;
+            break;
+        case ZRQELFReadFault::ContinuedPastEnd:
+            index = kReadContinuedPastEnd;
+            break;
+        case ZRQELFReadFault::NoLineEnd:
+            index = kReadNoLineEnd;
+            break;
+        case ZRQELFReadFault::None:
+            return {};
+    }
+    UserMessage message(ZRToolsMessageSet(), 0, 0, index);
+    if (fault == ZRQELFReadFault::TooLong)
+        message.AddParameter(UserMessageParameterForInt32(static_cast<int32_t>(kZRQELFMaxRecord)));
+    return message.GetText();
+}
 
 std::string ZRQELFShowBytes(const char* bytes, size_t count) {
     std::string shown;

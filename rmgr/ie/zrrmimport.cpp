@@ -44,6 +44,7 @@ enum : int32_t {
     kUnknownCode = -2645,
     kSchemaRefused = -2653,
     kDecodingFailure = -2654,
+    kInvalidSubscription = -2612,
     kRemoveWriteRefused = -2709,
     kVersionRefused = -2710,
     kVersionMissing = -2711,
@@ -69,6 +70,11 @@ enum : uint16_t {
     kCommitRefused = 420,
     kTransactionLost = 421,
     kBeginRefused = 422,
+    kUnreadableLine = 425,
+    kUnknownEncoding = 426,
+    kEncodingNotFraming = 427,
+    kEncodingRefusedBySession = 428,
+    kNoSubscriptionRead = 429,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -167,6 +173,13 @@ class ZRRMImportRun {
     Step ruleRecord(char* cursor);
     Step subsRecord(char* cursor);
     Step permissionRecord(int32_t code, char* cursor);
+    // An action or option record while no subscription is being read: it fails as an item of its own.
+    Step orphanRecord(int32_t code, char* cursor);
+    // The encoding record cannot be taken: reported with its line and why.
+    Step encodingRefused(uint16_t cause);
+    // The reader refused the record (a NUL byte, a record over the largest, a cut copy): reported with
+    // its line and why; the import stops there.
+    long readRefused();
     Step readerFailed(int32_t code);
     // The record, on its first line, cannot be read whole: the import stops there. The record goes to
     // the error-record file with the records of its item read before it.
@@ -179,6 +192,8 @@ class ZRRMImportRun {
     // Closes what the record ends: the rule and the subscription being read are stored.
     Step close(int32_t code);
     char* readRecord();
+    // Why the last read refused its record.
+    ZRQELFReadRefusal m_refusal;
 
     // The units of work, each in a savepoint of its own.
     bool beginUnit();
@@ -535,6 +550,49 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     return Step::Stop;
 }
 
+long ZRRMImportRun::readRefused() {
+    ZRRMIe& ie = m_ie;
+    const long line = m_recordLine + m_refusal.line - 1;
+    // What was read of the record tells its kind when its code was read whole: a record that begins a
+    // new item closes the one being read, which is whole; any other leaves it unfinished.
+    const char* read = ie.readBuffer != nullptr ? ie.readBuffer : "";
+    int32_t code = 0;
+    const char* comma = std::strchr(read, ',');
+    if (read[0] != '#' && comma != nullptr) {
+        char* cursor = const_cast<char*>(read);
+        const char* first = ZRDecodeQELF(&cursor, ie.separator);
+        if (first != nullptr) code = zrrie::BodyRecordCode(first);
+    }
+    switch (code) {
+        case zrrie::kAppRecord:
+        case zrrie::kMsgRecord:
+        case zrrie::kRuleRecord:
+        case zrrie::kSubsRecord:
+            if (close(code) == Step::Stop) return stop();
+            break;
+        default:
+            code = 0;
+            break;
+    }
+    // The item being read ends unstored. Neither it nor the refused record goes to the error-record
+    // file: what was read of a cut record would read back as a whole one.
+    const int32_t failed = ie.subPending != 0 ? zrrie::kSubsRecord : ie.rulePending != 0 ? zrrie::kRuleRecord : code;
+    ie.rulePending = ie.ruleComplete = 0;
+    ie.subPending = ie.subComplete = 0;
+    m_items.Reset();
+    const bool cut = m_refusal.fault == ZRQELFReadFault::ContinuedPastEnd || m_refusal.fault == ZRQELFReadFault::NoLineEnd;
+    ZRRPostMessage(kSource, __LINE__, cut ? kDecodingFailure : kReadFailure);
+    ie.PrintError(failed);
+    auto message = ZRRMText(kUnreadableLine);
+    AddInt32Parameter(message, static_cast<int32_t>(line));
+    reportDetail(AddStringParameter(message, ZRQELFReadFaultText(m_refusal.fault).c_str()).GetText());
+    // The stop names the line of the fault; a cut copy ends there.
+    m_recordLine = line;
+    m_recordTaken = cut;
+    if (failed != 0) ask(failed);
+    return stop();
+}
+
 // A reader that cannot take the record (a value over its limit, reported as it was read): the import
 // stops there, as at a damaged record.
 ZRRMImportRun::Step ZRRMImportRun::readerFailed(int32_t code) {
@@ -586,9 +644,19 @@ long ZRRMImportRun::head() {
     for (int phase = 0; phase < 2;) {
         char* record = readRecord();
         if (record == nullptr) {
-            if (m_input.eof()) return 0;
+            if (m_input.eof()) {
+                // A file that ends before its head is whole is no rules export: said, not passed over.
+                ZRRPostMessage(kSource, __LINE__, phase == 0 ? kKeyMissing : kVersionMissing);
+                return ie.PrintError(0);
+            }
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
-            return ie.PrintError(0);
+            ie.PrintError(0);
+            if (m_refusal.fault != ZRQELFReadFault::None) {
+                auto message = ZRRMText(kUnreadableLine);
+                AddInt32Parameter(message, static_cast<int32_t>(m_recordLine + m_refusal.line - 1));
+                reportDetail(AddStringParameter(message, ZRQELFReadFaultText(m_refusal.fault).c_str()).GetText());
+            }
+            return 0;
         }
         char* cursor = record;
         const char* first = ZRDecodeQELF(&cursor, ie.separator);
@@ -659,9 +727,10 @@ long ZRRMImportRun::body() {
         char* record = readRecord();
         if (record == nullptr) {
             if (m_input.eof()) break;
+            if (m_refusal.fault != ZRQELFReadFault::None) return readRefused();
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
-            // The item being read lost its rest (a cut file, say): it fails with the record. Its records
-            // read so far are not written as an error record, which would import it incomplete.
+            // The item being read lost its rest: it fails with the record. Its records read so far are
+            // not written as an error record, which would import it incomplete.
             const int32_t pending = ie.subPending != 0 ? zrrie::kSubsRecord
                                     : ie.rulePending != 0 ? zrrie::kRuleRecord
                                                           : 0;
@@ -677,7 +746,7 @@ long ZRRMImportRun::body() {
 
 char* ZRRMImportRun::readRecord() {
     m_recordLine = m_lineCounter.Lines() + 1;
-    return ZRReadQELF(m_input, &m_ie.readBuffer, &m_ie.readBufferSize, zrrie::kLineEnd);
+    return ZRReadQELF(m_input, &m_ie.readBuffer, &m_ie.readBufferSize, zrrie::kLineEnd, &m_refusal);
 }
 
 void ZRRMImportRun::reportDetail(const std::string& detail) {
@@ -876,6 +945,7 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
         case zrrie::kActionRecord:
         case zrrie::kOptionRecord: {
             if (ie.skipThisSub != 0 || m_readState == 2) return Step::Next;
+            if (ie.subPending == 0) return orphanRecord(code, cursor);
             const int read = code == zrrie::kActionRecord ? ie.ReadAction(&cursor) : ie.ReadOption(&cursor);
             return read == 1 ? Step::Next : readerFailed(code);
         }
@@ -912,23 +982,62 @@ ZRRMImportRun::Step ZRRMImportRun::encodingRecord(char* cursor) {
     const char* name = ZRDecodeQELF(&cursor, ie.separator);
     if (name == nullptr || !zrrie::FitsLimit(name, zrrie::kEncodingNameLimit)) {
         ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        m_ie.PrintError(zrrie::kEncodingRecord);
         return Step::Stop;
     }
     std::snprintf(ie.encodingName, sizeof ie.encodingName, "%s", name);
     const QORV::UTIK::I18NEncodingContext* context = zrrie::FileEncoding(ie.encodingName);
-    if (context == nullptr) {
-        ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return Step::Stop;
-    }
+    if (context == nullptr)
+        return encodingRefused(QORV::UTIK::I18NEncoding::GetContext(ie.encodingName) == nullptr ? kUnknownEncoding
+                                                                                             : kEncodingNotFraming);
     if (context != QORV::UTIK::I18NEncoding::GetDefaultContext()) {
         QORV::UTIK::I18NEncoding::SetDefaultContext(context);
         m_encodingChanged = true;
-        if (m_session->setClientEncodingToDefault() != 1) {
-            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-            return Step::Stop;
-        }
+        if (m_session->setClientEncodingToDefault() != 1) return encodingRefused(kEncodingRefusedBySession);
     }
     return Step::Next;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::orphanRecord(int32_t code, char* cursor) {
+    ZRRMIe& ie = m_ie;
+    // The record was checked whole: its key decodes.
+    char key[4][ZRR_NAME_SIZE] = {};
+    for (auto& name : key) ZRDecodeQELF(&cursor, ie.separator, name, sizeof name);
+    MapLegacyReservedName(key[0]);
+    ZRRPostMessage(kSource, __LINE__, kInvalidSubscription);
+    ie.PrintError(code);
+    auto message = ZRRMText(kNoSubscriptionRead);
+    AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
+    AddStringParameter(message, key[0]);
+    AddStringParameter(message, key[1]);
+    reportDetail(AddStringParameter(message, key[3]).GetText());
+    // The record alone goes to the error-record file: the item being read is not its own.
+    if (ie.reportConflicts == 0) {
+        ZRRMItemRecords records(m_fileVersion);
+        records.SetEncodingRecord(m_encodingRecord);
+        records.Reset();
+        records.Add(std::string(m_text).c_str());
+        records.Flush(*ie.errorRecordFile);
+    }
+    m_recordAdded = true;
+    m_recordTaken = ie.reportConflicts == 0;
+    const int answer = ask(code);
+    if (ie.transactionInterval == 0) {
+        abandon();
+        return Step::Stop;
+    }
+    return answer != 0 ? Step::Next : Step::Stop;
+}
+
+ZRRMImportRun::Step ZRRMImportRun::encodingRefused(uint16_t cause) {
+    ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+    m_ie.PrintError(zrrie::kEncodingRecord);
+    auto message = ZRRMText(kDamagedField);
+    AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
+    AddInt32Parameter(message, 2);
+    AddStringParameter(message, "encoding name");
+    reportDetail(AddStringParameter(message, ZRRMText(cause).GetText().c_str()).GetText());
+    return Step::Stop;
 }
 
 ZRRMImportRun::Step ZRRMImportRun::versionRecord(char* cursor) {

@@ -47,6 +47,7 @@ enum : uint16_t {
     kDamagedCode = 415,
     kInventoryStoppedAt = 423,
     kInventoryStoppedAtLast = 424,
+    kUnreadableLine = 425,
 };
 
 // What the handler of a record asks of the frame: the next record, the end of the run with result 0,
@@ -161,10 +162,11 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
         std::istream* in;
         ~StateBack() { file->setstate(in->rdstate()); }
     } back{ieFile, &input};
-    auto stopped = [&](long line) {
+    // unreadFrom: the line from which the file was not read, when the reader stopped inside it.
+    auto stopped = [&](long line, long unreadFrom = 0) {
         if (log == nullptr) return;
-        const long next = counter.Lines() + 1;
-        const bool rest = input.good() && input.peek() != std::istream::traits_type::eof();
+        const long next = unreadFrom != 0 ? unreadFrom : counter.Lines() + 1;
+        const bool rest = unreadFrom != 0 || (input.good() && input.peek() != std::istream::traits_type::eof());
         auto message = ZRRMText(rest ? kInventoryStoppedAt : kInventoryStoppedAtLast);
         AddInt32Parameter(message, static_cast<int32_t>(line));
         if (rest) AddInt32Parameter(message, static_cast<int32_t>(next));
@@ -173,12 +175,23 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
     bool readAny = false;
     for (;;) {
         const long line = counter.Lines() + 1;
-        char* record = ZRReadQELF(input, readBuffer, readBufferSize, zrrie::kLineEnd);
+        ZRQELFReadRefusal refusal;
+        char* record = ZRReadQELF(input, readBuffer, readBufferSize, zrrie::kLineEnd, &refusal);
         if (record == nullptr) {
             // The end of a file that held records is the normal end; an empty input is no rules file.
             if (input.eof()) return finish(readAny ? 1 : 0);
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
             engine.PrintError(0);
+            if (refusal.fault != ZRQELFReadFault::None && log != nullptr) {
+                const long at = line + refusal.line - 1;
+                auto message = ZRRMText(kUnreadableLine);
+                AddInt32Parameter(message, static_cast<int32_t>(at));
+                AddStringParameter(message, ZRQELFReadFaultText(refusal.fault).c_str());
+                sayEverywhere(message.GetText(), log, &out);
+                const bool cut = refusal.fault == ZRQELFReadFault::ContinuedPastEnd ||
+                                 refusal.fault == ZRQELFReadFault::NoLineEnd;
+                stopped(at, cut ? 0 : at);
+            }
             return finish(0);
         }
         readAny = true;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -340,12 +341,38 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
     }
 }
 
+// Whether the input has lines but every one is empty or a comment ("#" or white space at its start,
+// as the head of the file reads them): an export cut after its header, say. The stream goes back to
+// where it was; one that cannot tell its position is not read.
+bool HoldsOnlyComments(std::istream& in) {
+    const std::streampos start = in.tellg();
+    if (start == std::streampos(-1)) return false;
+    bool any = false;
+    bool only = true;
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        any = true;
+        if (c != '\n' && c != '#' && c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') {
+            only = false;
+            break;
+        }
+        if (c != '\n') in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    in.clear();
+    in.seekg(start);
+    return any && only;
+}
+
+void RefuseOnlyComments(const RulportOptions& o, std::istream& in) {
+    if (HoldsOnlyComments(in)) FatalLogged(__FILE__, __LINE__, 86, {o.ieFile}, 27);
+}
+
 // The input is refused before any database is opened, so a mistyped name creates nothing.
 void CheckInput(const RulportOptions& o) {
     RefuseWhatHoldsNoRules(o);
     errno = 0;
     std::ifstream probe(o.ieFile, std::ios::in | std::ios::binary);
     if (!probe) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
+    if (!ZRIsProtectedInput(probe)) RefuseOnlyComments(o, probe);
 }
 
 // The outputs that do not exist yet; the run removes those it leaves empty.
@@ -390,11 +417,15 @@ std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstrea
     errno = 0;
     if (!file.is_open()) file.open(o.ieFile, std::ios::in | std::ios::binary);
     if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
-    if (!ZRIsProtectedInput(file)) return file;
+    if (!ZRIsProtectedInput(file)) {
+        RefuseOnlyComments(o, file);
+        return file;
+    }
     // The plain text stays in memory: nothing of it reaches the disk.
     o.protectedInput = 1;
     if (ZRDecrypt(file, plain) != 1) FatalLogged(__FILE__, __LINE__, 36, {o.ieFile});
     file.close();
+    RefuseOnlyComments(o, plain);
     return plain;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -658,7 +659,6 @@ TEST(ZRQELFRecords, ReaderJoinsContinuedLinesAndKeepsHeadersApart) {
         {"abc\\\n#def\n", {"abc#def\n"}},
         {"# header C:\\dir\\\nR\n", {"# header C:\\dir\\\n", "R\n"}},
         {"\n", {"\n"}},
-        {"10002,G1", {"10002,G1\n"}},
         {"", {}},
         {"a\rb\n", {"a\rb\n"}},
     };
@@ -669,39 +669,61 @@ TEST(ZRQELFRecords, ReaderJoinsContinuedLinesAndKeepsHeadersApart) {
     }
 }
 
-TEST(ZRQELFRecords, ReaderFailsOnOverlongRecordsAndNulBytes) {
+// A refused record is a failure, never the end of the input: the callers tell them apart by the
+// end-of-file state. The refusal says why and on which line of the record, and what was read of the
+// record stays in the buffer, so a reader can name it.
+TEST(ZRQELFRecords, ARefusalSaysWhyAndWhere) {
+    using Fault = ZRQELFReadFault;
     const std::string limit(kZRQELFMaxRecord, 'x');
+    const std::string half(kZRQELFMaxRecord / 2, 'x');
     struct Case {
+        const char* what;
         std::string input;
-        size_t readBefore;
+        std::vector<std::string> before;  // the records read before the refusal
+        Fault fault;
+        int line;             // of the refused record
+        std::string left;     // its start as the buffer holds it
     };
     const std::vector<Case> cases = {
-        {limit + "\n", 1},
-        {limit + "x\n", 0},
-        {std::string(kZRQELFMaxRecord / 2, 'x') + "\\\n" + std::string(kZRQELFMaxRecord / 2 + 1, 'x') + "\n",
-         0},
-        {limit, 1},
-        {std::string(kZRQELFMaxRecord + 100, 'x'), 0},
-        {std::string("R\n10002,\0G\n", 11), 1},
-        {std::string("\0", 1), 0},
+        {"a record at the limit", limit + "\n", {limit + "\n"}, Fault::None, 0, ""},
+        {"one byte over", limit + "x\n", {}, Fault::TooLong, 1, "xxxx"},
+        {"over when joined", half + "\\\n" + half + "x\n", {}, Fault::TooLong, 2, "xxxx"},
+        {"over without a line end", std::string(kZRQELFMaxRecord + 100, 'x'), {}, Fault::TooLong, 1, "xxxx"},
+        {"a NUL byte", std::string("R\n10002,\0G\n", 11), {"R\n"}, Fault::Nul, 1, "10002,"},
+        {"a NUL byte on a continued line", std::string("R\n10002,G\\\nH\0\n", 14), {"R\n"}, Fault::Nul, 2, "10002,GH"},
+        {"only a NUL byte", std::string("\0", 1), {}, Fault::Nul, 1, ""},
+        {"a last line without its line end", "R\n10002,G1", {"R\n"}, Fault::NoLineEnd, 1, "10002,G1"},
+        {"a record at the limit without its line end", limit, {}, Fault::NoLineEnd, 1, "xxxx"},
+        {"a continued last line without its line end", "R\n10002,G\\\n1", {"R\n"}, Fault::NoLineEnd, 2, "10002,G1"},
+        {"a header line without its line end", "R\n# cut", {"R\n"}, Fault::NoLineEnd, 1, "# cut"},
+        {"continued past the end", "R\n10002,G\\\n", {"R\n"}, Fault::ContinuedPastEnd, 1, "10002,G"},
+        {"continued past the end on its last byte", "R\n10002,G\\\nH\\", {"R\n"}, Fault::ContinuedPastEnd, 2, "10002,GH"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::istringstream in(c.input);
         char* buffer = nullptr;
         int size = 0;
-        size_t read = 0;
-        while (ZRReadQELF(in, &buffer, &size, "\n") != nullptr) ++read;
-        std::free(buffer);
-        EXPECT_EQ(read, c.readBefore) << c.input.size();
-        const bool failed =
-            c.readBefore == 0 || c.input.find('\0') != std::string::npos || c.input.size() > limit.size() + 1;
-        if (failed) {
+        std::vector<std::string> read;
+        ZRQELFReadRefusal refusal;
+        while (char* record = ZRReadQELF(in, &buffer, &size, "\n", &refusal)) read.emplace_back(record);
+        EXPECT_EQ(read, c.before);
+        EXPECT_EQ(refusal.fault, c.fault);
+        EXPECT_EQ(refusal.line, c.line);
+        if (c.fault == Fault::None) {
+            EXPECT_TRUE(in.eof());
+        } else {
             EXPECT_TRUE(in.fail());
             EXPECT_FALSE(in.eof());
-        } else {
-            EXPECT_TRUE(in.eof());
+            if (!c.left.empty()) {
+                ASSERT_NE(buffer, nullptr);
+                EXPECT_EQ(std::string(buffer).substr(0, c.left.size()), c.left);
+            }
+            EXPECT_FALSE(ZRQELFReadFaultText(c.fault).empty());
         }
+        std::free(buffer);
     }
+    EXPECT_TRUE(ZRQELFReadFaultText(Fault::None).empty());
 }
 
 TEST(ZRQELFRecords, AReaderRefusesARecordContinuedPastTheEnd) {

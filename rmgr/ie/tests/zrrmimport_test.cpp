@@ -203,8 +203,8 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         int code;  // posted, 0 for none
     };
     const Case cases[] = {
-        {"# a comment\n#another\n", 0, 0},
-        {"R\n", 0, 0},
+        {"# a comment\n#another\n", 0, -2712},
+        {"R\n", 0, -2711},
         {"R\n10001,5\n", 0, -2710},
         {"R\n10001,6.0\n", 0, -2710},
         {"R\n10001,4.2\n", 0, -2710},
@@ -231,8 +231,9 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         if (c.code == -2710) {
             EXPECT_NE(outcome.err.find(text376(10001, -2710)), std::string::npos) << outcome.err;
         }
-        if (c.code == -2712) {
-            EXPECT_NE(outcome.err.find(text376(0, -2712)), std::string::npos) << outcome.err;
+        // A file that ends before its head is whole says so too.
+        if (c.code == -2712 || c.code == -2711) {
+            EXPECT_NE(outcome.err.find(text376(0, c.code)), std::string::npos) << outcome.err;
         }
         EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
         EXPECT_FALSE(session().inTransaction());
@@ -256,7 +257,7 @@ TEST_P(RulesImportTest, HeadAndFraming) {
 
 TEST_P(RulesImportTest, BodyRecordsAndUnknownCodes) {
     const Outcome outcome = import(
-        "R\n10001,5.6\n\nR\n# note\n 10002,G2\n10002,G1\n10006,x\nabc\n10002,G3\n10003,G3,T3,VELDRA_FORMATTER");
+        "R\n10001,5.6\n\nR\n# note\n 10002,G2\n10002,G1\n10006,x\nabc\n10002,G3\n10003,G3,T3,VELDRA_FORMATTER\n");
     EXPECT_EQ(outcome.result, 1);
     EXPECT_TRUE(hasApp("G1"));
     EXPECT_TRUE(hasApp("G2"));
@@ -315,8 +316,11 @@ TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
             continue;
         }
         EXPECT_EQ(outcome.result, 0);
-        EXPECT_TRUE(posted(outcome, -2643));
-        EXPECT_NE(outcome.err.find(text376(10007, -2643)), std::string::npos) << outcome.err;
+        EXPECT_TRUE(posted(outcome, -2654));
+        EXPECT_NE(outcome.err.find(text376(10007, -2654)), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("Line 8: a record continued past the end of the file: the copy was cut\n"),
+                  std::string::npos)
+            << outcome.err;
         // The subscription fails; the items before it are whole and stay.
         EXPECT_EQ(g_errors, std::vector<int>{10007});
         EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
@@ -700,11 +704,56 @@ TEST_P(RulesImportTest, AFailingReaderStopsTheImport) {
     EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1," + name('A', 121) + ",1\n");
 }
 
-TEST_P(RulesImportTest, AnOptionBeforeAnyActionIsRefused) {
-    const Outcome outcome = import("R\n10001,5.6\n10009,G,T,,S,a,1,o,1,v\n");
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(g_errors, std::vector<int>{10009});
-    EXPECT_TRUE(posted(outcome, -2654));
+// An option of a subscription being read that has no action read is damaged; an action or an option
+// while no subscription is being read belongs to none: it fails as an item of its own, named with its
+// line and copied to the error records, and the import goes on (with interval 0 it ends there).
+TEST_P(RulesImportTest, ActionsAndOptionsOfNoSubscriptionReadFail) {
+    // Each case in a group of its own, so cases on one store do not meet.
+    const auto head = [](const std::string& g) { return "R\n10001,5.6\n10002," + g + "\n10003," + g + ",T,VELDRA_FORMATTER\n"; };
+    const auto action = [](const std::string& g) { return "10008," + g + ",T,,S9,putqueue,1\n"; };
+    const auto option = [](const std::string& g) { return "10009," + g + ",T,,S9,putqueue,1,QUE_NAME,1,Q\n"; };
+    const auto said = [](int line, const std::string& g) {
+        return "Line " + std::to_string(line) + ": no record of subscription " + g + " / T / S9 comes before it";
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        int interval;
+        long result;
+        std::vector<int> errors;
+        std::string said;     // the line named
+        std::string records;  // in the error-record file
+        int rules;            // stored
+    };
+    const Case cases[] = {
+        {"an option of a subscription before any action", head("GA") + subs("GA", "T", "S1") + option("GA"), 1, 0,
+         {10009}, "", "", 0},
+        {"an action and its option before any subscription", head("GB") + action("GB") + option("GB") + rule("GB", "T", "R1", ""),
+         1, 1, {10008, 10009}, said(5, "GB"), action("GB") + "R\n10001,5.6\n" + option("GB"), 1},
+        {"an action after its subscription was stored",
+         head("GC") + subs("GC", "T", "S1") + rule("GC", "T", "R1", "") + action("GC"), 1, 1, {10008}, said(7, "GC"),
+         action("GC"), 1},
+        {"the same with interval 0", head("GD") + action("GD") + rule("GD", "T", "R1", ""), 0, 0, {10008}, said(5, "GD"),
+         action("GD"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_errors.clear();
+        const Outcome outcome = import(c.file, [&](ZRRMIe& ie) { ie.SetTransactionInterval(c.interval); });
+        EXPECT_EQ(outcome.result, c.result) << outcome.err;
+        EXPECT_EQ(g_errors, c.errors);
+        if (c.said.empty()) {
+            EXPECT_TRUE(posted(outcome, -2654));
+            continue;
+        }
+        EXPECT_NE(outcome.err.find(text376(c.errors[0], -2612)), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + c.records);
+        // The items around it are stored, but with interval 0.
+        const std::string where = "RULE_NAME = 'R1' AND APP_ID IN (SELECT APP_ID FROM ZRR_APP WHERE APP_NAME = '" +
+                                  c.file.substr(c.file.find("10002,") + 6, 2) + "')";
+        EXPECT_EQ(countRows("ZRR_RULE", where.c_str()), c.rules);
+    }
 }
 
 TEST_P(RulesImportTest, OverlongValuesAreRefusedNotCut) {

@@ -286,7 +286,11 @@ TEST_F(RulesReportTest, ARecordThatCannotBeReadEndsWithTheReadFailure) {
     Messages messages;
     const Run r = run(true, std::string("10003,G,T,E\n10002,G\0x\n", 22));
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.output, title() + M(380, {"G", "T", "E"}) + "\n");
+    // Named with its line and why; the inventory says where it stopped.
+    const std::string said = "Line 2: a NUL byte, which no export file holds (a file in UTF-16 or UTF-32 is full of them)\n"
+                             "The inventory stopped at line 2: the file was not read from line 2 on\n";
+    EXPECT_EQ(r.output, title() + M(380, {"G", "T", "E"}) + "\n" + said);
+    EXPECT_NE(r.standardError.find(said), std::string::npos) << r.standardError;
     EXPECT_TRUE(messages.Has(-2643));
     EXPECT_NE(r.standardError.find("\n" + M(376, {}).substr(0, 6)), std::string::npos);
     EXPECT_EQ(ZRGetErrorNo(), -2643);

@@ -1327,7 +1327,8 @@ TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
     fresh.create = true;
     const std::string conf = qorv::testing::writeSessionsConf(elsewhere.path().string(), {fresh});
     fs::create_directories(work("adir"));
-    std::ofstream(work("old.exp")) << "# kept\n";
+    // A file of header lines alone is refused as an input (27) before the outputs are tried.
+    std::ofstream(work("old.exp")) << "# kept\nR\n";
     const struct {
         Strings args;
         int status;
@@ -1343,7 +1344,7 @@ TEST_P(RulportTest, RefusalsBeforeTheRunOpenNoDatabase) {
         EXPECT_EQ(c.status, r.exitStatus) << r.err;
         EXPECT_FALSE(fs::exists(fresh.database));
     }
-    EXPECT_EQ("# kept\n", readWholeFile(work("old.exp")));
+    EXPECT_EQ("# kept\nR\n", readWholeFile(work("old.exp")));
     EXPECT_FALSE(fs::exists(work("new.exp")));
 }
 
@@ -1590,6 +1591,106 @@ TEST_P(RulportTest, ACutFileAndAnUnknownRecordFailTheRun) {
     EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size())) << r.out;
     ASSERT_EQ(0, run({"-e", "back.exp", "-a", "G", "-m", "T1", "-w", "40", "-v", "0"}, {}, fresh).exitStatus);
     EXPECT_EQ(Records(work("g.exp")), Records(work("back.exp")));
+}
+
+// Bad files as they arrive from other machines: each is refused where it is damaged, named with its line
+// and why, and what came before it is stored (with -T 0, nothing). A file cut inside its last line is
+// damaged, never taken whole. The inventory names the same line.
+TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
+    const std::string head = "R\n10001,5.6\n10000,UTF-8\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
+    std::string rules;  // R00 to R19, R12's record on line 18
+    for (int i = 0; i < 20; ++i) rules += "10004,G,T,R" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ",1,0,0,1\n";
+    const std::string whole = head + rules;
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string subscription = "10007,G,T,,S1,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n"
+                                     "10008,G,T,,S1,putqueue,1\n10009,G,T,,S1,putqueue,1,QUE_NAME,1,ORDERS.REVIEW\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : whole) utf16 += std::string(1, c) + std::string(1, '\0');
+    const std::string nul = "a NUL byte, which no export file holds (a file in UTF-16 or UTF-32 is full of them)";
+    const std::string cut = "a last line without its line end: the copy was cut";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<const char*> intervals;
+        int status;
+        int rules;                  // stored, but with -T 0
+        int subscriptions;          // stored, but with -T 0
+        std::string said;           // the report, from the error line on
+        bool inventory;             // the inventory names the line too
+    };
+    const Case cases[] = {
+        {"a NUL byte in a name", replaced(whole, "R12,", std::string("R\0" "12,", 5)), {"", "1", "5", "0"}, 27, 12, 0,
+         "Record 10004: error -2643: Error reading import file\nLine 18: " + nul +
+             "\n" + P(60) + P(63) + "The import stopped at line 18: the file was not read from line 18 on\n", true},
+        {"binary junk with a NUL byte", replaced(whole, "R12,", std::string("R\x01\x02\xFF\0\x80" "12,", 9)), {"1"}, 27, 12, 0,
+         "Line 18: " + nul + "\n", false},
+        {"cut inside the last line", head + subscription.substr(0, subscription.size() - 4), {"1", "0"}, 27, 0, 0,
+         "Record 10007: error -2654: Decoding failure\nLine 8: " + cut + "\n" + P(60) + P(66) +
+             "The import stopped at line 8, the last of the file\n", true},
+        {"cut inside the last rule", whole.substr(0, whole.size() - 3), {"1"}, 27, 19, 0,
+         "Line 25: " + cut + "\n", true},
+        {"cut after a continued line", head + rules + "10004,G,T,R2\\\n", {"1"}, 27, 20, 0,
+         "Line 26: a record continued past the end of the file: the copy was cut\n", true},
+        {"a file in UTF-16", utf16, {"1"}, 27, 0, 0, "Record 0: error -2643: Error reading import file\nLine 1: " + nul + "\n",
+         true},
+        {"a line over the largest record", replaced(whole, "R12,", "R" + std::string(1024 * 1024, 'x') + "12,"), {"1"}, 27,
+         12, 0, "Line 18: a record longer than 1048576 bytes\n", false},
+        {"an unknown encoding", replaced(whole, "UTF-8", "KLINGON-8"), {"1"}, 27, 0, 0,
+         "Record 10000: error -2654: Decoding failure\nLine 3, field 2 (encoding name): no character encoding of this "
+         "name is known\n", false},
+        {"an action of no subscription read", head + rules + "10008,G,T,,S9,putqueue,1\n", {"1"}, 60, 20, 0,
+         "Record 10008: error -2612: Invalid subscription parameters\nLine 26: no record of subscription G / T / S9 "
+         "comes before it, so the record belongs to no subscription\n" + P(60) + P(70), false},
+        {"the whole file", whole + subscription, {"1"}, 0, 20, 1, "", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(work("bad.exp"), std::ios::binary | std::ios::trunc) << c.bytes;
+        for (const char* interval : c.intervals) {
+            SCOPED_TRACE(std::string(c.what) + " -T " + interval);
+            const std::string fresh = freshConf();
+            std::remove(work("Rulport.err").c_str());
+            Strings args = {"-i", "bad.exp", "-o", "-v", "0"};
+            if (*interval != '\0') args.insert(args.end(), {"-T", interval});
+            const ProgramResult r = run(args, {}, fresh);
+            EXPECT_EQ(c.status, r.exitStatus) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+            std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
+            const bool none = std::string(interval) == "0" && c.status != 0;
+            EXPECT_EQ(none ? 0 : c.rules, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRR_RULE"));
+            EXPECT_EQ(none ? 0 : c.subscriptions, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRR_SUBN_LIST"));
+            if (c.status == 0) continue;
+            if (c.status == 27) {
+                EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
+            }
+            // The record of an action of no subscription is kept; of a record the reader refused, nothing
+            // is, since what was read of a cut one would read back whole.
+            const std::string errors = readWholeFile(work("Rulport.err"));
+            if (c.status == 60) {
+                EXPECT_EQ("R\n10001,5.6\n10000,UTF-8\n10008,G,T,,S9,putqueue,1\n", errors);
+            } else if (c.said.find("Line 18: a NUL") != std::string::npos || c.said.find(cut) != std::string::npos) {
+                EXPECT_EQ(std::string::npos, errors.find("10004,G,T,R1")) << errors;
+                EXPECT_EQ(std::string::npos, errors.find("ORDERS")) << errors;
+            }
+        }
+        if (!c.inventory) continue;
+        SCOPED_TRACE(std::string(c.what) + " -t");
+        const ProgramResult r = run({"-t", "bad.exp", "-v", "0"});
+        EXPECT_EQ(1, r.exitStatus) << r.err;
+        const std::string line = c.said.substr(c.said.find("Line "), c.said.find('\n', c.said.find("Line ")) - c.said.find("Line ") + 1);
+        EXPECT_NE(std::string::npos, r.err.find(line)) << r.err;
+        EXPECT_NE(std::string::npos, readWholeFile(work("RulportI.log")).find(line));
+    }
+
+    // A file of header lines only, an export cut after its header, holds no rules: refused before any
+    // database is read, as an empty one is.
+    std::ofstream(work("head.exp"), std::ios::binary | std::ios::trunc) << "# Rules export\n# of G\n\n";
+    for (const char* mode : {"-i", "-t"}) {
+        const ProgramResult r = run({mode, "head.exp", "-o", "-v", "0"});
+        EXPECT_EQ(27, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(P(86, {"head.exp"}))) << r.err;
+    }
 }
 
 // A connector whose rules store cannot be made.
