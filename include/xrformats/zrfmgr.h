@@ -573,6 +573,8 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     bool referencedId(const char* name, bool mixedCaseNone, uint32_t (ZRFMgrDB::*lookupId)(const char*),
                       uint32_t& id);
     uint32_t memberFormatId(const char* name);
+    // 1 when compound format `childId` may go into `parentId`, else 0 with the error number set.
+    short nestingAllowed(uint32_t parentId, uint32_t childId);
     short addFormatField(const char* name, bool input, const void* record, int position, bool shift);
     short deleteFormatField(const char* name, bool input, int position);
     short readFormat(const char* sql, const ZRSqlParam& key, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat);
