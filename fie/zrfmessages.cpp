@@ -30,3 +30,17 @@ uint32_t ZRFLogSeverity() {
 void ZRFLogBuilt(const QORV::UTIK::UserMessage& message, const char* source, int32_t line) {
     QORV::UTIK::LogMessageFunction(g_ieLog, ZRF_LOG_FLAG, line, source, message);
 }
+
+std::string ZRFNestingText(ZRNesting verdict) {
+    switch (verdict) {
+        case ZRNesting::Cycle: return ZRFMessageText(ZRF_MSG_HOLDS_ITSELF);
+        case ZRNesting::TooDeep: return ZRFMessageText(ZRF_MSG_NESTED_PAST, int32_t{ZRFMGR_MAX_NESTING});
+        default: return "";
+    }
+}
+
+ZRNesting ZRNestingOf(int32_t fmgrError) {
+    if (fmgrError == ZRFMGR_NESTING_CYCLE) return ZRNesting::Cycle;
+    if (fmgrError == ZRFMGR_NESTING_TOO_DEEP) return ZRNesting::TooDeep;
+    return ZRNesting::Fine;
+}

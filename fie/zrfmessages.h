@@ -6,6 +6,7 @@
 #include <string>
 
 #include <utik21/logobject.h>
+#include <xrformats/zrfmgrnesting.h>
 #include <utik21/usermessage.h>
 
 // "Fmtport Message Set"; catalogue "FmtportUserMessages.ctg".
@@ -32,6 +33,7 @@ enum ZRFStatus : int32_t {
     ZRF_NO_SUCH_FORMAT = -4029,
     ZRF_INPUT_EMPTY = -4030,
     ZRF_UNKNOWN_DATA_TYPE = -4233,
+    ZRF_NESTING_BROKEN = -4024,
 };
 
 // Catalogue indexes of the tool's console and log texts.
@@ -119,6 +121,8 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_RECORD_UNENDED = 3302,
     ZRF_MSG_RECORD_NOT_CLOSED = 3303,
     ZRF_MSG_WAITING_FOR_IMPORT = 3290,
+    ZRF_MSG_HOLDS_ITSELF = 3340,
+    ZRF_MSG_NESTED_PAST = 3341,
 };
 
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.
@@ -150,6 +154,12 @@ void ZRFAddParameters(QORV::UTIK::UserMessage& m, int32_t value, const Rest&... 
     m.AddParameter(QORV::UTIK::UserMessageParameterForInt32(value));
     ZRFAddParameters(m, rest...);
 }
+
+// Why a collection or compound format breaks the nesting rule, for its -4024 result line: it holds
+// itself, or its chain is longer than the limit; "" when it breaks nothing. The verdict comes from a
+// walk of the export or from the formatter manager's error number (ZRNestingOf).
+std::string ZRFNestingText(ZRNesting verdict);
+ZRNesting ZRNestingOf(int32_t fmgrError);
 
 // A text of the tool's set (severity 0, code 0) with its parameters, in the default locale.
 template <class... P>

@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utik21/logobject.h"
+#include "xrformats/zrfmgrnesting.h"
 #include "xrformats/zrfmgrtypes.h"
 
 class ZRSesDBBase;
@@ -132,6 +134,16 @@ short inChange(ZRSesDBBase* session, int32_t& error, Change&& change) {
 void noteFailedRead(const int32_t* error);
 void forgetFailedRead(const int32_t* error);
 bool failedRead(const int32_t* error);
+
+// Reads the ids one step down (the members that can hold others) or up (the holders) a nesting
+// relation; false when the database failed.
+using NestingStep = std::function<bool(uint32_t id, std::vector<uint32_t>& next)>;
+// The verdict on a new link that puts `child` under `parent`, by the rule of xrformats/zrfmgrnesting.h:
+// a cycle when the child is the parent or reaches it; too deep when the longest chain through the new
+// link would be longer than the limit. A cycle already stored on the way counts as a cycle. False
+// when a read failed.
+bool nestingAfterLink(uint32_t parent, uint32_t child, const NestingStep& down, const NestingStep& up,
+                      ZRNesting& verdict);
 
 // The library's log object "ZRFmgr", through which error texts are made.
 QORV::UTIK::ZRLogObject& fmgrLog();

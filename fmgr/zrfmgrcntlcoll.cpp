@@ -2,11 +2,46 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zrfmgrcntl.h"
 
 using namespace zr::fmgr;
 using C = ZRFMgrDB::Cntl;
+
+namespace {
+
+// The ids a query of one id parameter returns in its first column; false when it failed.
+bool idsOf(ZRFMgrDB& s, const char* sql, uint32_t id, std::vector<uint32_t>& out) {
+    out.clear();
+    const int count = C::run(s, sql, {id});
+    if (count < 0) return false;
+    for (int row = 0; row < count; ++row) out.push_back(static_cast<uint32_t>(C::rows(s).column(row, 0).asInt()));
+    return true;
+}
+
+// 1 when collection `child` may go into collection `parent`, else 0 with the error number set.
+short collectionMayHold(ZRFMgrDB& s, uint32_t parent, uint32_t child) {
+    // Only collections nest; the other members end a chain.
+    const NestingStep down = [&s](uint32_t id, std::vector<uint32_t>& next) {
+        return idsOf(s,
+                     "SELECT I.CHILD_ID FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR K ON K.CNTL_ID = I.CHILD_ID "
+                     "WHERE I.CNTL_ID = ? AND K.CNTL_TYPE = 11 ORDER BY I.COLL_SEQ",
+                     id, next);
+    };
+    const NestingStep up = [&s](uint32_t id, std::vector<uint32_t>& next) {
+        return idsOf(s,
+                     "SELECT DISTINCT I.CNTL_ID FROM ZRF_COLL_ITEM I JOIN ZRF_CNTL_DSCR P ON P.CNTL_ID = I.CNTL_ID "
+                     "WHERE I.CHILD_ID = ? AND P.CNTL_TYPE = 11 ORDER BY I.CNTL_ID",
+                     id, next);
+    };
+    ZRNesting verdict = ZRNesting::Fine;
+    if (!nestingAfterLink(parent, child, down, up, verdict)) return C::fail(s, kDbError);
+    if (verdict != ZRNesting::Fine) return C::fail(s, ZRNestingError(verdict));
+    return 1;
+}
+
+}  // namespace
 
 short ZRFMgrDB::CreateCollectionCntl(ZRFMgrCollectionCntlInfo* r) {
     return inChange(m_session, m_errorNo, [&]() -> short {
@@ -32,6 +67,7 @@ short ZRFMgrDB::AddCntlToCollection(const char* name, int position, const ZRFMgr
     if (!permitUpdate(ZRHierCollection, id)) return 0;
     const uint32_t child = GetCntlId(member->cntlName, member->cntlType);
     if (child == 0) return m_errorNo == kOk ? 0 : C::fail(*this, kNotFound);
+    if (member->cntlType == ZR_CNTL_COLLECTION && !collectionMayHold(*this, id, child)) return 0;
     if (C::run(*this, "SELECT MAX(COLL_SEQ) + 1 FROM ZRF_COLL_ITEM WHERE CNTL_ID = ?", {id}) != 1) {
         return C::fail(*this, kDbError);
     }

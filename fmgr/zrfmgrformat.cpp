@@ -182,6 +182,39 @@ short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFor
 
 // ---- children of compound formats ----
 
+short ZRFMgrDB::nestingAllowed(uint32_t parentId, uint32_t childId) {
+    const auto ids = [this](const char* sql, uint32_t id, std::vector<uint32_t>& out) {
+        out.clear();
+        const int count = run(sql, {id});
+        if (count < 0) return false;
+        for (int row = 0; row < count; ++row) out.push_back(static_cast<uint32_t>(m_st->column(row, 0).asInt()));
+        return true;
+    };
+    if (parentId != childId) {
+        // A flat child ends every chain: it holds nothing the nesting counts.
+        if (run("SELECT COMPOUND_IND FROM ZRF_FMT WHERE FMT_ID = ?", {childId}) != 1)
+            return static_cast<short>(DbError(__FILE__, __LINE__));
+        if (integer(m_st->column(0, 0)) == 0) return 1;
+    }
+    const NestingStep down = [&ids](uint32_t id, std::vector<uint32_t>& next) {
+        return ids("SELECT C.CMPNT_FMT_ID FROM ZRF_COMPOUND_FMT C JOIN ZRF_FMT F ON F.FMT_ID = C.CMPNT_FMT_ID "
+                   "WHERE C.FMT_ID = ? AND F.COMPOUND_IND <> 0 ORDER BY C.SEQ_NUM",
+                   id, next);
+    };
+    const NestingStep up = [&ids](uint32_t id, std::vector<uint32_t>& next) {
+        return ids("SELECT DISTINCT C.FMT_ID FROM ZRF_COMPOUND_FMT C JOIN ZRF_FMT F ON F.FMT_ID = C.FMT_ID "
+                   "WHERE C.CMPNT_FMT_ID = ? AND F.COMPOUND_IND <> 0 ORDER BY C.FMT_ID",
+                   id, next);
+    };
+    ZRNesting verdict = ZRNesting::Fine;
+    if (!nestingAfterLink(parentId, childId, down, up, verdict)) return static_cast<short>(DbError(__FILE__, __LINE__));
+    if (verdict != ZRNesting::Fine) {
+        m_errorNo = ZRNestingError(verdict);
+        return 0;
+    }
+    return 1;
+}
+
 short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatInfo* child) {
     return inChange(m_session, m_errorNo, [&]() -> short {
     if (child == nullptr || child->guard != ZR_RECORD_GUARD || emptyName(name) ||
@@ -202,6 +235,7 @@ short ZRFMgrDB::AppendFormatToFormat(const char* name, const ZRFMgrRepeatFormatI
     uint32_t delimiterId = 0, fieldId = 0;
     if (!referencedId(child->repeatDelimiter, false, &ZRFMgrDB::GetDelimId, delimiterId)) return 0;
     if (!referencedId(child->repeatFieldName, false, &ZRFMgrDB::GetFieldId, fieldId)) return 0;
+    if (!nestingAllowed(parentId, childId)) return 0;
     if (run("SELECT COALESCE(MAX(SEQ_NUM), 0) + 1 FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ?", {parentId}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }

@@ -3,6 +3,7 @@
 // has its grant: the databases the Fmtport tests export from. Header-only: only programs that link
 // the formatter manager include it.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +194,30 @@ inline bool makeCollection(ZRSesDBBase& session, const char* name,
         if (fmgr.AddCntlToCollection(name, 0, &m) != 1) return false;
     }
     return true;
+}
+
+// A member row or a child row written straight into its table, past the formatter manager, which
+// refuses one that closes a cycle or nests too deeply: as a database made without that guard holds
+// them. 1 stored.
+inline int storeCollectionMember(ZRSesDBBase& session, const char* collection, const char* member) {
+    ZRFMgrDB fmgr(&session, 1);
+    const uint32_t parent = fmgr.GetCntlId(collection, ZR_CNTL_COLLECTION);
+    const uint32_t child = fmgr.GetCntlId(member, ZR_CNTL_COLLECTION);
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    return st->execute("INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) "
+                       "SELECT ?, COALESCE(MAX(COLL_SEQ), 0) + 1, ? FROM ZRF_COLL_ITEM WHERE CNTL_ID = ?",
+                       {parent, child, parent});
+}
+inline int storeChildFormat(ZRSesDBBase& session, const char* format, const char* child) {
+    ZRFMgrDB fmgr(&session, 1);
+    const uint32_t parent = fmgr.GetFormatId(format);
+    const uint32_t member = fmgr.GetFormatId(child);
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    return st->execute("INSERT INTO ZRF_COMPOUND_FMT (FMT_ID, SEQ_NUM, CMPNT_FMT_ID, OPTL_IND, REPEAT_IND, "
+                       "REPEAT_TERM_ID, REPEAT_DELIM_ID, REPEAT_CNT, REPEAT_FLD_ID) "
+                       "SELECT ?, COALESCE(MAX(SEQ_NUM), 0) + 1, ?, 0, 0, 0, 0, 0, 0 FROM ZRF_COMPOUND_FMT "
+                       "WHERE FMT_ID = ?",
+                       {parent, member, parent});
 }
 
 // An output master of field type 2 with its tag literal ("<") and field literal ("z") named as given,

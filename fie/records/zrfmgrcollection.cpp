@@ -30,10 +30,7 @@ namespace {
 
 constexpr int32_t kNoRows = -2605;
 constexpr int32_t kNoHandler = -4022;
-constexpr int32_t kNestedTooDeeply = -4024;
 constexpr int32_t kMemberNotAdded = -4251;
-// The formatter manager's own limit on nested collections.
-constexpr int kMaxChain = 100;
 // The shortest member a record can hold: an empty name, a one-digit type and the two separators.
 constexpr size_t kShortestMember = 3;
 
@@ -194,9 +191,10 @@ int ZRFMgrCollection::CheckChain() {
     bool cycle = false;
     for (const ZRFCollectionChain* c = m_chain; c != nullptr && !cycle; c = c->up)
         cycle = std::strcmp(c->name, m_info.cntlName) == 0;
-    if (!cycle && depth <= kMaxChain) return 1;
-    Fail(kNestedTooDeeply, false, __LINE__);
-    m_log->LogResult(m_item.type, m_item.name, nullptr);
+    const ZRNesting verdict = ZRNestingAt(depth, cycle);
+    if (verdict == ZRNesting::Fine) return 1;
+    Fail(ZRF_NESTING_BROKEN, false, __LINE__);
+    m_log->LogResult(m_item.type, m_item.name, nullptr, ZRFNestingText(verdict).c_str());
     return 0;
 }
 
@@ -377,7 +375,11 @@ void ZRFMgrCollection::Dump() {
 short ZRFMgrCollection::AddMembers() {
     for (int i = 0; i < m_count; ++i) {
         if (!m_fmgr->AddCntlToCollection(m_info.cntlName, 0, &m_members[i])) {
-            Fail(kMemberNotAdded, true, __LINE__);
+            // A member that would make the collection hold itself or nest too deeply: what the
+            // export refuses is never stored.
+            const ZRNesting nesting = ZRNestingOf(DbError());
+            Fail(nesting != ZRNesting::Fine ? ZRF_NESTING_BROKEN : kMemberNotAdded, true, __LINE__);
+            m_storeDetail = ZRFNestingText(nesting);
             return -1;
         }
     }

@@ -16,7 +16,8 @@ class ZRFCapture;
 using ZRFCollectionMembers = ZRctypArray<ZRFMgrCntlInfo>;
 
 // The collections being exported around the current one, innermost first: a collection met again
-// on its own chain, or a chain longer than the formatter manager's recursion limit, ends the export.
+// on its own chain, or a chain longer than the nesting limit (xrformats/zrfmgrnesting.h), ends the
+// export.
 struct ZRFCollectionChain {
     const char* name;
     const ZRFCollectionChain* up;

@@ -634,7 +634,6 @@ void ZRFFlatFormatHandler<ZRFFlatOutKind>::PrintRecord(std::ostream& out, int in
 
 namespace {
 
-constexpr int32_t kChainClosed = -4024;
 constexpr int32_t kFirstChildFailed = -4208;
 constexpr int32_t kNextChildFailed = -4209;
 constexpr int32_t kChildAppendFailed = -4222;
@@ -656,12 +655,11 @@ ZRFMgrCompoundFormat::ZRFMgrCompoundFormat(ZRSesDBBase* session, ZRFMgrDB* fmgr,
     ZRFClearRecord(m_childFlat);
 }
 
-bool ZRFMgrCompoundFormat::ClosesChain() const {
-    if (m_depth > kMaxDepth) return true;
-    for (const ZRFMgrCompoundFormat* outer = m_parent; outer != nullptr; outer = outer->m_parent)
-        if (std::strncmp(outer->m_format.formatName, m_format.formatName, sizeof m_format.formatName) == 0)
-            return true;
-    return false;
+ZRNesting ZRFMgrCompoundFormat::ChainVerdict() const {
+    bool cycle = false;
+    for (const ZRFMgrCompoundFormat* outer = m_parent; outer != nullptr && !cycle; outer = outer->m_parent)
+        cycle = std::strncmp(outer->m_format.formatName, m_format.formatName, sizeof m_format.formatName) == 0;
+    return ZRNestingAt(m_depth, cycle);
 }
 
 int ZRFMgrCompoundFormat::ReadEntries(const char* name, ZRctypArray<ZRFMgrRepeatFormatInfo>& entries, int& count) {
@@ -746,9 +744,10 @@ int ZRFMgrCompoundFormat::Export(std::ostream* out) {
     if (IsProcessed()) return 1;
     // A compound format enters the inventory only after its children: a cycle or a runaway chain is
     // caught here, before it is walked again.
-    if (ClosesChain()) {
-        Fail(kChainClosed, false, __LINE__);
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+    const ZRNesting verdict = ChainVerdict();
+    if (verdict != ZRNesting::Fine) {
+        Fail(ZRF_NESTING_BROKEN, false, __LINE__);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr, ZRFNestingText(verdict).c_str());
         return 0;
     }
     if (ReadEntries(m_format.formatName, m_entries, m_count) != 1) return 0;
@@ -897,9 +896,13 @@ int ZRFMgrCompoundFormat::AppendEntries() {
         if (m_fmgr->AppendFormatToFormat(m_format.formatName, m_entries.Get(i))) continue;
         const int error = DbError();
         ZRFRollbackTransaction(m_session);
-        ZRFLog(kChildAppendFailed, ZRFStatusIndex(kChildAppendFailed), kSource, __LINE__);
-        m_log->SetStatus(kChildAppendFailed, error);
-        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr);
+        // A child that would make the format hold itself or nest too deeply: what the export
+        // refuses is never stored.
+        const ZRNesting nesting = ZRNestingOf(error);
+        const int32_t code = nesting != ZRNesting::Fine ? ZRF_NESTING_BROKEN : kChildAppendFailed;
+        ZRFLog(code, ZRFStatusIndex(code), kSource, __LINE__);
+        m_log->SetStatus(code, error);
+        m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr, ZRFNestingText(nesting).c_str());
         Dump();
         return 0;
     }

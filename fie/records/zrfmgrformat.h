@@ -4,6 +4,7 @@
 // the rest to the handler of the format's kind; before a format asked for by name it writes the output
 // masters the routing rules pair with it.
 #include <xrformats/zrfmgrformattypes.h>
+#include <xrformats/zrfmgrnesting.h>
 #include <zrcommon/zrctyparray.h>
 
 #include <cstddef>
@@ -223,9 +224,6 @@ class ZRFMgrFlatOutFormat : public ZRFFlatFormatHandler<ZRFFlatOutKind> {
 // export writes every child through the child's own handler before the compound, depth first.
 class ZRFMgrCompoundFormat : public ZRFMgrFormatKind {
   public:
-    // The deepest nesting of compound formats an export follows.
-    static constexpr int kMaxDepth = 100;
-
     ZRFMgrCompoundFormat(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory, ZRFResultLog* resultLog,
                          int exportDependencies, const ZRFMgrFormatInfo& format, const int& recordVersion);
 
@@ -248,9 +246,9 @@ class ZRFMgrCompoundFormat : public ZRFMgrFormatKind {
     Notices ConflictNotices() const override;
 
   private:
-    // True when this format is already on the chain of compound formats being exported, or the chain
-    // would pass kMaxDepth levels with it.
-    bool ClosesChain() const;
+    // Whether this format is already on the chain of compound formats being exported, or the chain
+    // would be too long with it.
+    ZRNesting ChainVerdict() const;
 
     // The compound format whose export exports this one; null at the top of the chain.
     const ZRFMgrCompoundFormat* m_parent = nullptr;

@@ -374,7 +374,7 @@ std::string ZRFRecordHandler::ValueRefusal() {
 
 int ZRFRecordHandler::PartlyStored() {
     ZRFRollbackTransaction(m_session);
-    m_log->LogResult(m_item.type, m_item.name, nullptr);
+    m_log->LogResult(m_item.type, m_item.name, nullptr, m_storeDetail.c_str());
     Dump();
     return 0;
 }

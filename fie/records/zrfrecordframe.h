@@ -162,6 +162,8 @@ class ZRFRecordHandler : public ZRFMgrControl {
     int m_recordVersion;
     // True while ExportAll walks every component of the kind.
     bool m_walkingAll = false;
+    // Why a Create or Update of -1 failed, for its result line ("": the status says it all).
+    std::string m_storeDetail;
 
   private:
     int ParseRecord(const char* name, char** cursor);

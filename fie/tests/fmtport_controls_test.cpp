@@ -410,18 +410,12 @@ TEST_P(FmtportControlsTest, CyclesAndChainsDeeperThanAHundredEndTheExport) {
     {
         auto a = owner();
         ASSERT_TRUE(qorv::testing::makeLit(*a));
+        // The formatter manager makes none of these: a database made without its guard holds them.
         ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_X", {{"D1", 3}}));
-        ZRFMgrDB fmgr(a.get(), 1);
-        ZRFMgrCntlInfo m;
-        std::memset(&m, 0, sizeof m);
-        m.guard = ZR_RECORD_GUARD;
-        m.cntlType = ZR_CNTL_COLLECTION;
-        std::strcpy(m.cntlName, "C_X");
-        ASSERT_EQ(1, fmgr.AddCntlToCollection("C_X", 0, &m));
+        ASSERT_EQ(1, qorv::testing::storeCollectionMember(*a, "C_X", "C_X"));
         ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_Z", {{"D1", 3}}));
         ASSERT_TRUE(qorv::testing::makeCollection(*a, "C_Y", {{"C_Z", 11}}));
-        std::strcpy(m.cntlName, "C_Y");
-        ASSERT_EQ(1, fmgr.AddCntlToCollection("C_Z", 0, &m));
+        ASSERT_EQ(1, qorv::testing::storeCollectionMember(*a, "C_Z", "C_Y"));
         // K000 holds K001, ..., K099 holds K100: a chain of 101 collections.
         char name[8];
         char inner[8];
@@ -430,7 +424,11 @@ TEST_P(FmtportControlsTest, CyclesAndChainsDeeperThanAHundredEndTheExport) {
             std::snprintf(inner, sizeof inner, "K%03d", i + 1);
             ASSERT_TRUE(qorv::testing::makeCollection(
                 *a, name, i == 100 ? std::vector<std::pair<std::string, int>>{{"D1", 3}}
+                          : i == 0 ? std::vector<std::pair<std::string, int>>{}
                                    : std::vector<std::pair<std::string, int>>{{inner, 11}}));
+            if (i == 0) {
+                ASSERT_EQ(1, qorv::testing::storeCollectionMember(*a, name, inner));
+            }
         }
     }
     for (const char* top : {"C_X", "C_Y", "K000"}) {

@@ -806,13 +806,14 @@ TEST_P(FmtportFormatsTest, TheExportOfEverythingWritesFlatFormatsThenCompoundOne
 
 TEST_P(FmtportFormatsTest, CompoundFormatsThatContainThemselvesOrNestTooDeepFailTheirExport) {
     {
-        using qorv::testing::appendChildFormats;
         using qorv::testing::makeCompoundFormat;
         auto session = owner();
         ASSERT_TRUE(session);
-        ASSERT_TRUE(makeCompoundFormat(*session, "SELF", 1, {}) && appendChildFormats(*session, "SELF", {{"SELF"}}));
+        using qorv::testing::storeChildFormat;
+        // The formatter manager makes none of these: a database made without its guard holds them.
+        ASSERT_TRUE(makeCompoundFormat(*session, "SELF", 1, {}) && storeChildFormat(*session, "SELF", "SELF") == 1);
         ASSERT_TRUE(makeCompoundFormat(*session, "X", 1, {}) && makeCompoundFormat(*session, "Y", 1, {{"X"}}) &&
-                    appendChildFormats(*session, "X", {{"Y"}}));
+                    storeChildFormat(*session, "X", "Y") == 1);
         // K001 holds K002 ... holds K101: 101 levels; L001 to L100: 100 levels.
         for (const auto& [prefix, levels] : {std::pair<char, int>{'K', 101}, {'L', 100}}) {
             std::string inner;
@@ -820,8 +821,11 @@ TEST_P(FmtportFormatsTest, CompoundFormatsThatContainThemselvesOrNestTooDeepFail
                 char name[16];
                 std::snprintf(name, sizeof name, "%c%03d", prefix, i);
                 std::vector<qorv::testing::ChildFormat> children;
-                if (!inner.empty()) children.push_back({inner});
+                if (!inner.empty() && i > 1) children.push_back({inner});
                 ASSERT_TRUE(makeCompoundFormat(*session, name, 1, children)) << name;
+                if (!inner.empty() && i == 1) {
+                    ASSERT_EQ(1, storeChildFormat(*session, name, inner.c_str())) << name;
+                }
                 inner = name;
             }
         }

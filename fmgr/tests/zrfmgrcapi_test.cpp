@@ -362,6 +362,52 @@ TEST_P(FMgrCTest, CreatesDrawTheNextCounterIdAndAppendsGoToTheEnd) {
     EXPECT_EQ(3, countRows("ZRF_OUT_FMT_FLD", "FMT_ID = 43 AND SEQ_NUM IN (1, 2, 3)"));
 }
 
+TEST_P(FMgrCTest, NoCallMakesACollectionOrCompoundFormatHoldItself) {
+    const auto collection = [&](const char* name) {
+        auto c = cntlkit::collection(name);
+        return ZRFMgrCreateCollectionCntl(h(), &c);
+    };
+    const auto addMember = [&](const char* to, const char* name) {
+        auto m = cntlkit::member(name, ZR_CNTL_COLLECTION);
+        return ZRFMgrAddCntlToCollection(h(), to, -1, &m);
+    };
+    const auto compound = [&](const char* name) {
+        ZRFMgrFormatInfo f = formatRecord(name, true, true);
+        return ZRFMgrCreateFormat(h(), &f, nullptr);
+    };
+    const auto appendChild = [&](const char* to, const char* name) {
+        auto r = blank<ZRFMgrRepeatFormatInfo>();
+        put(r.childFormatName, name);
+        return ZRFMgrAppendFormatToFormat(h(), to, &r);
+    };
+    for (const char* name : {"CA", "CB"}) ASSERT_EQ(1, collection(name)) << err();
+    for (const char* name : {"FA", "FB"}) ASSERT_EQ(1, compound(name)) << err();
+    ASSERT_EQ(1, addMember("CA", "CB")) << err();
+    ASSERT_EQ(1, appendChild("FA", "FB")) << err();
+    const auto dump = [&] { return qorv::testing::dumpTables(session(), qorv::testing::kFormatTables); };
+    const std::string before = dump();
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"a collection into itself", [&] { return addMember("CA", "CA"); }},
+        {"a collection into one it holds", [&] { return addMember("CB", "CA"); }},
+        {"a compound format into itself", [&] { return appendChild("FA", "FA"); }},
+        {"a compound format into one it holds", [&] { return appendChild("FB", "FA"); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(0, c.call()) << c.what;
+        EXPECT_EQ(-2643, err()) << c.what;
+        EXPECT_EQ(before, dump()) << c.what;
+    }
+    // Emptied by an update, a collection still may not take one that holds it.
+    auto cb = cntlkit::collection("CB");
+    ASSERT_EQ(1, ZRFMgrUpdateCollectionCntl(h(), "CB", &cb)) << err();
+    EXPECT_EQ(0, addMember("CB", "CA"));
+    EXPECT_EQ(-2643, err());
+}
+
 TEST_P(FMgrCTest, ByIdReadsTakeThePointerOrTheValue) {
     makeInputFormat("F1");
     makeInputFormat("F2");

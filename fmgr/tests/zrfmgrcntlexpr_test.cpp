@@ -235,8 +235,11 @@ TEST_P(FMgrExprCntlTest, MembersAreKnownByNameAndKind) {
 TEST_P(FMgrExprCntlTest, RecursionIsAChainThatMeetsItself) {
     for (const char* name : {"A", "B", "C", "D", "S", "X", "Y", "Z"}) makeCollection(name);
     add("A", "B");
-    add("B", "A");
-    add("S", "S");
+    // Member rows the manager refuses, as a database it did not guard may hold them.
+    for (const auto& [to, name] : {std::pair{"B", "A"}, std::pair{"S", "S"}}) {
+        ASSERT_EQ(1, exec("INSERT INTO ZRF_COLL_ITEM (CNTL_ID, COLL_SEQ, CHILD_ID) VALUES (?, 100, ?)",
+                          {mo().GetCntlId(to, ZR_CNTL_COLLECTION), mo().GetCntlId(name, ZR_CNTL_COLLECTION)}));
+    }
     add("X", "Y");
     add("X", "Z");
     add("Y", "D");

@@ -167,6 +167,12 @@ class FMgrFormatTest : public fmgrkit::ManagerTest {
         ZRFMgrRepeatFormatInfo r = childRecord(child);
         ASSERT_EQ(1, mo().AppendFormatToFormat(parent, &r)) << parent << ">" << child << " " << err();
     }
+    // A child row written straight into the table, as a database the manager did not guard may hold one.
+    void storeChild(const char* parent, const char* child) {
+        ASSERT_EQ(1, qorv::testing::insertCompoundComponent(session(), static_cast<int32_t>(mo().GetFormatId(parent)),
+                                                            100, static_cast<int32_t>(mo().GetFormatId(child))))
+            << parent << ">" << child;
+    }
 };
 QORV_DB_TEST_BACKENDS(FMgrFormatTest);
 
@@ -750,8 +756,8 @@ TEST_P(FMgrFormatTest, RecursionIsFoundThroughAnyPath) {
     makeFormat("FLAT1", true);
     makeFormat("FLAT2", true);
     addChild("R_A", "R_B");
-    addChild("R_B", "R_A");
-    addChild("S_A", "S_A");
+    storeChild("R_B", "R_A");
+    storeChild("S_A", "S_A");
     addChild("R_C", "FLAT1");
     addChild("R_C", "FLAT2");
     addChild("T_A", "T_B");

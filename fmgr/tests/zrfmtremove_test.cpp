@@ -9,6 +9,7 @@
 
 #include "cntlkit.h"
 #include "fmgrkit.h"
+#include "testing/formatfixtures.h"
 #include "testing/testusers.h"
 #include "zrfmtremove.h"
 
@@ -102,6 +103,14 @@ void addChild(ZRFMgrDB& mo, const std::string& parent, const std::string& child)
     auto r = blank<ZRFMgrRepeatFormatInfo>();
     put(r.childFormatName, child);
     ASSERT_EQ(1, mo.AppendFormatToFormat(parent.c_str(), &r)) << parent << " " << child << " " << mo.GetErrorNo();
+}
+
+// A child row written straight into the table, as a database the manager did not guard may hold one
+// that closes a cycle or nests too deeply.
+void storeChild(ZRFMgrDB& mo, ZRSesDBBase& session, const std::string& parent, const std::string& child) {
+    const int32_t parentId = static_cast<int32_t>(mo.GetFormatId(parent.c_str()));
+    const int32_t childId = static_cast<int32_t>(mo.GetFormatId(child.c_str()));
+    ASSERT_EQ(1, qorv::testing::insertCompoundComponent(session, parentId, 100, childId)) << parent << " " << child;
 }
 
 void makeField(ZRFMgrDB& mo, const std::string& name) {
@@ -388,7 +397,7 @@ TEST_P(FmtRemoveTest, FormatsThatContainEachOtherEndTheWalkAndStay) {
     makeFormat(mo(), "A", true, true);
     makeFormat(mo(), "B", true, true);
     addChild(mo(), "A", "B");
-    addChild(mo(), "B", "A");
+    storeChild(mo(), session(), "B", "A");
 
     const Removal r = removeFormat(mo(), "A");
     EXPECT_EQ("A has invalid used in count \nB is blocked\nA is blocked\n", r.out);
@@ -415,7 +424,7 @@ TEST_P(FmtRemoveTest, ACompoundFormatUnderTwoParentsIsRemovedOnce) {
 TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyTransaction) {
     const int chain = 150;
     for (int i = 0; i < chain; ++i) makeFormat(mo(), "C" + std::to_string(i), true, true);
-    for (int i = 0; i + 1 < chain; ++i) addChild(mo(), "C" + std::to_string(i), "C" + std::to_string(i + 1));
+    for (int i = 0; i + 1 < chain; ++i) storeChild(mo(), session(), "C" + std::to_string(i), "C" + std::to_string(i + 1));
     const std::string before = dump();
 
     ProxySession proxy(session());

@@ -10,6 +10,9 @@
 // - Records passed to creates must be writable: creates write trimmed names (leading and trailing
 //   blanks cut), default names and the cut comment back into them.
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
+// - AddCntlToCollection, AddFormatToFormat and AppendFormatToFormat refuse a collection or compound
+//   format that would hold itself (-2643) or make a chain longer than the nesting limit (-2639), as
+//   xrformats/zrfmgrnesting.h states the rule.
 // - CreateParseControl (and UpdateParseControl through it) writes into the record it is given despite
 //   the const: field type 8 becomes 1 with its tag moved to the validation literal (tagLiteralName
 //   "NONE", tagValue zeroed, tagLength 0), and field types that keep no tag get tagType,
@@ -573,6 +576,8 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     bool referencedId(const char* name, bool mixedCaseNone, uint32_t (ZRFMgrDB::*lookupId)(const char*),
                       uint32_t& id);
     uint32_t memberFormatId(const char* name);
+    // 1 when compound format `childId` may go into `parentId`, else 0 with the error number set.
+    short nestingAllowed(uint32_t parentId, uint32_t childId);
     short addFormatField(const char* name, bool input, const void* record, int position, bool shift);
     short deleteFormatField(const char* name, bool input, int position);
     short readFormat(const char* sql, const ZRSqlParam& key, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat);
