@@ -14,6 +14,7 @@
 
 #include "zrfexportfile.h"
 #include "zrfinventory.h"
+#include "zrfmgrperm.h"
 #include "zrfresultlog.h"
 
 class ZRFMgrDB;
@@ -198,6 +199,15 @@ class ZRFMgrIe {
     ZRFRenamedList m_renamed{50, true};
     ZRFInventoryList m_kept{50, true};
     std::set<std::pair<std::string, int32_t>> m_linksToRenew;
+    // The permission records of maps an import read, applied after the records that follow them: the
+    // map's link records need the importer's update right on it, which a hand-over to another owner
+    // takes away. The record as read goes to the error file when it fails.
+    struct HeldPermission {
+        ZRFInventoryItem component;
+        std::vector<ZRFParticipant> participants;
+        std::string record;
+    };
+    std::vector<HeldPermission> m_heldPermissions;
     ZRFRuleOptionList m_ruleOptions{50, true};
     std::unique_ptr<ZRFResultLog> m_resultLog;
     int m_runMode = 0;

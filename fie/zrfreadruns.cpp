@@ -96,6 +96,52 @@ void InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int line) {
     log->LogResult(item.type, item.name, nullptr);
 }
 
+// A map's permission record, read whole, waits for the records after it: the map's link records need
+// the importer's update right on the map, which the record may hand to another user. False when no
+// memory is left to hold it (the record is then applied at once).
+bool HoldPermission(ZRFMgrIe& ie, const ZRFMgrPerm& perm) {
+    try {
+        ie.m_heldPermissions.push_back({perm.Item(), perm.Participants(), ie.m_lineBuffer});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The held permission records in the order read, each as a record of its own: its transaction (a
+// savepoint with -T), its failure copied to the error file and failing the run.
+void ApplyHeldPermissions(ZRFMgrIe& ie, ZRFCapture& capture) {
+    std::vector<ZRFMgrIe::HeldPermission> held;
+    held.swap(ie.m_heldPermissions);
+    ZRFResultLog* log = ie.GetResultLog();
+    log->SetDamageDetail(nullptr);
+    capture.Flush();
+    for (const ZRFMgrIe::HeldPermission& h : held) {
+        log->ResetStatus();
+        const bool ownLevel = ie.m_singleTransaction == 1;
+        int result = 0;
+        if (!ownLevel || ZRFBeginTransaction(ie.GetSession()) == 1) {
+            ZRFMgrPerm perm(ie.GetSession(), ie.GetFormatterManager(), &ie.m_inventory, log);
+            result = perm.Apply(h.component, h.participants);
+            if (ownLevel) {
+                if (result == 1) {
+                    if (ZRFCommitTransaction(ie.GetSession()) != 1) result = 0;
+                } else {
+                    ZRFRollbackTransaction(ie.GetSession());
+                }
+            }
+        }
+        int32_t code = 0;
+        const bool logged = capture.LastToolError(&code) && code != 0;
+        if (result != 1) ie.m_importItemFailed = true;
+        if (logged || result != 1) {
+            ie.ErrorStream() << h.record << '\n';
+            ie.ErrorStream().flush();
+        }
+        capture.Flush();
+    }
+}
+
 // The handlers of the list and check runs, by record type. A kind without a row is unknown.
 enum class Reading { List, Check };
 
@@ -323,6 +369,7 @@ int ZRFMgrIe::ImportAll() {
     m_resultLog->ResetStatus();
     m_importItemFailed = false;
     ForgetLinksToRenew();
+    m_heldPermissions.clear();
     if (m_runMode != 2) return RefuseRunMode(kSource);
     // The handlers parse a copy; the line buffer keeps the record as read for the error file.
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
@@ -344,6 +391,8 @@ int ZRFMgrIe::ImportAll() {
         ErrorStream() << m_lineBuffer << '\n';
         ErrorStream().flush();
         ReportStop(why, handledBefore);
+        // What was read before the stop stays stored, the held hand-overs of its maps too.
+        if (m_singleTransaction != 1 && !m_writesRefused) ApplyHeldPermissions(*this, capture);
         return 0;
     };
     while (InputStream().good()) {
@@ -359,9 +408,13 @@ int ZRFMgrIe::ImportAll() {
         if (next == -1) {
             m_importItemFailed = true;
             ReportStop(Stop::Line, handledBefore);
+            if (m_singleTransaction != 1) ApplyHeldPermissions(*this, capture);
             return 0;
         }
-        if (next == 0) return 1;
+        if (next == 0) {
+            ApplyHeldPermissions(*this, capture);
+            return 1;
+        }
 
         const uint64_t failedBefore = m_dbSession != nullptr ? m_dbSession->hardFailureCount() : 0;
         m_writesRefused = false;
@@ -474,8 +527,12 @@ int ZRFMgrIe::ImportAll() {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
                         invalid = true;
+                    else if (perm.Read(item, &cursor) != 1)
+                        result = 0;
+                    else if (perm.Item().type == REC_MAP)
+                        result = HoldPermission(*this, perm) ? 1 : perm.ApplyRead();
                     else
-                        result = perm.Import(item, &cursor);
+                        result = perm.ApplyRead();
                     break;
                 }
                 case REC_ENCODING:
