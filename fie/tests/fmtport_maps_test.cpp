@@ -2,6 +2,7 @@
 // the export of everything, the import with every conflict policy and the links that follow a map,
 // list and check.
 #include <gtest/gtest.h>
+#include <permcapi/permcapi.h>
 #include <pvx26base/zrdbopen.h>
 #include <xrformats/zrfmgr.h>
 
@@ -13,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <permcapi/permcapi.h>
-
 #include "fiekit.h"
 #include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
+#include "testing/fmtportfull.h"
 #include "testing/fmtportworkspace.h"
 #include "testing/lockwait.h"
 #include "testing/programrunner.h"
@@ -195,17 +195,27 @@ class FmtportMapOwnersTest : public FmtportMapsTest {
         ASSERT_TRUE(m_ws) << why;
     }
 
-    // FMT and MAPS in A with every component handed to OTHER as an operator does it: A's permission
-    // records with OTHER as the only participant, imported into A with -o. Then A's export of
-    // everything (all.exp).
+    // FULL (every kind an export of everything writes, MAPS among them) in A with every component
+    // handed to OTHER as an operator does it: A's permission records with OTHER as the only
+    // participant, imported into A with -o. Then A's export of everything (all.exp).
     void makeOwnedByOther() {
-        make();
+        {
+            auto session = owner();
+            ASSERT_TRUE(session);
+            std::string step;
+            ASSERT_TRUE(qorv::testing::makeFull(*session, ws().otherName(), &step))
+                << step << ": " << qorv::testing::lastError(*session);
+        }
         ASSERT_EQ(0, exportAll().exitStatus) << log();
         const std::string text = ws().read("all.exp");
+        // Those OWNER owns (all but the one FULL gives OTHER already).
         std::vector<std::string> handOver = {exportRecords(text).front()};
-        for (const std::string& r : OfType(text, 21))
-            handOver.push_back(r.substr(0, r.find('!', r.find("!21!") + 4) + 1) + ws().otherName() + ",UO!");
-        ASSERT_GT(handOver.size(), 20u);
+        for (const std::string& r : OfType(text, 21)) {
+            const size_t participants = r.find('!', r.find("!21!") + 4) + 1;
+            if (r.find("!" + ws().ownerName() + ",UO!", participants - 1) == std::string::npos) continue;
+            handOver.push_back(r.substr(0, participants) + ws().otherName() + ",UO!");
+        }
+        ASSERT_GT(handOver.size(), 40u);
         ws().write("o.exp", Lines(handOver));
         FmtportRun run = ws().run({"-i", "o.exp", "-o"});
         ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
@@ -214,8 +224,8 @@ class FmtportMapOwnersTest : public FmtportMapsTest {
         run = exportAll();
         ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
         const std::vector<std::string> perms = OfType(ws().read("all.exp"), 21);
-        ASSERT_EQ(handOver.size() - 1, perms.size());
-        for (const std::string& r : perms) ASSERT_EQ(ws().otherName() + ",UO!", r.substr(r.rfind('!', r.size() - 2) + 1)) << r;
+        for (size_t i = 1; i < handOver.size(); ++i)
+            ASSERT_NE(perms.end(), std::find(perms.begin(), perms.end(), handOver[i])) << handOver[i];
         clean();
     }
     // makeOwnedByOther, then all.exp imported into the empty B with the options: the whole of it.
