@@ -14,7 +14,6 @@
 
 #include "zrfexportfile.h"
 #include "zrfinventory.h"
-#include "zrfmgrperm.h"
 #include "zrfresultlog.h"
 
 class ZRFMgrDB;
@@ -199,12 +198,13 @@ class ZRFMgrIe {
     ZRFRenamedList m_renamed{50, true};
     ZRFInventoryList m_kept{50, true};
     std::set<std::pair<std::string, int32_t>> m_linksToRenew;
-    // The permission records of maps an import read, applied after the records that follow them: the
-    // map's link records need the importer's update right on it, which a hand-over to another owner
-    // takes away. The record as read goes to the error file when it fails.
+    // The permission records of maps an import read, applied when the import ends: the map's link
+    // records need the importer's update right on it, which a hand-over to another owner takes away.
+    // Each is kept with its header, the rest of the record after the header, and the record as read
+    // (for the error file).
     struct HeldPermission {
-        ZRFInventoryItem component;
-        std::vector<ZRFParticipant> participants;
+        ZRFInventoryItem header;
+        std::string rest;
         std::string record;
     };
     std::vector<HeldPermission> m_heldPermissions;

@@ -203,18 +203,6 @@ int ZRFMgrPerm::Read(const ZRFInventoryItem& header, char** cursor) {
 
 int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
     if (Read(header, cursor) != 1) return 0;
-    return ApplyRead();
-}
-
-int ZRFMgrPerm::Apply(const ZRFInventoryItem& component, const std::vector<ZRFParticipant>& participants) {
-    if (!m_valid) return 0;
-    m_log->ResetStatus();
-    m_item = component;
-    m_participants = participants;
-    return ApplyRead();
-}
-
-int ZRFMgrPerm::ApplyRead() {
     // A component whose database copy the run kept keeps its owners and rights too.
     ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
     if (kept != nullptr && kept->Count() > 0) {

@@ -38,14 +38,8 @@ class ZRFMgrPerm {
     // Reads the record as Import does, changing nothing: 1 read, 0 damaged (-4004 logged, result
     // line written).
     int Read(const ZRFInventoryItem& header, char** cursor);
-    // Applies the record Read read, as Import does.
-    int ApplyRead();
-    // Applies a record read earlier: the component (name, record type, version) and its participants.
-    int Apply(const ZRFInventoryItem& component, const std::vector<ZRFParticipant>& participants);
 
     const std::vector<ZRFParticipant>& Participants() const { return m_participants; }
-    // After Read: the component the record names (its record type in place of 21).
-    const ZRFInventoryItem& Item() const { return m_item; }
 
     // True when name equals an entry of the ";"-separated list (entries right-trimmed).
     static bool IsInList(const char* name, const char* list);
