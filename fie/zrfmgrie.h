@@ -201,6 +201,16 @@ class ZRFMgrIe {
     ZRFRenamedList m_renamed{50, true};
     ZRFInventoryList m_kept{50, true};
     std::set<std::pair<std::string, int32_t>> m_linksToRenew;
+    // The permission records of maps an import read, applied when the import ends: the map's link
+    // records need the importer's update right on it, which a hand-over to another owner takes away.
+    // Each is kept with its header, the rest of the record after the header, and the record as read
+    // (for the error file).
+    struct HeldPermission {
+        ZRFInventoryItem header;
+        std::string rest;
+        std::string record;
+    };
+    std::vector<HeldPermission> m_heldPermissions;
     ZRFRuleOptionList m_ruleOptions{50, true};
     std::unique_ptr<ZRFResultLog> m_resultLog;
     int m_runMode = 0;

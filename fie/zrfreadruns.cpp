@@ -1,10 +1,12 @@
 // The runs that read an export file: import, list, check and summary. Each record goes to the handler
 // of its record type; every kind adds its row to the tables below.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <pvx26base/zrsesdbbase.h>
@@ -103,6 +105,89 @@ void InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int line) {
     log->SetStatus(kInvalidHandler, 0);
     log->LogResult(item.type, item.name, nullptr);
 }
+
+// A map's permission record waits for the records after it: the map's link records need the
+// importer's update right on the map, which the record may hand to another user. It is read here, so a
+// damaged one stops the run where it stands; the rest of the record is kept to be imported when the
+// import ends. 1 held (or, with no memory left to hold it, imported now), 0 failed.
+int HoldPermission(ZRFMgrIe& ie, ZRFMgrPerm& perm, const ZRFInventoryItem& header, char** cursor) {
+    const std::string rest = *cursor;
+    if (perm.Read(header, cursor) != 1) return 0;
+    try {
+        ie.m_heldPermissions.push_back({header, rest, ie.m_lineBuffer});
+        return 1;
+    } catch (const std::bad_alloc&) {
+    }
+    std::vector<char> text(rest.begin(), rest.end());
+    text.push_back('\0');
+    char* at = text.data();
+    ZRFMgrPerm now(ie.GetSession(), ie.GetFormatterManager(), &ie.m_inventory, ie.GetResultLog());
+    return now.Import(header, &at);
+}
+
+// The held permission records of an import, imported when it ends (at the end of the input or where it
+// stops: what was read before stays whole) in the order read, each as a record of its own: its
+// transaction (a savepoint with -T), its failure copied to the error file and failing the run. A run in
+// one transaction that stopped is rolled back, and a database that refused a write refuses these too:
+// they are then dropped. The run stopped when its status names a failure (a record's status is reset
+// before the next is read, so the end of the input leaves 0).
+class HeldPermissions {
+  public:
+    HeldPermissions(ZRFMgrIe& ie, ZRFCapture& capture) : m_ie(ie), m_capture(capture) {
+        m_ie.m_heldPermissions.clear();
+    }
+    ~HeldPermissions() {
+        std::vector<ZRFMgrIe::HeldPermission> held;
+        held.swap(m_ie.m_heldPermissions);
+        ZRFResultLog* log = m_ie.GetResultLog();
+        if (held.empty() || log == nullptr) return;
+        const bool stopped = log->GetStatus() != 0;
+        if (m_ie.m_writesRefused || (stopped && m_ie.m_singleTransaction == 1)) return;
+        try {
+            ImportAll(held, *log);
+        } catch (...) {
+            m_ie.m_importItemFailed = true;
+        }
+    }
+    HeldPermissions(const HeldPermissions&) = delete;
+    HeldPermissions& operator=(const HeldPermissions&) = delete;
+
+  private:
+    void ImportAll(std::vector<ZRFMgrIe::HeldPermission>& held, ZRFResultLog& log) {
+        log.SetDamageDetail(nullptr);
+        m_capture.Flush();
+        for (ZRFMgrIe::HeldPermission& h : held) {
+            log.ResetStatus();
+            const bool ownLevel = m_ie.m_singleTransaction == 1;
+            int result = 0;
+            if (!ownLevel || ZRFBeginTransaction(m_ie.GetSession()) == 1) {
+                std::vector<char> text(h.rest.begin(), h.rest.end());
+                text.push_back('\0');
+                char* cursor = text.data();
+                ZRFMgrPerm perm(m_ie.GetSession(), m_ie.GetFormatterManager(), &m_ie.m_inventory, &log);
+                result = perm.IsValid() ? perm.Import(h.header, &cursor) : 0;
+                if (ownLevel) {
+                    if (result == 1) {
+                        if (ZRFCommitTransaction(m_ie.GetSession()) != 1) result = 0;
+                    } else {
+                        ZRFRollbackTransaction(m_ie.GetSession());
+                    }
+                }
+            }
+            int32_t code = 0;
+            const bool logged = m_capture.LastToolError(&code) && code != 0;
+            if (result != 1) m_ie.m_importItemFailed = true;
+            if (logged || result != 1) {
+                m_ie.ErrorStream() << h.record << '\n';
+                m_ie.ErrorStream().flush();
+            }
+            m_capture.Flush();
+        }
+    }
+
+    ZRFMgrIe& m_ie;
+    ZRFCapture& m_capture;
+};
 
 // The handlers of the list and check runs, by record type. A kind without a row is unknown.
 enum class Reading { List, Check };
@@ -368,6 +453,7 @@ int ZRFMgrIe::ImportAll() {
     std::cout.flush();
     ZRFSpinner spinner;
     DamageReport damage(*this);
+    HeldPermissions held(*this, capture);
     // Whether a record before the current one was handled: what it stored stays when the run stops.
     bool handledBefore = false;
     // The run stops at the record just read: copied to the error file, and what was not read said.
@@ -510,6 +596,8 @@ int ZRFMgrIe::ImportAll() {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
                         invalid = true;
+                    else if (std::atoi(cursor) == REC_MAP)
+                        result = HoldPermission(*this, perm, item, &cursor);
                     else
                         result = perm.Import(item, &cursor);
                     break;

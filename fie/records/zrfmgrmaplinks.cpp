@@ -26,6 +26,8 @@ constexpr int kNoRows = -2605;
 constexpr int kInsertRefused = -2642;
 constexpr uint32_t kChildRenamed = 1809;
 constexpr uint32_t kParentRenamed = 1810;
+constexpr uint32_t kNoUpdateRightOnChild = 1811;
+constexpr int kNoUpdateRight = -5021;
 
 // Re-points one end of the link to the map that was created for it in this run.
 void Follow(ZRFRenamedList& renamed, char* name, size_t size, int32_t& version, uint32_t notice) {
@@ -179,7 +181,14 @@ int ZRFMgrMapLinks::Import(char** cursor) {
     if (error == kInsertRefused && AlreadyLinked()) return 1;
     ZRFLog(kCreateFailed, ZRFStatusIndex(kCreateFailed), kSource, __LINE__);
     m_log->SetStatus(kCreateFailed, error);
-    m_log->LogResult(REC_MAP_LINK, "", nullptr);
+    // A link changes its child map: a refusal for want of that right names the user and the map.
+    std::string detail;
+    if (error == kNoUpdateRight) {
+        const char* user = m_session->getUserName();
+        const int32_t version = m_link.childMapVersion;
+        detail = ZRFMessageText(kNoUpdateRightOnChild, user != nullptr ? user : "", m_link.childMapName, version);
+    }
+    m_log->LogResult(REC_MAP_LINK, "", nullptr, detail.c_str());
     m_log->DumpMapLink(m_link);
     return 0;
 }

@@ -2,6 +2,7 @@
 // the export of everything, the import with every conflict policy and the links that follow a map,
 // list and check.
 #include <gtest/gtest.h>
+#include <permcapi/permcapi.h>
 #include <pvx26base/zrdbopen.h>
 #include <xrformats/zrfmgr.h>
 
@@ -17,6 +18,7 @@
 #include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
+#include "testing/fmtportfull.h"
 #include "testing/fmtportworkspace.h"
 #include "testing/lockwait.h"
 #include "testing/programrunner.h"
@@ -181,6 +183,101 @@ class FmtportMapsTest : public fiekit::RunTest {
     bool inLog(const std::string& text) { return log().find(text) != std::string::npos; }
 };
 QORV_DB_TEST_BACKENDS(FmtportMapsTest);
+
+// The same runs with a second user, OTHER, on both back ends (on PostgreSQL a login role of its own).
+class FmtportMapOwnersTest : public FmtportMapsTest {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = FmtportWorkspace::create(GetParam(), GetParam(), FMTPORT_PATH, &why);
+        if (!m_ws && GetParam() == Backend::PostgreSQL && qorv::testing::testServerConninfo().empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_ws) << why;
+    }
+
+    // FULL (every kind an export of everything writes, MAPS among them) in A with every component
+    // handed to OTHER as an operator does it: A's permission records with OTHER as the only
+    // participant, imported into A with -o. Then A's export of everything (all.exp).
+    void makeOwnedByOther() {
+        {
+            auto session = owner();
+            ASSERT_TRUE(session);
+            std::string step;
+            ASSERT_TRUE(qorv::testing::makeFull(*session, ws().otherName(), &step))
+                << step << ": " << qorv::testing::lastError(*session);
+        }
+        ASSERT_EQ(0, exportAll().exitStatus) << log();
+        const std::string text = ws().read("all.exp");
+        // Those OWNER owns (all but the one FULL gives OTHER already).
+        std::vector<std::string> handOver = {exportRecords(text).front()};
+        for (const std::string& r : OfType(text, 21)) {
+            const size_t participants = r.find('!', r.find("!21!") + 4) + 1;
+            if (r.find("!" + ws().ownerName() + ",UO!", participants - 1) == std::string::npos) continue;
+            handOver.push_back(r.substr(0, participants) + ws().otherName() + ",UO!");
+        }
+        ASSERT_GT(handOver.size(), 40u);
+        ws().write("o.exp", Lines(handOver));
+        FmtportRun run = ws().run({"-i", "o.exp", "-o"});
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        clean();
+        std::remove(ws().file("all.exp").c_str());
+        run = exportAll();
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        const std::vector<std::string> perms = OfType(ws().read("all.exp"), 21);
+        for (size_t i = 1; i < handOver.size(); ++i)
+            ASSERT_NE(perms.end(), std::find(perms.begin(), perms.end(), handOver[i])) << handOver[i];
+        clean();
+    }
+    // makeOwnedByOther, then all.exp imported into the empty B with the options: the whole of it.
+    void importOwnedByOther(const std::vector<std::string>& options) {
+        ASSERT_NO_FATAL_FAILURE(makeOwnedByOther());
+        std::vector<std::string> args = {"-i", "all.exp", "-s", "target"};
+        args.insert(args.end(), options.begin(), options.end());
+        FmtportRun run = ws().run(args);
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        EXPECT_NE(std::string::npos, run.out.find(Text(ZRF_MSG_SUCCESS))) << run.out;
+        EXPECT_EQ("", ws().read("Fmtport.err"));
+        EXPECT_EQ("M,1,1,P,0\nP,1,1,Q,1", links(true));
+        EXPECT_EQ(links(false), links(true));
+        for (const auto& [name, version] :
+             std::vector<std::pair<const char*, int32_t>>{{"M", 1}, {"M", 2}, {"P", 1}, {"Q", 1}})
+            EXPECT_EQ(ws().otherName() + ":UO", rightsB(name, 29, version)) << name << version;
+        // B's export is A's: the same records, the same permission records.
+        clean();
+        run = ws().run({"-e", "b.exp", "-s", "target"});
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+        EXPECT_EQ(exportRecords(ws().read("all.exp")), exportRecords(ws().read("b.exp")));
+    }
+    // The participants of a component of B with their rights, "user:UO" sorted, from the permission
+    // API (type: its number for the component's kind).
+    std::string rightsB(const char* name, int type, int32_t version) {
+        auto session = owner(true);
+        ZRMgrComponent component;
+        std::snprintf(component.component.name, sizeof component.component.name, "%s", name);
+        component.component.type = type;
+        component.component.version = version;
+        char text[4096] = {};
+        if (ZRMgrGetParticipantInfo(session.get(), &component, text, sizeof text, 2) != 1) return "<none>";
+        // name;id;update;owner per participant; those without a right left out.
+        std::vector<std::string> parts;
+        const std::string list(text);
+        for (size_t at = 0; at < list.size();) {
+            std::vector<std::string> f;
+            for (int i = 0; i < 4; ++i) {
+                const size_t end = list.find(';', at);
+                f.push_back(list.substr(at, end - at));
+                at = end == std::string::npos ? list.size() : end + 1;
+            }
+            const std::string marks = std::string(f[2] == "true" ? "U" : "") + (f[3] == "true" ? "O" : "");
+            if (!marks.empty()) parts.push_back(f[0] + ":" + marks);
+        }
+        std::sort(parts.begin(), parts.end());
+        std::string out;
+        for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
+        return out;
+    }
+};
+QORV_DB_TEST_BACKENDS(FmtportMapOwnersTest);
 
 // ---- export ----
 
@@ -678,6 +775,47 @@ TEST_P(FmtportMapsTest, ListingAndCheckingMaps) {
     run = ws().run({"-I", "all.exp", "-s", "target"});
     EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
     EXPECT_FALSE(logged(-4006)) << messageLog();
+}
+
+// An export of everything whose components another user owns imports whole into an empty database:
+// each map keeps its parents, and every component ends with the owners its permission record names.
+// The hand-over of a map comes after its links, which need the importer's right on the map.
+TEST_P(FmtportMapOwnersTest, AnExportOfComponentsOwnedByAnotherUserImportsWholeIntoAnEmptyDatabase) {
+    ASSERT_NO_FATAL_FAILURE(importOwnedByOther({"-4"}));
+}
+
+TEST_P(FmtportMapOwnersTest, AnExportOfComponentsOwnedByAnotherUserImportsWholeInOneTransaction) {
+    ASSERT_NO_FATAL_FAILURE(importOwnedByOther({"-4", "-T"}));
+}
+
+// Where another user already owns a map, the importer may not change its links: the link record
+// fails naming the user, the missing right and the map, and nothing is linked.
+TEST_P(FmtportMapOwnersTest, ALinkOfAMapAnotherUserOwnsIsRefusedNamingTheRightAndTheMap) {
+    ASSERT_NO_FATAL_FAILURE(makeOwnedByOther());
+    FmtportRun run = ws().run({"-i", "all.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    clean();
+    execB("DELETE FROM ZRF_MAP_LINK");
+    run = ws().run({"-i", "all.exp", "-s", "target", "-4"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    const std::string refused = StatusLine(-4290, " (-5021) (" + Text(1811, ws().ownerName(), "M", 1) + ")");
+    EXPECT_TRUE(inLog(refused)) << log();
+    EXPECT_TRUE(inLog(StatusLine(-4290, " (-5021) (" + Text(1811, ws().ownerName(), "P", 1) + ")"))) << log();
+    EXPECT_NE(std::string::npos, run.out.find(refused.substr(Text(ZRF_MSG_STATUS_START).size()))) << run.out;
+    EXPECT_EQ(Lines(OfType(ws().read("all.exp"), 19)), ws().read("Fmtport.err"));
+    EXPECT_EQ("", links(true));
+    EXPECT_EQ(ws().otherName() + ":UO", rightsB("M", 29, 1));
+}
+
+// A run that stops at a damaged record keeps what it read before, the hand-over of a map there too.
+TEST_P(FmtportMapOwnersTest, ARunThatStopsStillHandsOverTheMapsItStored) {
+    make(true, false);
+    const FmtportRun run = importB(
+        Lines({"F!5.0.1!18!X,1,d!0!", "F!5.0.1!21!X,1,18!" + ws().otherName() + ",UO!", "F!5.0.1!19!X,1"}));
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(logged(-4004)) << messageLog();
+    EXPECT_EQ("X,1,d", maps());
+    EXPECT_EQ(ws().otherName() + ":UO", rightsB("X", 29, 1));
 }
 
 TEST_P(FmtportMapsTest, TheWholeRoundTripKeepsMapsAndLinks) {
