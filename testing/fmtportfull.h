@@ -7,8 +7,10 @@
 #include <xrplugins/zrpluginfactory.h>
 #include <xrplugins/zruniversalidentity.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,31 @@ inline ZRMgrComponent permComponent(const char* name, int type) {
     std::snprintf(component.component.name, sizeof component.component.name, "%s", name);
     component.component.type = type;
     return component;
+}
+
+// A component's participants with their rights, from the permission API: "user:UO" sorted and joined by
+// spaces, those without a right left out unless `all`; nullopt when the API cannot tell.
+inline std::optional<std::string> heldRights(ZRSesDBBase& session, const ZRMgrComponent& component, bool all = false) {
+    char text[4096] = {};
+    ZRMgrComponent asked = component;
+    if (ZRMgrGetParticipantInfo(&session, &asked, text, sizeof text, 2) != 1) return std::nullopt;
+    // name;id;update;owner per participant.
+    std::vector<std::string> parts;
+    const std::string list(text);
+    for (size_t at = 0; at < list.size();) {
+        std::vector<std::string> f;
+        for (int i = 0; i < 4; ++i) {
+            const size_t end = list.find(';', at);
+            f.push_back(list.substr(at, end - at));
+            at = end == std::string::npos ? list.size() : end + 1;
+        }
+        const std::string marks = std::string(f[2] == "true" ? "U" : "") + (f[3] == "true" ? "O" : "");
+        if (all || !marks.empty()) parts.push_back(f[0] + ":" + marks);
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string joined;
+    for (const std::string& p : parts) joined += (joined.empty() ? "" : " ") + p;
+    return joined;
 }
 
 // The API's type numbers of the kinds FULL hands rights on.

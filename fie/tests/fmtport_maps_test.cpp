@@ -252,29 +252,9 @@ class FmtportMapOwnersTest : public FmtportMapsTest {
     // API (type: its number for the component's kind).
     std::string rightsB(const char* name, int type, int32_t version) {
         auto session = owner(true);
-        ZRMgrComponent component;
-        std::snprintf(component.component.name, sizeof component.component.name, "%s", name);
-        component.component.type = type;
+        ZRMgrComponent component = qorv::testing::permComponent(name, type);
         component.component.version = version;
-        char text[4096] = {};
-        if (ZRMgrGetParticipantInfo(session.get(), &component, text, sizeof text, 2) != 1) return "<none>";
-        // name;id;update;owner per participant; those without a right left out.
-        std::vector<std::string> parts;
-        const std::string list(text);
-        for (size_t at = 0; at < list.size();) {
-            std::vector<std::string> f;
-            for (int i = 0; i < 4; ++i) {
-                const size_t end = list.find(';', at);
-                f.push_back(list.substr(at, end - at));
-                at = end == std::string::npos ? list.size() : end + 1;
-            }
-            const std::string marks = std::string(f[2] == "true" ? "U" : "") + (f[3] == "true" ? "O" : "");
-            if (!marks.empty()) parts.push_back(f[0] + ":" + marks);
-        }
-        std::sort(parts.begin(), parts.end());
-        std::string out;
-        for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
-        return out;
+        return qorv::testing::heldRights(*session, component).value_or("<none>");
     }
 };
 QORV_DB_TEST_BACKENDS(FmtportMapOwnersTest);

@@ -141,26 +141,9 @@ class FmtportRoundTripTest : public ::testing::TestWithParam<Sides>, protected f
             if (r.type != REC_PERMISSION) continue;
             ZRMgrComponent component =
                 qorv::testing::permComponent(r.name.c_str(), ZRFHierarchyOfType(r.componentType));
-            char text[4096] = {};
             out += r.name + " " + std::to_string(r.componentType) + ":";
-            if (ZRMgrGetParticipantInfo(session.get(), &component, text, sizeof text, 2) != 1) {
-                out += " <none>\n";
-                continue;
-            }
-            // name;id;update;owner per participant.
-            std::vector<std::string> parts;
-            const std::string list(text);
-            for (size_t at = 0; at < list.size();) {
-                std::vector<std::string> f;
-                for (int i = 0; i < 4; ++i) {
-                    const size_t end = list.find(';', at);
-                    f.push_back(list.substr(at, end - at));
-                    at = end == std::string::npos ? list.size() : end + 1;
-                }
-                parts.push_back(f[0] + ":" + (f[2] == "true" ? "U" : "") + (f[3] == "true" ? "O" : ""));
-            }
-            std::sort(parts.begin(), parts.end());
-            for (const std::string& p : parts) out += " " + p;
+            const std::optional<std::string> rights = qorv::testing::heldRights(*session, component, true);
+            out += !rights ? " <none>" : rights->empty() ? "" : " " + *rights;
             out += "\n";
         }
         return out;

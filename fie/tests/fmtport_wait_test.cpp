@@ -12,6 +12,7 @@
 #include "fiekit.h"
 #include "permcapi/permcapi.h"
 #include "pvx26base/zrwriterlock.h"
+#include "testing/fmtportfull.h"
 #include "testing/fmtportworkspace.h"
 #include "testing/lockwait.h"
 #include "testing/programrunner.h"
@@ -94,27 +95,8 @@ QORV_DB_TEST_BACKENDS(FmtportTwoImportsTest);
 
 // The update and owner rights held on a field, "name:UO" sorted by name.
 std::string FieldRights(ZRSesDBBase& session, const std::string& field) {
-    ZRMgrComponent component;
-    std::snprintf(component.component.name, sizeof component.component.name, "%s", field.c_str());
-    component.component.type = 20;
-    char text[2048] = {};
-    if (ZRMgrGetParticipantInfo(&session, &component, text, sizeof text, 2) != 1) return "<unreadable>";
-    std::vector<std::string> held;
-    const std::string list(text);
-    for (size_t at = 0; at < list.size();) {
-        std::vector<std::string> f;
-        for (int i = 0; i < 4; ++i) {
-            const size_t end = list.find(';', at);
-            f.push_back(list.substr(at, end - at));
-            at = end == std::string::npos ? list.size() : end + 1;
-        }
-        const std::string marks = (f[2] == "true" ? "U" : "") + std::string(f[3] == "true" ? "O" : "");
-        if (!marks.empty()) held.push_back(f[0] + ":" + marks);
-    }
-    std::sort(held.begin(), held.end());
-    std::string joined;
-    for (const std::string& h : held) joined += (joined.empty() ? "" : " ") + h;
-    return joined;
+    return qorv::testing::heldRights(session, qorv::testing::permComponent(field.c_str(), qorv::testing::kPermField))
+        .value_or("<unreadable>");
 }
 
 // Two imports of the same permission records at once, which hand fields to another user: whichever

@@ -19,6 +19,7 @@
 #include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportbuilders.h"
+#include "testing/fmtportfull.h"
 #include "testing/rulesfixtures.h"
 #include "testing/testusers.h"
 #include "zrfexportruns.h"
@@ -39,27 +40,8 @@ ZRFInventoryItem Item(const std::string& name, int type, int version = 0) {
 
 // "<name>:<U><O>" per participant of the field's grant, by name.
 std::string Rights(ZRSesDBBase& session, const std::string& field) {
-    ZRMgrComponent component;
-    std::snprintf(component.component.name, sizeof component.component.name, "%s", field.c_str());
-    component.component.type = 20;
-    char text[2048] = {};
-    if (ZRMgrGetParticipantInfo(&session, &component, text, sizeof text, 2) != 1) return "<none>";
-    std::vector<std::string> parts;
-    std::string list(text);
-    for (size_t at = 0; at < list.size();) {
-        std::vector<std::string> f;
-        for (int i = 0; i < 4; ++i) {
-            const size_t end = list.find(';', at);
-            f.push_back(list.substr(at, end - at));
-            at = end == std::string::npos ? list.size() : end + 1;
-        }
-        std::string marks = (f[2] == "true" ? "U" : "") + std::string(f[3] == "true" ? "O" : "");
-        if (!marks.empty()) parts.push_back(f[0] + ":" + marks);
-    }
-    std::sort(parts.begin(), parts.end());
-    std::string joined;
-    for (const auto& p : parts) joined += (joined.empty() ? "" : " ") + p;
-    return joined;
+    return qorv::testing::heldRights(session, qorv::testing::permComponent(field.c_str(), qorv::testing::kPermField))
+        .value_or("<none>");
 }
 
 // A handler's world: the run's lists on the program's application object, a result log in a
