@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -384,7 +385,10 @@ TEST_P(FmtportNotHeldTest, AReadTheDatabaseRefusesSaysItFailedAndWhy) {
         EXPECT_EQ(1, run.exitStatus) << run.out;
         EXPECT_TRUE(logged(row.status)) << messageLog();
         EXPECT_FALSE(logged(ZRF_NO_SUCH_COMPONENT)) << messageLog();
-        EXPECT_NE(std::string::npos, log().find(row.table)) << log();
+        // The database's own text names the table (PostgreSQL in lower case).
+        std::string text = log();
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(std::string::npos, text.find(row.table)) << log();
         EXPECT_NE(std::string::npos, run.out.find(Text(ZRFStatusIndex(row.status)))) << run.out;
         EXPECT_NE(std::string::npos, run.out.find("Fmtport.log")) << run.out;
     }

@@ -261,15 +261,19 @@ TEST(FinishTest, TheClosingMessageSaysWhereToLook) {
         fiekit::IeInDir env;
         fiekit::Console console;
         env.ie().Finish(1);
+        // A log that holds nothing is removed at the end: it is not named.
         env.ie().Finish(0);
-        EXPECT_EQ(success + "\n" + Text(ZRF_MSG_SEE_LOG, "Fmtport.log") + "\n", console.out());
+        EXPECT_EQ(success + "\n" + Text(ZRF_MSG_NOT_CLEAN_NO_FILES) + "\n", console.out());
     }
     {
         fiekit::IeInDir env;
         env.dir().write("Fmtport.err", "x");
         fiekit::Console console;
         env.ie().Finish(1);
-        EXPECT_EQ(look, console.out());
+        EXPECT_EQ("\n" + Text(ZRF_MSG_SEE_LOG, "Fmtport.err") + "\n", console.out());
+        env.log().GetStream() << "a line" << std::endl;
+        env.ie().Finish(1);
+        EXPECT_EQ("\n" + Text(ZRF_MSG_SEE_LOG, "Fmtport.err") + "\n" + look, console.out());
     }
     {
         fiekit::IeInDir env;
