@@ -12,6 +12,7 @@ uint32_t ZRFStatusIndex(int32_t status) {
     if (status == -4500) return 134;
     if (status == ZRF_NO_SUCH_FORMAT) return 137;
     if (status == ZRF_INPUT_EMPTY) return 138;
+    if (status == ZRF_NO_SUCH_COMPONENT) return 139;
     return ZRF_MSG_NO_STATUS_TEXT;
 }
 

@@ -408,8 +408,11 @@ void ZRFMgrIe::RemoveIfEmpty(const char* name) {
 
 void ZRFMgrIe::Finish(int result) {
     const bool errorFile = std::ifstream(m_errorFileName).is_open();
-    // Only files that are there are named: a log the run could not make (a full disk, say) is not.
-    const bool logFile = std::ifstream(m_logFileName).is_open();
+    // Only files that are there are named: a log the run could not make (a full disk, say) is not, nor
+    // one that holds nothing (it is removed when the run ends).
+    if (m_resultLog && !m_resultLog->Holding()) m_resultLog->GetStream().flush();
+    const bool logFile = std::ifstream(m_logFileName).is_open() &&
+                         (!m_resultLog || m_resultLog->Holding() || !ZRFFileIsEmpty(m_logFileName));
     // The first failure the log holds says why at once.
     const std::string failure = m_resultLog ? m_resultLog->GetFirstFailure() : std::string();
     const std::string oneFile = logFile ? m_logFileName : m_errorFileName;

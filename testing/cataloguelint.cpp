@@ -198,6 +198,8 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 3301}] = "s";
         k[{fmtport, 3302}] = "d";
         k[{fmtport, 3303}] = "d";
+        // A map not held: its kind, name and version.
+        k[{fmtport, 3304}] = "ssd";
         // Plug-ins: the formatter manager's error number; renamed (old, new), kept, not overwritten.
         // Legacy output controls: the control a check leaves alone.
         k[{fmtport, 135}] = "d";

@@ -156,15 +156,10 @@ int ZRFControlHandler::Export(const char* name, std::ostream* out) {
     try {
         m_log->ResetStatus();
         std::strncpy(m_item.name, name != nullptr ? name : "", sizeof m_item.name - 1);
-        if (ReadByName(name != nullptr ? name : "") != 1) {
-            // A stored value whose length does not fit it is named, whatever the kind says.
-            if (LogsFailedRead() || DbError() == -2607) {
-                const std::string reason = DbError() == -2607 ? ValueRefusal() : std::string();
-                Fail(ReadFailedCode(), FailedReadCarriesDbError(), __LINE__);
-                m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
-            }
-            return 0;
-        }
+        // Every kind says why its read failed: a run that fails names its reason in the log.
+        const ZRFNameRead read(m_session);
+        if (ReadByName(name != nullptr ? name : "") != 1)
+            return ReadByNameFailed(read, ReadFailedCode(), FailedReadCarriesDbError());
         std::strncpy(m_item.name, CurrentName(), sizeof m_item.name - 1);
         if (ReadDetails() != 1) return 0;
         if (LiteralBeforeInventory() && ExportDependencies(out) != 1) return 0;

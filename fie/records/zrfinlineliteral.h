@@ -88,9 +88,7 @@ class ZRFControlHandler : public ZRFRecordHandler {
 
   protected:
     bool SkipsNone() const override { return false; }
-    // V2: the kind logs its read code when the control cannot be read by name.
-    virtual bool LogsFailedRead() const { return false; }
-    // ... with the formatter manager's error number as the status's database error.
+    // Whether the code of a read by name that failed carries the formatter manager's error number.
     virtual bool FailedReadCarriesDbError() const { return true; }
     // V3: the literal is offered before the inventory test (it is written once all the same).
     virtual bool LiteralBeforeInventory() const { return false; }

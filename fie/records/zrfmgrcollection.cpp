@@ -202,7 +202,9 @@ int ZRFMgrCollection::Export(const char* name, std::ostream* out) {
     if (!m_valid) return 0;
     try {
         m_log->ResetStatus();
-        if (ReadByName(name != nullptr ? name : "") != 1) return 0;
+        ZRFCopyName(m_item.name, sizeof m_item.name, name != nullptr ? name : "");
+        const ZRFNameRead read(m_session);
+        if (ReadByName(name != nullptr ? name : "") != 1) return ReadByNameFailed(read, -4276, true);
         ZRFCopyName(m_item.name, sizeof m_item.name, m_info.cntlName);
         if (CheckChain() != 1) return 0;
         if (ReadOwnMembers() != 1) return 0;

@@ -48,7 +48,6 @@ class ZRFMgrFix
     int32_t ReadFailedCode() const override { return -4262; }
     int32_t FirstFailedCode() const override { return -4244; }
     int32_t NextFailedCode() const override { return -4261; }
-    bool LogsFailedRead() const override { return true; }
     bool LiteralBeforeInventory() const override { return true; }
     ZRFInlineLiteral InlineLiteral() override { return ZRFFixRecord::Literal(m_info); }
     uint32_t LiteralNotice() const override { return 1104; }

@@ -106,7 +106,9 @@ int ZRFMgrFormatGroup::Export(const char* name, std::ostream* out, ZRFRuleOption
         ZRFClearRecord(m_info);
         ZRFCopyName(m_info.groupName, sizeof m_info.groupName, name);
         ZRFCopyName(m_item.name, sizeof m_item.name, name);
-        if (m_fmgr->GetFormatGroupInfo(&m_info) != 1) return 0;
+        const ZRFNameRead read(m_session);
+        // A refused read of the group itself has no code of its own: that of the walk's group read.
+        if (m_fmgr->GetFormatGroupInfo(&m_info) != 1) return ReadByNameFailed(read, FirstFailedCode(), true);
         if (IsProcessed()) return 1;
         if (LoadMembers(m_members) != 1) return 0;
         m_pairs = pairs;

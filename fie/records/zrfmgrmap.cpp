@@ -38,6 +38,7 @@ constexpr size_t kMappingSeparators = 7;
 
 enum : int32_t {
     kNested = -4024,
+    kMapUnreadable = -4283,
     kMappingRefused = -4284,
     kRenamedUnread = -4285,
     kFirstMappingFailed = -4286,
@@ -277,8 +278,19 @@ int ZRFMgrMap::Export(const ZRFMgrMapInfo& map, std::ostream* out) {
         m_info.mapName[sizeof m_info.mapName - 1] = '\0';
         m_info.mapVersion = map.mapVersion;
         ZRFCopyName(m_item.name, sizeof m_item.name, m_info.mapName);
-        // Version 0 asks for the highest; a version that is not stored is no error of this run.
-        if (m_fmgr->GetMapInfo(&m_info) != 1) return 0;
+        // Version 0 asks for the highest. A map or version the database does not hold fails the export
+        // as any other name it does not hold, and is said as such.
+        const ZRFNameRead read(m_session);
+        if (m_fmgr->GetMapInfo(&m_info) != 1) {
+            const int error = m_fmgr->GetErrorNo();
+            if (read.NotHeld(error)) {
+                ZRFLogNotHeld(*m_log, REC_MAP, m_item.name, map.mapVersion, kSource, __LINE__);
+                return 0;
+            }
+            Fail(kMapUnreadable, error, __LINE__);
+            m_log->LogResult(REC_MAP, m_item.name, nullptr, read.Refusal().c_str());
+            return 0;
+        }
         m_item.version = map.mapVersion;
         if (IsProcessed()) return 1;
         bool nested = m_chain != nullptr && m_chain->depth >= kMaxChain;

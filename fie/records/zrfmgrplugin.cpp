@@ -256,9 +256,14 @@ int ZRFMgrPlugin::Export(const char* name, std::ostream* out) {
     ZRFCopyName(m_item.name, sizeof m_item.name, name);
     ZRFClearRecord(m_info);
     ZRFCopyName(m_info.pluginName, sizeof m_info.pluginName, name);
+    const ZRFNameRead read(m_session);
     if (m_fmgr->GetPluginInfo(&m_info) != 1) {
+        if (read.NotHeld(m_fmgr->GetErrorNo())) {
+            ZRFLogNotHeld(*m_log, REC_PLUGIN, m_item.name, 0, kSource, __LINE__);
+            return 0;
+        }
         Fail(kPluginUnreadable, m_fmgr->GetErrorNo(), __LINE__);
-        m_log->LogResult(REC_PLUGIN, m_item.name, nullptr);
+        m_log->LogResult(REC_PLUGIN, m_item.name, nullptr, read.Refusal().c_str());
         return 0;
     }
     if (IsProcessed()) return 1;

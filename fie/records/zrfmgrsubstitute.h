@@ -47,7 +47,6 @@ class ZRFMgrSubstitute : public ZRFControlHandler {
 
   protected:
     const char* Source() const override { return "zrfmgrsubstitute"; }
-    bool LogsFailedRead() const override { return true; }
     bool FailedReadCarriesDbError() const override { return false; }
     short ReadByName(const char* name) override;
     short ReadFirst() override;

@@ -50,6 +50,8 @@ class ZRFMgrUserDefType : public ZRFRecordHandler {
     short ReadNext() override;
     const char* CurrentName() const override { return m_info.userDefTypeName; }
     int32_t ReadFailedCode() const override { return -4277; }
+    // A type name the database does not know has no code id.
+    int NotHeldError() const override { return -2602; }
     int32_t FirstFailedCode() const override { return -4235; }
     int32_t NextFailedCode() const override { return -4236; }
     const char* WrittenVersion() const override { return ZRFUserDefTypeRecord::kVersion; }

@@ -165,6 +165,38 @@ int ZRFConflictResolved(ZRFResultLog& log, const char* source) {
     return 1;
 }
 
+// ---- a read by name that found nothing ----
+
+ZRFNameRead::ZRFNameRead(ZRSesDBBase* session)
+    : m_session(session), m_refusedBefore(session != nullptr ? session->hardFailureCount() : 0) {}
+
+std::string ZRFNameRead::Refusal() const {
+    // The formatter manager reports some refused reads as "no rows": the session's count tells.
+    if (m_session == nullptr || m_session->hardFailureCount() == m_refusedBefore) return "";
+    const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
+    return errors.empty() || errors.front().text.empty() ? std::string("?") : errors.front().text;
+}
+
+bool ZRFNameRead::NotHeld(int dbError, int kindNotHeld) const {
+    if (!Refusal().empty()) return false;
+    return dbError == 0 || dbError == kNoRows || (kindNotHeld != 0 && dbError == kindNotHeld);
+}
+
+void ZRFLogNotHeld(ZRFResultLog& log, int type, const char* name, int version, const char* source, int line) {
+    ZRFLog(ZRF_NO_SUCH_COMPONENT, ZRFStatusIndex(ZRF_NO_SUCH_COMPONENT), source, line);
+    log.SetStatus(ZRF_NO_SUCH_COMPONENT, 0);
+    char kind[121];
+    ZRFTypeName(type, kind, static_cast<int>(sizeof kind) - 1);
+    kind[sizeof kind - 1] = '\0';
+    const char* shown = name != nullptr ? name : "";
+    std::ostringstream detail;
+    if (version > 0)
+        ZRFWriteMessage(detail, ZRF_MSG_MAP_VERSION_NAMED, kind, shown, version);
+    else
+        ZRFWriteMessage(detail, ZRF_MSG_COMPONENT, kind, shown);
+    log.LogResult(type, shown, nullptr, detail.str().c_str());
+}
+
 // ---- handler ----
 
 ZRFRecordHandler::ZRFRecordHandler(ZRSesDBBase* session, ZRFMgrDB* fmgr, ZRFInventoryList* inventory,
@@ -211,18 +243,27 @@ int ZRFRecordHandler::ExportPermission(std::ostream* out) {
     return perm.Export(m_item, out);
 }
 
+int ZRFRecordHandler::ReadByNameFailed(const ZRFNameRead& read, int32_t code, bool withDbError) {
+    const int error = DbError();
+    if (error != kValueDoesNotFit && read.NotHeld(error, NotHeldError())) {
+        ZRFLogNotHeld(*m_log, m_item.type, m_item.name, 0, Source(), __LINE__);
+        return 0;
+    }
+    Fail(code, withDbError, __LINE__);
+    std::string reason = error == kValueDoesNotFit ? ValueRefusal() : read.Refusal();
+    if (reason.empty()) reason = ReadRefusal(m_session, error);
+    m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
+    return 0;
+}
+
 int ZRFRecordHandler::Export(const char* name, std::ostream* out) {
     if (!m_valid) return 0;
     try {
         m_log->ResetStatus();
         if (SkipsNone() && name != nullptr && std::strcmp(name, "NONE") == 0) return 1;
         ZRFCopyName(m_item.name, sizeof m_item.name, name);
-        if (ReadByName(name) != 1) {
-            Fail(ReadFailedCode(), true, __LINE__);
-            const std::string reason = DbError() == kValueDoesNotFit ? ValueRefusal() : ReadRefusal(m_session, DbError());
-            m_log->LogResult(m_item.type, m_item.name, nullptr, reason.c_str());
-            return 0;
-        }
+        const ZRFNameRead read(m_session);
+        if (ReadByName(name) != 1) return ReadByNameFailed(read, ReadFailedCode(), true);
         ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
         if (ReadDetails() != 1) return 0;
         if (IsProcessed()) return 1;

@@ -64,6 +64,26 @@ int ZRFRegisterRename(ZRSesDBBase* session, ZRFResultLog& log, const ZRFInventor
 // ended stays failed instead: -4006 logged again, a log line saying so, and the run fails; 1.
 int ZRFConflictResolved(ZRFResultLog& log, const char* source);
 
+// How a read by name that found nothing ended: the database refused one of its statements, or it holds
+// no component of that name. Made just before the read.
+class ZRFNameRead {
+  public:
+    explicit ZRFNameRead(ZRSesDBBase* session);
+    // The database's reason when it refused a statement since this was made; "" when it refused none.
+    std::string Refusal() const;
+    // Whether the name is simply not held: no statement refused, and the formatter manager's error
+    // number is 0, "no rows" or the kind's own word for an unknown name (`kindNotHeld`, 0 for none).
+    bool NotHeld(int dbError, int kindNotHeld = 0) const;
+
+  private:
+    ZRSesDBBase* m_session;
+    uint64_t m_refusedBefore;
+};
+
+// Logs that the database holds no component of the type by that name (for a map, of that version; 0
+// asks for any): status -4031 with the kind and name as its detail, and the result line.
+void ZRFLogNotHeld(ZRFResultLog& log, int type, const char* name, int version, const char* source, int line);
+
 // What every kind shares; the kinds derive from it and fill in the hooks.
 class ZRFRecordHandler : public ZRFMgrControl {
   public:
@@ -155,6 +175,11 @@ class ZRFRecordHandler : public ZRFMgrControl {
     int WriteRecord(std::ostream* out);
     // Writes the component's permission record.
     int ExportPermission(std::ostream* out);
+    // After a read by name found nothing: a name not held is said as such; a read that failed logs the
+    // code (with the formatter manager's error number when asked) and the database's reason. 0.
+    int ReadByNameFailed(const ZRFNameRead& read, int32_t code, bool withDbError);
+    // The formatter manager's error number for a name it does not hold, besides 0 and "no rows".
+    virtual int NotHeldError() const { return 0; }
 
     ZRSesDBBase* m_session;
     ZRFMgrDB* m_fmgr;

@@ -141,12 +141,13 @@ TEST_P(FmtportControlsTest, ASubstituteControlIsWrittenAfterItsLiteralsWithItsEn
         EXPECT_EQ(Perm("SUB", 14), Tail(exportRecords(ws().read("a.exp")))[13]);
     }
 
-    // Unlike most controls, a substitution control that cannot be read says so.
+    // A substitution control the database does not hold is said as such.
     clean();
     const FmtportRun missing = exportA({"-k", "14", "NOSUCH", "0"}, "n.exp");
     EXPECT_EQ(1, missing.exitStatus);
-    EXPECT_TRUE(logged(-4265)) << messageLog();
-    EXPECT_NE(std::string::npos, log().find(StatusLine(-4265, " (0)"))) << log();
+    EXPECT_TRUE(logged(ZRF_NO_SUCH_COMPONENT)) << messageLog();
+    EXPECT_NE(std::string::npos, log().find(StatusLine(ZRF_NO_SUCH_COMPONENT, " (Substitution Control: NOSUCH)")))
+        << log();
 
     // SUB0 comes back without entry rows.
     clean();

@@ -971,11 +971,11 @@ TEST_P(FmtportFormatsTest, AGroupByNameTravelsAfterItsMemberFormatsAndTheirPaire
     EXPECT_EQ(1, std::count(twice.begin(), twice.end(), "G/20"));
     EXPECT_EQ(1, std::count(twice.begin(), twice.end(), "perm:G"));
 
-    // A group that does not exist: nothing logged, nothing written, exit 1.
+    // A group that does not exist: said as such, nothing written, exit 1.
     clean();
     run = exportA({"-k", "20", "NOSUCH", "0"}, "c.exp");
     EXPECT_EQ(1, run.exitStatus);
-    EXPECT_EQ(std::string::npos, messageLog().find(" Fmtport ")) << messageLog();
+    EXPECT_TRUE(logged(ZRF_NO_SUCH_COMPONENT)) << messageLog();
     EXPECT_EQ(std::vector<std::string>{}, OfType(ws().read("c.exp"), 20));
 }
 

@@ -280,12 +280,12 @@ TEST_P(FmtportMapsTest, AMapByNameTravelsAfterItsParentsAndTheFieldsOfItsMapping
     EXPECT_EQ((std::vector<std::string>{kRecordM2}), OfType(ws().read("g.exp"), 18));
     EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("g.exp"), 19));
 
-    // A version that is not stored: nothing logged, nothing written, a failed run.
+    // A version that is not stored: said as such, nothing written, a failed run.
     clean();
     run = ws().run({"-e", "h.exp", "-k", "18", "M", "7"});
     EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
     EXPECT_EQ((std::vector<std::string>{}), OfType(ws().read("h.exp"), 18));
-    EXPECT_FALSE(inLog(Text(ZRF_MSG_STATUS_START))) << log();
+    EXPECT_TRUE(inLog(fiekit::StatusLine(ZRF_NO_SUCH_COMPONENT, " (Map: M, version 7)"))) << log();
 }
 
 TEST_P(FmtportMapsTest, TheExportOfEverythingWritesEveryVersionWithItsOwnMappingsAndTheLinksAfterAllMaps) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -303,6 +304,94 @@ TEST_F(FmtportOutcomeTest, AnUnknownOwnerIsNamedInTheLog) {
     const size_t status = text.find(StatusLine(-4028, " (ghost_owner)"));
     ASSERT_NE(std::string::npos, status) << text;
     EXPECT_NE(std::string::npos, text.rfind(Text(ZRF_MSG_OWNED_COMPONENT, "Permission", "X"), status)) << text;
+}
+
+// Export by name on both back ends: a name the database does not hold is said as such, for every kind
+// -k takes, and a read the database refuses says it failed and why. Either way the run fails and
+// the log it points at holds the reason.
+class FmtportNotHeldTest : public fiekit::RunTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, FmtportNotHeldTest,
+                         ::testing::Values(qorv::testing::Backend::SQLite, qorv::testing::Backend::PostgreSQL),
+                         qorv::testing::backendParamName);
+
+TEST_P(FmtportNotHeldTest, ANameTheDatabaseDoesNotHoldIsSaidAsSuchForEveryKind) {
+    ws().write("map.exp", "F!5.2!23!encode_type,ISO-8859-1!\nF!5.0.1!18!M1,1,d!0!\n");
+    ASSERT_EQ(0, ws().run({"-i", "map.exp", "-4"}).exitStatus) << log();
+    const struct {
+        const char* kind;
+        const char* name;
+        const char* version;
+        int32_t status;
+        std::string detail;
+    } rows[] = {
+        {"1", "NOPE", "0", ZRF_NO_SUCH_FORMAT, " (NOPE)"},
+        {"2", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Parse Control: NOPE)"},
+        {"5", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Field: NOPE)"},
+        {"6", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (User-Defined Type: NOPE)"},
+        {"7", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Literal: NOPE)"},
+        {"8", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Output Master: NOPE)"},
+        {"9", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Default Control: NOPE)"},
+        {"10", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (User-Exit Control: NOPE)"},
+        {"11", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Pre/Post-Fix Control: NOPE)"},
+        {"12", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Length Control: NOPE)"},
+        {"13", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Math Expression Control: NOPE)"},
+        {"14", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Substitution Control: NOPE)"},
+        {"15", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Substring Control: NOPE)"},
+        {"16", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Trim Control: NOPE)"},
+        {"17", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Collection Control: NOPE)"},
+        {"18", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Map: NOPE)"},
+        {"18", "NOPE", "1", ZRF_NO_SUCH_COMPONENT, " (Map: NOPE, version 1)"},
+        // A stored map, but not that version.
+        {"18", "M1", "9", ZRF_NO_SUCH_COMPONENT, " (Map: M1, version 9)"},
+        {"20", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Format Group: NOPE)"},
+        {"22", "NOPE", "0", ZRF_NO_SUCH_COMPONENT, " (Plugin: NOPE)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + " " + row.name + " " + row.version);
+        clean();
+        const FmtportRun run = ws().run({"-e", "x.exp", "-k", row.kind, row.name, row.version});
+        EXPECT_EQ(1, run.exitStatus) << run.out;
+        EXPECT_TRUE(logged(row.status)) << messageLog();
+        EXPECT_NE(std::string::npos, log().find(StatusLine(row.status, row.detail))) << log();
+        EXPECT_NE(std::string::npos,
+                  run.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, Failure(row.status, row.detail), "Fmtport.log")))
+            << run.out;
+        EXPECT_FALSE(std::filesystem::exists(ws().file("x.exp")));
+    }
+    // The stored version is written.
+    clean();
+    const FmtportRun stored = ws().run({"-e", "x.exp", "-k", "18", "M1", "1"});
+    EXPECT_EQ(0, stored.exitStatus) << stored.out << log();
+}
+
+TEST_P(FmtportNotHeldTest, AReadTheDatabaseRefusesSaysItFailedAndWhy) {
+    {
+        auto session = ws().databaseA().openSession();
+        ASSERT_LE(0, qorv::testing::exec(*session, "DROP TABLE ZRF_FLD"));
+        ASSERT_LE(0, qorv::testing::exec(*session, "DROP TABLE ZRF_FMT_GRP"));
+    }
+    const struct {
+        const char* kind;
+        int32_t status;
+        const char* table;
+    } rows[] = {
+        {"5", -4219, "ZRF_FLD"},
+        {"20", -4294, "ZRF_FMT_GRP"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        clean();
+        const FmtportRun run = ws().run({"-e", "x.exp", "-k", row.kind, "SOME", "0"});
+        EXPECT_EQ(1, run.exitStatus) << run.out;
+        EXPECT_TRUE(logged(row.status)) << messageLog();
+        EXPECT_FALSE(logged(ZRF_NO_SUCH_COMPONENT)) << messageLog();
+        // The database's own text names the table (PostgreSQL in lower case).
+        std::string text = log();
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(std::string::npos, text.find(row.table)) << log();
+        EXPECT_NE(std::string::npos, run.out.find(Text(ZRFStatusIndex(row.status)))) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("Fmtport.log")) << run.out;
+    }
 }
 
 }  // namespace

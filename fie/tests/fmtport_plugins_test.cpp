@@ -224,9 +224,9 @@ TEST_P(FmtportPluginsTest, ExportByNameWritesEachPluginOnceWithoutPermissions) {
 
     run = ws().run({"-e", "no.exp", "-k", "22", "NOSUCH", "0"});
     EXPECT_EQ(1, run.exitStatus);
-    EXPECT_TRUE(logged(-4307)) << messageLog();
+    EXPECT_TRUE(logged(ZRF_NO_SUCH_COMPONENT)) << messageLog();
     EXPECT_NE(std::string::npos,
-              ws().read("Fmtport.log").find(Text(ZRF_MSG_STATUS_START) + Text(136, int32_t(-2605)) + "\n"))
+              ws().read("Fmtport.log").find(fiekit::StatusLine(ZRF_NO_SUCH_COMPONENT, " (Plugin: NOSUCH)")))
         << ws().read("Fmtport.log");
 }
 

@@ -98,8 +98,9 @@ TEST_F(FmtportRunsTest, SelectedExportWritesTheFieldOnce) {
     clean();
     const FmtportRun missing = ws().run({"-e", "none.exp", "-k", "5", "NOSUCH", "0"});
     EXPECT_EQ(1, missing.exitStatus);
-    EXPECT_TRUE(logged(-4219));
-    EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(fiekit::StatusLine(-4219, " (-2605)")));
+    EXPECT_TRUE(logged(ZRF_NO_SUCH_COMPONENT));
+    EXPECT_NE(std::string::npos,
+              ws().read("Fmtport.log").find(fiekit::StatusLine(ZRF_NO_SUCH_COMPONENT, " (Field: NOSUCH)")));
     // The failed export left no file, so the corrected rerun is not refused.
     EXPECT_FALSE(std::filesystem::exists(ws().file("none.exp")));
     clean();

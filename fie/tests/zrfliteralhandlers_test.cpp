@@ -155,12 +155,12 @@ TEST_P(LiteralHandlersTest, EveryKindIsWrittenOnceByNameWithItsLiteralFirst) {
     EXPECT_EQ(-4233, again.log().GetStatus());
     EXPECT_NE(0, again.log().GetDbError());
 
-    // A control the database does not hold: only the pre/post-fix control reports it.
+    // A control the database does not hold: every kind says so.
     std::stringstream none;
     EXPECT_EQ(0, again.make<ZRFMgrDefault>().Export("NOSUCH", &none));
-    EXPECT_EQ(0, again.log().GetStatus());
+    EXPECT_EQ(ZRF_NO_SUCH_COMPONENT, again.log().GetStatus());
     EXPECT_EQ(0, again.make<ZRFMgrFix>().Export("NOSUCH", &none));
-    EXPECT_EQ(-4262, again.log().GetStatus());
+    EXPECT_EQ(ZRF_NO_SUCH_COMPONENT, again.log().GetStatus());
     EXPECT_EQ("", none.str());
 }
 

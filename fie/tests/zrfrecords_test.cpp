@@ -123,9 +123,9 @@ TEST_P(FieldRecordsTest, ExportByNameWritesOnceAndNeverNone) {
 
     qorv::testing::Messages messages;
     EXPECT_EQ(0, run.Field().Export("NOSUCH", &out));
-    EXPECT_TRUE(messages.Has(-4219));
-    EXPECT_EQ(-4219, run.log().GetStatus());
-    EXPECT_NE(std::string::npos, run.logText().find(" (-2605)")) << run.logText();
+    EXPECT_TRUE(messages.Has(ZRF_NO_SUCH_COMPONENT));
+    EXPECT_EQ(ZRF_NO_SUCH_COMPONENT, run.log().GetStatus());
+    EXPECT_NE(std::string::npos, run.logText().find(" (Field: NOSUCH)")) << run.logText();
 }
 
 TEST_P(FieldRecordsTest, AWalkOverNoFieldsWritesNothing) {

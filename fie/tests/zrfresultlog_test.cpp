@@ -33,8 +33,8 @@ TEST(ResultLogTest, StatusLinesByCode) {
     } rows[] = {
         {0, 0, 0, ""},          {-4001, 0, 1, ""},       {-4028, 0, 28, ""},      {-4201, 7, 29, " (7)"},
         {-4305, 9, 133, " (9)"}, {-4306, 2, 135, ""},    {-4307, 3, 136, ""}, {-4500, 0, 134, ""},
-        {-4029, 0, 137, ""},    {-4030, 0, 138, ""},
-        {-4000, 0, 3067, ""},   {-4031, 0, 3067, ""},    {-4200, 0, 3067, ""},    {-4499, 0, 3067, ""},
+        {-4029, 0, 137, ""},    {-4030, 0, 138, ""},     {-4031, 0, 139, ""},
+        {-4000, 0, 3067, ""},   {-4032, 0, 3067, ""},    {-4200, 0, 3067, ""},    {-4499, 0, 3067, ""},
         {5, 0, 3067, ""},
     };
     for (const auto& row : rows) {
@@ -85,12 +85,12 @@ TEST(ResultLogTest, StatusWithDetail) {
     log.SetStatus(ZRF_FILE_OPEN_FAILED, 0);
     log.LogStatus("");
     log.LogStatus("x.exp");
-    log.SetStatus(-4031, 0);
+    log.SetStatus(-4032, 0);
     log.LogStatus("x.exp");
     log.WriteBracketed("text", 2);
     log.WriteBracketed("flat", -1);
     EXPECT_EQ(StatusLine(ZRF_FILE_OPEN_FAILED) + "\n\n" + StatusLine(ZRF_FILE_OPEN_FAILED, " (x.exp)") + "\n\n" +
-                  StatusLine(-4031) + "\n\n\t\t[text]\n[flat]\n",
+                  StatusLine(-4032) + "\n\n\t\t[text]\n[flat]\n",
               env.logText());
 }
 
@@ -261,15 +261,19 @@ TEST(FinishTest, TheClosingMessageSaysWhereToLook) {
         fiekit::IeInDir env;
         fiekit::Console console;
         env.ie().Finish(1);
+        // A log that holds nothing is removed at the end: it is not named.
         env.ie().Finish(0);
-        EXPECT_EQ(success + "\n" + Text(ZRF_MSG_SEE_LOG, "Fmtport.log") + "\n", console.out());
+        EXPECT_EQ(success + "\n" + Text(ZRF_MSG_NOT_CLEAN_NO_FILES) + "\n", console.out());
     }
     {
         fiekit::IeInDir env;
         env.dir().write("Fmtport.err", "x");
         fiekit::Console console;
         env.ie().Finish(1);
-        EXPECT_EQ(look, console.out());
+        EXPECT_EQ("\n" + Text(ZRF_MSG_SEE_LOG, "Fmtport.err") + "\n", console.out());
+        env.log().GetStream() << "a line" << std::endl;
+        env.ie().Finish(1);
+        EXPECT_EQ("\n" + Text(ZRF_MSG_SEE_LOG, "Fmtport.err") + "\n" + look, console.out());
     }
     {
         fiekit::IeInDir env;
