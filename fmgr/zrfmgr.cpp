@@ -46,6 +46,9 @@ MessageChoice chooseMessage(int32_t number) {
         case -5021: return {number, 37};
         case -5022: return {number, 38};
         case -5505: return {number, 39};
+        // Refusals the table of codes above leaves without a text of their own.
+        case -2643: return {number, 43};
+        case -2639: return {number, 44};
         default: return {-9999, 40};
     }
 }
