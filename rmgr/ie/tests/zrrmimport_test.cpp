@@ -326,8 +326,9 @@ TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
         EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
         EXPECT_TRUE(hasApp("G1"));
         EXPECT_EQ(countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T1'"), 1);
-        // Nothing of the cut item is offered again as an importable record.
-        EXPECT_EQ(outcome.errors, "");
+        // The records of the unfinished item read before the cut go to the error-record file; the cut
+        // record does not, as what was read of it would read back whole.
+        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1,putqueue,1\n");
         EXPECT_FALSE(session().inTransaction());
     }
 }
