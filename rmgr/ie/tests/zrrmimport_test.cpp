@@ -271,8 +271,24 @@ TEST_P(RulesImportTest, BodyRecordsAndUnknownCodes) {
         ++reports;
     EXPECT_EQ(reports, 2u);
     EXPECT_NE(outcome.out.find(summary(3, 1, 0, 0)), std::string::npos);
-    // The caller hears of each record left out, so the run cannot pass for whole.
+    // The caller hears of each record left out, so the run cannot pass for whole; each is named by its line.
     EXPECT_EQ(g_errors, (std::vector<int>{9989, 9989}));
+    EXPECT_NE(outcome.err.find("Line 8: the record is of an unknown kind: its first field is \"10006\"\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("Line 9: the record is of an unknown kind: its first field is \"abc\"\n"),
+              std::string::npos)
+        << outcome.err;
+
+    // A file stored whole or not at all is not stored without it.
+    g_errors.clear();
+    const Outcome whole =
+        import("R\n10001,5.6\n10002,G6\n10099,x\n10002,G7\n", [](ZRRMIe& ie) { ie.SetTransactionInterval(0); });
+    EXPECT_EQ(whole.result, 0);
+    EXPECT_EQ(g_errors, std::vector<int>{9989});
+    EXPECT_FALSE(hasApp("G6"));
+    EXPECT_FALSE(hasApp("G7"));
+    EXPECT_FALSE(session().inTransaction());
 
     // A caller that answers 0 stops the import there; what came before stays.
     g_errors.clear();
