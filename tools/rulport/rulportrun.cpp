@@ -343,41 +343,31 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
 
 // What a file that reaches Rulport holds, told from its head: the header lines (empty, or beginning
 // with "#" or white space, as the head of a rules export reads them) and the first line after them.
-enum class InputKind { Rules, OnlyComments, FormatExport, CarriageReturns, NoKey };
+// Each kind but a rules export is named by the message of its number.
+enum class InputKind : int { Rules = 0, OnlyComments = 86, FormatExport = 87, CarriageReturns = 88, NoKey = 89 };
 
 InputKind KindOf(std::istream& in) {
-    // A line whose carriage return is followed by more of it: the file's lines end in carriage returns.
-    // A NUL byte is the framing's to name (a file in UTF-16, say).
+    constexpr int kEnd = std::char_traits<char>::eof();
+    // A carriage return followed by more of its line: the file's lines end in carriage returns.
     bool lone = false;
-    bool nul = false;
-    auto skipLine = [&](int c) {
-        for (bool cr = c == '\r'; (c = in.get()) != std::char_traits<char>::eof() && c != '\n'; cr = c == '\r') {
-            if (cr) lone = true;
-            if (c == '\0') nul = true;
-        }
-    };
     bool any = false;
-    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+    for (int c = in.get(); c != kEnd; c = in.get()) {
         any = true;
         if (c == '\n') continue;
         if (c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
-            skipLine(c);
+            for (int before = c; (c = in.get()) != kEnd && c != '\n'; before = c)
+                if (before == '\r') lone = true;
             continue;
         }
-        if (c == 'F' && in.peek() == '!') return InputKind::FormatExport;
-        if (c == 'R') {
-            const int next = in.get();
-            if (next == '\n' || next == std::char_traits<char>::eof()) return InputKind::Rules;
-            if (next == '\r') {
-                const int after = in.get();
-                if (after == '\n' || after == std::char_traits<char>::eof()) return InputKind::Rules;
-                return InputKind::CarriageReturns;
-            }
-        }
-        nul = c == '\0';
-        skipLine(c);
-        if (nul) return InputKind::Rules;
-        return lone ? InputKind::CarriageReturns : InputKind::NoKey;
+        // Its start tells the kind.
+        std::string line(1, static_cast<char>(c));
+        for (c = in.get(); c != kEnd && c != '\n' && line.size() < 4096; c = in.get()) line += static_cast<char>(c);
+        // A NUL byte is the framing's to name (a file in UTF-16, say).
+        if (line.find('\0') != std::string::npos) return InputKind::Rules;
+        if (line.rfind("F!", 0) == 0) return InputKind::FormatExport;
+        if (line.back() == '\r' && (c == '\n' || c == kEnd)) line.pop_back();
+        if (line == "R") return InputKind::Rules;
+        return lone || line.find('\r') != std::string::npos ? InputKind::CarriageReturns : InputKind::NoKey;
     }
     if (!any) return InputKind::Rules;
     return lone ? InputKind::CarriageReturns : InputKind::OnlyComments;
@@ -392,23 +382,8 @@ void RefuseOtherKinds(const RulportOptions& o, std::istream& in, std::ostream& l
     const InputKind kind = KindOf(in);
     in.clear();
     in.seekg(start);
-    int index = 0;
-    switch (kind) {
-        case InputKind::Rules:
-            return;
-        case InputKind::OnlyComments:
-            index = 86;
-            break;
-        case InputKind::FormatExport:
-            index = 87;
-            break;
-        case InputKind::CarriageReturns:
-            index = 88;
-            break;
-        case InputKind::NoKey:
-            index = 89;
-            break;
-    }
+    if (kind == InputKind::Rules) return;
+    const int index = static_cast<int>(kind);
     SayOn(log, index, {o.ieFile});
     FatalLogged(__FILE__, __LINE__, index, {o.ieFile}, 27);
 }

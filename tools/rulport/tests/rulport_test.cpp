@@ -1704,6 +1704,8 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          "Line 26: a record continued past the end of the file: the copy was cut\n", true, true},
         {"a file in UTF-16", utf16, {"1"}, 27, 0, 0, "Record 0: error -2643: Error reading import file\nLine 1: " + nul + "\n",
          true, true},
+        {"a file in UTF-16 without its byte order mark", utf16.substr(2), {"1"}, 27, 0, 0,
+         "Record 0: error -2643: Error reading import file\nLine 1: " + nul + "\n", true, true},
         {"a line over the largest record", replaced(whole, "R12,", "R" + std::string(1024 * 1024, 'x') + "12,"), {"1"}, 27,
          12, 0, "Line 18: a record longer than 1048576 bytes\n", true, true},
         {"an unknown encoding", replaced(whole, "UTF-8", "KLINGON-8"), {"1"}, 27, 0, 0,
