@@ -208,6 +208,8 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         {"R\n10001,5\n", 0, -2710},
         {"R\n10001,6.0\n", 0, -2710},
         {"R\n10001,4.2\n", 0, -2710},
+        {"R\n10001,5.6x\n", 0, -2654},
+        {"R\n10001x,5.6\n", 0, -2654},
         {"10001,5.6\n", 0, -2712},
         {"R\n10002,G\n", 0, -2711},
         {"R\n10001,5.9\n", 1, 0},
@@ -414,6 +416,8 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
          "Line 8: the record has 5 fields, where record 10002 holds 2", 2, 8, 10},
         {"a code that cannot be read", "10\\x0004,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
          "Line 8, field 1: \"\\x00\" stands for a NUL byte, which no text holds", 1, 8, 9},
+        {"a code with more after its digits", "10004x,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
+         "Line 8, field 1: \"10004x\" is no record code", 1, 8, 9},
     };
     int n = 0;
     for (const Case& c : cases) {
