@@ -76,6 +76,8 @@ enum : uint16_t {
     kEncodingRefusedBySession = 428,
     kNoSubscriptionRead = 429,
     kUnknownKind = 435,
+    kPartOfRule = 438,
+    kPartOfSubscription = 439,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -573,8 +575,14 @@ long ZRRMImportRun::readRefused() {
     const bool unfinished = (owner == zrrie::kRuleRecord && ie.rulePending != 0) ||
                             (owner == zrrie::kSubsRecord && ie.subPending != 0);
     int32_t failed = code;
+    std::string unstored;
     if (unfinished) {
         failed = owner;
+        const bool rule = owner == zrrie::kRuleRecord;
+        auto message = ZRRMText(rule ? kPartOfRule : kPartOfSubscription);
+        AddStringParameter(message, rule ? m_rule->rule.appName : ie.pendingSub.subs.appName);
+        AddStringParameter(message, rule ? m_rule->rule.msgName : ie.pendingSub.subs.msgName);
+        unstored = AddStringParameter(message, rule ? m_rule->rule.ruleName : ie.pendingSub.subs.subsName).GetText();
         ie.rulePending = ie.ruleComplete = 0;
         ie.subPending = ie.subComplete = 0;
         m_items.Flush(*ie.errorRecordFile);
@@ -601,6 +609,7 @@ long ZRRMImportRun::readRefused() {
     auto message = ZRRMText(kUnreadableLine);
     AddInt32Parameter(message, static_cast<int32_t>(line));
     reportDetail(AddStringParameter(message, ZRQELFReadFaultText(m_refusal.fault).c_str()).GetText());
+    if (!unstored.empty()) reportDetail(unstored);
     // The stop names the line of the fault; a cut copy ends there.
     m_recordLine = line;
     m_recordTaken = cut;

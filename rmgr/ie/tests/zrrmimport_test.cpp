@@ -336,7 +336,9 @@ TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
         EXPECT_EQ(outcome.result, 0);
         EXPECT_TRUE(posted(outcome, -2654));
         EXPECT_NE(outcome.err.find(text376(10007, -2654)), std::string::npos) << outcome.err;
-        EXPECT_NE(outcome.err.find("Line 8: a record continued past the end of the file: the copy was cut\n"),
+        EXPECT_NE(outcome.err.find("Line 8: a record continued past the end of the file: the copy was cut\n"
+                                   "The subscription G1 / T1 / S1, of which that line is a part, is not stored: its "
+                                   "records read before the line are in the error-record file\n"),
                   std::string::npos)
             << outcome.err;
         // The subscription fails; the items before it are whole and stay.

@@ -1663,7 +1663,9 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
              "\nThe import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
         {"a NUL byte in a part of the rule before", beforeR13(std::string("10010,G,T,R12,us\0" "er,Write,Yes\n", 30)),
          {"1", "0"}, 27, 12, 0,
-         "Record 10004: error -2643: Error reading import file\nLine 19: " + nul + "\n" + P(60) + P(63) +
+         "Record 10004: error -2643: Error reading import file\nLine 19: " + nul +
+             "\nThe rule G / T / R12, of which that line is a part, is not stored: its records read before the line "
+             "are in the error-record file\n" + P(60) + P(63) +
              "The import stopped at line 19: the file was not read from line 19 on\n", true, true,
          errorHead + "10004,G,T,R12,1,0,0,1\n"},
         {"binary junk with a NUL byte", replaced(whole, "R12,", std::string("R\x01\x02\xFF\0\x80" "12,", 9)), {"1"}, 27, 12, 0,
@@ -1689,7 +1691,9 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         {"a version with more after its number", replaced(whole, "10001,5.6", "10001,5.6x"), {"1"}, 27, 0, 0,
          "Record 10001: error -2654: Decoding failure\nLine 2, field 2 (version): \"5.6x\" is no version number\n", true},
         {"cut inside the last line", head + subscription.substr(0, subscription.size() - 4), {"1", "0"}, 27, 0, 0,
-         "Record 10007: error -2654: Decoding failure\nLine 8: " + cut + "\n" + P(60) + P(66) +
+         "Record 10007: error -2654: Decoding failure\nLine 8: " + cut +
+             "\nThe subscription G / T / S1, of which that line is a part, is not stored: its records read before "
+             "the line are in the error-record file\n" + P(60) + P(66) +
              "The import stopped at line 8, the last of the file\n", true, true,
          errorHead + subscription.substr(0, subscription.find("10009"))},
         {"cut inside the last rule", whole.substr(0, whole.size() - 3), {"1"}, 27, 19, 0,
