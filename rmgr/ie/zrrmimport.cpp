@@ -568,8 +568,8 @@ long ZRRMImportRun::readRefused() {
         const char* first = ZRDecodeQELF(&cursor, ie.separator);
         if (first != nullptr && !zrrie::IsDamagedCode(first)) code = zrrie::BodyRecordCode(first);
     }
-    // A part of the item being read leaves it unfinished: it ends unstored, named, its records read so
-    // far to the error-record file. Any other record, also one whose code was not read whole, closes
+    // A part of the item being read leaves it unfinished: it ends unstored and named. Its records read so
+    // far stay out of the error-record file, where they would import as a whole item. Any other record, also one whose code was not read whole, closes
     // it whole: damage in a first field never costs the item before it.
     const int32_t owner = zrrie::ItemOfPart(code);
     const bool unfinished = (owner == zrrie::kRuleRecord && ie.rulePending != 0) ||
@@ -585,7 +585,7 @@ long ZRRMImportRun::readRefused() {
         unstored = AddStringParameter(message, rule ? m_rule->rule.ruleName : ie.pendingSub.subs.subsName).GetText();
         ie.rulePending = ie.ruleComplete = 0;
         ie.subPending = ie.subComplete = 0;
-        m_items.Flush(*ie.errorRecordFile);
+        m_items.Reset();
     } else {
         // The refused record is an item of its own only when it begins one.
         switch (code) {

@@ -337,8 +337,8 @@ TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
         EXPECT_TRUE(posted(outcome, -2654));
         EXPECT_NE(outcome.err.find(text376(10007, -2654)), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("Line 8: a record continued past the end of the file: the copy was cut\n"
-                                   "The subscription G1 / T1 / S1, of which that line is a part, is not stored: its "
-                                   "records read before the line are in the error-record file\n"),
+                                   "The subscription G1 / T1 / S1, of which that line is a part, is not stored: it is "
+                                   "not whole, so none of its records is in the error-record file\n"),
                   std::string::npos)
             << outcome.err;
         // The subscription fails; the items before it are whole and stay.
@@ -346,9 +346,8 @@ TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
         EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
         EXPECT_TRUE(hasApp("G1"));
         EXPECT_EQ(countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T1'"), 1);
-        // The records of the unfinished item read before the cut go to the error-record file; the cut
-        // record does not, as what was read of it would read back whole.
-        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n" + subs("G1", "T1", "S1") + "10008,G1,T1,,S1,putqueue,1\n");
+        // Nothing of the unfinished item goes to the error-record file, where it would read back whole.
+        EXPECT_EQ(outcome.errors.find("S1"), std::string::npos) << outcome.errors;
         EXPECT_FALSE(session().inTransaction());
     }
 }

@@ -1664,10 +1664,10 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         {"a NUL byte in a part of the rule before", beforeR13(std::string("10010,G,T,R12,us\0" "er,Write,Yes\n", 30)),
          {"1", "0"}, 27, 12, 0,
          "Record 10004: error -2643: Error reading import file\nLine 19: " + nul +
-             "\nThe rule G / T / R12, of which that line is a part, is not stored: its records read before the line "
-             "are in the error-record file\n" + P(60) + P(63) +
+             "\nThe rule G / T / R12, of which that line is a part, is not stored: it is not whole, so none of its "
+             "records is in the error-record file\n" + P(60) + P(63) +
              "The import stopped at line 19: the file was not read from line 19 on\n", true, true,
-         errorHead + "10004,G,T,R12,1,0,0,1\n"},
+         ""},
         {"binary junk with a NUL byte", replaced(whole, "R12,", std::string("R\x01\x02\xFF\0\x80" "12,", 9)), {"1"}, 27, 12, 0,
          "Line 18: " + nul + "\n", false},
         {"binary junk that is no text of the file's encoding", beforeR13("\x01\xFF\x80junk\n"), {"1", "0"}, 27, 13, 0,
@@ -1692,10 +1692,10 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          "Record 10001: error -2654: Decoding failure\nLine 2, field 2 (version): \"5.6x\" is no version number\n", true},
         {"cut inside the last line", head + subscription.substr(0, subscription.size() - 4), {"1", "0"}, 27, 0, 0,
          "Record 10007: error -2654: Decoding failure\nLine 8: " + cut +
-             "\nThe subscription G / T / S1, of which that line is a part, is not stored: its records read before "
-             "the line are in the error-record file\n" + P(60) + P(66) +
+             "\nThe subscription G / T / S1, of which that line is a part, is not stored: it is not whole, so none "
+             "of its records is in the error-record file\n" + P(60) + P(66) +
              "The import stopped at line 8, the last of the file\n", true, true,
-         errorHead + subscription.substr(0, subscription.find("10009"))},
+         ""},
         {"cut inside the last rule", whole.substr(0, whole.size() - 3), {"1"}, 27, 19, 0,
          "Line 25: " + cut + "\n", true, true},
         {"cut inside the code of the last line", whole + "100", {"1", "0"}, 27, 20, 0,
@@ -1744,8 +1744,8 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
             if (c.status == 27) {
                 EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
             }
-            // Of a record the reader refused, nothing is kept, since what was read of a cut one would
-            // read back whole.
+            // Of a record the reader refused, and of an item it left unfinished, nothing is kept, since
+            // what was read of it would read back whole.
             const std::string errors = readWholeFile(work("Rulport.err"));
             if (c.errorRecords) {
                 EXPECT_EQ(*c.errorRecords, errors);
