@@ -67,7 +67,8 @@ inline constexpr size_t kZRQELFMaxRecord = 1024 * 1024;
 // beginning with "#" at a record's start is a record of its own. Null at the end of the input (end-of-
 // file state set), or on a failure (fail state set, end-of-file clear): a record over kZRQELFMaxRecord,
 // a NUL byte, a record whose last line is continued at the end of the input or has no line end (what is
-// left of a cut copy), bad arguments or no memory. Only "\n" is accepted as line end.
+// left of a cut copy; a header line is read whole without one), bad arguments or no memory. Only "\n"
+// is accepted as line end.
 PVX26TOOLS_API char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd);
 
 // Why ZRReadQELF refused a record of the input.

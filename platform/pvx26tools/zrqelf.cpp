@@ -455,8 +455,9 @@ char* ZRReadQELF(std::istream& in, char** buffer, int* size, const char* lineEnd
             continue;
         }
         // Every line of the file ends with its line end: a last line without one is what is left of a
-        // cut copy, never taken for a whole record.
-        if (end) return refuse(ZRQELFReadFault::NoLineEnd);
+        // cut copy, never taken for a whole record. A header line is free text, whole however it ends.
+        if (end && !(recordStart && used > lineStart && (*buffer)[lineStart] == '#'))
+            return refuse(ZRQELFReadFault::NoLineEnd);
         break;
     }
     if (used > kZRQELFMaxRecord) return refuse(ZRQELFReadFault::TooLong);

@@ -41,7 +41,7 @@ bool IsAcceptedVersion(const char* text) {
     static const char* const kExact[] = {"2.3", "3.0", "3.1", "3.2", "4.0", "4.1"};
     for (const char* version : kExact)
         if (std::strcmp(text, version) == 0) return true;
-    return text[0] == '5' && text[1] == '.';
+    return text[0] == '5' && text[1] == '.' && IsVersionNumber(text);
 }
 
 bool IsHeadComment(const char* firstField) {
@@ -57,6 +57,40 @@ int32_t BodyRecordCode(const char* firstField) {
     const char* p = firstField;
     while (isWhite(*p)) ++p;
     return leadingNumber(p);
+}
+
+bool IsDamagedCode(const char* firstField) {
+    if (firstField == nullptr) return false;
+    const char* p = firstField;
+    while (isWhite(*p)) ++p;
+    if (*p == '-' || *p == '+') ++p;
+    if (!isDigit(*p)) return false;
+    while (isDigit(*p)) ++p;
+    return *p != '\0';
+}
+
+int32_t ItemOfPart(int32_t code) {
+    switch (code) {
+        case kArgumentRecord:
+        case kRulePermRecord:
+        case kExpressionRecord:
+        case kRuleLinkRecord:
+            return kRuleRecord;
+        case kActionRecord:
+        case kOptionRecord:
+            return kSubsRecord;
+        default:
+            return 0;
+    }
+}
+
+bool IsVersionNumber(const char* text) {
+    if (text == nullptr || !isDigit(*text)) return false;
+    const char* p = text;
+    while (isDigit(*p)) ++p;
+    if (*p == '.') ++p;
+    while (isDigit(*p)) ++p;
+    return *p == '\0';
 }
 
 bool IsListingComment(const char* firstField) {

@@ -75,6 +75,9 @@ enum : uint16_t {
     kEncodingNotFraming = 427,
     kEncodingRefusedBySession = 428,
     kNoSubscriptionRead = 429,
+    kUnknownKind = 435,
+    kPartOfRule = 438,
+    kPartOfSubscription = 439,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -189,6 +192,8 @@ class ZRRMImportRun {
     // A report line followed by the database's own words for the last call on the session.
     void reportDatabase(const std::string& line);
     std::string damageText(int32_t code, const zrrie::RecordDamage& damage) const;
+    // The report of a record whose first field holds no code that can be read.
+    std::string codeDamageText(const std::string& fault) const;
     // Closes what the record ends: the rule and the subscription being read are stored.
     Step close(int32_t code);
     char* readRecord();
@@ -273,8 +278,9 @@ class ZRRMImportRun {
     bool m_recordAdded = false;
     int m_attempt = 0;
     uint64_t m_hardFailures = 0;
-    // The record being handled, as read.
+    // The record being handled, as read, and its first field decoded.
     std::string_view m_text;
+    std::string m_firstField;
 };
 
 bool ZRRMImportRun::beginUnit() {
@@ -553,39 +559,57 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
 long ZRRMImportRun::readRefused() {
     ZRRMIe& ie = m_ie;
     const long line = m_recordLine + m_refusal.line - 1;
-    // What was read of the record tells its kind when its code was read whole: a record that begins a
-    // new item closes the one being read, which is whole; any other leaves it unfinished.
+    // What was read of the record tells its kind when its code was read whole.
     const char* read = ie.readBuffer != nullptr ? ie.readBuffer : "";
     int32_t code = 0;
-    const char* comma = std::strchr(read, ',');
-    if (read[0] != '#' && comma != nullptr) {
-        char* cursor = const_cast<char*>(read);
+    if (read[0] != '#' && std::strchr(read, ',') != nullptr) {
+        std::string copy(read);
+        char* cursor = copy.data();
         const char* first = ZRDecodeQELF(&cursor, ie.separator);
-        if (first != nullptr) code = zrrie::BodyRecordCode(first);
+        if (first != nullptr && !zrrie::IsDamagedCode(first)) code = zrrie::BodyRecordCode(first);
     }
-    switch (code) {
-        case zrrie::kAppRecord:
-        case zrrie::kMsgRecord:
-        case zrrie::kRuleRecord:
-        case zrrie::kSubsRecord:
-            if (close(code) == Step::Stop) return stop();
-            break;
-        default:
-            code = 0;
-            break;
+    // A part of the item being read leaves it unfinished: it ends unstored and named. Its records read so
+    // far stay out of the error-record file, where they would import as a whole item. Any other record, also one whose code was not read whole, closes
+    // it whole: damage in a first field never costs the item before it.
+    const int32_t owner = zrrie::ItemOfPart(code);
+    const bool unfinished = (owner == zrrie::kRuleRecord && ie.rulePending != 0) ||
+                            (owner == zrrie::kSubsRecord && ie.subPending != 0);
+    int32_t failed = code;
+    std::string unstored;
+    if (unfinished) {
+        failed = owner;
+        const bool rule = owner == zrrie::kRuleRecord;
+        auto message = ZRRMText(rule ? kPartOfRule : kPartOfSubscription);
+        AddStringParameter(message, rule ? m_rule->rule.appName : ie.pendingSub.subs.appName);
+        AddStringParameter(message, rule ? m_rule->rule.msgName : ie.pendingSub.subs.msgName);
+        unstored = AddStringParameter(message, rule ? m_rule->rule.ruleName : ie.pendingSub.subs.subsName).GetText();
+        ie.rulePending = ie.ruleComplete = 0;
+        ie.subPending = ie.subComplete = 0;
+        m_items.Reset();
+    } else {
+        // The refused record is an item of its own only when it begins one.
+        switch (code) {
+            case zrrie::kAppRecord:
+            case zrrie::kMsgRecord:
+            case zrrie::kRuleRecord:
+            case zrrie::kSubsRecord:
+                break;
+            default:
+                failed = 0;
+                break;
+        }
+        if (close(zrrie::kSubsRecord) == Step::Stop) return stop();
+        // The refused record does not go to the error-record file: what was read of a cut one would
+        // read back as a whole record.
+        m_items.Reset();
     }
-    // The item being read ends unstored. Neither it nor the refused record goes to the error-record
-    // file: what was read of a cut record would read back as a whole one.
-    const int32_t failed = ie.subPending != 0 ? zrrie::kSubsRecord : ie.rulePending != 0 ? zrrie::kRuleRecord : code;
-    ie.rulePending = ie.ruleComplete = 0;
-    ie.subPending = ie.subComplete = 0;
-    m_items.Reset();
     const bool cut = m_refusal.fault == ZRQELFReadFault::ContinuedPastEnd || m_refusal.fault == ZRQELFReadFault::NoLineEnd;
     ZRRPostMessage(kSource, __LINE__, cut ? kDecodingFailure : kReadFailure);
     ie.PrintError(failed);
     auto message = ZRRMText(kUnreadableLine);
     AddInt32Parameter(message, static_cast<int32_t>(line));
     reportDetail(AddStringParameter(message, ZRQELFReadFaultText(m_refusal.fault).c_str()).GetText());
+    if (!unstored.empty()) reportDetail(unstored);
     // The stop names the line of the fault; a cut copy ends there.
     m_recordLine = line;
     m_recordTaken = cut;
@@ -678,6 +702,12 @@ long ZRRMImportRun::head() {
             }
             phase = 1;
             continue;
+        }
+        if (zrrie::IsDamagedCode(first)) {
+            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+            ie.PrintError(0);
+            reportDetail(codeDamageText(zrrie::CodeFault(first)));
+            return 0;
         }
         if (zrrie::BodyRecordCode(first) != zrrie::kVersionRecord) {
             ZRRPostMessage(kSource, __LINE__, kVersionMissing);
@@ -789,6 +819,13 @@ std::string ZRRMImportRun::damageText(int32_t code, const zrrie::RecordDamage& d
     return AddStringParameter(message, damage.fault.c_str()).GetText();
 }
 
+std::string ZRRMImportRun::codeDamageText(const std::string& fault) const {
+    auto message = ZRRMText(kDamagedCode);
+    AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
+    AddInt32Parameter(message, 1);
+    return AddStringParameter(message, fault.c_str()).GetText();
+}
+
 ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
     ZRRMIe& ie = m_ie;
     bool closesRule = false;
@@ -845,18 +882,17 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     const char* first = ZRDecodeQELF(&cursor, ie.separator);
     // A comment is free text: what it holds is never decoded.
     if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
-    if (first == nullptr) {
+    if (first == nullptr || zrrie::IsDamagedCode(first)) {
         // Of a record whose code cannot be read nothing is known: it closes what is being read.
         m_capture.Discard();
-        const std::string fault = ZRQELFFieldFault(record, ie.separator);
-        if (close(zrrie::kAppRecord) == Step::Stop) return Step::Stop;
+        const std::string fault =
+            first == nullptr ? ZRQELFFieldFault(record, ie.separator) : zrrie::CodeFault(first);
+        if (close(zrrie::kSubsRecord) == Step::Stop) return Step::Stop;
         ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        auto message = ZRRMText(kDamagedCode);
-        AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
-        AddInt32Parameter(message, 1);
-        return damaged(0, text, AddStringParameter(message, fault.c_str()).GetText());
+        return damaged(0, text, codeDamageText(fault));
     }
     if (std::strcmp(first, zrrie::kFileKey) == 0) return Step::Next;
+    m_firstField = first;
     int32_t code = zrrie::IsBodyComment(first) ? kCommentProgress : zrrie::BodyRecordCode(first);
     char* afterCode = cursor;
     m_capture.Discard();
@@ -968,12 +1004,23 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
             if (ie.SaveSubLink(&cursor, m_rule.get()) != 1) return readerFailed(code);
             ie.rulePending = 1;
             return Step::Next;
-        default:
-            // Nothing is taken back: the items before it stay, and the import goes on.
+        default: {
             ZRRPostMessage(kSource, __LINE__, kUnknownCode, {QORV::UTIK::UserMessageParameterForInt32(code)});
             ie.PrintError(0);
+            auto message = ZRRMText(kUnknownKind);
+            AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
+            reportDetail(AddStringParameter(message, zrrie::ShownField(m_firstField).c_str()).GetText());
             // The caller learns that part of the file was not imported.
-            return ask(kUnknownRecordError) != 0 ? Step::Next : Step::Stop;
+            const int answer = ask(kUnknownRecordError);
+            // A file stored whole or not at all is not stored without it; else the items before it
+            // stay, and the import goes on.
+            if (ie.transactionInterval == 0) {
+                m_recordTaken = true;
+                abandon();
+                return Step::Stop;
+            }
+            return answer != 0 ? Step::Next : Step::Stop;
+        }
     }
 }
 

@@ -62,12 +62,12 @@ bool takeDate(char** cursor, const char* separator, void* field) {
 }
 
 // The forms in which the readers take the fields of a record.
-enum class Form { Text, Number, Date, ColumnsDate };
+enum class Form { Text, Number, Date, ColumnsDate, Version };
 struct FieldForm {
     Form form;
     const char* name;
 };
-enum : uint16_t { kNoNumber = 413, kNoDate = 414 };
+enum : uint16_t { kNoNumber = 413, kNoDate = 414, kNoVersion = 433, kNoCode = 434 };
 
 constexpr FieldForm kGroup{Form::Text, "group"};
 constexpr FieldForm kMsg{Form::Text, "message type"};
@@ -83,7 +83,7 @@ struct RecordForm {
 // The fields of each record after its code, as the import's readers take them.
 const RecordForm kRecordForms[] = {
     {10000, {{Form::Text, "encoding name"}}, 1},
-    {10001, {{Form::Text, "version"}}, 1},
+    {10001, {{Form::Version, "version"}}, 1},
     {10002, {kGroup}, 1},
     {10003, {kGroup, kMsg, {Form::Text, "evaluation type"}}, 3},
     {10004,
@@ -152,6 +152,11 @@ std::string takeForm(char** cursor, Form form) {
             // The end of the record is its own fault; any other text is no number.
             return *at == '\0' ? fault : formFault(kNoNumber, at);
         }
+        case Form::Version: {
+            const char* text = ZRDecodeQELF(cursor, ",");
+            if (text == nullptr) return ZRQELFFieldFault(at, ",");
+            return zrrie::IsVersionNumber(text) ? std::string() : formFault(kNoVersion, at);
+        }
         case Form::Date: {
             ZRDate date;
             if (ZRDecodeQELF(cursor, ",", &date) != nullptr) return {};
@@ -198,6 +203,18 @@ bool CheckRecordFields(int32_t code, float version, const char* afterCode, Recor
     damage.fields = count + 1 + more;
     damage.holds = count + 1;
     return false;
+}
+
+std::string ShownField(const std::string& field) {
+    // A line of binary junk is shown by its start.
+    constexpr size_t kShown = 64;
+    if (field.size() <= kShown) return ZRQELFShowBytes(field.data(), field.size());
+    return ZRQELFShowBytes(field.data(), kShown) + "...";
+}
+
+std::string CodeFault(const char* firstField) {
+    auto text = ZRRMText(kNoCode);
+    return AddStringParameter(text, ShownField(firstField != nullptr ? firstField : "").c_str()).GetText();
 }
 
 bool TakeField(char** cursor, const char* separator, char* out, size_t limit) {

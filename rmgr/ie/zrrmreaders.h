@@ -44,6 +44,11 @@ struct RecordDamage {
 // kind not checked here; else the damage.
 XRRULES_API bool CheckRecordFields(int32_t code, float version, const char* afterCode, RecordDamage& damage);
 
+// A decoded field as any console shows it, a long one by its start.
+XRRULES_API std::string ShownField(const std::string& field);
+// Why a first field that IsDamagedCode refuses is no record code.
+XRRULES_API std::string CodeFault(const char* firstField);
+
 // Decodes the next field whole into `out` (limit + 1 bytes): false when the record holds none, or when
 // the value is longer than the limit (reported, `out` left empty). Never cut.
 XRRULES_API bool TakeField(char** cursor, const char* separator, char* out, size_t limit);

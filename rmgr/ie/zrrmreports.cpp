@@ -48,6 +48,8 @@ enum : uint16_t {
     kInventoryStoppedAt = 423,
     kInventoryStoppedAtLast = 424,
     kUnreadableLine = 425,
+    kListStoppedAt = 436,
+    kListStoppedAtLast = 437,
 };
 
 // What the handler of a record asks of the frame: the next record, the end of the run with result 0,
@@ -122,8 +124,8 @@ void reportFile(uint16_t index, const char* name) {
 // The frame both reports share: the output file, the title, the record loop and the end of the run.
 // `handle` takes the output, whether the record is a comment, its code (0 for a comment), the record,
 // the cursor behind its first field and the record's first line. With `log` set, a record whose first
-// field cannot be read is named, and a run that stops at a damaged record says where, there and on
-// standard error.
+// field cannot be read is named, and a run that stops at a damaged record says where, there, on
+// standard error and, in the inventory, in its output.
 template <class Handle>
 int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* readBufferSize, const char* ieFileName,
               const char* outputName, uint16_t openFailed, bool guiTitle, std::ostream* log, Handle&& handle) {
@@ -142,6 +144,8 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
         }
         return result;
     };
+    // The list is read by a program: the reports go to standard error and the log only.
+    std::ostream* report = guiTitle ? nullptr : &out;
     out << '\n';
     writeMessage(out, kTitle, {ieFileName});
     if (guiTitle) out << ieFileName;
@@ -167,10 +171,11 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
         if (log == nullptr) return;
         const long next = unreadFrom != 0 ? unreadFrom : counter.Lines() + 1;
         const bool rest = unreadFrom != 0 || (input.good() && input.peek() != std::istream::traits_type::eof());
-        auto message = ZRRMText(rest ? kInventoryStoppedAt : kInventoryStoppedAtLast);
+        auto message = ZRRMText(guiTitle ? (rest ? kListStoppedAt : kListStoppedAtLast)
+                                         : (rest ? kInventoryStoppedAt : kInventoryStoppedAtLast));
         AddInt32Parameter(message, static_cast<int32_t>(line));
         if (rest) AddInt32Parameter(message, static_cast<int32_t>(next));
-        sayEverywhere(message.GetText(), log, &out);
+        sayEverywhere(message.GetText(), log, report);
     };
     bool readAny = false;
     for (;;) {
@@ -187,7 +192,7 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
                 auto message = ZRRMText(kUnreadableLine);
                 AddInt32Parameter(message, static_cast<int32_t>(at));
                 AddStringParameter(message, ZRQELFReadFaultText(refusal.fault).c_str());
-                sayEverywhere(message.GetText(), log, &out);
+                sayEverywhere(message.GetText(), log, report);
                 const bool cut = refusal.fault == ZRQELFReadFault::ContinuedPastEnd ||
                                  refusal.fault == ZRQELFReadFault::NoLineEnd;
                 stopped(at, cut ? 0 : at);
@@ -200,15 +205,18 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
         int32_t code = 0;
         if (!comment) {
             const char* first = ZRDecodeQELF(&cursor, zrrie::kSeparator);
-            if (first == nullptr) {
+            // A code with anything after its digits is damage, as the import reads it.
+            if (first == nullptr || (!zrrie::IsListingComment(first) && zrrie::IsDamagedCode(first))) {
+                const std::string fault =
+                    first == nullptr ? ZRQELFFieldFault(record, zrrie::kSeparator) : zrrie::CodeFault(first);
                 ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
                 if (log != nullptr) {
                     engine.PrintError(0);
                     auto message = ZRRMText(kDamagedCode);
                     AddInt32Parameter(message, static_cast<int32_t>(line));
                     AddInt32Parameter(message, 1);
-                    AddStringParameter(message, ZRQELFFieldFault(record, zrrie::kSeparator).c_str());
-                    sayEverywhere(message.GetText(), log, &out);
+                    AddStringParameter(message, fault.c_str());
+                    sayEverywhere(message.GetText(), log, report);
                     stopped(line);
                 }
                 return finish(0);
@@ -423,6 +431,8 @@ int ZRRMIe::CreateInventory(const char* outputName) {
 
 int ZRRMIe::CreateGuiList(const char* outputName) {
     using zrrie::kNameLimit;
+    // Only what the list finds is reported as the database's words.
+    if (db != nullptr && db->GetSession() != nullptr) statementFailures = db->GetSession()->failedStatementCount();
     Field<kNameLimit> app, msg, rule, subs;
     auto handle = [&](std::ostream& out, bool isComment, int32_t code, const char* record, char** cursor, long) -> After {
         if (isComment) {
@@ -461,6 +471,6 @@ int ZRRMIe::CreateGuiList(const char* outputName) {
                 return After::Next;
         }
     };
-    return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kGuiOpenFailed, true, nullptr,
+    return runReport(*this, ieFile, &readBuffer, &readBufferSize, ieFileName, outputName, kGuiOpenFailed, true, logFile,
                      handle);
 }

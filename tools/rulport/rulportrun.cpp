@@ -341,38 +341,60 @@ void RefuseWhatHoldsNoRules(const RulportOptions& o) {
     }
 }
 
-// Whether the input has lines but every one is empty or a comment ("#" or white space at its start,
-// as the head of the file reads them): an export cut after its header, say. The stream goes back to
-// where it was; one that cannot tell its position is not read.
-bool HoldsOnlyComments(std::istream& in) {
-    const std::streampos start = in.tellg();
-    if (start == std::streampos(-1)) return false;
+// What a file that reaches Rulport holds, told from its head: the header lines (empty, or beginning
+// with "#" or white space, as the head of a rules export reads them) and the first line after them.
+// Each kind but a rules export is named by the message of its number.
+enum class InputKind : int { Rules = 0, OnlyComments = 86, FormatExport = 87, CarriageReturns = 88, NoKey = 89 };
+
+InputKind KindOf(std::istream& in) {
+    constexpr int kEnd = std::char_traits<char>::eof();
+    // A carriage return followed by more of its line: the file's lines end in carriage returns.
+    bool lone = false;
     bool any = false;
-    bool only = true;
-    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+    for (int c = in.get(); c != kEnd; c = in.get()) {
         any = true;
-        if (c != '\n' && c != '#' && c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') {
-            only = false;
-            break;
+        if (c == '\n') continue;
+        if (c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+            for (int before = c; (c = in.get()) != kEnd && c != '\n'; before = c)
+                if (before == '\r') lone = true;
+            continue;
         }
-        if (c != '\n') in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        // Its start tells the kind.
+        std::string line(1, static_cast<char>(c));
+        for (c = in.get(); c != kEnd && c != '\n' && line.size() < 4096; c = in.get()) line += static_cast<char>(c);
+        // A NUL byte is the framing's to name (a file in UTF-16, say).
+        if (line.find('\0') != std::string::npos) return InputKind::Rules;
+        if (line.rfind("F!", 0) == 0) return InputKind::FormatExport;
+        if (line.back() == '\r' && (c == '\n' || c == kEnd)) line.pop_back();
+        if (line == "R") return InputKind::Rules;
+        return lone || line.find('\r') != std::string::npos ? InputKind::CarriageReturns : InputKind::NoKey;
     }
-    in.clear();
-    in.seekg(start);
-    return any && only;
+    if (!any) return InputKind::Rules;
+    return lone ? InputKind::CarriageReturns : InputKind::OnlyComments;
 }
 
-void RefuseOnlyComments(const RulportOptions& o, std::istream& in) {
-    if (HoldsOnlyComments(in)) FatalLogged(__FILE__, __LINE__, 86, {o.ieFile}, 27);
+// A file of another kind is named as one before anything of it is read as records, whatever the run:
+// said on standard error and in the run's log, exit status 27. The stream goes back to where it was;
+// one that cannot tell its position is left to the reader.
+void RefuseOtherKinds(const RulportOptions& o, std::istream& in, std::ostream& log) {
+    const std::streampos start = in.tellg();
+    if (start == std::streampos(-1)) return;
+    const InputKind kind = KindOf(in);
+    in.clear();
+    in.seekg(start);
+    if (kind == InputKind::Rules) return;
+    const int index = static_cast<int>(kind);
+    SayOn(log, index, {o.ieFile});
+    FatalLogged(__FILE__, __LINE__, index, {o.ieFile}, 27);
 }
 
 // The input is refused before any database is opened, so a mistyped name creates nothing.
-void CheckInput(const RulportOptions& o) {
+void CheckInput(const RulportOptions& o, std::ostream& log) {
     RefuseWhatHoldsNoRules(o);
     errno = 0;
     std::ifstream probe(o.ieFile, std::ios::in | std::ios::binary);
     if (!probe) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
-    if (!ZRIsProtectedInput(probe)) RefuseOnlyComments(o, probe);
+    if (!ZRIsProtectedInput(probe)) RefuseOtherKinds(o, probe, log);
 }
 
 // The outputs that do not exist yet; the run removes those it leaves empty.
@@ -412,20 +434,20 @@ void RemoveEmptyNewOutputs() {
 
 // Opens the export/import file for reading; a protected one is decrypted into `plain`. The stream the
 // engine reads.
-std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain) {
+std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstream& plain, std::ostream& log) {
     RefuseWhatHoldsNoRules(o);
     errno = 0;
     if (!file.is_open()) file.open(o.ieFile, std::ios::in | std::ios::binary);
     if (!file) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
     if (!ZRIsProtectedInput(file)) {
-        RefuseOnlyComments(o, file);
+        RefuseOtherKinds(o, file, log);
         return file;
     }
     // The plain text stays in memory: nothing of it reaches the disk.
     o.protectedInput = 1;
     if (ZRDecrypt(file, plain) != 1) FatalLogged(__FILE__, __LINE__, 36, {o.ieFile});
     file.close();
-    RefuseOnlyComments(o, plain);
+    RefuseOtherKinds(o, plain, log);
     return plain;
 }
 
@@ -450,7 +472,7 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     std::fstream errorFile;
     OpenOutput(errorFile, o.errorFile);
     TryOutputs(o);
-    std::iostream& input = OpenInput(o, file, plain);
+    std::iostream& input = OpenInput(o, file, plain, log);
     if (o.protectedInput) KeepTemporaryStorageInMemory(o, store);
     if (!o.overwrite && !o.removeWrite && !o.skipDuplicates && !o.reportConflicts) o.interactive = 1;
 
@@ -505,7 +527,7 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
 void RunListing(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     std::fstream file;
     std::stringstream plain;
-    std::iostream& input = OpenInput(o, file, plain);
+    std::iostream& input = OpenInput(o, file, plain, log);
     // The listing runs write no error records; the engine still needs a stream for them.
     std::stringstream errors;
     ZRRMIe engine(store, input, errors, log, Progress, OnError, kVersion);
@@ -540,7 +562,7 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     OpenOutput(log, o.logFile);
     if (o.mode == 0 && !o.inventory && !o.guiList) Fatal(6);
     if (o.mode == -1) CheckExportTarget(o);
-    if (o.mode != -1) CheckInput(o);
+    if (o.mode != -1) CheckInput(o, log);
     NoteNewOutputs(o);
     ProbeOutputs(o);
 

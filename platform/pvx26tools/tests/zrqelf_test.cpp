@@ -661,6 +661,10 @@ TEST(ZRQELFRecords, ReaderJoinsContinuedLinesAndKeepsHeadersApart) {
         {"\n", {"\n"}},
         {"", {}},
         {"a\rb\n", {"a\rb\n"}},
+        // A header line is whole without its line end: a cut copy loses no record with it.
+        {"R\n# end", {"R\n", "# end\n"}},
+        {"R\n#", {"R\n", "#\n"}},
+        {"R\n# C:\\dir\\", {"R\n", "# C:\\dir\\\n"}},
     };
     for (const Case& c : cases) {
         std::istream* in = nullptr;
@@ -695,7 +699,8 @@ TEST(ZRQELFRecords, ARefusalSaysWhyAndWhere) {
         {"a last line without its line end", "R\n10002,G1", {"R\n"}, Fault::NoLineEnd, 1, "10002,G1"},
         {"a record at the limit without its line end", limit, {}, Fault::NoLineEnd, 1, "xxxx"},
         {"a continued last line without its line end", "R\n10002,G\\\n1", {"R\n"}, Fault::NoLineEnd, 2, "10002,G1"},
-        {"a header line without its line end", "R\n# cut", {"R\n"}, Fault::NoLineEnd, 1, "# cut"},
+        {"a continued line without its line end that begins with #", "R\n10002,G\\\n#1", {"R\n"}, Fault::NoLineEnd, 2, "10002,G#1"},
+        {"a blank last line without its line end", "R\n ", {"R\n"}, Fault::NoLineEnd, 1, " "},
         {"continued past the end", "R\n10002,G\\\n", {"R\n"}, Fault::ContinuedPastEnd, 1, "10002,G"},
         {"continued past the end on its last byte", "R\n10002,G\\\nH\\", {"R\n"}, Fault::ContinuedPastEnd, 2, "10002,GH"},
     };

@@ -13,12 +13,16 @@
 
 namespace {
 
-TEST(RulesFileVersions, TheAcceptedListAndAnyFiveDotText) {
-    for (const char* version : {"2.3", "3.0", "3.1", "3.2", "4.0", "4.1", "5.", "5.6", "5.9", "5.10 beta"})
+TEST(RulesFileVersions, TheAcceptedListAndAnyFiveDotNumber) {
+    for (const char* version : {"2.3", "3.0", "3.1", "3.2", "4.0", "4.1", "5.", "5.6", "5.9", "5.10"})
         EXPECT_TRUE(zrrie::IsAcceptedVersion(version)) << version;
-    for (const char* version : {"", "5", "4.2", "2.2", " 5.6", "4.1 ", "6.0", "50.1"})
+    for (const char* version : {"", "5", "4.2", "2.2", " 5.6", "4.1 ", "6.0", "50.1", "5.10 beta", "5.6x"})
         EXPECT_FALSE(zrrie::IsAcceptedVersion(version)) << version;
     EXPECT_FALSE(zrrie::IsAcceptedVersion(nullptr));
+    // A version field holds a number; one that is not accepted is still a version.
+    for (const char* version : {"5", "6.0", "5.", "50.1", "2.3"}) EXPECT_TRUE(zrrie::IsVersionNumber(version)) << version;
+    for (const char* version : {"", ".5", "5.6x", "5.6.1", " 5.6", "5.6 ", "v5"})
+        EXPECT_FALSE(zrrie::IsVersionNumber(version)) << version;
 }
 
 TEST(RulesFileComments, HeadBodyAndListingsDiffer) {
@@ -26,6 +30,7 @@ TEST(RulesFileComments, HeadBodyAndListingsDiffer) {
         const char* field;
         bool head, body, listing;
         int32_t bodyCode, listingCode;
+        bool damagedCode = false;  // a code with anything after its digits
     };
     const Case cases[] = {
         {"", true, false, false, 0, 0},
@@ -36,6 +41,11 @@ TEST(RulesFileComments, HeadBodyAndListingsDiffer) {
         {"R", false, false, false, 0, 0},
         {"abc", false, false, false, 0, 0},
         {"99999999999", false, false, false, 0, 0},
+        {"10004x", false, false, false, 10004, 10004, true},
+        {"10004 ", false, false, false, 10004, 10004, true},
+        {" 10002x", true, false, true, 10002, 0, true},
+        {"-1x", false, false, false, -1, -1, true},
+        {"x10004", false, false, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -44,6 +54,7 @@ TEST(RulesFileComments, HeadBodyAndListingsDiffer) {
         EXPECT_EQ(zrrie::IsListingComment(c.field), c.listing);
         EXPECT_EQ(zrrie::BodyRecordCode(c.field), c.bodyCode);
         EXPECT_EQ(zrrie::ListingRecordCode(c.field), c.listingCode);
+        EXPECT_EQ(zrrie::IsDamagedCode(c.field), c.damagedCode);
     }
 }
 

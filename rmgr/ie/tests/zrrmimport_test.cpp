@@ -208,6 +208,8 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         {"R\n10001,5\n", 0, -2710},
         {"R\n10001,6.0\n", 0, -2710},
         {"R\n10001,4.2\n", 0, -2710},
+        {"R\n10001,5.6x\n", 0, -2654},
+        {"R\n10001x,5.6\n", 0, -2654},
         {"10001,5.6\n", 0, -2712},
         {"R\n10002,G\n", 0, -2711},
         {"R\n10001,5.9\n", 1, 0},
@@ -271,8 +273,24 @@ TEST_P(RulesImportTest, BodyRecordsAndUnknownCodes) {
         ++reports;
     EXPECT_EQ(reports, 2u);
     EXPECT_NE(outcome.out.find(summary(3, 1, 0, 0)), std::string::npos);
-    // The caller hears of each record left out, so the run cannot pass for whole.
+    // The caller hears of each record left out, so the run cannot pass for whole; each is named by its line.
     EXPECT_EQ(g_errors, (std::vector<int>{9989, 9989}));
+    EXPECT_NE(outcome.err.find("Line 8: the record is of an unknown kind: its first field is \"10006\"\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("Line 9: the record is of an unknown kind: its first field is \"abc\"\n"),
+              std::string::npos)
+        << outcome.err;
+
+    // A file stored whole or not at all is not stored without it.
+    g_errors.clear();
+    const Outcome whole =
+        import("R\n10001,5.6\n10002,G6\n10099,x\n10002,G7\n", [](ZRRMIe& ie) { ie.SetTransactionInterval(0); });
+    EXPECT_EQ(whole.result, 0);
+    EXPECT_EQ(g_errors, std::vector<int>{9989});
+    EXPECT_FALSE(hasApp("G6"));
+    EXPECT_FALSE(hasApp("G7"));
+    EXPECT_FALSE(session().inTransaction());
 
     // A caller that answers 0 stops the import there; what came before stays.
     g_errors.clear();
@@ -318,7 +336,9 @@ TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
         EXPECT_EQ(outcome.result, 0);
         EXPECT_TRUE(posted(outcome, -2654));
         EXPECT_NE(outcome.err.find(text376(10007, -2654)), std::string::npos) << outcome.err;
-        EXPECT_NE(outcome.err.find("Line 8: a record continued past the end of the file: the copy was cut\n"),
+        EXPECT_NE(outcome.err.find("Line 8: a record continued past the end of the file: the copy was cut\n"
+                                   "The subscription G1 / T1 / S1, of which that line is a part, is not stored: it is "
+                                   "not whole, so none of its records is in the error-record file\n"),
                   std::string::npos)
             << outcome.err;
         // The subscription fails; the items before it are whole and stay.
@@ -326,8 +346,8 @@ TEST_P(RulesImportTest, ACutFileIsDamagedNotWhole) {
         EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S1'"), 0);
         EXPECT_TRUE(hasApp("G1"));
         EXPECT_EQ(countRows("ZRR_MSG_MSTR", "MSG_NAME = 'T1'"), 1);
-        // Nothing of the cut item is offered again as an importable record.
-        EXPECT_EQ(outcome.errors, "");
+        // Nothing of the unfinished item goes to the error-record file, where it would read back whole.
+        EXPECT_EQ(outcome.errors.find("S1"), std::string::npos) << outcome.errors;
         EXPECT_FALSE(session().inTransaction());
     }
 }
@@ -397,6 +417,8 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
          "Line 8: the record has 5 fields, where record 10002 holds 2", 2, 8, 10},
         {"a code that cannot be read", "10\\x0004,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
          "Line 8, field 1: \"\\x00\" stands for a NUL byte, which no text holds", 1, 8, 9},
+        {"a code with more after its digits", "10004x,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
+         "Line 8, field 1: \"10004x\" is no record code", 1, 8, 9},
     };
     int n = 0;
     for (const Case& c : cases) {

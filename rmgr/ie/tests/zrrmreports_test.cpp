@@ -235,6 +235,9 @@ TEST_F(RulesReportTest, InventoryStopsAtADamagedRecordAsTheImportDoes) {
         {"a subscription permission without its value", "10012,G,T,,S,U,Owner\n10003,G,T2,E\n", 10012,
          "Line 5, field 8 (permission value): the record ends before it",
          "The inventory stopped at line 5: the file was not read from line 6 on"},
+        {"a code with more after its digits", "10004x,G,T,R1,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 0,
+         "Line 5, field 1: \"10004x\" is no record code",
+         "The inventory stopped at line 5: the file was not read from line 6 on"},
     };
     const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
     for (const Case& c : cases) {
@@ -295,10 +298,15 @@ TEST_F(RulesReportTest, ARecordThatCannotBeReadEndsWithTheReadFailure) {
     EXPECT_NE(r.standardError.find("\n" + M(376, {}).substr(0, 6)), std::string::npos);
     EXPECT_EQ(ZRGetErrorNo(), -2643);
 
-    // A record over the reader's cap is a read failure too.
+    // A record over the reader's cap is a read failure too. The list, read by a program, holds only
+    // records: the line and why are said on standard error.
     const Run big = run(false, "10002," + std::string(1024 * 1024 + 10, 'x') + "\n");
     EXPECT_EQ(big.result, 0);
     EXPECT_EQ(big.output, guiTitle());
+    EXPECT_NE(big.standardError.find("Line 1: a record longer than 1048576 bytes\n"
+                                     "The list stopped at line 1: the file was not read from line 1 on\n"),
+              std::string::npos)
+        << big.standardError;
 }
 
 TEST_F(RulesReportTest, AProtectedFileIsReadFromItsDecryptedStream) {

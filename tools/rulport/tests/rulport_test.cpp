@@ -15,7 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1058,11 +1060,11 @@ TEST_P(RulportTest, ImportFailuresAreReported) {
     EXPECT_EQ(Banner() + P(77), r.out);
     EXPECT_EQ(before, storedInFresh());
 
-    // A file without its head.
+    // A file without its head is no rules export: said before any database is opened.
     r = run({"-i", "nohead.exp", "-o", "-v", "0"}, {}, fresh);
     EXPECT_EQ(27, r.exitStatus) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(P(27))) << r.err;
-    EXPECT_EQ(Banner() + P(77), r.out);
+    EXPECT_EQ(P(89, {"nohead.exp"}), r.err) << r.err;
+    EXPECT_EQ(Banner(), r.out);
 }
 
 // A damaged name stops the import: reported with its line, field and reason on the console and in the
@@ -1142,7 +1144,6 @@ TEST_P(RulportTest, TheExitStatusFollowsWhetherTheWholeFileWasRead) {
     const std::string bad = "10004,G,T,R2,1,0,0,1\n10011,G,T,R2,AMOUNT INT<< 1000,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     std::ofstream(work("bad_last.exp"), std::ios::binary) << head << good << bad;
     std::ofstream(work("bad_first.exp"), std::ios::binary) << head << bad << good;
-    std::ofstream(work("formats.exp"), std::ios::binary) << "# a format export\nF!5.2!23!encode_type,UTF-8!\nF!4.0!5!FL,c!\n";
     struct Case {
         const char* file;
         const char* interval;
@@ -1153,7 +1154,6 @@ TEST_P(RulportTest, TheExitStatusFollowsWhetherTheWholeFileWasRead) {
     const Case cases[] = {
         {"bad_last.exp", "1", 60, false, 1},  {"bad_first.exp", "1", 60, false, 1},
         {"bad_last.exp", "0", 60, false, 0},  {"bad_first.exp", "0", 27, true, 0},
-        {"formats.exp", "1", 27, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -T " + c.interval);
@@ -1164,18 +1164,32 @@ TEST_P(RulportTest, TheExitStatusFollowsWhetherTheWholeFileWasRead) {
         EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size())) << r.out;
         std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
         EXPECT_EQ(c.rules, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRR_RULE"));
-        if (std::string(c.file) == "formats.exp") {
-            EXPECT_NE(std::string::npos,
-                      r.err.find("error -2712: The file is no rules export file: its first record is not \"R\"\n"))
-                << r.err;
-        }
     }
 }
 
-// An input that is a directory or an empty file is said to be so, never taken for a protected file.
+// An input that is a directory, an empty file or a file of another kind is said to be so by every run
+// that reads it, before anything of it is read as records, and never taken for a protected file.
 TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
     fs::create_directories(work("adir"));
     std::ofstream(work("empty.exp")).close();
+    const std::string rules = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n10004,G,T,R1,1,0,0,1\n";
+    std::string carriageReturns = "# a rules export\n" + rules;
+    std::replace(carriageReturns.begin(), carriageReturns.end(), '\n', '\r');
+    const std::string formats = readWholeFile(std::string(QORV_SOURCE_ROOT) + "/examples/starter.exp");
+    const std::map<std::string, std::string> files = {
+        {"formats.exp", formats},
+        {"message.exp", "ORD-1|ACME|1200\nORD-2|ACME|50"},
+        {"nohead.exp", "10002,G\n10003,G,T,VELDRA_FORMATTER\n"},
+        {"cr.exp", carriageReturns},
+        {"crhead.exp", std::string(rules).replace(0, 2, "R\r")},
+    };
+    for (const auto& [name, bytes] : files) std::ofstream(work(name), std::ios::binary) << bytes;
+    {
+        qorv::testing::ScopedEnv keyFile("QORV_EXPORT_KEY_FILE", key("export.key"));
+        std::istringstream in(formats);
+        std::ofstream out(work("protected_formats.exp"), std::ios::binary);
+        ASSERT_EQ(1, ZREncrypt(in, out));
+    }
     const std::string fresh = freshConf();
     const std::string before = storedInFresh();
     struct Case {
@@ -1186,10 +1200,18 @@ TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
     const Case cases[] = {
         {"adir", 7, P(83, {"adir"}) + P(7, {"adir", std::strerror(EISDIR)})},
         {"empty.exp", 27, P(84, {"empty.exp"})},
+        {"formats.exp", 27, P(87, {"formats.exp"})},
+        {"protected_formats.exp", 27, P(87, {"protected_formats.exp"})},
+        {"message.exp", 27, P(89, {"message.exp"})},
+        {"nohead.exp", 27, P(89, {"nohead.exp"})},
+        {"cr.exp", 27, P(88, {"cr.exp"})},
+        {"crhead.exp", 27, P(88, {"crhead.exp"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        for (const char* run : {"-i", "-t"}) {
+        for (const char* run : {"-i", "-t", "-u"}) {
+            SCOPED_TRACE(run);
+            std::remove(work("RulportI.log").c_str());
             const ProgramResult r = this->run({run, c.file, "-o", "-v", "0"}, {}, fresh);
             EXPECT_EQ(c.status, r.exitStatus) << r.err;
             ASSERT_GE(r.err.size(), c.err.size()) << r.err;
@@ -1197,6 +1219,8 @@ TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
             EXPECT_EQ(std::string::npos, r.err.find(P(36, {c.file}))) << r.err;
             // Nothing was read, so nothing stopped before the end of the file.
             EXPECT_EQ(std::string::npos, r.err.find(P(27))) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("Line ")) << r.err;
+            EXPECT_FALSE(fs::exists(work("RulportI.log")));
         }
     }
     EXPECT_EQ(before, storedInFresh());
@@ -1595,7 +1619,9 @@ TEST_P(RulportTest, ACutFileAndAnUnknownRecordFailTheRun) {
 
 // Bad files as they arrive from other machines: each is refused where it is damaged, named with its line
 // and why, and what came before it is stored (with -T 0, nothing). A file cut inside its last line is
-// damaged, never taken whole. The inventory names the same line.
+// damaged, never taken whole; a last comment line without its line end is read. Damage in a record's
+// first field never costs the whole item before it; damage in a part of an item leaves the item
+// unstored, named and in the error-record file. The inventory and the list name the same line.
 TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
     const std::string head = "R\n10001,5.6\n10000,UTF-8\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
     std::string rules;  // R00 to R19, R12's record on line 18
@@ -1604,12 +1630,15 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
     const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         return text.replace(text.find(from), from.size(), to);
     };
+    // The text put before R13's record, which then stands on line 20.
+    const auto beforeR13 = [&](const std::string& text) { return replaced(whole, "10004,G,T,R13,", text + "10004,G,T,R13,"); };
     const std::string subscription = "10007,G,T,,S1,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n"
                                      "10008,G,T,,S1,putqueue,1\n10009,G,T,,S1,putqueue,1,QUE_NAME,1,ORDERS.REVIEW\n";
     std::string utf16 = "\xFF\xFE";
     for (char c : whole) utf16 += std::string(1, c) + std::string(1, '\0');
     const std::string nul = "a NUL byte, which no export file holds (a file in UTF-16 or UTF-32 is full of them)";
     const std::string cut = "a last line without its line end: the copy was cut";
+    const std::string errorHead = "R\n10001,5.6\n10000,UTF-8\n";
     struct Case {
         const char* what;
         std::string bytes;
@@ -1619,31 +1648,79 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         int subscriptions;          // stored, but with -T 0
         std::string said;           // the report, from the error line on
         bool inventory;             // the inventory names the line too
+        bool list = false;          // and so does the list
+        std::optional<std::string> errorRecords = std::nullopt;  // the error-record file, where it is told
     };
     const Case cases[] = {
         {"a NUL byte in a name", replaced(whole, "R12,", std::string("R\0" "12,", 5)), {"", "1", "5", "0"}, 27, 12, 0,
          "Record 10004: error -2643: Error reading import file\nLine 18: " + nul +
-             "\n" + P(60) + P(63) + "The import stopped at line 18: the file was not read from line 18 on\n", true},
+             "\n" + P(60) + P(63) + "The import stopped at line 18: the file was not read from line 18 on\n", true, true},
+        {"a NUL byte at a line's start", beforeR13(std::string("\0", 1)), {"", "1", "5", "0"}, 27, 13, 0,
+         "Record 0: error -2643: Error reading import file\nLine 19: " + nul +
+             "\nThe import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
+        {"a NUL byte inside a code", replaced(whole, "10004,G,T,R13,", std::string("100\0" "04,G,T,R13,", 15)), {"1", "0"},
+         27, 13, 0, "Record 0: error -2643: Error reading import file\nLine 19: " + nul +
+             "\nThe import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
+        {"a NUL byte in a part of the rule before", beforeR13(std::string("10010,G,T,R12,us\0" "er,Write,Yes\n", 30)),
+         {"1", "0"}, 27, 12, 0,
+         "Record 10004: error -2643: Error reading import file\nLine 19: " + nul +
+             "\nThe rule G / T / R12, of which that line is a part, is not stored: it is not whole, so none of its "
+             "records is in the error-record file\n" + P(60) + P(63) +
+             "The import stopped at line 19: the file was not read from line 19 on\n", true, true,
+         ""},
         {"binary junk with a NUL byte", replaced(whole, "R12,", std::string("R\x01\x02\xFF\0\x80" "12,", 9)), {"1"}, 27, 12, 0,
          "Line 18: " + nul + "\n", false},
+        {"binary junk that is no text of the file's encoding", beforeR13("\x01\xFF\x80junk\n"), {"1", "0"}, 27, 13, 0,
+         "Record 0: error -2654: Decoding failure\nLine 19, field 1: the bytes \"\\xFF\\x80\" are no character of UTF-8\n" +
+             P(60) + P(74) + "The import stopped at line 19: the file was not read from line 20 on\n", true, false,
+         errorHead + "\x01\xFF\x80junk\n"},
+        {"binary junk", beforeR13("\x01\x02junk\n"), {"1", "5"}, 60, 20, 0,
+         "Record 0: error -2645: Invalid import / export type 0\nLine 19: the record is of an unknown kind: its first "
+         "field is \"\\x01\\x02junk\"\n" + P(60) + P(73), false, false, ""},
+        {"a record of an unknown code", beforeR13("10099,x\n"), {"", "1"}, 60, 20, 0,
+         "Record 0: error -2645: Invalid import / export type 10099\nLine 19: the record is of an unknown kind: its first "
+         "field is \"10099\"\n" + P(60) + P(73), false, false, ""},
+        {"a record of an unknown code in a file stored whole", beforeR13("10099,x\n"), {"0"}, 27, 0, 0,
+         "Record 0: error -2645: Invalid import / export type 10099\nLine 19: the record is of an unknown kind: its first "
+         "field is \"10099\"\n" + P(60) + P(73) + "The import stopped at line 19: the file was not read from line 20 on\n",
+         false},
+        {"a code with more after its digits", replaced(whole, "10004,G,T,R13,", "10004x,G,T,R13,"), {"1", "0"}, 27, 13, 0,
+         "Record 0: error -2654: Decoding failure\nLine 19, field 1: \"10004x\" is no record code\n" + P(60) + P(74) +
+             "The import stopped at line 19: the file was not read from line 20 on\n", true, true,
+         errorHead + "10004x,G,T,R13,1,0,0,1\n"},
+        {"a version with more after its number", replaced(whole, "10001,5.6", "10001,5.6x"), {"1"}, 27, 0, 0,
+         "Record 10001: error -2654: Decoding failure\nLine 2, field 2 (version): \"5.6x\" is no version number\n", true},
         {"cut inside the last line", head + subscription.substr(0, subscription.size() - 4), {"1", "0"}, 27, 0, 0,
-         "Record 10007: error -2654: Decoding failure\nLine 8: " + cut + "\n" + P(60) + P(66) +
-             "The import stopped at line 8, the last of the file\n", true},
+         "Record 10007: error -2654: Decoding failure\nLine 8: " + cut +
+             "\nThe subscription G / T / S1, of which that line is a part, is not stored: it is not whole, so none "
+             "of its records is in the error-record file\n" + P(60) + P(66) +
+             "The import stopped at line 8, the last of the file\n", true, true,
+         ""},
         {"cut inside the last rule", whole.substr(0, whole.size() - 3), {"1"}, 27, 19, 0,
-         "Line 25: " + cut + "\n", true},
+         "Line 25: " + cut + "\n", true, true},
+        {"cut inside the code of the last line", whole + "100", {"1", "0"}, 27, 20, 0,
+         "Record 0: error -2654: Decoding failure\nLine 26: " + cut + "\nThe import stopped at line 26, the last of the file\n",
+         true, true, ""},
+        {"a last line of a blank without its line end", whole + " ", {"1"}, 27, 20, 0,
+         "Record 0: error -2654: Decoding failure\nLine 26: " + cut + "\nThe import stopped at line 26, the last of the file\n",
+         true, true, ""},
         {"cut after a continued line", head + rules + "10004,G,T,R2\\\n", {"1"}, 27, 20, 0,
-         "Line 26: a record continued past the end of the file: the copy was cut\n", true},
+         "Line 26: a record continued past the end of the file: the copy was cut\n", true, true},
         {"a file in UTF-16", utf16, {"1"}, 27, 0, 0, "Record 0: error -2643: Error reading import file\nLine 1: " + nul + "\n",
-         true},
+         true, true},
+        {"a file in UTF-16 without its byte order mark", utf16.substr(2), {"1"}, 27, 0, 0,
+         "Record 0: error -2643: Error reading import file\nLine 1: " + nul + "\n", true, true},
         {"a line over the largest record", replaced(whole, "R12,", "R" + std::string(1024 * 1024, 'x') + "12,"), {"1"}, 27,
-         12, 0, "Line 18: a record longer than 1048576 bytes\n", false},
+         12, 0, "Line 18: a record longer than 1048576 bytes\n", true, true},
         {"an unknown encoding", replaced(whole, "UTF-8", "KLINGON-8"), {"1"}, 27, 0, 0,
          "Record 10000: error -2654: Decoding failure\nLine 3, field 2 (encoding name): no character encoding of this "
          "name is known\n", false},
         {"an action of no subscription read", head + rules + "10008,G,T,,S9,putqueue,1\n", {"1"}, 60, 20, 0,
          "Record 10008: error -2612: Invalid subscription parameters\nLine 26: no record of subscription G / T / S9 "
-         "comes before it, so the record belongs to no subscription\n" + P(60) + P(70), false},
+         "comes before it, so the record belongs to no subscription\n" + P(60) + P(70), false, false,
+         errorHead + "10008,G,T,,S9,putqueue,1\n"},
         {"the whole file", whole + subscription, {"1"}, 0, 20, 1, "", false},
+        {"a last comment line without its line end", whole + subscription + "# end", {"1", "0"}, 0, 20, 1, "", false},
     };
     for (const Case& c : cases) {
         std::ofstream(work("bad.exp"), std::ios::binary | std::ios::trunc) << c.bytes;
@@ -1660,27 +1737,35 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
             const bool none = std::string(interval) == "0" && c.status != 0;
             EXPECT_EQ(none ? 0 : c.rules, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRR_RULE"));
             EXPECT_EQ(none ? 0 : c.subscriptions, qorv::testing::queryInt(*s, "SELECT COUNT(*) FROM ZRR_SUBN_LIST"));
-            if (c.status == 0) continue;
+            if (c.status == 0) {
+                EXPECT_EQ(P(78), r.out.substr(r.out.size() - P(78).size())) << r.out;
+                continue;
+            }
             if (c.status == 27) {
                 EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
             }
-            // The record of an action of no subscription is kept; of a record the reader refused, nothing
-            // is, since what was read of a cut one would read back whole.
+            // Of a record the reader refused, and of an item it left unfinished, nothing is kept, since
+            // what was read of it would read back whole.
             const std::string errors = readWholeFile(work("Rulport.err"));
-            if (c.status == 60) {
-                EXPECT_EQ("R\n10001,5.6\n10000,UTF-8\n10008,G,T,,S9,putqueue,1\n", errors);
+            if (c.errorRecords) {
+                EXPECT_EQ(*c.errorRecords, errors);
             } else if (c.said.find("Line 18: a NUL") != std::string::npos || c.said.find(cut) != std::string::npos) {
                 EXPECT_EQ(std::string::npos, errors.find("10004,G,T,R1")) << errors;
                 EXPECT_EQ(std::string::npos, errors.find("ORDERS")) << errors;
             }
         }
-        if (!c.inventory) continue;
-        SCOPED_TRACE(std::string(c.what) + " -t");
-        const ProgramResult r = run({"-t", "bad.exp", "-v", "0"});
-        EXPECT_EQ(1, r.exitStatus) << r.err;
-        const std::string line = c.said.substr(c.said.find("Line "), c.said.find('\n', c.said.find("Line ")) - c.said.find("Line ") + 1);
-        EXPECT_NE(std::string::npos, r.err.find(line)) << r.err;
-        EXPECT_NE(std::string::npos, readWholeFile(work("RulportI.log")).find(line));
+        for (const char* listing : {"-t", "-u"}) {
+            if (!(std::string(listing) == "-t" ? c.inventory : c.list)) continue;
+            SCOPED_TRACE(std::string(c.what) + " " + listing);
+            const size_t at = c.said.find("Line ");
+            const std::string line = c.said.substr(at, c.said.find('\n', at) - at + 1);
+            const ProgramResult r = run({listing, "bad.exp", "-v", "0"});
+            EXPECT_EQ(1, r.exitStatus) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(line)) << r.err;
+            EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(line));
+            // The inventory, for people, says it too; the list, read by a program, holds only records.
+            EXPECT_EQ(std::string(listing) == "-t", readWholeFile(work("RulportI.log")).find(line) != std::string::npos);
+        }
     }
 
     // A file of header lines only, an export cut after its header, holds no rules: refused before any
