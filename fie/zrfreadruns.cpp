@@ -336,7 +336,6 @@ void ZRFMgrIe::CheckLinksNotRenewed() {
     watched.swap(m_linksNotRenewed);
     if (watched.empty()) return;
     ZRFMgrMapLinks links(m_dbSession, m_fmgr, m_resultLog.get());
-    if (!links.IsValid()) return;
     for (const auto& [key, kept] : watched) {
         ZRFInventoryItem map;
         ZRFCopyName(map.name, sizeof map.name, key.first.c_str());
@@ -347,9 +346,9 @@ void ZRFMgrIe::CheckLinksNotRenewed() {
         m_resultLog->ResetStatus();
         std::vector<ZRFMgrMapLink> rows;
         std::string detail;
-        if (links.OwnLinks(map.name, map.version, &rows) != 1) {
+        if (!links.IsValid() || links.OwnLinks(map.name, map.version, &rows) != 1) {
             ZRFLog(kLinksUnread, ZRFStatusIndex(kLinksUnread), kSource, __LINE__);
-            m_resultLog->SetStatus(kLinksUnread, m_fmgr->GetErrorNo());
+            m_resultLog->SetStatus(kLinksUnread, m_fmgr != nullptr ? m_fmgr->GetErrorNo() : 0);
         } else {
             // The file's links that are stored, in the file's order, must be every stored link in the
             // stored order; a listed link that is not stored failed with its own record.
@@ -379,6 +378,9 @@ void ZRFMgrIe::CheckLinksNotRenewed() {
         for (const std::string& record : kept.records) ErrorStream() << record << '\n';
         ErrorStream().flush();
     }
+    // The run read its input to the end and did not stop: a status left here would tell the held
+    // permission records, imported next, that it stopped.
+    m_resultLog->ResetStatus();
 }
 
 int ZRFMgrIe::AddToInventory(const ZRFInventoryItem& item) {

@@ -852,6 +852,7 @@ TEST_P(FmtportMapOwnersTest, AMapAnotherUserOwnsThatKeepsLinksTheFileDoesNotList
         return text;
     };
     const std::string differing = "F!5.0.1!18!M,1,Other!0!";
+    const std::string newMap = Lines({"F!5.0.1!18!X,1,d!0!", "F!5.0.1!21!X,1,18!" + ws().otherName() + ",UO!"});
     struct Case {
         const char* what;
         std::string file;
@@ -862,7 +863,8 @@ TEST_P(FmtportMapOwnersTest, AMapAnotherUserOwnsThatKeepsLinksTheFileDoesNotList
         {"a stored link the file does not list, -o", all, {"-o"}, true},
         {"a stored link the file does not list, -4", all, {"-4"}, true},
         {"a stored link the file does not list, -g", all, {"-g"}, true},
-        {"a stored link the file does not list, -4 -T", all, {"-4", "-T"}, true},
+        // With a new map X handed to OTHER, which the run still hands over at its end.
+        {"a stored link the file does not list, -4 -T", all + newMap, {"-4", "-T"}, true},
         {"the file lists the stored links in another order", withLinks({linkQ, linkP}), {"-4"}, true},
         {"the file lists the stored links in their order", withLinks({linkP, linkQ}), {"-4"}, false},
         {"an overwrite with a stored link the file does not list", Lines({differing, linkP}), {"-o"}, true},
@@ -891,6 +893,7 @@ TEST_P(FmtportMapOwnersTest, AMapAnotherUserOwnsThatKeepsLinksTheFileDoesNotList
         EXPECT_NE(std::string::npos, errors.find(linkP, map)) << errors;
         EXPECT_EQ(ws().otherName() + ":UO", rightsB("M", 29, 1));
     }
+    EXPECT_EQ(ws().otherName() + ":UO", rightsB("X", 29, 1));
 }
 
 TEST_P(FmtportMapsTest, TheWholeRoundTripKeepsMapsAndLinks) {
