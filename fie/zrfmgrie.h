@@ -2,9 +2,9 @@
 // The format export/import program's application object: every setting of the run, the database
 // connection, the open files and the shared lists; the nested transactions and the spinner.
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,13 +90,27 @@ class ZRFMgrIe {
     // The components of an import whose database copy was kept at a conflict.
     ZRFInventoryList* GetKeptList() { return &m_kept; }
     // Maps of an import whose record equalled the stored map: their links are renewed (cleared, then
-    // made again) only when a link record of the map follows; a file without one keeps them.
-    void MarkLinksToRenew(const char* name, int32_t version) { m_linksToRenew.emplace(name, version); }
+    // made again) only when a link record of the map follows; a file without one keeps them. The map's
+    // record as read is kept with it.
+    void MarkLinksToRenew(const char* name, int32_t version);
     bool LinksToRenew(const char* name, int32_t version) const {
         return m_linksToRenew.count({name, version}) != 0;
     }
     void LinksRenewed(const char* name, int32_t version) { m_linksToRenew.erase({name, version}); }
-    void ForgetLinksToRenew() { m_linksToRenew.clear(); }
+    void ForgetLinksToRenew() {
+        m_linksToRenew.clear();
+        m_linksNotRenewed.clear();
+    }
+    // A map whose stored links the importing user may not clear (the record being handled is the map's
+    // record or its first link record): they stay, so the links the file lists for it from here on are
+    // gathered, and the import ends by comparing them with the stored ones (CheckLinksNotRenewed).
+    void LinksNotRenewed(const char* name, int32_t version);
+    // A link record (the record being handled) of a map whose links were not renewed.
+    void NoteListedLink(const char* child, int32_t childVersion, const char* parent, int32_t parentVersion);
+    // At the end of an import that read its whole input: every map whose stored links stayed and are not
+    // the ones the file lists, in its order, fails by name with the right the importing user lacks; its
+    // records go to the error file.
+    void CheckLinksNotRenewed();
     ZRFResultLog* GetResultLog() { return m_resultLog.get(); }
     ZRSesDBBase* GetSession() { return m_dbSession; }
     ZRFMgrDB* GetFormatterManager() { return m_fmgr; }
@@ -200,7 +214,14 @@ class ZRFMgrIe {
     ZRFInventoryList m_inventory{50, true};
     ZRFRenamedList m_renamed{50, true};
     ZRFInventoryList m_kept{50, true};
-    std::set<std::pair<std::string, int32_t>> m_linksToRenew;
+    std::map<std::pair<std::string, int32_t>, std::string> m_linksToRenew;
+    struct LinksKept {
+        // The map's record and its link records as read, and the parents (name, version) the link
+        // records name, each once, in file order.
+        std::vector<std::string> records;
+        std::vector<std::pair<std::string, int32_t>> listed;
+    };
+    std::map<std::pair<std::string, int32_t>, LinksKept> m_linksNotRenewed;
     // The permission records of maps an import read, applied when the import ends: the map's link
     // records need the importer's update right on it, which a hand-over to another owner takes away.
     // Each is kept with its header, the rest of the record after the header, and the record as read

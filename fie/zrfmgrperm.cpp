@@ -415,6 +415,8 @@ int ZRFMgrPerm::ApplyRename() {
 int ZRFMgrPerm::IsFailedComponent() {
     ZRFInventoryItem key;
     key.SetNameAndType(m_item);
+    // A map fails by name and version; the other kinds have no version.
+    if (m_item.type == REC_MAP) key.version = m_item.version;
     if (m_inventory->Find(key) < 0) return 0;
     Fail(kFailedReference, 0, true, __LINE__);
     return 1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -49,6 +50,13 @@ constexpr uint32_t kMsgImportBegun = 3000;
 constexpr int32_t kUnknownType = -4010;
 constexpr int32_t kInvalidHandler = -4500;
 constexpr int32_t kCannotCreate = -4230;
+// A map's stored links that the importing user may not change, and that cannot be read.
+constexpr int32_t kLinksNotChanged = -4282;
+constexpr int32_t kLinksUnread = -4291;
+constexpr int32_t kNoUpdateRight = -5021;
+constexpr uint32_t kMsgNoUpdateRightOnMap = 1811;
+constexpr uint32_t kMsgStoredLinksStay = 1812;
+constexpr uint32_t kMsgLinkedMap = 1813;
 
 // The codes that end an import, list or check at once: damage to the file (a damaged record, a record
 // of no known kind, marker or version) or to the run itself.
@@ -297,6 +305,84 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
 
 }  // namespace
 
+void ZRFMgrIe::MarkLinksToRenew(const char* name, int32_t version) {
+    m_linksToRenew[{name, version}] = m_lineBuffer != nullptr ? m_lineBuffer : "";
+}
+
+void ZRFMgrIe::LinksNotRenewed(const char* name, int32_t version) {
+    const std::pair<std::string, int32_t> key(name, version);
+    LinksKept kept;
+    const auto renew = m_linksToRenew.find(key);
+    if (renew != m_linksToRenew.end()) {
+        kept.records.push_back(renew->second);
+        m_linksToRenew.erase(renew);
+    } else {
+        kept.records.push_back(m_lineBuffer != nullptr ? m_lineBuffer : "");
+    }
+    m_linksNotRenewed[key] = std::move(kept);
+}
+
+void ZRFMgrIe::NoteListedLink(const char* child, int32_t childVersion, const char* parent, int32_t parentVersion) {
+    const auto watched = m_linksNotRenewed.find({child, childVersion});
+    if (watched == m_linksNotRenewed.end()) return;
+    LinksKept& kept = watched->second;
+    kept.records.push_back(m_lineBuffer != nullptr ? m_lineBuffer : "");
+    const std::pair<std::string, int32_t> link(parent, parentVersion);
+    if (std::find(kept.listed.begin(), kept.listed.end(), link) == kept.listed.end()) kept.listed.push_back(link);
+}
+
+void ZRFMgrIe::CheckLinksNotRenewed() {
+    std::map<std::pair<std::string, int32_t>, LinksKept> watched;
+    watched.swap(m_linksNotRenewed);
+    if (watched.empty()) return;
+    ZRFMgrMapLinks links(m_dbSession, m_fmgr, m_resultLog.get());
+    for (const auto& [key, kept] : watched) {
+        ZRFInventoryItem map;
+        ZRFCopyName(map.name, sizeof map.name, key.first.c_str());
+        map.type = REC_MAP;
+        map.version = key.second;
+        // A map whose record failed has said so already.
+        if (m_inventory.Find(map) >= 0) continue;
+        m_resultLog->ResetStatus();
+        std::vector<ZRFMgrMapLink> rows;
+        std::string detail;
+        if (!links.IsValid() || links.OwnLinks(map.name, map.version, &rows) != 1) {
+            ZRFLog(kLinksUnread, ZRFStatusIndex(kLinksUnread), kSource, __LINE__);
+            m_resultLog->SetStatus(kLinksUnread, m_fmgr != nullptr ? m_fmgr->GetErrorNo() : 0);
+        } else {
+            // The file's links that are stored, in the file's order, must be every stored link in the
+            // stored order; a listed link that is not stored failed with its own record.
+            std::vector<std::pair<std::string, int32_t>> stored;
+            for (const ZRFMgrMapLink& row : rows) {
+                const int32_t parentVersion = row.parentMapVersion;
+                stored.emplace_back(row.parentMapName, parentVersion);
+            }
+            std::vector<std::pair<std::string, int32_t>> listed;
+            for (const auto& link : kept.listed)
+                if (std::find(stored.begin(), stored.end(), link) != stored.end()) listed.push_back(link);
+            if (listed == stored) continue;
+            std::string staying;
+            for (const auto& [parent, version] : stored)
+                staying += (staying.empty() ? "" : ", ") + ZRFMessageText(kMsgLinkedMap, parent, version);
+            const char* user = m_dbSession->getUserName();
+            const int32_t version = map.version;
+            detail = ZRFMessageText(kMsgNoUpdateRightOnMap, user != nullptr ? user : "", map.name, version) +
+                     "; " + ZRFMessageText(kMsgStoredLinksStay, staying);
+            ZRFLog(kLinksNotChanged, ZRFStatusIndex(kLinksNotChanged), kSource, __LINE__);
+            m_resultLog->SetStatus(kLinksNotChanged, kNoUpdateRight);
+        }
+        m_resultLog->LogResult(REC_MAP, map.name, nullptr, detail.c_str());
+        m_resultLog->ReportFailedItem(map);
+        AddToInventory(map);
+        m_importItemFailed = true;
+        for (const std::string& record : kept.records) ErrorStream() << record << '\n';
+        ErrorStream().flush();
+    }
+    // The run read its input to the end and did not stop: a status left here would tell the held
+    // permission records, imported next, that it stopped.
+    m_resultLog->ResetStatus();
+}
+
 int ZRFMgrIe::AddToInventory(const ZRFInventoryItem& item) {
     ZRFInventoryItem* copy = new (std::nothrow) ZRFInventoryItem(item);
     if (copy == nullptr || !m_inventory.InsertSorted(copy)) {
@@ -480,7 +566,10 @@ int ZRFMgrIe::ImportAll() {
             return 0;
         }
         if (next == 0) {
-            if (handledBefore) return 1;
+            if (handledBefore) {
+                CheckLinksNotRenewed();
+                return 1;
+            }
             m_importItemFailed = true;
             return RefuseEmptyInput();
         }

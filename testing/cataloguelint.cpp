@@ -149,6 +149,10 @@ const ParameterKinds& KnownParameterKinds() {
         for (uint32_t i : {1805u, 1806u, 1807u, 1808u}) k[{fmtport, i}] = "dss";
         // Map links re-pointed to a renamed map: old name and version, new name and version.
         for (uint32_t i : {1809u, 1810u}) k[{fmtport, i}] = "sdsd";
+        // A map another user owns: the importing user, the map and version; the links it keeps, and one.
+        k[{fmtport, 1811}] = "ssd";
+        k[{fmtport, 1812}] = "s";
+        k[{fmtport, 1813}] = "sd";
         // Format groups: kept, created as (old, new), overwritten, no memory, a renamed member.
         for (uint32_t i : {1400u, 1402u, 1403u}) k[{fmtport, i}] = "";
         k[{fmtport, 1401}] = "ss";
@@ -255,6 +259,10 @@ const ParameterKinds& KnownParameterKinds() {
         for (uint32_t i : {417u, 420u, 421u, 424u}) k[{rmgr, i}] = "d";
         k[{rmgr, 418}] = "dddd";
         for (uint32_t i : {419u, 422u}) k[{rmgr, i}] = "";
+        // A permission row dropped for an unknown user (user, right, value, kind, the item's three
+        // names, user), and how many were.
+        k[{rmgr, 431}] = "ssssssss";
+        k[{rmgr, 432}] = "d";
         // The refused operand (the operand, the limit) and the database's refusal.
         k[{rmgr, 328}] = "sd";
         k[{rmgr, 329}] = "s";
@@ -270,7 +278,7 @@ const UsedIndexes& KnownUsedIndexes() {
         // its coded messages are checked against the codes by the store's own tests.
         auto& rmgr = u["Rmgr Message Set"];
         for (uint32_t i = 337; i <= 399; ++i) rmgr.insert(i);
-        for (uint32_t i : {401u, 406u, 407u, 408u, 410u}) rmgr.insert(i);
+        for (uint32_t i : {401u, 406u, 407u, 408u, 410u, 431u, 432u}) rmgr.insert(i);
         return u;
     }();
     return used;

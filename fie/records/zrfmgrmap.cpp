@@ -49,6 +49,7 @@ enum : int32_t {
     kNextLinkFailed = -4292,
     kMapRefused = -4300,
     kInsertRefused = -2642,
+    kNoUpdateRight = -5021,
     kInvalidHandler = -4500,
 };
 
@@ -656,7 +657,10 @@ int ZRFMgrMap::ResolveConflict() {
         }
         case 0: {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
-            m_fmgr->ClearAllMapLinks(&m_database);
+            // Another user's map keeps its links: the end of the import compares them with the links
+            // the file lists.
+            if (m_fmgr->ClearAllMapLinks(&m_database) != 1 && m_fmgr->GetErrorNo() == kNoUpdateRight)
+                g_fmgrIe.LinksNotRenewed(m_database.mapName, m_database.mapVersion);
             // The mappings the record names are made again; stored ones it does not name stay, and so
             // does the stored description.
             for (int i = 0; i < m_mappings.Count(); ++i) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "records/zrfinlineliteral.h"
 #include "zrfcomponenttype.h"
@@ -132,19 +133,27 @@ void ZRFMgrMapLinks::ResolveRenamed() {
     m_link.parentMapVersion = version;
 }
 
-bool ZRFMgrMapLinks::AlreadyLinked() {
+int ZRFMgrMapLinks::OwnLinks(const char* name, int32_t version, std::vector<ZRFMgrMapLink>* out) {
+    out->clear();
     ZRFMgrMapLink row;
     ZRFClearRecord(row);
-    std::memcpy(row.childMapName, m_link.childMapName, sizeof row.childMapName);
-    row.childMapVersion = m_link.childMapVersion;
-    // No link, or an ancestry that cannot be read: the create reports why.
-    if (m_fmgr->GetFirstMapLink(&row) == 0) return false;
-    do {
-        if (row.linkLevel == 1 && row.parentMapVersion == m_link.parentMapVersion &&
-            std::strcmp(row.parentMapName, m_link.parentMapName) == 0)
-            return true;
+    ZRFCopyName(row.childMapName, sizeof row.childMapName, name);
+    row.childMapVersion = version;
+    for (short found = m_fmgr->GetFirstMapLink(&row); found != 0; found = m_fmgr->GetNextMapLink(&row)) {
+        if (row.linkLevel == 1) out->push_back(row);
         ZRFClearRecord(row);
-    } while (m_fmgr->GetNextMapLink(&row) != 0);
+    }
+    const int error = m_fmgr->GetErrorNo();
+    return error == 0 || error == kNoRows ? 1 : 0;
+}
+
+bool ZRFMgrMapLinks::AlreadyLinked() {
+    // No link, or an ancestry that cannot be read: the create reports why.
+    std::vector<ZRFMgrMapLink> own;
+    OwnLinks(m_link.childMapName, m_link.childMapVersion, &own);
+    for (const ZRFMgrMapLink& row : own)
+        if (row.parentMapVersion == m_link.parentMapVersion && std::strcmp(row.parentMapName, m_link.parentMapName) == 0)
+            return true;
     return false;
 }
 
@@ -164,8 +173,13 @@ int ZRFMgrMapLinks::Import(char** cursor) {
         ZRFClearRecord(child);
         std::memcpy(child.mapName, m_link.childMapName, sizeof child.mapName);
         child.mapVersion = m_link.childMapVersion;
-        m_fmgr->ClearAllMapLinks(&child);
+        // Another user's map: its stored links stay, and the end of the import compares them with the
+        // links the file lists.
+        if (m_fmgr->ClearAllMapLinks(&child) != 1 && m_fmgr->GetErrorNo() == kNoUpdateRight)
+            g_fmgrIe.LinksNotRenewed(m_link.childMapName, m_link.childMapVersion);
     }
+    g_fmgrIe.NoteListedLink(m_link.childMapName, m_link.childMapVersion, m_link.parentMapName,
+                            m_link.parentMapVersion);
     // A link the child already has (kept with its map, or written again by another map's export) is
     // imported: a second row would be a second, identical inheritance. The test and the insert share
     // the transaction, and the database's key on the link refuses what another writer stored meanwhile.

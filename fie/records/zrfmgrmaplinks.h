@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "zrfinventory.h"
 
@@ -28,6 +29,9 @@ class ZRFMgrMapLinks {
     int Import(char** cursor);
     // 1 printed; 0 the record cannot be parsed.
     int List(char** cursor);
+    // The map's own links (not those of its parents), in their order: 1 read (none too), 0 when the
+    // formatter manager could not read them.
+    int OwnLinks(const char* name, int32_t version, std::vector<ZRFMgrMapLink>* out);
 
   private:
     int ParseRecord(char** cursor);

@@ -798,6 +798,104 @@ TEST_P(FmtportMapOwnersTest, ARunThatStopsStillHandsOverTheMapsItStored) {
     EXPECT_EQ(ws().otherName() + ":UO", rightsB("X", 29, 1));
 }
 
+// A map whose record failed keeps its owners: its permission record, whatever the map's version, fails
+// naming the failed map and goes to the error file after it, with and without one transaction.
+TEST_P(FmtportMapOwnersTest, APermissionRecordOfAMapWhoseRecordFailedIsNotApplied) {
+    make(true, false);
+    {
+        auto session = owner(true);
+        ASSERT_TRUE(qorv::testing::makeMap(*session, "MV", 1, "first"));
+        ASSERT_TRUE(qorv::testing::makeMap(*session, "MV", 2, "second"));
+    }
+    for (const int version : {1, 2}) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE("version " + std::to_string(version) + (whole ? ", -T" : ""));
+            clean();
+            const std::string v = std::to_string(version);
+            const std::string map = "F!5.0.1!18!MV," + v + ",changed!0!";
+            const std::string perm = "F!5.0.1!21!MV," + v + ",18!" + ws().otherName() + ",UO!";
+            std::vector<std::string> options = {"-4"};
+            if (whole) options.push_back("-T");
+            const FmtportRun run = importB(Lines({map, perm}), options);
+            EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+            EXPECT_TRUE(logged(-4006)) << messageLog();
+            EXPECT_TRUE(logged(-4009)) << messageLog();
+            EXPECT_EQ(Lines({map, perm}), ws().read("Fmtport.err"));
+            EXPECT_EQ(ws().ownerName() + ":UO", rightsB("MV", 29, version));
+        }
+    }
+    EXPECT_EQ("MV,1,first\nMV,2,second", maps());
+}
+
+// A map another user owns keeps the links the importing user may not change. Where they are the links
+// the file lists, in its order, the run succeeds; where a stored link is not listed or the order
+// differs, the map fails by name with the right the user lacks and the links that stay, and its
+// records go to the error file, whichever conflict policy, for an equal record and an overwrite alike.
+TEST_P(FmtportMapOwnersTest, AMapAnotherUserOwnsThatKeepsLinksTheFileDoesNotListFails) {
+    ASSERT_NO_FATAL_FAILURE(makeOwnedByOther());
+    FmtportRun run = ws().run({"-i", "all.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    // B's M v1 inherits from Q v1 after P.
+    execB("INSERT INTO ZRF_MAP_LINK (CHILD_MAP_ID, SEQ_NUM, PARENT_MAP_ID, PARENT_MAP_VERSION) SELECT m.ID, 2, q.ID, 1 "
+          "FROM ZR_CMPNT m, ZR_CMPNT q WHERE m.TYPE = 29 AND m.NAME = 'M' AND m.VERSION = 1 AND q.TYPE = 29 AND "
+          "q.NAME = 'Q' AND q.VERSION = 1");
+    const std::string stored = "M,1,1,P,0\nM,1,2,Q,1\nP,1,1,Q,1";
+    ASSERT_EQ(stored, links(true));
+    const std::string all = ws().read("all.exp");
+    const std::string linkP = "F!5.0.1!19!M,1,P,0!";
+    const std::string linkQ = "F!5.0.1!19!M,1,Q,1!";
+    ASSERT_NE(std::string::npos, all.find(linkP + "\n"));
+    // all.exp with M v1's link record replaced by the lines given.
+    const auto withLinks = [&](const std::vector<std::string>& lines) {
+        std::string text = all;
+        text.replace(text.find(linkP + "\n"), linkP.size() + 1, Lines(lines));
+        return text;
+    };
+    const std::string differing = "F!5.0.1!18!M,1,Other!0!";
+    const std::string newMap = Lines({"F!5.0.1!18!X,1,d!0!", "F!5.0.1!21!X,1,18!" + ws().otherName() + ",UO!"});
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> options;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"a stored link the file does not list, -o", all, {"-o"}, true},
+        {"a stored link the file does not list, -4", all, {"-4"}, true},
+        {"a stored link the file does not list, -g", all, {"-g"}, true},
+        // With a new map X handed to OTHER, which the run still hands over at its end.
+        {"a stored link the file does not list, -4 -T", all + newMap, {"-4", "-T"}, true},
+        {"the file lists the stored links in another order", withLinks({linkQ, linkP}), {"-4"}, true},
+        {"the file lists the stored links in their order", withLinks({linkP, linkQ}), {"-4"}, false},
+        {"an overwrite with a stored link the file does not list", Lines({differing, linkP}), {"-o"}, true},
+        {"an overwrite with the stored links", Lines({differing, linkP, linkQ}), {"-o"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        run = importB(c.file, c.options);
+        EXPECT_EQ(stored, links(true));
+        if (!c.fails) {
+            EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
+            EXPECT_EQ("", ws().read("Fmtport.err"));
+            continue;
+        }
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find(Text(ZRF_MSG_SUCCESS))) << run.out;
+        const std::string refused = StatusLine(-4282, " (-5021) (" + Text(1811, ws().ownerName(), "M", 1) + "; " +
+                                                          Text(1812, Text(1813, "P", 0) + ", " + Text(1813, "Q", 1)) +
+                                                          ")");
+        EXPECT_TRUE(inLog(refused)) << log();
+        // The map's record and its link records, to import again once the user holds the right.
+        const std::string errors = ws().read("Fmtport.err");
+        const size_t map = errors.find(c.file.rfind(differing, 0) == 0 ? differing : "F!5.0.1!18!M,1,");
+        EXPECT_NE(std::string::npos, map) << errors;
+        EXPECT_NE(std::string::npos, errors.find(linkP, map)) << errors;
+        EXPECT_EQ(ws().otherName() + ":UO", rightsB("M", 29, 1));
+    }
+    EXPECT_EQ(ws().otherName() + ":UO", rightsB("X", 29, 1));
+}
+
 TEST_P(FmtportMapsTest, TheWholeRoundTripKeepsMapsAndLinks) {
     make();
     ASSERT_EQ(0, exportAll().exitStatus) << log();

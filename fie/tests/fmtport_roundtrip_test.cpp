@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fiekit.h"
@@ -251,23 +252,30 @@ TEST_P(FmtportRoundTripTest, AFailingRecordTakesAlongWhatNamesIt) {
 
     // The error file: the field's record, then every later record that names it or a component that
     // failed on its account (the formats and maps that list the field, the groups of those formats,
-    // the permission records of the field, formats and groups), each failed with -4009; nothing else.
+    // the permission records of the field, formats, maps (by version) and groups), each failed with
+    // -4009; nothing else. The permission records of maps are applied when the import ends: theirs come
+    // last.
     std::vector<std::string> expected;
-    std::set<std::pair<int32_t, std::string>> failedComponents;
+    std::vector<std::string> mapPermissions;
+    std::set<std::tuple<int32_t, std::string, int32_t>> failedComponents;
     for (const Record& r : Records(a)) {
         bool fails = false;
         if (r.type == REC_FIELD) fails = r.name == "CUST_ID";
-        if (r.type == REC_PERMISSION) fails = failedComponents.count({r.componentType, r.name}) != 0;
+        if (r.type == REC_PERMISSION) {
+            const int32_t version = r.componentType == REC_MAP ? r.version : 0;
+            fails = failedComponents.count({r.componentType, r.name, version}) != 0;
+        }
         if (r.type == REC_FORMAT) fails = r.text.find(",CUST_ID,") != std::string::npos;
         if (r.type == REC_MAP)
             fails = r.text.find("!CUST_ID,") != std::string::npos || r.text.find(",CUST_ID,") != std::string::npos;
         if (r.type == REC_FORMAT_GROUP)
-            for (const auto& [type, name] : failedComponents)
+            for (const auto& [type, name, version] : failedComponents)
                 if (type == REC_FORMAT && r.text.find("!" + name + "!") != std::string::npos) fails = true;
         if (!fails) continue;
-        expected.push_back(r.text);
-        if (r.type != REC_PERMISSION && r.type != REC_MAP) failedComponents.insert({r.type, r.name});
+        (r.type == REC_PERMISSION && r.componentType == REC_MAP ? mapPermissions : expected).push_back(r.text);
+        if (r.type != REC_PERMISSION) failedComponents.insert({r.type, r.name, r.version});
     }
+    expected.insert(expected.end(), mapPermissions.begin(), mapPermissions.end());
     std::vector<std::string> failed;
     for (const Record& r : Records(ws().read("Fmtport.err"))) failed.push_back(r.text);
     EXPECT_EQ(expected, failed);

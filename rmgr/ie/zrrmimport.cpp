@@ -78,6 +78,8 @@ enum : uint16_t {
     kUnknownKind = 435,
     kPartOfRule = 438,
     kPartOfSubscription = 439,
+    kRowDropped = 431,
+    kRowsDropped = 432,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -236,6 +238,9 @@ class ZRRMImportRun {
     void losePending(uint16_t index);
     // Where the run stopped and what of the file it kept.
     void reportStop();
+    // The permission rows the item just stored skipped for users the database does not know: each said
+    // on the console and in the log, and counted for the summary.
+    void sayDropped();
     // The records of the item just stored wait for the commit that keeps them.
     void keepPending(bool item);
     int ask(int code) const { return m_ie.onError != nullptr ? m_ie.onError(code) : 1; }
@@ -275,6 +280,10 @@ class ZRRMImportRun {
     int m_txState = 0;
     int m_readState = 1;
     std::unique_ptr<ZRRMPerm> m_perm;
+    // The permission rows the unit being stored skipped for unknown users, and how many the stored
+    // items skipped.
+    ZRRMDroppedRows m_dropped;
+    int m_droppedRows = 0;
     bool m_recordAdded = false;
     int m_attempt = 0;
     uint64_t m_hardFailures = 0;
@@ -288,6 +297,7 @@ bool ZRRMImportRun::beginUnit() {
     m_ie.statementFailures = m_session->failedStatementCount();
     m_ie.itemSavepoint = kItemSavepoint;
     m_attempt = 1;
+    m_dropped.Rows().clear();
     m_hardFailures = m_session->hardFailureCount();
     return true;
 }
@@ -305,6 +315,7 @@ bool ZRRMImportRun::retryUnit() {
     if (m_session->rollbackToSavepoint(kItemSavepoint) != 1) return false;
     ++m_attempt;
     m_ie.statementFailures = m_session->failedStatementCount();
+    m_dropped.Rows().clear();
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     m_capture.Discard();
     return true;
@@ -319,6 +330,7 @@ bool ZRRMImportRun::failUnit(int32_t code) {
     const bool inUnit = m_ie.itemSavepoint != nullptr;
     m_ie.PrintError(code);
     m_ie.itemSavepoint = nullptr;
+    m_dropped.Rows().clear();
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     // Released only after its rollback: a savepoint that is gone means the transaction went with it.
     return !inUnit || m_session->releaseSavepoint(kItemSavepoint) == 1;
@@ -414,6 +426,21 @@ void ZRRMImportRun::keepPending(bool item) {
     if (item) ++m_pendingItems;
 }
 
+void ZRRMImportRun::sayDropped() {
+    for (const ZRRMDroppedRow& row : m_dropped.Rows()) {
+        auto message = ZRRMText(kRowDropped);
+        for (const std::string* text : {&row.user, &row.right, &row.value})
+            AddStringParameter(message, text->c_str());
+        AddStringParameter(message, row.rule ? "rule" : "subscription");
+        for (const std::string* text : {&row.app, &row.msg, &row.item, &row.user})
+            AddStringParameter(message, text->c_str());
+        ZRRMConsoleOut().flush();
+        reportDetail(message.GetText());
+        ++m_droppedRows;
+    }
+    m_dropped.Rows().clear();
+}
+
 void ZRRMImportRun::reportStop() {
     if (m_ie.endReached == 0) {
         // The record at which the run stopped is unread unless it went to the error-record file.
@@ -488,6 +515,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
     while (stored != 1 && retryUnit()) stored = rules.Import(m_conflicts, m_rule.get());
     if (stored == 1) {
         releaseUnit();
+        sayDropped();
         m_ie.ruleComplete = 0;
         m_ie.rulePending = 0;
         if (atEnd) {
@@ -1238,6 +1266,7 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
     } while (stored != 1 && retryUnit());
     if (stored != 1) return itemFailed(code);
     releaseUnit();
+    sayDropped();
     keepPending(false);
     m_items.Reset();
     return Step::Next;
@@ -1287,6 +1316,15 @@ long ZRRMImportRun::end() {
     AddInt32Parameter(summary, m_subs);
     ZRRMWriteText(out, summary);
     out << '\n';
+    if (m_droppedRows > 0) {
+        auto dropped = ZRRMText(kRowsDropped);
+        AddInt32Parameter(dropped, m_droppedRows);
+        ZRRMWriteText(out, dropped);
+        out << '\n';
+        ZRRMWriteText(*ie.logFile, dropped);
+        *ie.logFile << '\n';
+        ie.logFile->flush();
+    }
     out.flush();
     ZRClearError();
     return 1;

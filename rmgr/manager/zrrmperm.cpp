@@ -576,12 +576,40 @@ long ZRRMPerm::GetNextComponentOwnedByUser(ZRRSubs* subs) {
 
 // ---- rows of export files ----
 
+namespace {
+
+thread_local ZRRMDroppedRows* t_droppedRows = nullptr;
+
+}  // namespace
+
+ZRRMDroppedRows::ZRRMDroppedRows() : m_outer(t_droppedRows) {
+    t_droppedRows = this;
+}
+
+ZRRMDroppedRows::~ZRRMDroppedRows() {
+    t_droppedRows = m_outer;
+}
+
+void ZRRMDroppedRows::Note(ZRRMDroppedRow row) {
+    if (t_droppedRows != nullptr) t_droppedRows->m_rows.push_back(std::move(row));
+}
+
+void ZRRMPerm::noteDropped(const ZRRComponent* component, const ZRUserPermissionData& row) const {
+    if (m_error->GetErrorNo() != ZRP_DB_USER_UNKNOWN) return;
+    ZRRMDroppedRow dropped;
+    if (!componentNames(component, __LINE__, &dropped.app, &dropped.msg, &dropped.item, &dropped.rule)) return;
+    dropped.user = fieldText(row.participantName);
+    dropped.right = fieldText(row.permission.attrName);
+    dropped.value = fieldText(row.permission.attrValue);
+    ZRRMDroppedRows::Note(std::move(dropped));
+}
+
 long ZRRMPerm::applyRow(const ZRRComponent* component, ZRUserPermissionData* row, bool fromFile) {
     const std::string attribute = fieldText(row->permission.attrName);
     const std::string participant = fieldText(row->participantName);
     if (attribute == "Owner") {
         // The owner of the file may be no user here: the item keeps its owner and the row counts as read.
-        ChangeOwner(component, row->participantName, 1);
+        if (!ChangeOwner(component, row->participantName, 1)) noteDropped(component, *row);
         return 1;
     }
     if (participant == kPublic) {
@@ -593,9 +621,10 @@ long ZRRMPerm::applyRow(const ZRRComponent* component, ZRUserPermissionData* row
         return 0;
     }
     if (UpdateUserPerm(component, row, 1)) return 1;
-    // A right held already, or a user the database does not know: reported and skipped, so files move
-    // between databases with different users.
+    // A right held already, or a user the database does not know: skipped, so files move between
+    // databases with different users; the unknown user's row is noted.
     const int number = m_error->GetErrorNo();
+    noteDropped(component, *row);
     return number == ZRP_API_RIGHT_HELD || number == ZRP_DB_USER_UNKNOWN ? 1 : 0;
 }
 

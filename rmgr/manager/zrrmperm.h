@@ -5,6 +5,8 @@
 // permission manager. A component is named to the permission manager by a path of four levels: the
 // rule or subscription, its message type, its application group and the database node.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "zrcommon/zrrcomponenttypes.h"
 #include "xrperms/zrpermissionmgr.h"
@@ -26,6 +28,31 @@ XRRULES_API long MapLegacyReservedName(char* name);
 // with the session user, the operation and the three names of the item.
 void ZRRMAuditBypass(ZRRMVDb* store, const char* source, int32_t line, const char* operation, const char* app,
                      const char* msg, const char* item);
+
+// A permission row of an export file that names a user the database does not know: it is skipped, so
+// files move between databases with different users.
+struct ZRRMDroppedRow {
+    bool rule = true;
+    std::string app, msg, item, user, right, value;
+};
+
+// While one lives on a thread, the permission class hands it every row it skips there for an unknown
+// user (the import says each and counts them); the innermost one takes them.
+class ZRRMDroppedRows {
+  public:
+    ZRRMDroppedRows();
+    ~ZRRMDroppedRows();
+    ZRRMDroppedRows(const ZRRMDroppedRows&) = delete;
+    ZRRMDroppedRows& operator=(const ZRRMDroppedRows&) = delete;
+
+    std::vector<ZRRMDroppedRow>& Rows() { return m_rows; }
+    // To the innermost collector of the thread; nothing when there is none.
+    static void Note(ZRRMDroppedRow row);
+
+  private:
+    ZRRMDroppedRows* m_outer;
+    std::vector<ZRRMDroppedRow> m_rows;
+};
 
 // Results are 1 for success and 0 for failure. A check writes its answer to the caller's allowed
 // flag; its result says whether the check could be made. A failed permission manager call leaves its
@@ -101,6 +128,9 @@ class ZRRMPerm {
     // store posts the "does not exist" code of the first missing one.
     void lookupMissing(const Names& names) const;
     long applyRow(const ZRRComponent* component, ZRUserPermissionData* row, bool fromFile);
+    // A row skipped for a user the database does not know (the last call's error says so) goes to the
+    // thread's collector.
+    void noteDropped(const ZRRComponent* component, const ZRUserPermissionData& row) const;
 
     ZRPError* m_error;
     ZRRMVDb* m_store;

@@ -1217,6 +1217,45 @@ TEST_P(RulesImportTest, PermissionRowsAreLeftOutWhenTheStoreIgnoresThem) {
     EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
 }
 
+// Owner and update rows that name a user the database does not know are dropped and the import goes
+// on: each row of a stored item is said on the console and in the log (item, user, right, why) and
+// counted in the summary; the importing user keeps the items. The rows of an item that failed are not.
+TEST_P(RulesImportTest, PermissionRowsOfUnknownUsersAreDroppedAndSaid) {
+    const std::string nobody = "no_such_user_q";
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const Outcome outcome = import(
+        "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" + subs("G", "T", "S1", "10008,G,T,,S1,putqueue,1\n") +
+        "10012,G,T,,S1," + nobody + ",Owner,Granted\n10012,G,T,,S1," + nobody + ",Update,Granted\n" +
+        "10004,G,T,R1,1,0,0,1\n10010,G,T,R1," + nobody + ",Owner,Granted\n10010,G,T,R1," + nobody +
+        ",Update,DenyAll\n10011,G,T,R1,A INT= 1" + dates + "10004,G,T,R2,1,0,0,1\n10010,G,T,R2," + nobody +
+        ",Update,Granted\n10011,G,T,R2,A INT> (" + dates);
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(g_errors, std::vector<int>{10004});
+    const auto dropped = [&](const char* right, const char* value, const char* kind, const char* item) {
+        return "Permission row dropped: user " + nobody + ", right " + right + " " + value + ", of the " + kind +
+               " G / T / " + item + ": this database has no user " + nobody + "\n";
+    };
+    for (const std::string& line : {dropped("Owner", "Granted", "subscription", "S1"),
+                                     dropped("Update", "Granted", "subscription", "S1"),
+                                     dropped("Owner", "Granted", "rule", "R1"), dropped("Update", "DenyAll", "rule", "R1")}) {
+        EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.log.find(line), std::string::npos) << outcome.log;
+    }
+    EXPECT_EQ(outcome.err.find("of the rule G / T / R2"), std::string::npos) << outcome.err;
+    const std::string count = "Permission rows dropped because this database has no user of their name: 4\n";
+    EXPECT_NE(outcome.out.find(summary(1, 1, 1, 1) + "\n" + count), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.log.find(count), std::string::npos) << outcome.log;
+    const std::string stored = exportAll();
+    EXPECT_NE(stored.find("10010,G,T,R1," + m_user + ",Owner,Granted\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("10012,G,T,,S1," + m_user + ",Owner,Granted\n"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find(nobody), std::string::npos) << stored;
+
+    // Nothing dropped: no count.
+    const Outcome none = import("R\n10001,5.6\n10002,G2\n");
+    EXPECT_EQ(none.result, 1) << none.err;
+    EXPECT_EQ(none.out.find("Permission rows dropped"), std::string::npos) << none.out;
+}
+
 TEST_P(RulesImportTest, LinksLookAtTheLinkedSubscription) {
     const std::string head = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
     {

@@ -1024,6 +1024,24 @@ TEST_P(RulportTest, ImportRoundTrip) {
     EXPECT_NE(std::string::npos, all.find(",S1,putqueue,1,QUE_NAME,2,N1")) << all;
     EXPECT_EQ(std::string::npos, all.find("R2")) << all;
     EXPECT_EQ(std::string::npos, all.find("R3")) << all;
+
+    // An owner row naming a user the database does not know is dropped, said on the console and in
+    // Rulport.log and counted; the run succeeds.
+    fresh = freshConf();
+    std::ofstream(work("nobody.exp"), std::ios::binary)
+        << "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n10004,G,T,R1,1,0,0,1\n"
+           "10010,G,T,R1,no_such_user_q,Owner,Granted\n"
+           "10011,G,T,R1,A INT= 1,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    r = run({"-i", "nobody.exp", "-o", "-v", "0"}, {{"QORV_ROOT", QORV_SOURCE_ROOT}}, fresh);
+    EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+    const std::string dropped = "Permission row dropped: user no_such_user_q, right Owner Granted, of the rule G / T / "
+                                "R1: this database has no user no_such_user_q\n";
+    const std::string count = "Permission rows dropped because this database has no user of their name: 1\n";
+    EXPECT_NE(std::string::npos, r.err.find(dropped)) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(count)) << r.out;
+    const std::string log = readWholeFile(work("Rulport.log"));
+    EXPECT_NE(std::string::npos, log.find(dropped)) << log;
+    EXPECT_NE(std::string::npos, log.find(count)) << log;
 }
 
 TEST_P(RulportTest, ImportFailuresAreReported) {
