@@ -2075,7 +2075,7 @@ TEST_P(RulportTest, AnImportThatWaitsForAnInteractiveOneSaysSoOnce) {
     changed.replace(changed.find(" INT> "), 6, " INT< ");
     std::ofstream(work("changed.exp"), std::ios::binary) << changed;
     const std::string question = "q (quit the import): ";
-    const std::string waiting = "Waiting for another import on this database to finish";
+    const std::string waiting = "Waiting for another import or owner change on this database to finish";
     auto said = [&](const std::string& out) {
         size_t n = 0;
         for (size_t at = out.find(waiting); at != std::string::npos; at = out.find(waiting, at + 1)) ++n;
