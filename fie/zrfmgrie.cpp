@@ -419,6 +419,16 @@ void ZRFMgrIe::Finish(int result) {
     std::cout << std::endl;
     if (!errorFile && result != 0) {
         ZRFWriteMessage(std::cout, ZRF_MSG_SUCCESS);
+        if (m_runMode == 4 && m_resultLog) {
+            std::cout << ' ';
+            const int32_t differing = m_resultLog->DifferingCount();
+            if (differing == 0)
+                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_NONE_DIFFER);
+            else if (differing == 1)
+                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_ONE_DIFFERS, m_logFileName);
+            else
+                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_DIFFER, differing, m_logFileName);
+        }
     } else if (failure.empty()) {
         if (errorFile && logFile)
             ZRFWriteMessage(std::cout, ZRF_MSG_SEE_FILES, m_logFileName, m_errorFileName);

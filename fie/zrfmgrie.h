@@ -251,6 +251,9 @@ class ZRFMgrIe {
     // message 3002.
     template <class... P>
     int RefuseOption(int line, uint32_t index, const P&... params);
+    // The same with the detail the log's status line gives.
+    template <class... P>
+    int RefuseOptionWithDetail(int line, const char* detail, uint32_t index, const P&... params);
     // -4026 logged, status set and written with the detail.
     void RefuseCommandLine(int line, const char* detail);
     // The option word test.

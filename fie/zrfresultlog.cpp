@@ -290,6 +290,7 @@ int ZRFResultLog::CompareBytes(const char* label, const void* dbValue, const voi
 }
 
 void ZRFResultLog::LogDifferences(const ZRFInventoryItem& item) {
+    ++m_differing;
     std::cerr << std::endl;
     ZRFWriteMessage(std::cerr, ZRF_MSG_DIFFERS_HEADING, TypeName(item.type), item.name);
     std::cerr << std::endl;

@@ -74,7 +74,9 @@ TEST_F(FmtportProgramTest, HelpAndVersionTouchNothing) {
         for (const char* text : {"Exit status:", "Environment:", "QORV_ROOT", "QORV_SESSION_CONFIG",
                                  "QORV_EXPORT_KEY_FILE", "SYSTEM_ENCODING_OVERRIDE", "QORV_LOG_DIR", "Fmtport.exp",
                                  "Fmtport.log", "Fmtport.err", "Fmtport.cmd", "-export", "-import", "  69", "  73",
-                                 "  78", "[default]", "a refused write"}) {
+                                 "  78", "[default]", "a refused write", "the password file libpq reads",
+                                 "a file cut inside its last line", "it has no schema",
+                                 "waits for another import or owner change"}) {
             EXPECT_NE(std::string::npos, run.out.find(text)) << text;
         }
     }

@@ -698,7 +698,8 @@ TEST_F(GrantoolStartTest, HelpAndVersionOpenNoDatabase) {
                      "\n  4 ",
                      "\n  73 ",
                      "\n  78 ",
-                     "keeps \"Read\""};
+                     "keeps \"Read\"",
+                     "waiting for another import or owner change on this database to finish"};
     for (const std::string& plural : Plurals()) {
         // The plurals stand in columns; a long one is split over two lines.
         texts.push_back(

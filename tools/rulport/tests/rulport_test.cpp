@@ -1273,6 +1273,10 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
     // --help: the exit status of an import that stopped at a refused write.
     EXPECT_NE(std::string::npos, r.out.find("at a write or commit the database refused (a full disk, say)")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("on; it is no failure (exit status 0 when nothing failed).")) << r.out;
+    // --help: the refused outputs name the password file; an import changes items whatever their rights.
+    EXPECT_NE(std::string::npos, r.out.find("sessions.conf, the password file libpq")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("sessions.conf, password file or key")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("an import changes what it imports whatever owners and rights")) << r.out;
 
     // A session that cannot be made names where the settings came from.
     TempDir bad;
