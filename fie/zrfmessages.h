@@ -130,6 +130,12 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_NESTED_PAST = 3341,
 };
 
+// The console's progress line on standard output was written to.
+void ZRFProgressWritten();
+// Before a line on standard error: a line end there when the progress line was written to since the
+// last such line, so the error line does not land inside it on a console.
+void ZRFStartErrorLine();
+
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.
 uint32_t ZRFStatusIndex(int32_t status);
 // True for the codes whose text is followed by the database error number in parentheses.

@@ -244,6 +244,8 @@ class ZRFMgrIe {
     // The database refused a write of the current record as it would refuse every later one (a
     // read-only database, a full disk): the import stops after the record.
     bool m_writesRefused = false;
+    // The reason the console's stop lines gave (ReportStop): the closing line does not repeat it.
+    std::string m_stopReason;
 
   private:
     qorv::tools::Connector* m_connector = nullptr;

@@ -304,6 +304,7 @@ void ZRFResultLog::PrintDifferences() {
 }
 
 void ZRFResultLog::ReportFailedItem(const ZRFInventoryItem& item) {
+    ZRFStartErrorLine();
     ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM, TypeName(item.type), item.name);
     if (item.version != 0) ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM_VERSION, item.version);
     ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM_END);

@@ -1647,6 +1647,8 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         {"an action of no subscription read", head + rules + "10008,G,T,,S9,putqueue,1\n", {"1"}, 60, 20, 0,
          "Record 10008: error -2612: Invalid subscription parameters\nLine 26: no record of subscription G / T / S9 "
          "comes before it, so the record belongs to no subscription\n" + P(60) + P(70), false},
+        {"a damaged rule after a rule's link", head + subscription + rules + "10013,G,T,R19,S1\n10004,G,T,R\\q20,1,0,0,1\n",
+         {"1"}, 27, 20, 1, "Line 30, field 4 (rule): \"\\q20\" begins no escape \\xHH\n", true},
         {"the whole file", whole + subscription, {"1"}, 0, 20, 1, "", false},
     };
     for (const Case& c : cases) {
@@ -1655,7 +1657,9 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
             SCOPED_TRACE(std::string(c.what) + " -T " + interval);
             const std::string fresh = freshConf();
             std::remove(work("Rulport.err").c_str());
-            Strings args = {"-i", "bad.exp", "-o", "-v", "0"};
+            // At -v 1 the progress letters show, and the line they make is ended before the last line.
+            const bool letters = std::string(interval) == "1";
+            Strings args = {"-i", "bad.exp", "-o", "-v", letters ? "1" : "0"};
             if (*interval != '\0') args.insert(args.end(), {"-T", interval});
             const ProgramResult r = run(args, {}, fresh);
             EXPECT_EQ(c.status, r.exitStatus) << r.err;
@@ -1667,6 +1671,9 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
             if (c.status == 0) continue;
             if (c.status == 27) {
                 EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
+            }
+            if (letters) {
+                EXPECT_EQ("\n" + P(77), r.out.substr(r.out.size() - P(77).size() - 1)) << r.out;
             }
             // The record of an action of no subscription is kept; of a record the reader refused, nothing
             // is, since what was read of a cut one would read back whole.
@@ -1684,7 +1691,8 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         EXPECT_EQ(1, r.exitStatus) << r.err;
         const std::string line = c.said.substr(c.said.find("Line "), c.said.find('\n', c.said.find("Line ")) - c.said.find("Line ") + 1);
         EXPECT_NE(std::string::npos, r.err.find(line)) << r.err;
-        EXPECT_NE(std::string::npos, readWholeFile(work("RulportI.log")).find(line));
+        // On a line of its own in the inventory too, whatever line the inventory was writing.
+        EXPECT_NE(std::string::npos, readWholeFile(work("RulportI.log")).find("\n" + line)) << readWholeFile(work("RulportI.log"));
     }
 
     // A file of header lines only, an export cut after its header, holds no rules: refused before any
@@ -1962,6 +1970,9 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
                 ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     }
     std::ofstream(work("six.exp"), std::ios::binary) << text;
+    std::ofstream(work("subs.exp"), std::ios::binary)
+        << "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n"
+           "10007,G,T,,S1,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n10012,G,T,,S1,PUBLIC,Update,DenyAll\n";
     struct Case {
         const char* what;
         std::vector<std::string> setUp;
@@ -1969,6 +1980,7 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
         std::string said;
         std::string records;  // the rules in the error records
         int rules;            // kept
+        std::string file = "six.exp";
     };
     const std::vector<std::string> deferred = {
         "CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)",
@@ -1982,6 +1994,11 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
         "'disk_full'; END $$ LANGUAGE plpgsql",
         "CREATE TRIGGER T_RULE_FULL BEFORE INSERT ON ZRR_RULE FOR EACH ROW WHEN (NEW.RULE_NAME = 'R4') EXECUTE "
         "FUNCTION T_FULL()"};
+    // The rights of what is imported are written through the permission manager.
+    const std::vector<std::string> fullRights = {full[0],
+        "CREATE TRIGGER T_GRANT_FULL BEFORE INSERT ON ZR_CMPNT_GRANT FOR EACH ROW EXECUTE FUNCTION T_FULL()"};
+    const std::vector<std::string> fullRightsRecord = {full[0],
+        "CREATE TRIGGER T_RIGHTS_FULL BEFORE UPDATE ON ZR_PERMISSION_LIST FOR EACH ROW EXECUTE FUNCTION T_FULL()"};
     const Case cases[] = {
         {"a refused commit of five items", deferred, "5",
          "The database refused the commit; items stored since the last commit and so not kept: 6 (their records are "
@@ -1992,6 +2009,15 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
          0},
         {"a full disk, interval 1", full, "1",
          "Kept, as stored before the stop: 1 application groups, 1 message types, 3 rules, 0 subscriptions", "R4", 3},
+        {"a full disk, interval 5", full, "5",
+         "Kept, as stored before the stop: 1 application groups, 1 message types, 3 rules, 0 subscriptions", "R4", 3},
+        // Refusals met by the permission manager carry its number, or say what they are without one.
+        {"a full disk at a rule's rights, interval 5", fullRights, "5",
+         "Record 10004: error -2727: Permissions of rule G / T / R1 could not be registered or applied: error -5505",
+         "R1", 0},
+        {"a full disk at a subscription's rights record, interval 5", fullRightsRecord, "5",
+         "Record 10012: the database refused a statement\nThe database says: 53100: no room left here", "", 0,
+         "subs.exp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2000,12 +2026,12 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
             std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
             for (const std::string& sql : c.setUp) ASSERT_GE(qorv::testing::exec(*s, sql.c_str()), 0) << sql;
         }
-        const ProgramResult r = run({"-i", "six.exp", "-o", "-T", c.interval, "-v", "0"}, {}, fresh);
+        const ProgramResult r = run({"-i", c.file, "-o", "-T", c.interval, "-v", "0"}, {}, fresh);
         EXPECT_EQ(27, r.exitStatus) << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
         EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(c.said));
         // The database's own words, once.
-        const std::string reason = c.setUp == full ? "no room left here" : "foreign key";
+        const std::string reason = c.setUp == deferred ? "foreign key" : "no room left here";
         EXPECT_NE(std::string::npos, r.err.find(reason)) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("error 0:")) << r.err;
         const std::string records = readWholeFile(work("Rulport.err"));
