@@ -58,9 +58,14 @@ void ZRFMgrIe::RefuseCommandLine(int line, const char* detail) {
 
 template <class... P>
 int ZRFMgrIe::RefuseOption(int line, uint32_t index, const P&... params) {
+    return RefuseOptionWithDetail(line, "", index, params...);
+}
+
+template <class... P>
+int ZRFMgrIe::RefuseOptionWithDetail(int line, const char* detail, uint32_t index, const P&... params) {
     ZRFWriteMessage(std::cout, index, params...);
     std::cout << std::endl;
-    RefuseCommandLine(line, "");
+    RefuseCommandLine(line, detail);
     ZRFWriteMessage(std::cout, ZRF_MSG_REFUSED, "");
     std::cout.flush();
     return 0;
@@ -78,7 +83,7 @@ int ZRFMgrIe::ParseCommandLine(int* argc, char** argv, int* listCount, ZRFArgume
         if (!ParseLegacyCommandLine(argc, argv, requests)) return 0;
     } else {
         if (Is(first, "-C")) {
-            if (*argc > 3) return 0;
+            if (*argc > 3) return RefuseOption(__LINE__, ZRF_MSG_UNEXPECTED_ARGUMENT, argv[3]);
             const char* file = *argc == 3 ? argv[2] : "Fmtport.cmd";
             if (!ReadCommandFile(file, listCount, args)) return 0;
         } else if (Is(first, "-i") || Is(first, "-e") || Is(first, "-I") || Is(first, "-t") || Is(first, "-u")) {
@@ -86,8 +91,8 @@ int ZRFMgrIe::ParseCommandLine(int* argc, char** argv, int* listCount, ZRFArgume
             for (int i = 0; i < *argc; ++i) args->Append(argv[i]);
             *listCount = *argc;
         } else {
-            RefuseCommandLine(__LINE__, "invalid 1st command option");
-            return 0;
+            return RefuseOptionWithDetail(__LINE__, "invalid 1st command option", ZRF_MSG_BAD_MODE_OPTION,
+                                          first != nullptr ? first : "");
         }
         if (*listCount > 1 && !ParseOptions(listCount, args, requests)) return 0;
     }

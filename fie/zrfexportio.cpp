@@ -143,6 +143,7 @@ int ZRFMgrIe::WriteExportHeader() {
 
     std::string system;
     if (!ZRGetOSLine(system)) {
+        ZRFStartErrorLine();
         ZRFWriteMessage(std::cerr, kMsgNoOperatingSystem);
         std::cerr << std::endl;
         return 0;

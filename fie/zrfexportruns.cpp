@@ -130,6 +130,7 @@ int ZRFRuleOptions::GetNextOptionValue(ZRROption* key, ZRROptionReadData* data) 
 int ZRFMgrIe::LoadRuleOptionPairs() {
     ZRFRuleOptions rules;
     if (rules.Open(m_dbSession) != 1) {
+        ZRFStartErrorLine();
         ZRFWriteMessage(std::cerr, kMsgRulesUnavailable);
         std::cerr << std::endl;
         return 0;

@@ -3,6 +3,8 @@
 
 #include <utik21/processinit.h>
 
+#include <iostream>
+
 uint32_t ZRFStatusIndex(int32_t status) {
     if (status == 0) return 0;
     if (status <= -4001 && status >= -4028) return static_cast<uint32_t>(-4000 - status);
@@ -44,4 +46,19 @@ ZRNesting ZRNestingOf(int32_t fmgrError) {
     if (fmgrError == ZRFMGR_NESTING_CYCLE) return ZRNesting::Cycle;
     if (fmgrError == ZRFMGR_NESTING_TOO_DEEP) return ZRNesting::TooDeep;
     return ZRNesting::Fine;
+}
+
+namespace {
+// The progress line was written to since the last line on standard error began.
+bool g_progressWritten = false;
+}  // namespace
+
+void ZRFProgressWritten() {
+    g_progressWritten = true;
+}
+
+void ZRFStartErrorLine() {
+    if (!g_progressWritten) return;
+    g_progressWritten = false;
+    std::cerr << '\n';
 }

@@ -83,6 +83,9 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_INPUT_ENDED = 3056,
     ZRF_MSG_UNANSWERED_KEPT = 3057,
     ZRF_MSG_SUCCESS = 3036,
+    ZRF_MSG_CHECK_NONE_DIFFER = 3360,
+    ZRF_MSG_CHECK_DIFFER = 3361,
+    ZRF_MSG_CHECK_ONE_DIFFERS = 3362,
     ZRF_MSG_PROGRESS = 3037,
     ZRF_MSG_STATUS_START = 3058,
     ZRF_MSG_PERMISSION_STATUS_START = 3059,
@@ -126,6 +129,12 @@ enum ZRFMessageIndex : uint32_t {
     ZRF_MSG_HOLDS_ITSELF = 3340,
     ZRF_MSG_NESTED_PAST = 3341,
 };
+
+// The console's progress line on standard output was written to.
+void ZRFProgressWritten();
+// Before a line on standard error: a line end there when the progress line was written to since the
+// last such line, so the error line does not land inside it on a console.
+void ZRFStartErrorLine();
 
 // The catalogue index of a status code's own text, or ZRF_MSG_NO_STATUS_TEXT when it has none.
 uint32_t ZRFStatusIndex(int32_t status);

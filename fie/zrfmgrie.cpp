@@ -315,10 +315,18 @@ int ZRFMgrIe::Connect() {
         }
     }
     if (exitCode != 0) {
-        // The platform's text names the entry and the reason and never holds a password.
+        // The platform's text says what failed or is missing and never holds a password; the entry it
+        // begins with is named by the message already.
         ZRF_LOG_STATUS(kSource, ZRF_CONNECT_FAILED);
         m_resultLog->SetStatus(ZRF_CONNECT_FAILED, 0);
         m_resultLog->LogResult(0, "", nullptr);
+        for (const std::string& prefix : {std::string("session entry \"") + m_sessionEntry + "\": ",
+                                         std::string("entry \"") + m_sessionEntry + "\": "}) {
+            if (reason.rfind(prefix, 0) == 0) {
+                reason.erase(0, prefix.size());
+                break;
+            }
+        }
         ZRFWriteMessage(std::cout, ZRF_MSG_CANNOT_CONNECT, m_sessionEntry, reason);
         std::cout << std::endl;
         // Through the normal process exit: the application object's destructor tidies up.
@@ -413,12 +421,23 @@ void ZRFMgrIe::Finish(int result) {
     if (m_resultLog && !m_resultLog->Holding()) m_resultLog->GetStream().flush();
     const bool logFile = std::ifstream(m_logFileName).is_open() &&
                          (!m_resultLog || m_resultLog->Holding() || !ZRFFileIsEmpty(m_logFileName));
-    // The first failure the log holds says why at once.
-    const std::string failure = m_resultLog ? m_resultLog->GetFirstFailure() : std::string();
+    // The first failure the log holds says why at once, unless the stop lines said it just now.
+    std::string failure = m_resultLog ? m_resultLog->GetFirstFailure() : std::string();
+    if (failure == m_stopReason) failure.clear();
     const std::string oneFile = logFile ? m_logFileName : m_errorFileName;
     std::cout << std::endl;
     if (!errorFile && result != 0) {
         ZRFWriteMessage(std::cout, ZRF_MSG_SUCCESS);
+        if (m_runMode == 4 && m_resultLog) {
+            std::cout << ' ';
+            const int32_t differing = m_resultLog->DifferingCount();
+            if (differing == 0)
+                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_NONE_DIFFER);
+            else if (differing == 1)
+                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_ONE_DIFFERS, m_logFileName);
+            else
+                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_DIFFER, differing, m_logFileName);
+        }
     } else if (failure.empty()) {
         if (errorFile && logFile)
             ZRFWriteMessage(std::cout, ZRF_MSG_SEE_FILES, m_logFileName, m_errorFileName);
@@ -514,6 +533,7 @@ int ZRFRollbackTransaction(ZRSesDBBase* session) {
 // ---- spinner ----
 
 void ZRFSpinner::Spin() {
+    ZRFProgressWritten();
     std::cout << '\b';
     m_index = m_index < 3 ? m_index + 1 : 0;
     std::cout << m_characters[m_index];

@@ -265,6 +265,8 @@ class ZRFMgrIe {
     // The database refused a write of the current record as it would refuse every later one (a
     // read-only database, a full disk): the import stops after the record.
     bool m_writesRefused = false;
+    // The reason the console's stop lines gave (ReportStop): the closing line does not repeat it.
+    std::string m_stopReason;
 
   private:
     qorv::tools::Connector* m_connector = nullptr;
@@ -272,6 +274,9 @@ class ZRFMgrIe {
     // message 3002.
     template <class... P>
     int RefuseOption(int line, uint32_t index, const P&... params);
+    // The same with the detail the log's status line gives.
+    template <class... P>
+    int RefuseOptionWithDetail(int line, const char* detail, uint32_t index, const P&... params);
     // -4026 logged, status set and written with the detail.
     void RefuseCommandLine(int line, const char* detail);
     // The option word test.

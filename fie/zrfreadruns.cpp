@@ -401,6 +401,7 @@ void ZRFMgrIe::ReportStop(Stop why, bool storedBefore) {
     const int32_t at = static_cast<int32_t>(stopLine);
     std::string reason = m_resultLog->GetLastFailure();
     if (reason.empty()) reason = ZRFMessageText(ZRFStatusIndex(m_resultLog->GetStatus()));
+    m_stopReason = reason;
     std::vector<std::string> lines;
     lines.push_back(ZRFMessageText(why == Stop::RefusedWrite ? ZRF_MSG_STOPPED_AT_WRITE : ZRF_MSG_STOPPED_AT_LINE,
                                    at, reason));

@@ -290,6 +290,7 @@ int ZRFResultLog::CompareBytes(const char* label, const void* dbValue, const voi
 }
 
 void ZRFResultLog::LogDifferences(const ZRFInventoryItem& item) {
+    ++m_differing;
     std::cerr << std::endl;
     ZRFWriteMessage(std::cerr, ZRF_MSG_DIFFERS_HEADING, TypeName(item.type), item.name);
     std::cerr << std::endl;
@@ -303,6 +304,7 @@ void ZRFResultLog::PrintDifferences() {
 }
 
 void ZRFResultLog::ReportFailedItem(const ZRFInventoryItem& item) {
+    ZRFStartErrorLine();
     ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM, TypeName(item.type), item.name);
     if (item.version != 0) ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM_VERSION, item.version);
     ZRFWriteMessage(std::cerr, ZRF_MSG_FAILED_ITEM_END);

@@ -74,6 +74,8 @@ class ZRFResultLog {
     void WriteBracketed(const char* text, int tabs);
 
     void ClearDifferences() { m_differences.clear(); }
+    // Components whose differences were logged (LogDifferences) in this run.
+    int32_t DifferingCount() const { return m_differing; }
     const std::string& GetDifferences() const { return m_differences; }
     // Compare one field of the database's copy with the file's; 0 when equal, else one difference
     // line is appended. CompareInt answers the database value minus the file value.
@@ -164,6 +166,7 @@ class ZRFResultLog {
     int32_t m_dbError = 0;
     int32_t m_usable = 0;
     std::string m_differences;
+    int32_t m_differing = 0;
     bool m_permissionResult = false;
     std::string m_firstFailure;
     int32_t m_firstFailureStatus = 0;

@@ -332,6 +332,7 @@ void ZRFMgrCollection::ConvertOldMemberList() {
     m_members.SetLast(m_count - 1);
     ZRFWriteMessage(m_log->GetStream(), 305, m_info.cntlName);
     m_log->GetStream() << std::endl;
+    ZRFStartErrorLine();
     ZRFWriteMessage(std::cerr, 305, m_info.cntlName);
     std::cerr << std::endl;
 }

@@ -35,14 +35,16 @@ class FmtportProgramTest : public fiekit::SQLiteRunTest {
         return {qorv::testing::writeSessionsConf(m_elsewhere.path().string(), {e}), e.database};
     }
 
-    // Message 3028 for the entry, with whatever reason the platform gave.
-    static void expectCannotConnect(const std::string& out, const std::string& entry) {
+    // Message 3028 for the entry, with the reason the platform gave: what failed or is missing
+    // (`says`), the entry named once.
+    static void expectCannotConnect(const std::string& out, const std::string& entry, const std::string& says) {
         const std::string text = Text(ZRF_MSG_CANNOT_CONNECT, entry, "\x01");
         const std::string prefix = text.substr(0, text.find('\x01'));
         const std::string suffix = text.substr(text.find('\x01') + 1) + "\n";
-        EXPECT_EQ(0u, out.rfind(prefix, 0)) << out;
+        EXPECT_EQ(0u, out.rfind(prefix + says, 0)) << out;
         EXPECT_TRUE(out.size() >= suffix.size() && out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0)
             << out;
+        EXPECT_EQ(out.find("\"" + entry + "\""), out.rfind("\"" + entry + "\"")) << out;
     }
 
     TempDir m_elsewhere;
@@ -74,7 +76,9 @@ TEST_F(FmtportProgramTest, HelpAndVersionTouchNothing) {
         for (const char* text : {"Exit status:", "Environment:", "QORV_ROOT", "QORV_SESSION_CONFIG",
                                  "QORV_EXPORT_KEY_FILE", "SYSTEM_ENCODING_OVERRIDE", "QORV_LOG_DIR", "Fmtport.exp",
                                  "Fmtport.log", "Fmtport.err", "Fmtport.cmd", "-export", "-import", "  69", "  73",
-                                 "  78", "[default]", "a refused write"}) {
+                                 "  78", "[default]", "a refused write", "the password file libpq reads",
+                                 "a file cut inside its last line", "it has no schema",
+                                 "waits for another import or owner change"}) {
             EXPECT_NE(std::string::npos, run.out.find(text)) << text;
         }
     }
@@ -133,7 +137,7 @@ TEST_F(FmtportProgramTest, AnUnknownDriverIsAConfigurationError) {
     const std::string conf = qorv::testing::writeSessionsConf(m_elsewhere.path().string(), {e});
     const FmtportRun run = ws().run({"-e"}, "", {{"QORV_SESSION_CONFIG", conf}});
     EXPECT_EQ(78, run.exitStatus) << run.out << run.err;
-    expectCannotConnect(run.out, "fmtport");
+    expectCannotConnect(run.out, "fmtport", conf + " [fmtport]: unknown driver \"oracle\"");
     EXPECT_EQ(fiekit::StatusLine(ZRF_CONNECT_FAILED) + "\n\n", ws().read("Fmtport.log"));
 }
 
@@ -146,7 +150,7 @@ TEST_F(FmtportProgramTest, AnUnreachableServerEndsWith69AndShowsNoPassword) {
     const std::string conf = qorv::testing::writeSessionsConf(m_elsewhere.path().string(), {e});
     const FmtportRun run = ws().run({"-e", "-s", "fmtport"}, "", {{"QORV_SESSION_CONFIG", conf}, {"PGPASSWORD", "s3cret"}});
     EXPECT_EQ(69, run.exitStatus) << run.out << run.err;
-    expectCannotConnect(run.out, "fmtport");
+    expectCannotConnect(run.out, "fmtport", "cannot connect: ");
     EXPECT_EQ(std::string::npos, run.out.find("s3cret"));
     EXPECT_EQ(std::string::npos, run.err.find("s3cret"));
     for (const std::string& name : run.files) {
@@ -159,7 +163,7 @@ TEST_F(FmtportProgramTest, AnUnreachableServerEndsWith69AndShowsNoPassword) {
 TEST_F(FmtportProgramTest, AnEntryTheConfigurationLacksIsAConfigurationError) {
     const FmtportRun run = ws().run({"-e", "-s", "prdo"});
     EXPECT_EQ(78, run.exitStatus) << run.out << run.err;
-    expectCannotConnect(run.out, "prdo");
+    expectCannotConnect(run.out, "prdo", "the configuration file \"");
     EXPECT_EQ(std::vector<std::string>({"Fmtport.log", "QORVMessageLog.nml"}), run.files);
 }
 
@@ -167,7 +171,7 @@ TEST_F(FmtportProgramTest, ALocatorThatNamesNoConfigurationIsAConfigurationError
     TempDir empty;
     const FmtportRun run = ws().run({"-e", "-c", empty.path().string(), "-s", "target"});
     EXPECT_EQ(78, run.exitStatus) << run.out << run.err;
-    expectCannotConnect(run.out, "target");
+    expectCannotConnect(run.out, "target", "configuration file \"" + empty.path().string());
 }
 
 // The workspace's two entries reach their databases on both back ends.

@@ -262,6 +262,8 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
     clean();
     const FmtportRun same = ws().run({"-I", "out.exp", "-s", "target"});
     EXPECT_EQ(0, same.exitStatus);
+    // The closing line says that nothing differs.
+    EXPECT_NE(std::string::npos, same.out.find(Text(ZRF_MSG_SUCCESS) + " " + Text(ZRF_MSG_CHECK_NONE_DIFFER))) << same.out;
     EXPECT_FALSE(logged(-4006)) << messageLog();
     EXPECT_EQ(before, dumpB());
 
@@ -269,6 +271,10 @@ TEST_F(FmtportRunsTest, ListCheckAndSummaryReadWithoutWriting) {
     clean();
     const FmtportRun differs = ws().run({"-I", "out.exp"});
     EXPECT_EQ(0, differs.exitStatus) << "a check reports, it does not fail";
+    // The closing line counts what differs and names the log that lists it.
+    EXPECT_NE(std::string::npos,
+              differs.out.find(Text(ZRF_MSG_SUCCESS) + " " + Text(ZRF_MSG_CHECK_ONE_DIFFERS, "Fmtport.log")))
+        << differs.out;
     EXPECT_TRUE(logged(-4006));
     EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find("fieldDescription"));
 
@@ -538,9 +544,13 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
             EXPECT_TRUE(logged(-4004)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(StatusLine(-4004, " (" + c.where + ")"))) << log();
             EXPECT_NE(std::string::npos, r.out.find(stopped)) << r.out;
+            // The console gives the cause once: the closing line points to the files.
+            EXPECT_EQ(r.out.find(status), r.out.rfind(status)) << r.out;
+            EXPECT_NE(std::string::npos, r.out.find(Text(ZRF_MSG_SEE_FILES, "Fmtport.log", "Fmtport.err"))) << r.out;
             EXPECT_NE(std::string::npos, log().find(stopped)) << log();
             if (c.failedName != nullptr) {
-                EXPECT_NE(std::string::npos, r.err.find(Text(ZRF_MSG_FAILED_ITEM, "Field", c.failedName))) << r.err;
+                // On a line of its own, not inside the progress line of standard output.
+                EXPECT_NE(std::string::npos, r.err.find("\n" + Text(ZRF_MSG_FAILED_ITEM, "Field", c.failedName))) << r.err;
             }
             EXPECT_EQ(c.read + "\n", ws().read("Fmtport.err"));
             // Nothing of the damaged record or after it is stored; what was stored before it stays,
@@ -560,8 +570,8 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
                 EXPECT_EQ(1, reading.exitStatus) << reading.out;
                 EXPECT_NE(std::string::npos, log().find(StatusLine(-4004, " (" + c.where + ")"))) << log();
                 EXPECT_NE(std::string::npos, reading.out.find(stopped)) << reading.out;
-                EXPECT_NE(std::string::npos, reading.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, status, "Fmtport.log")))
-                    << reading.out;
+                EXPECT_EQ(reading.out.find(status), reading.out.rfind(status)) << reading.out;
+                EXPECT_NE(std::string::npos, reading.out.find(Text(ZRF_MSG_SEE_LOG, "Fmtport.log"))) << reading.out;
                 EXPECT_EQ(std::string::npos, log().find("AFTER")) << log();
                 EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
             }

@@ -52,7 +52,7 @@ TEST_P(FmtportWaitTest, AnImportThatWaitsForAnInteractiveOneSaysSoOnce) {
         << log();
     const std::string changed = ws().write("changed.exp", head + "F!4.0!5!WAIT_A,Second!\n");
     const std::string other = ws().write("other.exp", head + "F!4.0!5!WAIT_B,Other!\nF!4.0!5!WAIT_C,Other!\n");
-    const std::string waiting = "Waiting for another import on this database to finish";
+    const std::string waiting = "Waiting for another import or owner change on this database to finish";
 
     qorv::testing::TerminalProgram asking(inFolderOfItsOwn({"-i", changed, "-n", "-T"}, "asking"));
     ASSERT_TRUE(asking.started()) << asking.startError();

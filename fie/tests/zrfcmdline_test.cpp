@@ -211,13 +211,14 @@ TEST(CommandLineTest, AHeaderTextThatLooksLikeAnOptionIsOnlyAValue) {
 }
 
 TEST(CommandLineTest, TheRunModeOptionIsCheckedFirst) {
-    // Refused by ParseCommandLine itself: no console message, the detail in the log.
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-E"}, {"-ex"}, {"-h"}, {"--help", "x"}}) {
+    // Refused by ParseCommandLine itself: the console names the first argument, the log gives the detail.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-E"}, {"-ex"}, {"-h"}, {"--help", "x"}, {"f.exp", "-i"}, {"-g", "-i", "f.exp"}}) {
         SCOPED_TRACE(args[0]);
         CommandLine cl(args);
         const Parsed& p = cl.parsed();
         EXPECT_EQ(0, p.accepted);
-        EXPECT_EQ("", p.out);
+        EXPECT_EQ(Text(ZRF_MSG_BAD_MODE_OPTION, args[0]) + "\n" + Text(ZRF_MSG_REFUSED, ""), p.out);
         EXPECT_EQ(std::vector<int>{ZRF_BAD_COMMAND_LINE}, p.codes);
         EXPECT_EQ(fiekit::StatusLine(ZRF_BAD_COMMAND_LINE, " (invalid 1st command option)") + "\n\n", p.log);
     }
@@ -325,9 +326,9 @@ TEST(CommandFileTest, FaultsOfTheFileAreRefused) {
     {
         CommandLine cl({"-C", "a", "b"});
         EXPECT_EQ(0, cl.parsed().accepted);
-        EXPECT_EQ("", cl.parsed().out);
+        EXPECT_EQ(Text(ZRF_MSG_UNEXPECTED_ARGUMENT, "b") + "\n" + Text(ZRF_MSG_REFUSED, ""), cl.parsed().out);
         EXPECT_EQ("", cl.parsed().err);
-        EXPECT_TRUE(cl.parsed().codes.empty());
+        EXPECT_EQ(std::vector<int>{ZRF_BAD_COMMAND_LINE}, cl.parsed().codes);
     }
     {
         CommandLine cl({"-C", "missing"});

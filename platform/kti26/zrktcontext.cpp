@@ -110,12 +110,14 @@ ZRKTUserSession* ZRKTUserContext::createSession(const char* entryName, int, cons
         case zr::db::SchemaPresence::Present:
             break;
         case zr::db::SchemaPresence::Missing: {
+            // The checkout's script and the installed program take the same arguments.
             const bool sqlite = e.driver == "sqlite";
-            const std::string where = sqlite ? e.database : "'" + zr::db::redactConninfo(e.conninfo) + "'";
+            const std::string arguments = std::string(sqlite ? "sqlite " : "postgresql ") +
+                                          (sqlite ? e.database : "'" + zr::db::redactConninfo(e.conninfo) + "'");
             throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError,
-                                    "entry \"" + entry +
-                                        "\": the database has no schema: run scripts/initdb " +
-                                        (sqlite ? "sqlite " : "postgresql ") + where + " to install it");
+                                    "entry \"" + entry + "\": the database has no schema: run scripts/initdb " +
+                                        arguments + " in a checkout, or qorvinitdb " + arguments +
+                                        " from an installed tree, to install it");
         }
         case zr::db::SchemaPresence::Unknown:
             throw ZRKTExceptionBase(

@@ -1,6 +1,7 @@
 #include "pvx26base/zrwriterlock.h"
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -10,16 +11,37 @@ namespace zr::db {
 
 namespace {
 
-int takeLock(ZRSesDBBase& session, const std::function<void()>& waiting, bool* said) {
+using Clock = std::chrono::steady_clock;
+
+// Between two tries during the quiet time.
+constexpr std::chrono::milliseconds kRetryEvery{20};
+
+// Tries `attempt` (1 got it, 0 failed, -1 busy) until it is no longer busy or `quiet` is over.
+template <class Attempt>
+int tryQuietly(std::chrono::milliseconds quiet, Attempt&& attempt) {
+    const Clock::time_point until = Clock::now() + quiet;
+    int result = attempt();
+    while (result == -1 && Clock::now() < until) {
+        std::this_thread::sleep_for(kRetryEvery);
+        result = attempt();
+    }
+    return result;
+}
+
+int takeLock(ZRSesDBBase& session, const std::function<void()>& waiting, std::chrono::milliseconds quiet,
+             bool* said) {
     if (!session.inTransaction()) return 1;
     const char* type = session.getSessionType();
     const std::string lock = definitionWriterLockStatement(type);
     if (lock.empty()) return 1;
     if (waiting && !*said) {
         const std::string tryLock = definitionWriterTryLockStatement(type);
-        ZRSqlRowSet rows;
-        if (session.runStatement(tryLock.c_str(), nullptr, 0, rows) < 1 || rows.rowCount() != 1) return 0;
-        if (rows.column(0, 0).asInt() == 1) return 1;
+        const int got = tryQuietly(quiet, [&] {
+            ZRSqlRowSet rows;
+            if (session.runStatement(tryLock.c_str(), nullptr, 0, rows) < 1 || rows.rowCount() != 1) return 0;
+            return rows.column(0, 0).asInt() == 1 ? 1 : -1;
+        });
+        if (got != -1) return got;
         *said = true;
         waiting();
     }
@@ -29,28 +51,38 @@ int takeLock(ZRSesDBBase& session, const std::function<void()>& waiting, bool* s
 
 }  // namespace
 
-int takeDefinitionWriterLock(ZRSesDBBase& session, const std::function<void()>& waiting) {
+int takeDefinitionWriterLock(ZRSesDBBase& session, const std::function<void()>& waiting,
+                             std::chrono::milliseconds quiet) {
     ZRMutexLocker guard(session.mutex());
     bool said = false;
-    return takeLock(session, waiting, &said);
+    return takeLock(session, waiting, quiet, &said);
 }
 
-int beginDefinitionWriter(ZRSesDBBase& session, const std::function<void()>& waiting) {
+int beginDefinitionWriter(ZRSesDBBase& session, const std::function<void()>& waiting,
+                          std::chrono::milliseconds quiet) {
     ZRMutexLocker guard(session.mutex());
     bool said = false;
     bool began = false;
     if (!session.inTransaction()) {
-        bool busy = false;
-        int ok = waiting ? session.beginTransactionUnlessBusy(&busy) : session.beginTransaction();
-        if (ok != 1 && busy) {
-            said = true;
-            waiting();
+        int ok = 0;
+        if (!waiting) {
             ok = session.beginTransaction();
+        } else {
+            ok = tryQuietly(quiet, [&] {
+                bool busy = false;
+                const int begun = session.beginTransactionUnlessBusy(&busy);
+                return begun != 1 && busy ? -1 : begun;
+            });
+            if (ok == -1) {
+                said = true;
+                waiting();
+                ok = session.beginTransaction();
+            }
         }
         if (ok != 1) return 0;
         began = true;
     }
-    if (takeLock(session, waiting, &said) == 1) return 1;
+    if (takeLock(session, waiting, quiet, &said) == 1) return 1;
     if (began) {
         // The lock's errors, not the rollback's, are the report.
         std::vector<ZRSqlError> errors;

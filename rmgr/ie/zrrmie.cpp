@@ -16,6 +16,7 @@ namespace {
 constexpr uint16_t kErrorReport = 376;
 constexpr uint16_t kDatabaseSays = 410;
 constexpr uint16_t kWaitingForImport = 430;
+constexpr uint16_t kRefusedWithoutNumber = 440;
 
 ZRSesDBBase* sessionOf(ZRRMVDb* store) {
     return store == nullptr ? nullptr : store->GetSession();
@@ -85,10 +86,14 @@ long ZRRMIe::PrintError(int recordCode) {
     }
     const int32_t number = ZRGetErrorNo();
     const char* text = ZRGetErrorMessage();
-    auto message = ZRRMText(kErrorReport);
+    // A refusal that reached no error number is said as what it is, never as "error 0".
+    const bool unnumbered = number == 0 && !reason.empty();
+    auto message = ZRRMText(unnumbered ? kRefusedWithoutNumber : kErrorReport);
     AddInt32Parameter(message, recordCode);
-    AddInt32Parameter(message, number);
-    AddStringParameter(message, text != nullptr ? text : "");
+    if (!unnumbered) {
+        AddInt32Parameter(message, number);
+        AddStringParameter(message, text != nullptr ? text : "");
+    }
     std::string line = message.GetText();
     if (!reason.empty()) {
         auto says = ZRRMText(kDatabaseSays);

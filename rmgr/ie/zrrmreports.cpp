@@ -56,6 +56,30 @@ enum : uint16_t {
 // or the same after a damaged record that the run has named (the frame then says where it stopped).
 enum class After { Next, End, Damaged };
 
+// The report's output: passes every character on to the file and remembers whether the last one
+// ended a line, so that a line of the run (a damaged record, say) never continues a report line.
+class ReportBuffer : public std::streambuf {
+  public:
+    explicit ReportBuffer(std::streambuf* file) : m_file(file) {}
+    bool atLineStart() const { return m_last == '\n'; }
+
+  protected:
+    int overflow(int c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        m_last = traits_type::to_char_type(c);
+        return m_file->sputc(m_last);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (count > 0) m_last = text[count - 1];
+        return m_file->sputn(text, count);
+    }
+    int sync() override { return m_file->pubsync(); }
+
+  private:
+    std::streambuf* m_file;
+    char m_last = '\n';
+};
+
 // A line of a report of the run: standard error, the log and the output file.
 void sayEverywhere(const std::string& text, std::ostream* log, std::ostream* out) {
     std::cerr << text << '\n';
@@ -64,7 +88,10 @@ void sayEverywhere(const std::string& text, std::ostream* log, std::ostream* out
         *log << text << '\n';
         log->flush();
     }
-    if (out != nullptr) *out << text << '\n';
+    if (out == nullptr) return;
+    const auto* report = dynamic_cast<const ReportBuffer*>(out->rdbuf());
+    if (report != nullptr && !report->atLineStart()) *out << '\n';
+    *out << text << '\n';
 }
 
 // A field buffer of a limit and its terminator.
@@ -130,15 +157,17 @@ template <class Handle>
 int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* readBufferSize, const char* ieFileName,
               const char* outputName, uint16_t openFailed, bool guiTitle, std::ostream* log, Handle&& handle) {
     zrr::OperationCapture capture;
-    std::ofstream out;
-    if (outputName != nullptr) out.open(outputName, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (outputName == nullptr || !out.is_open()) {
+    std::ofstream file;
+    if (outputName != nullptr) file.open(outputName, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (outputName == nullptr || !file.is_open()) {
         reportFile(openFailed, outputName != nullptr ? outputName : "");
         return 0;
     }
+    ReportBuffer buffer(file.rdbuf());
+    std::ostream out(&buffer);
     auto finish = [&](int result) {
-        out.close();
-        if (out.fail()) {
+        file.close();
+        if (file.fail() || out.bad()) {
             reportFile(kCloseFailed, outputName);
             return 0;
         }

@@ -878,8 +878,11 @@ int ZRRMRule::StoreImported(OneRule* imported) {
         if (last != 0) postRule(line, last, key);
         return 0;
     };
-    auto permissionFailed = [&](int32_t line) {
-        const int32_t last = capture.LastErrorCode();
+    // The permission manager keeps its number in the permission object's error, not in the captured
+    // failures: without a captured one, that number is the one reported.
+    auto permissionFailed = [&](int32_t line, const ZRRMPerm& perm) {
+        int32_t last = capture.LastErrorCode();
+        if (last == 0 && perm.GetPermError() != nullptr) last = perm.GetPermError()->GetErrorNo();
         if (last != 0)
             ZRRPostMessage(kSource, line, kImportPermFailed,
                            {QORV::UTIK::UserMessageParameterForString(text(key.appName)),
@@ -903,12 +906,13 @@ int ZRRMRule::StoreImported(OneRule* imported) {
     if (!m_store->AddRule(&key, &imported->ruleData)) return again(__LINE__);
     {
         ZRRMPerm perm(m_store, m_version);
-        if (!perm.InitRulePermissions(&key)) return permissionFailed(__LINE__);
+        if (!perm.InitRulePermissions(&key)) return permissionFailed(__LINE__, perm);
     }
     {
         ZRRMPerm perm(m_store, m_version);
         for (int i = 0; i < imported->permCount; ++i)
-            if (!perm.ApplyPermission(key, imported->perms.At(i), ZRR_COMPONENT_RULE)) return permissionFailed(__LINE__);
+            if (!perm.ApplyPermission(key, imported->perms.At(i), ZRR_COMPONENT_RULE))
+                return permissionFailed(__LINE__, perm);
         imported->permCount = 0;
     }
     if (imported->argCount > 0) {

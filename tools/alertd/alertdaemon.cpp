@@ -21,10 +21,15 @@ namespace {
 constexpr const char* kSource = "ZRAlertDaemon";
 constexpr const char* kCritical = "CritSkel";
 constexpr const char* kError = "EngrSkel";
-constexpr const char* kCannotOpenLog = "Cannot open ZRAlert Log file %s";
+constexpr const char* kCannotOpenLog = "Cannot open ZRAlert Log file %s: %s";
 constexpr const char* kCannotWriteLog = "Cannot write ZRAlert Log file %s: %s";
 constexpr const char* kEvicted = "closed the longest idle connection to accept a new one";
 constexpr const char* kBadDeadline = "ZRALERT_DEADLINE must be a number of seconds from 1 to 3600";
+
+std::string SystemReason(int error) {
+    char buffer[256] = "";
+    return strerror_r(error, buffer, sizeof buffer);
+}
 
 // Messages written to the current log file so far, plus one; it survives rotations.
 int g_messageCounter = 1;
@@ -165,7 +170,7 @@ int ZRAlertDaemon::openLog() {
     // rename() moves a link itself, never its target; a missing current log is no error.
     std::rename(m_logPath.c_str(), m_previousLogPath.c_str());
     if (!openLogFile()) {
-        reportLogFailure(kCannotOpenLog);
+        reportLogFailure(kCannotOpenLog, SystemReason(errno).c_str());
         return 0;
     }
     return 1;
@@ -262,7 +267,7 @@ int ZRAlertDaemon::rotateLog() {
     std::rename(m_logPath.c_str(), m_previousLogPath.c_str());
     m_logWriteFailed = false;
     if (!openLogFile()) {
-        reportLogFailure(kCannotOpenLog);
+        reportLogFailure(kCannotOpenLog, SystemReason(errno).c_str());
         return 0;
     }
     return 1;
@@ -281,8 +286,7 @@ void ZRAlertDaemon::writeLogLine(const char* text, size_t length) {
             // Said once until a write succeeds again, not for every message of a full disk.
             if (!m_logWriteFailed) {
                 m_logWriteFailed = true;
-                char buffer[256] = "";
-                reportLogFailure(kCannotWriteLog, strerror_r(n < 0 ? errno : EIO, buffer, sizeof buffer));
+                reportLogFailure(kCannotWriteLog, SystemReason(n < 0 ? errno : EIO).c_str());
             }
             return;
         }

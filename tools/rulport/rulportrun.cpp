@@ -601,6 +601,8 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     }
     store.reset();
     const int failure = State().lastFailure;
+    // An import that stopped inside an item left its progress line open.
+    if (State().progressOpen) std::cout << '\n';
     SayOn(std::cout, failure == 0 ? 78 : 77);
     return failure;
 }
@@ -640,6 +642,7 @@ void Progress(int recordCode) {
     if (s.verbosity < level) return;
     std::cout.put(c);
     std::cout.flush();
+    s.progressOpen = c != '\n';
 }
 
 int OnError(int recordCode) {

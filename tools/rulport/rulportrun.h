@@ -28,6 +28,8 @@ struct RunState {
     int writeTrace = 0;
     // The index of the last failure message printed, 0 when none.
     int lastFailure = 0;
+    // Progress letters were written since the last line end of the progress line.
+    bool progressOpen = false;
     // Message-type and rule records the engine reported, whatever the display shows: an export item
     // that succeeds without them selected nothing.
     int typeRecords = 0;

@@ -328,9 +328,10 @@ TEST(TransportContext, ADatabaseWithoutTheSchemaIsRefusedWithTheCommandThatInsta
             delete ctx.createSession("fmtport", 1, nullptr, nullptr);
         } catch (const ZRKTExceptionBase& e) {
             const std::string text = e.text();
-            const std::string command =
-                sqlite ? "run scripts/initdb sqlite " + empty->location() : "run scripts/initdb postgresql '";
-            EXPECT_NE(std::string::npos, text.find("the database has no schema: " + command)) << text;
+            const std::string arguments = sqlite ? "sqlite " + empty->location() : "postgresql '";
+            EXPECT_NE(std::string::npos, text.find("the database has no schema: run scripts/initdb " + arguments)) << text;
+            // An installed tree has no scripts folder: its program is named too.
+            EXPECT_NE(std::string::npos, text.find(" in a checkout, or qorvinitdb " + arguments)) << text;
         }
         EXPECT_EQ(0u, ctx.sessionCount());
         // Nothing was made in the empty database.

@@ -1,5 +1,6 @@
 // The writers' turn of a definitions database: a second writer waits for the first, says so once, and
 // goes on on what the first committed; on both back ends.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -39,8 +40,8 @@ class WriterLockTest : public qorv::testing::DbTest {
 };
 QORV_DB_TEST_BACKENDS(WriterLockTest);
 
-// The second writer begins while the first holds the turn: it says once that it waits, and once the
-// first committed it holds the turn and reads what the first wrote.
+// The second writer begins while the first holds the turn: past the quiet time it says once that it
+// waits, and once the first committed it holds the turn and reads what the first wrote.
 TEST_P(WriterLockTest, ASecondWriterSaysOnceThatItWaitsThenGoesOnAfterTheFirst) {
     std::unique_ptr<ZRSesDBBase> first = db().openSession();
     std::unique_ptr<ZRSesDBBase> second = db().openSession();
@@ -86,6 +87,33 @@ TEST_P(WriterLockTest, ASecondWriterSaysOnceThatItWaitsThenGoesOnAfterTheFirst) 
         EXPECT_TRUE(lockIsFree());
     }
     EXPECT_EQ(2, qorv::testing::countRows(session(), "ZRF_FLD", "FLD_ID IN (1, 2)"));
+}
+
+// A turn that comes within the quiet time is no news: the second writer, refused while the first
+// holds the turn, says nothing and goes on once the first committed.
+TEST_P(WriterLockTest, AWaitWithinTheQuietTimeIsNotSaid) {
+    std::unique_ptr<ZRSesDBBase> first = db().openSession();
+    std::unique_ptr<ZRSesDBBase> second = db().openSession();
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first)) << errorsOf(*first);
+    ASSERT_EQ(1, insertField(*first, 1, "A"));
+
+    const uint64_t before = second->statementCount();
+    std::atomic<bool> started{false};
+    std::atomic<int> said{0};
+    int result = -1;
+    std::thread writer([&] {
+        started = true;
+        result = zr::db::beginDefinitionWriter(*second, [&] { ++said; }, std::chrono::hours(1));
+    });
+    while (!started) std::this_thread::yield();
+    // On PostgreSQL each refused try is a statement: two of them show the second is kept waiting.
+    while (isPostgres() && second->statementCount() < before + 2) std::this_thread::yield();
+    ASSERT_EQ(1, first->commitTransaction());
+    writer.join();
+    EXPECT_EQ(1, result) << errorsOf(*second);
+    EXPECT_EQ(0, said.load());
+    EXPECT_EQ(1, qorv::testing::countRows(*second, "ZRF_FLD", "FLD_ID = 1"));
+    ASSERT_EQ(1, second->rollbackTransaction());
 }
 
 // Inside an open transaction the turn is taken in it and held to its end; outside one there is

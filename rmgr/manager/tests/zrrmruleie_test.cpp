@@ -539,12 +539,12 @@ TEST_P(RmRuleIeDeathTest, QuitEndsTheProcessWithStatusZero) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A database whose node name is gone before any permission call: the registration fails without a
-// message, and so does the import (pinned).
+// A database whose node name is gone before any permission call: the registration fails, and the
+// import says so with the permission manager's number (nothing else captured a message).
 class RmRuleIeBareTest : public rmperm::PermStoresTest {};
 QORV_DB_TEST_BACKENDS(RmRuleIeBareTest);
 
-TEST_P(RmRuleIeBareTest, RegistrationWithoutNodeFailsSilently) {
+TEST_P(RmRuleIeBareTest, RegistrationWithoutNodeFailsWithThePermissionManagersNumber) {
     buildGT({});
     ASSERT_EQ(1, exec("DELETE FROM ZR_NODE_MSTR WHERE ATTR_NAME = 'ZRDatabaseName'"));
     ZRRMRule rule(ownerStore());
@@ -552,7 +552,7 @@ TEST_P(RmRuleIeBareTest, RegistrationWithoutNodeFailsSilently) {
     std::ostringstream conflicts;
     Messages m;
     EXPECT_EQ(0, rule.Import(conflicts, imported.get()));
-    EXPECT_EQ(Codes{}, rmperm::rulesCodes(m));
+    EXPECT_EQ(Codes{-2727}, rmperm::rulesCodes(m));
     EXPECT_EQ(1, queryInt("SELECT COUNT(*) FROM ZRR_RULE WHERE RULE_NAME = 'RX'"));
 }
 

@@ -286,7 +286,7 @@ TEST_F(AlertdTest, AMissingCurrentLogIsNoError) {
 TEST_F(AlertdTest, ALogThatCannotBeOpenedIsReportedAndRunsTheCommand) {
     const std::string path = dir.file("missing/L");
     ProgramResult r = RunProgram(spec({"-logFile", path, "-error", kSpy}));
-    const std::string line = "CRITICAL ZRAlertDaemon: Cannot open ZRAlert Log file " + path + "1";
+    const std::string line = "CRITICAL ZRAlertDaemon: Cannot open ZRAlert Log file " + path + "1: No such file or directory";
     EXPECT_EQ(255, r.exitStatus);
     EXPECT_EQ(line + "\n", r.err);
     std::vector<SpyRun> runs = SpyRuns(spyLog);
@@ -410,7 +410,7 @@ TEST_F(AlertdTest, ALinkThatCannotBeMovedIsRefused) {
     fs::create_directories(L2 + "/full");
     ProgramResult r = RunProgram(spec({"-logFile", L, "-error", kSpy}));
     EXPECT_EQ(255, r.exitStatus);
-    EXPECT_EQ("CRITICAL ZRAlertDaemon: Cannot open ZRAlert Log file " + L1 + "\n", r.err);
+    EXPECT_EQ("CRITICAL ZRAlertDaemon: Cannot open ZRAlert Log file " + L1 + ": Too many levels of symbolic links\n", r.err);
     EXPECT_EQ(1u, SpyRuns(spyLog).size());
     EXPECT_EQ("keep\n", readWholeFile(target));
     EXPECT_TRUE(fs::is_symlink(L1));

@@ -1,5 +1,5 @@
 // Every program that opens the database, on a database without the schema: each says so once, with
-// the command that installs it, ends with its own code for a database it cannot use, and reads no
+// the commands that install it (in a checkout and in an installed tree), ends with its own code for a database it cannot use, and reads no
 // file and leaves no error-record file behind.
 #include <gtest/gtest.h>
 
@@ -69,6 +69,8 @@ TEST(NoSchema, EveryProgramSaysSoOnceAndStopsBeforeItReadsItsFile) {
             const ProgramResult r = qorv::testing::RunProgram(spec);
             EXPECT_EQ(p.status, r.exitStatus) << r.out << r.err;
             EXPECT_EQ(1u, Count(r.out + r.err, "the database has no schema: run scripts/initdb ")) << r.out << r.err;
+            // An installed tree has no scripts folder: its installer is named as well.
+            EXPECT_EQ(1u, Count(r.out + r.err, " in a checkout, or qorvinitdb ")) << r.out << r.err;
             if (p.errorFile != nullptr) {
                 EXPECT_FALSE(std::filesystem::exists(cwd.path() / p.errorFile));
             }

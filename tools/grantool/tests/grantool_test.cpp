@@ -574,6 +574,8 @@ TEST_P(GrantoolTest, EveryPromptIsOnTheTerminalBeforeTheProgramWaits) {
     // The answers echo where they were typed.
     EXPECT_NE(std::string::npos, r.out.find(shown(2) + "R\r\n")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find(shown(7) + O() + "\r\n")) << r.out;
+    // The wait notice may come right after the "New owner: " prompt: it begins a line of its own.
+    EXPECT_EQ(0u, shown(52).rfind("\r\n", 0)) << shown(52);
 }
 
 // The run through connectors that answer as the situation needs.
@@ -696,7 +698,8 @@ TEST_F(GrantoolStartTest, HelpAndVersionOpenNoDatabase) {
                      "\n  4 ",
                      "\n  73 ",
                      "\n  78 ",
-                     "keeps \"Read\""};
+                     "keeps \"Read\"",
+                     "waiting for another import or owner change on this database to finish"};
     for (const std::string& plural : Plurals()) {
         // The plurals stand in columns; a long one is split over two lines.
         texts.push_back(

@@ -276,13 +276,12 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
             for (const std::string& line : block) conf += line + "\n";
         }
         for (const std::string& line : block) {
-            if (line.find("| Grantool") != std::string::npos) command = line;
+            if (line.find(" Grantool 2>") != std::string::npos) command = line;
         }
     }
     ASSERT_FALSE(conf.empty()) << "no sessions.conf in the Grantool section";
     ASSERT_FALSE(command.empty()) << "no Grantool run in the Grantool section";
-    fs::create_directory(file("config"));
-    std::ofstream(file("config/sessions.conf")) << conf;
+    std::ofstream(file("clerk.conf")) << conf;
 
     const qorv::testing::ProgramResult r = shell(command);
     EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
@@ -304,6 +303,12 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
         << listed;
     EXPECT_EQ(std::string::npos, listed.substr(mine).find("rule SHOP")) << listed;
     EXPECT_NE(std::string::npos, readWholeFile(file("formats.log")).find("Format ORDER_CSV\n")) << readWholeFile(file("formats.log"));
+
+    // The example leaves no file that outranks the ./sessions.conf the other sections write.
+    std::ofstream(file("sessions.conf")) << "[default]\ndriver = sqlite\ndatabase = other.sqlite\ncreate = yes\n";
+    // (An export of everything fails on that new database, which holds no format.)
+    shell("Fmtport -e other.exp");
+    EXPECT_TRUE(fs::exists(file("other.sqlite")));
 }
 
 }  // namespace

@@ -1315,6 +1315,10 @@ TEST_P(RulportTest, MessagesSayWhatHappened) {
     // --help: the exit status of an import that stopped at a refused write.
     EXPECT_NE(std::string::npos, r.out.find("at a write or commit the database refused (a full disk, say)")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("on; it is no failure (exit status 0 when nothing failed).")) << r.out;
+    // --help: the refused outputs name the password file; an import changes items whatever their rights.
+    EXPECT_NE(std::string::npos, r.out.find("sessions.conf, the password file libpq")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("sessions.conf, password file or key")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("an import changes what it imports whatever owners and rights")) << r.out;
 
     // A session that cannot be made names where the settings came from.
     TempDir bad;
@@ -1737,6 +1741,8 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          "Record 10008: error -2612: Invalid subscription parameters\nLine 26: no record of subscription G / T / S9 "
          "comes before it, so the record belongs to no subscription\n" + P(60) + P(70), false, false,
          errorHead + "10008,G,T,,S9,putqueue,1\n"},
+        {"a damaged rule after a rule's link", head + subscription + rules + "10013,G,T,R19,S1\n10004,G,T,R\\q20,1,0,0,1\n",
+         {"1"}, 27, 20, 1, "Line 30, field 4 (rule): \"\\q20\" begins no escape \\xHH\n", true},
         {"the whole file", whole + subscription, {"1"}, 0, 20, 1, "", false},
         {"a last comment line without its line end", whole + subscription + "# end", {"1", "0"}, 0, 20, 1, "", false},
     };
@@ -1746,7 +1752,9 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
             SCOPED_TRACE(std::string(c.what) + " -T " + interval);
             const std::string fresh = freshConf();
             std::remove(work("Rulport.err").c_str());
-            Strings args = {"-i", "bad.exp", "-o", "-v", "0"};
+            // At -v 1 the progress letters show, and the line they make is ended before the last line.
+            const bool letters = std::string(interval) == "1";
+            Strings args = {"-i", "bad.exp", "-o", "-v", letters ? "1" : "0"};
             if (*interval != '\0') args.insert(args.end(), {"-T", interval});
             const ProgramResult r = run(args, {}, fresh);
             EXPECT_EQ(c.status, r.exitStatus) << r.err;
@@ -1761,6 +1769,9 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
             }
             if (c.status == 27) {
                 EXPECT_EQ(P(27), r.err.substr(r.err.size() - P(27).size())) << r.err;
+            }
+            if (letters) {
+                EXPECT_EQ("\n" + P(77), r.out.substr(r.out.size() - P(77).size() - 1)) << r.out;
             }
             // Of a record the reader refused, and of an item it left unfinished, nothing is kept, since
             // what was read of it would read back whole.
@@ -1781,8 +1792,11 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
             EXPECT_EQ(1, r.exitStatus) << r.err;
             EXPECT_NE(std::string::npos, r.err.find(line)) << r.err;
             EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(line));
-            // The inventory, for people, says it too; the list, read by a program, holds only records.
-            EXPECT_EQ(std::string(listing) == "-t", readWholeFile(work("RulportI.log")).find(line) != std::string::npos);
+            // The inventory, for people, says it too, on a line of its own whatever line it was writing;
+            // the list, read by a program, holds only records.
+            EXPECT_EQ(std::string(listing) == "-t",
+                      readWholeFile(work("RulportI.log")).find("\n" + line) != std::string::npos)
+                << readWholeFile(work("RulportI.log"));
         }
     }
 
@@ -2061,6 +2075,9 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
                 ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     }
     std::ofstream(work("six.exp"), std::ios::binary) << text;
+    std::ofstream(work("subs.exp"), std::ios::binary)
+        << "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n"
+           "10007,G,T,,S1,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n10012,G,T,,S1,PUBLIC,Update,DenyAll\n";
     struct Case {
         const char* what;
         std::vector<std::string> setUp;
@@ -2068,6 +2085,7 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
         std::string said;
         std::string records;  // the rules in the error records
         int rules;            // kept
+        std::string file = "six.exp";
     };
     const std::vector<std::string> deferred = {
         "CREATE TABLE T_PARENT (ID INTEGER PRIMARY KEY)",
@@ -2081,6 +2099,11 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
         "'disk_full'; END $$ LANGUAGE plpgsql",
         "CREATE TRIGGER T_RULE_FULL BEFORE INSERT ON ZRR_RULE FOR EACH ROW WHEN (NEW.RULE_NAME = 'R4') EXECUTE "
         "FUNCTION T_FULL()"};
+    // The rights of what is imported are written through the permission manager.
+    const std::vector<std::string> fullRights = {full[0],
+        "CREATE TRIGGER T_GRANT_FULL BEFORE INSERT ON ZR_CMPNT_GRANT FOR EACH ROW EXECUTE FUNCTION T_FULL()"};
+    const std::vector<std::string> fullRightsRecord = {full[0],
+        "CREATE TRIGGER T_RIGHTS_FULL BEFORE UPDATE ON ZR_PERMISSION_LIST FOR EACH ROW EXECUTE FUNCTION T_FULL()"};
     const Case cases[] = {
         {"a refused commit of five items", deferred, "5",
          "The database refused the commit; items stored since the last commit and so not kept: 6 (their records are "
@@ -2091,6 +2114,15 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
          0},
         {"a full disk, interval 1", full, "1",
          "Kept, as stored before the stop: 1 application groups, 1 message types, 3 rules, 0 subscriptions", "R4", 3},
+        {"a full disk, interval 5", full, "5",
+         "Kept, as stored before the stop: 1 application groups, 1 message types, 3 rules, 0 subscriptions", "R4", 3},
+        // Refusals met by the permission manager carry its number, or say what they are without one.
+        {"a full disk at a rule's rights, interval 5", fullRights, "5",
+         "Record 10004: error -2727: Permissions of rule G / T / R1 could not be registered or applied: error -5505",
+         "R1", 0},
+        {"a full disk at a subscription's rights record, interval 5", fullRightsRecord, "5",
+         "Record 10012: the database refused a statement\nThe database says: 53100: no room left here", "", 0,
+         "subs.exp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2099,12 +2131,12 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
             std::unique_ptr<ZRSesDBBase> s = freshDatabase().openSession();
             for (const std::string& sql : c.setUp) ASSERT_GE(qorv::testing::exec(*s, sql.c_str()), 0) << sql;
         }
-        const ProgramResult r = run({"-i", "six.exp", "-o", "-T", c.interval, "-v", "0"}, {}, fresh);
+        const ProgramResult r = run({"-i", c.file, "-o", "-T", c.interval, "-v", "0"}, {}, fresh);
         EXPECT_EQ(27, r.exitStatus) << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
         EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(c.said));
         // The database's own words, once.
-        const std::string reason = c.setUp == full ? "no room left here" : "foreign key";
+        const std::string reason = c.setUp == deferred ? "foreign key" : "no room left here";
         EXPECT_NE(std::string::npos, r.err.find(reason)) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("error 0:")) << r.err;
         const std::string records = readWholeFile(work("Rulport.err"));
@@ -2178,7 +2210,7 @@ TEST_P(RulportTest, AnImportThatWaitsForAnInteractiveOneSaysSoOnce) {
     changed.replace(changed.find(" INT> "), 6, " INT< ");
     std::ofstream(work("changed.exp"), std::ios::binary) << changed;
     const std::string question = "q (quit the import): ";
-    const std::string waiting = "Waiting for another import on this database to finish";
+    const std::string waiting = "Waiting for another import or owner change on this database to finish";
     auto said = [&](const std::string& out) {
         size_t n = 0;
         for (size_t at = out.find(waiting); at != std::string::npos; at = out.find(waiting, at + 1)) ++n;

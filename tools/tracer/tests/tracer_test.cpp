@@ -900,6 +900,10 @@ TEST_P(TracerTest, TheCommandLine) {
         EXPECT_NE("", r.out);
         EXPECT_EQ("", r.err);
         EXPECT_TRUE(std::filesystem::is_empty(cwd())) << option;
+        // The outputs it refuses, the password file among them.
+        if (std::string(option) == "--help") {
+            EXPECT_NE(std::string::npos, r.out.find("the password file\nlibpq reads"));
+        }
     }
 }
 
