@@ -242,7 +242,7 @@ struct CurrentPair {
 int ZRRMIe::CreateInventory(const char* outputName) {
     using zrrie::kNameLimit;
     // Only what the inventory finds is reported as the database's words.
-    if (db != nullptr && db->GetSession() != nullptr) statementFailures = db->GetSession()->failedStatementCount();
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     // The file's encoding record holds for the run, as for an import: names are checked as its
     // characters. The process's encoding is the caller's again afterwards.
     struct EncodingBack {

@@ -370,7 +370,7 @@ TEST_P(RulepurgeTest, ARuleTheUserMayNotDeleteStopsTheRunAndRollsItBack) {
 }
 
 // A database that refuses the deletion is a failure with the database's own text, not a question of
-// ownership; nothing is deleted.
+// ownership; nothing is deleted, and the run ends with 1.
 TEST_P(RulepurgeTest, ADatabaseThatRefusesTheDeletionIsNamedAsTheCause) {
     if (isPostgres()) {
         ASSERT_GE(exec("CREATE FUNCTION T_KEEP() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rules are kept here'; "
@@ -386,7 +386,8 @@ TEST_P(RulepurgeTest, ADatabaseThatRefusesTheDeletionIsNamedAsTheCause) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-a", "G1"}, {"-a", "G2", "-m", "T1"}}) {
         SCOPED_TRACE(args[1]);
         ProgramResult r = run(args);
-        EXPECT_EQ(0, r.exitStatus) << r.err;
+        EXPECT_EQ(1, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("rules are kept here); nothing was deleted\n")) << r.err;
         const std::string label = args.size() == 2 ? "App Grp: G1" : "App Grp: G2  Msg Type: T1";
         const std::string failed = "\nFailed to delete: " + label + "\nerror -2729: The database refused the change: ";
         const size_t at = r.out.find(failed);
