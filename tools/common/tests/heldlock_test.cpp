@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -64,14 +66,15 @@ TEST(HeldWriteLock, EveryWriterNamesTheReasonSaysWhatItKeptAndFails) {
         std::string input;
         int status;
         const char* kept;  // what the program says it kept
+        const char* log;   // the run's own log file, which says the reason too; or null
     };
     const Program programs[] = {
-        {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o"}, "", 1, "What the import stored before line 3 stays stored"},
-        {RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, "", 27, "Kept, as stored before the stop: 0 application groups"},
-        {GRANTOOL_PATH, {}, "F 99 2 someone other\n", 1, "the kinds after it were not tried"},
-        {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", 69, "\"ORDER_OUT\" not removed"},
-        {RULEPURGE_PATH, {"-a", "SHOP"}, "", 1, "nothing was deleted"},
-        {DATEMASK_PATH, {"YYYY-MN-DD"}, "", 69, "did not store the mask"},
+        {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o"}, "", 1, "What the import stored before line 3 stays stored", "Fmtport.log"},
+        {RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, "", 27, "Kept, as stored before the stop: 0 application groups", "Rulport.log"},
+        {GRANTOOL_PATH, {}, "F 99 2 someone other\n", 1, "the kinds after it were not tried", nullptr},
+        {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", 69, "\"ORDER_OUT\" not removed", nullptr},
+        {RULEPURGE_PATH, {"-a", "SHOP"}, "", 1, "nothing was deleted", nullptr},
+        {DATEMASK_PATH, {"YYYY-MN-DD"}, "", 69, "did not store the mask", nullptr},
     };
     // Another connection's open write transaction; the programs wait for it side by side.
     std::unique_ptr<ZRSesDBBase> holder = db->openSession();
@@ -97,6 +100,11 @@ TEST(HeldWriteLock, EveryWriterNamesTheReasonSaysWhatItKeptAndFails) {
         EXPECT_NE(std::string::npos, said.find("database is locked")) << said;
         EXPECT_NE(std::string::npos, said.find(p.kept)) << said;
         EXPECT_EQ(std::string::npos, said.find("error 0:")) << said;
+        if (p.log != nullptr) {
+            std::ifstream in(dirs[i]->path() / p.log);
+            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(std::string::npos, log.find("database is locked")) << p.log << ":\n" << log;
+        }
     }
     EXPECT_EQ(before, Everything(db->session()));
 }
