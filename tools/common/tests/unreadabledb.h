@@ -4,6 +4,7 @@
 // with the sessions.conf section that reaches it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -22,6 +23,12 @@ enum class Unreadable {
     kNoRights,  // PostgreSQL: a login role that holds no right on the tables
     kNoRightOnTable,  // PostgreSQL: a login role that holds every right on the tables but one
 };
+
+// Lower case, for the database's texts, which name tables in either case.
+inline std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 inline std::string unreadableName(Unreadable kind) {
     switch (kind) {

@@ -536,11 +536,11 @@ TEST(FmtpurgeUnreadableTest, ARefusedStatementOfTheRemovalIsNamedWithTheDatabase
             const std::string line = "Fmtport Message Set #2710: ";
             const size_t said = r.out.find(line, at);
             ASSERT_NE(std::string::npos, said) << r.out;
-            std::string reason = r.out.substr(said + line.size(), r.out.find('\n', said) - said - line.size());
-            for (char& ch : reason) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            std::string name = table;
-            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            EXPECT_NE(std::string::npos, reason.find(c.kind == Unreadable::kNoRightOnTable ? "permission denied" : name))
+            const std::string reason = qorv::testing::lowerCase(
+                r.out.substr(said + line.size(), r.out.find('\n', said) - said - line.size()));
+            EXPECT_NE(std::string::npos, reason.find(c.kind == Unreadable::kNoRightOnTable
+                                                         ? "permission denied"
+                                                         : qorv::testing::lowerCase(table)))
                 << r.out;
             EXPECT_NE(std::string::npos, r.out.find("Fmtport Message Set #2708: format, NONE")) << r.out;
             EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), "ZRF_FMT", "FMT_NAME = 'F1'"));

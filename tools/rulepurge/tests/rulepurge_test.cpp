@@ -668,11 +668,10 @@ TEST(RulepurgeUnreadableTest, ARefusedStatementOfTheDeletionIsNamedWithTheDataba
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             const size_t at = r.out.find(std::string("\nFailed to delete: ") + row.label + "\n");
             ASSERT_NE(std::string::npos, at) << r.out;
-            std::string rest = r.out.substr(at);
-            for (char& ch : rest) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            std::string table = row.table;
-            for (char& ch : table) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            EXPECT_NE(std::string::npos, rest.find(c.kind == Unreadable::kNoRightOnTable ? "permission denied" : table))
+            const std::string rest = qorv::testing::lowerCase(r.out.substr(at));
+            EXPECT_NE(std::string::npos, rest.find(c.kind == Unreadable::kNoRightOnTable
+                                                       ? "permission denied"
+                                                       : qorv::testing::lowerCase(row.table)))
                 << r.out;
             EXPECT_NE(std::string::npos, r.err.find("; nothing was deleted\n")) << r.err;
             EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), "ZRR_APP", "APP_NAME = 'SHOP'"));

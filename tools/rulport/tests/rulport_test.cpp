@@ -2172,13 +2172,10 @@ TEST(RulportUnreadableTest, ARefusedReadOfTheVersionIsNoOtherVersion) {
             EXPECT_EQ(std::string::npos, r.err.find("Unsupported version")) << r.err;
             EXPECT_EQ(std::string::npos, r.err.find("-2653")) << r.err;
             EXPECT_EQ(std::string::npos, r.err.find("-2660")) << r.err;
-            std::string said = r.err;
-            for (char& ch : said) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            EXPECT_NE(std::string::npos, said.find(c.reason)) << r.err;
+            EXPECT_NE(std::string::npos, qorv::testing::lowerCase(r.err).find(c.reason)) << r.err;
             // The same in the run's log.
-            std::string log = readWholeFile((dir.path() / "Rulport.log").string());
-            for (char& ch : log) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
+            const std::string log = readWholeFile((dir.path() / "Rulport.log").string());
+            EXPECT_NE(std::string::npos, qorv::testing::lowerCase(log).find(c.reason)) << log;
         }
     }
 }
