@@ -126,8 +126,7 @@ void ZRFMgrPerm::OwnerResult() {
 }
 
 std::string ZRFMgrPerm::DatabaseReason() const {
-    if (m_session == nullptr || m_session->hardFailureCount() == m_failedBefore) return std::string();
-    const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
+    const std::vector<ZRSqlError> errors = m_refused.errors();
     return errors.empty() ? std::string() : errors.front().text;
 }
 
@@ -140,7 +139,7 @@ int ZRFMgrPerm::Export(const ZRFInventoryItem& component, std::ostream* out) {
     m_log->ResetStatus();
     m_log->SetPermissionResult(true);
     m_item = component;
-    m_failedBefore = m_session->hardFailureCount();
+    m_refused = zr::db::RefusedStatements(m_session);
     if (ReadParticipants() != 1) return 1;
     return WriteRecord(out) == 1 ? 1 : 0;
 }
@@ -212,7 +211,7 @@ int ZRFMgrPerm::Read(const ZRFInventoryItem& header, char** cursor) {
 
 int ZRFMgrPerm::Import(const ZRFInventoryItem& header, char** cursor) {
     if (Read(header, cursor) != 1) return 0;
-    m_failedBefore = m_session->hardFailureCount();
+    m_refused = zr::db::RefusedStatements(m_session);
     // A component whose database copy the run kept keeps its owners and rights too.
     ZRFInventoryList* kept = g_fmgrIe.GetKeptList();
     if (kept != nullptr && kept->Count() > 0) {
@@ -282,7 +281,7 @@ int ZRFMgrPerm::Apply() {
 int ZRFMgrPerm::StepFailed(int32_t code, int32_t result, const char* participant, int line) {
     Fail(code, result, true, line);
     std::string reason = DatabaseReason();
-    if (!reason.empty()) ZRFNoteRefusedWrite(m_session->lastHardFailureErrors());
+    if (!reason.empty()) ZRFNoteRefusedWrite(m_refused.errors());
     if (reason.empty() && result == 0) {
         // Refused without a database error: a right the importing user lacks, or a participant the
         // database does not know.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pvx26base/zrrefused.h"
 #include "zrfinventory.h"
 
 class ZRFMgrDB;
@@ -76,6 +77,7 @@ class ZRFMgrPerm {
     ZRFInventoryList* m_inventory;
     ZRFInventoryItem m_item;
     int32_t m_valid = 0;
-    uint64_t m_failedBefore = 0;
+    // Statements the database refused since the record's work began.
+    zr::db::RefusedStatements m_refused{nullptr};
     std::vector<ZRFParticipant> m_participants;
 };

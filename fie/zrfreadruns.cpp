@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <pvx26base/zrrefused.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrqelffault.h>
 #include <xrformats/zrfmgr.h>
@@ -575,7 +576,7 @@ int ZRFMgrIe::ImportAll() {
             return RefuseEmptyInput();
         }
 
-        const uint64_t failedBefore = m_dbSession != nullptr ? m_dbSession->hardFailureCount() : 0;
+        const zr::db::RefusedStatements refused(m_dbSession);
         m_writesRefused = false;
         // Each item is undone alone when it fails: with -T it runs in a savepoint of its own.
         const bool ownLevel = m_singleTransaction == 1;
@@ -720,8 +721,8 @@ int ZRFMgrIe::ImportAll() {
             }
         }
         // A database that takes no writes refuses every later record too: the run ends with this one.
-        if (!m_writesRefused && m_dbSession != nullptr && m_dbSession->hardFailureCount() != failedBefore) {
-            const std::vector<ZRSqlError> errors = m_dbSession->lastHardFailureErrors();
+        if (!m_writesRefused && refused.any()) {
+            const std::vector<ZRSqlError> errors = refused.errors();
             if (zr::db::isWriteRefusedError(errors)) {
                 m_writesRefused = true;
                 m_importItemFailed = true;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pvx26base/zrrefused.h"
 #include "utik21/logobject.h"
 #include "xrformats/zrfmgrnesting.h"
 #include "xrformats/zrfmgrtypes.h"
@@ -106,7 +107,7 @@ inline short refuse(int32_t& error, int32_t code) {
 struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;
-    uint64_t failedBefore = 0;
+    zr::db::RefusedStatements refused{nullptr};
 };
 // False, with -2604, when the own transaction cannot begin.
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error);

@@ -71,7 +71,7 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
     forgetLastValueRefusal();
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
-    scope.failedBefore = session->hardFailureCount();
+    scope.refused = zr::db::RefusedStatements(session);
     if (session->inTransaction()) return true;
     if (session->beginTransaction() != 1) {
         error = kDbError;
@@ -87,8 +87,8 @@ short endChange(const ChangeScope& scope, short result, int32_t& error) {
     // A duplicate key is the change's own refusal of a taken name, reported by its own code; any other
     // failure fails the change, even when a taken name was met after it.
     std::vector<ZRSqlError> errors;
-    const bool failed = session->hardFailureCount() != scope.failedBefore;
-    if (failed) errors = session->lastHardFailureErrors();
+    const bool failed = scope.refused.any();
+    if (failed) errors = scope.refused.errors();
     if (failed) {
         result = 0;
         error = kDbError;

@@ -578,7 +578,7 @@ int ZRFmtRemover::Run(const char* formatName) {
         return 0;
     }
     // A read of the inventory that failed would leave things out: the removal fails instead.
-    const uint64_t failedBefore = m_session->hardFailureCount();
+    const zr::db::RefusedStatements refused(m_session);
     ZRFmtRemStorage storage;
     ZRFmtInventory inventory(m_manager, &storage, m_session);
     std::unique_ptr<ZRFmtIterator> items(inventory.TakeInventory(formatName));
@@ -597,7 +597,7 @@ int ZRFmtRemover::Run(const char* formatName) {
     }
     ChangeScope change;
     if (!beginChange(m_session, change, m_errorNo)) return 0;
-    change.failedBefore = failedBefore;
+    change.refused = refused;
     m_success = 1;
     for (ZRFmtItem* item = items->Next(); m_success != 0 && item != nullptr; item = items->Next()) {
         if (item->blocked != 0) {
@@ -642,7 +642,7 @@ short ZRFMgrDB::RemoveFormat(const char* formatName) {
     // Its own commit or rollback would end a transaction the caller has open.
     if (m_session == nullptr || m_session->inTransaction()) return refuse(m_errorNo, kDbError);
     // A read that failed before or after the removal's own transaction is a database error too.
-    const uint64_t failedBefore = m_session->hardFailureCount();
+    const zr::db::RefusedStatements refused(m_session);
     const short removed = [&]() -> short {
     if (GetFormatId(formatName) == 0) return refuse(m_errorNo, kNotFound);
     std::unique_ptr<ZRFmtRemover> remover(new (std::nothrow) ZRFmtRemover(m_session, this));
@@ -668,8 +668,7 @@ short ZRFMgrDB::RemoveFormat(const char* formatName) {
     if (last != messages.end()) m_errorNo = last->GetCode();
     return succeeded != 0 && !remover->Refused() && m_errorNo == kOk ? 1 : 0;
     }();
-    if (removed != 0 || m_session->hardFailureCount() == failedBefore) return removed;
-    const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
-    m_session->restoreErrors(errors);
+    if (removed != 0 || !refused.any()) return removed;
+    refused.restoreErrors(*m_session);
     return refuse(m_errorNo, kDbError);
 }

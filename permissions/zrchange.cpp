@@ -11,7 +11,7 @@ namespace zr::perm {
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial) {
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
-    scope.failedBefore = session->hardFailureCount();
+    scope.refused = zr::db::RefusedStatements(session);
     if (!session->inTransaction()) {
         if (session->beginTransaction() != 1) return false;
         scope.own = true;
@@ -22,8 +22,7 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial) {
 }
 
 bool statementFailed(const ChangeScope& scope) {
-    ZRSesDBBase* session = scope.session;
-    return session != nullptr && session->hardFailureCount() != scope.failedBefore;
+    return scope.refused.any();
 }
 
 bool endChange(const ChangeScope& scope, bool succeeded) {
@@ -32,7 +31,7 @@ bool endChange(const ChangeScope& scope, bool succeeded) {
     std::vector<ZRSqlError> errors;
     if (statementFailed(scope)) {
         succeeded = false;
-        errors = session->lastHardFailureErrors();
+        errors = scope.refused.errors();
     }
     if (!scope.own) {
         if (!errors.empty()) session->restoreErrors(std::move(errors));

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "pvx26base/zrrefused.h"
+
 class ZRSesDBBase;
 
 namespace zr::perm {
@@ -42,7 +44,7 @@ void audit(ZRSesDBBase* session, const char* operation, int32_t grantId, const s
 struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;
-    uint64_t failedBefore = 0;
+    zr::db::RefusedStatements refused{nullptr};
 };
 // False when the own transaction cannot begin, or the writers' lock cannot be taken.
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial = false);

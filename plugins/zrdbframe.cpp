@@ -189,7 +189,7 @@ bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope) {
     ZRSesDBBase* session = pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
-    scope.failedBefore = session->failedStatementCount();
+    scope.refused = zr::db::RefusedStatements(session, true);
     if (session->inTransaction()) return true;
     if (session->beginTransaction() != 1) {
         logMessage(kSqlFailed, "BEGIN");
@@ -203,9 +203,9 @@ bool endChange(const ChangeScope& scope, bool succeeded) {
     ZRSesDBBase* session = scope.session;
     if (session == nullptr) return succeeded;
     std::vector<ZRSqlError> errors;
-    if (session->failedStatementCount() != scope.failedBefore) {
+    if (scope.refused.any()) {
         succeeded = false;
-        errors = session->lastFailureErrors();
+        errors = scope.refused.errors();
     }
     if (!scope.own) return succeeded;
     if (succeeded) {

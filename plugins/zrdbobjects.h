@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pluginmessages.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "zrcommon/zredge.h"
 #include "zrpluginobject.h"
@@ -40,7 +41,8 @@ void logMessage(Index index, const std::string& text);
 struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;
-    uint64_t failedBefore = 0;
+    // A taken key fails a change of the factory too.
+    zr::db::RefusedStatements refused{nullptr, true};
 };
 bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope);
 bool endChange(const ChangeScope& scope, bool succeeded);

@@ -131,12 +131,12 @@ int ZRFMgrFormatKind::ReadDatabaseFormat() {
 
 int ZRFMgrFormatKind::Store(bool update) {
     if (ZRFBeginTransaction(m_session) != 1) return -1;
-    const uint64_t failedBefore = m_session->hardFailureCount();
+    const zr::db::RefusedStatements refused(m_session);
     const short stored = update ? m_fmgr->UpdateFormat(m_format.formatName, &m_format, FlatPart())
                                 : m_fmgr->CreateFormat(&m_format, FlatPart(), 0);
-    if (!stored && m_session->hardFailureCount() != failedBefore) {
+    if (!stored && refused.any()) {
         // The database refused the format itself (not a taken name): its own text, no comparison.
-        const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
+        const std::vector<ZRSqlError> errors = refused.errors();
         ZRFRollbackTransaction(m_session);
         Fail(update ? kNotChanged : kNotCreated, true, __LINE__);
         m_log->LogResult(REC_FORMAT, m_format.formatName, nullptr, errors.empty() ? "" : errors.front().text.c_str());

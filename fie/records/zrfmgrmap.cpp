@@ -1,5 +1,6 @@
 #include "zrfmgrmap.h"
 
+#include <pvx26base/zrrefused.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrqelf.h>
 #include <xrformats/zrfmgr.h>
@@ -503,12 +504,12 @@ int ZRFMgrMap::CreateMappings() {
 int ZRFMgrMap::CreateMapAndMappings(bool* taken) {
     ZRFMgrMapInfo request = m_info;
     request.guard = ZR_RECORD_GUARD;
-    const uint64_t failedBefore = m_session->hardFailureCount();
+    const zr::db::RefusedStatements refused(m_session);
     // Version 0 (a rename) lets the formatter manager choose the next version of the name.
     if (m_fmgr->CreateMap(&request) != 1) {
         const int error = m_fmgr->GetErrorNo();
         // Refused by the key of name and version alone: a writer that takes no import lock stored it.
-        const bool byKey = error == kInsertRefused && m_session->hardFailureCount() == failedBefore &&
+        const bool byKey = error == kInsertRefused && !refused.any() &&
                            zr::db::isDuplicateKeyError(m_session->lastFailureErrors());
         ZRFRollbackTransaction(m_session);
         if (taken != nullptr && byKey) {

@@ -167,13 +167,12 @@ int ZRFConflictResolved(ZRFResultLog& log, const char* source) {
 
 // ---- a read by name that found nothing ----
 
-ZRFNameRead::ZRFNameRead(ZRSesDBBase* session)
-    : m_session(session), m_refusedBefore(session != nullptr ? session->hardFailureCount() : 0) {}
+ZRFNameRead::ZRFNameRead(ZRSesDBBase* session) : m_refused(session) {}
 
 std::string ZRFNameRead::Refusal() const {
     // The formatter manager reports some refused reads as "no rows": the session's count tells.
-    if (m_session == nullptr || m_session->hardFailureCount() == m_refusedBefore) return "";
-    const std::vector<ZRSqlError> errors = m_session->lastHardFailureErrors();
+    if (!m_refused.any()) return "";
+    const std::vector<ZRSqlError> errors = m_refused.errors();
     return errors.empty() || errors.front().text.empty() ? std::string("?") : errors.front().text;
 }
 
@@ -354,13 +353,13 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
             return 0;
         }
         if (ZRFBeginTransaction(m_session) != 1) return 0;
-        const uint64_t failedBefore = m_session->hardFailureCount();
+        const zr::db::RefusedStatements refused(m_session);
         const short created = Create();
         if (created == 1) return ZRFCommitTransaction(m_session);
         if (created < 0) return PartlyStored();
         // Only a taken name sends the record on to the comparison; a refusal of the database is its own,
         // and so is a value the database cannot hold exactly.
-        if (m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
+        if (refused.any()) return WriteRefused(kCannotCreate);
         if (DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
             return ValueRefused(kCannotCreate);
         ZRFRollbackTransaction(m_session);
@@ -427,10 +426,10 @@ int ZRFRecordHandler::ResolveConflict() {
         case 4: {
             Rename(newName);
             if (ZRFBeginTransaction(m_session) != 1) return 0;
-            const uint64_t failedBefore = m_session->hardFailureCount();
+            const zr::db::RefusedStatements refused(m_session);
             const short created = Create();
             if (created < 0) return PartlyStored();
-            if (created != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotCreate);
+            if (created != 1 && refused.any()) return WriteRefused(kCannotCreate);
             if (created != 1 && DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
                 return ValueRefused(kCannotCreate);
             if (created != 1) {
@@ -450,10 +449,10 @@ int ZRFRecordHandler::ResolveConflict() {
             return ZRFKeepComponent(*m_log, m_item, KeepNotice(), Source());
         case 0: {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
-            const uint64_t failedBefore = m_session->hardFailureCount();
+            const zr::db::RefusedStatements refused(m_session);
             const short updated = Update();
             if (updated < 0) return PartlyStored();
-            if (updated != 1 && m_session->hardFailureCount() != failedBefore) return WriteRefused(kCannotChange);
+            if (updated != 1 && refused.any()) return WriteRefused(kCannotChange);
             if (updated != 1 && DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
                 return ValueRefused(kCannotChange);
             if (updated == 1) {

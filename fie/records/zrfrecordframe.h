@@ -12,6 +12,7 @@
 
 #include <utik21/logobject.h>
 
+#include "pvx26base/zrrefused.h"
 #include "zrfinventory.h"
 
 class ZRFMgrDB;
@@ -76,8 +77,7 @@ class ZRFNameRead {
     bool NotHeld(int dbError, int kindNotHeld = 0) const;
 
   private:
-    ZRSesDBBase* m_session;
-    uint64_t m_refusedBefore;
+    zr::db::RefusedStatements m_refused;
 };
 
 // Logs that the database holds no component of the type by that name (for a map, of that version; 0

@@ -5,6 +5,7 @@
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrdialect.h"
 #include "pvx26base/zrktexception.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26base/zrsqlobj.h"
 #include "pvx26base/zrstatementfault.h"

@@ -125,9 +125,10 @@ class PVX26BASE_API ZRSesDBBase {
     // most likely before its open savepoints; it is kept over a rollback to a savepoint.
     bool holdsCounterRow(const std::string& key) const;
     void noteCounterRowHeld(const std::string& key, bool lockedBefore = false);
-    // Number of statements that failed since the session was made, and the errors of the last one.
-    // A caller that rolls back after a failure (which clears the recorded errors) puts them back with
-    // restoreErrors, so its report names the database's own error.
+    // Number of statements that failed since the session was made (a refused begin or commit among
+    // them), and the errors of the last one. Callers read them through zr::db::RefusedStatements
+    // (zrrefused.h). A caller that rolls back after a failure (which clears the recorded errors) puts
+    // them back with restoreErrors, so its report names the database's own error.
     uint64_t failedStatementCount() const { return m_failedStatements.load(); }
     std::vector<ZRSqlError> lastFailureErrors() const;
     // The same for failures other than a duplicate key (a taken name that a change refuses by itself):
@@ -158,6 +159,9 @@ class PVX26BASE_API ZRSesDBBase {
     void setPropertyValue(const std::string& name, const std::string& value);
     // Back end: an open transaction ended without its changes.
     void noteRollback() { ++m_rollbacks; }
+    // Back end: the database refused a begin or a commit; counted as a failed statement, with the
+    // errors recorded for it.
+    void noteRefusedCommand() { noteFailure(); }
     // Back end: a transaction begins or ends.
     void forgetCounterRows();
     // Serialises every call into the back end: connections are not thread-safe.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iosfwd>
 
+#include "pvx26base/zrrefused.h"
 #include "pvx26tools/zrargs.h"
 #include "xrrules/xrrulesexport.h"
 #include "xrrules/zrrapi.h"
@@ -188,8 +189,8 @@ class XRRULES_API ZRRMIe {
     int headPending = 1;
     // The savepoint of the import item being stored, rolled back by PrintError; null outside one.
     const char* itemSavepoint = nullptr;
-    // The session's count of refused statements when the item began: PrintError adds the database's
-    // own text when a statement failed since.
-    uint64_t statementFailures = 0;
+    // The statements the database refused since the item began (a taken key among them): PrintError
+    // adds the database's own text when one was.
+    zr::db::RefusedStatements statementFailures{nullptr, true};
     int endReached = 0;
 };

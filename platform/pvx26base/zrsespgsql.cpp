@@ -142,7 +142,9 @@ class PgSession : public ZRSesDBBase {
         requireConnection("begin");
         if (inTransaction()) return 1;
         forgetCounterRows();
-        return transactionCommand("BEGIN", "begin");
+        if (transactionCommand("BEGIN", "begin") == 1) return 1;
+        noteRefusedCommand();
+        return 0;
     }
 
     int commitTransaction() override {
@@ -160,6 +162,7 @@ class PgSession : public ZRSesDBBase {
         }
         // A commit the server refuses (a deferred check, a serialisation failure) rolls back.
         const int ok = transactionCommand("COMMIT", "commit");
+        if (ok != 1) noteRefusedCommand();
         if (ok != 1 && !inTransaction()) noteRollback();
         return ok;
     }

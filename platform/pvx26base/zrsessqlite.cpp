@@ -167,7 +167,10 @@ class SQLiteSession : public ZRSesDBBase {
         requireOpen("begin");
         if (m_begun || sqlite3_get_autocommit(m_db) == 0) return 1;
         // IMMEDIATE takes the write lock at once: two writers never deadlock upgrading read locks.
-        if (execSimple("BEGIN IMMEDIATE") != 1) return 0;
+        if (execSimple("BEGIN IMMEDIATE") != 1) {
+            noteRefusedCommand();
+            return 0;
+        }
         m_begun = true;
         return 1;
     }
@@ -190,6 +193,7 @@ class SQLiteSession : public ZRSesDBBase {
             return 0;
         }
         recordError();
+        noteRefusedCommand();
         return 0;
     }
 
@@ -204,6 +208,7 @@ class SQLiteSession : public ZRSesDBBase {
         }
         if (sqlite3_get_autocommit(m_db) != 0) return 1;
         int ok = execSimple("COMMIT");
+        if (ok != 1) noteRefusedCommand();
         if (sqlite3_get_autocommit(m_db) != 0) {
             m_begun = false;
             if (ok != 1) noteRollback();

@@ -67,7 +67,7 @@ int ZRRMIe::writeMsgRecord(const char* appName, const char* msgName, const char*
 }
 
 long ZRRMIe::Export() {
-    if (db != nullptr && db->GetSession() != nullptr) statementFailures = db->GetSession()->failedStatementCount();
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     const int width = db->GetProperty("ExportLineWidth");
     if (writeHead(width) != 1) return 0;
     // A listing gives 0 at its end and on a failure alike; the code it posts tells them apart.

@@ -176,9 +176,12 @@ int ZRRMIe::WriteEncoding(std::iostream& out, int lineWidth) {
 
 int ZRRMIe::writeHead(int width) {
     char text[128] = {};
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     if (db == nullptr || db->CheckSchemaVersion(text) != 1) {
+        // A version the database refused to read is no other version: its reason is the report.
         text[sizeof text - 1] = '\0';
-        ZRRPostMessage(kSource, __LINE__, kVersionFailure, {QORV::UTIK::UserMessageParameterForString(text)});
+        if (!statementFailures.any())
+            ZRRPostMessage(kSource, __LINE__, kVersionFailure, {QORV::UTIK::UserMessageParameterForString(text)});
         return static_cast<int>(PrintError(zrrie::kAppRecord));
     }
     std::ostringstream key;

@@ -71,12 +71,9 @@ int ZRRMIe::RollbackTransaction(ZRRMVDb* store) {
 long ZRRMIe::PrintError(int recordCode) {
     // The database's reason, read before the rollback below records errors of its own.
     std::string reason;
-    if (ZRSesDBBase* session = sessionOf(db); session != nullptr && session->failedStatementCount() > statementFailures) {
-        statementFailures = session->failedStatementCount();
-        for (const ZRSqlError& error : session->lastFailureErrors()) {
-            if (!reason.empty()) reason += "; ";
-            reason += error.text;
-        }
+    if (statementFailures.any()) {
+        reason = statementFailures.reason();
+        statementFailures.restart();
     }
     // Only the import's own work is taken back: the export and the listings write nothing to the
     // database, and the caller's transaction is not theirs to end.

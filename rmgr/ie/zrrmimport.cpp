@@ -286,7 +286,8 @@ class ZRRMImportRun {
     int m_droppedRows = 0;
     bool m_recordAdded = false;
     int m_attempt = 0;
-    uint64_t m_hardFailures = 0;
+    // Statements the database refused since the item began, a taken key not among them.
+    zr::db::RefusedStatements m_unitRefused{nullptr};
     // The record being handled, as read, and its first field decoded.
     std::string_view m_text;
     std::string m_firstField;
@@ -294,27 +295,26 @@ class ZRRMImportRun {
 
 bool ZRRMImportRun::beginUnit() {
     if (m_session == nullptr || m_session->savepoint(kItemSavepoint) != 1) return false;
-    m_ie.statementFailures = m_session->failedStatementCount();
+    m_ie.statementFailures = zr::db::RefusedStatements(m_session, true);
     m_ie.itemSavepoint = kItemSavepoint;
     m_attempt = 1;
     m_dropped.Rows().clear();
-    m_hardFailures = m_session->hardFailureCount();
+    m_unitRefused = zr::db::RefusedStatements(m_session);
     return true;
 }
 
 bool ZRRMImportRun::writesRefused() const {
-    return m_session != nullptr && m_session->hardFailureCount() != m_hardFailures &&
-           zr::db::isWriteRefusedError(m_session->lastHardFailureErrors());
+    return m_unitRefused.any() && zr::db::isWriteRefusedError(m_unitRefused.errors());
 }
 
 bool ZRRMImportRun::retryUnit() {
     if (m_ie.itemSavepoint == nullptr || m_attempt >= kAttempts) return false;
-    if (m_session->failedStatementCount() == m_ie.statementFailures) return false;
-    const std::vector<ZRSqlError> errors = m_session->lastFailureErrors();
+    if (!m_ie.statementFailures.any()) return false;
+    const std::vector<ZRSqlError> errors = m_ie.statementFailures.errors();
     if (!zr::db::isRetryableConflictError(errors) && !zr::db::isDuplicateKeyError(errors)) return false;
     if (m_session->rollbackToSavepoint(kItemSavepoint) != 1) return false;
     ++m_attempt;
-    m_ie.statementFailures = m_session->failedStatementCount();
+    m_ie.statementFailures.restart();
     m_dropped.Rows().clear();
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     m_capture.Discard();
@@ -656,15 +656,17 @@ long ZRRMImportRun::Run() {
     ZRRMIe& ie = m_ie;
     if (ie.db == nullptr || m_session == nullptr || ie.ieFile == nullptr) return 0;
     m_ignorePermissions = ie.db->GetProperty("IgnorePermissions") != 0;
-    ie.statementFailures = m_session->failedStatementCount();
+    ie.statementFailures = zr::db::RefusedStatements(m_session, true);
     ie.readSubs.RemoveAll();
     ie.ruleComplete = ie.rulePending = ie.subComplete = ie.subPending = 0;
     ie.skipThisSub = 0;
 
     char schema[128] = {};
+    const zr::db::RefusedStatements versionRead(m_session);
     if (ie.db->CheckSchemaVersion(schema) != 1) {
+        // A version the database refused to read is no other version: its reason is the report.
         schema[sizeof schema - 1] = '\0';
-        postText(__LINE__, kSchemaRefused, schema);
+        if (!versionRead.any()) postText(__LINE__, kSchemaRefused, schema);
         return ie.PrintError(zrrie::kVersionRecord);
     }
 
@@ -770,7 +772,10 @@ long ZRRMImportRun::head() {
     }
     m_txState = -1;
     if (ZRRMIe::BeginTransaction(ie.db) != 1) {
-        ie.PrintError(0);
+        // Said with the database's reason and what the run kept, as a refused begin between items is.
+        reportDatabase(ZRRMText(kBeginRefused).GetText());
+        m_txState = 1;
+        reportStop();
         ask(0);
         return 0;
     }

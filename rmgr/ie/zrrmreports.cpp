@@ -279,7 +279,7 @@ struct CurrentPair {
 int ZRRMIe::CreateInventory(const char* outputName) {
     using zrrie::kNameLimit;
     // Only what the inventory finds is reported as the database's words.
-    if (db != nullptr && db->GetSession() != nullptr) statementFailures = db->GetSession()->failedStatementCount();
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     // The file's encoding record holds for the run, as for an import: names are checked as its
     // characters. The process's encoding is the caller's again afterwards.
     struct EncodingBack {
@@ -461,7 +461,7 @@ int ZRRMIe::CreateInventory(const char* outputName) {
 int ZRRMIe::CreateGuiList(const char* outputName) {
     using zrrie::kNameLimit;
     // Only what the list finds is reported as the database's words.
-    if (db != nullptr && db->GetSession() != nullptr) statementFailures = db->GetSession()->failedStatementCount();
+    if (db != nullptr && db->GetSession() != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     Field<kNameLimit> app, msg, rule, subs;
     auto handle = [&](std::ostream& out, bool isComment, int32_t code, const char* record, char** cursor, long) -> After {
         if (isComment) {

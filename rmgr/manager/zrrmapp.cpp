@@ -130,7 +130,11 @@ long ZRRMApp::DeleteEntire(const ZRRApp* key, int skipPermission) {
         if (deleted != 1) incomplete = true;
         return deleted != 0;
     });
-    if (walked == 0) return 0;
+    // A walk the database refused is named by its reason, not by the walk's own code.
+    if (walked == 0) {
+        watch.Refused(kSource, __LINE__);
+        return 0;
+    }
     if (incomplete) {
         if (watch.Refused(kSource, __LINE__)) return 0;
         failName(__LINE__, kDeleteAppIncomplete, fieldText(key->appName));

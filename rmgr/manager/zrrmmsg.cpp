@@ -174,20 +174,12 @@ long ZRRMMsg::GetNextSubs(ZRRSubsReadData* data) {
 
 // ---- deletion and copies ----
 
-ZRRMStatementWatch::ZRRMStatementWatch(ZRRMVDb* store) : m_store(store) {
-    ZRSesDBBase* session = m_store != nullptr ? m_store->GetSession() : nullptr;
-    if (session != nullptr) m_failures = session->hardFailureCount();
-}
+ZRRMStatementWatch::ZRRMStatementWatch(ZRRMVDb* store)
+    : m_refused(store != nullptr ? store->GetSession() : nullptr) {}
 
 bool ZRRMStatementWatch::Refused(const char* source, int32_t line) const {
-    ZRSesDBBase* session = m_store != nullptr ? m_store->GetSession() : nullptr;
-    if (session == nullptr || session->hardFailureCount() == m_failures) return false;
-    std::string text;
-    for (const ZRSqlError& error : session->lastHardFailureErrors()) {
-        if (!text.empty()) text += "; ";
-        text += error.text;
-    }
-    ZRRPostMessage(source, line, zrr::E_DB_REFUSED, {QORV::UTIK::UserMessageParameterForString(text)});
+    if (!m_refused.any()) return false;
+    ZRRPostMessage(source, line, zrr::E_DB_REFUSED, {QORV::UTIK::UserMessageParameterForString(m_refused.reason())});
     return true;
 }
 
@@ -210,7 +202,11 @@ long ZRRMMsg::DeleteEntire(const ZRRMsg* key, int skipPermission) {
             if (worker.DeleteEntire(&item, skipPermission) != 1) complete = false;
             return true;
         });
-    if (rulesWalked == 0) return 0;
+    // A walk the database refused is named by its reason, not by the walk's own code.
+    if (rulesWalked == 0) {
+        watch.Refused(kSource, __LINE__);
+        return 0;
+    }
 
     // After the rules: a subscription that a remaining rule links to is refused.
     ZRRSubs subsKey = zeroed<ZRRSubs>();
@@ -226,7 +222,10 @@ long ZRRMMsg::DeleteEntire(const ZRRMsg* key, int skipPermission) {
             if (worker.DeleteEntire(&item, skipPermission) != 1) complete = false;
             return true;
         });
-    if (subsWalked == 0) return 0;
+    if (subsWalked == 0) {
+        watch.Refused(kSource, __LINE__);
+        return 0;
+    }
 
     if (!complete) {
         // A refused statement is a failure, not a question of rights.

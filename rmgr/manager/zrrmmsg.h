@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "pvx26base/zrrefused.h"
 #include "xrrules/zrrapi.h"
 #include "zrcommon/zrctyparray.h"
 
@@ -19,8 +20,7 @@ class ZRRMStatementWatch {
     bool Refused(const char* source, int32_t line) const;
 
   private:
-    ZRRMVDb* m_store;
-    uint64_t m_failures = 0;
+    zr::db::RefusedStatements m_refused;
 };
 
 // Results are 1 for success and 0 for failure; DeleteEntire returns 2 when some rule or subscription

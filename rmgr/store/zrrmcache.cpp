@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 
+#include "pvx26base/zrrefused.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "zrrmdb.h"
@@ -75,10 +76,8 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
     int16_t result = 1;
     const std::string app = text(appName), msg = text(msgName), rule = text(ruleName), subs = text(subsName);
     // A look-up the database refused found nothing either: it is never reported as a missing name.
-    const uint64_t failedBefore = GetSession() != nullptr ? GetSession()->hardFailureCount() : 0;
-    const auto refused = [&] {
-        return GetSession() != nullptr && GetSession()->hardFailureCount() != failedBefore;
-    };
+    const zr::db::RefusedStatements refusals(GetSession());
+    const auto refused = [&] { return refusals.any(); };
     if (appName != nullptr && appId != nullptr) {
         if (const int32_t id = hit(m_databaseKey, &IdCache::app, app, "", "", "")) {
             *appId = id;

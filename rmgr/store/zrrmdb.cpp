@@ -133,6 +133,11 @@ int16_t ZRRMDB::notYet(int32_t line) {
 
 int16_t ZRRMDB::CheckSchemaVersion(char* text) {
     const int rows = run("SELECT NAME_VER FROM ZR_PRODUCT_MSTR WHERE NAME_VER LIKE '5.%'");
+    if (rows < 0) {
+        // A read the database refused tells nothing of the version.
+        if (text != nullptr) text[0] = '\0';
+        return PostStatementError(zrr::kSource, __LINE__);
+    }
     const bool matches = rows == 1;
     if (text != nullptr) zrr::CopyBounded(text, kVersionBufferSize, matches ? kProgramVersion : kVersionMismatch);
     return matches ? 1 : 0;

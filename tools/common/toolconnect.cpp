@@ -55,30 +55,6 @@ void Connection::close() {
     m_context.reset();
 }
 
-StatementFailures::StatementFailures(const ZRSesDBBase* session) : m_session(session) {
-    restart();
-}
-
-void StatementFailures::restart() {
-    m_before = m_session != nullptr ? m_session->hardFailureCount() : 0;
-}
-
-bool StatementFailures::any() const {
-    return m_session != nullptr && m_session->hardFailureCount() != m_before;
-}
-
-std::string StatementFailures::reason() const {
-    if (!any()) return "";
-    std::string text;
-    for (const ZRSqlError& error : m_session->lastHardFailureErrors()) {
-        if (error.text.empty()) continue;
-        if (!text.empty()) text += "; ";
-        text += error.text;
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text.empty() ? "the database refused a statement" : text;
-}
-
 Connector::~Connector() = default;
 
 Connection Connector::connect(const std::string& contextName, const std::string& locator,

@@ -2,6 +2,7 @@
 // The connection step the database tools share: the transport context and one session for a
 // configuration entry. It prints nothing; each tool says in its own messages what went wrong.
 #include <kti26/zrktcontext.h>
+#include <pvx26base/zrrefused.h>
 
 #include <cstdint>
 #include <memory>
@@ -46,23 +47,6 @@ class Connection {
     std::unique_ptr<ZRKTUserContext> m_context;
     std::unique_ptr<DbmsSession> m_ownSession;
     DbmsSession* m_session = nullptr;
-};
-
-// Tells a read that found nothing from one the database refused: the libraries answer both with
-// the same code, but only a refusal counts as a failed statement of the session. Made before the
-// calls it watches.
-class StatementFailures {
-  public:
-    explicit StatementFailures(const ZRSesDBBase* session);
-    // A statement failed on the session since this was made or restarted.
-    bool any() const;
-    // The database's text of the last failed statement ("" without one).
-    std::string reason() const;
-    void restart();
-
-  private:
-    const ZRSesDBBase* m_session;
-    uint64_t m_before = 0;
 };
 
 // Opens what a tool works on. main passes this one; tests pass one that answers otherwise.

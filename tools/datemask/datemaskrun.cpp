@@ -37,7 +37,7 @@ void Say(QORV::UTIK::UserMessageIndex index) {
 // Stores the mask in a transaction of the session: true once it is committed. A failure leaves the
 // database's reason in `reason` when the database refused a statement.
 bool Store(ZRSesDBBase& session, ZRFMgrDB* manager, const char* mask, std::string& reason) {
-    const StatementFailures failures(&session);
+    const zr::db::RefusedStatements failures(&session);
     try {
         if (session.beginTransaction() == 1) {
             if (manager->CreateDateTimeFormatString(mask) == 1 && session.commitTransaction() == 1)

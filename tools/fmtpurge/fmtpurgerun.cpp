@@ -49,7 +49,7 @@ enum class Lookup { Found, Missing, Refused };
 Lookup Find(ZRFMgrDB* handle, ZRSesDBBase* session, const std::string& name, std::string& reason) {
     std::string copy = name;
     int32_t id = 0;
-    const StatementFailures failures(session);
+    const zr::db::RefusedStatements failures(session);
     if (ZRFMgrGetComponentId(handle, copy.data(), ZRHierFormat, &id) != 0) return Lookup::Found;
     if (failures.any()) {
         reason = failures.reason();
@@ -103,8 +103,8 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         Say(kNoManager);
         return 2;
     }
-    // A look-up the database refused ends in the exit status of an unusable database, after the
-    // other names were tried.
+    // A statement the database refused, in a look-up or a removal, ends in the exit status of an
+    // unusable database, after the other names were tried.
     bool refused = false;
     ZRSesDBBase* session = connection.database();
     for (const std::string& name : names) {
@@ -119,7 +119,7 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
             Say(kMissing, {"format", name.c_str()});
             continue;
         }
-        const StatementFailures removal(session);
+        const zr::db::RefusedStatements removal(session);
         const bool answered = ZRFMgrRemoveFormat(manager.get(), name.c_str()) != 0;
         const std::string removalReason = removal.reason();
         const Lookup after = answered ? Find(manager.get(), session, name, reason) : Lookup::Found;
@@ -129,6 +129,7 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
             refused = true;
         } else if (after != Lookup::Missing && !removalReason.empty()) {
             Say(kDatabaseReason, {removalReason.c_str()});
+            refused = true;
         }
     }
     if (refused) return 69;

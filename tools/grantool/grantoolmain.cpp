@@ -62,6 +62,8 @@ const char kHelp[] =
     "Exit status:\n"
     "  0    the program ended normally; also after a failed connection to the database (the\n"
     "       reason is on standard error)\n"
+    "  1    the database refused a statement during the run (its reason was said; an owner\n"
+    "       change it refused changed nothing, and the kinds after it were not tried)\n"
     "  4    the rules manager cannot be opened on the database session\n"
     "  73   the message log file cannot be opened\n"
     "  78   the encoding or locale setting is unusable\n"

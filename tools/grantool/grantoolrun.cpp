@@ -61,6 +61,8 @@ enum : Index {
     kKindRefused = 50,
     kKindUnreadable = 51,
     kWaitingForWriter = 52,
+    kKindsNotTried = 53,
+    kKindsNotListed = 54,
 };
 
 // The rules manager's end of each owned-component walk.
@@ -109,6 +111,8 @@ struct Failure {
     int32_t number = 0;
     std::string text;
     std::string databaseReason;
+    // What an owner change was of ("rules", "Fields", ...); null for a listing.
+    const char* kind = nullptr;
 };
 
 // What a submenu does next.
@@ -171,6 +175,9 @@ class Grantool {
         m_out << "\n\n" << std::flush;
     }
 
+    // The database refused a statement during the run.
+    bool refused() const { return m_refused; }
+
   private:
     static QORV::UTIK::UserMessage message(Index index) { return QORV::UTIK::UserMessage(kSet, 0, 0, index); }
     void show(const QORV::UTIK::UserMessage& m) { m.Write(m_out); }
@@ -208,12 +215,15 @@ class Grantool {
     }
 
     Failure lastError() const {
-        return {m_manager.GetErrorNo(), m_manager.GetErrorMessage(), m_failures.reason()};
+        return {m_manager.GetErrorNo(), m_manager.GetErrorMessage(), m_failures.reason(), nullptr};
     }
 
     void reportFailure(const Failure& failure) {
         m_out << "\n\n";
-        if (!failure.databaseReason.empty()) {
+        if (!failure.databaseReason.empty() && failure.kind != nullptr) {
+            reportKindFailure(kKindRefused, failure.kind, failure);
+        } else if (!failure.databaseReason.empty()) {
+            m_refused = true;
             show(message(kDatabaseRefused).AddParameter(Text(failure.databaseReason)));
         } else {
             show(message(kFailed).AddParameter(Number(failure.number)).AddParameter(Text(failure.text)));
@@ -224,6 +234,7 @@ class Grantool {
     // A kind whose owner was not changed, with the database's reason when it refused a statement.
     void reportKindFailure(Index index, const char* kind, const Failure& failure) {
         if (!failure.databaseReason.empty()) {
+            m_refused = true;
             show(message(kKindRefused).AddParameter(Text(kind)).AddParameter(Text(failure.databaseReason)));
         } else if (index == kKindNotChanged) {
             show(message(index)
@@ -311,22 +322,29 @@ class Grantool {
             const Outcome read = readOwners(kCurrentOwner, kNewOwner, oldOwner, newOwner);
             if (read != Outcome::kDone) return read;
             const ZRRComponentTypes type = choice == 1 ? ZRR_COMPONENT_RULE : ZRR_COMPONENT_SUBSCRIPTION;
-            return handOver(oldOwner, newOwner, type, 1, failure) ? Outcome::kDone : Outcome::kFailed;
+            if (handOver(oldOwner, newOwner, type, 1, failure)) return Outcome::kDone;
+            failure.kind = choice == 1 ? "rules" : "subscriptions";
+            return Outcome::kFailed;
         }
         show(message(kChangeBoth));
         const Outcome read = readOwners(kCurrentOwnerOfAll, kNewOwnerOfAll, oldOwner, newOwner);
         if (read != Outcome::kDone) return read;
-        // Each kind is reported on its own; the operation itself does not fail.
+        // Each kind is reported on its own; the operation itself does not fail. A refusal of the
+        // database ends it: the next kind would be refused too.
         const struct {
             ZRRComponentTypes type;
             Index failed;
             const char* name;
         } kinds[] = {{ZRR_COMPONENT_RULE, kRulesNotChanged, "rules"},
                      {ZRR_COMPONENT_SUBSCRIPTION, kSubscriptionsNotChanged, "subscriptions"}};
-        for (const auto& kind : kinds) {
+        for (size_t i = 0; i < std::size(kinds); ++i) {
             Failure kindFailure;
-            if (!handOver(oldOwner, newOwner, kind.type, 1, kindFailure))
-                reportKindFailure(kind.failed, kind.name, kindFailure);
+            if (handOver(oldOwner, newOwner, kinds[i].type, 1, kindFailure)) continue;
+            reportKindFailure(kinds[i].failed, kinds[i].name, kindFailure);
+            if (!kindFailure.databaseReason.empty()) {
+                if (i + 1 < std::size(kinds)) show(message(kKindsNotTried));
+                break;
+            }
         }
         return Outcome::kDone;
     }
@@ -405,11 +423,15 @@ class Grantool {
             PrepareFormatPath(path, kind.typeName);
             m_failures.restart();
             if (!permissions.GetFirstComponentOwnedByUser(user.c_str(), kind.typeName, 1, path)) {
-                // "Owns none" only when the database answered.
+                // "Owns none" only when the database answered; a refusal ends the listing, as every
+                // later kind would be refused too.
                 if (m_failures.any()) {
+                    m_refused = true;
                     show(message(kKindUnreadable)
                              .AddParameter(Text(kind.typeName))
                              .AddParameter(Text(m_failures.reason())));
+                    if (only == nullptr && &kind != &kFormatKinds.back()) show(message(kKindsNotListed));
+                    break;
                 } else {
                     show(message(kNoneOwned).AddParameter(Text(kind.typeName)));
                 }
@@ -431,7 +453,9 @@ class Grantool {
         std::string oldOwner, newOwner;
         const Outcome read = readOwners(kCurrentOwner, kNewOwner, oldOwner, newOwner);
         if (read != Outcome::kDone) return read;
-        return handOver(oldOwner, newOwner, kind.code, 0, failure) ? Outcome::kDone : Outcome::kFailed;
+        if (handOver(oldOwner, newOwner, kind.code, 0, failure)) return Outcome::kDone;
+        failure.kind = kind.plural;
+        return Outcome::kFailed;
     }
 
     Outcome changeAllFormatKinds() {
@@ -447,6 +471,10 @@ class Grantool {
                 show(message(kNoneToChange).AddParameter(Text(kind.plural)));
             } else {
                 reportKindFailure(kKindNotChanged, kind.plural, failure);
+                if (!failure.databaseReason.empty()) {
+                    if (&kind != &kFormatKinds.back()) show(message(kKindsNotTried));
+                    break;
+                }
             }
         }
         return Outcome::kDone;
@@ -457,9 +485,10 @@ class Grantool {
     ZRRMgrSet& m_manager;
     ZRSesDBBase& m_session;
     // Statements the database refused during the current step.
-    StatementFailures m_failures{&m_session};
+    zr::db::RefusedStatements m_failures{&m_session};
     // A wait for another writer is said once a run.
     bool m_saidWaiting = false;
+    bool m_refused = false;
 };
 
 // Closes the rules manager handle when it goes, before the connection that holds its session.
@@ -505,7 +534,10 @@ int RunGrantool(RulesManagerConnector& connector, std::istream& in, std::ostream
             out.flush();
             return 4;
         }
-        Grantool(in, out, *manager.get(), *session).run();
+        Grantool grantool(in, out, *manager.get(), *session);
+        grantool.run();
+        // A run in which the database refused a statement ends as one that failed.
+        if (grantool.refused()) return 1;
     } catch (const ZRKTExceptionBase& e) {
         // The connection broke on the way: reported as a failed connection is.
         ShowTransportFailure(out, e.text());

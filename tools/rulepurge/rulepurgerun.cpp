@@ -124,10 +124,16 @@ struct StoreDeleter {
     void operator()(ZRRMVDb* store) const { DeleteDB(store); }
 };
 
-// Reads, shows and deletes one item. False when the run must stop.
-// `refused` is set when the database refused the item's read.
-bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, ZRSesDBBase* session,
-                const Options& options, const std::string& group, const std::string* type, bool& refused) {
+// How one item ended.
+enum class Outcome {
+    kDeleted,
+    kFailed,   // not read, not deleted or not wholly: the run stops
+    kRefused,  // the database refused a statement: the run stops and ends with 1
+};
+
+// Reads, shows and deletes one item.
+Outcome DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, ZRSesDBBase* session,
+                   const Options& options, const std::string& group, const std::string* type) {
     std::string label = "App Grp: " + group;
     if (type != nullptr) label += "  Msg Type: " + *type;
 
@@ -136,7 +142,8 @@ bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, ZRSesDBBase
     ZRRAppData appData{};
     ZRRMsgData msgData{};
     long read = 0;
-    const StatementFailures failures(session);
+    // Not found and refused answer alike, for the read and for every read of the deletion.
+    const zr::db::RefusedStatements refused(session);
     if (type == nullptr) {
         CopyName(appKey.appName, group);
         appKey.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
@@ -153,11 +160,7 @@ bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, ZRSesDBBase
     long result = 0;
     if (read == 0) {
         std::cout << "\nFailed to read: " << label << "\n";
-        // Not found and refused answer alike; the database's reason tells them apart.
-        if (failures.any()) {
-            std::cout << "the database refused the read: " << failures.reason() << "\n";
-            refused = true;
-        }
+        if (refused.any()) std::cout << "the database refused the read: " << refused.reason() << "\n";
     } else {
         // An aligned copy: the records are packed, and the date sits at an odd offset in ZRRMsgData.
         ZRDate changed;
@@ -178,19 +181,32 @@ bool DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, ZRSesDBBase
 
     if (result == 0) {
         std::cout << "\nFailed to delete: " << label << "\n";
-        // The manager's reason for a deletion it refused: a refused statement carries the database's text.
+        // The manager's reason for a deletion it refused, and the database's when the manager's
+        // words do not carry it.
+        std::string said;
         if (const int code = read != 0 ? ZRRGetErrorNo(handle) : 0; code != 0) {
             const char* text = ZRRGetErrorMessage(handle);
-            std::cout << "error " << code << ": " << (text != nullptr ? text : "") << "\n";
+            said = text != nullptr ? text : "";
+            std::cout << "error " << code << ": " << said << "\n";
         }
-        return false;
+        if (read != 0 && refused.any() && said.find(refused.reason()) == std::string::npos)
+            std::cout << "the database refused a statement of the deletion: " << refused.reason() << "\n";
+        return refused.any() ? Outcome::kRefused : Outcome::kFailed;
     }
     if (result == 2) {
         std::cout << "\nUser is Not the Owner of all rules and subscriptions - " << label << "\n\n";
-        return false;
+        return Outcome::kFailed;
     }
     std::cout << "\nData Set Deleted  " << label << "\n\n";
-    return true;
+    return Outcome::kDeleted;
+}
+
+// "TEXT (REASON); nothing was deleted" on the error stream; the reason only when the database gave one.
+void SayNothingDeleted(const char* text, const zr::db::RefusedStatements& refused) {
+    std::cout << std::flush;
+    std::cerr << "\n" << text;
+    if (refused.any()) std::cerr << " (" << refused.reason() << ")";
+    std::cerr << "; nothing was deleted\n";
 }
 
 int Run(int argc, char** argv, RulesManagerConnector& connector) {
@@ -215,9 +231,14 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
         return 1;
     }
     ManagerHandle handle(connector, connector.openRulesManager(session));
-    // Without a transaction of the run, a refused item could not undo the ones before it.
-    if (handle.get() == nullptr || session->beginTransaction() == 0) {
+    if (handle.get() == nullptr) {
         std::cout << "Problem creating session\n" << std::flush;
+        return 1;
+    }
+    // Without a transaction of the run, a refused item could not undo the ones before it.
+    const zr::db::RefusedStatements refused(session);
+    if (session->beginTransaction() == 0) {
+        SayNothingDeleted("The run's transaction could not begin", refused);
         return 1;
     }
 
@@ -226,20 +247,25 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
     std::unique_ptr<ZRRMVDb, StoreDeleter> store(connector.createStore(session, &properties));
     bool ok = store != nullptr;
     if (!ok) LogInvalidStore();
-    bool refused = false;
-    for (size_t i = 0; ok && i < options.groups.size(); ++i) {
-        ok = DeleteItem(connector, handle.get(), session, options, options.groups[i],
-                        options.groupMode ? nullptr : &options.types[i], refused);
+    Outcome outcome = Outcome::kDeleted;
+    for (size_t i = 0; ok && outcome == Outcome::kDeleted && i < options.groups.size(); ++i) {
+        outcome = DeleteItem(connector, handle.get(), session, options, options.groups[i],
+                             options.groupMode ? nullptr : &options.types[i]);
     }
     std::cout << std::flush;
-    if (!ok) {
+    if (!ok || outcome == Outcome::kFailed) {
         session->rollbackTransaction();
-        // A database that refuses the reads ends the run as one that cannot be reached.
-        return refused ? 1 : 0;
+        return 0;
+    }
+    if (outcome == Outcome::kRefused) {
+        // A database that refuses a statement ends the run as one that cannot be reached.
+        session->rollbackTransaction();
+        SayNothingDeleted("The database refused a statement of the run", refused);
+        return 1;
     }
     if (connector.commit(*session) == 0) {
         session->rollbackTransaction();
-        std::cerr << "\nThe deletions could not be committed; nothing was deleted\n";
+        SayNothingDeleted("The deletions could not be committed", refused);
         return 1;
     }
     return 0;

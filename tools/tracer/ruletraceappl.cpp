@@ -407,7 +407,7 @@ int ZRRuleTraceAppl::run() {
     }
     // The trace writes nothing, and every read of it (the rule, its arguments, the rule base the
     // engine loads) sees the same commit.
-    const StatementFailures refusals(m_session);
+    const zr::db::RefusedStatements refusals(m_session);
     Transact(&zr::db::beginReadTransaction);
     if (m_verbose) Say(64);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -694,4 +695,72 @@ TEST_P(SessionTest, AnInjectedFaultCanThrowAsALostConnectionDoes) {
     }
     EXPECT_TRUE(fault.fired());
     EXPECT_GE(st->execute("SELECT FLD_ID FROM ZRF_FLD"), 0);
+}
+
+// Only a refusal counts, a begin and a commit among them; a read that finds nothing does not, nor does a
+// taken key unless asked for. The reason is the database's own text.
+TEST_P(SessionTest, RefusedStatementsCountEveryRefusalABeginAndACommitIncluded) {
+    if (!isPostgres()) {
+        ASSERT_GE(exec("PRAGMA foreign_keys = ON"), 0);
+    }
+    ASSERT_GE(exec("CREATE TEMP TABLE QA_PARENT (ID INTEGER PRIMARY KEY)"), 0);
+    ASSERT_GE(exec("CREATE TEMP TABLE QA_CHILD (PARENT_ID INTEGER REFERENCES QA_PARENT (ID) DEFERRABLE INITIALLY "
+                   "DEFERRED)"),
+              0);
+    ASSERT_EQ(1, exec("INSERT INTO QA_PARENT (ID) VALUES (1)"));
+
+    {
+        const zr::db::RefusedStatements refused(&session());
+        EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME = 'NOT_THERE'"));
+        EXPECT_FALSE(refused.any());
+        EXPECT_EQ("", refused.reason());
+    }
+    {
+        const zr::db::RefusedStatements refused(&session());
+        const zr::db::RefusedStatements withDuplicates(&session(), true);
+        EXPECT_EQ(-1, exec("INSERT INTO QA_PARENT (ID) VALUES (1)"));
+        EXPECT_FALSE(refused.any());
+        EXPECT_TRUE(withDuplicates.any());
+    }
+    {
+        zr::db::RefusedStatements refused(&session());
+        EXPECT_EQ(-1, exec("SELECT 1 FROM QA_NO_SUCH_TABLE"));
+        EXPECT_TRUE(refused.any());
+        std::string reason = refused.reason();
+        for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(std::string::npos, reason.find("qa_no_such_table")) << reason;
+        // The reason outlives a rollback, which clears the session's errors, and can be put back.
+        ASSERT_EQ(1, session().beginTransaction());
+        ASSERT_EQ(1, session().rollbackTransaction());
+        refused.restoreErrors(session());
+        ASSERT_EQ(1, session().getErrorCount());
+        EXPECT_EQ(refused.reason(), session().getError(0)->text);
+        refused.restart();
+        EXPECT_FALSE(refused.any());
+    }
+    {
+        // A commit the database refuses: a deferred check.
+        const zr::db::RefusedStatements refused(&session());
+        ASSERT_EQ(1, session().beginTransaction());
+        ASSERT_EQ(1, exec("INSERT INTO QA_CHILD (PARENT_ID) VALUES (2)"));
+        EXPECT_FALSE(refused.any());
+        EXPECT_EQ(0, session().commitTransaction());
+        EXPECT_TRUE(refused.any());
+        std::string reason = refused.reason();
+        for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(std::string::npos, reason.find("foreign key")) << reason;
+        session().rollbackTransaction();
+        EXPECT_EQ(0, countRows("QA_CHILD", "1 = 1"));
+    }
+    if (!isPostgres()) {
+        // A begin the database refuses: a connection that may only read.
+        std::unique_ptr<ZRSesDBBase> reader = db().openSession();
+        ASSERT_NE(nullptr, reader);
+        ASSERT_GE(qorv::testing::exec(*reader, "PRAGMA query_only = ON"), 0);
+        const zr::db::RefusedStatements refused(reader.get());
+        EXPECT_EQ(0, reader->beginTransaction());
+        EXPECT_TRUE(refused.any());
+        EXPECT_NE(std::string::npos, refused.reason().find("readonly")) << refused.reason();
+    }
+    EXPECT_FALSE(zr::db::RefusedStatements(nullptr).any());
 }

@@ -4,6 +4,7 @@
 // with the sessions.conf section that reaches it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -20,7 +21,14 @@ enum class Unreadable {
     kNoSchema,  // an empty database: scripts/initdb never ran
     kNoTable,   // the schema without one table the program reads
     kNoRights,  // PostgreSQL: a login role that holds no right on the tables
+    kNoRightOnTable,  // PostgreSQL: a login role that holds every right on the tables but one
 };
+
+// Lower case, for the database's texts, which name tables in either case.
+inline std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 inline std::string unreadableName(Unreadable kind) {
     switch (kind) {
@@ -30,6 +38,8 @@ inline std::string unreadableName(Unreadable kind) {
             return "a table gone";
         case Unreadable::kNoRights:
             return "a role without rights";
+        case Unreadable::kNoRightOnTable:
+            return "a role without a right on one table";
     }
     return "?";
 }
@@ -38,11 +48,13 @@ class UnreadableDatabase {
   public:
     // Null, with the reason in *whyNot, when the back end is not available or the case does not apply
     // to it (no rights on SQLite, whose file rights are no database rights). `table` is the one
-    // renamed away for kNoTable; `prepare` runs on the seeded database first, as its owner.
+    // renamed away for kNoTable, and the one the role may not touch for kNoRightOnTable; `prepare`
+    // runs on the seeded database first, as its owner.
     static std::unique_ptr<UnreadableDatabase> create(Backend backend, Unreadable kind,
                                                       const std::string& table, std::string* whyNot,
                                                       void (*prepare)(ZRSesDBBase&) = nullptr) {
-        if (kind == Unreadable::kNoRights && backend != Backend::PostgreSQL) {
+        const bool role = kind == Unreadable::kNoRights || kind == Unreadable::kNoRightOnTable;
+        if (role && backend != Backend::PostgreSQL) {
             *whyNot = "rights on tables are PostgreSQL's";
             return nullptr;
         }
@@ -59,16 +71,22 @@ class UnreadableDatabase {
                 return nullptr;
             }
         }
-        if (kind == Unreadable::kNoRights) {
+        if (role) {
             char tag[9];
             std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(std::random_device{}()));
-            const std::string role = std::string("qa") + tag + "_norights";
-            const std::string sql = "CREATE ROLE " + role + " LOGIN";
-            if (exec(admin, sql.c_str()) < 0) {
-                *whyNot = sql + ": " + lastError(admin);
-                return nullptr;
+            const std::string name = std::string("qa") + tag + "_norights";
+            std::vector<std::string> statements = {"CREATE ROLE " + name + " LOGIN"};
+            if (kind == Unreadable::kNoRightOnTable) {
+                statements.push_back("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + name);
+                statements.push_back("REVOKE ALL ON " + table + " FROM " + name);
             }
-            u->m_role = role;
+            for (const std::string& sql : statements) {
+                if (exec(admin, sql.c_str()) < 0) {
+                    *whyNot = sql + ": " + lastError(admin);
+                    return nullptr;
+                }
+                u->m_role = name;
+            }
         }
         return u;
     }
@@ -76,8 +94,11 @@ class UnreadableDatabase {
     ~UnreadableDatabase() {
         if (m_role.empty() || !m_db) return;
         std::unique_ptr<ZRSesDBBase> admin = m_db->openSession();
+        // The database, and with it the role's rights, may still be there.
+        const std::string owned = "DROP OWNED BY " + m_role;
         const std::string sql = "DROP ROLE IF EXISTS " + m_role;
-        if (!admin || exec(*admin, sql.c_str()) < 0) ADD_FAILURE() << "cannot remove the role " << m_role;
+        if (!admin || exec(*admin, owned.c_str()) < 0 || exec(*admin, sql.c_str()) < 0)
+            ADD_FAILURE() << "cannot remove the role " << m_role;
     }
 
     TestDatabase& db() { return *m_db; }
@@ -109,6 +130,17 @@ inline const std::vector<UnreadableCase>& unreadableCases() {
         {Backend::SQLite, Unreadable::kNoSchema},     {Backend::PostgreSQL, Unreadable::kNoSchema},
         {Backend::SQLite, Unreadable::kNoTable},      {Backend::PostgreSQL, Unreadable::kNoTable},
         {Backend::PostgreSQL, Unreadable::kNoRights},
+    };
+    return cases;
+}
+
+// The cases of a table that a later statement of a run reads: the table gone, or (PostgreSQL) a role
+// that may not touch it but may touch every other one.
+inline const std::vector<UnreadableCase>& laterTableCases() {
+    static const std::vector<UnreadableCase> cases = {
+        {Backend::SQLite, Unreadable::kNoTable},
+        {Backend::PostgreSQL, Unreadable::kNoTable},
+        {Backend::PostgreSQL, Unreadable::kNoRightOnTable},
     };
     return cases;
 }

@@ -507,3 +507,43 @@ TEST(FmtpurgeUnreadableTest, ADatabaseItCannotReadIsNamedWithTheDatabasesReason)
         EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), table, "FMT_NAME = 'F1'"));
     }
 }
+
+// A statement of the removal itself that the database refuses (a table after the format's own) is said
+// with its reason after "not removed"; the format stays, the next name is still tried, and the run ends
+// as on an unusable database.
+TEST(FmtpurgeUnreadableTest, ARefusedStatementOfTheRemovalIsNamedWithTheDatabasesReason) {
+    using qorv::testing::Unreadable;
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::laterTableCases()) {
+        for (const char* table : {"ZRF_FMT_GRP_ITEM", "ZRF_INPUT_FMT_FLD"}) {
+            SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind) + ", " +
+                         table);
+            std::string why;
+            auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, table, &why, &MakeF1);
+            if (!u) {
+                std::cout << "skipped: " << why << "\n";
+                continue;
+            }
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            TempDir dir;
+            CatalogueRoot root{{"FmtportUserMessages.ctg"}};
+            ProgramSpec spec = Fmtpurge({"remove", "-fN", "F1", "-fN", "NONE"});
+            spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "zrfmgr")},
+                        {"QORV_ROOT", root.path()}};
+            const ProgramResult r = RunIn(dir, spec);
+            EXPECT_EQ(69, r.exitStatus) << r.out << r.err;
+            const size_t at = r.out.find("Fmtport Message Set #2705: format, F1");
+            ASSERT_NE(std::string::npos, at) << r.out;
+            const std::string line = "Fmtport Message Set #2710: ";
+            const size_t said = r.out.find(line, at);
+            ASSERT_NE(std::string::npos, said) << r.out;
+            const std::string reason = qorv::testing::lowerCase(
+                r.out.substr(said + line.size(), r.out.find('\n', said) - said - line.size()));
+            EXPECT_NE(std::string::npos, reason.find(c.kind == Unreadable::kNoRightOnTable
+                                                         ? "permission denied"
+                                                         : qorv::testing::lowerCase(table)))
+                << r.out;
+            EXPECT_NE(std::string::npos, r.out.find("Fmtport Message Set #2708: format, NONE")) << r.out;
+            EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), "ZRF_FMT", "FMT_NAME = 'F1'"));
+        }
+    }
+}

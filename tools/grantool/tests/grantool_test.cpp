@@ -27,6 +27,7 @@
 #include "utik21/usermessage.h"
 #include "xrformats/zrfmgrcapi.h"
 #include "xrperms/zrperror.h"
+#include "xrrules/zrrmgrapi.h"
 
 using qorv::testing::CatalogueRoot;
 using qorv::testing::ProgramResult;
@@ -369,12 +370,12 @@ std::string Lower(std::string text) {
 }
 
 // A statement the database refuses is named with the database's reason, never with the code the
-// managers answer it with.
+// managers answer it with; the run ends with 1.
 TEST_P(GrantoolTest, AListingWhoseStatementFailsSaysSo) {
     makeGT();
     ASSERT_LE(0, exec("ALTER TABLE ZR_PERMISSION_LIST RENAME TO ZR_PERMISSION_GONE"));
     ProgramResult r = run("R 1 1 " + O() + " Q");
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     const std::string head = kMain + kRules + kOp + M(7) + "\n\n" + M(49, {""});
     const std::string tail = "\n\n" + kRules + kEnd;
     ASSERT_EQ(0u, r.err.find(head)) << r.err;
@@ -808,16 +809,42 @@ TEST(GrantoolTexts, TheCatalogueLintHoldsTheParametersOfTheMessages) {
 
 namespace {
 
+// The rule SHOP / ORDER / R1, made (and so owned) by the database's owner.
+void MakeOwnedRule(ZRSesDBBase& session) {
+    ZRRMgrSet* handle = ZRRMgrOpen(&session);
+    ASSERT_NE(nullptr, handle);
+    const ZRRApp app = qorv::testing::appKey("SHOP");
+    const ZRRAppData appData = qorv::testing::appData();
+    const ZRRMsg msg = qorv::testing::msgKey("SHOP", "ORDER");
+    const ZRRMsgData msgData = qorv::testing::msgData();
+    const ZRRRule rule = qorv::testing::ruleKey("SHOP", "ORDER", "R1");
+    const ZRRRuleData ruleData = qorv::testing::ruleData();
+    EXPECT_EQ(1, handle->ZRRMgrAddApp(&app, &appData)) << handle->GetErrorNo();
+    EXPECT_EQ(1, handle->ZRRMgrAddMsg(&msg, &msgData)) << handle->GetErrorNo();
+    EXPECT_EQ(1, handle->ZRRMgrAddRule(&rule, &ruleData)) << handle->GetErrorNo();
+    ZRRMgrClose(handle);
+}
+
 // A database the tool cannot read: without the schema it says so at the connection; a read the
 // database refuses is named with the database's reason, never as a user that is not known or owns
-// nothing. The exit status stays 0, as for every failure after the start.
+// nothing, for the first table the tool reads and for a later one alike. A refusal ends an operation
+// over several kinds at that kind, and the run ends with 1; without the schema the exit status stays 0,
+// as for every failed connection.
 TEST(GrantoolUnreadableTest, ARefusedReadIsNeverAUserThatIsNotKnown) {
     using qorv::testing::Unreadable;
     const CatalogueRoot root({"ZRGrantoolUserMessages.ctg"});
-    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
-        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
+    std::vector<std::pair<qorv::testing::UnreadableCase, const char*>> cases;
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) cases.push_back({c, "ZR_PARTICIPANT"});
+    for (const char* table : {"ZR_CMPNT_GRANT", "ZR_HIERARCHY"}) {
+        for (const qorv::testing::UnreadableCase& c : qorv::testing::laterTableCases()) cases.push_back({c, table});
+    }
+    for (const auto& [c, table] : cases) {
+        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind) + ", " +
+                     table);
         std::string why;
-        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZR_PARTICIPANT", &why);
+        const bool first = std::string(table) == "ZR_PARTICIPANT";
+        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, table, &why,
+                                                           first ? nullptr : &MakeOwnedRule);
         if (!u) {
             std::cout << "skipped: " << why << "\n";
             continue;
@@ -837,24 +864,40 @@ TEST(GrantoolUnreadableTest, ARefusedReadIsNeverAUserThatIsNotKnown) {
                     {"QORV_ROOT", root.path()}};
         spec.cwd = dir.path().string();
         const ProgramResult r = RunProgram(spec);
-        EXPECT_EQ(0, r.exitStatus) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find(std::to_string(ZRP_DB_USER_UNKNOWN))) << r.err;
-        EXPECT_EQ(std::string::npos, r.err.find("#42:")) << r.err;
+        if (first) {
+            EXPECT_EQ(std::string::npos, r.err.find("#42:")) << r.err;
+        }
         if (c.kind == Unreadable::kNoSchema) {
+            EXPECT_EQ(0, r.exitStatus) << r.err;
             EXPECT_NE(std::string::npos, r.err.find(M(4))) << r.err;
             EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
                 << r.err;
             continue;
         }
-        const std::string reason = c.kind == Unreadable::kNoRights ? "permission denied" : "zr_participant";
-        for (const std::string& line : {M(49, {""}), M(50, {"rules", ""}), M(50, {"subscriptions", ""}),
-                                        M(51, {qorv::tools::FormatKinds()[6].typeName, ""})}) {
-            const size_t at = r.err.find(line);
-            ASSERT_NE(std::string::npos, at) << line << "\n" << r.err;
-            EXPECT_NE(std::string::npos, Lower(r.err.substr(at, r.err.find('\n', at) - at)).find(reason))
-                << line << "\n"
-                << r.err;
+        EXPECT_EQ(1, r.exitStatus) << r.err;
+        const std::string reason =
+            c.kind == Unreadable::kNoRights || c.kind == Unreadable::kNoRightOnTable ? "permission denied" : Lower(table);
+        // Every line that says a refusal names the database's reason.
+        size_t refusals = 0;
+        for (size_t at = r.err.find("#5"); at != std::string::npos; at = r.err.find("#5", at + 1)) {
+            if (r.err.compare(at, 4, "#50:") != 0 && r.err.compare(at, 4, "#51:") != 0) continue;
+            ++refusals;
+            EXPECT_NE(std::string::npos, Lower(r.err.substr(at, r.err.find('\n', at) - at)).find(reason)) << r.err;
         }
+        for (size_t at = r.err.find("#49:"); at != std::string::npos; at = r.err.find("#49:", at + 1)) {
+            ++refusals;
+            EXPECT_NE(std::string::npos, Lower(r.err.substr(at, r.err.find('\n', at) - at)).find(reason)) << r.err;
+        }
+        EXPECT_GT(refusals, 0u) << r.err;
+        if (!first) continue;
+        // The first table: every operation is refused at its first read. The change of both kinds stops
+        // at the rules.
+        for (const std::string& line : {M(49, {""}), M(50, {"rules", ""}), M(53),
+                                        M(51, {qorv::tools::FormatKinds()[6].typeName, ""})}) {
+            EXPECT_NE(std::string::npos, r.err.find(line)) << line << "\n" << r.err;
+        }
+        EXPECT_EQ(std::string::npos, r.err.find(M(50, {"subscriptions", ""}))) << r.err;
     }
 }
 

@@ -370,7 +370,7 @@ TEST_P(RulepurgeTest, ARuleTheUserMayNotDeleteStopsTheRunAndRollsItBack) {
 }
 
 // A database that refuses the deletion is a failure with the database's own text, not a question of
-// ownership; nothing is deleted.
+// ownership; nothing is deleted, and the run ends with 1.
 TEST_P(RulepurgeTest, ADatabaseThatRefusesTheDeletionIsNamedAsTheCause) {
     if (isPostgres()) {
         ASSERT_GE(exec("CREATE FUNCTION T_KEEP() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rules are kept here'; "
@@ -386,7 +386,8 @@ TEST_P(RulepurgeTest, ADatabaseThatRefusesTheDeletionIsNamedAsTheCause) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-a", "G1"}, {"-a", "G2", "-m", "T1"}}) {
         SCOPED_TRACE(args[1]);
         ProgramResult r = run(args);
-        EXPECT_EQ(0, r.exitStatus) << r.err;
+        EXPECT_EQ(1, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("rules are kept here); nothing was deleted\n")) << r.err;
         const std::string label = args.size() == 2 ? "App Grp: G1" : "App Grp: G2  Msg Type: T1";
         const std::string failed = "\nFailed to delete: " + label + "\nerror -2729: The database refused the change: ";
         const size_t at = r.out.find(failed);
@@ -590,6 +591,17 @@ void MakeShop(ZRSesDBBase& session) {
     ZRRMgrClose(handle);
 }
 
+// SHOP with the message type ORDER, whose rules and subscriptions the deletion reads.
+void MakeShopOrder(ZRSesDBBase& session) {
+    MakeShop(session);
+    ZRRMgrSet* handle = ZRRMgrOpen(&session);
+    ASSERT_NE(nullptr, handle);
+    const ZRRMsg key = qorv::testing::msgKey("SHOP", "ORDER");
+    const ZRRMsgData data = qorv::testing::msgData();
+    EXPECT_EQ(1, handle->ZRRMgrAddMsg(&key, &data)) << handle->GetErrorNo();
+    ZRRMgrClose(handle);
+}
+
 }  // namespace
 
 // A database the run cannot read: without the schema the run stops at the session; a read the
@@ -623,5 +635,46 @@ TEST(RulepurgeUnreadableTest, ARefusedReadIsNamedWithTheDatabasesReasonAndEndsWi
             << r.out;
         const char* table = c.kind == Unreadable::kNoTable ? "ZRR_APP_GONE" : "ZRR_APP";
         EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), table, "APP_NAME = 'SHOP'"));
+    }
+}
+
+// A statement of the deletion itself that the database refuses (a later table than the item's own) is
+// named with the database's reason after "Failed to delete", never as the manager's code alone; the run
+// is rolled back and ends with 1. The group is still there.
+TEST(RulepurgeUnreadableTest, ARefusedStatementOfTheDeletionIsNamedWithTheDatabasesReasonAndEndsWithOne) {
+    using qorv::testing::Unreadable;
+    const struct {
+        const char* table;
+        std::vector<std::string> args;
+        const char* label;
+    } rows[] = {
+        {"ZRR_RULE", {"-a", "SHOP"}, "App Grp: SHOP"},
+        {"ZRR_RULE", {"-a", "SHOP", "-m", "ORDER"}, "App Grp: SHOP  Msg Type: ORDER"},
+        {"ZRR_SUBN_LIST", {"-a", "SHOP"}, "App Grp: SHOP"},
+    };
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::laterTableCases()) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind) + ", " +
+                         row.table + ", " + row.label);
+            std::string why;
+            auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, row.table, &why, &MakeShopOrder);
+            if (!u) {
+                std::cout << "skipped: " << why << "\n";
+                continue;
+            }
+            TempDir dir;
+            const ProgramResult r =
+                RunRulepurgeIn(row.args, {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "zrrmie")}});
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            const size_t at = r.out.find(std::string("\nFailed to delete: ") + row.label + "\n");
+            ASSERT_NE(std::string::npos, at) << r.out;
+            const std::string rest = qorv::testing::lowerCase(r.out.substr(at));
+            EXPECT_NE(std::string::npos, rest.find(c.kind == Unreadable::kNoRightOnTable
+                                                       ? "permission denied"
+                                                       : qorv::testing::lowerCase(row.table)))
+                << r.out;
+            EXPECT_NE(std::string::npos, r.err.find("; nothing was deleted\n")) << r.err;
+            EXPECT_EQ(1, qorv::testing::countRows(u->db().session(), "ZRR_APP", "APP_NAME = 'SHOP'"));
+        }
     }
 }

@@ -37,6 +37,7 @@
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
 #include "testing/testusers.h"
+#include "tools/common/tests/unreadabledb.h"
 
 using qorv::testing::readWholeFile;
 
@@ -2251,3 +2252,64 @@ TEST_P(RulportTest, AnImportThatWaitsForAnInteractiveOneSaysSoOnce) {
 }
 
 }  // namespace
+
+// A version of the database that the database refuses to read is said as refused, with the database's
+// reason, in an import and an export alike: never as a database of another version. (Without the
+// product table the database holds no schema, which the connection says.)
+TEST(RulportUnreadableTest, ARefusedReadOfTheVersionIsNoOtherVersion) {
+    using qorv::testing::Backend;
+    using qorv::testing::Unreadable;
+    const std::string rules = std::string(QORV_SOURCE_ROOT) + "/examples/starter_rules.exp";
+    const struct {
+        Backend backend;
+        std::optional<Unreadable> kind;  // none: the version column renamed
+        const char* reason;
+    } cases[] = {
+        {Backend::SQLite, std::nullopt, "name_ver"},
+        {Backend::PostgreSQL, std::nullopt, "name_ver"},
+        {Backend::PostgreSQL, Unreadable::kNoRights, "permission denied"},
+        {Backend::PostgreSQL, Unreadable::kNoRightOnTable, "permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " +
+                     (c.kind ? qorv::testing::unreadableName(*c.kind) : std::string("a column gone")));
+        std::string why;
+        std::unique_ptr<qorv::testing::UnreadableDatabase> u;
+        std::unique_ptr<qorv::testing::TestDatabase> db;
+        if (c.kind) {
+            u = qorv::testing::UnreadableDatabase::create(c.backend, *c.kind, "ZR_PRODUCT_MSTR", &why);
+        } else {
+            db = qorv::testing::TestDatabase::create(c.backend, true, &why);
+            if (db) {
+                EXPECT_GE(qorv::testing::exec(db->session(),
+                                              "ALTER TABLE ZR_PRODUCT_MSTR RENAME COLUMN NAME_VER TO NAME_VER_GONE"),
+                          0);
+            }
+        }
+        if (!u && !db) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        for (const Strings& args : {Strings{"-i", rules, "-o"}, Strings{"-e", "out.exp"}}) {
+            SCOPED_TRACE(args[0]);
+            TempDir dir;
+            SessionsConfEntry entry;
+            entry.section = "zrrmie";
+            ProgramSpec spec;
+            spec.path = RULPORT_PATH;
+            spec.args = args;
+            spec.cwd = dir.path().string();
+            spec.env = {{"QORV_SESSION_CONFIG", u ? u->writeConf(dir.path().string(), "zrrmie")
+                                                  : qorv::testing::writeSessionsConf(dir.path().string(), *db, {entry})}};
+            const ProgramResult r = qorv::testing::RunProgram(spec);
+            EXPECT_NE(0, r.exitStatus) << r.out << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("Unsupported version")) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("-2653")) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("-2660")) << r.err;
+            EXPECT_NE(std::string::npos, qorv::testing::lowerCase(r.err).find(c.reason)) << r.err;
+            // The same in the run's log.
+            const std::string log = readWholeFile((dir.path() / "Rulport.log").string());
+            EXPECT_NE(std::string::npos, qorv::testing::lowerCase(log).find(c.reason)) << log;
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Tells a read that found nothing from a statement the database refused: the libraries answer both
+// with the same code, but only a refusal is counted by the session. The one place callers learn
+// whether, and why, the database refused something.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pvx26base/pvx26baseexport.h"
+#include "pvx26base/zrsesdbbase.h"
+
+namespace zr::db {
+
+// Counts the statements of a session that the database refused from the moment it is made (or
+// restarted): every statement, a begin and a commit included. A duplicate key (a taken name, which a
+// writer takes as a race it lost, not as a failure) counts only when `withDuplicates` is set. A null
+// session refuses nothing. Made before the calls it watches.
+class PVX26BASE_API RefusedStatements {
+  public:
+    explicit RefusedStatements(const ZRSesDBBase* session, bool withDuplicates = false);
+
+    // The database refused a statement since then.
+    bool any() const;
+    // The errors of the last refused statement (empty without one).
+    std::vector<ZRSqlError> errors() const;
+    // Their texts, joined by "; " ("" without a refusal).
+    std::string reason() const;
+    // Puts the errors of the last refused statement back as the session's recorded errors, after a
+    // rollback (which clears them) or another call recorded its own; nothing without a refusal.
+    void restoreErrors(ZRSesDBBase& session) const;
+    // Counts from now on.
+    void restart();
+
+  private:
+    uint64_t count() const;
+
+    const ZRSesDBBase* m_session;
+    bool m_withDuplicates;
+    uint64_t m_before = 0;
+};
+
+// The texts of errors joined by "; ", trailing line ends and blanks taken off; "the database refused
+// a statement" when they carry no text.
+PVX26BASE_API std::string errorsText(const std::vector<ZRSqlError>& errors);
+
+}  // namespace zr::db
