@@ -92,6 +92,15 @@ class DamageReport {
     ZRFMgrIe& m_ie;
 };
 
+// The token a position of the record stands in, the marker "F" being token 1: texts never hold a
+// plain "!" or ",".
+int32_t TokenAt(const char* record, const char* at) {
+    int32_t token = 1;
+    for (const char* p = record; p < at; ++p)
+        if (*p == '!' || *p == ',') ++token;
+    return token;
+}
+
 void UnknownType(ZRFResultLog* log, int line) {
     ZRFLog(kUnknownType, ZRFStatusIndex(kUnknownType), kSource, line);
     log->SetStatus(kUnknownType, 0);
@@ -362,17 +371,22 @@ std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long 
     // A handler that read from a copy of its own leaves no position in the record.
     if (record == nullptr || cursor == nullptr || cursor < record || cursor > record + length)
         return ZRFMessageText(ZRF_MSG_DAMAGED_LINE, at);
-    int32_t token = 1;
-    for (const char* p = record; p < cursor; ++p)
-        if (*p == '!' || *p == ',') ++token;
+    const int32_t token = TokenAt(record, cursor);
     const ZRFOverlongValue overlong = ZRFLastOverlongValue();
     if (overlong.bytes > 0 && overlong.at >= record && overlong.at <= record + length) {
-        int32_t valueToken = 1;
-        for (const char* p = record; p < overlong.at; ++p)
-            if (*p == '!' || *p == ',') ++valueToken;
-        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, valueToken,
+        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, TokenAt(record, overlong.at),
                               ZRFMessageText(ZRF_MSG_VALUE_TOO_LONG, static_cast<int32_t>(overlong.bytes),
                                              static_cast<int32_t>(kZRFRecordValueMax)));
+    }
+    const ZRFBadNumber number = ZRFLastBadNumber();
+    if (number.at != nullptr && number.at >= record && number.at <= record + length) {
+        const std::string shown = ZRQELFShowBytes(number.text.data(), number.text.size());
+        const std::string why =
+            number.minimum == INT32_MIN && number.maximum == INT32_MAX
+                ? ZRFMessageText(ZRF_MSG_NO_WHOLE_NUMBER, shown)
+                : ZRFMessageText(ZRF_MSG_NO_NUMBER_IN_RANGE, shown, static_cast<int32_t>(number.minimum),
+                                 static_cast<int32_t>(number.maximum));
+        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, TokenAt(record, number.at), why);
     }
     if (cursor == ZRFLeftOverAt()) return ZRFMessageText(ZRF_MSG_LEFT_OVER_TOKENS, at, token);
     const char* rest = cursor;
@@ -392,6 +406,7 @@ int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     m_resultLog->ResetStatus();
     m_resultLog->SetDamageDetail(nullptr);
     ZRFForgetOverlongValue();
+    ZRFForgetBadNumber();
     m_recordCopy = nullptr;
     if (!ReadRecord()) return m_resultLog->GetStatus() == 0 ? 0 : -1;
     std::strcpy(copy, m_lineBuffer);

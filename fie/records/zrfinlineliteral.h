@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "zrfinventory.h"
 #include "zrfrecordframe.h"
@@ -19,8 +20,29 @@ inline constexpr int kZRFRecordValueMax = 128;
 // than kZRFRecordNameMax bytes.
 int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char* name);
 
-// A number field up to separator, by the C library's decimal conversion; 0, or -4004 when missing.
-int ZRFDecodeNumberField(char** cursor, const char* separator, int& value);
+// A number field up to separator: a whole decimal number (a "-" before it allowed) from minimum to
+// maximum, the range of the field it goes to. 0, or -4004 when missing or no such number (noted for
+// the damage report).
+int ZRFDecodeNumberField(char** cursor, const char* separator, int& value, int64_t minimum = INT32_MIN,
+                         int64_t maximum = INT32_MAX);
+// The same test on a decoded text.
+bool ZRFParseWholeNumber(const char* text, int64_t minimum, int64_t maximum, int& value);
+// The ranges of the fields numbers go to.
+inline constexpr int64_t kZRFFlagMin = 0, kZRFFlagMax = 1;
+inline constexpr int64_t kZRFInt16Min = INT16_MIN, kZRFInt16Max = INT16_MAX;
+inline constexpr int64_t kZRFUInt16Max = UINT16_MAX;
+inline constexpr int64_t kZRFUInt8Max = UINT8_MAX;
+
+// The last number token a parse refused since the last forget: where it begins in the record (null
+// when none), its text and the range it had to be in, for the damage report.
+struct ZRFBadNumber {
+    const char* at = nullptr;
+    std::string text;
+    int64_t minimum = 0;
+    int64_t maximum = 0;
+};
+ZRFBadNumber ZRFLastBadNumber();
+void ZRFForgetBadNumber();
 
 // The inline literal of a control record, as views into the control's Info record (packed: the
 // length is read and written bytewise).

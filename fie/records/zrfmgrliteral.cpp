@@ -39,12 +39,12 @@ int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, 
         count = static_cast<int>(length);
     }
     int stated = 0;
-    if (ZRFDecodeNumberField(cursor, "!", stated) != 0) return -4004;
-    if (stated < 0 || stated > kZRFRecordValueMax || stated > count) return -4004;
+    if (ZRFDecodeNumberField(cursor, "!", stated, 0, kZRFRecordValueMax) != 0) return -4004;
+    if (stated > count) return -4004;
     info.literalLength = static_cast<uint16_t>(stated);
     if (recordVersion >= 520) {
         int dataType = 0;
-        if (ZRFDecodeNumberField(cursor, "!", dataType) != 0) return -4004;
+        if (ZRFDecodeNumberField(cursor, "!", dataType, 0, kZRFUInt16Max) != 0) return -4004;
         info.dataType = static_cast<uint16_t>(dataType);
     } else {
         info.dataType = dataTypeDefault ? 1 : 0;

@@ -500,6 +500,12 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         const char* failedName; // the component the console names; null for none
         std::string where;      // the detail of the log's status line
         int32_t next;           // the first line after the record
+        const char* kind = "Field";  // the kind the console names
+    };
+    // A parse control whose tokens 10 (data termination) and 13 (data length) are given.
+    const auto parseControl = [](const std::string& termination, const std::string& length) {
+        return "F!5.2!2!BAD_PC,0,1,Ascii_String,0,," + termination + ",NONE,NONE," + length +
+               ",1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,0,!0!";
     };
     const Case cases[] = {
         {"a broken escape in the name", "F!4.0!5!BAD\\q,c!\n", "F!4.0!5!BAD\\q,c!", "BAD\\q",
@@ -519,6 +525,20 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
          "line 3: the record does not end with \"!\": it is cut short or damaged", 4},
         {"a broken escape in a permission record", "F!5.0.1!21!BAD,0,5!qa\\q,UO!\n", "F!5.0.1!21!BAD,0,5!qa\\q,UO!",
          nullptr, "line 3, token 7: \"\\q\" begins no escape \\xHH", 4},
+        {"a length with letters after its digits", parseControl("1", "8x") + "\n", parseControl("1", "8x"), "BAD_PC",
+         "line 3, token 13: \"8x\" is no whole number", 4, "Parse Control"},
+        {"a length with letters before its digits", parseControl("1", "xx10") + "\n", parseControl("1", "xx10"),
+         "BAD_PC", "line 3, token 13: \"xx10\" is no whole number", 4, "Parse Control"},
+        {"an empty length", parseControl("1", "") + "\n", parseControl("1", ""), "BAD_PC",
+         "line 3, token 13: \"\" is no whole number", 4, "Parse Control"},
+        {"a termination that is no number", parseControl("zz", "8") + "\n", parseControl("zz", "8"), "BAD_PC",
+         "line 3, token 10: \"zz\" is no whole number from -32768 to 32767", 4, "Parse Control"},
+        {"a termination beyond its 16 bits", parseControl("70000", "8") + "\n", parseControl("70000", "8"), "BAD_PC",
+         "line 3, token 10: \"70000\" is no whole number from -32768 to 32767", 4, "Parse Control"},
+        {"an input indicator of 7", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!\n", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!",
+         "BAD_FMT", "line 3, token 5: \"7\" is no whole number from 0 to 1", 4, "Format"},
+        {"a permission record of a type that is no number", "F!5.0.1!21!BAD,0,5x!qa,UO!\n",
+         "F!5.0.1!21!BAD,0,5x!qa,UO!", nullptr, "line 3, token 6: \"5x\" is no whole number", 4},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -540,12 +560,13 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
             EXPECT_NE(std::string::npos, r.out.find(stopped)) << r.out;
             EXPECT_NE(std::string::npos, log().find(stopped)) << log();
             if (c.failedName != nullptr) {
-                EXPECT_NE(std::string::npos, r.err.find(Text(ZRF_MSG_FAILED_ITEM, "Field", c.failedName))) << r.err;
+                EXPECT_NE(std::string::npos, r.err.find(Text(ZRF_MSG_FAILED_ITEM, c.kind, c.failedName))) << r.err;
             }
             EXPECT_EQ(c.read + "\n", ws().read("Fmtport.err"));
             // Nothing of the damaged record or after it is stored; what was stored before it stays,
             // unless the import was one transaction.
             EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'BAD%'"));
+            EXPECT_EQ(0, componentsInB("BAD%"));
             EXPECT_EQ(0, fieldsInB("FLD_NAME = 'AFTER" + k + "'"));
             EXPECT_EQ(single ? 0 : 1, fieldsInB("FLD_NAME = 'BEFORE" + k + "'"));
             EXPECT_EQ(!single, r.out.find(Text(ZRF_MSG_STORED_BEFORE, 3)) != std::string::npos) << r.out;
