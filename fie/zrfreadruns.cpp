@@ -221,7 +221,8 @@ int ImportWith(ZRFMgrIe& ie, const ZRFInventoryItem& item, char** cursor) {
     return handler.Import(item.name, cursor);
 }
 
-// 1 handled (whatever the handler's result), 0 an invalid handler; -1 a type without a row.
+// 1 handled (whatever the handler's result), 0 an invalid handler; -1 a type without a row; -2 an
+// encoding record that cannot be applied.
 int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, char** cursor) {
     ZRSesDBBase* session = ie.GetSession();
     ZRFMgrDB* fmgr = ie.GetFormatterManager();
@@ -296,9 +297,9 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return 1;
         }
         case REC_ENCODING:
-            // The rest of the file is read in its encoding, as the import reads it.
-            ie.ImportEncodingRecord(cursor);
-            return 1;
+            // The rest of the file is read in its encoding, as the import reads it; an encoding the
+            // program does not know stops the run.
+            return ie.ImportEncodingRecord(cursor) == 1 ? 1 : -2;
         default:
             return -1;
     }
@@ -658,6 +659,8 @@ int ZRFMgrIe::ImportAll() {
         int32_t code = 0;
         const bool logged = capture.LastToolError(&code) && code != 0;
         if (m_writesRefused) return stopAtRecord(Stop::RefusedWrite);
+        // Nothing after an encoding the program does not know is read in the encoding it was written in.
+        if (item.type == REC_ENCODING && result != 1) return stopAtRecord(Stop::Record);
         if (logged && IsFatal(code)) return stopAtRecord(Stop::Record);
         // A failed item is copied even when nothing was logged for it.
         if (logged || result != 1) {
@@ -702,9 +705,9 @@ int ZRFMgrIe::ListOrCheckFile() {
             ReportStop(Stop::Record, false);
             return 0;
         }
-        if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
+        if (handled == -1) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
-        if (capture.LastToolError(&code) && IsFatal(code)) {
+        if (handled == -2 || (capture.LastToolError(&code) && IsFatal(code))) {
             ReportStop(Stop::Record, false);
             return 0;
         }
@@ -746,9 +749,9 @@ int ZRFMgrIe::SummarizeFile() {
         // the listing is dropped, a damaged record's result line kept.
         m_resultLog->BeginAside();
         const int handled = ListOrCheckRecord(*this, Reading::List, item, &cursor);
-        if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
+        if (handled == -1) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
-        const bool stop = handled == 0 || (capture.LastToolError(&code) && IsFatal(code));
+        const bool stop = handled == 0 || handled == -2 || (capture.LastToolError(&code) && IsFatal(code));
         m_resultLog->EndAside(stop);
         if (stop) {
             if (handled == 0) InvalidHandler(m_resultLog.get(), item, __LINE__);

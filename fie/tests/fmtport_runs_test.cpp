@@ -635,14 +635,47 @@ TEST_P(FmtportDamagedRecordTest, ARecordOfNoKnownMarkerVersionOrTypeStopsEveryRu
     }
 }
 
-// A damaged encoding record leaves the file's texts in doubt: the run ends there.
-TEST_P(FmtportDamagedRecordTest, ADamagedEncodingRecordStopsTheRun) {
-    ws().write("e.exp", "F!5.2!23!encode_type,UTF-8!extra!\nF!4.0!5!AFTER,a!\n");
-    const FmtportRun r = ws().run({"-i", "e.exp", "-s", "target", "-4"});
-    EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
-    EXPECT_TRUE(logged(-4004)) << messageLog();
-    EXPECT_EQ(0, fieldsInB("FLD_NAME = 'AFTER'"));
-    EXPECT_EQ("F!5.2!23!encode_type,UTF-8!extra!\n", ws().read("Fmtport.err"));
+// A damaged encoding record, or one naming an encoding the program does not know, leaves the file's
+// texts in doubt: every run ends there, before anything after it is read in a wrong encoding.
+TEST_P(FmtportDamagedRecordTest, ADamagedOrUnknownEncodingRecordStopsEveryRun) {
+    struct Case {
+        const char* what;
+        const char* record;
+        int32_t status;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"tokens after the name", "F!5.2!23!encode_type,UTF-8!extra!", -4004,
+         Text(ZRF_MSG_LEFT_OVER_TOKENS, 2, 6)},
+        {"an unknown encoding", "F!5.2!23!encode_type,KLINGON-8!", -4500,
+         Text(ZRF_MSG_RECORD_AT_LINE, 2, "F!5.2!23!encode_type,KLINGON-8!")},
+    };
+    for (const Case& c : cases) {
+        ws().write("e.exp", std::string("#header\n") + c.record + "\nF!4.0!5!AFTER,a\xE9!\n");
+        const std::string status = Text(ZRFStatusIndex(c.status)) + " (" + c.detail + ")";
+        const std::string stopped = Text(ZRF_MSG_STOPPED_AT_LINE, 2, status) + "\n" + Text(ZRF_MSG_UNREAD_RECORDS, 3, 1) + "\n";
+        for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            clean();
+            const std::string m = mode;
+            const bool import = m[1] == 'i';
+            std::vector<std::string> args = {import ? "-i" : mode, "e.exp", "-s", "target"};
+            if (import) args.push_back("-4");
+            if (m == "-iT") args.push_back("-T");
+            const FmtportRun r = ws().run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(c.status)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
+            EXPECT_NE(std::string::npos, r.out.find(stopped)) << r.out;
+            EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'AFTER%'"));
+            if (import) {
+                EXPECT_EQ(std::string(c.record) + "\n", ws().read("Fmtport.err"));
+                std::remove(ws().file("Fmtport.err").c_str());
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+            }
+        }
+    }
 }
 
 // A copy cut inside its last record can end where a field ends: the record reads as whole but for
