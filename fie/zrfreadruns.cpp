@@ -379,16 +379,9 @@ std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long 
                               ZRFMessageText(ZRF_MSG_VALUE_TOO_LONG, static_cast<int32_t>(overlong.bytes),
                                              static_cast<int32_t>(kZRFRecordValueMax)));
     }
-    const ZRFBadNumber number = ZRFLastBadNumber();
-    if (number.at != nullptr && number.at >= record && number.at <= record + length) {
-        const std::string shown = ZRQELFShowBytes(number.text.data(), number.text.size());
-        const std::string why =
-            number.minimum == INT32_MIN && number.maximum == INT32_MAX
-                ? ZRFMessageText(ZRF_MSG_NO_WHOLE_NUMBER, shown)
-                : ZRFMessageText(ZRF_MSG_NO_NUMBER_IN_RANGE, shown, static_cast<int32_t>(number.minimum),
-                                 static_cast<int32_t>(number.maximum));
-        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, TokenAt(record, number.at), why);
-    }
+    const ZRFBadToken bad = ZRFLastBadToken();
+    if (bad.at != nullptr && bad.at >= record && bad.at <= record + length)
+        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, TokenAt(record, bad.at), bad.why);
     if (cursor == ZRFLeftOverAt()) return ZRFMessageText(ZRF_MSG_LEFT_OVER_TOKENS, at, token);
     const char* rest = cursor;
     if (*rest == '\r') ++rest;
@@ -407,7 +400,7 @@ int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     m_resultLog->ResetStatus();
     m_resultLog->SetDamageDetail(nullptr);
     ZRFForgetOverlongValue();
-    ZRFForgetBadNumber();
+    ZRFForgetBadToken();
     m_recordCopy = nullptr;
     if (!ReadRecord()) return m_resultLog->GetStatus() == 0 ? 0 : -1;
     std::strcpy(copy, m_lineBuffer);

@@ -1,6 +1,7 @@
 #include "zrfinlineliteral.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 #include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
@@ -36,12 +37,14 @@ int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char
 }
 
 namespace {
-ZRFBadNumber g_badNumber;
+ZRFBadToken g_badToken;
 }  // namespace
 
-ZRFBadNumber ZRFLastBadNumber() { return g_badNumber; }
+ZRFBadToken ZRFLastBadToken() { return g_badToken; }
 
-void ZRFForgetBadNumber() { g_badNumber = ZRFBadNumber(); }
+void ZRFForgetBadToken() { g_badToken = ZRFBadToken(); }
+
+void ZRFNoteBadToken(const char* at, std::string why) { g_badToken = {at, std::move(why)}; }
 
 bool ZRFParseWholeNumber(const char* text, int64_t minimum, int64_t maximum, int& value) {
     const char* p = text;
@@ -66,7 +69,11 @@ int ZRFDecodeNumberField(char** cursor, const char* separator, int& value, int64
     if (text == nullptr) return -4004;
     if (!ZRFParseWholeNumber(text, minimum, maximum, value)) {
         // Never read as far as it goes: "8x" is no 8, nor "7" a flag's 1.
-        g_badNumber = {start, text, minimum, maximum};
+        const std::string shown = ZRQELFShowBytes(text, std::strlen(text));
+        ZRFNoteBadToken(start, minimum == INT32_MIN && maximum == INT32_MAX
+                                   ? ZRFMessageText(ZRF_MSG_NO_WHOLE_NUMBER, shown)
+                                   : ZRFMessageText(ZRF_MSG_NO_NUMBER_IN_RANGE, shown, static_cast<int32_t>(minimum),
+                                                    static_cast<int32_t>(maximum)));
         return -4004;
     }
     return 0;

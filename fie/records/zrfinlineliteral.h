@@ -21,8 +21,8 @@ inline constexpr int kZRFRecordValueMax = 128;
 int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char* name);
 
 // A number field up to separator: a whole decimal number (a "-" before it allowed) from minimum to
-// maximum, the range of the field it goes to. 0, or -4004 when missing or no such number (noted for
-// the damage report).
+// maximum, the range of the field it goes to. 0, or -4004 when missing or no such number (noted as a
+// bad token).
 int ZRFDecodeNumberField(char** cursor, const char* separator, int& value, int64_t minimum = INT32_MIN,
                          int64_t maximum = INT32_MAX);
 // The same test on a decoded text.
@@ -33,16 +33,15 @@ inline constexpr int64_t kZRFInt16Min = INT16_MIN, kZRFInt16Max = INT16_MAX;
 inline constexpr int64_t kZRFUInt16Max = UINT16_MAX;
 inline constexpr int64_t kZRFUInt8Max = UINT8_MAX;
 
-// The last number token a parse refused since the last forget: where it begins in the record (null
-// when none), its text and the range it had to be in, for the damage report.
-struct ZRFBadNumber {
+// The last token a parse refused for its value since the last forget (a number out of its field's
+// range, say): where it begins in the record (null when none) and why, for the damage report.
+struct ZRFBadToken {
     const char* at = nullptr;
-    std::string text;
-    int64_t minimum = 0;
-    int64_t maximum = 0;
+    std::string why;
 };
-ZRFBadNumber ZRFLastBadNumber();
-void ZRFForgetBadNumber();
+ZRFBadToken ZRFLastBadToken();
+void ZRFForgetBadToken();
+void ZRFNoteBadToken(const char* at, std::string why);
 
 // The inline literal of a control record, as views into the control's Info record (packed: the
 // length is read and written bytewise).

@@ -1,6 +1,7 @@
 #include "zrfmgrliteral.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 #include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
@@ -48,6 +49,14 @@ int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, 
         info.dataType = static_cast<uint16_t>(dataType);
     } else {
         info.dataType = dataTypeDefault ? 1 : 0;
+    }
+    // A text is read in the file's encoding: bytes that are no character of it are damage, as in a name.
+    if (ZRFMgrIsTextDataType(info.dataType)) {
+        std::string fault = ZRQELFTextFault(reinterpret_cast<const char*>(info.literalValue), info.literalLength);
+        if (!fault.empty()) {
+            ZRFNoteBadToken(start, std::move(fault));
+            return -4004;
+        }
     }
     return 0;
 }

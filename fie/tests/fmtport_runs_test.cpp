@@ -537,6 +537,12 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
          "line 3, token 10: \"70000\" is no whole number from -32768 to 32767", 4, "Parse Control"},
         {"an input indicator of 7", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!\n", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!",
          "BAD_FMT", "line 3, token 5: \"7\" is no whole number from 0 to 1", 4, "Format"},
+        {"bytes that are no UTF-8 in a text literal's value", "F!5.2.1!7!BAD_LIT,ab\xE9,3!1!\n",
+         "F!5.2.1!7!BAD_LIT,ab\xE9,3!1!", "BAD_LIT", "line 3, token 5: the bytes \"\\xE9\" are no character of UTF-8", 4,
+         "Literal"},
+        {"escaped bytes that are no UTF-8 in a text literal's value", "F!5.2.1!7!BAD_LIT,ab\\xE9,3!1!\n",
+         "F!5.2.1!7!BAD_LIT,ab\\xE9,3!1!", "BAD_LIT",
+         "line 3, token 5: the bytes \"\\xE9\" are no character of UTF-8", 4, "Literal"},
         {"a permission record of a type that is no number", "F!5.0.1!21!BAD,0,5x!qa,UO!\n",
          "F!5.0.1!21!BAD,0,5x!qa,UO!", nullptr, "line 3, token 6: \"5x\" is no whole number", 4},
     };
