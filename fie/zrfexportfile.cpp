@@ -192,6 +192,59 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
     return ZRFReadResult::Record;
 }
 
+ZRFInputKind ZRFReadInputKind(std::istream& in) {
+    if (!in.good()) return ZRFInputKind::NoRecord;
+    const std::istream::pos_type start = in.tellg();
+    std::streambuf* sb = in.rdbuf();
+    ZRFInputKind kind = ZRFInputKind::NoRecord;
+    // Enough of a line to tell its first token; the rest is passed over.
+    constexpr size_t kKept = 64;
+    while (sb != nullptr) {
+        std::string head;
+        bool any = false, loneReturn = false, lineFeed = false, afterReturn = false;
+        for (int c = sb->sbumpc(); c != std::char_traits<char>::eof(); c = sb->sbumpc()) {
+            any = true;
+            if (c == '\n') {
+                lineFeed = true;
+                break;
+            }
+            if (afterReturn) loneReturn = true;
+            afterReturn = c == '\r';
+            if (head.size() < kKept) head.push_back(static_cast<char>(c));
+        }
+        if (!any) break;
+        // A line that only the end of the input ends, cut by carriage returns: the file's lines end so.
+        if (loneReturn && !lineFeed) {
+            kind = ZRFInputKind::CarriageReturns;
+            break;
+        }
+        if (!head.empty() && head.back() == '\r') head.pop_back();
+        if (head.empty() || head[0] == '#') {
+            if (!lineFeed) break;
+            continue;
+        }
+        const std::string marker = head.substr(0, head.find('!'));
+        char decoded[kZRFNameMax + 1] = {};
+        const bool triplets =
+            isDigit(marker[0]) &&
+            ZRFDecodeDecimalTriplets(decoded, kZRFNameMax, marker.c_str(), static_cast<int>(marker.size())) >= 0;
+        std::string escaped = marker;
+        char* cursor = escaped.data();
+        const char* plain = ZRDecodeQELF(&cursor, "!");
+        if (marker == "F" || (triplets && std::strcmp(decoded, "F") == 0) ||
+            (plain != nullptr && std::strcmp(plain, "F") == 0))
+            kind = ZRFInputKind::FormatExport;
+        else if (head == "R" || head.rfind("10001,", 0) == 0)
+            kind = ZRFInputKind::RulesExport;
+        else
+            kind = ZRFInputKind::Other;
+        break;
+    }
+    in.clear();
+    in.seekg(start);
+    return kind;
+}
+
 namespace {
 const char* g_leftOver = nullptr;
 }  // namespace

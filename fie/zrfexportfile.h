@@ -106,6 +106,15 @@ class ZRFRecordReader {
     std::string m_detail;
 };
 
+// What kind of file an input is, told by its first record (comment and empty lines before it are
+// passed over): a format export (its first token is the marker "F", or its decimal triplets); none
+// at all (no record: empty, or comments only); a rules export (its first record is the key "R" or the
+// version record 10001); a file whose lines end with a carriage return alone (no line feed follows
+// it, so its lines read as one); anything else.
+enum class ZRFInputKind { FormatExport, NoRecord, RulesExport, CarriageReturns, Other };
+// Reads the start of the input from where it stands and puts it back there, its state cleared.
+ZRFInputKind ZRFReadInputKind(std::istream& in);
+
 // Reads the record prefix, the marker "F" and the version, each up to "!" (either may be held as
 // decimal triplets). 0 with the version's internal number in recordVersion; else -4004 (a token
 // missing, too long or undecodable), -4011 (the marker is not "F") or -4012 (unknown version).

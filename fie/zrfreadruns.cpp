@@ -47,6 +47,7 @@ namespace {
 constexpr const char* kSource = "zrfreadruns";
 constexpr uint32_t kMsgImportBegun = 3000;
 constexpr int32_t kUnknownType = -4010;
+constexpr int32_t kNotAnExport = -4011;
 constexpr int32_t kInvalidHandler = -4500;
 constexpr int32_t kCannotCreate = -4230;
 
@@ -458,6 +459,10 @@ int ZRFMgrIe::ImportAll() {
         m_resultLog->LogResult(0, "", nullptr);
         return 0;
     }
+    if (!CheckInputKind()) {
+        m_importItemFailed = true;
+        return 0;
+    }
     ZRFWriteMessage(std::cout, kMsgImportBegun);
     std::cout.flush();
     ZRFSpinner spinner;
@@ -672,7 +677,7 @@ int ZRFMgrIe::ListOrCheckFile() {
     m_resultLog->ResetStatus();
     if (m_runMode != 3 && m_runMode != 4) return RefuseRunMode(kSource);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
-    if (!copy) return 0;
+    if (!copy || !CheckInputKind()) return 0;
     ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
     std::cout.flush();
     const Reading mode = m_runMode == 3 ? Reading::List : Reading::Check;
@@ -718,7 +723,7 @@ int ZRFMgrIe::SummarizeFile() {
     if (m_runMode != 5) return RefuseRunMode(kSource);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
     std::unique_ptr<char[]> spare(new (std::nothrow) char[kZRFRecordBufferSize]);
-    if (!copy || !spare) return 0;
+    if (!copy || !spare || !CheckInputKind()) return 0;
     ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
     std::cout.flush();
     std::ostream& out = m_resultLog->GetStream();
@@ -782,6 +787,29 @@ int ZRFMgrIe::SummarizeFile() {
     std::cout << std::endl;
     capture.Flush();
     return anyRecord ? 1 : RefuseEmptyInput();
+}
+
+int ZRFMgrIe::CheckInputKind() {
+    uint32_t why = 0;
+    switch (ZRFReadInputKind(InputStream())) {
+        case ZRFInputKind::FormatExport:
+        case ZRFInputKind::NoRecord:
+            return 1;
+        case ZRFInputKind::RulesExport:
+            why = ZRF_MSG_RULES_EXPORT;
+            break;
+        case ZRFInputKind::CarriageReturns:
+            why = ZRF_MSG_CARRIAGE_RETURNS;
+            break;
+        case ZRFInputKind::Other:
+            why = ZRF_MSG_NO_FORMAT_EXPORT;
+            break;
+    }
+    const std::string detail = ZRFMessageText(why, m_fileName);
+    ZRF_LOG_STATUS(kSource, kNotAnExport);
+    m_resultLog->SetStatus(kNotAnExport, 0);
+    m_resultLog->LogResult(0, "", nullptr, detail.c_str());
+    return 0;
 }
 
 int ZRFMgrIe::RefuseEmptyInput() {

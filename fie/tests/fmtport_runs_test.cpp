@@ -768,6 +768,53 @@ TEST_P(FmtportDamagedRecordTest, ARecordCutShortAtTheEndOfTheFileIsDamaged) {
     EXPECT_EQ(2, fieldsInB("FLD_NAME LIKE 'CRLF%'"));
 }
 
+// A file of another kind is named as one by every run that reads it, from its first record, before
+// its framing or any record is judged: nothing is stored and no record is copied to the error file.
+TEST_P(FmtportDamagedRecordTest, AFileOfAnotherKindIsNamedByEveryRun) {
+    struct Case {
+        const char* what;
+        std::string file;
+        uint32_t why;
+    };
+    const Case cases[] = {
+        {"a rules export", "# rules\nR\n10001,5.6\n10002,GRP,\n", ZRF_MSG_RULES_EXPORT},
+        {"a rules export without its key", "10001,5.6\n10002,GRP,\n", ZRF_MSG_RULES_EXPORT},
+        {"a message without a line end", "10000001,ACME,25000000,20261201", ZRF_MSG_NO_FORMAT_EXPORT},
+        {"bytes of a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), ZRF_MSG_NO_FORMAT_EXPORT},
+        {"a wrong marker first", "G!4.0!5!OTHER_F,c!\n", ZRF_MSG_NO_FORMAT_EXPORT},
+        {"lines ended by a carriage return alone",
+         "# Fmtport export file\rF!5.2!23!encode_type,UTF-8!\rF!4.0!5!OTHER_F,c!\r", ZRF_MSG_CARRIAGE_RETURNS},
+        {"records ended by a carriage return alone", "F!5.2!23!encode_type,UTF-8!\rF!4.0!5!OTHER_F,c!\r",
+         ZRF_MSG_CARRIAGE_RETURNS},
+    };
+    for (const Case& c : cases) {
+        ws().write("other.exp", c.file);
+        const std::string status = Text(ZRFStatusIndex(-4011)) + " (" + Text(c.why, "other.exp") + ")";
+        for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            clean();
+            const std::string m = mode;
+            const bool import = m[1] == 'i';
+            std::vector<std::string> args = {import ? "-i" : mode, "other.exp", "-s", "target"};
+            if (import) args.push_back("-4");
+            if (m == "-iT") args.push_back("-T");
+            const FmtportRun r = ws().run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(-4011)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
+            EXPECT_NE(std::string::npos, r.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, status, "Fmtport.log"))) << r.out;
+            EXPECT_FALSE(logged(-4004)) << messageLog();
+            EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+            EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'OTHER%'"));
+        }
+    }
+    // Comment lines with two-byte line ends, and a first record of decimal triplets, are format exports.
+    clean();
+    ws().write("crlf.exp", "# header\r\n#\r\n\r\n070!052046048!5!OTHER_OK,c!\r\n");
+    const FmtportRun r = ws().run({"-i", "crlf.exp", "-s", "target", "-4"});
+    EXPECT_FALSE(logged(-4011)) << messageLog() << r.out;
+}
+
 // A file without any record (empty, or cut after its header) is no export: every run that reads it
 // fails and says that the file holds no records, by its name.
 TEST_P(FmtportDamagedRecordTest, AnInputWithoutRecordsIsRefusedAsEmpty) {
