@@ -490,6 +490,11 @@ int ZRFMgrIe::ImportAll() {
         }
         if (next == -1) {
             m_importItemFailed = true;
+            // A refused record is copied as far as it was read.
+            if (!m_reader.RefusedRecord().empty()) {
+                ErrorStream() << m_reader.RefusedRecord() << '\n';
+                ErrorStream().flush();
+            }
             ReportStop(Stop::Line, handledBefore);
             return 0;
         }

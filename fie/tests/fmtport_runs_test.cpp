@@ -411,21 +411,40 @@ TEST_P(FmtportDamagedInputTest, ACutCopyFailsEveryRunThatReadsIt) {
     const std::string whole = "F!4.0!5!FIRST,one!\nF!4.0!5!CUT," + comment.substr(0, 58) + "\\\n" +
                               comment.substr(58) + "!\n";
     const std::string cut = whole.substr(0, whole.find("\\\n") + 2);
-    ws().write("cut.exp", cut);
-    ws().write("cutnoend.exp", cut.substr(0, cut.size() - 1));
-    for (const char* file : {"cut.exp", "cutnoend.exp"}) {
+    const std::string nul = "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n" + "c" + std::string(1, '\0') + "c!\n";
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* why;   // in the log's status line
+        std::string copy;  // the refused record in the error file: read again, it is refused again
+    };
+    const Case cases[] = {
+        {"cut.exp", cut, "a record continued past the end of the file",
+         "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n"},
+        {"cutnoend.exp", cut.substr(0, cut.size() - 1), "a record continued past the end of the file",
+         "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n"},
+        {"nul.exp", "F!4.0!5!FIRST,one!\n" + nul + "F!4.0!5!LAST,l!\n", "a NUL byte",
+         "F!4.0!5!CUT," + comment.substr(0, 58) + "c" + std::string(1, '\0') + "c!\n"},
+    };
+    for (const Case& c : cases) {
+        ws().write(c.file, c.text);
         for (const char* run : {"-i", "-t", "-I", "-u"}) {
-            SCOPED_TRACE(std::string(run) + " " + file);
+            SCOPED_TRACE(std::string(run) + " " + c.file);
             clean();
             using Args = std::vector<std::string>;
-            const Args args = std::string(run) == "-i" ? Args{"-i", file, "-s", "target", "-4"}
-                                                       : Args{run, file, "-s", "target"};
+            const bool import = std::string(run) == "-i";
+            const Args args = import ? Args{"-i", c.file, "-s", "target", "-4"} : Args{run, c.file, "-s", "target"};
             const FmtportRun r = ws().run(args);
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(-4004)) << messageLog();
-            EXPECT_NE(std::string::npos, log().find("a record continued past the end of the file")) << log();
+            EXPECT_NE(std::string::npos, log().find(c.why)) << log();
+            if (import) {
+                EXPECT_EQ(c.copy, ws().read("Fmtport.err"));
+                std::remove(ws().file("Fmtport.err").c_str());
+            }
         }
     }
+    EXPECT_EQ(0, fieldsInB("LAST"));
     // The item before the cut is whole and stays; the cut one is never stored shortened.
     EXPECT_EQ(1, fieldsInB("FIRST"));
     EXPECT_EQ(0, fieldsInB("CUT"));
