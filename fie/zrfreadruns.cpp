@@ -116,6 +116,12 @@ void InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int line) {
     log->LogResult(item.type, item.name, nullptr);
 }
 
+// Whether the permission record at the cursor (its component's type next) is a map's.
+bool PermissionOfMap(char* cursor) {
+    int type = 0;
+    return ZRFDecodeNumberField(&cursor, "!", type) == 0 && type == REC_MAP;
+}
+
 // A map's permission record waits for the records after it: the map's link records need the
 // importer's update right on the map, which the record may hand to another user. It is read here, so a
 // damaged one stops the run where it stands; the rest of the record is kept to be imported when the
@@ -615,7 +621,7 @@ int ZRFMgrIe::ImportAll() {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
                         invalid = true;
-                    else if (std::atoi(cursor) == REC_MAP)
+                    else if (PermissionOfMap(cursor))
                         result = HoldPermission(*this, perm, item, &cursor);
                     else
                         result = perm.Import(item, &cursor);

@@ -502,6 +502,15 @@ class FmtportDamagedRecordTest : public fiekit::RunTest {
         auto session = ws().databaseB().openSession();
         return qorv::testing::queryInt(*session, ("SELECT COUNT(*) FROM ZRF_FLD WHERE " + where).c_str());
     }
+    // A run of the file on the target: "-i" an import failing at conflicts, "-iT" the same in one
+    // transaction, or a run that only reads ("-t", "-I", "-u").
+    FmtportRun runMode(const std::string& mode, const std::string& file) {
+        const bool import = mode[1] == 'i';
+        std::vector<std::string> args = {import ? "-i" : mode, file, "-s", "target"};
+        if (import) args.push_back("-4");
+        if (mode == "-iT") args.push_back("-T");
+        return ws().run(args);
+    }
     // Components of any kind (maps among them) named so.
     int32_t componentsInB(const std::string& like) {
         auto session = ws().databaseB().openSession();
@@ -684,10 +693,7 @@ TEST_P(FmtportDamagedRecordTest, ADamagedOrUnknownEncodingRecordStopsEveryRun) {
             clean();
             const std::string m = mode;
             const bool import = m[1] == 'i';
-            std::vector<std::string> args = {import ? "-i" : mode, "e.exp", "-s", "target"};
-            if (import) args.push_back("-4");
-            if (m == "-iT") args.push_back("-T");
-            const FmtportRun r = ws().run(args);
+            const FmtportRun r = runMode(m, "e.exp");
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(c.status)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
@@ -752,10 +758,7 @@ TEST_P(FmtportDamagedRecordTest, ARecordCutShortAtTheEndOfTheFileIsDamaged) {
             }
             const std::string m = mode;
             const bool import = m[1] == 'i';
-            std::vector<std::string> args = {import ? "-i" : mode, "cut.exp", "-s", "target"};
-            if (import) args.push_back("-4");
-            if (m == "-iT") args.push_back("-T");
-            const FmtportRun r = ws().run(args);
+            const FmtportRun r = runMode(m, "cut.exp");
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(-4004)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
@@ -812,12 +815,7 @@ TEST_P(FmtportDamagedRecordTest, AFileOfAnotherKindIsNamedByEveryRun) {
         for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
             SCOPED_TRACE(std::string(c.what) + " " + mode);
             clean();
-            const std::string m = mode;
-            const bool import = m[1] == 'i';
-            std::vector<std::string> args = {import ? "-i" : mode, "other.exp", "-s", "target"};
-            if (import) args.push_back("-4");
-            if (m == "-iT") args.push_back("-T");
-            const FmtportRun r = ws().run(args);
+            const FmtportRun r = runMode(mode, "other.exp");
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(-4011)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
@@ -853,12 +851,7 @@ TEST_P(FmtportDamagedRecordTest, AnInputWithoutRecordsIsRefusedAsEmpty) {
         for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
             SCOPED_TRACE(std::string(c.what) + " " + mode);
             clean();
-            const std::string m = mode;
-            const bool import = m[1] == 'i';
-            std::vector<std::string> args = {import ? "-i" : mode, "none.exp", "-s", "target"};
-            if (import) args.push_back("-4");
-            if (m == "-iT") args.push_back("-T");
-            const FmtportRun r = ws().run(args);
+            const FmtportRun r = runMode(mode, "none.exp");
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(ZRF_INPUT_EMPTY)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
