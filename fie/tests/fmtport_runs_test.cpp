@@ -406,6 +406,8 @@ class FmtportDamagedInputTest : public fiekit::RunTest {
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportDamagedInputTest,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
 
+// A copy cut after a continued line, or a NUL byte, fails every run that reads it; the import copies the
+// refused record to the error file as it was read.
 TEST_P(FmtportDamagedInputTest, ACutCopyFailsEveryRunThatReadsIt) {
     const std::string comment(199, 'c');
     const std::string whole = "F!4.0!5!FIRST,one!\nF!4.0!5!CUT," + comment.substr(0, 58) + "\\\n" +
@@ -423,6 +425,8 @@ TEST_P(FmtportDamagedInputTest, ACutCopyFailsEveryRunThatReadsIt) {
          "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n"},
         {"cutnoend.exp", cut.substr(0, cut.size() - 1), "a record continued past the end of the file",
          "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n"},
+        {"nulfirst.exp", "F!4.0!5!FIRST,one!\nF!4.0!5!CUT,c" + std::string(1, '\0') + "c!\nF!4.0!5!LAST,l!\n",
+         "a NUL byte", "F!4.0!5!CUT,c" + std::string(1, '\0') + "c!\n"},
         {"nul.exp", "F!4.0!5!FIRST,one!\n" + nul + "F!4.0!5!LAST,l!\n", "a NUL byte",
          "F!4.0!5!CUT," + comment.substr(0, 58) + "c" + std::string(1, '\0') + "c!\n"},
     };
