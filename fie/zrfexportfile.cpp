@@ -115,7 +115,19 @@ ZRFRecordReader::Line ZRFRecordReader::readLine(std::istream& in, char* into, in
             ++m_line;
         }
         if (c == '\n') break;
-        if (c == 0) return Line::Nul;
+        if (c == 0) {
+            // The rest of the line is taken too, so that a copy of the record shows all of it.
+            m_nulLine.assign(into, static_cast<size_t>(n));
+            for (int rest = c; rest != '\n';) {
+                if (m_nulLine.size() < static_cast<size_t>(kZRFMaxRecord)) m_nulLine.push_back(static_cast<char>(rest));
+                rest = sb->sbumpc();
+                if (rest == std::char_traits<char>::eof()) {
+                    in.setstate(std::ios::eofbit);
+                    break;
+                }
+            }
+            return Line::Nul;
+        }
         if (n >= kZRFMaxLine) return Line::TooLong;
         into[n++] = static_cast<char>(c);
     }
@@ -133,6 +145,7 @@ ZRFReadResult ZRFRecordReader::refuse(long line, const char* what) {
 
 ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
     m_detail.clear();
+    m_refusedRecord.clear();
     m_recordUnended = false;
     m_record[0] = '\0';
     if (length != nullptr) *length = 0;
@@ -149,7 +162,10 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
             return ZRFReadResult::End;
         }
         if (r == Line::TooLong) return refuse(m_line, "a line longer than 1,023,999 characters");
-        if (r == Line::Nul) return refuse(m_line, "a NUL byte");
+        if (r == Line::Nul) {
+            m_refusedRecord = m_nulLine;
+            return refuse(m_line, "a NUL byte");
+        }
         if (total == 0) {
             if (emptyLine == 0) emptyLine = m_line;
             continue;
@@ -176,9 +192,17 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
         int more = 0;
         const Line r = readLine(in, m_continuation, &more);
         // The line the mark promised is not there: a cut copy, never taken for a whole record.
-        if (r == Line::End) return refuse(m_line, "a record continued past the end of the file");
+        if (r == Line::End) {
+            m_refusedRecord.assign(m_record, static_cast<size_t>(total));
+            m_refusedRecord += '\\';
+            return refuse(m_line, "a record continued past the end of the file");
+        }
         if (r == Line::TooLong) return refuse(m_line, "a line longer than 1,023,999 characters");
-        if (r == Line::Nul) return refuse(m_line, "a NUL byte");
+        if (r == Line::Nul) {
+            m_refusedRecord.assign(m_record, static_cast<size_t>(total));
+            m_refusedRecord += m_nulLine;
+            return refuse(m_line, "a NUL byte");
+        }
         if (total + more > kZRFMaxRecord) return refuse(m_line, "a record longer than 1,024,000 bytes");
         std::memcpy(m_record + total, m_continuation, static_cast<size_t>(more));
         total += more;
@@ -190,6 +214,59 @@ ZRFReadResult ZRFRecordReader::Next(std::istream& in, int* length) {
     m_recordUnended = m_unended;
     if (length != nullptr) *length = total;
     return ZRFReadResult::Record;
+}
+
+ZRFInputKind ZRFReadInputKind(std::istream& in) {
+    if (!in.good()) return ZRFInputKind::NoRecord;
+    const std::istream::pos_type start = in.tellg();
+    std::streambuf* sb = in.rdbuf();
+    ZRFInputKind kind = ZRFInputKind::NoRecord;
+    // Enough of a line to tell its first token; the rest is passed over.
+    constexpr size_t kKept = 64;
+    while (sb != nullptr) {
+        std::string head;
+        bool any = false, loneReturn = false, lineFeed = false, afterReturn = false;
+        for (int c = sb->sbumpc(); c != std::char_traits<char>::eof(); c = sb->sbumpc()) {
+            any = true;
+            if (c == '\n') {
+                lineFeed = true;
+                break;
+            }
+            if (afterReturn) loneReturn = true;
+            afterReturn = c == '\r';
+            if (head.size() < kKept) head.push_back(static_cast<char>(c));
+        }
+        if (!any) break;
+        // A line that only the end of the input ends, cut by carriage returns: the file's lines end so.
+        if (loneReturn && !lineFeed) {
+            kind = ZRFInputKind::CarriageReturns;
+            break;
+        }
+        if (!head.empty() && head.back() == '\r') head.pop_back();
+        if (head.empty() || head[0] == '#') {
+            if (!lineFeed) break;
+            continue;
+        }
+        const std::string marker = head.substr(0, head.find('!'));
+        char decoded[kZRFNameMax + 1] = {};
+        const bool triplets =
+            isDigit(marker[0]) &&
+            ZRFDecodeDecimalTriplets(decoded, kZRFNameMax, marker.c_str(), static_cast<int>(marker.size())) >= 0;
+        std::string escaped = marker;
+        char* cursor = escaped.data();
+        const char* plain = ZRDecodeQELF(&cursor, "!");
+        if (marker == "F" || (triplets && std::strcmp(decoded, "F") == 0) ||
+            (plain != nullptr && std::strcmp(plain, "F") == 0))
+            kind = ZRFInputKind::FormatExport;
+        else if (head == "R" || head.rfind("10001,", 0) == 0)
+            kind = ZRFInputKind::RulesExport;
+        else
+            kind = ZRFInputKind::Other;
+        break;
+    }
+    in.clear();
+    in.seekg(start);
+    return kind;
 }
 
 namespace {

@@ -74,11 +74,16 @@ class ZRFRecordReader {
         m_unended = false;
         m_recordUnended = false;
         m_detail.clear();
+        m_refusedRecord.clear();
     }
     // Reads the next logical record into the record buffer (terminated); its length through length.
     ZRFReadResult Next(std::istream& in, int* length = nullptr);
     // Why the last Next refused ("line 3: ...").
     const std::string& Detail() const { return m_detail; }
+    // The record the last Next refused, for a copy of it: joined as far as it was read, with the whole
+    // line that holds a NUL byte (the NUL kept), or with the "\" of a record continued past the end
+    // (read again, it is refused again). Empty for the other refusals.
+    const std::string& RefusedRecord() const { return m_refusedRecord; }
     // Physical lines read so far.
     long LineNumber() const { return m_line; }
     // The line the last record read begins on.
@@ -104,7 +109,19 @@ class ZRFRecordReader {
     bool m_unended = false;
     bool m_recordUnended = false;
     std::string m_detail;
+    std::string m_refusedRecord;
+    // The line readLine refused for its NUL byte, whole.
+    std::string m_nulLine;
 };
+
+// What kind of file an input is, told by its first record (comment and empty lines before it are
+// passed over): a format export (its first token is the marker "F", or its decimal triplets); none
+// at all (no record: empty, or comments only); a rules export (its first record is the key "R" or the
+// version record 10001); a file whose lines end with a carriage return alone (no line feed follows
+// it, so its lines read as one); anything else.
+enum class ZRFInputKind { FormatExport, NoRecord, RulesExport, CarriageReturns, Other };
+// Reads the start of the input from where it stands and puts it back there, its state cleared.
+ZRFInputKind ZRFReadInputKind(std::istream& in);
 
 // Reads the record prefix, the marker "F" and the version, each up to "!" (either may be held as
 // decimal triplets). 0 with the version's internal number in recordVersion; else -4004 (a token

@@ -182,6 +182,10 @@ class ZRFMgrIe {
     // An input that holds no record, not even the encoding record every export begins with: an empty
     // file, or one of comment lines only (cut after its header). -4030 with the file's name; 0.
     int RefuseEmptyInput();
+    // The input's kind, before its framing or any record is read: a file of another kind (a rules
+    // export, say) is named as such, -4011 with the file's name; 0. 1 for a format export or an input
+    // without records (refused as empty when read).
+    int CheckInputKind();
     // The status (logged for the source file named) and result line of a run that its mode does not
     // allow; 0.
     int RefuseRunMode(const char* source);

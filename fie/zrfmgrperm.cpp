@@ -13,6 +13,7 @@
 #include <utik21/i18n.h>
 #include <xrperms/zrpermissions.h>
 
+#include "records/zrfinlineliteral.h"
 #include "zrfexportfile.h"
 #include "zrfmessages.h"
 #include "zrfmgrie.h"
@@ -193,13 +194,13 @@ int ZRFMgrPerm::Read(const ZRFInventoryItem& header, char** cursor) {
     if (!m_valid) return 0;
     m_log->ResetStatus();
     m_item = header;
-    const char* type = cursor != nullptr ? ZRDecodeQELF(cursor, "!") : nullptr;
-    if (type == nullptr) {
+    int type = 0;
+    if (cursor == nullptr || ZRFDecodeNumberField(cursor, "!", type) != 0) {
         Fail(ZRF_READ_FAILED, 0, true, __LINE__);
         NameResult();
         return 0;
     }
-    m_item.type = std::atoi(type);
+    m_item.type = type;
     if (ParseParticipants(cursor) != 1 || !ZRFRecordEnds(*cursor)) {
         if (m_log->GetStatus() == 0) Fail(ZRF_READ_FAILED, 0, true, __LINE__);
         NameResult();

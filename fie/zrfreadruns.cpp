@@ -49,6 +49,7 @@ namespace {
 constexpr const char* kSource = "zrfreadruns";
 constexpr uint32_t kMsgImportBegun = 3000;
 constexpr int32_t kUnknownType = -4010;
+constexpr int32_t kNotAnExport = -4011;
 constexpr int32_t kInvalidHandler = -4500;
 constexpr int32_t kCannotCreate = -4230;
 // A map's stored links that the importing user may not change, and that cannot be read.
@@ -101,6 +102,15 @@ class DamageReport {
     ZRFMgrIe& m_ie;
 };
 
+// The token a position of the record stands in, the marker "F" being token 1: texts never hold a
+// plain "!" or ",".
+int32_t TokenAt(const char* record, const char* at) {
+    int32_t token = 1;
+    for (const char* p = record; p < at; ++p)
+        if (*p == '!' || *p == ',') ++token;
+    return token;
+}
+
 void UnknownType(ZRFResultLog* log, int line) {
     ZRFLog(kUnknownType, ZRFStatusIndex(kUnknownType), kSource, line);
     log->SetStatus(kUnknownType, 0);
@@ -113,6 +123,12 @@ void InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int line) {
     ZRFLog(kInvalidHandler, ZRFStatusIndex(kInvalidHandler), kSource, line);
     log->SetStatus(kInvalidHandler, 0);
     log->LogResult(item.type, item.name, nullptr);
+}
+
+// Whether the permission record at the cursor (its component's type next) is a map's.
+bool PermissionOfMap(char* cursor) {
+    int type = 0;
+    return ZRFDecodeNumberField(&cursor, "!", type) == 0 && type == REC_MAP;
 }
 
 // A map's permission record waits for the records after it: the map's link records need the
@@ -221,7 +237,8 @@ int ImportWith(ZRFMgrIe& ie, const ZRFInventoryItem& item, char** cursor) {
     return handler.Import(item.name, cursor);
 }
 
-// 1 handled (whatever the handler's result), 0 an invalid handler; -1 a type without a row.
+// 1 handled (whatever the handler's result), 0 an invalid handler; -1 a type without a row; -2 an
+// encoding record that cannot be applied.
 int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, char** cursor) {
     ZRSesDBBase* session = ie.GetSession();
     ZRFMgrDB* fmgr = ie.GetFormatterManager();
@@ -296,9 +313,9 @@ int ListOrCheckRecord(ZRFMgrIe& ie, Reading mode, const ZRFInventoryItem& item, 
             return 1;
         }
         case REC_ENCODING:
-            // The rest of the file is read in its encoding, as the import reads it.
-            ie.ImportEncodingRecord(cursor);
-            return 1;
+            // The rest of the file is read in its encoding, as the import reads it; an encoding the
+            // program does not know stops the run.
+            return ie.ImportEncodingRecord(cursor) == 1 ? 1 : -2;
         default:
             return -1;
     }
@@ -450,18 +467,16 @@ std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long 
     // A handler that read from a copy of its own leaves no position in the record.
     if (record == nullptr || cursor == nullptr || cursor < record || cursor > record + length)
         return ZRFMessageText(ZRF_MSG_DAMAGED_LINE, at);
-    int32_t token = 1;
-    for (const char* p = record; p < cursor; ++p)
-        if (*p == '!' || *p == ',') ++token;
+    const int32_t token = TokenAt(record, cursor);
     const ZRFOverlongValue overlong = ZRFLastOverlongValue();
     if (overlong.bytes > 0 && overlong.at >= record && overlong.at <= record + length) {
-        int32_t valueToken = 1;
-        for (const char* p = record; p < overlong.at; ++p)
-            if (*p == '!' || *p == ',') ++valueToken;
-        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, valueToken,
+        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, TokenAt(record, overlong.at),
                               ZRFMessageText(ZRF_MSG_VALUE_TOO_LONG, static_cast<int32_t>(overlong.bytes),
                                              static_cast<int32_t>(kZRFRecordValueMax)));
     }
+    const ZRFBadToken bad = ZRFLastBadToken();
+    if (bad.at != nullptr && bad.at >= record && bad.at <= record + length)
+        return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, TokenAt(record, bad.at), bad.why);
     if (cursor == ZRFLeftOverAt()) return ZRFMessageText(ZRF_MSG_LEFT_OVER_TOKENS, at, token);
     const char* rest = cursor;
     if (*rest == '\r') ++rest;
@@ -480,6 +495,7 @@ int ZRFMgrIe::NextRecord(char* copy, char** cursor, ZRFInventoryItem* item) {
     m_resultLog->ResetStatus();
     m_resultLog->SetDamageDetail(nullptr);
     ZRFForgetOverlongValue();
+    ZRFForgetBadToken();
     m_recordCopy = nullptr;
     if (!ReadRecord()) return m_resultLog->GetStatus() == 0 ? 0 : -1;
     std::strcpy(copy, m_lineBuffer);
@@ -537,6 +553,10 @@ int ZRFMgrIe::ImportAll() {
         m_resultLog->LogResult(0, "", nullptr);
         return 0;
     }
+    if (!CheckInputKind()) {
+        m_importItemFailed = true;
+        return 0;
+    }
     ZRFWriteMessage(std::cout, kMsgImportBegun);
     std::cout.flush();
     ZRFSpinner spinner;
@@ -564,6 +584,11 @@ int ZRFMgrIe::ImportAll() {
         }
         if (next == -1) {
             m_importItemFailed = true;
+            // A refused record is copied as far as it was read.
+            if (!m_reader.RefusedRecord().empty()) {
+                ErrorStream() << m_reader.RefusedRecord() << '\n';
+                ErrorStream().flush();
+            }
             ReportStop(Stop::Line, handledBefore);
             return 0;
         }
@@ -687,7 +712,7 @@ int ZRFMgrIe::ImportAll() {
                     ZRFMgrPerm perm(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
                     if (!perm.IsValid())
                         invalid = true;
-                    else if (std::atoi(cursor) == REC_MAP)
+                    else if (PermissionOfMap(cursor))
                         result = HoldPermission(*this, perm, item, &cursor);
                     else
                         result = perm.Import(item, &cursor);
@@ -734,6 +759,8 @@ int ZRFMgrIe::ImportAll() {
         int32_t code = 0;
         const bool logged = capture.LastToolError(&code) && code != 0;
         if (m_writesRefused) return stopAtRecord(Stop::RefusedWrite);
+        // Nothing after an encoding the program does not know is read in the encoding it was written in.
+        if (item.type == REC_ENCODING && result != 1) return stopAtRecord(Stop::Record);
         if (logged && IsFatal(code)) return stopAtRecord(Stop::Record);
         // A failed item is copied even when nothing was logged for it.
         if (logged || result != 1) {
@@ -752,7 +779,7 @@ int ZRFMgrIe::ListOrCheckFile() {
     m_resultLog->ResetStatus();
     if (m_runMode != 3 && m_runMode != 4) return RefuseRunMode(kSource);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
-    if (!copy) return 0;
+    if (!copy || !CheckInputKind()) return 0;
     ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
     std::cout.flush();
     const Reading mode = m_runMode == 3 ? Reading::List : Reading::Check;
@@ -778,9 +805,9 @@ int ZRFMgrIe::ListOrCheckFile() {
             ReportStop(Stop::Record, false);
             return 0;
         }
-        if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
+        if (handled == -1) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
-        if (capture.LastToolError(&code) && IsFatal(code)) {
+        if (handled == -2 || (capture.LastToolError(&code) && IsFatal(code))) {
             ReportStop(Stop::Record, false);
             return 0;
         }
@@ -798,7 +825,7 @@ int ZRFMgrIe::SummarizeFile() {
     if (m_runMode != 5) return RefuseRunMode(kSource);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[kZRFRecordBufferSize]);
     std::unique_ptr<char[]> spare(new (std::nothrow) char[kZRFRecordBufferSize]);
-    if (!copy || !spare) return 0;
+    if (!copy || !spare || !CheckInputKind()) return 0;
     ZRFWriteMessage(std::cout, ZRF_MSG_PROGRESS);
     std::cout.flush();
     std::ostream& out = m_resultLog->GetStream();
@@ -822,9 +849,9 @@ int ZRFMgrIe::SummarizeFile() {
         // the listing is dropped, a damaged record's result line kept.
         m_resultLog->BeginAside();
         const int handled = ListOrCheckRecord(*this, Reading::List, item, &cursor);
-        if (handled < 0) UnknownType(m_resultLog.get(), __LINE__);
+        if (handled == -1) UnknownType(m_resultLog.get(), __LINE__);
         int32_t code = 0;
-        const bool stop = handled == 0 || (capture.LastToolError(&code) && IsFatal(code));
+        const bool stop = handled == 0 || handled == -2 || (capture.LastToolError(&code) && IsFatal(code));
         m_resultLog->EndAside(stop);
         if (stop) {
             if (handled == 0) InvalidHandler(m_resultLog.get(), item, __LINE__);
@@ -862,6 +889,29 @@ int ZRFMgrIe::SummarizeFile() {
     std::cout << std::endl;
     capture.Flush();
     return anyRecord ? 1 : RefuseEmptyInput();
+}
+
+int ZRFMgrIe::CheckInputKind() {
+    uint32_t why = 0;
+    switch (ZRFReadInputKind(InputStream())) {
+        case ZRFInputKind::FormatExport:
+        case ZRFInputKind::NoRecord:
+            return 1;
+        case ZRFInputKind::RulesExport:
+            why = ZRF_MSG_RULES_EXPORT;
+            break;
+        case ZRFInputKind::CarriageReturns:
+            why = ZRF_MSG_CARRIAGE_RETURNS;
+            break;
+        case ZRFInputKind::Other:
+            why = ZRF_MSG_NO_FORMAT_EXPORT;
+            break;
+    }
+    const std::string detail = ZRFMessageText(why, m_fileName);
+    ZRF_LOG_STATUS(kSource, kNotAnExport);
+    m_resultLog->SetStatus(kNotAnExport, 0);
+    m_resultLog->LogResult(0, "", nullptr, detail.c_str());
+    return 0;
 }
 
 int ZRFMgrIe::RefuseEmptyInput() {

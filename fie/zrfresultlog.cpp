@@ -165,10 +165,16 @@ void ZRFResultLog::WriteStatusLine() {
 }
 
 void ZRFResultLog::ConflictResolved() {
+    m_conflictActedOn = false;
     if (!m_firstFailure.empty() && m_firstFailureStatus == -4006 && m_firstFailureLine == m_statusLines) {
         m_firstFailure.clear();
         m_firstFailureStatus = 0;
     }
+}
+
+void ZRFResultLog::ConflictActedOn() {
+    m_conflictActedOn =
+        !m_firstFailure.empty() && m_firstFailureStatus == -4006 && m_firstFailureLine == m_statusLines;
 }
 
 void ZRFResultLog::LogResult(const int& type, const char* name, const ZRFInventoryItem* owner) {
@@ -205,11 +211,12 @@ void ZRFResultLog::LogStatus(const char* detail) {
     }
     ++m_statusLines;
     if (m_status != 0) m_lastFailure = text;
-    if (m_status != 0 && m_firstFailure.empty()) {
+    if (m_status != 0 && (m_firstFailure.empty() || m_conflictActedOn)) {
         m_firstFailure = text;
         m_firstFailureStatus = m_status;
         m_firstFailureLine = m_statusLines;
     }
+    m_conflictActedOn = false;
     m_logStream << std::endl << std::endl;
     m_logStream.flush();
 }

@@ -48,6 +48,9 @@ class ZRFResultLog {
     const std::string& GetFirstFailure() const { return m_firstFailure; }
     // A conflict just reported was resolved: its status line names no failure of the run.
     void ConflictResolved();
+    // The run acts on a conflict just reported (overwrite or rename): should that fail, its own status
+    // line says why, and it stands for the run's first failure in the conflict's place.
+    void ConflictActedOn();
     int GetDbError() const { return m_dbError; }
     // The current result concerns a permission record (its status line starts with 3059).
     void SetPermissionResult(bool permission) { m_permissionResult = permission; }
@@ -172,6 +175,8 @@ class ZRFResultLog {
     int32_t m_firstFailureStatus = 0;
     uint64_t m_statusLines = 0;
     uint64_t m_firstFailureLine = 0;
+    // The first failure is a conflict the run acts on; the next failed status line replaces it.
+    bool m_conflictActedOn = false;
     std::function<std::string(int32_t)> m_damageDetail;
     std::string m_lastFailure;
     // The aside text, the stream's buffer and state before it, and the failures as they stood.

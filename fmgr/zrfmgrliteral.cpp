@@ -576,3 +576,5 @@ bool zr::fmgr::decodeLiteralValue(std::string_view text, int32_t length, int32_t
                                   size_t size, size_t limit, int32_t* delivered) {
     return decodeValue(text, length, dataType, out, size, limit, delivered);
 }
+
+bool ZRFMgrIsTextDataType(int32_t dataType) { return zr::fmgr::isTextDataType(dataType); }

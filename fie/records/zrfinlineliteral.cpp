@@ -1,6 +1,7 @@
 #include "zrfinlineliteral.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 #include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
@@ -35,10 +36,46 @@ int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char
     return 0;
 }
 
-int ZRFDecodeNumberField(char** cursor, const char* separator, int& value) {
+namespace {
+ZRFBadToken g_badToken;
+}  // namespace
+
+ZRFBadToken ZRFLastBadToken() { return g_badToken; }
+
+void ZRFForgetBadToken() { g_badToken = ZRFBadToken(); }
+
+void ZRFNoteBadToken(const char* at, std::string why) { g_badToken = {at, std::move(why)}; }
+
+bool ZRFParseWholeNumber(const char* text, int64_t minimum, int64_t maximum, int& value) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (*p < '0' || *p > '9') return false;
+    int64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > int64_t{1} << 32) return false;
+    }
+    if (*p != '\0') return false;
+    const int64_t number = negative ? -magnitude : magnitude;
+    if (number < minimum || number > maximum) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+int ZRFDecodeNumberField(char** cursor, const char* separator, int& value, int64_t minimum, int64_t maximum) {
+    char* start = cursor != nullptr ? *cursor : nullptr;
     const char* text = ZRDecodeQELF(cursor, separator);
     if (text == nullptr) return -4004;
-    value = std::atoi(text);
+    if (!ZRFParseWholeNumber(text, minimum, maximum, value)) {
+        // Never read as far as it goes: "8x" is no 8, nor "7" a flag's 1.
+        const std::string shown = ZRQELFShowBytes(text, std::strlen(text));
+        ZRFNoteBadToken(start, minimum == INT32_MIN && maximum == INT32_MAX
+                                   ? ZRFMessageText(ZRF_MSG_NO_WHOLE_NUMBER, shown)
+                                   : ZRFMessageText(ZRF_MSG_NO_NUMBER_IN_RANGE, shown, static_cast<int32_t>(minimum),
+                                                    static_cast<int32_t>(maximum)));
+        return -4004;
+    }
     return 0;
 }
 
@@ -80,8 +117,8 @@ int ZRFDecodeInlineValue(char** cursor, const char* lengthSeparator, unsigned ch
         return -4004;
     }
     int stated = 0;
-    if (ZRFDecodeNumberField(cursor, lengthSeparator, stated) != 0) return -4004;
-    if (stated < 0 || stated > kZRFRecordValueMax || stated > count) return -4004;
+    if (ZRFDecodeNumberField(cursor, lengthSeparator, stated, 0, kZRFRecordValueMax) != 0) return -4004;
+    if (stated > count) return -4004;
     const uint16_t stored = static_cast<uint16_t>(stated);
     std::memcpy(length, &stored, sizeof stored);
     if (decoded != nullptr) *decoded = count;

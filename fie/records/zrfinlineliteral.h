@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "zrfinventory.h"
 #include "zrfrecordframe.h"
@@ -19,8 +20,28 @@ inline constexpr int kZRFRecordValueMax = 128;
 // than kZRFRecordNameMax bytes.
 int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char* name);
 
-// A number field up to separator, by the C library's decimal conversion; 0, or -4004 when missing.
-int ZRFDecodeNumberField(char** cursor, const char* separator, int& value);
+// A number field up to separator: a whole decimal number (a "-" before it allowed) from minimum to
+// maximum, the range of the field it goes to. 0, or -4004 when missing or no such number (noted as a
+// bad token).
+int ZRFDecodeNumberField(char** cursor, const char* separator, int& value, int64_t minimum = INT32_MIN,
+                         int64_t maximum = INT32_MAX);
+// The same test on a decoded text.
+bool ZRFParseWholeNumber(const char* text, int64_t minimum, int64_t maximum, int& value);
+// The ranges of the fields numbers go to.
+inline constexpr int64_t kZRFFlagMin = 0, kZRFFlagMax = 1;
+inline constexpr int64_t kZRFInt16Min = INT16_MIN, kZRFInt16Max = INT16_MAX;
+inline constexpr int64_t kZRFUInt16Max = UINT16_MAX;
+inline constexpr int64_t kZRFUInt8Max = UINT8_MAX;
+
+// The last token a parse refused for its value since the last forget (a number out of its field's
+// range, say): where it begins in the record (null when none) and why, for the damage report.
+struct ZRFBadToken {
+    const char* at = nullptr;
+    std::string why;
+};
+ZRFBadToken ZRFLastBadToken();
+void ZRFForgetBadToken();
+void ZRFNoteBadToken(const char* at, std::string why);
 
 // The inline literal of a control record, as views into the control's Info record (packed: the
 // length is read and written bytewise).

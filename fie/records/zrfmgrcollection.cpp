@@ -90,7 +90,7 @@ int ZRFCollectionRecord::Parse(char** cursor, int recordVersion, ZRFCollectionMe
     count = 0;
     members.Clear();
     int stated = 0;
-    if (ZRFDecodeNumberField(cursor, "!", stated) != 0 || stated < 0) return -4004;
+    if (ZRFDecodeNumberField(cursor, "!", stated, 0) != 0) return -4004;
     if (static_cast<size_t>(stated) > std::strlen(*cursor) / kShortestMember) return -4004;
     const bool triplets = recordVersion == 31 || recordVersion == 32;
     for (int i = 0; i < stated; ++i) {

@@ -26,7 +26,7 @@ int ZRFFixRecord::Parse(const char* name, char** cursor, int recordVersion, ZRFM
     int place = 0;
     int nullAction = 0;
     if (ZRFDecodeNumberField(cursor, ",", place) != 0) return -4004;
-    if (ZRFDecodeNumberField(cursor, "!", nullAction) != 0) return -4004;
+    if (ZRFDecodeNumberField(cursor, "!", nullAction, kZRFInt16Min, kZRFInt16Max) != 0) return -4004;
     info.place = place;
     info.nullActionInd = static_cast<int16_t>(nullAction);
     return 0;

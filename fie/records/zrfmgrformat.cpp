@@ -52,7 +52,7 @@ void LogDatabaseText(ZRFMgrDB& fmgr, ZRFResultLog& log) {
 bool DecodeIndicator(char** cursor, const char* separator, bool triplets, uint8_t& value) {
     if (!triplets) {
         int number = 0;
-        if (ZRFDecodeNumberField(cursor, separator, number) != 0) return false;
+        if (ZRFDecodeNumberField(cursor, separator, number, kZRFFlagMin, kZRFFlagMax) != 0) return false;
         value = static_cast<uint8_t>(number);
         return true;
     }
@@ -72,7 +72,7 @@ bool DecodeInt(char** cursor, const char* separator, void* field) {
 
 bool DecodeShort(char** cursor, const char* separator, void* field) {
     int number = 0;
-    if (ZRFDecodeNumberField(cursor, separator, number) != 0) return false;
+    if (ZRFDecodeNumberField(cursor, separator, number, kZRFInt16Min, kZRFInt16Max) != 0) return false;
     const int16_t stored = static_cast<int16_t>(number);
     std::memcpy(field, &stored, sizeof stored);
     return true;

@@ -23,14 +23,15 @@ constexpr int32_t kRenamedLiteralUnread = -4240;
 constexpr int32_t kCheckDiffers = -4500;
 constexpr int32_t kDiffers = -4006;
 
-bool DecodeNumber(char** cursor, const char* separator, int& value) {
-    return ZRFDecodeNumberField(cursor, separator, value) == 0;
+bool DecodeNumber(char** cursor, const char* separator, int& value, int64_t minimum = INT32_MIN,
+                  int64_t maximum = INT32_MAX) {
+    return ZRFDecodeNumberField(cursor, separator, value, minimum, maximum) == 0;
 }
 
 // A 16-bit field of the packed record, written bytewise.
 bool DecodeShort(char** cursor, const char* separator, void* field) {
     int value = 0;
-    if (!DecodeNumber(cursor, separator, value)) return false;
+    if (!DecodeNumber(cursor, separator, value, kZRFInt16Min, kZRFInt16Max)) return false;
     const int16_t stored = static_cast<int16_t>(value);
     std::memcpy(field, &stored, sizeof stored);
     return true;
@@ -113,7 +114,7 @@ int ZRFInputControlRecord::Parse(const char* name, char** cursor, int recordVers
         if (ZRFDecodeNameField(cursor, ",", true, byte) != 0) return -4004;
         info.optionalInd = ZRFOldIndicator(byte[0]);
     } else {
-        if (!DecodeNumber(cursor, ",", number)) return -4004;
+        if (!DecodeNumber(cursor, ",", number, 0, kZRFUInt8Max)) return -4004;
         info.optionalInd = static_cast<uint8_t>(number);
     }
     if (!DecodeShort(cursor, ",", &info.fieldType)) return -4004;
@@ -156,7 +157,7 @@ int ZRFInputControlRecord::Parse(const char* name, char** cursor, int recordVers
     info.lengthLengthUnit = 1;
     if (v >= 520 && !DecodeShort(cursor, ",", &info.lengthLengthUnit)) return -4004;
     if (ZRFDecodeNameField(cursor, ",", old, info.lengthDelimiter) != 0) return -4004;
-    if (!DecodeNumber(cursor, ",", number)) return -4004;
+    if (!DecodeNumber(cursor, ",", number, 0, kZRFUInt16Max)) return -4004;
     info.decimalLocation = static_cast<uint16_t>(number);
     info.yearCutoff = 101;
     if (!old) {

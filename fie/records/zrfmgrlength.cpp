@@ -30,7 +30,8 @@ int ZRFLengthRecord::Parse(const char* name, char** cursor, int recordVersion, Z
         if (ZRFDecodeNumberField(cursor, ",", dataLen) != 0) return -4004;
         info.dataLen = dataLen;
         int unit = 1;
-        if (recordVersion >= 520 && ZRFDecodeNumberField(cursor, ",", unit) != 0) return -4004;
+        if (recordVersion >= 520 && ZRFDecodeNumberField(cursor, ",", unit, kZRFInt16Min, kZRFInt16Max) != 0)
+            return -4004;
         info.dataLenUnits = static_cast<int16_t>(unit);
         if (ZRFDecodeNameField(cursor, ",", false, info.padLitrlName) != 0) return -4004;
     }

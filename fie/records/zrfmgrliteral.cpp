@@ -1,6 +1,7 @@
 #include "zrfmgrliteral.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 #include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
@@ -39,15 +40,23 @@ int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, 
         count = static_cast<int>(length);
     }
     int stated = 0;
-    if (ZRFDecodeNumberField(cursor, "!", stated) != 0) return -4004;
-    if (stated < 0 || stated > kZRFRecordValueMax || stated > count) return -4004;
+    if (ZRFDecodeNumberField(cursor, "!", stated, 0, kZRFRecordValueMax) != 0) return -4004;
+    if (stated > count) return -4004;
     info.literalLength = static_cast<uint16_t>(stated);
     if (recordVersion >= 520) {
         int dataType = 0;
-        if (ZRFDecodeNumberField(cursor, "!", dataType) != 0) return -4004;
+        if (ZRFDecodeNumberField(cursor, "!", dataType, 0, kZRFUInt16Max) != 0) return -4004;
         info.dataType = static_cast<uint16_t>(dataType);
     } else {
         info.dataType = dataTypeDefault ? 1 : 0;
+    }
+    // A text is read in the file's encoding: bytes that are no character of it are damage, as in a name.
+    if (ZRFMgrIsTextDataType(info.dataType)) {
+        std::string fault = ZRQELFTextFault(reinterpret_cast<const char*>(info.literalValue), info.literalLength);
+        if (!fault.empty()) {
+            ZRFNoteBadToken(start, std::move(fault));
+            return -4004;
+        }
     }
     return 0;
 }

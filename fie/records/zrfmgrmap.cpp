@@ -393,7 +393,8 @@ int ZRFMgrMap::ParseFields(char** cursor) {
         int childType = 0;
         if (ZRFDecodeNameField(cursor, ",", false, m.outFieldName) != 0 ||
             ZRFDecodeNameField(cursor, ",", false, m.inFieldName) != 0 ||
-            ZRFDecodeNumberField(cursor, ",", accessMode) != 0 || ZRFDecodeNumberField(cursor, ",", subscript) != 0 ||
+            ZRFDecodeNumberField(cursor, ",", accessMode, kZRFInt16Min, kZRFInt16Max) != 0 ||
+            ZRFDecodeNumberField(cursor, ",", subscript, kZRFInt16Min, kZRFInt16Max) != 0 ||
             ZRFDecodeNameField(cursor, ",", false, m.childCntlName) != 0 ||
             ZRFDecodeNumberField(cursor, ",", childType) != 0 ||
             ZRFDecodeNameField(cursor, "!", false, m.controlName) != 0)

@@ -21,7 +21,7 @@ constexpr uint32_t kMsgRoundDown = 3220;
 // A number stored as 16 bits; false when missing.
 bool DecodeUnsigned16(char** cursor, const char* separator, uint16_t* value) {
     int number = 0;
-    if (ZRFDecodeNumberField(cursor, separator, number) != 0) return false;
+    if (ZRFDecodeNumberField(cursor, separator, number, 0, kZRFUInt16Max) != 0) return false;
     const uint16_t stored = static_cast<uint16_t>(number);
     std::memcpy(value, &stored, sizeof stored);
     return true;

@@ -24,7 +24,7 @@ constexpr int32_t kUnknownType = -4233;
 // A 16-bit field of the packed record, written bytewise.
 bool DecodeShort(char** cursor, const char* separator, void* field) {
     int number = 0;
-    if (ZRFDecodeNumberField(cursor, separator, number) != 0) return false;
+    if (ZRFDecodeNumberField(cursor, separator, number, kZRFInt16Min, kZRFInt16Max) != 0) return false;
     const int16_t stored = static_cast<int16_t>(number);
     std::memcpy(field, &stored, sizeof stored);
     return true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -39,7 +40,9 @@ bool Is(const char* text, const char* value) {
 template <class Field>
 int DecodeNumber(char** cursor, const char* separator, void* field) {
     int value = 0;
-    if (ZRFDecodeNumberField(cursor, separator, value) != 0) return -4004;
+    if (ZRFDecodeNumberField(cursor, separator, value, std::numeric_limits<Field>::min(),
+                             std::numeric_limits<Field>::max()) != 0)
+        return -4004;
     const Field stored = static_cast<Field>(value);
     std::memcpy(field, &stored, sizeof stored);
     return 0;
@@ -60,7 +63,7 @@ int DecodeBytes(char** cursor, unsigned char* value, int capacity, const char* l
     int count = 0;
     if (ZRDecodeQELF(cursor, ",", value, capacity, &count, false) == nullptr) return -4004;
     int stated = 0;
-    if (ZRFDecodeNumberField(cursor, lengthSeparator, stated) != 0 || stated < 0 || stated > capacity)
+    if (ZRFDecodeNumberField(cursor, lengthSeparator, stated, 0, capacity) != 0)
         return -4004;
     const uint16_t stored = static_cast<uint16_t>(stated);
     std::memcpy(length, &stored, sizeof stored);

@@ -82,6 +82,14 @@ int DecodeInt(char** cursor, const char* separator, void* field) {
     return 0;
 }
 
+// The end flag of an entry: 0, or 1 for the entry that ends the list.
+int DecodeFlag(char** cursor, int32_t* flag) {
+    int number = 0;
+    if (ZRFDecodeNumberField(cursor, ",", number, kZRFFlagMin, kZRFFlagMax) != 0) return -4004;
+    *flag = number;
+    return 0;
+}
+
 // Eight fields of one entry: name, value, then five numbers and the end flag.
 int DecodeParameter(char** cursor, ZRFMgrPluginParameterEntry& p) {
     int32_t end = 0;
@@ -89,7 +97,7 @@ int DecodeParameter(char** cursor, ZRFMgrPluginParameterEntry& p) {
         DecodeText(cursor, ",", p.parameterDataValue, sizeof p.parameterDataValue) != 0 ||
         DecodeInt(cursor, ",", &p.parameterSeqNum) != 0 || DecodeInt(cursor, ",", &p.parameterDataLength) != 0 ||
         DecodeInt(cursor, ",", &p.parameterDataType) != 0 || DecodeInt(cursor, ",", &p.parameterInstanceId) != 0 ||
-        DecodeInt(cursor, ",", &p.parameterTypeId) != 0 || DecodeInt(cursor, ",", &end) != 0)
+        DecodeInt(cursor, ",", &p.parameterTypeId) != 0 || DecodeFlag(cursor, &end) != 0)
         return -4004;
     p.endOfList = static_cast<uint32_t>(end);
     return 0;
@@ -162,7 +170,7 @@ int ZRFPluginRecord::Parse(const char* name, char** cursor, ZRFMgrPluginInfo& in
             DecodeText(cursor, ",", e.instanceDataValue, sizeof e.instanceDataValue) != 0 ||
             DecodeInt(cursor, ",", &e.instanceSeqNum) != 0 || DecodeInt(cursor, ",", &e.instanceDataLength) != 0 ||
             DecodeInt(cursor, ",", &e.instanceDataType) != 0 || DecodeInt(cursor, ",", &e.instanceId) != 0 ||
-            DecodeInt(cursor, ",", &e.instanceTypeId) != 0 || DecodeInt(cursor, ",", &end) != 0)
+            DecodeInt(cursor, ",", &e.instanceTypeId) != 0 || DecodeFlag(cursor, &end) != 0)
             return -4004;
         e.endOfList = static_cast<uint32_t>(end);
         if (e.endOfList != 0) break;

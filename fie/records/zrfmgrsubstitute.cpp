@@ -40,7 +40,7 @@ int ParseEntryRest(char** cursor, ZRFMgrSubstituteCntlInfo& e) {
     if (ZRFDecodeNameField(cursor, ",", false, e.outputLitrlName) != 0) return -4004;
     if (ZRFDecodeInlineValue(cursor, ",", e.outputValue, &e.outputValueLen, nullptr) != 0) return -4004;
     int type = 0;
-    if (ZRFDecodeNumberField(cursor, "!", type) != 0 || type < INT16_MIN || type > INT16_MAX) return -4004;
+    if (ZRFDecodeNumberField(cursor, "!", type, kZRFInt16Min, kZRFInt16Max) != 0) return -4004;
     e.outputValueType = static_cast<int16_t>(type);
     return 0;
 }

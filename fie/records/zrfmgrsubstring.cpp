@@ -26,9 +26,10 @@ int ZRFSubstringRecord::Parse(const char* name, char** cursor, int recordVersion
     int start = 0;
     int len = 0;
     int unit = 1;
-    if (ZRFDecodeNumberField(cursor, ",", start) != 0) return -4004;
-    if (ZRFDecodeNumberField(cursor, ",", len) != 0) return -4004;
-    if (recordVersion >= 520 && ZRFDecodeNumberField(cursor, ",", unit) != 0) return -4004;
+    if (ZRFDecodeNumberField(cursor, ",", start, 0, kZRFUInt16Max) != 0) return -4004;
+    if (ZRFDecodeNumberField(cursor, ",", len, 0, kZRFUInt16Max) != 0) return -4004;
+    if (recordVersion >= 520 && ZRFDecodeNumberField(cursor, ",", unit, kZRFInt16Min, kZRFInt16Max) != 0)
+        return -4004;
     info.start = static_cast<uint16_t>(start);
     info.len = static_cast<uint16_t>(len);
     info.subStringUnits = static_cast<int16_t>(unit);

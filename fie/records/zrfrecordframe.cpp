@@ -96,6 +96,7 @@ bool g_endNoted = false;
 int ZRFConflictMode(ZRFResultLog& log, char* newName, int type, ZRFMgrDB* fmgr, int version) {
     g_unanswered = false;
     const int mode = g_fmgrIe.GetConflictMode();
+    if (mode == 0) log.ConflictActedOn();
     if (mode != 2) return mode;
     // Once the input has ended nothing is asked again.
     if (!ZRFConsoleInputEnded()) {
@@ -103,7 +104,10 @@ int ZRFConflictMode(ZRFResultLog& log, char* newName, int type, ZRFMgrDB* fmgr, 
         log.PrintDifferences();
         bool ended = false;
         const int answer = ZRFAskConflictAction(newName, type, fmgr, version, &ended);
-        if (!ended) return answer;
+        if (!ended) {
+            if (answer == 0 || answer == 4) log.ConflictActedOn();
+            return answer;
+        }
     }
     g_unanswered = true;
     if (!g_endNoted) {

@@ -567,12 +567,13 @@ TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
     const std::vector<std::string> written = OfType(ws().read("d.exp"), 1);
     ASSERT_EQ(1u, written.size());
     EXPECT_EQ(0u, written[0].rfind("F!4.0!1!IN_FIX,1,0!", 0)) << written[0];
-    // A record with input indicator 2 imports as an input format.
+    // An indicator is 0 or 1: a record with input indicator 2 is damaged, and nothing of it is stored.
     clean();
     run = importB("F!4.0!1!IN_TWO,2,0!1,0,1,NONE!0!\n");
-    EXPECT_EQ(0, run.exitStatus) << run.out << run.err << log();
-    EXPECT_NE(0, qorv::testing::queryInt(*ws().databaseB().openSession(),
-                                         "SELECT INPUT_IND FROM ZRF_FMT WHERE FMT_NAME = 'IN_TWO'"));
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find("token 5: \"2\" is no whole number from 0 to 1")) << log();
+    EXPECT_EQ(0, qorv::testing::queryInt(*ws().databaseB().openSession(),
+                                         "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'IN_TWO'"));
 }
 
 TEST_P(FmtportFormatsTest, FlatFormatImportsRefuseWhatTheyCannotStore) {

@@ -138,6 +138,10 @@ TEST_P(FmtportNestingTest, WhatTheExportRefusesTheImportRefuses) {
         EXPECT_TRUE(logged(-4024)) << messageLog();
         const std::string why = c.why == kHoldsItself ? Text(ZRF_MSG_HOLDS_ITSELF) : Text(ZRF_MSG_NESTED_PAST, int32_t{100});
         EXPECT_NE(std::string::npos, log().find(StatusLine(-4024, " (" + why + ")"))) << log();
+        // The console's first failure says why, an overwrite's conflict before it included.
+        const std::string first = Text(ZRFStatusIndex(-4024)) + " (" + why + ")";
+        EXPECT_NE(std::string::npos, in.out.find(Text(ZRF_MSG_FAILED_SEE_FILES, first, "Fmtport.log", "Fmtport.err")))
+            << in.out;
         const std::vector<std::string> errors = exportRecords(ws().read("Fmtport.err"));
         for (const std::string& r : c.refused)
             EXPECT_NE(errors.end(), std::find(errors.begin(), errors.end(), r)) << r << "\n" << ws().read("Fmtport.err");

@@ -412,26 +412,49 @@ class FmtportDamagedInputTest : public fiekit::RunTest {
 INSTANTIATE_TEST_SUITE_P(Backends, FmtportDamagedInputTest,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
 
+// A copy cut after a continued line, or a NUL byte, fails every run that reads it; the import copies the
+// refused record to the error file as it was read.
 TEST_P(FmtportDamagedInputTest, ACutCopyFailsEveryRunThatReadsIt) {
     const std::string comment(199, 'c');
     const std::string whole = "F!4.0!5!FIRST,one!\nF!4.0!5!CUT," + comment.substr(0, 58) + "\\\n" +
                               comment.substr(58) + "!\n";
     const std::string cut = whole.substr(0, whole.find("\\\n") + 2);
-    ws().write("cut.exp", cut);
-    ws().write("cutnoend.exp", cut.substr(0, cut.size() - 1));
-    for (const char* file : {"cut.exp", "cutnoend.exp"}) {
+    const std::string nul = "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n" + "c" + std::string(1, '\0') + "c!\n";
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* why;   // in the log's status line
+        std::string copy;  // the refused record in the error file: read again, it is refused again
+    };
+    const Case cases[] = {
+        {"cut.exp", cut, "a record continued past the end of the file",
+         "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n"},
+        {"cutnoend.exp", cut.substr(0, cut.size() - 1), "a record continued past the end of the file",
+         "F!4.0!5!CUT," + comment.substr(0, 58) + "\\\n"},
+        {"nulfirst.exp", "F!4.0!5!FIRST,one!\nF!4.0!5!CUT,c" + std::string(1, '\0') + "c!\nF!4.0!5!LAST,l!\n",
+         "a NUL byte", "F!4.0!5!CUT,c" + std::string(1, '\0') + "c!\n"},
+        {"nul.exp", "F!4.0!5!FIRST,one!\n" + nul + "F!4.0!5!LAST,l!\n", "a NUL byte",
+         "F!4.0!5!CUT," + comment.substr(0, 58) + "c" + std::string(1, '\0') + "c!\n"},
+    };
+    for (const Case& c : cases) {
+        ws().write(c.file, c.text);
         for (const char* run : {"-i", "-t", "-I", "-u"}) {
-            SCOPED_TRACE(std::string(run) + " " + file);
+            SCOPED_TRACE(std::string(run) + " " + c.file);
             clean();
             using Args = std::vector<std::string>;
-            const Args args = std::string(run) == "-i" ? Args{"-i", file, "-s", "target", "-4"}
-                                                       : Args{run, file, "-s", "target"};
+            const bool import = std::string(run) == "-i";
+            const Args args = import ? Args{"-i", c.file, "-s", "target", "-4"} : Args{run, c.file, "-s", "target"};
             const FmtportRun r = ws().run(args);
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(-4004)) << messageLog();
-            EXPECT_NE(std::string::npos, log().find("a record continued past the end of the file")) << log();
+            EXPECT_NE(std::string::npos, log().find(c.why)) << log();
+            if (import) {
+                EXPECT_EQ(c.copy, ws().read("Fmtport.err"));
+                std::remove(ws().file("Fmtport.err").c_str());
+            }
         }
     }
+    EXPECT_EQ(0, fieldsInB("LAST"));
     // The item before the cut is whole and stays; the cut one is never stored shortened.
     EXPECT_EQ(1, fieldsInB("FIRST"));
     EXPECT_EQ(0, fieldsInB("CUT"));
@@ -489,6 +512,15 @@ class FmtportDamagedRecordTest : public fiekit::RunTest {
         auto session = ws().databaseB().openSession();
         return qorv::testing::queryInt(*session, ("SELECT COUNT(*) FROM ZRF_FLD WHERE " + where).c_str());
     }
+    // A run of the file on the target: "-i" an import failing at conflicts, "-iT" the same in one
+    // transaction, or a run that only reads ("-t", "-I", "-u").
+    FmtportRun runMode(const std::string& mode, const std::string& file) {
+        const bool import = mode[1] == 'i';
+        std::vector<std::string> args = {import ? "-i" : mode, file, "-s", "target"};
+        if (import) args.push_back("-4");
+        if (mode == "-iT") args.push_back("-T");
+        return ws().run(args);
+    }
     // Components of any kind (maps among them) named so.
     int32_t componentsInB(const std::string& like) {
         auto session = ws().databaseB().openSession();
@@ -506,6 +538,12 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         const char* failedName; // the component the console names; null for none
         std::string where;      // the detail of the log's status line
         int32_t next;           // the first line after the record
+        const char* kind = "Field";  // the kind the console names
+    };
+    // A parse control whose tokens 10 (data termination) and 13 (data length) are given.
+    const auto parseControl = [](const std::string& termination, const std::string& length) {
+        return "F!5.2!2!BAD_PC,0,1,Ascii_String,0,," + termination + ",NONE,NONE," + length +
+               ",1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,0,!0!";
     };
     const Case cases[] = {
         {"a broken escape in the name", "F!4.0!5!BAD\\q,c!\n", "F!4.0!5!BAD\\q,c!", "BAD\\q",
@@ -525,6 +563,26 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
          "line 3: the record does not end with \"!\": it is cut short or damaged", 4},
         {"a broken escape in a permission record", "F!5.0.1!21!BAD,0,5!qa\\q,UO!\n", "F!5.0.1!21!BAD,0,5!qa\\q,UO!",
          nullptr, "line 3, token 7: \"\\q\" begins no escape \\xHH", 4},
+        {"a length with letters after its digits", parseControl("1", "8x") + "\n", parseControl("1", "8x"), "BAD_PC",
+         "line 3, token 13: \"8x\" is no whole number", 4, "Parse Control"},
+        {"a length with letters before its digits", parseControl("1", "xx10") + "\n", parseControl("1", "xx10"),
+         "BAD_PC", "line 3, token 13: \"xx10\" is no whole number", 4, "Parse Control"},
+        {"an empty length", parseControl("1", "") + "\n", parseControl("1", ""), "BAD_PC",
+         "line 3, token 13: \"\" is no whole number", 4, "Parse Control"},
+        {"a termination that is no number", parseControl("zz", "8") + "\n", parseControl("zz", "8"), "BAD_PC",
+         "line 3, token 10: \"zz\" is no whole number from -32768 to 32767", 4, "Parse Control"},
+        {"a termination beyond its 16 bits", parseControl("70000", "8") + "\n", parseControl("70000", "8"), "BAD_PC",
+         "line 3, token 10: \"70000\" is no whole number from -32768 to 32767", 4, "Parse Control"},
+        {"an input indicator of 7", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!\n", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!",
+         "BAD_FMT", "line 3, token 5: \"7\" is no whole number from 0 to 1", 4, "Format"},
+        {"bytes that are no UTF-8 in a text literal's value", "F!5.2.1!7!BAD_LIT,ab\xE9,3!1!\n",
+         "F!5.2.1!7!BAD_LIT,ab\xE9,3!1!", "BAD_LIT", "line 3, token 5: the bytes \"\\xE9\" are no character of UTF-8", 4,
+         "Literal"},
+        {"escaped bytes that are no UTF-8 in a text literal's value", "F!5.2.1!7!BAD_LIT,ab\\xE9,3!1!\n",
+         "F!5.2.1!7!BAD_LIT,ab\\xE9,3!1!", "BAD_LIT",
+         "line 3, token 5: the bytes \"\\xE9\" are no character of UTF-8", 4, "Literal"},
+        {"a permission record of a type that is no number", "F!5.0.1!21!BAD,0,5x!qa,UO!\n",
+         "F!5.0.1!21!BAD,0,5x!qa,UO!", nullptr, "line 3, token 6: \"5x\" is no whole number", 4},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -550,12 +608,13 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
             EXPECT_NE(std::string::npos, log().find(stopped)) << log();
             if (c.failedName != nullptr) {
                 // On a line of its own, not inside the progress line of standard output.
-                EXPECT_NE(std::string::npos, r.err.find("\n" + Text(ZRF_MSG_FAILED_ITEM, "Field", c.failedName))) << r.err;
+                EXPECT_NE(std::string::npos, r.err.find("\n" + Text(ZRF_MSG_FAILED_ITEM, c.kind, c.failedName))) << r.err;
             }
             EXPECT_EQ(c.read + "\n", ws().read("Fmtport.err"));
             // Nothing of the damaged record or after it is stored; what was stored before it stays,
             // unless the import was one transaction.
             EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'BAD%'"));
+            EXPECT_EQ(0, componentsInB("BAD%"));
             EXPECT_EQ(0, fieldsInB("FLD_NAME = 'AFTER" + k + "'"));
             EXPECT_EQ(single ? 0 : 1, fieldsInB("FLD_NAME = 'BEFORE" + k + "'"));
             EXPECT_EQ(!single, r.out.find(Text(ZRF_MSG_STORED_BEFORE, 3)) != std::string::npos) << r.out;
@@ -624,14 +683,44 @@ TEST_P(FmtportDamagedRecordTest, ARecordOfNoKnownMarkerVersionOrTypeStopsEveryRu
     }
 }
 
-// A damaged encoding record leaves the file's texts in doubt: the run ends there.
-TEST_P(FmtportDamagedRecordTest, ADamagedEncodingRecordStopsTheRun) {
-    ws().write("e.exp", "F!5.2!23!encode_type,UTF-8!extra!\nF!4.0!5!AFTER,a!\n");
-    const FmtportRun r = ws().run({"-i", "e.exp", "-s", "target", "-4"});
-    EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
-    EXPECT_TRUE(logged(-4004)) << messageLog();
-    EXPECT_EQ(0, fieldsInB("FLD_NAME = 'AFTER'"));
-    EXPECT_EQ("F!5.2!23!encode_type,UTF-8!extra!\n", ws().read("Fmtport.err"));
+// A damaged encoding record, or one naming an encoding the program does not know, leaves the file's
+// texts in doubt: every run ends there, before anything after it is read in a wrong encoding.
+TEST_P(FmtportDamagedRecordTest, ADamagedOrUnknownEncodingRecordStopsEveryRun) {
+    struct Case {
+        const char* what;
+        const char* record;
+        int32_t status;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"tokens after the name", "F!5.2!23!encode_type,UTF-8!extra!", -4004,
+         Text(ZRF_MSG_LEFT_OVER_TOKENS, 2, 6)},
+        {"an unknown encoding", "F!5.2!23!encode_type,KLINGON-8!", -4500,
+         Text(ZRF_MSG_RECORD_AT_LINE, 2, "F!5.2!23!encode_type,KLINGON-8!")},
+    };
+    for (const Case& c : cases) {
+        ws().write("e.exp", std::string("#header\n") + c.record + "\nF!4.0!5!AFTER,a\xE9!\n");
+        const std::string status = Text(ZRFStatusIndex(c.status)) + " (" + c.detail + ")";
+        const std::string stopped = Text(ZRF_MSG_STOPPED_AT_LINE, 2, status) + "\n" + Text(ZRF_MSG_UNREAD_RECORDS, 3, 1) + "\n";
+        for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            clean();
+            const std::string m = mode;
+            const bool import = m[1] == 'i';
+            const FmtportRun r = runMode(m, "e.exp");
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(c.status)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
+            EXPECT_NE(std::string::npos, r.out.find(stopped)) << r.out;
+            EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'AFTER%'"));
+            if (import) {
+                EXPECT_EQ(std::string(c.record) + "\n", ws().read("Fmtport.err"));
+                std::remove(ws().file("Fmtport.err").c_str());
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+            }
+        }
+    }
 }
 
 // A copy cut inside its last record can end where a field ends: the record reads as whole but for
@@ -683,10 +772,7 @@ TEST_P(FmtportDamagedRecordTest, ARecordCutShortAtTheEndOfTheFileIsDamaged) {
             }
             const std::string m = mode;
             const bool import = m[1] == 'i';
-            std::vector<std::string> args = {import ? "-i" : mode, "cut.exp", "-s", "target"};
-            if (import) args.push_back("-4");
-            if (m == "-iT") args.push_back("-T");
-            const FmtportRun r = ws().run(args);
+            const FmtportRun r = runMode(m, "cut.exp");
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(-4004)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
@@ -718,6 +804,48 @@ TEST_P(FmtportDamagedRecordTest, ARecordCutShortAtTheEndOfTheFileIsDamaged) {
     EXPECT_EQ(2, fieldsInB("FLD_NAME LIKE 'CRLF%'"));
 }
 
+// A file of another kind is named as one by every run that reads it, from its first record, before
+// its framing or any record is judged: nothing is stored and no record is copied to the error file.
+TEST_P(FmtportDamagedRecordTest, AFileOfAnotherKindIsNamedByEveryRun) {
+    struct Case {
+        const char* what;
+        std::string file;
+        uint32_t why;
+    };
+    const Case cases[] = {
+        {"a rules export", "# rules\nR\n10001,5.6\n10002,GRP,\n", ZRF_MSG_RULES_EXPORT},
+        {"a rules export without its key", "10001,5.6\n10002,GRP,\n", ZRF_MSG_RULES_EXPORT},
+        {"a message without a line end", "10000001,ACME,25000000,20261201", ZRF_MSG_NO_FORMAT_EXPORT},
+        {"bytes of a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), ZRF_MSG_NO_FORMAT_EXPORT},
+        {"a wrong marker first", "G!4.0!5!OTHER_F,c!\n", ZRF_MSG_NO_FORMAT_EXPORT},
+        {"lines ended by a carriage return alone",
+         "# Fmtport export file\rF!5.2!23!encode_type,UTF-8!\rF!4.0!5!OTHER_F,c!\r", ZRF_MSG_CARRIAGE_RETURNS},
+        {"records ended by a carriage return alone", "F!5.2!23!encode_type,UTF-8!\rF!4.0!5!OTHER_F,c!\r",
+         ZRF_MSG_CARRIAGE_RETURNS},
+    };
+    for (const Case& c : cases) {
+        ws().write("other.exp", c.file);
+        const std::string status = Text(ZRFStatusIndex(-4011)) + " (" + Text(c.why, "other.exp") + ")";
+        for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            clean();
+            const FmtportRun r = runMode(mode, "other.exp");
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+            EXPECT_TRUE(logged(-4011)) << messageLog();
+            EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();
+            EXPECT_NE(std::string::npos, r.out.find(Text(ZRF_MSG_FAILED_SEE_LOG, status, "Fmtport.log"))) << r.out;
+            EXPECT_FALSE(logged(-4004)) << messageLog();
+            EXPECT_FALSE(std::filesystem::exists(ws().file("Fmtport.err")));
+            EXPECT_EQ(0, fieldsInB("FLD_NAME LIKE 'OTHER%'"));
+        }
+    }
+    // Comment lines with two-byte line ends, and a first record of decimal triplets, are format exports.
+    clean();
+    ws().write("crlf.exp", "# header\r\n#\r\n\r\n070!052046048!5!OTHER_OK,c!\r\n");
+    const FmtportRun r = ws().run({"-i", "crlf.exp", "-s", "target", "-4"});
+    EXPECT_FALSE(logged(-4011)) << messageLog() << r.out;
+}
+
 // A file without any record (empty, or cut after its header) is no export: every run that reads it
 // fails and says that the file holds no records, by its name.
 TEST_P(FmtportDamagedRecordTest, AnInputWithoutRecordsIsRefusedAsEmpty) {
@@ -737,12 +865,7 @@ TEST_P(FmtportDamagedRecordTest, AnInputWithoutRecordsIsRefusedAsEmpty) {
         for (const char* mode : {"-i", "-iT", "-t", "-I", "-u"}) {
             SCOPED_TRACE(std::string(c.what) + " " + mode);
             clean();
-            const std::string m = mode;
-            const bool import = m[1] == 'i';
-            std::vector<std::string> args = {import ? "-i" : mode, "none.exp", "-s", "target"};
-            if (import) args.push_back("-4");
-            if (m == "-iT") args.push_back("-T");
-            const FmtportRun r = ws().run(args);
+            const FmtportRun r = runMode(mode, "none.exp");
             EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
             EXPECT_TRUE(logged(ZRF_INPUT_EMPTY)) << messageLog();
             EXPECT_NE(std::string::npos, log().find(Text(ZRF_MSG_STATUS_START) + status + "\n")) << log();

@@ -633,3 +633,7 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     Cursor<ZRFMgrLookupEntryInfo> m_lookupEntries;
     Cursor<ZRFMgrMathExpressionInfo> m_mathExpressions;
 };
+
+// Whether the values of a data type are text, converted between encodings; the values of every other
+// data type are bytes kept as they are.
+XRFORMATS_API bool ZRFMgrIsTextDataType(int32_t dataType);

@@ -562,6 +562,11 @@ std::string ZRQELFFieldFault(const char* cursor, const char* separator) {
         text.push_back(byte);
         p += 4;
     }
+    return ZRQELFTextFault(text.data(), text.size());
+}
+
+std::string ZRQELFTextFault(const char* bytes, size_t size) {
+    const std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? size : 0);
     if (ValidInDefaultEncoding(text)) return {};
     // The first character that does not convert on its own; a whole text that fails only as a whole
     // (a shift state, say) is shown whole.
