@@ -268,9 +268,9 @@ TEST_F(AlertdTest, StartRotatesTheOldLogAndCreatesAnEmptyOne) {
     std::ofstream(L1) << "one\n";
     std::ofstream(L2) << "two\n";
     start({"-logFile", L});
-    EXPECT_EQ("one\n", readWholeFile(L2));
-    EXPECT_TRUE(fs::exists(L1));
-    EXPECT_EQ("", readWholeFile(L1));
+    // The daemon binds its port before it rotates, and the old current log is there before it too.
+    EXPECT_TRUE(Eventually([&] { return readWholeFile(L2) == "one\n" && fs::exists(L1) && readWholeFile(L1).empty(); }))
+        << readWholeFile(L2) << readWholeFile(L1);
     ProgramResult r = stop();
     EXPECT_EQ("", r.err);
     EXPECT_EQ("", r.out);
