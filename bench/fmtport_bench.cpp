@@ -27,6 +27,7 @@
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26base/zrsqlobj.h"
+#include "bench/fmtportgen.h"
 #include "pvx26tools/zrqelf.h"
 
 extern char** environ;
@@ -67,64 +68,6 @@ void removeDatabase(const fs::path& file) {
 void copyDatabase(const fs::path& from, const fs::path& to) {
     removeDatabase(to);
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
-
-// One logical record through the export encoding, cut into lines as the program cuts them.
-void writeRecord(std::ostream& out, const std::string& head, const std::vector<std::string>& fields,
-                 const char* last = "!") {
-    std::ostringstream record;
-    record << head;
-    for (size_t i = 0; i < fields.size(); ++i) ZREncodeQELF(record, fields[i].c_str(), i + 1 < fields.size() ? "," : last);
-    ZRWriteQELF(record, out, kWidth);
-}
-
-void writePermission(std::ostream& out, const std::string& name, int type) {
-    std::ostringstream record;
-    record << "F!5.0.1!21!";
-    ZREncodeQELF(record, name.c_str(), ",");
-    record << "0," << type << "!" << kUser << ",UO!";
-    ZRWriteQELF(record, out, kWidth);
-}
-
-std::string number(int value, int digits) {
-    std::string text = std::to_string(value);
-    return std::string(digits > static_cast<int>(text.size()) ? digits - text.size() : 0, '0') + text;
-}
-
-// The export file of `formats` flat input formats; returns the number of logical records.
-int generate(const fs::path& file, int formats) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    int records = 0;
-    out << "F!5.2!23!encode_type,ISO-8859-1!\n";
-    ++records;
-    for (int f = 1; f <= formats; ++f) {
-        for (int i = 1; i <= kFields; ++i) {
-            const std::string name = "F" + number(f, 4) + "_" + number(i, 2);
-            writeRecord(out, "F!4.0!5!", {name, "Field " + std::to_string(i) + " of format " + std::to_string(f)});
-            writePermission(out, name, 5);
-            records += 2;
-        }
-    }
-    out << "F!5.2.1!7!DELIM,|,1!1!\n";
-    writePermission(out, "DELIM", 7);
-    records += 2;
-    for (int i = 1; i <= kFields; ++i) {
-        const std::string name = "P" + number(i, 2);
-        out << "F!5.2!2!" << name << ",0,1,Ascii_String,0,,1,NONE,DELIM,0,1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,101,!0!\n";
-        writePermission(out, name, 2);
-        records += 2;
-    }
-    for (int f = 1; f <= formats; ++f) {
-        const std::string name = "FMT" + number(f, 4);
-        std::ostringstream record;
-        record << "F!4.0!1!" << name << ",1,0!1,0,0,NONE!" << kFields << "!";
-        for (int i = 1; i <= kFields; ++i)
-            record << name << ",F" << number(f, 4) << "_" << number(i, 2) << ",P" << number(i, 2) << "!";
-        ZRWriteQELF(record, out, kWidth);
-        writePermission(out, name, 1);
-        records += 2;
-    }
-    return records;
 }
 
 struct ChildResult {
@@ -331,7 +274,7 @@ bool setUp() {
     setenv("QORV_ROOT", QORV_SOURCE_ROOT, 0);
     for (int formats : {100, 1000}) {
         g_ws.files[formats] = g_ws.dir / ("formats" + std::to_string(formats) + ".exp");
-        g_ws.records[formats] = generate(g_ws.files[formats], formats);
+        g_ws.records[formats] = fmtportgen::generate(g_ws.files[formats], formats, kFields, kUser);
         g_ws.imported[formats] = g_ws.dir / ("imported" + std::to_string(formats) + ".sqlite");
     }
     return true;
