@@ -5,11 +5,7 @@
 // INSERTs into a fresh seeded database in one transaction) and the same SELECTs written to a file as
 // export records. The ratios are printed at the end; nothing is asserted.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +23,9 @@
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26base/zrsqlobj.h"
+#include "bench/childrun.h"
 #include "bench/fmtportgen.h"
 #include "pvx26tools/zrqelf.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,37 +65,12 @@ void copyDatabase(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-struct ChildResult {
-    int status = -1;
-    long peakKiB = 0;
-};
+using childrun::ChildResult;
 
 // Runs the built program in the work directory, its output dropped; its exit status and peak resident
 // memory.
 ChildResult runFmtport(const std::vector<std::string>& args) {
-    std::vector<std::string> all{FMTPORT_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, g_ws.work.c_str());
-    pid_t pid = -1;
-    ChildResult result;
-    if (posix_spawn(&pid, FMTPORT_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            result.peakKiB = usage.ru_maxrss;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+    return childrun::run(FMTPORT_PATH, args, g_ws.work.c_str());
 }
 
 void leaveNothing() {

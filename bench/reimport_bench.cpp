@@ -9,10 +9,6 @@
 // re-import over the first import is printed at the end. Runs where QORV_TEST_PG names a server
 // (scripts/pgtemp run); skipped otherwise. Nothing is asserted.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,11 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "bench/childrun.h"
 #include "bench/fmtportgen.h"
 #include "testing/dbfixture.h"
 #include "testing/testenv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,25 +43,7 @@ std::map<std::string, std::pair<double, double>> g_seconds;
 
 // Runs the program in `dir` with its output dropped; its exit status, -1 when it did not exit.
 int run(const char* program, const std::vector<std::string>& args, const fs::path& dir) {
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = -1;
-    int status = -1;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
-        int raw = 0;
-        if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) status = WEXITSTATUS(raw);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return status;
+    return childrun::run(program, args, dir.c_str()).status;
 }
 
 std::string rulesHead(const std::string& group) {
