@@ -5,11 +5,7 @@
 // INSERTs into a fresh seeded database in one transaction) and the same SELECTs written to a file as
 // export records. The ratios are printed at the end; nothing is asserted.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +23,9 @@
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26base/zrsqlobj.h"
+#include "bench/childrun.h"
+#include "bench/fmtportgen.h"
 #include "pvx26tools/zrqelf.h"
-
-extern char** environ;
 
 namespace {
 
@@ -69,95 +65,12 @@ void copyDatabase(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-// One logical record through the export encoding, cut into lines as the program cuts them.
-void writeRecord(std::ostream& out, const std::string& head, const std::vector<std::string>& fields,
-                 const char* last = "!") {
-    std::ostringstream record;
-    record << head;
-    for (size_t i = 0; i < fields.size(); ++i) ZREncodeQELF(record, fields[i].c_str(), i + 1 < fields.size() ? "," : last);
-    ZRWriteQELF(record, out, kWidth);
-}
-
-void writePermission(std::ostream& out, const std::string& name, int type) {
-    std::ostringstream record;
-    record << "F!5.0.1!21!";
-    ZREncodeQELF(record, name.c_str(), ",");
-    record << "0," << type << "!" << kUser << ",UO!";
-    ZRWriteQELF(record, out, kWidth);
-}
-
-std::string number(int value, int digits) {
-    std::string text = std::to_string(value);
-    return std::string(digits > static_cast<int>(text.size()) ? digits - text.size() : 0, '0') + text;
-}
-
-// The export file of `formats` flat input formats; returns the number of logical records.
-int generate(const fs::path& file, int formats) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    int records = 0;
-    out << "F!5.2!23!encode_type,ISO-8859-1!\n";
-    ++records;
-    for (int f = 1; f <= formats; ++f) {
-        for (int i = 1; i <= kFields; ++i) {
-            const std::string name = "F" + number(f, 4) + "_" + number(i, 2);
-            writeRecord(out, "F!4.0!5!", {name, "Field " + std::to_string(i) + " of format " + std::to_string(f)});
-            writePermission(out, name, 5);
-            records += 2;
-        }
-    }
-    out << "F!5.2.1!7!DELIM,|,1!1!\n";
-    writePermission(out, "DELIM", 7);
-    records += 2;
-    for (int i = 1; i <= kFields; ++i) {
-        const std::string name = "P" + number(i, 2);
-        out << "F!5.2!2!" << name << ",0,1,Ascii_String,0,,1,NONE,DELIM,0,1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,101,!0!\n";
-        writePermission(out, name, 2);
-        records += 2;
-    }
-    for (int f = 1; f <= formats; ++f) {
-        const std::string name = "FMT" + number(f, 4);
-        std::ostringstream record;
-        record << "F!4.0!1!" << name << ",1,0!1,0,0,NONE!" << kFields << "!";
-        for (int i = 1; i <= kFields; ++i)
-            record << name << ",F" << number(f, 4) << "_" << number(i, 2) << ",P" << number(i, 2) << "!";
-        ZRWriteQELF(record, out, kWidth);
-        writePermission(out, name, 1);
-        records += 2;
-    }
-    return records;
-}
-
-struct ChildResult {
-    int status = -1;
-    long peakKiB = 0;
-};
+using childrun::ChildResult;
 
 // Runs the built program in the work directory, its output dropped; its exit status and peak resident
 // memory.
 ChildResult runFmtport(const std::vector<std::string>& args) {
-    std::vector<std::string> all{FMTPORT_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, g_ws.work.c_str());
-    pid_t pid = -1;
-    ChildResult result;
-    if (posix_spawn(&pid, FMTPORT_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            result.peakKiB = usage.ru_maxrss;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+    return childrun::run(FMTPORT_PATH, args, g_ws.work.c_str());
 }
 
 void leaveNothing() {
@@ -331,7 +244,7 @@ bool setUp() {
     setenv("QORV_ROOT", QORV_SOURCE_ROOT, 0);
     for (int formats : {100, 1000}) {
         g_ws.files[formats] = g_ws.dir / ("formats" + std::to_string(formats) + ".exp");
-        g_ws.records[formats] = generate(g_ws.files[formats], formats);
+        g_ws.records[formats] = fmtportgen::generate(g_ws.files[formats], formats, kFields, kUser);
         g_ws.imported[formats] = g_ws.dir / ("imported" + std::to_string(formats) + ".sqlite");
     }
     return true;

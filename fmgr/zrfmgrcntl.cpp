@@ -48,8 +48,8 @@ uint32_t ZRFMgrDB::CreateCntl(char* name, ZRCntlType kind) const {
     if ((name[0] == '\0' || std::strcmp(name, "ZR_DEFAULT_NAME") == 0) && !s.GetDefaultCntlName(kind, name)) {
         return C::fail(s, kDbError);
     }
-    // The unique index of name and kind refuses a second control of one name.
-    if (C::run(s, "INSERT INTO ZRF_CNTL_DSCR (CNTL_ID, CNTL_NAME, CNTL_TYPE) VALUES (?, ?, ?)",
+    // The unique index of name and kind keeps a second control of one name out, without an error.
+    if (C::run(s, "INSERT INTO ZRF_CNTL_DSCR (CNTL_ID, CNTL_NAME, CNTL_TYPE) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
                {id, name, static_cast<int32_t>(kind)}) != 1) {
         return C::fail(s, kDbError);
     }
@@ -158,7 +158,7 @@ short ZRFMgrDB::CreateOutMstrCntl(ZRFMgrOutMstrCntlInfo* m, uint32_t masterId) {
     if (C::run(*this,
                "INSERT INTO ZRF_OUT_MSTR (OUTPUT_CNTL_ID, CNTL_NAME, FLD_TYPE_ID, DATA_TYPE_ID, DATA_ATTR_ID, OPTL_IND, "
                "BASE_DATA_ID, TAG_ID, TAG_TYPE_ID, LEN_TYPE_ID, TAG_BFOR_LEN_IND, OPERN_ID, FLD_VAL, CNTL_ID) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
                {id, m->cntlName, m->fieldType, m->dataType, attrId, m->optionalInd, m->baseDataType, tagId, m->tagType,
                 m->lengthType, m->tagBeforeLengthInd, m->operationType, valueId, childId}) != 1) {
         return C::fail(*this, kDbError);

@@ -47,7 +47,7 @@ short ZRFMgrDB::CreateField(const ZRFMgrFieldInfo* field) {
     const uint32_t id = GetNextId("ZRF_FLD");
     if (id == 0) return 0;
     const std::string comment = storedComment(field);
-    if (run("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (?, ?, ?)", {id, name, comment}) != 1) {
+    if (run("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", {id, name, comment}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }
     if (!permitCreate(ZRHierField, id)) return 0;

@@ -137,8 +137,10 @@ short ZRFMgrDB::CreateFormat(const ZRFMgrFormatInfo* format, const ZRFMgrFlatFor
     }
     const uint32_t id = formatId != 0 ? formatId : GetNextId("ZRF_FMT");
     if (id == 0) return 0;
-    // A name that exists already fails here, at the unique name.
-    if (run("INSERT INTO ZRF_FMT (FMT_ID, FMT_NAME, INPUT_IND, COMPOUND_IND) VALUES (?, ?, ?, ?)",
+    // A name that exists already inserts nothing here (the unique name), without an error: an import
+    // that meets its components again goes on to compare them.
+    if (run("INSERT INTO ZRF_FMT (FMT_ID, FMT_NAME, INPUT_IND, COMPOUND_IND) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT DO NOTHING",
             {id, name, int32_t{format->inputInd}, int32_t{format->compoundInd}}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }

@@ -355,7 +355,7 @@ short ZRFMgrDB::CreateLiteral(ZRFMgrLiteralInfo* literal) {
     }
     const std::string insert = std::string("INSERT INTO ZRF_LITRL (LITRL_ID, LITRL_NAME, LITRL_LEN, LITRL_VAL, "
                                            "DATA_TYPE_ID) VALUES (?, ?, ?, ") +
-                               valueMarker(m_session, value) + ", ?)";
+                               valueMarker(m_session, value) + ", ?) ON CONFLICT DO NOTHING";
     if (run(insert.c_str(), {id, literal->literalName, value.length, boundValue(value), literal->dataType}) != 1) {
         return static_cast<short>(DbError(__FILE__, __LINE__));
     }

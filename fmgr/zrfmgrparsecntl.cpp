@@ -244,7 +244,8 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
             "DATA_ATTR_ID, BASE_DATA_ID, YEAR_CUTOFF, DATA_LEN, DATA_TERM_ID, DATA_DELIM_ID, TAG_ID, TAG_TYPE_ID, "
             "TAG_TERM_ID, TAG_DELIM_ID, TAG_LEN, LEN_LOC_ID, LEN_TYPE_ID, LEN_TERM_ID, LEN_LEN, LEN_DELIM_ID, "
             "DECIMAL_LOC, USER_PARM_NAME, LITRL_ID, DATA_LEN_UNITS, TAG_LEN_UNITS, LEN_LEN_UNITS) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT DO NOTHING",
             {id,
              control->parseName,
              control->optionalInd,

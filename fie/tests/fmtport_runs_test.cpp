@@ -15,6 +15,8 @@
 #include "testing/dumptables.h"
 #include "testing/exportrecords.h"
 #include "testing/fmtportworkspace.h"
+#include "testing/serverlog.h"
+#include "testing/testenv.h"
 
 namespace {
 
@@ -378,6 +380,26 @@ TEST_F(FmtportPgRunsTest, AFullDiskStopsTheImportAndSaysWhatWasStored) {
         EXPECT_EQ(single, run.out.find(Text(ZRF_MSG_NOTHING_STORED)) != std::string::npos) << run.out;
         EXPECT_EQ(single, log().find(Text(ZRF_MSG_NOTHING_STORED)) != std::string::npos) << log();
     }
+}
+
+// An import that finds its components (the starter set imported again, per item and with -T) compares
+// them and stores nothing twice, without the database refusing a statement: the server logs no error.
+TEST_F(FmtportPgRunsTest, AnImportThatFindsItsComponentsMakesTheDatabaseRefuseNothing) {
+    ws().write("starter.exp", qorv::testing::readWholeFile(qorv::testing::sourcePath("examples/starter.exp")));
+    std::string why;
+    const std::unique_ptr<qorv::testing::ServerLog> serverLog =
+        qorv::testing::ServerLog::from(*ws().databaseB().openSession(), &why);
+    if (serverLog == nullptr) GTEST_SKIP() << "the server's log is not read: " << why;
+    const int32_t formats = countB("SELECT COUNT(*) FROM ZRF_FMT");
+    for (const bool single : {false, false, true}) {
+        clean();
+        std::vector<std::string> args = {"-i", "starter.exp", "-s", "target"};
+        if (single) args.push_back("-T");
+        const FmtportRun run = ws().run(args);
+        EXPECT_EQ(0, run.exitStatus) << run.out << log();
+    }
+    EXPECT_LT(formats, countB("SELECT COUNT(*) FROM ZRF_FMT"));
+    EXPECT_EQ("", serverLog->errorSummary());
 }
 
 TEST_F(FmtportPgRunsTest, TheFilesEncodingDecidesHowNamesAreStored) {

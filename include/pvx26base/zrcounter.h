@@ -64,6 +64,14 @@ PVX26BASE_API CounterResult drawCounter(ZRSesDBBase& session, CounterTable table
                                         std::initializer_list<ZRSqlParam> key, const CounterStep& how,
                                         int32_t* value);
 
+// Tells the draws that a statement of the caller's own, in its open transaction, removed or re-keyed the
+// counter rows whose keys begin with `leadingKey` (a message type's rule-set counters, say): the
+// transaction holds those rows locked to its end, or to a rollback to a savepoint made before, so
+// their draws run inside it at once instead of waiting for it outside. Nothing where the session
+// draws inside anyway.
+PVX26BASE_API void noteCountersChanged(ZRSesDBBase& session, CounterTable table,
+                                       std::initializer_list<ZRSqlParam> leadingKey);
+
 // The component counter: the ZR_CMPNT row of a component type with VERSION 0 holds the next id in ID.
 // Draws it with one statement, where drawCounter draws, and hands out the value before the increment.
 PVX26BASE_API CounterResult drawComponentId(ZRSesDBBase& session, int32_t type, int32_t* id);

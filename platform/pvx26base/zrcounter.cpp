@@ -121,6 +121,14 @@ std::string rowKey(const char* table, const std::vector<ZRSqlParam>& keys) {
     return key;
 }
 
+// Whether the open transaction holds the row: the row itself, or the rows of a leading part of its key
+// (noteCountersChanged).
+bool heldInside(const ZRSesDBBase& session, const std::string& row) {
+    for (size_t at = row.find('\x1f'); at != std::string::npos; at = row.find('\x1f', at + 1))
+        if (at > 0 && session.holdsCounterRow(row.substr(0, at))) return true;
+    return session.holdsCounterRow(row);
+}
+
 // Outside the caller's transaction first, where the session offers it. A row the caller's own
 // transaction made, renamed or changed is invisible or locked there: the draw then runs inside the
 // transaction that holds it, and so does every later draw of that row in the same transaction (the
@@ -134,7 +142,7 @@ template <typename Draw>
 CounterResult drawWhereFree(ZRSesDBBase& session, const std::string& row, Draw drawOn) {
     const bool outsideFirst = session.drawsCountersOutside();
     bool locked = false;
-    if (outsideFirst && !session.holdsCounterRow(row)) {
+    if (outsideFirst && !heldInside(session, row)) {
         Channel outside{session, true, {}};
         const CounterResult result = drawOn(outside);
         if (result == CounterResult::Drawn) return result;
@@ -160,6 +168,14 @@ CounterResult drawCounter(ZRSesDBBase& session, CounterTable table, std::initial
     if (keys.size() != form.keys.size()) return CounterResult::Failed;
     return drawWhereFree(session, rowKey(form.table, keys),
                          [&](Channel& ch) { return draw(ch, form, keys, how, value); });
+}
+
+void noteCountersChanged(ZRSesDBBase& session, CounterTable table, std::initializer_list<ZRSqlParam> leadingKey) {
+    if (!session.drawsCountersOutside()) return;
+    const CounterTableForm& form = formOf(table);
+    const std::vector<ZRSqlParam> keys(leadingKey);
+    if (keys.empty() || keys.size() > form.keys.size()) return;
+    session.noteCounterRowHeld(rowKey(form.table, keys));
 }
 
 CounterResult drawComponentId(ZRSesDBBase& session, int32_t type, int32_t* id) {

@@ -109,12 +109,10 @@ class PgSession : public ZRSesDBBase {
         setPropertyValue(ZR_SES_ENTRY, entry);
         const char* user = PQuser(conn);
         m_user = user != nullptr ? user : "";
-        // A server that stores bytes as they come (SQL_ASCII) holds them in the client's encoding.
+        // openPostgres refuses a server encoding without a known counterpart.
         const char* server = PQparameterStatus(conn, "server_encoding");
-        const std::string client = processEncoding();
-        const std::string stored = zr::db::icuEncodingName(server != nullptr ? server : "");
-        setPropertyValue(ZR_SES_DB_ENCODING, stored.empty() ? client : stored);
-        setPropertyValue(ZR_SES_CLIENT_ENCODING, client);
+        setPropertyValue(ZR_SES_DB_ENCODING, zr::db::icuEncodingName(server != nullptr ? server : ""));
+        setPropertyValue(ZR_SES_CLIENT_ENCODING, processEncoding());
     }
 
     ~PgSession() override {
@@ -198,9 +196,6 @@ class PgSession : public ZRSesDBBase {
         if (m_counter != nullptr) PQsetClientEncoding(m_counter, name.c_str());
         m_parameters.encoding = name;
         setPropertyValue(ZR_SES_CLIENT_ENCODING, process);
-        const char* server = PQparameterStatus(m_conn, "server_encoding");
-        if (server != nullptr && zr::db::icuEncodingName(server).empty())
-            setPropertyValue(ZR_SES_DB_ENCODING, process);
         return 1;
     }
 
@@ -468,6 +463,23 @@ std::string processEncoding() {
     return context != nullptr ? context->GetName() : "ISO-8859-1";
 }
 
+// Why the database's encoding cannot be used; "" when it can. Texts are converted between the
+// server's encoding and each program's own: a server that keeps no encoding (SQL_ASCII) would hand
+// one program's bytes to another unconverted, so every program would read what another wrote in its
+// own way.
+std::string unusableServerEncoding(PGconn* conn) {
+    const char* server = PQparameterStatus(conn, "server_encoding");
+    const std::string name = server != nullptr ? server : "";
+    if (name == "SQL_ASCII")
+        return "the database's encoding is SQL_ASCII, which keeps no encoding for its texts, so programs "
+               "of different encodings cannot share them; use a database created with a real encoding "
+               "(CREATE DATABASE ... TEMPLATE template0 ENCODING 'UTF8')";
+    if (zr::db::icuEncodingName(name).empty())
+        return "the database's encoding " + (name.empty() ? std::string("(unknown)") : name) +
+               " is not one texts can be converted from";
+    return "";
+}
+
 // Names sort bytewise only under the "C" collation, as SQLite sorts them; any other is worth a warning.
 void warnOfCollation(PGconn* conn, const std::string& where) {
     PGresult* r = PQexec(conn, "SELECT datcollate FROM pg_database WHERE datname = current_database()");
@@ -659,6 +671,12 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
     std::string reason;
     PGconn* conn = openConnection(parameters, &reason);
     if (conn == nullptr) {
+        err = {3, where + ": " + reason};
+        return nullptr;
+    }
+    reason = unusableServerEncoding(conn);
+    if (!reason.empty()) {
+        PQfinish(conn);
         err = {3, where + ": " + reason};
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // Application groups and message types.
 #include <cstring>
 
+#include "pvx26base/zrcounter.h"
 #include "pvx26tools/zrerror.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
@@ -224,6 +225,9 @@ int16_t ZRRMDB::DeleteMsg(const ZRRMsg* key) {
         PostStatementError(zrr::kSource, __LINE__);
         return post(__LINE__, zrr::E_MSG_DELETE);
     }
+    // The type may come again with the same id (another group keeps it): its rule-set ids are then
+    // drawn where the removed rows are locked.
+    zr::db::noteCountersChanged(*GetSession(), zr::db::CounterTable::RuleSets, {appId, msgId});
     const int32_t users = countAppsOfMsg(msgName, true);
     if (users < 0) return 0;
     if (users == 0) {
@@ -282,6 +286,9 @@ int16_t ZRRMDB::MoveRuleSet(int32_t appId, int32_t msgId, int32_t newMsgId) {
             return post(__LINE__, zrr::E_RULE_SET_MOVE);
         }
     }
+    // The counters moved with the rule set are locked by this transaction under both ids.
+    zr::db::noteCountersChanged(*GetSession(), zr::db::CounterTable::RuleSets, {appId, msgId});
+    zr::db::noteCountersChanged(*GetSession(), zr::db::CounterTable::RuleSets, {appId, newMsgId});
     return 1;
 }
 

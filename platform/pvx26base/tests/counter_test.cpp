@@ -309,6 +309,45 @@ TEST_P(CounterTest, ARowTheTransactionRemovedAndTheCallerMakesAgainIsSoughtOutsi
     EXPECT_EQ(4, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'AGAIN'"));
 }
 
+// The rule-set counters of one group and message type, removed by a statement of the caller's own and
+// told to the draws by the leading part of their key: every draw of them runs inside at once, never
+// waiting outside for the transaction's own lock; the counters of another type are still drawn
+// outside. A rollback to a savepoint made before the removal forgets it.
+TEST_P(CounterTest, CountersTheCallerRemovedByALeadingKeyAreDrawnInsideAtOnce) {
+    ASSERT_EQ(1, exec("INSERT INTO ZRR_RULESET_CNTR (APP_ID, MSG_ID, ID_TYPE, CHG_ACT, SEQ_NUM) VALUES (7, 8, 'RULE_ID', 0, 5)"));
+    ASSERT_EQ(1, exec("INSERT INTO ZRR_RULESET_CNTR (APP_ID, MSG_ID, ID_TYPE, CHG_ACT, SEQ_NUM) VALUES (7, 9, 'RULE_ID', 0, 5)"));
+    auto drawRule = [&](int32_t msg, int32_t* id) {
+        return zr::db::drawCounter(session(), CounterTable::RuleSets, {7, msg, "RULE_ID"}, CounterStep(), id);
+    };
+    for (const bool undone : {true, false}) {
+        SCOPED_TRACE(undone ? "removed in a savepoint rolled back to" : "removed");
+        ASSERT_EQ(1, session().beginTransaction());
+        ASSERT_EQ(1, session().savepoint("item"));
+        ASSERT_EQ(1, exec("DELETE FROM ZRR_RULESET_CNTR WHERE APP_ID = 7 AND MSG_ID = 8"));
+        zr::db::noteCountersChanged(session(), CounterTable::RuleSets, {7, 8});
+        int32_t id = -1;
+        if (undone) {
+            ASSERT_EQ(1, session().rollbackToSavepoint("item"));
+            EXPECT_EQ(1u, statementsDuring([&] { EXPECT_EQ(CounterResult::Drawn, drawRule(8, &id)); }));
+            EXPECT_EQ(6, id);
+            ASSERT_EQ(1, session().rollbackTransaction());
+            continue;
+        }
+        EXPECT_EQ(1u, statementsDuring([&] { EXPECT_EQ(CounterResult::NoRow, drawRule(8, &id)); }));
+        ASSERT_EQ(1, exec("INSERT INTO ZRR_RULESET_CNTR (APP_ID, MSG_ID, ID_TYPE, CHG_ACT, SEQ_NUM) VALUES (7, 8, 'RULE_ID', 0, 1)"));
+        for (int32_t expected : {2, 3}) {
+            EXPECT_EQ(1u, statementsDuring([&] { EXPECT_EQ(CounterResult::Drawn, drawRule(8, &id)); }));
+            EXPECT_EQ(expected, id);
+        }
+        EXPECT_EQ(CounterResult::Drawn, drawRule(9, &id));
+        EXPECT_EQ(6, id);
+        ASSERT_EQ(1, session().rollbackTransaction());
+    }
+    // The other type's draw was made outside: it stays drawn.
+    EXPECT_EQ(isPostgres() ? 6 : 5, queryInt("SELECT SEQ_NUM FROM ZRR_RULESET_CNTR WHERE APP_ID = 7 AND MSG_ID = 9"));
+    EXPECT_EQ(isPostgres() ? 6 : 5, queryInt("SELECT SEQ_NUM FROM ZRR_RULESET_CNTR WHERE APP_ID = 7 AND MSG_ID = 8"));
+}
+
 TEST_P(CounterTest, ARollbackToASavepointForgetsTheRowsItsTransactionHeld) {
     ASSERT_EQ(1, exec("INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('MINE', 40)"));
     ASSERT_EQ(1, session().beginTransaction());

@@ -503,6 +503,35 @@ TEST_P(SessionTest, CollationOtherThanCIsWarnedOfAtConnect) {
     EXPECT_NE(std::string::npos, texts[0].find("C.utf8")) << texts[0];
 }
 
+// A SQL_ASCII database keeps bytes in no encoding: programs of different encodings would each read the
+// others' texts as their own. It is refused at connect, alike whatever the program's encoding.
+TEST_P(SessionTest, SqlAsciiDatabaseIsRefusedAtConnectInEveryEncoding) {
+    if (!isPostgres()) GTEST_SKIP() << "a SQLite file records the encoding of its texts";
+    using QORV::UTIK::I18NEncoding;
+    const std::string name = db().name() + "_ascii";
+    ASSERT_GE(exec(("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'")
+                       .c_str()),
+              0)
+        << qorv::testing::lastError(session());
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    for (const char* encoding : {"ISO-8859-1", "UTF-8"}) {
+        SCOPED_TRACE(encoding);
+        ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext(encoding)));
+        for (bool install : {false, true}) {
+            zr::db::PostgresOptions options;
+            options.install = install;
+            zr::db::OpenError err;
+            std::unique_ptr<ZRSesDBBase> s =
+                zr::db::openPostgres(qorv::testing::testServerConninfo() + " dbname=" + name, options, &err);
+            EXPECT_FALSE(s);
+            EXPECT_EQ(3, err.kind);
+            EXPECT_NE(std::string::npos, err.text.find("SQL_ASCII")) << err.text;
+        }
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+    exec(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str());
+}
+
 TEST_P(SessionTest, ThreadsShareOneSession) {
     // The session serialises its back end itself; each thread has its own statement objects.
     std::vector<std::thread> threads;

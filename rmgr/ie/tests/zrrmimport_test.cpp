@@ -11,6 +11,7 @@
 #include <memory>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "testing/rmgrfixtures.h"
 #include "testing/rows.h"
 #include "testing/rulesinvariants.h"
+#include "testing/serverlog.h"
 #include "testing/testenv.h"
 #include "utik21/i18n.h"
 #include "xrrules/zrrmconsole.h"
@@ -1139,6 +1141,37 @@ TEST_P(RulesImportTest, RemoveAndWriteNeedsAFileOfFourPointOneOrLater) {
         EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
         EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'OLDS'"), 0);
         EXPECT_NE(exportAll().find("10004,G,T,NEW,"), std::string::npos);
+    }
+}
+
+// A file imported again over itself with remove-and-write, a commit every 5 items (Rulport -i -O -T 5),
+// its message type also another group's: removing the type leaves its id, and the rule-set counters
+// the run removed are locked by its own transaction. The re-import waits on none of them and makes
+// the database refuse no statement, so the server logs no error for it.
+TEST_P(RulesImportTest, AReimportOverItselfMakesTheDatabaseRefuseNothing) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "H", "T", {{"HR", "A INT= 1"}}), 1);
+    std::string file = "R\n10001,5.6\n10000,ISO-8859-1\n10002,G\n10003,G,T,VELDRA_FORMATTER\n" +
+                       subs("G", "T", "S", "10008,G,T,,S,putqueue,1\n");
+    for (int i = 0; i < 12; ++i) file += rule("G", "T", "R" + std::to_string(i), "A INT> " + std::to_string(i), i % 4 ? "" : "S");
+    std::string whyNoLog;
+    const std::unique_ptr<qorv::testing::ServerLog> serverLog =
+        isPostgres() ? qorv::testing::ServerLog::from(session(), &whyNoLog) : nullptr;
+    const uint64_t failedBefore = session().failedStatementCount();
+    for (const char* round : {"first import", "again over itself"}) {
+        SCOPED_TRACE(round);
+        const Outcome outcome = import(file, [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(5);
+            ie.SetRemoveWrite(1);
+        });
+        EXPECT_EQ(outcome.result, 1) << outcome.err;
+        EXPECT_NE(outcome.out.find(summary(1, 1, 12, 1)), std::string::npos) << outcome.out;
+    }
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 13);
+    EXPECT_EQ(session().failedStatementCount(), failedBefore);
+    if (serverLog != nullptr) {
+        EXPECT_EQ("", serverLog->errorSummary());
+    } else if (isPostgres()) {
+        std::cout << "the server's log is not read: " << whyNoLog << "\n";
     }
 }
 
