@@ -27,8 +27,8 @@ struct ZRFMgrDB::Cntl {
     static constexpr int32_t kNoDefaultLiteral = -2624;
     static constexpr int32_t kBadStart = -2626;
     static constexpr size_t kValueSize = 128;
-    // Ids a recursion path holds: the start and 99 levels below it.
-    static constexpr int kPathSize = 100;
+    // Ids a recursion path holds: the start and the levels below it up to the nesting limit.
+    static constexpr int kPathSize = ZRFMGR_MAX_NESTING;
 
     static ZRFMgrDB& self(const ZRFMgrDB& s) { return const_cast<ZRFMgrDB&>(s); }
     static short fail(const ZRFMgrDB& s, int32_t code) {

@@ -148,8 +148,15 @@ short ZRFMgrDB::IsRecursiveCollection(const char* name, short* result) {
 }
 
 short ZRFMgrDB::IsRecursiveCollection(uint32_t id, int* path, int depth, short* result) {
-    if (path == nullptr || result == nullptr || depth < 0 || depth >= C::kPathSize) {
-        return C::fail(*this, kBadRecord);
+    if (path == nullptr || result == nullptr || depth < 0) return C::fail(*this, kBadRecord);
+    if (depth >= C::kPathSize) {
+        // Past the nesting limit: a member that is no collection ends its chain there, a collection
+        // makes the chain one the manager never takes.
+        const int count = C::run(*this, "SELECT CNTL_TYPE FROM ZRF_CNTL_DSCR WHERE CNTL_ID = ?", {id});
+        if (count < 0) return 0;
+        if (count > 0 && C::rows(*this).column(0, 0).asInt() == ZR_CNTL_COLLECTION)
+            return C::fail(*this, ZRFMGR_NESTING_TOO_DEEP);
+        return 1;
     }
     // Each level reads its members on a statement object of its own: the levels above still walk theirs.
     std::unique_ptr<ZRSqlObj> st = C::statement(*this);
@@ -166,7 +173,6 @@ short ZRFMgrDB::IsRecursiveCollection(uint32_t id, int* path, int depth, short* 
                 return 1;
             }
         }
-        if (depth + 1 >= C::kPathSize) return C::fail(*this, kReservedId);  // deeper than the path holds
         if (!IsRecursiveCollection(static_cast<uint32_t>(child), path, depth + 1, result)) return 0;
         if (*result == 1) return 1;
     }

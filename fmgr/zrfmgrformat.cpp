@@ -13,8 +13,8 @@ using namespace zr::fmgr;
 
 namespace {
 
-// Longest chain of nested formats the recursion check follows.
-constexpr int kRecursionPath = 100;
+// Formats a recursion path holds: the start and the levels below it up to the nesting limit.
+constexpr int kRecursionPath = ZRFMGR_MAX_NESTING;
 
 // The text of a 121-byte name field, never read past the field.
 std::string_view nameOf(const char* field) {
@@ -700,9 +700,23 @@ short ZRFMgrDB::IsRecursiveFormat(uint32_t formatId, int* path, int length, shor
     }
     std::set<int> clean;
     const auto walk = [&](const auto& self, uint32_t id, int above) -> short {
-        if (above >= kRecursionPath || m_session == nullptr) {
-            m_errorNo = above >= kRecursionPath ? kReservedId : kDbError;
+        if (m_session == nullptr) {
+            m_errorNo = kDbError;
             return 0;
+        }
+        if (above >= kRecursionPath) {
+            // Past the nesting limit: a flat format ends its chain there, a compound one makes the
+            // chain one the manager never takes.
+            const int count = run("SELECT COMPOUND_IND FROM ZRF_FMT WHERE FMT_ID = ?", {id});
+            if (count < 0) {
+                m_errorNo = kDbError;
+                return 0;
+            }
+            if (count > 0 && integer(m_st->column(0, 0)) != 0) {
+                m_errorNo = ZRFMGR_NESTING_TOO_DEEP;
+                return 0;
+            }
+            return 1;
         }
         path[above] = static_cast<int>(id);
         const int depth = above + 1;
@@ -724,11 +738,6 @@ short ZRFMgrDB::IsRecursiveFormat(uint32_t formatId, int* path, int length, shor
                 }
             }
             if (clean.count(child) != 0) continue;
-            // The chain is deeper than the path can hold.
-            if (depth >= kRecursionPath) {
-                m_errorNo = kReservedId;
-                return 0;
-            }
             if (self(self, static_cast<uint32_t>(child), depth) != 1) return 0;
             if (*result != 0) return 1;
         }

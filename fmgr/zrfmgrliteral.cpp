@@ -372,6 +372,9 @@ short ZRFMgrDB::CreateDelimiter(const ZRFMgrDelimiterInfo* delimiter) {
         return 0;
     }
     if (delimiter->delimiterLength > kDelimiterValueLimit) {
+        noteValueRefusal(delimiter->delimiterName, "its value is " + std::to_string(delimiter->delimiterLength) +
+                                                       " bytes long; a delimiter holds at most " +
+                                                       std::to_string(kDelimiterValueLimit));
         m_errorNo = kOutOfRange;
         return 0;
     }

@@ -20,6 +20,15 @@ constexpr int16_t kNoYearCutoff = 101;
 // "" and "NONE" name no literal.
 bool namesNoLiteral(const std::string& name) { return name.empty() || name == "NONE"; }
 
+// Whether the record names a tag literal whose value is zero bytes only. A tag value of zero bytes is
+// how a record says it has no tag literal, so such a literal cannot be kept as the tag: it is refused
+// by name. Field type 8 takes its tag as its validation literal instead.
+bool namedZeroTag(const ZRFMgrParseControlInfo& control) {
+    return control.fieldType != 8 && control.tagLength > 0 && !namesNoLiteral(nameText(control.tagLiteralName)) &&
+           std::all_of(control.tagValue, control.tagValue + control.tagLength,
+                       [](unsigned char b) { return b == 0; });
+}
+
 // The checks of a record to create from, made before any statement: 0 or the error number.
 int32_t checkRecord(const ZRFMgrParseControlInfo* control) {
     if (control == nullptr || control->guard != ZR_RECORD_GUARD || control->parseName[0] == '\0') return kBadRecord;
@@ -30,6 +39,12 @@ int32_t checkRecord(const ZRFMgrParseControlInfo* control) {
     }
     // The tag value field holds 128 bytes.
     if (control->tagLength < 0 || control->tagLength > kTagValueSize) return kOutOfRange;
+    if (namedZeroTag(*control)) {
+        noteValueRefusal(control->tagLiteralName,
+                         "its value is " + std::to_string(control->tagLength) +
+                             " zero bytes, which a parse control reads as no tag literal; it cannot be the tag");
+        return kOutOfRange;
+    }
     return kOk;
 }
 

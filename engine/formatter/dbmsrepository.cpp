@@ -35,28 +35,27 @@ constexpr const char* kFormatIdSql =
     "SELECT FMT_ID, COMPOUND_IND FROM ZRF_FMT WHERE FMT_NAME = ? AND INPUT_IND = ?";
 constexpr const char* kComponentMetadataSql =
     "SELECT c.CMPNT_FMT_ID, f.COMPOUND_IND, c.OPTL_IND, c.REPEAT_IND, c.REPEAT_TERM_ID, c.REPEAT_CNT, "
-    "c.REPEAT_FLD_ID, d.DATA_TYPE_ID, d.LITRL_LEN, ZR_STORED_HEX(d.LITRL_VAL), f.FMT_NAME, c.SEQ_NUM FROM ZRF_COMPOUND_FMT "
-    "c, "
-    "ZRF_LITRL d, ZRF_FMT f WHERE c.FMT_ID = ? and c.REPEAT_DELIM_ID = d.LITRL_ID and f.FMT_ID = "
-    "c.CMPNT_FMT_ID "
-    "ORDER BY c.SEQ_NUM";
+    "c.REPEAT_FLD_ID, d.DATA_TYPE_ID, d.LITRL_LEN, ZR_STORED_HEX(d.LITRL_VAL), f.FMT_NAME, c.SEQ_NUM, "
+    "d.LITRL_NAME FROM ZRF_COMPOUND_FMT c, ZRF_LITRL d, ZRF_FMT f WHERE c.FMT_ID = ? and c.REPEAT_DELIM_ID "
+    "= d.LITRL_ID and f.FMT_ID = c.CMPNT_FMT_ID ORDER BY c.SEQ_NUM";
 constexpr const char* kFlatInputControlSql =
-    "SELECT DECOMPOSITION_ID, MSG_LEN, TERM_ID, DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL) FROM ZRF_FLAT_FMT, "
-    "ZRF_LITRL "
-    "WHERE ZRF_FLAT_FMT.FMT_ID = ? AND ZRF_FLAT_FMT.DELIM_ID = ZRF_LITRL.LITRL_ID";
+    "SELECT DECOMPOSITION_ID, MSG_LEN, TERM_ID, DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), "
+    "LITRL_NAME FROM ZRF_FLAT_FMT, ZRF_LITRL WHERE ZRF_FLAT_FMT.FMT_ID = ? AND ZRF_FLAT_FMT.DELIM_ID = "
+    "ZRF_LITRL.LITRL_ID";
 constexpr const char* kInputFieldSql =
     "SELECT iff.FLD_ID, f.FLD_NAME, ipc.OPTL_IND, ipc.FLD_TYPE_ID, ipc.DATA_TYPE_ID, ipc.DATA_LEN, "
-    "ipc.DATA_TERM_ID, ipc.DATA_LEN_UNITS, d1.DATA_TYPE_ID, d1.LITRL_LEN, ZR_STORED_HEX(d1.LITRL_VAL), ipc.TAG_TYPE_ID, "
-    "d2.DATA_TYPE_ID, d2.LITRL_LEN, ZR_STORED_HEX(d2.LITRL_VAL), ipc.TAG_TERM_ID, ipc.TAG_LEN_UNITS, d3.DATA_TYPE_ID, "
-    "d3.LITRL_LEN, ZR_STORED_HEX(d3.LITRL_VAL), ipc.LEN_LOC_ID, ipc.LEN_TYPE_ID, ipc.LEN_LEN, ipc.LEN_TERM_ID, "
-    "ipc.LEN_LEN_UNITS, d4.DATA_TYPE_ID, d4.LITRL_LEN, ZR_STORED_HEX(d4.LITRL_VAL), d5.DATA_TYPE_ID, d5.LITRL_LEN, "
-    "ZR_STORED_HEX(d5.LITRL_VAL), ipc.DECIMAL_LOC, ipc.USER_PARM_NAME, ipc.INPUT_CNTL_ID, ipc.BASE_DATA_ID, "
-    "ipc.DATA_ATTR_ID, "
-    "ipc.TAG_LEN, ipc.YEAR_CUTOFF, iff.SEQ_NUM FROM ZRF_INPUT_FMT_FLD iff, ZRF_FLD f, ZRF_INPUT_CNTL ipc, "
-    "ZRF_LITRL d1, ZRF_LITRL d2, ZRF_LITRL d3, ZRF_LITRL d4, ZRF_LITRL d5 WHERE iff.FMT_ID = ? AND "
-    "iff.FLD_ID = f.FLD_ID AND iff.INPUT_CNTL_ID = ipc.INPUT_CNTL_ID AND d1.LITRL_ID = DATA_DELIM_ID AND "
-    "d2.LITRL_ID = TAG_DELIM_ID AND d3.LITRL_ID = LEN_DELIM_ID AND d4.LITRL_ID = ipc.TAG_ID AND "
-    "d5.LITRL_ID = ipc.LITRL_ID ORDER BY iff.SEQ_NUM";
+    "ipc.DATA_TERM_ID, ipc.DATA_LEN_UNITS, d1.DATA_TYPE_ID, d1.LITRL_LEN, ZR_STORED_HEX(d1.LITRL_VAL), "
+    "ipc.TAG_TYPE_ID, d2.DATA_TYPE_ID, d2.LITRL_LEN, ZR_STORED_HEX(d2.LITRL_VAL), ipc.TAG_TERM_ID, "
+    "ipc.TAG_LEN_UNITS, d3.DATA_TYPE_ID, d3.LITRL_LEN, ZR_STORED_HEX(d3.LITRL_VAL), ipc.LEN_LOC_ID, "
+    "ipc.LEN_TYPE_ID, ipc.LEN_LEN, ipc.LEN_TERM_ID, ipc.LEN_LEN_UNITS, d4.DATA_TYPE_ID, d4.LITRL_LEN, "
+    "ZR_STORED_HEX(d4.LITRL_VAL), d5.DATA_TYPE_ID, d5.LITRL_LEN, ZR_STORED_HEX(d5.LITRL_VAL), "
+    "ipc.DECIMAL_LOC, ipc.USER_PARM_NAME, ipc.INPUT_CNTL_ID, ipc.BASE_DATA_ID, ipc.DATA_ATTR_ID, "
+    "ipc.TAG_LEN, ipc.YEAR_CUTOFF, iff.SEQ_NUM, d1.LITRL_NAME, d2.LITRL_NAME, d3.LITRL_NAME, "
+    "d4.LITRL_NAME, d5.LITRL_NAME FROM ZRF_INPUT_FMT_FLD iff, ZRF_FLD f, ZRF_INPUT_CNTL ipc, ZRF_LITRL d1, "
+    "ZRF_LITRL d2, ZRF_LITRL d3, ZRF_LITRL d4, ZRF_LITRL d5 WHERE iff.FMT_ID = ? AND iff.FLD_ID = f.FLD_ID "
+    "AND iff.INPUT_CNTL_ID = ipc.INPUT_CNTL_ID AND d1.LITRL_ID = DATA_DELIM_ID AND d2.LITRL_ID = "
+    "TAG_DELIM_ID AND d3.LITRL_ID = LEN_DELIM_ID AND d4.LITRL_ID = ipc.TAG_ID AND d5.LITRL_ID = "
+    "ipc.LITRL_ID ORDER BY iff.SEQ_NUM";
 constexpr const char* kUserTypeSql =
     "SELECT NTV_DATATYPE_ID, VALIDN_ROUTINE FROM ZRF_USER_TYPE WHERE DATA_TYPE_ID = ?";
 constexpr const char* kDefaultDateTimeCodeSql =
@@ -67,21 +66,22 @@ constexpr const char* kNameValueSql =
     "SELECT F_NAME, F_VALUE FROM ZRF_NAME_VAL WHERE INPUT_CNTL_ID = ? and NAME_VALUE_TYPE = 'IPC_DATA_VAL'";
 constexpr const char* kOutputFieldSql =
     "SELECT ZRF_OUT_FMT_FLD.FLD_ID, f.FLD_NAME, ZRF_OUT_FMT_FLD.ACCESS_MODE, ZRF_OUT_FMT_FLD.SUBSCRIPT, "
-    "ZRF_OUT_FMT_FLD.IN_FLD_ID, om.OPTL_IND, om.CNTL_ID, 0, om.DATA_TYPE_ID, om.TAG_TYPE_ID, om.LEN_TYPE_ID, "
-    "om.TAG_BFOR_LEN_IND, om.OUTPUT_CNTL_ID, om.CNTL_NAME, om.DATA_ATTR_ID, om.BASE_DATA_ID, om.FLD_TYPE_ID, "
-    "om.OPERN_ID, l1.DATA_TYPE_ID, l1.LITRL_LEN, ZR_STORED_HEX(l1.LITRL_VAL), l2.DATA_TYPE_ID, l2.LITRL_LEN, ZR_STORED_HEX(l2.LITRL_VAL), "
-    "ZRF_OUT_FMT_FLD.SEQ_NUM FROM ZRF_OUT_FMT_FLD, ZRF_FLD f, ZRF_OUT_MSTR om, ZRF_LITRL l1, ZRF_LITRL l2 "
-    "WHERE ZRF_OUT_FMT_FLD.FMT_ID = ? AND ZRF_OUT_FMT_FLD.FLD_ID = f.FLD_ID AND "
-    "ZRF_OUT_FMT_FLD.OUTPUT_CNTL_ID = om.OUTPUT_CNTL_ID AND l1.LITRL_ID = om.TAG_ID AND l2.LITRL_ID = "
-    "om.FLD_VAL "
-    "ORDER BY ZRF_OUT_FMT_FLD.SEQ_NUM";
+    "ZRF_OUT_FMT_FLD.IN_FLD_ID, om.OPTL_IND, om.CNTL_ID, 0, om.DATA_TYPE_ID, om.TAG_TYPE_ID, "
+    "om.LEN_TYPE_ID, om.TAG_BFOR_LEN_IND, om.OUTPUT_CNTL_ID, om.CNTL_NAME, om.DATA_ATTR_ID, "
+    "om.BASE_DATA_ID, om.FLD_TYPE_ID, om.OPERN_ID, l1.DATA_TYPE_ID, l1.LITRL_LEN, "
+    "ZR_STORED_HEX(l1.LITRL_VAL), l2.DATA_TYPE_ID, l2.LITRL_LEN, ZR_STORED_HEX(l2.LITRL_VAL), "
+    "l1.LITRL_NAME, l2.LITRL_NAME, ZRF_OUT_FMT_FLD.SEQ_NUM FROM ZRF_OUT_FMT_FLD, ZRF_FLD f, ZRF_OUT_MSTR "
+    "om, ZRF_LITRL l1, ZRF_LITRL l2 WHERE ZRF_OUT_FMT_FLD.FMT_ID = ? AND ZRF_OUT_FMT_FLD.FLD_ID = f.FLD_ID "
+    "AND ZRF_OUT_FMT_FLD.OUTPUT_CNTL_ID = om.OUTPUT_CNTL_ID AND l1.LITRL_ID = om.TAG_ID AND l2.LITRL_ID = "
+    "om.FLD_VAL ORDER BY ZRF_OUT_FMT_FLD.SEQ_NUM";
 constexpr const char* kOutputControlByNameSql =
     "SELECT m1.OPTL_IND, m1.CNTL_ID, m2.OUTPUT_CNTL_ID, m1.DATA_TYPE_ID, m1.TAG_TYPE_ID, m1.LEN_TYPE_ID, "
-    "m1.TAG_BFOR_LEN_IND, m1.OUTPUT_CNTL_ID, m1.CNTL_NAME, m1.DATA_ATTR_ID, m1.BASE_DATA_ID, m1.FLD_TYPE_ID, "
-    "m1.OPERN_ID, LITRL.DATA_TYPE_ID, LITRL.LITRL_LEN, ZR_STORED_HEX(LITRL.LITRL_VAL), CMPR_VAL.DATA_TYPE_ID, "
-    "CMPR_VAL.LITRL_LEN, ZR_STORED_HEX(CMPR_VAL.LITRL_VAL) FROM ZRF_OUT_MSTR m1, ZRF_OUT_MSTR m2, ZRF_LITRL LITRL, "
-    "ZRF_LITRL CMPR_VAL WHERE m1.CNTL_NAME = ? AND LITRL.LITRL_ID = m1.TAG_ID AND m2.OUTPUT_CNTL_ID = 0 AND "
-    "CMPR_VAL.LITRL_ID = m1.FLD_VAL";
+    "m1.TAG_BFOR_LEN_IND, m1.OUTPUT_CNTL_ID, m1.CNTL_NAME, m1.DATA_ATTR_ID, m1.BASE_DATA_ID, "
+    "m1.FLD_TYPE_ID, m1.OPERN_ID, LITRL.DATA_TYPE_ID, LITRL.LITRL_LEN, ZR_STORED_HEX(LITRL.LITRL_VAL), "
+    "CMPR_VAL.DATA_TYPE_ID, CMPR_VAL.LITRL_LEN, ZR_STORED_HEX(CMPR_VAL.LITRL_VAL), LITRL.LITRL_NAME, "
+    "CMPR_VAL.LITRL_NAME FROM ZRF_OUT_MSTR m1, ZRF_OUT_MSTR m2, ZRF_LITRL LITRL, ZRF_LITRL CMPR_VAL WHERE "
+    "m1.CNTL_NAME = ? AND LITRL.LITRL_ID = m1.TAG_ID AND m2.OUTPUT_CNTL_ID = 0 AND CMPR_VAL.LITRL_ID = "
+    "m1.FLD_VAL";
 constexpr const char* kMapFieldsSql = "SELECT  b.OUTPUT_FLD_ID FROM  ZRF_MAP_ENTRY b WHERE  b.MAP_ID = ?";
 constexpr const char* kMapParentsSql =
     "SELECT  b.PARENT_MAP_ID FROM  ZRF_MAP_LINK b WHERE  b.CHILD_MAP_ID = ? ORDER BY  b.SEQ_NUM DESC";
@@ -89,11 +89,11 @@ constexpr const char* kMapEntrySql =
     "SELECT  E.OUTPUT_FLD_ID,  f.FLD_NAME,  E.ACCESS_MODE,  E.SUBSCRIPT,  E.INPUT_FLD_ID,  om.OPTL_IND,  "
     "om.CNTL_ID,  E.OP_CNTL_ID,  om.DATA_TYPE_ID,  om.TAG_TYPE_ID,  om.LEN_TYPE_ID,  om.TAG_BFOR_LEN_IND,  "
     "E.OUTPUT_CNTL_ID,  om.CNTL_NAME,  om.DATA_ATTR_ID,  om.BASE_DATA_ID,  om.FLD_TYPE_ID,  om.OPERN_ID,  "
-    "l1.DATA_TYPE_ID,  l1.LITRL_LEN,  ZR_STORED_HEX(l1.LITRL_VAL),  l2.DATA_TYPE_ID,  l2.LITRL_LEN,  ZR_STORED_HEX(l2.LITRL_VAL) FROM  "
-    "ZRF_MAP_ENTRY E,  ZRF_FLD f,  ZRF_OUT_MSTR om,  ZRF_LITRL l1,  ZRF_LITRL l2 WHERE  E.MAP_ID = ? AND  "
-    "E.OUTPUT_FLD_ID = ? AND  f.FLD_ID = E.OUTPUT_FLD_ID AND (   om.OUTPUT_CNTL_ID = E.OUTPUT_CNTL_ID  OR  "
-    "(E.OUTPUT_CNTL_ID = -1 AND om.OUTPUT_CNTL_ID = 0) ) AND  l1.LITRL_ID = om.TAG_ID AND  "
-    "l2.LITRL_ID = om.FLD_VAL";
+    "l1.DATA_TYPE_ID,  l1.LITRL_LEN,  ZR_STORED_HEX(l1.LITRL_VAL),  l2.DATA_TYPE_ID,  l2.LITRL_LEN,  "
+    "ZR_STORED_HEX(l2.LITRL_VAL),  l1.LITRL_NAME,  l2.LITRL_NAME FROM  ZRF_MAP_ENTRY E,  ZRF_FLD f,  "
+    "ZRF_OUT_MSTR om,  ZRF_LITRL l1,  ZRF_LITRL l2 WHERE  E.MAP_ID = ? AND  E.OUTPUT_FLD_ID = ? AND  "
+    "f.FLD_ID = E.OUTPUT_FLD_ID AND (   om.OUTPUT_CNTL_ID = E.OUTPUT_CNTL_ID  OR  (E.OUTPUT_CNTL_ID = -1 "
+    "AND om.OUTPUT_CNTL_ID = 0) ) AND  l1.LITRL_ID = om.TAG_ID AND  l2.LITRL_ID = om.FLD_VAL";
 constexpr const char* kControlNameSql = "SELECT CNTL_NAME FROM ZRF_CNTL_DSCR WHERE ZRF_CNTL_DSCR.CNTL_ID = ?";
 constexpr const char* kCollectionItemsSql =
     "SELECT c.CHILD_ID, b.CNTL_TYPE, c.COLL_SEQ FROM ZRF_CNTL_DSCR a, ZRF_CNTL_DSCR b, ZRF_COLL_ITEM c WHERE "
@@ -103,27 +103,24 @@ constexpr const char* kControlTypeSql = "SELECT CNTL_TYPE FROM ZRF_CNTL_DSCR WHE
 constexpr const char* kUserExitSql = "SELECT EXIT_ROUTINE FROM ZRF_EXIT WHERE ZRF_EXIT.CNTL_ID = ?";
 constexpr const char* kSubstituteSql =
     "SELECT in_zrf_litrl.DATA_TYPE_ID, in_zrf_litrl.LITRL_LEN, ZR_STORED_HEX(in_zrf_litrl.LITRL_VAL), "
-    "out_zrf_litrl.DATA_TYPE_ID, "
-    "out_zrf_litrl.LITRL_LEN, ZR_STORED_HEX(out_zrf_litrl.LITRL_VAL), ZRF_SUBSTITUTE.OUTPUT_DATA_TYPE, "
-    "ZRF_SUBSTITUTE.SEQ_NUM "
-    "FROM ZRF_LITRL in_zrf_litrl, ZRF_LITRL out_zrf_litrl, ZRF_SUBSTITUTE WHERE ZRF_SUBSTITUTE.CNTL_ID = ? "
-    "AND "
-    "in_zrf_litrl.LITRL_ID = ZRF_SUBSTITUTE.IN_LITRL_ID AND out_zrf_litrl.LITRL_ID = "
-    "ZRF_SUBSTITUTE.OUT_LITRL_ID  "
-    "ORDER BY ZRF_SUBSTITUTE.SEQ_NUM ";
+    "out_zrf_litrl.DATA_TYPE_ID, out_zrf_litrl.LITRL_LEN, ZR_STORED_HEX(out_zrf_litrl.LITRL_VAL), "
+    "ZRF_SUBSTITUTE.OUTPUT_DATA_TYPE, ZRF_SUBSTITUTE.SEQ_NUM, in_zrf_litrl.LITRL_NAME, "
+    "out_zrf_litrl.LITRL_NAME FROM ZRF_LITRL in_zrf_litrl, ZRF_LITRL out_zrf_litrl, ZRF_SUBSTITUTE WHERE "
+    "ZRF_SUBSTITUTE.CNTL_ID = ? AND in_zrf_litrl.LITRL_ID = ZRF_SUBSTITUTE.IN_LITRL_ID AND "
+    "out_zrf_litrl.LITRL_ID = ZRF_SUBSTITUTE.OUT_LITRL_ID  ORDER BY ZRF_SUBSTITUTE.SEQ_NUM ";
 constexpr const char* kDefaultSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL) FROM ZRF_DEFAULT, ZRF_LITRL WHERE ZRF_DEFAULT.CNTL_ID = ? AND "
-    "ZRF_LITRL.LITRL_ID = ZRF_DEFAULT.LITRL_ID ";
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), LITRL_NAME FROM ZRF_DEFAULT, ZRF_LITRL "
+    "WHERE ZRF_DEFAULT.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_DEFAULT.LITRL_ID ";
 constexpr const char* kSubstringSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), SUBSTRING_START, SUBSTRING_LEN, SUBSTRING_UNITS FROM "
-    "ZRF_SUBSTRING, ZRF_LITRL WHERE ZRF_SUBSTRING.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = "
-    "ZRF_SUBSTRING.PAD_CHAR_ID";
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), SUBSTRING_START, SUBSTRING_LEN, "
+    "SUBSTRING_UNITS, LITRL_NAME FROM ZRF_SUBSTRING, ZRF_LITRL WHERE ZRF_SUBSTRING.CNTL_ID = ? AND "
+    "ZRF_LITRL.LITRL_ID = ZRF_SUBSTRING.PAD_CHAR_ID";
 constexpr const char* kAffixSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), PLACE_ID, NULL_ACTION_IND FROM ZRF_LITRL, ZRF_FIX WHERE "
-    "ZRF_FIX.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_FIX.LITRL_ID";
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), PLACE_ID, NULL_ACTION_IND, LITRL_NAME FROM "
+    "ZRF_LITRL, ZRF_FIX WHERE ZRF_FIX.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_FIX.LITRL_ID";
 constexpr const char* kLengthSql =
-    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), DATA_LEN, DATA_LEN_UNITS FROM ZRF_LGTH, ZRF_LITRL WHERE "
-    "ZRF_LGTH.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_LGTH.LITRL_ID ";
+    "SELECT DATA_TYPE_ID, LITRL_LEN, ZR_STORED_HEX(LITRL_VAL), DATA_LEN, DATA_LEN_UNITS, LITRL_NAME FROM "
+    "ZRF_LGTH, ZRF_LITRL WHERE ZRF_LGTH.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_LGTH.LITRL_ID ";
 constexpr const char* kCaseSql = "SELECT CASE_ID FROM ZRF_CASE WHERE ZRF_CASE.CNTL_ID = ? ";
 constexpr const char* kMathExpressionSql =
     "SELECT DEC_PRECISION, ROUNDING_MODE FROM ZRF_MATH_EXP WHERE ZRF_MATH_EXP.CNTL_ID = ? ";
@@ -133,9 +130,9 @@ constexpr const char* kMathExpressionLinesSql =
     "ZRF_MATH_EXP_SEQ.SEQ_NUM ";
 constexpr const char* kJustifySql = "SELECT JUSTIFY_ID FROM ZRF_JUSTIFY WHERE ZRF_JUSTIFY.CNTL_ID = ? ";
 constexpr const char* kTrimSql =
-    "SELECT ZR_STORED_HEX(ZRF_LITRL.LITRL_VAL), ZRF_LITRL.LITRL_LEN, ZRF_LITRL.DATA_TYPE_ID, ZRF_TRIM.TRIM_ID FROM "
-    "ZRF_TRIM, "
-    "ZRF_LITRL WHERE ZRF_TRIM.CNTL_ID = ? AND ZRF_LITRL.LITRL_ID = ZRF_TRIM.TRIM_CHAR_ID ";
+    "SELECT ZR_STORED_HEX(ZRF_LITRL.LITRL_VAL), ZRF_LITRL.LITRL_LEN, ZRF_LITRL.DATA_TYPE_ID, "
+    "ZRF_TRIM.TRIM_ID, ZRF_LITRL.LITRL_NAME FROM ZRF_TRIM, ZRF_LITRL WHERE ZRF_TRIM.CNTL_ID = ? AND "
+    "ZRF_LITRL.LITRL_ID = ZRF_TRIM.TRIM_CHAR_ID ";
 constexpr const char* kPluginTypeSql =
     "SELECT ZR_PLUGIN.TYPE_ID, ZR_CMPNT.NAME, ZR_PLUGIN.SHAREDLIB_NAME, ZR_PLUGIN.FACTORY_NAME FROM "
     "ZR_PLUGIN, "
@@ -252,26 +249,9 @@ void CopyText(const ZRSqlRowSet& rows, int row, int col, char* out, size_t size)
     out[n] = '\0';
 }
 
-// Turns `length` pairs of hexadecimal characters into bytes followed by a NUL. The text must hold
-// the pairs and the buffer the bytes and the NUL; anything else refuses the literal.
-bool DecodeHexLiteral(std::string_view text, int32_t length, char* out, size_t size) {
-    if (length < 1) {
-        out[0] = '\0';
-        return length == 0;
-    }
-    const size_t count = static_cast<size_t>(length);
-    std::string bytes;
-    if (count >= size || text.size() / 2 < count || !zr::db::bytesFromHex(text.substr(0, 2 * count), bytes)) {
-        return false;
-    }
-    std::memcpy(out, bytes.data(), count);
-    out[count] = '\0';
-    return true;
-}
-
-// Where a literal's three columns are in a row.
+// Where a literal's columns are in a row.
 struct LiteralColumns {
-    int type, length, value;
+    int type, length, value, name;
 };
 
 // A literal read from a row: its data type id and byte length (the bytes went to the caller's buffer).
@@ -282,40 +262,41 @@ struct LiteralRead {
 };
 
 // Reads one literal of a row into `out` (`size` bytes, NUL included). Type 0 stores hexadecimal
-// text; any other type stores the bytes themselves. A stored length that the value or the buffer
-// cannot hold refuses the definition.
+// text; any other type stores the bytes themselves. A stored length that the value cannot hold
+// refuses the definition; so does a literal longer than the buffer, which is noted by its name.
 LiteralRead ReadLiteral(const ZRSqlRowSet& rows, int row, LiteralColumns cols, char* out, size_t size) {
     LiteralRead read{false, Int(rows, row, cols.type), Int(rows, row, cols.length)};
-    // The column comes as the hexadecimal of its bytes as stored, past the session's conversion.
-    std::string_view storedHex = rows.column(row, cols.value).view();
-    std::string stored;
-    if (!zr::db::bytesFromHex(storedHex, stored)) return read;
-    std::string_view value = stored;
-    if (read.dataTypeId == 0) {
-        read.ok = DecodeHexLiteral(value, read.length, out, size);
-        return read;
-    }
     if (read.length < 0) return read;
-    // Only text is converted; the bytes of every other data type are kept as they are.
-    if (t_texts.client != nullptr && IsTextDataType(read.dataTypeId) != 0) {
-        // As stored, the length counts the text's bytes in the database's encoding; delivered, its
-        // characters take the bytes of the session's.
-        std::string shown;
-        if (static_cast<size_t>(read.length) > stored.size() ||
-            !Convert(std::string_view(stored).substr(0, static_cast<size_t>(read.length)), *t_texts.stored,
-                     *t_texts.client, shown) ||
-            shown.size() >= size)
+    // The column comes as the hexadecimal of its bytes as stored, past the session's conversion.
+    std::string stored;
+    if (!zr::db::bytesFromHex(rows.column(row, cols.value).view(), stored)) return read;
+    std::string_view bytes;
+    std::string decoded;
+    if (read.dataTypeId == 0) {
+        if (!zr::db::bytesFromHex(std::string_view(stored).substr(0, 2 * static_cast<size_t>(read.length)),
+                                  decoded) ||
+            decoded.size() != static_cast<size_t>(read.length))
             return read;
-        std::memcpy(out, shown.data(), shown.size());
-        out[shown.size()] = '\0';
-        read.length = static_cast<int32_t>(shown.size());
-        read.ok = true;
+        bytes = decoded;
+    } else if (static_cast<size_t>(read.length) > stored.size()) {
+        return read;
+    } else if (t_texts.client != nullptr && IsTextDataType(read.dataTypeId) != 0) {
+        // As stored, the length counts the text's bytes in the database's encoding; delivered, its
+        // characters take the bytes of the session's. Only text is converted.
+        if (!Convert(std::string_view(stored).substr(0, static_cast<size_t>(read.length)), *t_texts.stored,
+                     *t_texts.client, decoded))
+            return read;
+        bytes = decoded;
+    } else {
+        bytes = std::string_view(stored).substr(0, static_cast<size_t>(read.length));
+    }
+    read.length = static_cast<int32_t>(bytes.size());
+    if (bytes.size() >= size) {
+        NoteRefusedLiteral(rows.column(row, cols.name).view(), read.length);
         return read;
     }
-    const size_t count = static_cast<size_t>(read.length);
-    if (count >= size || value.size() < count) return read;
-    std::memcpy(out, value.data(), count);
-    out[count] = '\0';
+    std::memcpy(out, bytes.data(), bytes.size());
+    out[bytes.size()] = '\0';
     read.ok = true;
     return read;
 }
@@ -348,10 +329,10 @@ bool ReadOutputField(const ZRSqlRowSet& rows, int row, OutputFieldControlMetadat
     record.baseDataId = Int(rows, row, 15);
     record.fieldTypeId = Int(rows, row, 16);
     record.operationId = Int(rows, row, 17);
-    const LiteralRead tag = ReadLiteral(rows, row, {18, 19, 20}, record.tag, sizeof record.tag);
+    const LiteralRead tag = ReadLiteral(rows, row, {18, 19, 20, 24}, record.tag, sizeof record.tag);
     record.tagDataTypeId = tag.dataTypeId;
     record.tagLength = tag.length;
-    const LiteralRead value = ReadLiteral(rows, row, {21, 22, 23}, record.value, sizeof record.value);
+    const LiteralRead value = ReadLiteral(rows, row, {21, 22, 23, 25}, record.value, sizeof record.value);
     record.valueDataTypeId = value.dataTypeId;
     record.valueLength = value.length;
     return tag.ok && value.ok;
@@ -379,6 +360,27 @@ bool ReadControlName(SessionStatement& st, int controlId, char* name) {
 }
 
 }  // namespace
+
+namespace {
+thread_local RefusedLiteral t_refused{};
+thread_local bool t_refusedNoted = false;
+}  // namespace
+
+void NoteRefusedLiteral(std::string_view name, int32_t length) {
+    const size_t n = std::min(name.size(), sizeof t_refused.name - 1);
+    std::memcpy(t_refused.name, name.data(), n);
+    t_refused.name[n] = '\0';
+    t_refused.length = length;
+    t_refusedNoted = true;
+}
+
+void ForgetRefusedLiteral() {
+    t_refusedNoted = false;
+}
+
+const RefusedLiteral* LastRefusedLiteral() {
+    return t_refusedNoted ? &t_refused : nullptr;
+}
 
 // Test hook: forget the client code set so a test can read it again from its own database.
 void ResetClientCodeSetMemoForTesting() {
@@ -474,7 +476,7 @@ bool DbmsRepository::GetComponentMetadata(int formatId, std::vector<ComponentMet
         c.repeatTermId = Int(*st, r, 4);
         c.repeatCount = Int(*st, r, 5);
         c.repeatFieldId = Int(*st, r, 6);
-        const LiteralRead delimiter = ReadLiteral(*st, r, {7, 8, 9}, c.delimiter, sizeof c.delimiter);
+        const LiteralRead delimiter = ReadLiteral(*st, r, {7, 8, 9, 12}, c.delimiter, sizeof c.delimiter);
         if (!delimiter.ok) {
             components.clear();
             return false;
@@ -493,7 +495,7 @@ bool DbmsRepository::GetFlatInputControlMetadata(int formatId, FlatInputControlM
     if (st.Run(kFlatInputControlSql, {formatId}) != 1) return false;
     // Decoded aside so a refused literal leaves the caller's record untouched.
     FlatInputControlMetadata read{};
-    const LiteralRead delimiter = ReadLiteral(*st, 0, {3, 4, 5}, read.delimiter, sizeof read.delimiter);
+    const LiteralRead delimiter = ReadLiteral(*st, 0, {3, 4, 5, 6}, read.delimiter, sizeof read.delimiter);
     if (!delimiter.ok) return false;
     read.delimiterLength = delimiter.length;
     read.decompositionId = Int(*st, 0, 0);
@@ -525,18 +527,18 @@ bool DbmsRepository::GetInputFieldControlMetadata(int formatId,
         f.dataTermId = Int(*st, r, 6);
         f.dataLengthUnits = Int(*st, r, 7);
         const LiteralRead dataDelimiter =
-            ReadLiteral(*st, r, {8, 9, 10}, f.dataDelimiter, sizeof f.dataDelimiter);
+            ReadLiteral(*st, r, {8, 9, 10, 39}, f.dataDelimiter, sizeof f.dataDelimiter);
         f.dataDelimiterDataTypeId = dataDelimiter.dataTypeId;
         f.dataDelimiterLength = dataDelimiter.length;
         f.tagTypeId = Int(*st, r, 11);
         const LiteralRead tagDelimiter =
-            ReadLiteral(*st, r, {12, 13, 14}, f.tagDelimiter, sizeof f.tagDelimiter);
+            ReadLiteral(*st, r, {12, 13, 14, 40}, f.tagDelimiter, sizeof f.tagDelimiter);
         f.tagDelimiterDataTypeId = tagDelimiter.dataTypeId;
         f.tagDelimiterLength = tagDelimiter.length;
         f.tagTermId = Int(*st, r, 15);
         f.tagLengthUnits = Int(*st, r, 16);
         const LiteralRead lengthDelimiter =
-            ReadLiteral(*st, r, {17, 18, 19}, f.lengthDelimiter, sizeof f.lengthDelimiter);
+            ReadLiteral(*st, r, {17, 18, 19, 41}, f.lengthDelimiter, sizeof f.lengthDelimiter);
         f.lengthDelimiterDataTypeId = lengthDelimiter.dataTypeId;
         f.lengthDelimiterLength = lengthDelimiter.length;
         f.lengthLocId = Int(*st, r, 20);
@@ -544,10 +546,10 @@ bool DbmsRepository::GetInputFieldControlMetadata(int formatId,
         f.lengthLength = Int(*st, r, 22);
         f.lengthTermId = Int(*st, r, 23);
         f.lengthLengthUnits = Int(*st, r, 24);
-        const LiteralRead tag = ReadLiteral(*st, r, {25, 26, 27}, f.tag, sizeof f.tag);
+        const LiteralRead tag = ReadLiteral(*st, r, {25, 26, 27, 42}, f.tag, sizeof f.tag);
         f.tagDataTypeId = tag.dataTypeId;
         f.tagLengthBytes = tag.length;
-        const LiteralRead literal = ReadLiteral(*st, r, {28, 29, 30}, f.literal, sizeof f.literal);
+        const LiteralRead literal = ReadLiteral(*st, r, {28, 29, 30, 43}, f.literal, sizeof f.literal);
         f.literalDataTypeId = literal.dataTypeId;
         f.literalLength = literal.length;
         if (!dataDelimiter.ok || !tagDelimiter.ok || !lengthDelimiter.ok || !tag.ok || !literal.ok)
@@ -627,8 +629,8 @@ bool DbmsRepository::GetOutputControlByName(const char* controlName, OutputField
     c.baseDataId = Int(*st, 0, 10);
     c.fieldTypeId = Int(*st, 0, 11);
     c.operationId = Int(*st, 0, 12);
-    const LiteralRead tag = ReadLiteral(*st, 0, {13, 14, 15}, c.tag, sizeof c.tag);
-    const LiteralRead value = ReadLiteral(*st, 0, {16, 17, 18}, c.value, sizeof c.value);
+    const LiteralRead tag = ReadLiteral(*st, 0, {13, 14, 15, 19}, c.tag, sizeof c.tag);
+    const LiteralRead value = ReadLiteral(*st, 0, {16, 17, 18, 20}, c.value, sizeof c.value);
     if (!tag.ok || !value.ok) return false;
     c.tagDataTypeId = tag.dataTypeId;
     c.tagLength = tag.length;
@@ -736,7 +738,7 @@ bool DbmsRepository::GetSubstituteTable(int controlId, char* name, NSearchArray<
     const int rows = st.Run(kSubstituteSql, {controlId});
     for (int r = 0; r < rows; ++r) {
         RepositoryLiteral in, out;
-        if (!ReadLiteral(*st, r, {0, 1, 2}, in) || !ReadLiteral(*st, r, {3, 4, 5}, out)) return false;
+        if (!ReadLiteral(*st, r, {0, 1, 2, 8}, in) || !ReadLiteral(*st, r, {3, 4, 5, 9}, out)) return false;
         auto* pair = new NBinTypePair(in.length, 0, in.dataTypeId, in.bytes, out.length, Int(*st, r, 6),
                                       out.dataTypeId, out.bytes);
         if (!table.Append(pair)) {
@@ -754,7 +756,7 @@ bool DbmsRepository::GetDefault(int controlId, char* name, RepositoryLiteral& li
     if (!Usable(session)) return false;
     SessionStatement st(*session);
     if (!ReadControlName(st, controlId, name) || st.Run(kDefaultSql, {controlId}) != 1) return false;
-    return ReadLiteral(*st, 0, {0, 1, 2}, literal);
+    return ReadLiteral(*st, 0, {0, 1, 2, 3}, literal);
 }
 
 bool DbmsRepository::GetSubstring(int controlId, char* name, RepositoryLiteral& pad, int& start, int& length,
@@ -762,7 +764,7 @@ bool DbmsRepository::GetSubstring(int controlId, char* name, RepositoryLiteral& 
     if (!Usable(session)) return false;
     SessionStatement st(*session);
     if (!ReadControlName(st, controlId, name) || st.Run(kSubstringSql, {controlId}) != 1) return false;
-    if (!ReadLiteral(*st, 0, {0, 1, 2}, pad)) return false;
+    if (!ReadLiteral(*st, 0, {0, 1, 2, 6}, pad)) return false;
     start = Int(*st, 0, 3);
     length = Int(*st, 0, 4);
     units = Int(*st, 0, 5);
@@ -774,7 +776,7 @@ bool DbmsRepository::GetAffix(int controlId, char* name, RepositoryLiteral& affi
     if (!Usable(session)) return false;
     SessionStatement st(*session);
     if (!ReadControlName(st, controlId, name) || st.Run(kAffixSql, {controlId}) != 1) return false;
-    if (!ReadLiteral(*st, 0, {0, 1, 2}, affix)) return false;
+    if (!ReadLiteral(*st, 0, {0, 1, 2, 5}, affix)) return false;
     placeId = Int(*st, 0, 3);
     nullActionInd = Int(*st, 0, 4);
     return true;
@@ -785,7 +787,7 @@ bool DbmsRepository::GetLength(int controlId, char* name, RepositoryLiteral& pad
     if (!Usable(session)) return false;
     SessionStatement st(*session);
     if (!ReadControlName(st, controlId, name) || st.Run(kLengthSql, {controlId}) != 1) return false;
-    if (!ReadLiteral(*st, 0, {0, 1, 2}, pad)) return false;
+    if (!ReadLiteral(*st, 0, {0, 1, 2, 5}, pad)) return false;
     dataLength = Int(*st, 0, 3);
     dataLengthUnits = Int(*st, 0, 4);
     return true;
@@ -827,7 +829,7 @@ bool DbmsRepository::GetTrim(int controlId, char* name, RepositoryLiteral& trim,
     if (!Usable(session)) return false;
     SessionStatement st(*session);
     if (!ReadControlName(st, controlId, name) || st.Run(kTrimSql, {controlId}) != 1) return false;
-    if (!ReadLiteral(*st, 0, {2, 1, 0}, trim)) return false;
+    if (!ReadLiteral(*st, 0, {2, 1, 0, 4}, trim)) return false;
     trimId = Int(*st, 0, 3);
     return true;
 }

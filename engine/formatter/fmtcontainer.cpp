@@ -73,7 +73,10 @@ NFormat* FormatContainer::Find(MessageInterface* messageInterface, const char* n
                                bool isInput, Repository* repository) {
     if (name == nullptr || repository == nullptr) return nullptr;
     // The name array of a format holds 120 characters; a longer name could never compare equal.
-    if (nameLength > static_cast<size_t>(ZR_FORMAT_NAME_MAX)) return nullptr;
+    if (nameLength > static_cast<size_t>(ZR_FORMAT_NAME_MAX)) {
+        ForgetRefusedLiteral();
+        return nullptr;
+    }
 
     for (int32_t i = 0; i < count; ++i) {
         if (std::strcmp(formats[i]->GetName(), name) == 0) {
@@ -83,6 +86,8 @@ NFormat* FormatContainer::Find(MessageInterface* messageInterface, const char* n
             return formats[i];
         }
     }
+    // A literal refused from here on is this load's.
+    ForgetRefusedLiteral();
     if (loading.count(name) != 0) return nullptr;
 
     int formatId = -1;

@@ -272,9 +272,7 @@ int MessageInterface::ParseQueued(int position) {
         format = nullptr;
     }
     if (format == nullptr) {
-        ZRSesDBBase* session = repository->GetSession();
-        errorNumber = session != nullptr && session->getErrorCount() != 0 ? 1080 : 1002;
-        ZR_ENGINE_REPORT(errorNumber, kSource, queued->GetFormatName());
+        errorNumber = ReportFormatNotHad(queued->GetFormatName(), UnlessDatabaseFailed(1002));
         failedMessageIndex = position;
         return 0;
     }
@@ -441,10 +439,24 @@ int MessageInterface::PreloadFormat(char* formatName, int input) {
         format = nullptr;
     }
     if (format == nullptr) {
-        ZR_ENGINE_REPORT(1032, kSource, formatName);
+        ReportFormatNotHad(formatName, 1032);
         return 0;
     }
     return 1;
+}
+
+int MessageInterface::ReportFormatNotHad(const char* name, int number) {
+    if (const RefusedLiteral* refused = LastRefusedLiteral()) {
+        ZR_ENGINE_REPORT(1006, kSource, name, refused->name, refused->length, ZR_LITERAL_BYTES_MAX);
+        return 1006;
+    }
+    ZR_ENGINE_REPORT(number, kSource, name);
+    return number;
+}
+
+int MessageInterface::UnlessDatabaseFailed(int number) {
+    ZRSesDBBase* session = repository->GetSession();
+    return session != nullptr && session->getErrorCount() != 0 ? 1080 : number;
 }
 
 void MessageInterface::SetUserTypeValidationOn() {

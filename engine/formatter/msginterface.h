@@ -205,6 +205,11 @@ class MessageInterface : public AbstractMessageInterface {
     // The output format of that name loaded (null when it cannot be, a vanished cache entry included),
     // or null after 1080/1004 has been reported for group position index.
     OutputFormat* LoadOutputGroupFormat(const char* name, int index);
+    // Reports a format that could not be had and answers the number reported: 1006 when its load
+    // refused a literal longer than the field controls use, else `number`.
+    int ReportFormatNotHad(const char* name, int number);
+    // 1080 when the session holds database errors, else `number`.
+    int UnlessDatabaseFailed(int number);
     // Builds one group for Reformat; false when it failed.
     bool BuildOutputGroup(int index, int flags);
     // The first active group of that name, null (or -1) when none.

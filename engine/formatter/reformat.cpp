@@ -123,9 +123,7 @@ OutputFormat* MessageInterface::LoadOutputGroupFormat(const char* name, int inde
     }
     OutputFormat* output = AsOutputFormat(format);
     if (output == nullptr) {
-        ZRSesDBBase* session = repository->GetSession();
-        errorNumber = session != nullptr && session->getErrorCount() != 0 ? 1080 : 1004;
-        ZR_ENGINE_REPORT(errorNumber, kSource, name);
+        errorNumber = ReportFormatNotHad(name, UnlessDatabaseFailed(1004));
         failedMessageIndex = index;
     }
     return output;

@@ -1,7 +1,9 @@
 #pragma once
 // The source of every format, field, control, map and plug-in definition the engine reads.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zrcommon/narray.h"
@@ -15,6 +17,11 @@ class PointerCache;
 // Name buffers hold at most 120 characters and a terminator.
 inline constexpr int ZR_NAME_SIZE = 121;
 
+// The most bytes of a literal the field controls use. Every literal buffer of the records below holds
+// that many and a NUL; a definition whose literal is longer does not load.
+inline constexpr int32_t ZR_LITERAL_BYTES_MAX = 127;
+inline constexpr size_t ZR_LITERAL_SIZE = ZR_LITERAL_BYTES_MAX + 1;
+
 struct ComponentMetadata {
     int32_t componentFormatId;
     int32_t compoundInd;
@@ -25,7 +32,7 @@ struct ComponentMetadata {
     int32_t repeatFieldId;
     int32_t delimiterDataTypeId;
     int32_t delimiterLength;
-    char delimiter[127];
+    char delimiter[ZR_LITERAL_SIZE];
     char formatName[ZR_NAME_SIZE];
 };
 
@@ -34,7 +41,7 @@ struct FlatInputControlMetadata {
     int32_t messageLength;
     int32_t termId;
     int32_t delimiterLength;
-    char delimiter[128];
+    char delimiter[ZR_LITERAL_SIZE];
 };
 
 struct InputFieldControlMetadata {
@@ -42,17 +49,17 @@ struct InputFieldControlMetadata {
     char fieldName[ZR_NAME_SIZE];
     int32_t fieldId, fieldTypeId, inputControlId, baseDataId, dataAttrId, optionalInd, decimalLoc, yearCutoff,
         dataTypeId, dataTermId, dataLength, dataLengthUnits;
-    char dataDelimiter[128];
+    char dataDelimiter[ZR_LITERAL_SIZE];
     int32_t dataDelimiterDataTypeId, dataDelimiterLength;
     int32_t tagTypeId, tagTermId, tagLength, tagLengthUnits;
-    char tagDelimiter[128];
+    char tagDelimiter[ZR_LITERAL_SIZE];
     int32_t tagDelimiterDataTypeId, tagDelimiterLength;
-    char lengthDelimiter[128];
+    char lengthDelimiter[ZR_LITERAL_SIZE];
     int32_t lengthDelimiterDataTypeId, lengthDelimiterLength;
     int32_t lengthLocId, lengthTypeId, lengthLength, lengthLengthUnits, lengthTermId;
-    char tag[128];
+    char tag[ZR_LITERAL_SIZE];
     int32_t tagLengthBytes, tagDataTypeId;  // length before type in this one literal
-    char literal[128];
+    char literal[ZR_LITERAL_SIZE];
     int32_t literalDataTypeId, literalLength;
     int32_t userDataTypeId;
     char validationRoutine[ZR_NAME_SIZE];
@@ -71,9 +78,9 @@ struct OutputFieldControlMetadata {
     int32_t accessMode, subscript, optionalInd, operationId, dataTypeId, tagTypeId, lengthTypeId,
         tagBeforeLengthInd, dataAttrId, baseDataId;
     int32_t tagDataTypeId, tagLength;
-    char tag[124];
+    char tag[ZR_LITERAL_SIZE];
     int32_t valueDataTypeId, valueLength;
-    char value[128];
+    char value[ZR_LITERAL_SIZE];
 };
 
 struct Control_t {
@@ -91,7 +98,7 @@ struct PluginMetadataItem {
 struct RepositoryLiteral {
     int32_t dataTypeId = 0;
     int32_t length = 0;
-    char bytes[128] = {};
+    char bytes[ZR_LITERAL_SIZE] = {};
 };
 
 // count pairs plus one ending pair whose texts are freed. Owns the pairs (the caches delete it).
@@ -104,6 +111,17 @@ struct UserTypeNameValuePairMetadataArray {
     UserTypeNameValuePairMetadataArray(const UserTypeNameValuePairMetadataArray&) = delete;
     UserTypeNameValuePairMetadataArray& operator=(const UserTypeNameValuePairMetadataArray&) = delete;
 };
+
+// A literal a definition read refused because it is longer than ZR_LITERAL_BYTES_MAX, kept for the
+// thread that read it so that the failed load can name it: noted by the repository, forgotten when a
+// load starts, null when the thread's last load refused none.
+struct RefusedLiteral {
+    char name[ZR_NAME_SIZE];
+    int32_t length;
+};
+void NoteRefusedLiteral(std::string_view name, int32_t length);
+void ForgetRefusedLiteral();
+const RefusedLiteral* LastRefusedLiteral();
 
 // Every operation answers true/false (or an id) and fills its out-arguments; none reports a message.
 class Repository {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "records/zrfinlineliteral.h"
 #include "zrfcomponenttype.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr const char* kSource = "zrfmgrdelimiter";
 constexpr int32_t kDelimiterUnreadable = -4216;
+constexpr int32_t kCannotCreate = -4230;
+constexpr int32_t kValueDoesNotFit = -2607;
 
 void Fail(ZRFResultLog* log, int32_t code, int32_t dbError, int line) {
     ZRFLog(code, ZRFStatusIndex(code), kSource, line);
@@ -81,7 +84,16 @@ int ZRFMgrDelimiter::Import(const char* name, char** cursor) {
     }
     if (ZRFBeginTransaction(m_session) != 1) return 0;
     if (m_fmgr->CreateDelimiter(&m_info) == 1) return ZRFCommitTransaction(m_session);
+    // A value the database cannot hold is this record's failure, with the manager's reason.
+    const std::string refusal =
+        m_fmgr->GetErrorNo() == kValueDoesNotFit ? ZRFMgr::GetValueRefusal(nullptr) : std::string();
     ZRFRollbackTransaction(m_session);
+    if (!refusal.empty()) {
+        Fail(m_log, kCannotCreate, kValueDoesNotFit, __LINE__);
+        m_log->LogResult(REC_DELIMITER, m_item.name, nullptr, refusal.c_str());
+        m_log->DumpDelimiter(m_info);
+        return 0;
+    }
     ZRFClearRecord(m_database);
     if (m_fmgr->GetDelimiter(m_info.delimiterName, &m_database) != 1) {
         Fail(m_log, kDelimiterUnreadable, m_fmgr->GetErrorNo(), __LINE__);

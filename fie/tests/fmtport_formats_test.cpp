@@ -288,6 +288,23 @@ TEST_P(FmtportFormatsTest, ARecordNamedNoneIsTakenUnreadAndAnUnknownDataTypeFail
     EXPECT_TRUE(controlB("AFTER", p));
 }
 
+// A tag literal of zero bytes only would be stored as no tag, so the export would write none: the
+// manager refuses it by the literal's name, and the records around it are imported.
+TEST_P(FmtportFormatsTest, AParseControlWhoseTagLiteralIsZeroBytesFailsByItsName) {
+    const FmtportRun run = importB(Lines({
+        "F!5.2.1!7!ZTAG,\\x00\\x00,2!0!",
+        Pc52("ZT", "0,2,Ascii_String,0,,1,,NONE,0,1,1,1,2,1,ZTAG,\\x00\\x00,NONE,0,0,0,1,NONE,0,101,"),
+        Pc52("AFTER", kPlain52),
+    }));
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, log().find("the literal \"ZTAG\": its value is 2 zero bytes, which a parse control "
+                                            "reads as no tag literal; it cannot be the tag"))
+        << log();
+    ZRFMgrParseControlInfo p;
+    EXPECT_FALSE(controlB("ZT", p));
+    EXPECT_TRUE(controlB("AFTER", p));
+}
+
 TEST_P(FmtportFormatsTest, ParseControlBoundsComeFromTheRecordNotFromItsCounts) {
     const std::string name121(121, 'n');
     const std::string tag129(129, 't');

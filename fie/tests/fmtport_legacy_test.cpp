@@ -164,6 +164,20 @@ TEST_P(FmtportLegacyTest, ADelimiterWiderThanItsRecordStopsTheImport) {
     EXPECT_FALSE(readDelimiter("DA", d));
 }
 
+// A record holds 17 bytes, a stored delimiter 16: a value of 17 fails its own record, saying so, and
+// the import goes on.
+TEST_P(FmtportLegacyTest, ADelimiterLongerThanTheDatabaseHoldsFailsByItsLength) {
+    const FmtportRun run = import("F!3.1!4!" + T("D17") + ",ABCDEFGHIJKLMNOPQ,17!\nF!3.2!4!" + T("DA") + ",CD,2!\n");
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    const std::string log = ws().read("Fmtport.log");
+    EXPECT_TRUE(logged(-4230)) << log;
+    EXPECT_NE(std::string::npos, log.find("its value is 17 bytes long; a delimiter holds at most 16")) << log;
+    EXPECT_FALSE(logged(-4216)) << log;
+    ZRFMgrDelimiterInfo d;
+    EXPECT_FALSE(readDelimiter("D17", d));
+    EXPECT_TRUE(readDelimiter("DA", d));
+}
+
 // A kind the file's version cannot hold stops the run with -4500 and the record's result line.
 TEST_P(FmtportLegacyTest, ARecordOfAKindItsVersionCannotHoldStopsTheRun) {
     const std::string line = Text(ZRF_MSG_COMPONENT, "Delimiter", "D40") + "\n" + Text(ZRF_MSG_STATUS_START) +

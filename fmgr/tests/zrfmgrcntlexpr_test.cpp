@@ -9,6 +9,7 @@
 #include "cntlkit.h"
 #include "fmgrkit.h"
 #include "testing/testusers.h"
+#include "xrformats/zrfmgrnesting.h"
 
 using namespace cntlkit;
 
@@ -273,11 +274,14 @@ TEST_P(FMgrExprCntlTest, AChainDeeperThanThePathEndsWithoutWritingPastIt) {
                               {1000 + i - 1, 1000 + i}));
         }
     }
+    // A chain of more than 100 collections is one the manager never takes.
     short result = 9;
     EXPECT_EQ(0, recursive("CH0", &result));
-    EXPECT_EQ(-2603, err());
+    EXPECT_EQ(ZRFMGR_NESTING_TOO_DEEP, err());
     EXPECT_EQ(0, result);
-    // 99 levels below the start fit.
+    EXPECT_EQ(0, recursive("CH49", &result));
+    EXPECT_EQ(ZRFMGR_NESTING_TOO_DEEP, err());
+    // A chain of 100 completes.
     result = 9;
     EXPECT_EQ(1, recursive("CH50", &result));
     EXPECT_EQ(0, result);

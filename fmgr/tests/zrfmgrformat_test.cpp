@@ -14,6 +14,7 @@
 #include "pvx26base/zrstatementfault.h"
 #include "testing/formatfixtures.h"
 #include "testing/testusers.h"
+#include "xrformats/zrfmgrnesting.h"
 
 using fmgrkit::fieldRecord;
 using fmgrkit::literalRecord;
@@ -797,18 +798,21 @@ TEST_P(FMgrFormatTest, AChainDeeperThanThePathEndsTheWalk) {
             ASSERT_EQ(1, qorv::testing::insertCompoundComponent(session(), 1000 + i - 1, 1, 1000 + i));
         }
     }
+    // A chain of more than 100 compound formats is one the manager never takes.
     short result = 7;
     EXPECT_EQ(0, mo().IsRecursiveFormat("DEEP0", &result));
-    EXPECT_EQ(-2603, err());
+    EXPECT_EQ(ZRFMGR_NESTING_TOO_DEEP, err());
     EXPECT_EQ(0, result);
+    EXPECT_EQ(0, mo().IsRecursiveFormat("DEEP49", &result));
+    EXPECT_EQ(ZRFMGR_NESTING_TOO_DEEP, err());
 
-    // Within the path the same walk completes.
-    EXPECT_EQ(1, mo().IsRecursiveFormat("DEEP60", &result));
+    // A chain of 100 completes.
+    EXPECT_EQ(1, mo().IsRecursiveFormat("DEEP50", &result));
     EXPECT_EQ(0, result);
 
     int path[100] = {};
     EXPECT_EQ(0, mo().IsRecursiveFormat(1000u, path, 100, &result));
-    EXPECT_EQ(-2603, err());
+    EXPECT_EQ(ZRFMGR_NESTING_TOO_DEEP, err());
     EXPECT_EQ(0, mo().IsRecursiveFormat(1000u, nullptr, 0, &result));
     EXPECT_EQ(-2601, err());
 }

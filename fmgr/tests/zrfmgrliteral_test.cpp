@@ -96,6 +96,8 @@ TEST_P(FMgrLiteralTest, DelimitersKeepBytesLengthAndType) {
     uint64_t statements = statementsDuring([&] {
         EXPECT_EQ(0, mo().CreateDelimiter(&seventeen));
         EXPECT_EQ(-2607, err());
+        EXPECT_EQ("the literal \"X\": its value is 17 bytes long; a delimiter holds at most 16",
+                  ZRFMgr::GetValueRefusal("X"));
         EXPECT_EQ(0, mo().CreateLiteral(&big));
         EXPECT_EQ(-2607, err());
     });

@@ -1,5 +1,6 @@
 // Collections in collections and compound formats in compound formats: the manager refuses a member
-// or child that would close a cycle or make a chain of more than 100, and stores nothing of it.
+// or child that would close a cycle or make a chain of more than 100, and stores nothing of it; the
+// recursion check answers every chain it took as not recursive.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "cntlkit.h"
 #include "fmgrkit.h"
+#include "xrformats/zrfmgrcapi.h"
 #include "xrformats/zrfmgrnesting.h"
 
 using namespace cntlkit;
@@ -54,11 +56,12 @@ const std::vector<Case>& cases() {
 
 class FMgrNestingTest : public fmgrkit::ManagerTest {
   protected:
-    // One kind's calls: make a component, link a child under a parent, update a parent.
+    // One kind's calls: make a component, link a child under a parent, update a parent, check one.
     struct Kind {
         std::function<bool(const std::string&)> make;
         std::function<short(const std::string&, const std::string&)> link;
         std::function<short(const std::string&)> update;
+        std::function<short(const std::string&, short*)> recursive;
     };
 
     void run(const Kind& kind) {
@@ -90,6 +93,10 @@ class FMgrNestingTest : public fmgrkit::ManagerTest {
             if (c.code != 0) {
                 EXPECT_EQ(before, dumpWithoutCounters()) << "nothing of a refused link is stored";
             }
+            // What the manager holds, from the outermost it made on.
+            short recursive = 7;
+            EXPECT_EQ(1, kind.recursive(c.chain > 0 ? level(1) : c.link.parent, &recursive)) << err();
+            EXPECT_EQ(0, recursive);
             ASSERT_EQ(1, session().rollbackTransaction());
         }
     }
@@ -112,6 +119,9 @@ TEST_P(FMgrNestingTest, ACollectionNeverHoldsItselfNorNestsPast100) {
         [&](const std::string& name) {
             auto c = collection(name);
             return mo().UpdateCollectionCntl(name.c_str(), &c);
+        },
+        [&](const std::string& name, short* result) {
+            return static_cast<short>(ZRFMgrIsRecursiveCollection(&mo(), name.c_str(), result));
         },
     });
 }
@@ -146,6 +156,9 @@ TEST_P(FMgrNestingTest, ACompoundFormatNeverHoldsItselfNorNestsPast100) {
         [&](const std::string& name) {
             ZRFMgrFormatInfo f = fmgrkit::formatRecord(name, true, true);
             return mo().UpdateFormat(name.c_str(), &f, nullptr);
+        },
+        [&](const std::string& name, short* result) {
+            return static_cast<short>(ZRFMgrIsRecursiveFormat(&mo(), name.c_str(), result));
         },
     });
 }

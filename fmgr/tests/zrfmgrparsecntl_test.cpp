@@ -1,6 +1,7 @@
 // Parse controls: stored rows, rewrites of the caller's record, reads, walks, pairs, updates, deletes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -334,15 +335,29 @@ TEST_P(FMgrParseControlTest, RefusedRecordsRunNoStatement) {
     ZRFMgrParseControlInfo unguarded = parseRecord("P5");
     unguarded.guard = 7;
     ZRFMgrParseControlInfo unnamed = parseRecord("");
+    // A named tag literal of zero bytes would read back as no tag.
+    ZRFMgrParseControlInfo zeroTag = parseRecord("P6", 2);
+    setText(zeroTag.tagLiteralName, "ZERO_TAG");
+    setTag(zeroTag, std::string(2, '\0'));
+    ZRFMgrParseControlInfo zeroTagUntagged = zeroTag;
+    zeroTagUntagged.fieldType = 1;
     struct Case {
         const char* what;
         ZRFMgrParseControlInfo* record;
         int error;
+        std::string refusal;  // of the literal ZERO_TAG
     };
-    const Case cases[] = {{"tag of 129 bytes", &wideTag, -2607},   {"negative tag length", &negativeTag, -2607},
-                          {"name of 121 bytes", &wideName, -2607},  {"parameter of 121 bytes", &wideParam, -2607},
-                          {"wrong guard", &unguarded, -2601},       {"no name", &unnamed, -2601},
-                          {"no record", nullptr, -2601}};
+    const std::string zeroRefusal = "the literal \"ZERO_TAG\": its value is 2 zero bytes, which a parse control "
+                                    "reads as no tag literal; it cannot be the tag";
+    const Case cases[] = {{"tag of 129 bytes", &wideTag, -2607, ""},
+                          {"negative tag length", &negativeTag, -2607, ""},
+                          {"name of 121 bytes", &wideName, -2607, ""},
+                          {"parameter of 121 bytes", &wideParam, -2607, ""},
+                          {"wrong guard", &unguarded, -2601, ""},
+                          {"no name", &unnamed, -2601, ""},
+                          {"no record", nullptr, -2601, ""},
+                          {"named tag of zero bytes", &zeroTag, -2607, zeroRefusal},
+                          {"named tag of zero bytes of an untagged field", &zeroTagUntagged, -2607, zeroRefusal}};
     const std::string before = dump();
     for (const Case& c : cases) {
         const uint64_t statements = statementsDuring([&] {
@@ -350,6 +365,14 @@ TEST_P(FMgrParseControlTest, RefusedRecordsRunNoStatement) {
             EXPECT_EQ(c.error, err()) << c.what;
         });
         EXPECT_EQ(0u, statements) << c.what;
+        EXPECT_EQ(c.refusal, ZRFMgr::GetValueRefusal(nullptr)) << c.what;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(c.refusal, ZRFMgr::GetValueRefusal("ZERO_TAG")) << c.what;
+            char* text = const_cast<char*>(mo().GetErrorMessage());
+            ASSERT_NE(nullptr, text);
+            EXPECT_NE(std::string::npos, std::string(text).find(c.refusal)) << text;
+            std::free(text);
+        }
     }
     EXPECT_EQ(before, dump());
 
@@ -600,6 +623,11 @@ TEST_P(FMgrParseControlTest, UpdateReplacesTheControlAndItsPairs) {
     ZRFMgrParseControlInfo wideTag = parseRecord("PC3");
     wideTag.tagLength = 129;
     EXPECT_EQ(0, mo().UpdateParseControl("PC2", &wideTag));
+    EXPECT_EQ(-2607, err());
+    ZRFMgrParseControlInfo zeroTag = parseRecord("PC3", 2);
+    setText(zeroTag.tagLiteralName, "ZERO_TAG");
+    setTag(zeroTag, std::string(1, '\0'));
+    EXPECT_EQ(0, mo().UpdateParseControl("PC2", &zeroTag));
     EXPECT_EQ(-2607, err());
     ZRFMgrParseControlInfo fine = parseRecord("PC3");
     EXPECT_EQ(0, mo().UpdateParseControl("NONE", &fine));

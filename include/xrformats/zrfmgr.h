@@ -12,7 +12,10 @@
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
 // - AddCntlToCollection, AddFormatToFormat and AppendFormatToFormat refuse a collection or compound
 //   format that would hold itself (-2643) or make a chain longer than the nesting limit (-2639), as
-//   xrformats/zrfmgrnesting.h states the rule.
+//   xrformats/zrfmgrnesting.h states the rule. IsRecursiveFormat and IsRecursiveCollection answer every
+//   chain that rule takes as not recursive; a stored chain longer than the limit fails them with -2639.
+// - CreateParseControl and UpdateParseControl take a tag value of zero bytes only as no tag literal,
+//   and refuse one whose tag literal is named (-2607, GetValueRefusal by that name) before any change.
 // - CreateParseControl (and UpdateParseControl through it) writes into the record it is given despite
 //   the const: field type 8 becomes 1 with its tag moved to the validation literal (tagLiteralName
 //   "NONE", tagValue zeroed, tagLength 0), and field types that keep no tag get tagType,

@@ -10,6 +10,7 @@
 
 #include "enginetestpeer.h"
 #include "msginterface.h"
+#include "testing/capturedmessages.h"
 #include "testing/dbfixture.h"
 #include "testing/formatfixtures.h"
 #include "testing/rows.h"
@@ -300,6 +301,81 @@ TEST_P(ParseTest, PreloadQueriesAgainUntilFound) {
     EXPECT_EQ(f.PreloadInFormat(Text("F3")), 1);
     EXPECT_EQ(f.PreloadInFormat(nullptr), 0);
     EXPECT_EQ(f.GetErrorCode(), 1028);
+}
+
+// A literal longer than the field controls use: the format does not load, and the failure names
+// the literal, its length and the limit, in the error state and the message log. One byte less loads.
+TEST_P(ParseTest, AFormatWhoseLiteralIsLongerThanTheFieldControlsUseNamesIt) {
+    using namespace qorv::testing;
+    enum Where { FlatDelimiter, FieldDelimiter, RepeatDelimiter };
+    struct Case {
+        const char* what;
+        Where where;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {"a flat delimiter of 127 bytes", FlatDelimiter, 127},
+        {"a flat delimiter of 128 bytes", FlatDelimiter, 128},
+        {"a field delimiter of 127 bytes", FieldDelimiter, 127},
+        {"a field delimiter of 128 bytes", FieldDelimiter, 128},
+        {"a repeat delimiter of 127 bytes", RepeatDelimiter, 127},
+        {"a repeat delimiter of 128 bytes", RepeatDelimiter, 128},
+    };
+    int32_t id = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        const std::string name = "ORDER_CSV_" + std::to_string(id);
+        const std::string literalName = "ZRDef_Literal_" + std::to_string(id);
+        const std::string delimiter(static_cast<size_t>(c.length), ';');
+        ASSERT_EQ(1, insertLiteralRow(session(), id, 1, c.length, delimiter));
+        // A; B up to the delimiter of the case (else ","); C the rest.
+        std::string data = "ABCxy,z";
+        if (c.where == RepeatDelimiter) {
+            ASSERT_TRUE(insertCompoundFormat(session(), id, name, true, 1,
+                                             {ComponentRow{kF3FormatId, 0, 0, 0, 0, 0, id}}));
+        } else {
+            ASSERT_EQ(1, insertFormat(session(), id, name, true));
+            ASSERT_EQ(1, insertFlatFormatRow(session(), id, 1, 0, 0,
+                                             c.where == FlatDelimiter ? id : kNullLiteralId));
+            InputControlRow b;
+            b.id = id;
+            b.dataTerm = 1;
+            b.dataDelimiter = c.where == FieldDelimiter ? id : kCommaLiteralId;
+            ASSERT_EQ(1, b.insert(session()));
+            ASSERT_EQ(1, insertInputFormatField(session(), id, 1, 1, 101));
+            ASSERT_EQ(1, insertInputFormatField(session(), id, 2, 2, id));
+            ASSERT_EQ(1, insertInputFormatField(session(), id, 3, 3, 103));
+            if (c.where == FieldDelimiter) data = "ABCxy" + delimiter + "z";
+        }
+
+        Formatter f(&session());
+        Messages messages;
+        f.AddInputMessage(const_cast<char*>(name.c_str()), data.data(), static_cast<int>(data.size()), 1);
+        if (c.length <= 127) {
+            ASSERT_EQ(1, f.Parse()) << f.GetErrorMessage();
+            EXPECT_STREQ("xy", f.GetFieldAscii(Text("B"), 0));
+            EXPECT_STREQ("z", f.GetFieldAscii(Text("C"), 0));
+            continue;
+        }
+        const std::string text = "Format " + name + " could not be loaded: literal " + literalName +
+                                 " holds 128 bytes, and field controls use at most 127 bytes of a literal";
+        EXPECT_EQ(0, f.Parse());
+        EXPECT_EQ(1006, f.GetErrorCode());
+        EXPECT_EQ(text, f.GetErrorMessage());
+        const QORV::UTIK::UserMessage* logged = messages.First(1006);
+        ASSERT_NE(nullptr, logged);
+        EXPECT_EQ(text, logged->GetText());
+        EXPECT_FALSE(messages.Has(1002));
+
+        // A preload says the same; a format that does not exist is still said not to exist.
+        EXPECT_EQ(0, f.PreloadInFormat(const_cast<char*>(name.c_str())));
+        EXPECT_EQ(1006, f.GetErrorCode());
+        EXPECT_EQ(text, f.GetErrorMessage());
+        f.AddInputMessage(Text("NOPE"), Text("x"), 1, 1);
+        EXPECT_EQ(0, f.Parse());
+        EXPECT_EQ(1002, f.GetErrorCode());
+    }
 }
 
 TEST_P(ParseTest, UnusableDebugStreamStopsTheParse) {

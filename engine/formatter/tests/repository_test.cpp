@@ -41,7 +41,8 @@ std::string bytes(const char* data, size_t n) {
     return std::string(data, n);
 }
 
-// Literal decoding, here through the flat format's delimiter.
+// Literal decoding, here through the flat format's delimiter. A literal longer than the records hold
+// is noted with its name and length for the failed load to report.
 TEST_P(RepositoryTest, DecodesLiteralsAndRefusesLengthsTheValueOrBufferCannotHold) {
     struct Case {
         const char* what;
@@ -50,19 +51,23 @@ TEST_P(RepositoryTest, DecodesLiteralsAndRefusesLengthsTheValueOrBufferCannotHol
         std::string value;
         bool ok;
         std::string decoded;  // without the NUL, which is checked separately
+        int32_t noted;        // the length noted as too long (0: nothing noted)
     };
     const std::string maxHex(254, 'a');  // 127 bytes, the most the 128-byte buffer holds
     const std::vector<Case> cases = {
-        {"hex", 0, 3, "0aFF41", true, std::string("\x0a\xff\x41", 3)},
-        {"raw keeps the first LITRL_LEN bytes", 1, 3, "0aFF41", true, "0aF"},
-        {"hex of length 0", 0, 0, "00", true, ""},
-        {"raw of length 0", 1, 0, "", true, ""},
-        {"hex of 127 bytes", 0, 127, maxHex, true, std::string(127, '\xaa')},
-        {"hex shorter than twice the length", 0, 3, "0aFF4", false, ""},
-        {"raw shorter than the length", 1, 10, "abc", false, ""},
-        {"length above the buffer", 0, 128, std::string(256, '0'), false, ""},
-        {"not hexadecimal", 0, 2, "0g00", false, ""},
-        {"negative length", 1, -1, "x", false, ""},
+        {"hex", 0, 3, "0aFF41", true, std::string("\x0a\xff\x41", 3), 0},
+        {"raw keeps the first LITRL_LEN bytes", 1, 3, "0aFF41", true, "0aF", 0},
+        {"hex of length 0", 0, 0, "00", true, "", 0},
+        {"raw of length 0", 1, 0, "", true, "", 0},
+        {"hex of 127 bytes", 0, 127, maxHex, true, std::string(127, '\xaa'), 0},
+        {"raw of 127 bytes", 1, 127, std::string(127, 'r'), true, std::string(127, 'r'), 0},
+        {"hex shorter than twice the length", 0, 3, "0aFF4", false, "", 0},
+        {"raw shorter than the length", 1, 10, "abc", false, "", 0},
+        {"length above the buffer", 0, 128, std::string(256, '0'), false, "", 128},
+        {"raw above the buffer", 1, 128, std::string(128, 'r'), false, "", 128},
+        {"binary above the buffer", 7, 128, std::string(128, 'b'), false, "", 128},
+        {"not hexadecimal", 0, 2, "0g00", false, "", 0},
+        {"negative length", 1, -1, "x", false, "", 0},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -74,7 +79,16 @@ TEST_P(RepositoryTest, DecodesLiteralsAndRefusesLengthsTheValueOrBufferCannotHol
         FlatInputControlMetadata record;
         std::memset(&record, 0x5a, sizeof record);
         const FlatInputControlMetadata before = record;
+        ForgetRefusedLiteral();
         ASSERT_EQ(c.ok, repo->GetFlatInputControlMetadata(id, record));
+        const RefusedLiteral* refused = LastRefusedLiteral();
+        if (c.noted == 0) {
+            EXPECT_EQ(nullptr, refused);
+        } else {
+            ASSERT_NE(nullptr, refused);
+            EXPECT_STREQ(("ZRDef_Literal_" + std::to_string(id)).c_str(), refused->name);
+            EXPECT_EQ(c.noted, refused->length);
+        }
         if (!c.ok) {
             EXPECT_EQ(0, std::memcmp(&before, &record, sizeof record))
                 << "a refused row leaves the record as it was";

@@ -595,6 +595,24 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
         noFormat = last->GetMessage().GetText();
         messages.Clear();
     }
+    // A message type whose input format has a delimiter longer than the field controls use.
+    {
+        std::unique_ptr<ZRFMgrDB, decltype(&ZRFMgrClose)> formats(ZRFMgrOpen(&ownerSession()), &ZRFMgrClose);
+        ASSERT_NE(nullptr, formats.get());
+        ZRFMgrLiteralInfo delimiter = fmgrkit::literalRecord("ORDER_DELIM", std::string(128, ';'), 1);
+        ASSERT_EQ(1, ZRFMgrCreateLiteral(formats.get(), &delimiter)) << ZRFMgrGetErrorNo(formats.get());
+        ZRFMgrFormatInfo format = fmgrkit::formatRecord("ORDER_CSV", true);
+        ZRFMgrFlatFormatInfo flat = fmgrkit::flatRecord(0, 1, "ORDER_DELIM");
+        ASSERT_EQ(1, ZRFMgrCreateFormat(formats.get(), &format, &flat)) << ZRFMgrGetErrorNo(formats.get());
+        ZRFMgrInFieldInfo in = fmgrkit::inField("AMOUNT", "TO_END_OPT");
+        ASSERT_EQ(1, ZRFMgrAppendFieldToInputFormat(formats.get(), "ORDER_CSV", &in))
+            << ZRFMgrGetErrorNo(formats.get());
+    }
+    addMessageType(mgr, "ORDER_CSV");
+    ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, "ORDER_CSV", "R", "AMOUNT INT> 1"));
+    const std::string longLiteral =
+        "Format ORDER_CSV could not be loaded: literal ORDER_DELIM holds 128 bytes, and "
+        "field controls use at most 127 bytes of a literal\n";
     // The second argument's fetch fails: "paid" is no number.
     ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, kMsg, "CHECK_SUM", "AMOUNT INT> 0 & 'SUM_INT(NOTE[*])' INT> 5"))
         << mgr.GetErrorNo();
@@ -622,13 +640,16 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
         {{"-i", dir, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(104) + "\n"},
         {{"-i", "/dev/zero", "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(104) + "\n"},
         {{"-i", file(1), "-a", kApp, "-m", "NOFORMAT", "-r", "R"}, "", noFormat + "\n"},
+        {{"-i", file(1), "-a", kApp, "-m", "ORDER_CSV", "-r", "R"}, "", longLiteral},
         {{"-i", file(3), "-a", kApp, "-m", kMsg, "-r", "CHECK_SUM"},
          T(42, {kApp, kMsg, "CHECK_SUM", "AMOUNT INT> 0 & 'SUM_INT(NOTE[*])' INT> 5", kMessages[2]}) +
              Block("AMOUNT", "250", "INT>", "0") + checkSumResult,
          checkSumError},
         // The refusal stays in the trace and is on standard error too, where scripts look.
         {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-L", "qq_QQ"}, unknown, refusedName},
-        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"}, unknown, refusedName},
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"},
+         unknown,
+         refusedName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
