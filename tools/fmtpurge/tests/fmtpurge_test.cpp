@@ -465,6 +465,15 @@ void MakeF1(ZRSesDBBase& session) {
     MakeInputFormat(h.get(), "F1", {{"X", "PX"}});
 }
 
+// Removes F1 and NONE from the database the run cannot read all of, from a folder of its own.
+ProgramResult RemoveF1AndNone(qorv::testing::UnreadableDatabase& u) {
+    TempDir dir;
+    CatalogueRoot root{{"FmtportUserMessages.ctg"}};
+    ProgramSpec spec = Fmtpurge({"remove", "-fN", "F1", "-fN", "NONE"});
+    spec.env = {{"QORV_SESSION_CONFIG", u.writeConf(dir.path().string(), "zrfmgr")}, {"QORV_ROOT", root.path()}};
+    return RunIn(dir, spec);
+}
+
 }  // namespace
 
 // A database the run cannot read: without the schema the run stops at the session; a look-up the
@@ -481,12 +490,7 @@ TEST(FmtpurgeUnreadableTest, ADatabaseItCannotReadIsNamedWithTheDatabasesReason)
             continue;
         }
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        TempDir dir;
-        CatalogueRoot root{{"FmtportUserMessages.ctg"}};
-        ProgramSpec spec = Fmtpurge({"remove", "-fN", "F1", "-fN", "NONE"});
-        spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "zrfmgr")},
-                    {"QORV_ROOT", root.path()}};
-        const ProgramResult r = RunIn(dir, spec);
+        const ProgramResult r = RemoveF1AndNone(*u);
         EXPECT_EQ(69, r.exitStatus) << r.out << r.err;
         EXPECT_EQ(std::string::npos, r.out.find("#2708")) << r.out;
         if (c.kind == Unreadable::kNoSchema) {
@@ -524,12 +528,7 @@ TEST(FmtpurgeUnreadableTest, ARefusedStatementOfTheRemovalIsNamedWithTheDatabase
                 continue;
             }
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            TempDir dir;
-            CatalogueRoot root{{"FmtportUserMessages.ctg"}};
-            ProgramSpec spec = Fmtpurge({"remove", "-fN", "F1", "-fN", "NONE"});
-            spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "zrfmgr")},
-                        {"QORV_ROOT", root.path()}};
-            const ProgramResult r = RunIn(dir, spec);
+            const ProgramResult r = RemoveF1AndNone(*u);
             EXPECT_EQ(69, r.exitStatus) << r.out << r.err;
             const size_t at = r.out.find("Fmtport Message Set #2705: format, F1");
             ASSERT_NE(std::string::npos, at) << r.out;
