@@ -493,7 +493,8 @@ TEST_F(AlertdTest, RotationAfterTheLogSizeMessages) {
     expectLog("first\n");
     SendAndClose(port, Frame("second"));
     expectLog("first\nsecond\n", L2);
-    EXPECT_TRUE(fs::exists(L1));
+    // The new current log follows the rename by a moment.
+    EXPECT_TRUE(Eventually([&] { return fs::exists(L1); }));
     EXPECT_EQ("", readWholeFile(L1));
     SendAndClose(port, Frame("third"));
     expectLog("third\n");
