@@ -14,6 +14,7 @@
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrqelffault.h>
 #include <xrformats/zrfmgr.h>
+#include <xrperms/zrpermissionmgr.h>
 
 #include "records/zrfmgrcollection.h"
 #include "records/zrfmgrdefault.h"
@@ -55,7 +56,6 @@ constexpr int32_t kCannotCreate = -4230;
 // A map's stored links that the importing user may not change, and that cannot be read.
 constexpr int32_t kLinksNotChanged = -4282;
 constexpr int32_t kLinksUnread = -4291;
-constexpr int32_t kNoUpdateRight = -5021;
 constexpr uint32_t kMsgNoUpdateRightOnMap = 1811;
 constexpr uint32_t kMsgStoredLinksStay = 1812;
 constexpr uint32_t kMsgLinkedMap = 1813;
@@ -387,7 +387,7 @@ void ZRFMgrIe::CheckLinksNotRenewed() {
             detail = ZRFMessageText(kMsgNoUpdateRightOnMap, user != nullptr ? user : "", map.name, version) +
                      "; " + ZRFMessageText(kMsgStoredLinksStay, staying);
             ZRFLog(kLinksNotChanged, ZRFStatusIndex(kLinksNotChanged), kSource, __LINE__);
-            m_resultLog->SetStatus(kLinksNotChanged, kNoUpdateRight);
+            m_resultLog->SetStatus(kLinksNotChanged, ZRP_API_NOT_UPDATABLE);
         }
         m_resultLog->LogResult(REC_MAP, map.name, nullptr, detail.c_str());
         m_resultLog->ReportFailedItem(map);

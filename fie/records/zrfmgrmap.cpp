@@ -4,6 +4,7 @@
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrqelf.h>
 #include <xrformats/zrfmgr.h>
+#include <xrperms/zrpermissionmgr.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,6 @@ enum : int32_t {
     kNextLinkFailed = -4292,
     kMapRefused = -4300,
     kInsertRefused = -2642,
-    kNoUpdateRight = -5021,
     kInvalidHandler = -4500,
 };
 
@@ -661,7 +661,7 @@ int ZRFMgrMap::ResolveConflict() {
             if (ZRFBeginTransaction(m_session) != 1) return 0;
             // Another user's map keeps its links: the end of the import compares them with the links
             // the file lists.
-            if (m_fmgr->ClearAllMapLinks(&m_database) != 1 && m_fmgr->GetErrorNo() == kNoUpdateRight)
+            if (m_fmgr->ClearAllMapLinks(&m_database) != 1 && m_fmgr->GetErrorNo() == ZRP_API_NOT_UPDATABLE)
                 g_fmgrIe.LinksNotRenewed(m_database.mapName, m_database.mapVersion);
             // The mappings the record names are made again; stored ones it does not name stay, and so
             // does the stored description.
