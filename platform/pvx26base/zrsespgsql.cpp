@@ -95,6 +95,7 @@ struct ConnectParameters {
 // Opens a connection; null with the reason (secrets scrubbed) in *reason.
 PGconn* openConnection(const ConnectParameters& p, std::string* reason);
 std::string processEncoding();
+std::string unusableServerEncoding(PGconn* conn);
 
 class PgSession : public ZRSesDBBase {
   public:
@@ -448,7 +449,10 @@ PGconn* openConnection(const ConnectParameters& p, std::string* reason) {
     // Server notices ("... does not exist, skipping") are not errors; they are not printed.
     PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
-    *reason = PgSession::configure(conn, p.encoding);
+    // Before the client encoding is asked for: the server refuses most pairs with an encoding it cannot
+    // convert, and its refusal would name the program's encoding rather than the database's.
+    *reason = unusableServerEncoding(conn);
+    if (reason->empty()) *reason = PgSession::configure(conn, p.encoding);
     if (!reason->empty()) {
         PQfinish(conn);
         return nullptr;
@@ -476,7 +480,9 @@ std::string unusableServerEncoding(PGconn* conn) {
                "(CREATE DATABASE ... TEMPLATE template0 ENCODING 'UTF8')";
     if (zr::db::icuEncodingName(name).empty())
         return "the database's encoding " + (name.empty() ? std::string("(unknown)") : name) +
-               " is not one texts can be converted from";
+               " is not supported: texts cannot be converted between it and the programs' encodings; use a "
+               "database created with a supported encoding (CREATE DATABASE ... TEMPLATE template0 ENCODING "
+               "'UTF8')";
     return "";
 }
 
@@ -671,12 +677,6 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
     std::string reason;
     PGconn* conn = openConnection(parameters, &reason);
     if (conn == nullptr) {
-        err = {3, where + ": " + reason};
-        return nullptr;
-    }
-    reason = unusableServerEncoding(conn);
-    if (!reason.empty()) {
-        PQfinish(conn);
         err = {3, where + ": " + reason};
         return nullptr;
     }

@@ -504,32 +504,47 @@ TEST_P(SessionTest, CollationOtherThanCIsWarnedOfAtConnect) {
 }
 
 // A SQL_ASCII database keeps bytes in no encoding: programs of different encodings would each read the
-// others' texts as their own. It is refused at connect, alike whatever the program's encoding.
-TEST_P(SessionTest, SqlAsciiDatabaseIsRefusedAtConnectInEveryEncoding) {
+// others' texts as their own. A database in an encoding the programs cannot convert from is no better.
+// Both are refused at connect, named alike whatever the program's encoding (the server would refuse
+// most client encodings beside EUC_KR on its own, naming the client's).
+TEST_P(SessionTest, UnusableServerEncodingIsRefusedAtConnectInEveryEncoding) {
     if (!isPostgres()) GTEST_SKIP() << "a SQLite file records the encoding of its texts";
     using QORV::UTIK::I18NEncoding;
-    const std::string name = db().name() + "_ascii";
-    ASSERT_GE(exec(("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'")
-                       .c_str()),
-              0)
-        << qorv::testing::lastError(session());
+    const struct {
+        const char* encoding;
+        const char* suffix;
+        std::vector<std::string> named;
+    } databases[] = {
+        {"SQL_ASCII", "_ascii", {"SQL_ASCII", "keeps no encoding"}},
+        {"EUC_KR", "_euckr", {"EUC_KR", "not supported"}},
+    };
     const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
-    for (const char* encoding : {"ISO-8859-1", "UTF-8"}) {
-        SCOPED_TRACE(encoding);
-        ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext(encoding)));
-        for (bool install : {false, true}) {
-            zr::db::PostgresOptions options;
-            options.install = install;
-            zr::db::OpenError err;
-            std::unique_ptr<ZRSesDBBase> s =
-                zr::db::openPostgres(qorv::testing::testServerConninfo() + " dbname=" + name, options, &err);
-            EXPECT_FALSE(s);
-            EXPECT_EQ(3, err.kind);
-            EXPECT_NE(std::string::npos, err.text.find("SQL_ASCII")) << err.text;
+    for (const auto& database : databases) {
+        SCOPED_TRACE(database.encoding);
+        const std::string name = db().name() + database.suffix;
+        ASSERT_GE(exec(("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING '" + database.encoding +
+                        "' LC_COLLATE 'C' LC_CTYPE 'C'")
+                           .c_str()),
+                  0)
+            << qorv::testing::lastError(session());
+        for (const char* encoding : {"ISO-8859-1", "UTF-8"}) {
+            SCOPED_TRACE(encoding);
+            ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext(encoding)));
+            for (bool install : {false, true}) {
+                zr::db::PostgresOptions options;
+                options.install = install;
+                zr::db::OpenError err;
+                std::unique_ptr<ZRSesDBBase> s =
+                    zr::db::openPostgres(qorv::testing::testServerConninfo() + " dbname=" + name, options, &err);
+                EXPECT_FALSE(s);
+                EXPECT_EQ(3, err.kind);
+                for (const std::string& part : database.named)
+                    EXPECT_NE(std::string::npos, err.text.find(part)) << err.text;
+            }
         }
+        ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+        exec(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str());
     }
-    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
-    exec(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str());
 }
 
 TEST_P(SessionTest, ThreadsShareOneSession) {
