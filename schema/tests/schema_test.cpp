@@ -464,11 +464,23 @@ TEST_P(SchemaTest, InitdbScriptInstallsOnceAndIsIdempotent) {
     EXPECT_EQ(0, empty->session().getErrorCount());
     empty->closeSession();
     std::string target = GetParam() == Backend::SQLite ? empty->location() + ".new" : empty->location();
+    qorv::testing::TempDir dir;
+    const std::string said = dir.file("said.txt");
     std::string cmd =
         "QORV_INITDB='" QORV_BINARY_ROOT "/bin/qorvinitdb' '" QORV_SOURCE_ROOT "/scripts/initdb' " +
-        std::string(GetParam() == Backend::SQLite ? "sqlite" : "postgresql") + " '" + target + "' >/dev/null";
+        std::string(GetParam() == Backend::SQLite ? "sqlite" : "postgresql") + " '" + target + "' >'" + said + "'";
+    const auto saying = [&said] {
+        std::ifstream in(said);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    const std::string shown = GetParam() == Backend::SQLite ? target : empty->name();
     ASSERT_EQ(0, std::system(cmd.c_str()));
-    ASSERT_EQ(0, std::system(cmd.c_str()));  // twice: no failure, no second set of seed rows
+    EXPECT_EQ("schema and seed rows installed in " + shown, saying());
+    // Twice: no failure, no second set of seed rows, and it says that nothing was changed.
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    EXPECT_EQ("the database " + shown + " already held the schema and seed rows; nothing was changed", saying());
     std::unique_ptr<ZRSesDBBase> s =
         GetParam() == Backend::SQLite ? zr::db::openSQLite(target) : zr::db::openPostgres(target);
     ASSERT_TRUE(s);
