@@ -104,6 +104,11 @@ class ReadmeExamples : public ::testing::Test {
                                          {"Grantool", GRANTOOL_PATH}}) {
             fs::create_symlink(path, m_bin.path() / "bin" / name);
         }
+        // A checkout's scripts/run builds a program and runs it: here the programs are built, and it runs
+        // the one named from the folder on the shell's PATH.
+        fs::create_directory(m_root.path() / "scripts");
+        std::ofstream(m_root.path() / "scripts" / "run") << "#!/bin/sh\nexec \"$@\"\n";
+        fs::permissions(m_root.path() / "scripts" / "run", fs::perms::owner_all);
         const qorv::testing::ProgramResult formats = shell("Fmtport -i examples/starter.exp -g");
         ASSERT_EQ(0, formats.exitStatus) << formats.out << formats.err;
         const qorv::testing::ProgramResult rules = shell("Rulport -i examples/starter_rules.exp -o");
@@ -281,6 +286,8 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
     }
     ASSERT_FALSE(conf.empty()) << "no sessions.conf in the Grantool section";
     ASSERT_FALSE(command.empty()) << "no Grantool run in the Grantool section";
+    // Run from a checkout, which has no Grantool on its path: through scripts/run.
+    EXPECT_NE(std::string::npos, command.find("scripts/run Grantool ")) << command;
     std::ofstream(file("clerk.conf")) << conf;
 
     const qorv::testing::ProgramResult r = shell(command);
