@@ -196,9 +196,12 @@ void operand(const std::string& text) {
     if (std::strlen(out.get()) > 120) fail("formatted operand too long", text);
     // The operand form has no escape: a name or value holding the language's own punctuation is
     // accepted (EQUAL_TO(ITEM[*]) is a field name) but cannot be told apart from it when read back.
+    // A sibling condition's value is written between quotes where it needs them, so only a value with
+    // both quote characters has no written form.
     const auto plain = [](const char* name) { return std::strpbrk(name, " \t[]()'\"*,&|!") == nullptr; };
-    if (!plain(first.GetFieldName(1)) || !plain(f.relFldName) || !plain(f.compareValue) ||
-        !plain(f.operation))
+    const bool bothQuotes = std::strchr(f.compareValue, '\'') != nullptr && std::strchr(f.compareValue, '"') != nullptr;
+    if (!plain(first.GetFieldName(1)) || !plain(f.relFldName) || std::strpbrk(f.compareValue, "[]()*,&|!") != nullptr ||
+        bothQuotes || !plain(f.operation))
         return;
     // Every argument's checks refuse a sibling taken over other than all its occurrences.
     if (f.present && f.relFldName[0] != '\0' && f.startInst != ZRRMArgParser::kAllInstances) return;

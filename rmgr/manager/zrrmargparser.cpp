@@ -64,6 +64,34 @@ bool isQuotedGroup(int32_t operId) {
            group == zrrules::kTypeF2FCSString;
 }
 
+// A sibling condition's value goes unquoted only when the rule parser reads it back unquoted: it ends
+// an unquoted value at white space or a one-byte control character, and takes a leading quote for the
+// start of a quoted one.
+bool needsQuotes(std::string_view value) {
+    if (value.empty()) return false;
+    if (value.front() == '\'' || value.front() == '"') return true;
+    const QORV::UTIK::I18NEncoding encoding;
+    for (size_t at = 0; at < value.size();) {
+        const char* c = value.data() + at;
+        const size_t left = value.size() - at;
+        int32_t codePoint = 0;
+        size_t n = encoding.GetNextChar(c, left, codePoint);
+        if (n == 0) n = 1;
+        if (encoding.IsSpace(c, left) || (n == 1 && !encoding.IsPrint(c, left))) return true;
+        at += n;
+    }
+    return false;
+}
+
+// The value between single quotes, or double quotes when it holds a single one.
+std::string quotedValue(std::string_view value) {
+    const char mark = value.find('\'') != std::string_view::npos ? '"' : '\'';
+    std::string out(1, mark);
+    out.append(value);
+    out.push_back(mark);
+    return out;
+}
+
 }  // namespace
 
 void InitFldFunc(ZRRFldFunc* func) {
@@ -108,8 +136,8 @@ int16_t ZRRMArgParser::CreateFullFieldName(const char* fieldName, int32_t instan
         } else if (related.empty()) {
             add({field});
         } else if (kind == FunctionClass::Plain) {
-            if (isQuotedGroup(func->operId))
-                add({field, "[", related, "[*] ", operation, " '", value, "']"});
+            if (isQuotedGroup(func->operId) || needsQuotes(value))
+                add({field, "[", related, "[*] ", operation, " ", quotedValue(value), "]"});
             else
                 add({field, "[", related, "[*] ", operation, " ", value, "]"});
         } else if (kind == FunctionClass::Aggregate) {

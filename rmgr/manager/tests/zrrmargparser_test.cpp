@@ -63,6 +63,17 @@ TEST(ArgParser, OperandTextsByInstanceAndFunction) {
         {"text comparison", "Amount", -1, function(26, "STRING=", 8, "Item"), "abc", 1,
          "Amount[Item[*] STRING= 'abc']", 0},
         {"number comparison", "Amount", -1, function(26, "INT>", 3, "Item"), "5", 1, "Amount[Item[*] INT> 5]", 0},
+        // A value the parser would not read back unquoted is quoted whatever the comparison.
+        {"number comparison, control byte", "Amount", -1, function(26, "INT<", 4, "Item"), "a\x06", 1,
+         "Amount[Item[*] INT< 'a\x06']", 0},
+        {"number comparison, delete byte", "Amount", -1, function(26, "INT<", 4, "Item"), "\x7F", 1,
+         "Amount[Item[*] INT< '\x7F']", 0},
+        {"number comparison, blank", "Amount", -1, function(26, "INT=", 2, "Item"), "1 2", 1,
+         "Amount[Item[*] INT= '1 2']", 0},
+        {"number comparison, leading quote", "Amount", -1, function(26, "INT=", 2, "Item"), "'5", 1,
+         "Amount[Item[*] INT= \"'5\"]", 0},
+        {"text comparison, single quote", "Amount", -1, function(26, "STRING=", 8, "Item"), "it's", 1,
+         "Amount[Item[*] STRING= \"it's\"]", 0},
         {"maximum of the related field", "Amount", -1, function(10, "MAX_INT", 0, "Item"), "", 1,
          "Amount[MAX_INT(Item[*])]", 0},
         {"aggregate of the related field", "Amount", -1, function(19, "AVG_INT", 0, "Item"), "", 0, nullptr,
@@ -270,6 +281,11 @@ TEST_F(OperandTest, ParsedOperandsFormatBackToTheirText) {
         {"MAX_INT(ITEM[*])", "MAX_INT(ITEM[*])"},
         {"SUBSTRING(NAME[1],0,3)", "SUBSTRING(NAME[1],0,3)"},
         {"ITEM[7]", "ITEM[7]"},
+        {"E[D[*] INT< 'a\x06']", "E[D[*] INT< 'a\x06']"},
+        {"E[D[*] INT< '\x01\x1F\x7F']", "E[D[*] INT< '\x01\x1F\x7F']"},
+        {"E[D[*] STRING= 'a\x06']", "E[D[*] STRING= 'a\x06']"},
+        {"E[D[*] INT= 'x y']", "E[D[*] INT= 'x y']"},
+        {"E[D[*] STRING= \"it's\"]", "E[D[*] STRING= \"it's\"]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -280,6 +296,16 @@ TEST_F(OperandTest, ParsedOperandsFormatBackToTheirText) {
         ASSERT_EQ(1, ZRRMArgParser::CreateFullFieldName(prepared.operands.GetFieldName(1),
                                                         prepared.operands.GetInstance(1), &f, f.compareValue, out));
         EXPECT_STREQ(c.formatted, out);
+        // What is written reads back as the same operand.
+        Prepared again(out, 3, "1");
+        ASSERT_EQ(1, again.result) << out;
+        const ZRRFldFunc& g = again.operands.GetFunction(1);
+        EXPECT_STREQ(prepared.operands.GetFieldName(1), again.operands.GetFieldName(1));
+        EXPECT_EQ(prepared.operands.GetInstance(1), again.operands.GetInstance(1));
+        EXPECT_EQ(f.operId, g.operId);
+        EXPECT_EQ(f.funcId, g.funcId);
+        EXPECT_STREQ(f.relFldName, g.relFldName);
+        EXPECT_STREQ(f.compareValue, g.compareValue);
     }
 }
 

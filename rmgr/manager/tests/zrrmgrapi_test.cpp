@@ -509,14 +509,16 @@ TEST_P(RMgrCContractTest, RuleTraceToolReadsARuleItsArgumentsSubscriptionsAndOpt
     ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S1",
                                   {{"putqueue", {{"QUE_FORMAT", "Q1"}, {"QUE_EXPIRY", "10"}}}, {"route", {}}}));
     ASSERT_EQ(1, makeSubscription(*owner(), "G", "T", "S2"));
-    ASSERT_EQ(1, makeRule(*owner(), "G", "T", "R1", "A INT= 1 & B STRING= 'x'", {"S1"}));
+    // C's sibling condition holds a control byte: its operand is written with the value quoted.
+    const char* expression = "A INT= 1 & B STRING= 'x' & \"C[D[*] INT= 'a\x06']\" INT= 2";
+    ASSERT_EQ(1, makeRule(*owner(), "G", "T", "R1", expression, {"S1"}));
 
     Handle h(ZRRMgrOpen(&ownerSession()));
     ASSERT_NE(nullptr, h);
     const ZRRExp exp = expKey("G", "T", "R1");
     auto text = expData();
     ASSERT_EQ(1, ZRRMgrReadExpression(h.get(), &exp, text.get()));
-    EXPECT_STREQ("A INT= 1 & B STRING= 'x'", text->expText);
+    EXPECT_STREQ(expression, text->expText);
 
     const ZRRRule rule = ruleKey("G", "T", "R1");
     ZRRRuleData data = ruleData(0);
@@ -536,7 +538,7 @@ TEST_P(RMgrCContractTest, RuleTraceToolReadsARuleItsArgumentsSubscriptionsAndOpt
         operands.push_back(std::string(output) + " " + symbol + " " + ext.compareValue);
     }
     EXPECT_EQ(zrr::E_NO_MORE_ARGS, h->GetErrorNo());
-    EXPECT_EQ((std::vector<std::string>{"A INT= 1", "B STRING= x"}), operands);
+    EXPECT_EQ((std::vector<std::string>{"A INT= 1", "B STRING= x", "C[D[*] INT= 'a\x06'] INT= 2"}), operands);
 
     const ZRRSubs linked = subsKey("G", "T", "R1", "");
     ZRRSubsReadData sub = subsReadData();
