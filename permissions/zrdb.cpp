@@ -454,9 +454,14 @@ int ZRDb::queryParticipant(const std::string& name, int32_t* id) {
 int ZRDb::insertParticipant(const std::string& name, int32_t* participantId) {
     int32_t id = 0;
     if (!GetNextId("PARTICIPANT_ID", &id)) return 0;
-    if (run("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, name}) != 1) {
-        // Another writer entered the name since the look-up: its row is the participant.
-        if (zr::db::isDuplicateKeyError(*m_session) && queryParticipant(name, participantId) == 1) return 1;
+    // Another writer may enter the name since the look-up: its row is the participant. The insert then
+    // adds nothing rather than failing, so the server logs no refused statement for a race that is won.
+    const int inserted = run(
+        "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?) ON CONFLICT DO NOTHING",
+        {id, name});
+    if (inserted != 1) {
+        if ((inserted == 0 || zr::db::isDuplicateKeyError(*m_session)) && queryParticipant(name, participantId) == 1)
+            return 1;
         return db(ZRP_DB_PARTICIPANT_INSERT);
     }
     *participantId = id;
@@ -502,9 +507,10 @@ int ZRDb::AddCurrentUser(int32_t* participantId) {
     }
     int32_t id = 0;
     if (!GetNextId("PARTICIPANT_ID", &id)) return 0;
-    if (run(zr::db::insertSessionUserStatement(type, id, user)) != 1) {
+    const int inserted = run(zr::db::insertSessionUserStatement(type, id, user));
+    if (inserted != 1) {
         // Another writer entered the user since the look-up: its row is the participant.
-        if (zr::db::isDuplicateKeyError(*m_session) && run(lookUp.c_str(), who.params) >= 1) {
+        if ((inserted == 0 || zr::db::isDuplicateKeyError(*m_session)) && run(lookUp.c_str(), who.params) >= 1) {
             *participantId = number(0, 0);
             return 1;
         }

@@ -518,9 +518,11 @@ int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
     }
     const int32_t id = updateZRCNTR("PARTICIPANT_ID", 1);
     if (id < 1) return -1;
-    if (sqlTransact("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", {id, user}) != 1) {
+    const int inserted = sqlTransact(
+        "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?) ON CONFLICT DO NOTHING", {id, user});
+    if (inserted != 1) {
         // Another writer entered the name since the look-up: its row is the participant.
-        if (!zr::db::isDuplicateKeyError(*m_session) || sqlTransact(lookUp, {user}) < 1) return -1;
+        if ((inserted != 0 && !zr::db::isDuplicateKeyError(*m_session)) || sqlTransact(lookUp, {user}) < 1) return -1;
         entered = m_st->column(0, 0).asInt();
         return 1;
     }

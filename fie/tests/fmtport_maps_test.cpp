@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "testing/lockwait.h"
 #include "testing/programrunner.h"
 #include "testing/rows.h"
+#include "testing/serverlog.h"
 #include "testing/testusers.h"
 
 namespace {
@@ -427,18 +429,48 @@ TEST_P(FmtportMapsTest, TwoImportsAtOnceNeverLinkAMapTwice) {
 
 // Two imports that create the same new maps at once: whichever run stores a map first, the other
 // finds it as the file has it, and neither fails a record nor the run. Repeated a fixed number of
-// times to meet the race.
+// times to meet the race. The first round starts on a database without participants, where both runs
+// enter PUBLIC and draw its id from a counter row not made yet; on PostgreSQL another writer holds both
+// rows, uncommitted, until both runs wait for them, so both meet them. A create that meets another
+// writer's row takes that row without the server refusing (and logging) a statement.
 TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
     constexpr int kMaps = 100;
+    std::unique_ptr<qorv::testing::ServerLog> serverLog;
+    std::unique_ptr<ZRSesDBBase> observer;
+    if (GetParam() == Backend::PostgreSQL) {
+        observer = owner(true);
+        ASSERT_TRUE(observer);
+        ASSERT_EQ(0, qorv::testing::queryInt(*observer, "SELECT COUNT(*) FROM ZR_PARTICIPANT"));
+        ASSERT_EQ(0, qorv::testing::queryInt(*observer, "SELECT COUNT(*) FROM ZR_CNTR"));
+        std::string why;
+        serverLog = qorv::testing::ServerLog::from(*observer, &why);
+        if (serverLog == nullptr) std::cout << "the server's log is not read: " << why << "\n";
+    }
     for (int round = 0; round < 3; ++round) {
         std::string file;
         const std::string prefix = "NM" + std::to_string(round) + "_";
         for (int i = 0; i < kMaps; ++i) file += "F!5.0.1!18!" + prefix + std::to_string(i) + ",1,New map!0!\n";
         const std::string path = ws().write("maps" + std::to_string(round) + ".exp", file);
+        std::unique_ptr<ZRSesDBBase> other;
+        if (observer != nullptr && round == 0) {
+            other = owner(true);
+            ASSERT_TRUE(other);
+            ASSERT_EQ(1, other->beginTransaction());
+            for (const char* insert : {"INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (900000, 'PUBLIC')",
+                                       "INSERT INTO ZR_CNTR (ID_TYPE, SEQ_NUM) VALUES ('PARTICIPANT_ID', 900000)"})
+                ASSERT_EQ(1, qorv::testing::exec(*other, insert)) << qorv::testing::lastError(*other);
+        }
         std::vector<std::unique_ptr<qorv::testing::BackgroundProgram>> runs;
         for (const char* sub : {"one", "two"}) {
             runs.push_back(importInFolderOfItsOwn(path, sub + std::to_string(round)));
             ASSERT_TRUE(runs.back()->started());
+        }
+        if (other != nullptr) {
+            std::string why;
+            const bool waited =
+                qorv::testing::waitUntilBlockedOnLocks(*observer, {runs[0].get(), runs[1].get()}, 2, &why);
+            ASSERT_EQ(1, other->commitTransaction());
+            ASSERT_TRUE(waited) << why;
         }
         for (const char* sub : {"one", "two"}) {
             const qorv::testing::ProgramResult result = runs.front()->wait();
@@ -451,6 +483,15 @@ TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
         EXPECT_EQ(kMaps, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_CMPNT WHERE TYPE = 29 AND "
                                                            "VERSION = 1 AND NAME LIKE ? AND DESCRIPTION = 'New map'",
                                                  {prefix + "%"}));
+        EXPECT_EQ(1, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = 'PUBLIC'"));
+        if (observer != nullptr) {
+            EXPECT_EQ(900000, qorv::testing::queryInt(*session, "SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE "
+                                                                "PARTICIPANT_NAME = 'PUBLIC'"));
+        }
+    }
+    if (serverLog != nullptr) {
+        for (const std::string& error : serverLog->errors())
+            EXPECT_EQ(std::string::npos, error.find("duplicate key")) << error;
     }
 }
 

@@ -39,7 +39,8 @@ struct BoundSql {
 
 // The session user on the right of a "PARTICIPANT_NAME = " condition.
 PVX26BASE_API BoundSql currentUserExpression(const char* sessionType, const std::string& sessionUser);
-// The statement that inserts the session user as participant `id`.
+// The statement that inserts the session user as participant `id`; on our two types a name entered
+// meanwhile makes it insert nothing (no row, no error).
 PVX26BASE_API BoundSql insertSessionUserStatement(const char* sessionType, int32_t id,
                                                   const std::string& sessionUser);
 // The existence check of a named database user (one row when the user exists). `name` is expected in

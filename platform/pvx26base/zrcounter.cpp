@@ -87,8 +87,10 @@ CounterResult draw(Channel& ch, const CounterTableForm& form, const std::vector<
         columns += std::string(column) + ", ";
         marks += "?, ";
     }
-    const std::string insert =
-        std::string("INSERT INTO ") + form.table + " (" + columns + "SEQ_NUM) VALUES (" + marks + "?)";
+    // A writer that made the row meanwhile leaves the insert adding nothing, rather than failing: the
+    // server logs no refused statement for a race that is won.
+    const std::string insert = std::string("INSERT INTO ") + form.table + " (" + columns + "SEQ_NUM) VALUES (" +
+                               marks + "?) ON CONFLICT DO NOTHING";
     std::vector<ZRSqlParam> params = keys;
     params.emplace_back(*how.start);
     const int inserted = ch.run(insert, params);
@@ -98,7 +100,7 @@ CounterResult draw(Channel& ch, const CounterTableForm& form, const std::vector<
     }
     // Only a writer that inserted the row first is drawn from again; any other failure stands with
     // its errors.
-    if (inserted >= 0 || !isDuplicateKeyError(ch.session)) return CounterResult::InsertFailed;
+    if (inserted != 0 && !isDuplicateKeyError(ch.session)) return CounterResult::InsertFailed;
     result = update(ch, form, keys, how, value);
     return result == CounterResult::NoRow ? CounterResult::InsertFailed : result;
 }

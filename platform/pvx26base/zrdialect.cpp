@@ -97,7 +97,8 @@ BoundSql insertSessionUserStatement(const char* type, int32_t id, const std::str
             return {head + "VALUES (" + ids + ", " + quoteLiteral(sessionUser) + ")", {}};
         case Dialect::SQLite:
         case Dialect::PostgreSQL:
-            return {head + "VALUES (?, ?)", {id, sessionUser}};
+            // A user another writer entered meanwhile is found after the insert, which adds nothing.
+            return {head + "VALUES (?, ?) ON CONFLICT DO NOTHING", {id, sessionUser}};
         case Dialect::Unknown:
             break;
     }

@@ -77,9 +77,11 @@ TEST(Dialect, UserStatementsOfEveryType) {
          "SELECT grantee FROM dba_role_privs WHERE grantee <> 'SYS' AND grantee = 'AN''N' AND granted_role = "
          "(SELECT granted_role FROM user_role_privs WHERE rownum = 1)",
          false, true, false},
-        {"ZRSesSQLite", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", "?",
+        {"ZRSesSQLite", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?) ON CONFLICT DO NOTHING",
+         "?",
          "SELECT NAME FROM ZR_DB_USERS WHERE NAME = ?", false, false, true},
-        {"ZRSesPgSQL", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)", "?",
+        {"ZRSesPgSQL", "INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?) ON CONFLICT DO NOTHING",
+         "?",
          "SELECT rolname FROM pg_roles WHERE rolname = ? AND rolcanlogin", false, false, true},
     };
     using Values = std::vector<std::vector<std::string>>;
