@@ -531,8 +531,9 @@ TEST_P(RMgrCContractTest, RuleTraceToolReadsARuleItsArgumentsSubscriptionsAndOpt
     std::vector<std::string> operands;
     char output[ZRR_NAME_SIZE];
     for (long more = h->ZRRMgrGetFirstExtArgument(&arg, &ext); more != 0; more = h->ZRRMgrGetNextExtArgument(&ext)) {
-        ASSERT_EQ(1, h->ZRRMgrCreateFullFieldName(ext.fieldName1, ext.instance1, &ext.fldFunc1, ext.compareValue,
-                                                  output));
+        // As the trace tool does: a sibling condition's value is the function row's.
+        ASSERT_EQ(1, h->ZRRMgrCreateFullFieldName(ext.fieldName1, ext.instance1, &ext.fldFunc1,
+                                                  ext.fldFunc1.compareValue, output));
         char symbol[ZRR_TEXT32_SIZE] = {};
         ASSERT_EQ(1, h->ZRRMgrGetOperatorSymbol(ext.operId, symbol));
         operands.push_back(std::string(output) + " " + symbol + " " + ext.compareValue);
