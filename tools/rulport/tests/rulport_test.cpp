@@ -939,6 +939,13 @@ TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
             EXPECT_EQ(std::string::npos, readWholeFile(work("Rulport.log")).find("R1"));
         }
     }
+    // A list run is neither an import nor an export: it echoes its file and entry, never "Export" nor
+    // how an import meets conflicts.
+    for (const char* verbosity : {"1", "2"}) {
+        const ProgramResult list = run({"-u", "g.exp", "-v", verbosity});
+        EXPECT_EQ(1, list.exitStatus);
+        EXPECT_EQ(P(17, {"g.exp"}) + P(19, {"zrrmie"}), list.err) << verbosity;
+    }
     // No plain file but g.exp's own holds the plain text.
     const std::string firstRecord = Records(work("g.exp")).substr(2, 30);
     for (const std::string& name : Files(workDir())) {
