@@ -41,7 +41,8 @@ bool IsAcceptedVersion(const char* text) {
     static const char* const kExact[] = {"2.3", "3.0", "3.1", "3.2", "4.0", "4.1"};
     for (const char* version : kExact)
         if (std::strcmp(text, version) == 0) return true;
-    return text[0] == '5' && text[1] == '.' && IsVersionNumber(text);
+    // Whatever follows "5." belongs to the version text: it is read whole, never refused.
+    return text[0] == '5' && text[1] == '.';
 }
 
 bool IsHeadComment(const char* firstField) {

@@ -43,7 +43,7 @@ inline constexpr size_t kEvalTypeLimit = 32;
 inline constexpr size_t kExpressionLimit = 16384;
 inline constexpr size_t kEncodingNameLimit = 39;
 
-// "2.3", "3.0", "3.1", "3.2", "4.0", "4.1", or a version number whose first two characters are "5.".
+// "2.3", "3.0", "3.1", "3.2", "4.0", "4.1", or any text whose first two characters are "5." ("5.6.1" too).
 XRRULES_API bool IsAcceptedVersion(const char* text);
 
 // The first field of a record in the head of the file (before R and between R and 10001): a comment
@@ -60,7 +60,8 @@ XRRULES_API bool IsDamagedCode(const char* firstField);
 // The item whose part a record of this code is: the rule (10004) for an argument, a rule permission,
 // an expression or a link; the subscription (10007) for an action or an option; else 0.
 XRRULES_API int32_t ItemOfPart(int32_t code);
-// The version field holds a version number: digits, then a point and digits where it has one.
+// A version number: digits, then a point and digits where it has one. A version field holds one, or
+// an accepted version text.
 XRRULES_API bool IsVersionNumber(const char* text);
 // The listings: a comment when the field begins with "#" or white space, anywhere in the file.
 XRRULES_API bool IsListingComment(const char* firstField);

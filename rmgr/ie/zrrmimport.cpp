@@ -198,6 +198,10 @@ class ZRRMImportRun {
     std::string codeDamageText(const std::string& fault) const;
     // Closes what the record ends: the rule and the subscription being read are stored.
     Step close(int32_t code);
+    // At a stop, the rule and the subscription still being read are not known whole: each ends
+    // unstored and is named in `named`, and none of its records goes to the error-record file, where
+    // they would read back as a whole item. The code of the item left so, or 0 when none was being read.
+    int32_t leaveUnfinished(std::vector<std::string>& named);
     char* readRecord();
     // Why the last read refused its record.
     ZRQELFReadRefusal m_refusal;
@@ -596,37 +600,31 @@ long ZRRMImportRun::readRefused() {
         const char* first = ZRDecodeQELF(&cursor, ie.separator);
         if (first != nullptr && !zrrie::IsDamagedCode(first)) code = zrrie::BodyRecordCode(first);
     }
-    // A part of the item being read leaves it unfinished: it ends unstored and named. Its records read so
-    // far stay out of the error-record file, where they would import as a whole item. Any other record, also one whose code was not read whole, closes
-    // it whole: damage in a first field never costs the item before it.
+    // A part of the item being read leaves it unfinished. Only a record whose code was read whole and
+    // that begins another item ends the item before it whole: of any other (its code cut, or damaged)
+    // it is not known whether it is a part of that item, so that item is not known whole either.
     const int32_t owner = zrrie::ItemOfPart(code);
-    const bool unfinished = (owner == zrrie::kRuleRecord && ie.rulePending != 0) ||
-                            (owner == zrrie::kSubsRecord && ie.subPending != 0);
-    int32_t failed = code;
-    std::string unstored;
-    if (unfinished) {
+    const bool part = (owner == zrrie::kRuleRecord && ie.rulePending != 0) ||
+                      (owner == zrrie::kSubsRecord && ie.subPending != 0);
+    int32_t failed = 0;
+    std::vector<std::string> unstored;
+    if (part) {
+        leaveUnfinished(unstored);
         failed = owner;
-        const bool rule = owner == zrrie::kRuleRecord;
-        auto message = ZRRMText(rule ? kPartOfRule : kPartOfSubscription);
-        AddStringParameter(message, rule ? m_rule->rule.appName : ie.pendingSub.subs.appName);
-        AddStringParameter(message, rule ? m_rule->rule.msgName : ie.pendingSub.subs.msgName);
-        unstored = AddStringParameter(message, rule ? m_rule->rule.ruleName : ie.pendingSub.subs.subsName).GetText();
-        ie.rulePending = ie.ruleComplete = 0;
-        ie.subPending = ie.subComplete = 0;
-        m_items.Reset();
     } else {
+        if (code != 0 && close(code) == Step::Stop) return stop();
+        failed = leaveUnfinished(unstored);
         // The refused record is an item of its own only when it begins one.
         switch (code) {
             case zrrie::kAppRecord:
             case zrrie::kMsgRecord:
             case zrrie::kRuleRecord:
             case zrrie::kSubsRecord:
+                failed = code;
                 break;
             default:
-                failed = 0;
                 break;
         }
-        if (close(zrrie::kSubsRecord) == Step::Stop) return stop();
         // The refused record does not go to the error-record file: what was read of a cut one would
         // read back as a whole record.
         m_items.Reset();
@@ -637,7 +635,7 @@ long ZRRMImportRun::readRefused() {
     auto message = ZRRMText(kUnreadableLine);
     AddInt32Parameter(message, static_cast<int32_t>(line));
     reportDetail(AddStringParameter(message, ZRQELFReadFaultText(m_refusal.fault).c_str()).GetText());
-    if (!unstored.empty()) reportDetail(unstored);
+    for (const std::string& item : unstored) reportDetail(item);
     // The stop names the line of the fault; a cut copy ends there.
     m_recordLine = line;
     m_recordTaken = cut;
@@ -887,6 +885,25 @@ ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
     return Step::Next;
 }
 
+int32_t ZRRMImportRun::leaveUnfinished(std::vector<std::string>& named) {
+    ZRRMIe& ie = m_ie;
+    int32_t left = 0;
+    const auto name = [&](bool rule) {
+        auto message = ZRRMText(rule ? kPartOfRule : kPartOfSubscription);
+        AddStringParameter(message, rule ? m_rule->rule.appName : ie.pendingSub.subs.appName);
+        AddStringParameter(message, rule ? m_rule->rule.msgName : ie.pendingSub.subs.msgName);
+        named.push_back(AddStringParameter(message, rule ? m_rule->rule.ruleName : ie.pendingSub.subs.subsName).GetText());
+        left = rule ? zrrie::kRuleRecord : zrrie::kSubsRecord;
+    };
+    if (ie.subPending != 0) name(false);
+    if (ie.rulePending != 0) name(true);
+    if (left == 0) return 0;
+    ie.rulePending = ie.ruleComplete = 0;
+    ie.subPending = ie.subComplete = 0;
+    m_items.Reset();
+    return left;
+}
+
 ZRRMImportRun::Step ZRRMImportRun::damaged(int32_t code, const std::string_view& text, const std::string& detail) {
     ZRRMIe& ie = m_ie;
     // The item being read ends unstored with the record: its records read so far go with it.
@@ -916,13 +933,21 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     // A comment is free text: what it holds is never decoded.
     if (first == nullptr && zrrie::IsBodyComment(record)) first = "#";
     if (first == nullptr || zrrie::IsDamagedCode(first)) {
-        // Of a record whose code cannot be read nothing is known: it closes what is being read.
+        // Of a record whose code cannot be read nothing is known, not even whether it begins another
+        // item: the item being read is not known whole, so it ends unstored and named.
         m_capture.Discard();
         const std::string fault =
             first == nullptr ? ZRQELFFieldFault(record, ie.separator) : zrrie::CodeFault(first);
-        if (close(zrrie::kSubsRecord) == Step::Stop) return Step::Stop;
         ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-        return damaged(0, text, codeDamageText(fault));
+        std::vector<std::string> unstored;
+        const int32_t left = leaveUnfinished(unstored);
+        if (left == 0) return damaged(0, text, codeDamageText(fault));
+        // The record stays out of the error-record file with the item's: it may be one of its parts.
+        ie.PrintError(left);
+        reportDetail(codeDamageText(fault));
+        for (const std::string& item : unstored) reportDetail(item);
+        ask(left);
+        return Step::Stop;
     }
     if (std::strcmp(first, zrrie::kFileKey) == 0) return Step::Next;
     m_firstField = first;

@@ -155,7 +155,8 @@ std::string takeForm(char** cursor, Form form) {
         case Form::Version: {
             const char* text = ZRDecodeQELF(cursor, ",");
             if (text == nullptr) return ZRQELFFieldFault(at, ",");
-            return zrrie::IsVersionNumber(text) ? std::string() : formFault(kNoVersion, at);
+            if (zrrie::IsVersionNumber(text) || zrrie::IsAcceptedVersion(text)) return {};
+            return formFault(kNoVersion, at);
         }
         case Form::Date: {
             ZRDate date;
@@ -184,8 +185,10 @@ bool CheckRecordFields(int32_t code, float version, const char* afterCode, Recor
     for (int i = 0; i < count; ++i) {
         // An optional last field may be left out.
         if (i >= least && *cursor == '\0') break;
+        const bool ended = *cursor == '\0';
         std::string fault = takeForm(&cursor, record->fields[i].form);
         if (!fault.empty()) {
+            damage.missing = ended;
             damage.field = i + 2;
             damage.fieldName = record->fields[i].name;
             damage.fault = std::move(fault);

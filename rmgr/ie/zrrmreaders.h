@@ -38,6 +38,8 @@ struct RecordDamage {
     std::string fault;
     int fields = 0;
     int holds = 0;
+    // The record ends before the field.
+    bool missing = false;
 };
 // Checks a body record of a kind the import reads (the cursor just behind its code): every field in the
 // form its reader takes it, and none beyond them (for the version given). True when it is whole, or of a

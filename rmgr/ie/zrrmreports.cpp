@@ -274,6 +274,88 @@ struct CurrentPair {
     }
 };
 
+// A run ends at the first missing or over-long field of these records; the message carries the
+// record's text for the records whose reports name it.
+bool decodingFailure(int32_t line, const char* record, bool withText) {
+    if (withText)
+        ZRRPostMessage(kSource, line, kDecodingFailure,
+                       {QORV::UTIK::UserMessageParameterForString(std::string(recordText(record)))});
+    else
+        ZRRPostMessage(kSource, line, kDecodingFailure);
+    return false;
+}
+
+// Both reports refuse what the import refuses as damaged, with its words: each record is checked
+// whole, in the file's version and encoding as its records give them, before anything of it is taken.
+// The process's encoding is the caller's again afterwards.
+class DamageCheck {
+  public:
+    DamageCheck(ZRRMIe& engine, std::ostream* log) : m_engine(engine), m_log(log) {}
+    ~DamageCheck() {
+        if (QORV::UTIK::I18NEncoding::GetDefaultContext() != m_before) QORV::UTIK::I18NEncoding::SetDefaultContext(m_before);
+    }
+    DamageCheck(const DamageCheck&) = delete;
+    DamageCheck& operator=(const DamageCheck&) = delete;
+
+    // Next for a whole record; else the damage is posted and said (standard error, the log and, where
+    // given, the report) and the run ends there. With `shortOk` a record that ends before one of its
+    // fields is read as it is.
+    After check(int32_t code, const char* record, const char* cursor, long line, std::ostream* report,
+                bool shortOk = false) {
+        zrrie::RecordDamage damage;
+        if (!zrrie::CheckRecordFields(code, m_fileVersion, cursor, damage) && !(shortOk && damage.missing))
+            return damaged(code, record, line, damage, report);
+        if (code == zrrie::kVersionRecord) {
+            std::string copy(cursor);
+            char* at = copy.data();
+            const char* version = ZRDecodeQELF(&at, zrrie::kSeparator);
+            if (version != nullptr) m_fileVersion = std::strtof(version, nullptr);
+        } else if (code == zrrie::kEncodingRecord) {
+            std::string copy(cursor);
+            char* at = copy.data();
+            const char* name = ZRDecodeQELF(&at, zrrie::kSeparator);
+            const QORV::UTIK::I18NEncodingContext* context =
+                name != nullptr && zrrie::FitsLimit(name, zrrie::kEncodingNameLimit) ? zrrie::FileEncoding(name) : nullptr;
+            if (context == nullptr) {
+                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+                m_engine.PrintError(code);
+                return After::Damaged;
+            }
+            QORV::UTIK::I18NEncoding::SetDefaultContext(context);
+        }
+        return After::Next;
+    }
+
+  private:
+    After damaged(int32_t code, const char* record, long line, const zrrie::RecordDamage& damage, std::ostream* report) {
+        const bool withText = code == zrrie::kAppRecord || code == zrrie::kMsgRecord || code == zrrie::kRuleRecord ||
+                              code == zrrie::kExpressionRecord;
+        decodingFailure(__LINE__, record, withText);
+        m_engine.PrintError(code);
+        std::string text;
+        if (damage.fault.empty()) {
+            auto message = ZRRMText(kTooManyFields);
+            AddInt32Parameter(message, static_cast<int32_t>(line));
+            AddInt32Parameter(message, damage.fields);
+            AddInt32Parameter(message, code);
+            text = AddInt32Parameter(message, damage.holds).GetText();
+        } else {
+            auto message = ZRRMText(kDamagedField);
+            AddInt32Parameter(message, static_cast<int32_t>(line));
+            AddInt32Parameter(message, damage.field);
+            AddStringParameter(message, damage.fieldName);
+            text = AddStringParameter(message, damage.fault.c_str()).GetText();
+        }
+        sayEverywhere(text, m_log, report);
+        return After::Damaged;
+    }
+
+    ZRRMIe& m_engine;
+    std::ostream* m_log;
+    const QORV::UTIK::I18NEncodingContext* m_before = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    float m_fileVersion = 5.6f;
+};
+
 }  // namespace
 
 int ZRRMIe::CreateInventory(const char* outputName) {
@@ -281,23 +363,8 @@ int ZRRMIe::CreateInventory(const char* outputName) {
     // Only what the inventory finds is reported as the database's words.
     if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     // The file's encoding record holds for the run, as for an import: names are checked as its
-    // characters. The process's encoding is the caller's again afterwards.
-    struct EncodingBack {
-        const QORV::UTIK::I18NEncodingContext* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
-        ~EncodingBack() {
-            if (QORV::UTIK::I18NEncoding::GetDefaultContext() != before) QORV::UTIK::I18NEncoding::SetDefaultContext(before);
-        }
-    } encodingBack;
-    float fileVersion = 5.6f;
-    // A run ends at the first missing or over-long field of these records.
-    auto decodingFailure = [](int32_t line, const char* record, bool withText) {
-        if (withText)
-            ZRRPostMessage(kSource, line, kDecodingFailure,
-                           {QORV::UTIK::UserMessageParameterForString(std::string(recordText(record)))});
-        else
-            ZRRPostMessage(kSource, line, kDecodingFailure);
-        return false;
-    };
+    // characters.
+    DamageCheck damageCheck(*this, logFile);
     CurrentPair pair;
     Field<kNameLimit> app, msg, rule, subs, action, option, value;
     Field<zrrie::kEvalTypeLimit> evalType;
@@ -405,50 +472,12 @@ int ZRRMIe::CreateInventory(const char* outputName) {
         }
     };
     // A record the import would refuse as damaged ends the run there, named with its line, field and why.
-    auto damaged = [&](int32_t code, const char* record, long line, const zrrie::RecordDamage& damage) {
-        const bool withText = code == zrrie::kAppRecord || code == zrrie::kMsgRecord || code == zrrie::kRuleRecord ||
-                              code == zrrie::kExpressionRecord;
-        decodingFailure(__LINE__, record, withText);
-        PrintError(code);
-        std::string text;
-        if (damage.fault.empty()) {
-            auto message = ZRRMText(kTooManyFields);
-            AddInt32Parameter(message, static_cast<int32_t>(line));
-            AddInt32Parameter(message, damage.fields);
-            AddInt32Parameter(message, code);
-            text = AddInt32Parameter(message, damage.holds).GetText();
-        } else {
-            auto message = ZRRMText(kDamagedField);
-            AddInt32Parameter(message, static_cast<int32_t>(line));
-            AddInt32Parameter(message, damage.field);
-            AddStringParameter(message, damage.fieldName);
-            text = AddStringParameter(message, damage.fault.c_str()).GetText();
-        }
-        sayEverywhere(text, logFile, out);
-        return After::Damaged;
-    };
     auto checked = [&](std::ostream& output, bool isComment, int32_t code, const char* record, char** cursor,
                        long line) -> After {
         if (isComment) return After::Next;
         out = &output;
-        zrrie::RecordDamage damage;
-        if (!zrrie::CheckRecordFields(code, fileVersion, *cursor, damage)) return damaged(code, record, line, damage);
-        if (code == zrrie::kVersionRecord) {
-            char* at = *cursor;
-            const char* version = ZRDecodeQELF(&at, zrrie::kSeparator);
-            if (version != nullptr) fileVersion = std::strtof(version, nullptr);
-        } else if (code == zrrie::kEncodingRecord) {
-            char* at = *cursor;
-            const char* name = ZRDecodeQELF(&at, zrrie::kSeparator);
-            const QORV::UTIK::I18NEncodingContext* context =
-                name != nullptr && zrrie::FitsLimit(name, zrrie::kEncodingNameLimit) ? zrrie::FileEncoding(name) : nullptr;
-            if (context == nullptr) {
-                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
-                PrintError(code);
-                return After::Damaged;
-            }
-            QORV::UTIK::I18NEncoding::SetDefaultContext(context);
-        }
+        const After whole = damageCheck.check(code, record, *cursor, line, out);
+        if (whole != After::Next) return whole;
         if (handle(output, isComment, code, record, cursor)) return After::Next;
         // A value over its limit, reported as it was read.
         PrintError(code);
@@ -463,12 +492,18 @@ int ZRRMIe::CreateGuiList(const char* outputName) {
     // Only what the list finds is reported as the database's words.
     if (db != nullptr && db->GetSession() != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     Field<kNameLimit> app, msg, rule, subs;
-    auto handle = [&](std::ostream& out, bool isComment, int32_t code, const char* record, char** cursor, long) -> After {
+    // What the import would refuse as damaged ends the list there, as it ends the inventory; the list
+    // itself, read by a program, holds only records.
+    DamageCheck damageCheck(*this, logFile);
+    auto handle = [&](std::ostream& out, bool isComment, int32_t code, const char* record, char** cursor, long line) -> After {
         if (isComment) {
             // Copied as read, so a header line keeps every character.
             out << recordText(record) << '\n';
             return After::Next;
         }
+        // A name the record ends before is left empty, and its line written all the same.
+        const After whole = damageCheck.check(code, record, *cursor, line, nullptr, true);
+        if (whole != After::Next) return whole;
         // Names are cleared per record: a name not taken leaves its field empty.
         switch (code) {
             case zrrie::kVersionRecord:

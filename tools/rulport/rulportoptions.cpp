@@ -315,7 +315,8 @@ void EchoSettings(const RulportOptions& o, const Selection& selection) {
             Say(53, {o.inventoryFile});
             Say(17, {o.ieFile});
         } else {
-            Say(o.mode == 1 ? 16 : 81);
+            // A list run is neither an import nor an export, and says neither.
+            if (o.mode != 0) Say(o.mode == 1 ? 16 : 81);
             Say(17, {o.ieFile});
             if (!o.configFile.empty()) Say(18, {o.configFile});
             Say(19, {o.entry});
@@ -325,7 +326,8 @@ void EchoSettings(const RulportOptions& o, const Selection& selection) {
         }
     }
     if (o.verbosity <= 1) return;
-    if ((o.mode == 0 && !o.inventory) || (o.mode == 1 && !o.reportConflicts && !o.inventory)) Say(28);
+    // How conflicts are met is the import's: neither listing run stores anything.
+    if ((o.mode == 0 && !o.inventory && !o.guiList) || (o.mode == 1 && !o.reportConflicts && !o.inventory)) Say(28);
     if (o.mode == -1) {
         if (selection.count() == 0) {
             Say(20);

@@ -14,9 +14,11 @@
 namespace {
 
 TEST(RulesFileVersions, TheAcceptedListAndAnyFiveDotNumber) {
-    for (const char* version : {"2.3", "3.0", "3.1", "3.2", "4.0", "4.1", "5.", "5.6", "5.9", "5.10"})
+    // Any text whose first two characters are "5.", whatever follows them.
+    for (const char* version :
+         {"2.3", "3.0", "3.1", "3.2", "4.0", "4.1", "5.", "5.6", "5.9", "5.10", "5.6.1", "5.6 ", "5.10 beta", "5.6x"})
         EXPECT_TRUE(zrrie::IsAcceptedVersion(version)) << version;
-    for (const char* version : {"", "5", "4.2", "2.2", " 5.6", "4.1 ", "6.0", "50.1", "5.10 beta", "5.6x"})
+    for (const char* version : {"", "5", "4.2", "2.2", " 5.6", "4.1 ", "4.1.1", "6.0", "50.1", "5,6"})
         EXPECT_FALSE(zrrie::IsAcceptedVersion(version)) << version;
     EXPECT_FALSE(zrrie::IsAcceptedVersion(nullptr));
     // A version field holds a number; one that is not accepted is still a version.

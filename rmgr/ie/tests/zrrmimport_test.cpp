@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -210,8 +212,13 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         {"R\n10001,5\n", 0, -2710},
         {"R\n10001,6.0\n", 0, -2710},
         {"R\n10001,4.2\n", 0, -2710},
-        {"R\n10001,5.6x\n", 0, -2654},
+        {"R\n10001,4.1x\n", 0, -2654},
         {"R\n10001x,5.6\n", 0, -2654},
+        {"R\n10001,4.1.1\n", 0, -2654},
+        {"R\n10001,5.6x\n", 1, 0},
+        {"R\n10001,5.6.1\n", 1, 0},
+        {"R\n10001,5.6 \n", 1, 0},
+        {"R\n10001,5.6\n10002,GV\n10001,5.6.1\n10002,GW\n", 1, 0},
         {"10001,5.6\n", 0, -2712},
         {"R\n10002,G\n", 0, -2711},
         {"R\n10001,5.9\n", 1, 0},
@@ -224,7 +231,7 @@ TEST_P(RulesImportTest, HeadAndFraming) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Outcome outcome = import(c.file);
-        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.result, c.result) << outcome.err;
         if (c.code != 0) {
             EXPECT_TRUE(posted(outcome, c.code));
         }
@@ -417,10 +424,6 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
          8, 9},
         {"a stray continuation joining the next record", "10002,G2\\\n10003,G2,T2,VELDRA_FORMATTER\n", 10002,
          "Line 8: the record has 5 fields, where record 10002 holds 2", 2, 8, 10},
-        {"a code that cannot be read", "10\\x0004,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
-         "Line 8, field 1: \"\\x00\" stands for a NUL byte, which no text holds", 1, 8, 9},
-        {"a code with more after its digits", "10004x,G1,T1,R7,1,0,0,1\n10011,G1,T1,R7,C INT= 3" + dates, 0,
-         "Line 8, field 1: \"10004x\" is no record code", 1, 8, 9},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -496,6 +499,104 @@ TEST_P(RulesImportTest, ADamagedRecordKeepsTheItemsBeforeItAtEveryIntervalButNon
     EXPECT_EQ(stopped.result, 0);
     EXPECT_TRUE(hasApp("G1_3"));
     EXPECT_FALSE(hasApp("G9_3"));
+}
+
+// A line whose code cannot be read whole (a NUL in it or on the comma after it, anything after its
+// digits, a copy cut inside it) cannot be known to begin another item: the item being read is not
+// known whole, so it is not stored, a stored one of its name stays as it was, it is named, none of its
+// records goes to the error-record file, and what is kept counts only the items stored.
+TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored) {
+    const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const std::string head = "R\n10001,5.6\n10000,UTF-8\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n";
+    const std::string subscription =
+        subs("G1", "T1", "S1", "10008,G1,T1,,S1,putqueue,1\n10009,G1,T1,,S1,putqueue,1,QUE_NAME,1,Q.OUT\n");
+    const std::string owner = "10010,G1,T1,R1," + m_user + ",Owner,Granted\n";
+    // Both items stored whole first: the rule with its owner, expression and link, the subscription with
+    // its action and option.
+    const Outcome stored = import(head + subscription + "10004,G1,T1,R1,1,0,0,1\n" + owner + "10011,G1,T1,R1,A INT= 1" +
+                                  dates + "10013,G1,T1,R1,S1\n");
+    ASSERT_EQ(stored.result, 1) << stored.err;
+    const std::string before = qorv::testing::rulesSnapshot(session());
+
+    // The item being read, lines 6 on, and the part line that the damage hits.
+    struct Item {
+        const char* what;
+        std::string records;
+        std::string part;
+        int code;
+        std::string named;
+    };
+    const Item items[] = {
+        {"a rule", "10004,G1,T1,R1,1,0,0,1\n" + owner, "10011,G1,T1,R1,B INT= 2" + dates, 10004,
+         "The rule G1 / T1 / R1, of which that line is a part, is not stored: it is not whole, so none of its "
+         "records is in the error-record file\n"},
+        {"a subscription", "10007,G1,T1,,S1,changed,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n",
+         "10008,G1,T1,,S1,putqueue,1\n", 10007,
+         "The subscription G1 / T1 / S1, of which that line is a part, is not stored: it is not whole, so none of "
+         "its records is in the error-record file\n"},
+    };
+    const auto withCode = [](const std::string& line, const char* code) { return code + line.substr(5); };
+    struct Damage {
+        const char* what;
+        std::function<std::string(const std::string&)> apply;  // the damaged line, from the part line
+        int error;                                             // the error posted
+        std::string detail;                                    // "Line 8" or "Line 7" follow
+        bool last;                                             // the file ends there
+    };
+    const std::string nul = ": a NUL byte, which no export file holds (a file in UTF-16 or UTF-32 is full of them)";
+    const Damage damages[] = {
+        {"a NUL byte as the line's first", [](const std::string& l) { return std::string(1, '\0') + l; }, -2643, nul,
+         false},
+        {"a NUL byte inside the code", [](const std::string& l) { return l.substr(0, 3) + '\0' + l.substr(4); }, -2643,
+         nul, false},
+        {"a NUL byte on the comma after the code", [](const std::string& l) { return l.substr(0, 5) + '\0' + l.substr(6); },
+         -2643, nul, false},
+        {"an escaped NUL in the code", [](const std::string& l) { return "10\\x00" + l.substr(2); }, -2654,
+         ", field 1: \"\\x00\" stands for a NUL byte, which no text holds", false},
+        {"10011x", [&](const std::string& l) { return withCode(l, "10011x"); }, -2654,
+         ", field 1: \"10011x\" is no record code", false},
+        {"10008x", [&](const std::string& l) { return withCode(l, "10008x"); }, -2654,
+         ", field 1: \"10008x\" is no record code", false},
+        {"10010x", [&](const std::string& l) { return withCode(l, "10010x"); }, -2654,
+         ", field 1: \"10010x\" is no record code", false},
+        {"10013x", [&](const std::string& l) { return withCode(l, "10013x"); }, -2654,
+         ", field 1: \"10013x\" is no record code", false},
+        {"10004x, a code that would begin another item", [&](const std::string& l) { return withCode(l, "10004x"); },
+         -2654, ", field 1: \"10004x\" is no record code", false},
+        {"a last line cut inside its code", [](const std::string& l) { return l.substr(0, 3); }, -2654,
+         ": a last line without its line end: the copy was cut", true},
+    };
+    const std::string after = "10004,G1,T1,R9,1,0,0,1\n10002,G9\n";
+    for (const Item& item : items) {
+        const int line = 7 + static_cast<int>(std::count(item.records.begin(), item.records.end(), '\n')) - 1;
+        for (const Damage& damage : damages) {
+            for (int interval : {1, 2, 5, 0}) {
+                SCOPED_TRACE(std::string(item.what) + ", " + damage.what + ", -T " + std::to_string(interval));
+                g_errors.clear();
+                const std::string file = head + item.records + damage.apply(item.part) + (damage.last ? "" : after);
+                const Outcome outcome = import(file, [interval](ZRRMIe& ie) {
+                    ie.SetTransactionInterval(interval);
+                    ie.SetOverwrite(1);
+                });
+                EXPECT_EQ(outcome.result, 0) << outcome.err;
+                EXPECT_EQ(g_errors, std::vector<int>{item.code});
+                const std::string at = "Line " + std::to_string(line);
+                const std::string stop = damage.last ? "The import stopped at line " + std::to_string(line) +
+                                                           ", the last of the file\n"
+                                                     : stoppedAt(line, line);
+                const std::string report = text376(item.code, damage.error) + (damage.error == -2643 ? "Error reading import file" : "Decoding failure") +
+                                           "\n" + at + damage.detail + "\n" + item.named + stop +
+                                           (interval == 0 ? kNothingKept : kept(1, 1, 0, 0));
+                EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
+                EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
+                // The stored rule keeps its owner, expression and link; the subscription its action and option.
+                EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+                EXPECT_FALSE(hasApp("G9"));
+                EXPECT_EQ(outcome.errors, "");
+                EXPECT_FALSE(session().inTransaction());
+            }
+        }
+    }
 }
 
 // Records that hold more fields than their kind, or fewer, are damaged; a message type of a file before

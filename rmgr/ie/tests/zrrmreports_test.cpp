@@ -212,7 +212,9 @@ TEST_F(RulesReportTest, InventoryFieldFailuresEndTheRun) {
 
 // The inventory stops where the import would: at a record that cannot be read whole, in the file's
 // encoding, with fields missing or too many. What came before stays listed.
-TEST_F(RulesReportTest, InventoryStopsAtADamagedRecordAsTheImportDoes) {
+// The list stops where the inventory does, with the same words; it reads a record that ends before one
+// of its fields as it is.
+TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
     const std::string head = "R\n10001,5.6\n10000,UTF-8\n10003,G,T,E\n";
     const std::string listed = title() + M(379, {"5.6"}) + "\n" + M(380, {"G", "T", "E"}) + "\n";
     struct Case {
@@ -221,6 +223,7 @@ TEST_F(RulesReportTest, InventoryStopsAtADamagedRecordAsTheImportDoes) {
         int code;
         std::string detail;
         std::string stopped;
+        bool list = true;  // the list stops there too
     };
     const Case cases[] = {
         {"a broken escape", "10004,G,T,R\\q,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 10004,
@@ -234,6 +237,12 @@ TEST_F(RulesReportTest, InventoryStopsAtADamagedRecordAsTheImportDoes) {
          "The inventory stopped at line 5: the file was not read from line 6 on"},
         {"a subscription permission without its value", "10012,G,T,,S,U,Owner\n10003,G,T2,E\n", 10012,
          "Line 5, field 8 (permission value): the record ends before it",
+         "The inventory stopped at line 5: the file was not read from line 6 on", false},
+        {"a number with more after its digits", "10004,G,T,R1,1x,0,0,1\n10004,G,T,R2,1,0,0,1\n", 10004,
+         "Line 5, field 5 (argument count): \"1x\" is no whole number",
+         "The inventory stopped at line 5: the file was not read from line 6 on"},
+        {"a version of before 5 with more after its number", "10001,4.1x\n10004,G,T,R2,1,0,0,1\n", 10001,
+         "Line 5, field 2 (version): \"4.1x\" is no version number",
          "The inventory stopped at line 5: the file was not read from line 6 on"},
         {"a code with more after its digits", "10004x,G,T,R1,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 0,
          "Line 5, field 1: \"10004x\" is no record code",
@@ -251,6 +260,18 @@ TEST_F(RulesReportTest, InventoryStopsAtADamagedRecordAsTheImportDoes) {
         EXPECT_EQ(r.standardError.substr(0, report.size()), report);
         EXPECT_EQ(r.log, report);
         // The process's encoding is the caller's again.
+        EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
+        if (!c.list) continue;
+        // The list, read by a program, holds only records; the report goes to standard error and the log.
+        const Run list = run(false, head + c.record);
+        EXPECT_EQ(list.result, 0);
+        EXPECT_EQ(list.output, guiTitle() + "10003,G,T,0\n");
+        std::string stopped = c.stopped;
+        stopped.replace(0, std::string("The inventory").size(), "The list");
+        const std::string listReport =
+            "\nRecord " + std::to_string(c.code) + ": error -2654: Decoding failure\n" + c.detail + "\n" + stopped + "\n";
+        EXPECT_EQ(list.standardError.substr(0, listReport.size()), listReport);
+        EXPECT_EQ(list.log, listReport);
         EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);
     }
 }

@@ -221,4 +221,40 @@ TEST_F(MainJobRoot, TheSampleMessagesHitAndMissAsDescribed) {
     }
 }
 
+// A stored rule is replaced only by a whole one: a copy of the starter rules whose BIG_ORDER expression
+// line has a damaged code leaves BIG_ORDER with its expression, named as not stored, at every interval.
+TEST_F(MainJobRoot, ARuleWhosePartLineHasADamagedCodeLeavesTheStoredRuleAsItWas) {
+    ASSERT_EQ(0, run("Fmtport", {"-i", "examples/starter.exp", "-g"}).exitStatus);
+    ASSERT_EQ(0, run("Rulport", {"-i", "examples/starter_rules.exp", "-o"}).exitStatus);
+    // The export but its header lines: the stored rules with their owner rows, expressions and links.
+    const auto records = [](const std::string& text) {
+        std::string out;
+        for (const std::string& line : Lines(text))
+            if (line.empty() || line[0] != '#') out += line + "\n";
+        return out;
+    };
+    ASSERT_EQ(0, run("Rulport", {"-e", "before.exp"}).exitStatus);
+    const std::string before = records(readWholeFile(file("before.exp")));
+    ASSERT_NE(std::string::npos, before.find("\n10010,SHOP,ORDER_CSV,BIG_ORDER,"));
+    const std::string expression = "\n10011,SHOP,ORDER_CSV,BIG_ORDER,";
+    ASSERT_NE(std::string::npos, before.find(expression));
+    std::string damaged = readWholeFile(SourcePath("examples/starter_rules.exp"));
+    const size_t at = damaged.find(expression);
+    ASSERT_NE(std::string::npos, at);
+    damaged.replace(at + 1, 5, "10011x");
+    std::ofstream(file("x.exp"), std::ios::binary) << damaged;
+    for (const char* interval : {"1", "2", "5"}) {
+        SCOPED_TRACE(std::string("-T ") + interval);
+        const qorv::testing::ProgramResult r = run("Rulport", {"-i", "x.exp", "-o", "-T", interval, "-v", "0"});
+        EXPECT_EQ(27, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("\"10011x\" is no record code\nThe rule SHOP / ORDER_CSV / BIG_ORDER, "
+                                                "of which that line is a part, is not stored"))
+            << r.err;
+        EXPECT_EQ(std::string::npos, readWholeFile(file("Rulport.err")).find("BIG_ORDER"));
+        fs::remove(file("after.exp"));
+        ASSERT_EQ(0, run("Rulport", {"-e", "after.exp"}).exitStatus);
+        EXPECT_EQ(before, records(readWholeFile(file("after.exp"))));
+    }
+}
+
 }  // namespace

@@ -939,6 +939,13 @@ TEST_P(RulportTest, ListingRunsOfPlainAndProtectedFiles) {
             EXPECT_EQ(std::string::npos, readWholeFile(work("Rulport.log")).find("R1"));
         }
     }
+    // A list run is neither an import nor an export: it echoes its file and entry, never "Export" nor
+    // how an import meets conflicts.
+    for (const char* verbosity : {"1", "2"}) {
+        const ProgramResult list = run({"-u", "g.exp", "-v", verbosity});
+        EXPECT_EQ(1, list.exitStatus);
+        EXPECT_EQ(P(17, {"g.exp"}) + P(19, {"zrrmie"}), list.err) << verbosity;
+    }
     // No plain file but g.exp's own holds the plain text.
     const std::string firstRecord = Records(work("g.exp")).substr(2, 30);
     for (const std::string& name : Files(workDir())) {
@@ -1662,8 +1669,11 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
     const std::string nul = "a NUL byte, which no export file holds (a file in UTF-16 or UTF-32 is full of them)";
     const std::string cut = "a last line without its line end: the copy was cut";
     const std::string errorHead = "R\n10001,5.6\n10000,UTF-8\n";
+    const std::string notStored = ", of which that line is a part, is not stored: it is not whole, so none of its "
+                                  "records is in the error-record file\n";
+    const std::string r12 = "The rule G / T / R12" + notStored;
     struct Case {
-        const char* what;
+        std::string what;
         std::string bytes;
         std::vector<const char*> intervals;
         int status;
@@ -1674,16 +1684,18 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         bool list = false;          // and so does the list
         std::optional<std::string> errorRecords = std::nullopt;  // the error-record file, where it is told
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a NUL byte in a name", replaced(whole, "R12,", std::string("R\0" "12,", 5)), {"", "1", "5", "0"}, 27, 12, 0,
          "Record 10004: error -2643: Error reading import file\nLine 18: " + nul +
              "\n" + P(60) + P(63) + "The import stopped at line 18: the file was not read from line 18 on\n", true, true},
-        {"a NUL byte at a line's start", beforeR13(std::string("\0", 1)), {"", "1", "5", "0"}, 27, 13, 0,
-         "Record 0: error -2643: Error reading import file\nLine 19: " + nul +
-             "\nThe import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
+        // A line whose code cannot be read is not known to begin another item: the one before it is not
+        // known whole.
+        {"a NUL byte at a line's start", beforeR13(std::string("\0", 1)), {"", "1", "5", "0"}, 27, 12, 0,
+         "Record 10004: error -2643: Error reading import file\nLine 19: " + nul + "\n" + r12 + P(60) + P(63) +
+             "The import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
         {"a NUL byte inside a code", replaced(whole, "10004,G,T,R13,", std::string("100\0" "04,G,T,R13,", 15)), {"1", "0"},
-         27, 13, 0, "Record 0: error -2643: Error reading import file\nLine 19: " + nul +
-             "\nThe import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
+         27, 12, 0, "Record 10004: error -2643: Error reading import file\nLine 19: " + nul + "\n" + r12 + P(60) + P(63) +
+             "The import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
         {"a NUL byte in a part of the rule before", beforeR13(std::string("10010,G,T,R12,us\0" "er,Write,Yes\n", 30)),
          {"1", "0"}, 27, 12, 0,
          "Record 10004: error -2643: Error reading import file\nLine 19: " + nul +
@@ -1693,9 +1705,14 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          ""},
         {"binary junk with a NUL byte", replaced(whole, "R12,", std::string("R\x01\x02\xFF\0\x80" "12,", 9)), {"1"}, 27, 12, 0,
          "Line 18: " + nul + "\n", false},
-        {"binary junk that is no text of the file's encoding", beforeR13("\x01\xFF\x80junk\n"), {"1", "0"}, 27, 13, 0,
-         "Record 0: error -2654: Decoding failure\nLine 19, field 1: the bytes \"\\xFF\\x80\" are no character of UTF-8\n" +
-             P(60) + P(74) + "The import stopped at line 19: the file was not read from line 20 on\n", true, false,
+        {"binary junk that is no text of the file's encoding", beforeR13("\x01\xFF\x80junk\n"), {"1", "0"}, 27, 12, 0,
+         "Record 10004: error -2654: Decoding failure\nLine 19, field 1: the bytes \"\\xFF\\x80\" are no character of "
+         "UTF-8\n" + r12 + P(60) + P(63) + "The import stopped at line 19: the file was not read from line 19 on\n", true,
+         false, ""},
+        {"binary junk that is no text of the file's encoding, nothing being read", head + "\x01\xFF\x80junk\n" + rules,
+         {"1", "0"}, 27, 0, 0,
+         "Record 0: error -2654: Decoding failure\nLine 6, field 1: the bytes \"\\xFF\\x80\" are no character of UTF-8\n" +
+             P(60) + P(74) + "The import stopped at line 6: the file was not read from line 7 on\n", true, false,
          errorHead + "\x01\xFF\x80junk\n"},
         {"binary junk", beforeR13("\x01\x02junk\n"), {"1", "5"}, 60, 20, 0,
          "Record 0: error -2645: Invalid import / export type 0\nLine 19: the record is of an unknown kind: its first "
@@ -1707,12 +1724,24 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          "Record 0: error -2645: Invalid import / export type 10099\nLine 19: the record is of an unknown kind: its first "
          "field is \"10099\"\n" + P(60) + P(73) + "The import stopped at line 19: the file was not read from line 20 on\n",
          false},
-        {"a code with more after its digits", replaced(whole, "10004,G,T,R13,", "10004x,G,T,R13,"), {"1", "0"}, 27, 13, 0,
-         "Record 0: error -2654: Decoding failure\nLine 19, field 1: \"10004x\" is no record code\n" + P(60) + P(74) +
-             "The import stopped at line 19: the file was not read from line 20 on\n", true, true,
-         errorHead + "10004x,G,T,R13,1,0,0,1\n"},
-        {"a version with more after its number", replaced(whole, "10001,5.6", "10001,5.6x"), {"1"}, 27, 0, 0,
-         "Record 10001: error -2654: Decoding failure\nLine 2, field 2 (version): \"5.6x\" is no version number\n", true},
+        {"a code with more after its digits", replaced(whole, "10004,G,T,R13,", "10004x,G,T,R13,"), {"1", "0"}, 27, 12, 0,
+         "Record 10004: error -2654: Decoding failure\nLine 19, field 1: \"10004x\" is no record code\n" + r12 + P(60) +
+             P(63) + "The import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
+        {"a code with more after its digits, nothing being read", replaced(whole, "10002,G", "10002x,G"), {"1", "0"}, 27,
+         0, 0,
+         "Record 0: error -2654: Decoding failure\nLine 4, field 1: \"10002x\" is no record code\n" + P(60) + P(74) +
+             "The import stopped at line 4: the file was not read from line 5 on\n", true, true,
+         errorHead + "10002x,G\n"},
+        {"a number with more after its digits", replaced(whole, "R12,1,", "R12,1x,"), {"1", "0"}, 27, 12, 0,
+         "Record 10004: error -2654: Decoding failure\nLine 18, field 5 (argument count): \"1x\" is no whole number\n" + P(60) +
+             P(63) + "The import stopped at line 18: the file was not read from line 19 on\n", true, true,
+         errorHead + "10004,G,T,R12,1x,0,0,1\n"},
+        // Any version text whose first two characters are "5." is read; other versions are not.
+        {"a version with more after its number", replaced(whole, "10001,5.6", "10001,5.6x"), {"1"}, 0, 20, 0, "", false},
+        {"a version of three numbers", replaced(whole, "10001,5.6", "10001,5.6.1"), {"1"}, 0, 20, 0, "", false},
+        {"a version followed by a blank", replaced(whole, "10001,5.6", "10001,5.6 "), {"1"}, 0, 20, 0, "", false},
+        {"a version of before 5 with more after its number", replaced(whole, "10001,5.6", "10001,4.1x"), {"1"}, 27, 0, 0,
+         "Record 10001: error -2654: Decoding failure\nLine 2, field 2 (version): \"4.1x\" is no version number\n", true},
         {"cut inside the last line", head + subscription.substr(0, subscription.size() - 4), {"1", "0"}, 27, 0, 0,
          "Record 10007: error -2654: Decoding failure\nLine 8: " + cut +
              "\nThe subscription G / T / S1, of which that line is a part, is not stored: it is not whole, so none "
@@ -1721,12 +1750,12 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          ""},
         {"cut inside the last rule", whole.substr(0, whole.size() - 3), {"1"}, 27, 19, 0,
          "Line 25: " + cut + "\n", true, true},
-        {"cut inside the code of the last line", whole + "100", {"1", "0"}, 27, 20, 0,
-         "Record 0: error -2654: Decoding failure\nLine 26: " + cut + "\nThe import stopped at line 26, the last of the file\n",
-         true, true, ""},
-        {"a last line of a blank without its line end", whole + " ", {"1"}, 27, 20, 0,
-         "Record 0: error -2654: Decoding failure\nLine 26: " + cut + "\nThe import stopped at line 26, the last of the file\n",
-         true, true, ""},
+        {"cut inside the code of the last line", whole + "100", {"1", "0"}, 27, 19, 0,
+         "Record 10004: error -2654: Decoding failure\nLine 26: " + cut + "\nThe rule G / T / R19" + notStored + P(60) +
+             P(63) + "The import stopped at line 26, the last of the file\n", true, true, ""},
+        {"a last line of a blank without its line end", whole + " ", {"1"}, 27, 19, 0,
+         "Record 10004: error -2654: Decoding failure\nLine 26: " + cut + "\nThe rule G / T / R19" + notStored + P(60) +
+             P(63) + "The import stopped at line 26, the last of the file\n", true, true, ""},
         {"cut after a continued line", head + rules + "10004,G,T,R2\\\n", {"1"}, 27, 20, 0,
          "Line 26: a record continued past the end of the file: the copy was cut\n", true, true},
         {"a file in UTF-16", utf16, {"1"}, 27, 0, 0, "Record 0: error -2643: Error reading import file\nLine 1: " + nul + "\n",
@@ -1747,6 +1776,55 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         {"the whole file", whole + subscription, {"1"}, 0, 20, 1, "", false},
         {"a last comment line without its line end", whole + subscription + "# end", {"1", "0"}, 0, 20, 1, "", false},
     };
+    // Each damage of a part line's code, in a part of a rule (R12, on line 18, the line on 19) and of a
+    // subscription (S1, on line 6, the line on 7): the item is not stored, and the items before it are.
+    const std::string expression = "10011,G,T,R12,A INT= 1,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const std::string subscriptionHead = subscription.substr(0, subscription.find('\n') + 1);
+    const std::string action = "10008,G,T,,S1,putqueue,1\n";
+    const std::string option = subscription.substr(subscriptionHead.size() + action.size());
+    struct PartDamage {
+        const char* what;
+        std::function<std::string(const std::string&)> apply;
+        std::string error;   // the error line's end
+        std::string detail;  // after "Line N"
+        bool cut;
+    };
+    const auto withCode = [](const char* code) {
+        return [code](const std::string& line) { return code + line.substr(5); };
+    };
+    const std::string readError = "error -2643: Error reading import file\n";
+    const std::string decodeError = "error -2654: Decoding failure\n";
+    const PartDamage partDamages[] = {
+        {"a NUL byte as its first", [](const std::string& l) { return std::string(1, '\0') + l; }, readError, ": " + nul, false},
+        {"a NUL byte inside its code", [](const std::string& l) { return l.substr(0, 3) + '\0' + l.substr(4); }, readError,
+         ": " + nul, false},
+        {"a NUL byte on the comma after its code", [](const std::string& l) { return l.substr(0, 5) + '\0' + l.substr(6); },
+         readError, ": " + nul, false},
+        {"the code 10011x", withCode("10011x"), decodeError, ", field 1: \"10011x\" is no record code", false},
+        {"the code 10008x", withCode("10008x"), decodeError, ", field 1: \"10008x\" is no record code", false},
+        {"the code 10010x", withCode("10010x"), decodeError, ", field 1: \"10010x\" is no record code", false},
+        {"the code 10013x", withCode("10013x"), decodeError, ", field 1: \"10013x\" is no record code", false},
+        {"a last line cut inside its code", [](const std::string& l) { return l.substr(0, 3); }, decodeError, ": " + cut,
+         true},
+    };
+    const std::string throughR12 = whole.substr(0, whole.find("10004,G,T,R13,"));
+    for (const PartDamage& d : partDamages) {
+        const auto stop = [&](int line) {
+            return "The import stopped at line " + std::to_string(line) +
+                   (d.cut ? ", the last of the file\n"
+                          : ": the file was not read from line " + std::to_string(line) + " on\n");
+        };
+        const std::string rulePart = d.cut ? throughR12 + d.apply(expression) : beforeR13(d.apply(expression));
+        cases.push_back({"a line in a rule's part with " + std::string(d.what) + "", rulePart, {"1", "5", "0"}, 27, 12, 0,
+                         "Record 10004: " + d.error + "Line 19" + d.detail + "\n" + r12 + P(60) + P(63) + stop(19), true,
+                         true, ""});
+        const std::string subsPart = head + subscriptionHead + d.apply(action) + (d.cut ? "" : option + rules);
+        cases.push_back({"a line in a subscription's part with " + std::string(d.what), subsPart, {"1", "5", "0"}, 27, 0,
+                         0,
+                         "Record 10007: " + d.error + "Line 7" + d.detail + "\nThe subscription G / T / S1" + notStored +
+                             P(60) + P(66) + stop(7),
+                         true, true, ""});
+    }
     for (const Case& c : cases) {
         std::ofstream(work("bad.exp"), std::ios::binary | std::ios::trunc) << c.bytes;
         for (const char* interval : c.intervals) {
