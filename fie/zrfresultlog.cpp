@@ -165,8 +165,8 @@ bool ZRFResultLog::WroteFile() const {
 
 ZRFResultLog::~ZRFResultLog() {
     if (m_holding || m_file) {
-        // Never settled, or settled and never written to: the file is as it was, and goes when the try
-        // made it.
+        // What this run wrote goes when it is only blanks; a file it never wrote to is as it was, and
+        // goes only when the try made it.
         const bool wrote = WroteFile();
         if (m_file) {
             m_logStream.flush();
