@@ -1,6 +1,7 @@
 #include "zrfexportfile.h"
 
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 #include <utik21/i18n.h>
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <istream>
 #include <ostream>
 #include <streambuf>
+
+#include "records/zrfinlineliteral.h"
+#include "zrfmessages.h"
 
 namespace {
 
@@ -317,15 +321,27 @@ int ZRFDecodeRecordHeader(char** cursor, int recordVersion, int32_t& type, char*
     if (typeToken == nullptr) return -4004;
     if (!parseInt32(typeToken, type)) type = 0;
     if (type != REC_MAP_LINK) {
+        const char* at = *cursor;
         const char* nameToken = ZRDecodeQELF(cursor, ",");
         if (nameToken == nullptr || !takeToken(nameToken, recordVersion < 40, kZRFNameMax, name)) {
+            // Too long is said so; a broken triplet is a fault of the token's text.
+            const size_t length = nameToken != nullptr ? std::strlen(nameToken) : 0;
+            const size_t bytes = recordVersion < 40 ? length / 3 : length;
+            if (bytes > static_cast<size_t>(kZRFNameMax)) ZRFNoteNameTooLong(at, bytes);
             name[0] = '\0';
             return -4004;
         }
     }
     if (type == REC_MAP || type == REC_PERMISSION) {
+        const char* at = *cursor;
         const char* number = ZRDecodeQELF(cursor, ",");
         if (number == nullptr || !parseInt32(number, version)) {
+            if (number != nullptr) {
+                const std::string shown = ZRQELFShowBytes(number, std::strlen(number));
+                ZRFNoteBadToken(at, ZRFIsWholeNumberText(number)
+                                        ? ZRFMessageText(ZRF_MSG_OUT_OF_RANGE, shown, INT32_MIN, INT32_MAX)
+                                        : ZRFMessageText(ZRF_MSG_NO_WHOLE_NUMBER, shown));
+            }
             version = 0;
             if (resultLine != nullptr) *resultLine = false;
             return -4004;

@@ -218,6 +218,10 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     break;
                 case 2:
                     if (m_singleTransaction == 1 && !ZRFBeginTransaction(m_dbSession)) {
+                        // The database's reason is logged; the run says what it kept, as a stopped one does.
+                        const std::string text = ZRFMessageText(ZRF_MSG_NOTHING_STORED_NOT_BEGUN);
+                        std::cout << std::endl << text << std::endl;
+                        m_resultLog->GetStream() << text << std::endl << std::endl;
                         result = 0;
                         break;
                     }
@@ -409,8 +413,12 @@ void ZRFMgrIe::ReportOpenFailure(const char* name, std::ios_base::openmode mode,
 
 void ZRFMgrIe::RemoveIfEmpty(const char* name) {
     if (name == nullptr || *name == '\0') return;
-    // The result log's own file is flushed first, so what it holds is seen.
-    if (m_resultLog && m_resultLog->GetFileName() == name) m_resultLog->GetStream().flush();
+    // The result log's own file is flushed first, so what it holds is seen; an earlier run's log that
+    // this run did not write to is not its to remove.
+    if (m_resultLog && m_resultLog->GetFileName() == name) {
+        m_resultLog->GetStream().flush();
+        if (!m_resultLog->Holding() && !m_resultLog->WroteFile()) return;
+    }
     if (ZRFFileIsEmpty(name)) std::remove(name);
 }
 
@@ -420,7 +428,8 @@ void ZRFMgrIe::Finish(int result) {
     // one that holds nothing (it is removed when the run ends).
     if (m_resultLog && !m_resultLog->Holding()) m_resultLog->GetStream().flush();
     const bool logFile = std::ifstream(m_logFileName).is_open() &&
-                         (!m_resultLog || m_resultLog->Holding() || !ZRFFileIsEmpty(m_logFileName));
+                         (!m_resultLog || m_resultLog->Holding() ||
+                          (m_resultLog->WroteFile() && !ZRFFileIsEmpty(m_logFileName)));
     // The first failure the log holds says why at once, unless the stop lines said it just now.
     std::string failure = m_resultLog ? m_resultLog->GetFirstFailure() : std::string();
     if (failure == m_stopReason) failure.clear();

@@ -117,12 +117,40 @@ void UnknownType(ZRFResultLog* log, int line) {
     log->LogResult(0, "", nullptr);
 }
 
+// The kinds that only some record versions hold: the versions, and how they are named.
+struct KindVersions {
+    int type;
+    std::vector<int> versions;
+    const char* named;
+};
+const KindVersions kKindVersions[] = {
+    {REC_DELIMITER, {31, 32}, "3.1 or 3.2"},
+    {REC_OUTPUT_CONTROL, {31, 32, 40}, "3.1, 3.2 or 4.0"},
+};
+
 // A record whose kind cannot be read in a file of this version (or whose handler cannot work) stops
-// the run, and says so.
-void InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int line) {
+// the run, and says so. A kind its version holds no record of is a damaged record, named with its
+// line; true then.
+bool InvalidHandler(ZRFResultLog* log, const ZRFInventoryItem& item, int recordVersion, long recordLine, int line) {
+    const char* version = ZRFRecordVersionText(recordVersion);
+    for (const KindVersions& kind : kKindVersions) {
+        if (kind.type != item.type || version == nullptr ||
+            std::find(kind.versions.begin(), kind.versions.end(), recordVersion) != kind.versions.end())
+            continue;
+        char name[121];
+        ZRFTypeName(item.type, name, static_cast<int>(sizeof name) - 1);
+        name[sizeof name - 1] = '\0';
+        const std::string detail =
+            ZRFMessageText(ZRF_MSG_KIND_NOT_OF_VERSION, static_cast<int32_t>(recordLine), version, name, kind.named);
+        ZRFLog(ZRF_READ_FAILED, ZRFStatusIndex(ZRF_READ_FAILED), kSource, line);
+        log->SetStatus(ZRF_READ_FAILED, 0);
+        log->LogResult(item.type, item.name, nullptr, detail.c_str());
+        return true;
+    }
     ZRFLog(kInvalidHandler, ZRFStatusIndex(kInvalidHandler), kSource, line);
     log->SetStatus(kInvalidHandler, 0);
     log->LogResult(item.type, item.name, nullptr);
+    return false;
 }
 
 // Whether the permission record at the cursor (its component's type next) is a map's.
@@ -472,7 +500,7 @@ std::string ZRFMgrIe::DamageDetail(const char* record, const char* cursor, long 
     if (overlong.bytes > 0 && overlong.at >= record && overlong.at <= record + length) {
         return ZRFMessageText(ZRF_MSG_DAMAGED_TOKEN, at, TokenAt(record, overlong.at),
                               ZRFMessageText(ZRF_MSG_VALUE_TOO_LONG, static_cast<int32_t>(overlong.bytes),
-                                             static_cast<int32_t>(kZRFRecordValueMax)));
+                                             static_cast<int32_t>(overlong.limit)));
     }
     const ZRFBadToken bad = ZRFLastBadToken();
     if (bad.at != nullptr && bad.at >= record && bad.at <= record + length)
@@ -735,7 +763,8 @@ int ZRFMgrIe::ImportAll() {
             }
         }
         if (invalid) {
-            InvalidHandler(m_resultLog.get(), item, __LINE__);
+            if (InvalidHandler(m_resultLog.get(), item, m_recordVersion, m_reader.RecordLine(), __LINE__))
+                m_resultLog->ReportFailedItem(item);
             return stopAtRecord(Stop::Record);
         }
         if (result != 1) {
@@ -801,7 +830,7 @@ int ZRFMgrIe::ListOrCheckFile() {
         }
         const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
         if (handled == 0) {
-            InvalidHandler(m_resultLog.get(), item, __LINE__);
+            InvalidHandler(m_resultLog.get(), item, m_recordVersion, m_reader.RecordLine(), __LINE__);
             ReportStop(Stop::Record, false);
             return 0;
         }
@@ -854,7 +883,7 @@ int ZRFMgrIe::SummarizeFile() {
         const bool stop = handled == 0 || handled == -2 || (capture.LastToolError(&code) && IsFatal(code));
         m_resultLog->EndAside(stop);
         if (stop) {
-            if (handled == 0) InvalidHandler(m_resultLog.get(), item, __LINE__);
+            if (handled == 0) InvalidHandler(m_resultLog.get(), item, m_recordVersion, m_reader.RecordLine(), __LINE__);
             ReportStop(Stop::Record, false);
             return 0;
         }

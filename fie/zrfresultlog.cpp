@@ -1,6 +1,7 @@
 // The result log of the format export/import program.
 #include "zrfresultlog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +71,45 @@ bool ZRFFileIsEmpty(const char* name) {
     return true;
 }
 
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+}  // namespace
+
+void ZRFLogFileBuf::Close() {
+    if (!m_file.is_open()) return;
+    m_file.pubsync();
+    m_file.close();
+}
+
+ZRFLogFileBuf::int_type ZRFLogFileBuf::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize ZRFLogFileBuf::xsputn(const char* s, std::streamsize n) {
+    if (!m_file.is_open()) {
+        if (m_failed) return 0;
+        if (std::all_of(s, s + n, IsBlank)) {
+            m_blanks.append(s, static_cast<size_t>(n));
+            return n;
+        }
+        if (m_file.open(m_name, std::ios::out | std::ios::trunc) == nullptr) {
+            m_failed = true;
+            return 0;
+        }
+        const std::streamsize blanks = static_cast<std::streamsize>(m_blanks.size());
+        if (m_file.sputn(m_blanks.data(), blanks) != blanks) return 0;
+        m_blanks.clear();
+    }
+    return m_file.sputn(s, n);
+}
+
+int ZRFLogFileBuf::sync() {
+    if (m_failed) return -1;
+    return m_file.is_open() ? m_file.pubsync() : 0;
+}
+
 ZRFResultLog::ZRFResultLog(const char* logFileName) : ZRFResultLog(logFileName, false) {}
 
 ZRFResultLog::ZRFResultLog(const char* logFileName, bool hold)
@@ -100,27 +140,40 @@ ZRFResultLog::ZRFResultLog(const char* logFileName, bool hold)
 int ZRFResultLog::Settle() {
     if (!m_holding) return 1;
     m_holding = false;
-    m_madeByTry = false;
-    m_logStream.open(m_logFileName, std::ios::out | std::ios::trunc);
-    // Back to the stream's own file, which open does not do by itself.
-    m_logStream.std::ostream::rdbuf(m_logStream.rdbuf());
-    m_usable = m_logStream.is_open() ? 1 : 0;
+    // Tried again, changing nothing in it: it is emptied only when the run writes to it.
+    m_usable = std::ofstream(m_logFileName, std::ios::out | std::ios::app).is_open() ? 1 : 0;
     if (m_usable == 0) {
+        // Back to the stream's own file, which is closed: nothing more is written.
+        m_logStream.std::ostream::rdbuf(m_logStream.rdbuf());
         ZRFWriteMessage(std::cerr, ZRF_MSG_LOG_NOT_OPENED);
         std::cerr << "\n\n" << std::flush;
         m_logStream.setstate(std::ios::badbit);
         return 0;
     }
+    m_file = std::make_unique<ZRFLogFileBuf>(m_logFileName);
+    m_logStream.std::ostream::rdbuf(m_file.get());
     m_logStream << m_held.str();
+    m_logStream.flush();
     m_held.str(std::string());
     return 1;
 }
 
+bool ZRFResultLog::WroteFile() const {
+    if (m_holding) return false;
+    return m_file ? m_file->Opened() : m_logStream.is_open();
+}
+
 ZRFResultLog::~ZRFResultLog() {
-    if (m_holding) {
-        // Never settled: the file is as it was, and goes when the try made it.
+    if (m_holding || m_file) {
+        // What this run wrote goes when it is only blanks; a file it never wrote to is as it was, and
+        // goes only when the try made it.
+        const bool wrote = WroteFile();
+        if (m_file) {
+            m_logStream.flush();
+            m_file->Close();
+        }
         m_logStream.std::ostream::rdbuf(m_logStream.rdbuf());
-        if (m_madeByTry && ZRFFileIsEmpty(m_logFileName.c_str())) {
+        if ((wrote || m_madeByTry) && ZRFFileIsEmpty(m_logFileName.c_str())) {
             std::error_code ignored;
             std::filesystem::remove(m_logFileName, ignored);
         }

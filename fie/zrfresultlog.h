@@ -10,12 +10,36 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "czrfmgrformatgroupinfo.h"
 #include "zrfinventory.h"
+
+// The file of a settled log: it is opened (and emptied) at the first character that is not a blank or
+// a line end, so a run that writes nothing leaves the log an earlier run wrote as it was.
+class ZRFLogFileBuf : public std::streambuf {
+  public:
+    explicit ZRFLogFileBuf(std::string name) : m_name(std::move(name)) {}
+    // Whether the file was opened, that is written by this run.
+    bool Opened() const { return m_file.is_open(); }
+    void Close();
+
+  protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+  private:
+    std::string m_name;
+    std::filebuf m_file;
+    // Blanks and line ends before the first other character.
+    std::string m_blanks;
+    bool m_failed = false;
+};
 
 class ZRFResultLog {
   public:
@@ -23,8 +47,9 @@ class ZRFResultLog {
     // When it did not, message 3062 goes to the error console.
     explicit ZRFResultLog(const char* logFileName);
     // With hold set the file is only tried (opened for appending, which changes nothing in it; made
-    // when missing) and what is written is held in memory until Settle empties the file and writes it
-    // there. A log that is never settled is left as it was (removed when the try made it).
+    // when missing) and what is written is held in memory until Settle; the file is emptied only when
+    // something other than blanks and line ends is written to it. A log that is never settled, or that
+    // this run wrote nothing to, is left as it was (removed when the try made it).
     ZRFResultLog(const char* logFileName, bool hold);
     // Closes the log file and removes it when it holds nothing but blanks and line ends.
     ~ZRFResultLog();
@@ -32,11 +57,14 @@ class ZRFResultLog {
     ZRFResultLog& operator=(const ZRFResultLog&) = delete;
 
     int IsOk() const { return m_usable; }
-    // Ends the holding: 1 when the file was emptied and what was held written to it; 0 (message 3062 on
-    // the error console) when it could not be opened. 1 at once when nothing is held.
+    // Ends the holding: 1 when the file can be written, what was held goes to it (emptying it first)
+    // unless that is only blanks; 0 (message 3062 on the error console) when it could not be opened. 1
+    // at once when nothing is held.
     int Settle();
     // Whether what is written is still held in memory.
     bool Holding() const { return m_holding; }
+    // Whether the file holds what this run wrote (not an earlier run's log it left alone).
+    bool WroteFile() const;
 
     // Status 0 and no permission wording; the database error number and the differences stay.
     void ResetStatus();
@@ -164,6 +192,8 @@ class ZRFResultLog {
     // While holding, the stream writes here instead of its file.
     std::stringbuf m_held;
     bool m_holding = false;
+    // Once settled, the stream writes through this to its file.
+    std::unique_ptr<ZRFLogFileBuf> m_file;
     bool m_madeByTry = false;
     int32_t m_status = 0;
     int32_t m_dbError = 0;

@@ -195,8 +195,16 @@ const ParameterKinds& KnownParameterKinds() {
         k[{fmtport, 3276}] = "";
         k[{fmtport, 3277}] = "d";
         k[{fmtport, 3278}] = "";
+        k[{fmtport, 3279}] = "";
         k[{fmtport, 3265}] = "ds";
         k[{fmtport, 3266}] = "dd";
+        // Why a token is refused: a number out of its range (the token, the range), a name too long
+        // (its bytes, the limit), a length past its value (the length, the value's bytes); a record of
+        // a kind its version has none of (line, version, kind, the versions of the kind).
+        k[{fmtport, 3308}] = "sdd";
+        k[{fmtport, 3309}] = "dd";
+        k[{fmtport, 3310}] = "dd";
+        k[{fmtport, 3311}] = "dsss";
         // An input without records (its name); a record cut short (its line).
         k[{fmtport, 3300}] = "s";
         k[{fmtport, 3301}] = "s";

@@ -20,17 +20,24 @@
 
 int ZRFDecodeNameField(char** cursor, const char* separator, bool triplets, char* name) {
     name[0] = '\0';
+    const char* start = cursor != nullptr ? *cursor : nullptr;
     const char* text = ZRDecodeQELF(cursor, separator);
     if (text == nullptr) return -4004;
     const size_t length = std::strlen(text);
     if (triplets) {
         // An incomplete last triplet holds no byte.
-        if (length / 3 > static_cast<size_t>(kZRFRecordNameMax)) return -4004;
+        if (length / 3 > static_cast<size_t>(kZRFRecordNameMax)) {
+            ZRFNoteNameTooLong(start, length / 3);
+            return -4004;
+        }
         if (ZRFDecodeDecimalTriplets(name, kZRFRecordNameMax, text, static_cast<int>(length)) < 0)
             return -4004;
         return 0;
     }
-    if (length > static_cast<size_t>(kZRFRecordNameMax)) return -4004;
+    if (length > static_cast<size_t>(kZRFRecordNameMax)) {
+        ZRFNoteNameTooLong(start, length);
+        return -4004;
+    }
     std::memcpy(name, text, length);
     name[length] = '\0';
     return 0;
@@ -70,13 +77,35 @@ int ZRFDecodeNumberField(char** cursor, const char* separator, int& value, int64
     if (!ZRFParseWholeNumber(text, minimum, maximum, value)) {
         // Never read as far as it goes: "8x" is no 8, nor "7" a flag's 1.
         const std::string shown = ZRQELFShowBytes(text, std::strlen(text));
-        ZRFNoteBadToken(start, minimum == INT32_MIN && maximum == INT32_MAX
-                                   ? ZRFMessageText(ZRF_MSG_NO_WHOLE_NUMBER, shown)
-                                   : ZRFMessageText(ZRF_MSG_NO_NUMBER_IN_RANGE, shown, static_cast<int32_t>(minimum),
-                                                    static_cast<int32_t>(maximum)));
+        const int32_t low = static_cast<int32_t>(std::max<int64_t>(minimum, INT32_MIN));
+        const int32_t high = static_cast<int32_t>(std::min<int64_t>(maximum, INT32_MAX));
+        if (ZRFIsWholeNumberText(text))
+            ZRFNoteBadToken(start, ZRFMessageText(ZRF_MSG_OUT_OF_RANGE, shown, low, high));
+        else if (minimum == INT32_MIN && maximum == INT32_MAX)
+            ZRFNoteBadToken(start, ZRFMessageText(ZRF_MSG_NO_WHOLE_NUMBER, shown));
+        else
+            ZRFNoteBadToken(start, ZRFMessageText(ZRF_MSG_NO_NUMBER_IN_RANGE, shown, low, high));
         return -4004;
     }
     return 0;
+}
+
+bool ZRFIsWholeNumberText(const char* text) {
+    const char* p = text;
+    if (*p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') ++p;
+    return *p == '\0';
+}
+
+void ZRFNoteNameTooLong(const char* at, size_t bytes) {
+    ZRFNoteBadToken(at, ZRFMessageText(ZRF_MSG_NAME_TOO_LONG, static_cast<int32_t>(std::min<size_t>(bytes, INT32_MAX)),
+                                       static_cast<int32_t>(kZRFRecordNameMax)));
+}
+
+void ZRFNoteLengthPastValue(const char* at, int stated, int bytes) {
+    ZRFNoteBadToken(at, ZRFMessageText(ZRF_MSG_LENGTH_PAST_VALUE, static_cast<int32_t>(stated),
+                                       static_cast<int32_t>(bytes)));
 }
 
 uint16_t ZRFInlineLiteral::GetLength() const {
@@ -97,14 +126,14 @@ ZRFOverlongValue ZRFLastOverlongValue() { return g_overlong; }
 
 void ZRFForgetOverlongValue() { g_overlong = ZRFOverlongValue(); }
 
-void ZRFNoteOverlongValue(char* at, const char* separator) {
+void ZRFNoteOverlongValue(char* at, const char* separator, int limit) {
     static std::vector<unsigned char> scratch(1 << 16);
     char* probe = at;
     int count = 0;
     if (at != nullptr &&
         ZRDecodeQELF(&probe, separator, scratch.data(), static_cast<int>(scratch.size()), &count, false) != nullptr &&
-        count > kZRFRecordValueMax) {
-        g_overlong = {at, count};
+        count > limit) {
+        g_overlong = {at, count, limit};
     }
 }
 
@@ -117,8 +146,12 @@ int ZRFDecodeInlineValue(char** cursor, const char* lengthSeparator, unsigned ch
         return -4004;
     }
     int stated = 0;
+    char* lengthAt = *cursor;
     if (ZRFDecodeNumberField(cursor, lengthSeparator, stated, 0, kZRFRecordValueMax) != 0) return -4004;
-    if (stated > count) return -4004;
+    if (stated > count) {
+        ZRFNoteLengthPastValue(lengthAt, stated, count);
+        return -4004;
+    }
     const uint16_t stored = static_cast<uint16_t>(stated);
     std::memcpy(length, &stored, sizeof stored);
     if (decoded != nullptr) *decoded = count;

@@ -27,6 +27,12 @@ int ZRFDecodeNumberField(char** cursor, const char* separator, int& value, int64
                          int64_t maximum = INT32_MAX);
 // The same test on a decoded text.
 bool ZRFParseWholeNumber(const char* text, int64_t minimum, int64_t maximum, int& value);
+// Whether a decoded text is a whole decimal number (a "-" before it allowed), whatever its size.
+bool ZRFIsWholeNumberText(const char* text);
+// Notes the token at `at` as a name `bytes` long, past kZRFRecordNameMax.
+void ZRFNoteNameTooLong(const char* at, size_t bytes);
+// Notes the length token at `at` as stating more bytes than its value decoded to.
+void ZRFNoteLengthPastValue(const char* at, int stated, int bytes);
 // The ranges of the fields numbers go to.
 inline constexpr int64_t kZRFFlagMin = 0, kZRFFlagMax = 1;
 inline constexpr int64_t kZRFInt16Min = INT16_MIN, kZRFInt16Max = INT16_MAX;
@@ -64,16 +70,18 @@ struct ZRFInlineLiteral {
 int ZRFDecodeInlineValue(char** cursor, const char* lengthSeparator, unsigned char* value, void* length,
                          int* decoded);
 
-// A value wider than kZRFRecordValueMax bytes met by a parse since the last forget: where it begins in
-// the record and how many bytes it decodes to (0 when none), for the damage report.
+// A value wider than its field met by a parse since the last forget: where it begins in the record,
+// how many bytes it decodes to (0 when none) and how many the field holds, for the damage report.
 struct ZRFOverlongValue {
     const char* at = nullptr;
     int bytes = 0;
+    int limit = kZRFRecordValueMax;
 };
 ZRFOverlongValue ZRFLastOverlongValue();
 void ZRFForgetOverlongValue();
-// Notes the value at `at` (up to separator) when it decodes to more than kZRFRecordValueMax bytes.
-void ZRFNoteOverlongValue(char* at, const char* separator);
+// Notes the value at `at` (up to separator) when it decodes to more than limit bytes (the width of
+// the field it goes to).
+void ZRFNoteOverlongValue(char* at, const char* separator, int limit = kZRFRecordValueMax);
 
 // Writes a value through the byte form: its length in bytes, or for length 0 the one byte 0x00 (the
 // readers ignore it). 1, or 0 when the stream refused it.

@@ -48,11 +48,13 @@ int ZRFMgrDelimiter::ParseRecord(const char* name, char** cursor) {
     ZRFCopyName(m_info.delimiterName, sizeof m_info.delimiterName, name);
     int count = 0;
     int length = 0;
-    // A value wider than the record's 17 bytes is refused by the decoder.
-    if (cursor == nullptr || *cursor == nullptr ||
-        ZRDecodeQELF(cursor, ",", m_info.delimiterValue, &count, false) == nullptr ||
-        ZRFDecodeNumberField(cursor, "!", length) != 0 || length < 0 ||
-        length > static_cast<int>(sizeof m_info.delimiterValue) || !ZRFRecordEnds(*cursor)) {
+    constexpr int kWidth = static_cast<int>(sizeof m_info.delimiterValue);
+    char* value = cursor != nullptr ? *cursor : nullptr;
+    // A value wider than the record's 17 bytes is refused by the decoder, and said so.
+    bool read = value != nullptr && ZRDecodeQELF(cursor, ",", m_info.delimiterValue, &count, false) != nullptr;
+    if (!read && value != nullptr) ZRFNoteOverlongValue(value, ",", kWidth);
+    read = read && ZRFDecodeNumberField(cursor, "!", length, 0, kWidth) == 0 && ZRFRecordEnds(*cursor);
+    if (!read) {
         Fail(m_log, ZRF_READ_FAILED, 0, __LINE__);
         return 0;
     }

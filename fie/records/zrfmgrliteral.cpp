@@ -5,10 +5,13 @@
 #include <xrformats/zrfmgr.h>
 #include <zrcommon/zrctyparray.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "records/zrfinlineliteral.h"
 #include "zrfcomponenttype.h"
+#include "zrfmessages.h"
 #include "zrfmgrie.h"
 #include "zrfprint.h"
 #include "zrfresultlog.h"
@@ -34,14 +37,25 @@ int ZRFLiteralRecord::Parse(const char* name, char** cursor, int recordVersion, 
         const char* text = ZRDecodeQELF(cursor, ",");
         if (text == nullptr) return -4004;
         const size_t length = std::strlen(text);
-        if (length > static_cast<size_t>(kZRFRecordValueMax)) return -4004;
+        if (length > static_cast<size_t>(kZRFRecordValueMax)) {
+            if (ZRFLastOverlongValue().bytes == 0) {
+                ZRFNoteBadToken(start, ZRFMessageText(ZRF_MSG_VALUE_TOO_LONG,
+                                                      static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)),
+                                                      static_cast<int32_t>(kZRFRecordValueMax)));
+            }
+            return -4004;
+        }
         std::memset(info.literalValue, 0, sizeof info.literalValue);
         std::memcpy(info.literalValue, text, length);
         count = static_cast<int>(length);
     }
     int stated = 0;
+    char* lengthAt = *cursor;
     if (ZRFDecodeNumberField(cursor, "!", stated, 0, kZRFRecordValueMax) != 0) return -4004;
-    if (stated > count) return -4004;
+    if (stated > count) {
+        ZRFNoteLengthPastValue(lengthAt, stated, count);
+        return -4004;
+    }
     info.literalLength = static_cast<uint16_t>(stated);
     if (recordVersion >= 520) {
         int dataType = 0;

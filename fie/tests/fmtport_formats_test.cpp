@@ -588,7 +588,7 @@ TEST_P(FmtportFormatsTest, AFormatTheDatabaseLacksOrNoKindTakesFailsItsExport) {
     clean();
     run = importB("F!4.0!1!IN_TWO,2,0!1,0,1,NONE!0!\n");
     EXPECT_EQ(1, run.exitStatus) << run.out << run.err << log();
-    EXPECT_NE(std::string::npos, log().find("token 5: \"2\" is no whole number from 0 to 1")) << log();
+    EXPECT_NE(std::string::npos, log().find("token 5: \"2\" is out of the range 0 to 1")) << log();
     EXPECT_EQ(0, qorv::testing::queryInt(*ws().databaseB().openSession(),
                                          "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'IN_TWO'"));
 }

@@ -178,17 +178,20 @@ TEST_P(FmtportLegacyTest, ADelimiterLongerThanTheDatabaseHoldsFailsByItsLength) 
     EXPECT_TRUE(readDelimiter("DA", d));
 }
 
-// A kind the file's version cannot hold stops the run with -4500 and the record's result line.
+// A kind the file's version cannot hold is a damaged record: the run stops there, naming its line, its
+// version, its kind and the versions the kind comes from.
 TEST_P(FmtportLegacyTest, ARecordOfAKindItsVersionCannotHoldStopsTheRun) {
     const std::string line = Text(ZRF_MSG_COMPONENT, "Delimiter", "D40") + "\n" + Text(ZRF_MSG_STATUS_START) +
-                             Text(134) + " (" + Text(ZRF_MSG_RECORD_AT_LINE, 2, "F!4.0!4!D40,|,1!") + ")\n";
+                             Text(4) + " (" + Text(ZRF_MSG_KIND_NOT_OF_VERSION, 2, "4.0", "Delimiter", "3.1 or 3.2") +
+                             ")\n";
     for (const char* mode : {"-i", "-t", "-I"}) {
         SCOPED_TRACE(mode);
         clean();
         ws().write("in.exp", DataFile("delimiter40.exp"));
         const FmtportRun run = ws().run({mode, "in.exp", "-s", "target"});
         EXPECT_EQ(1, run.exitStatus);
-        EXPECT_TRUE(logged(-4500)) << messageLog();
+        EXPECT_TRUE(logged(-4004)) << messageLog();
+        EXPECT_FALSE(logged(-4500)) << messageLog();
         EXPECT_NE(std::string::npos, ws().read("Fmtport.log").find(line)) << ws().read("Fmtport.log");
     }
     auto s = ws().databaseB().openSession();
@@ -200,7 +203,10 @@ TEST_P(FmtportLegacyTest, ARecordOfAKindItsVersionCannotHoldStopsTheRun) {
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_NE(std::string::npos,
               ws().read("Fmtport.log").find(Text(ZRF_MSG_COMPONENT, "Output Control", "OC1") + "\n" +
-                                            Text(ZRF_MSG_STATUS_START) + Text(134)));
+                                            Text(ZRF_MSG_STATUS_START) + Text(4) + " (" +
+                                            Text(ZRF_MSG_KIND_NOT_OF_VERSION, 1, "5.2", "Output Control",
+                                                 "3.1, 3.2 or 4.0") + ")"))
+        << ws().read("Fmtport.log");
 }
 
 TEST_P(FmtportLegacyTest, ListingADelimiterOfLengthZeroShowsNoValue) {

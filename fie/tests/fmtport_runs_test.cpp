@@ -523,6 +523,39 @@ TEST_P(FmtportDamagedInputTest, WhatTheEncoderCannotWriteFailsItsRecord) {
 
 namespace {
 
+// The result log on both back ends: a run that has nothing to log leaves the log of an earlier run
+// as it was; one that logs replaces it.
+class FmtportResultLogTest : public fiekit::RunTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, FmtportResultLogTest,
+                         ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
+
+TEST_P(FmtportResultLogTest, ACheckThatFindsNoDifferenceLeavesAnEarlierLogInPlace) {
+    ws().write("in.exp", "F!4.0!5!KEPT,same!\n");
+    const FmtportRun load = ws().run({"-i", "in.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, load.exitStatus) << load.out << log();
+    clean();
+    // The earlier run: a listing, which goes to the log.
+    ASSERT_EQ(0, ws().run({"-t", "in.exp", "-s", "target"}).exitStatus) << log();
+    const std::string listing = log();
+    ASSERT_NE(std::string::npos, listing.find("KEPT")) << listing;
+    const FmtportRun same = ws().run({"-I", "in.exp", "-s", "target"});
+    EXPECT_EQ(0, same.exitStatus) << same.out;
+    EXPECT_NE(std::string::npos, same.out.find(Text(ZRF_MSG_SUCCESS) + " " + Text(ZRF_MSG_CHECK_NONE_DIFFER)))
+        << same.out;
+    EXPECT_EQ(listing, log());
+    // A check that finds a difference writes its own log in its place.
+    ws().write("other.exp", "F!4.0!5!KEPT,other!\n");
+    const FmtportRun differs = ws().run({"-I", "other.exp", "-s", "target"});
+    EXPECT_EQ(0, differs.exitStatus) << differs.out;
+    EXPECT_NE(std::string::npos, differs.out.find(Text(ZRF_MSG_CHECK_ONE_DIFFERS, "Fmtport.log"))) << differs.out;
+    EXPECT_EQ(std::string::npos, log().find(listing)) << log();
+    EXPECT_NE(std::string::npos, log().find("fieldDescription")) << log();
+}
+
+}  // namespace
+
+namespace {
+
 using qorv::testing::Backend;
 
 // A damaged record stops the run where it stands: reported with where it is damaged and copied to the
@@ -563,6 +596,9 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         const char* kind = "Field";  // the kind the console names
     };
     // A parse control whose tokens 10 (data termination) and 13 (data length) are given.
+    // A 3.1 record's name, in decimal triplets: BAD_DLM.
+    const std::string kBadDlm = "066065068095068076077";
+    const std::string kLongName = "BAD" + std::string(118, 'N');
     const auto parseControl = [](const std::string& termination, const std::string& length) {
         return "F!5.2!2!BAD_PC,0,1,Ascii_String,0,," + termination + ",NONE,NONE," + length +
                ",1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,0,!0!";
@@ -594,9 +630,9 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         {"a termination that is no number", parseControl("zz", "8") + "\n", parseControl("zz", "8"), "BAD_PC",
          "line 3, token 10: \"zz\" is no whole number from -32768 to 32767", 4, "Parse Control"},
         {"a termination beyond its 16 bits", parseControl("70000", "8") + "\n", parseControl("70000", "8"), "BAD_PC",
-         "line 3, token 10: \"70000\" is no whole number from -32768 to 32767", 4, "Parse Control"},
+         "line 3, token 10: \"70000\" is out of the range -32768 to 32767", 4, "Parse Control"},
         {"an input indicator of 7", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!\n", "F!4.0!1!BAD_FMT,7,0!1,0,1,NONE!0!",
-         "BAD_FMT", "line 3, token 5: \"7\" is no whole number from 0 to 1", 4, "Format"},
+         "BAD_FMT", "line 3, token 5: \"7\" is out of the range 0 to 1", 4, "Format"},
         {"bytes that are no UTF-8 in a text literal's value", "F!5.2.1!7!BAD_LIT,ab\xE9,3!1!\n",
          "F!5.2.1!7!BAD_LIT,ab\xE9,3!1!", "BAD_LIT", "line 3, token 5: the bytes \"\\xE9\" are no character of UTF-8", 4,
          "Literal"},
@@ -605,6 +641,23 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
          "line 3, token 5: the bytes \"\\xE9\" are no character of UTF-8", 4, "Literal"},
         {"a permission record of a type that is no number", "F!5.0.1!21!BAD,0,5x!qa,UO!\n",
          "F!5.0.1!21!BAD,0,5x!qa,UO!", nullptr, "line 3, token 6: \"5x\" is no whole number", 4},
+        {"a delimiter of 18 bytes", "F!3.1!4!" + kBadDlm + ",ABCDEFGHIJKLMNOPQR,18!\n",
+         "F!3.1!4!" + kBadDlm + ",ABCDEFGHIJKLMNOPQR,18!", "BAD_DLM",
+         "line 3, token 5: the value is 18 bytes long; a value holds at most 17", 4, "Delimiter"},
+        {"a delimiter length past its 17 bytes", "F!3.1!4!" + kBadDlm + ",AB,18!\n", "F!3.1!4!" + kBadDlm + ",AB,18!",
+         "BAD_DLM", "line 3, token 6: \"18\" is out of the range 0 to 17", 4, "Delimiter"},
+        {"a delimiter record of version 4.0", "F!4.0!4!BAD_DLM,AB,2!\n", "F!4.0!4!BAD_DLM,AB,2!", "BAD_DLM",
+         "line 3: a 4.0 file holds no Delimiter record: such records come only from files of version 3.1 or 3.2", 4,
+         "Delimiter"},
+        {"a map version with a letter", "F!5.0.1!18!BAD_MAP,1x,d!0!\n", "F!5.0.1!18!BAD_MAP,1x,d!0!", "BAD_MAP",
+         "line 3, token 5: \"1x\" is no whole number", 4, "Map"},
+        {"a name of 121 bytes", "F!4.0!5!" + kLongName + ",c!\n", "F!4.0!5!" + kLongName + ",c!", kLongName.c_str(),
+         "line 3, token 4: the name is 121 bytes long; a name holds at most 120", 4},
+        {"a literal whose length passes its value", "F!5.2.1!7!BAD_LIT,abc,5!1!\n", "F!5.2.1!7!BAD_LIT,abc,5!1!",
+         "BAD_LIT", "line 3, token 6: the length 5 is more than the 3 bytes of the value", 4, "Literal"},
+        {"a length control whose literal's length passes its value", "F!5.2!12!BAD_LEN,0,1,LIT,ab,3!\n",
+         "F!5.2!12!BAD_LEN,0,1,LIT,ab,3!", "BAD_LEN",
+         "line 3, token 9: the length 3 is more than the 2 bytes of the value", 4, "Length Control"},
     };
     int n = 0;
     for (const Case& c : cases) {

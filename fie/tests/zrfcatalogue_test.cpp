@@ -30,6 +30,7 @@ TEST(CatalogueTest, TheLintPassesWithEveryIndexTheCodeUses) {
     for (uint32_t i : {704u, 1104u, 1604u, 2404u, 2504u}) used.push_back(i);
     for (uint32_t i : {2001u, 3050u, 3051u, 3052u, 3265u, 3270u, 3271u, 3274u, 3275u, 3276u, 3277u, 3278u})
         used.push_back(i);
+    for (uint32_t i : {3266u, 3279u, 3308u, 3309u, 3310u, 3311u}) used.push_back(i);
     const auto& kinds = qorv::testing::KnownParameterKinds();
     for (uint32_t index : used) {
         EXPECT_EQ(1u, kinds.count({kSet, index})) << index;

@@ -70,6 +70,7 @@ TEST(HeldWriteLock, EveryWriterNamesTheReasonSaysWhatItKeptAndFails) {
     };
     const Program programs[] = {
         {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o"}, "", 1, "What the import stored before line 3 stays stored", "Fmtport.log"},
+        {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o", "-T"}, "", 1, "Nothing of the file was stored", "Fmtport.log"},
         {RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, "", 27, "Kept, as stored before the stop: 0 application groups", "Rulport.log"},
         {GRANTOOL_PATH, {}, "F 99 2 someone other\n", 1, "the kinds after it were not tried", nullptr},
         {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", 69, "\"ORDER_OUT\" not removed", nullptr},
