@@ -1207,6 +1207,28 @@ void MakeRuleR(ZRSesDBBase& session) {
     ASSERT_EQ(1, qorv::testing::makeRule(mgr, "G", "T", "R", "A INT> 1")) << mgr.GetErrorNo();
 }
 
+// R, and the input format T of its message type: field A, a custom date/time read as YYYYMNDD, whose
+// pattern the format's load reads from the code table.
+void MakeRuleRWithDatedFormat(ZRSesDBBase& session) {
+    MakeRuleR(session);
+    std::unique_ptr<ZRFMgrDB, decltype(&ZRFMgrClose)> formats(ZRFMgrOpen(&session), &ZRFMgrClose);
+    ASSERT_NE(nullptr, formats.get());
+    ZRFMgrFieldInfo field = fmgrkit::fieldRecord("A");
+    ASSERT_EQ(1, ZRFMgrCreateField(formats.get(), &field)) << ZRFMgrGetErrorNo(formats.get());
+    ASSERT_EQ(1, session.beginTransaction());
+    ASSERT_EQ(1, formats->CreateDateTimeFormatString("YYYYMNDD"));
+    ASSERT_EQ(1, session.commitTransaction());
+    ZRFMgrParseControlInfo dated = fmgrkit::parseRecord("DATED");
+    dated.dataType = 30;
+    cntlkit::put(dated.dataAttr, "YYYYMNDD");
+    ASSERT_EQ(1, ZRFMgrCreateParseControl(formats.get(), &dated)) << ZRFMgrGetErrorNo(formats.get());
+    ZRFMgrFormatInfo format = fmgrkit::formatRecord("T", true);
+    ZRFMgrFlatFormatInfo flat = fmgrkit::flatRecord();
+    ASSERT_EQ(1, ZRFMgrCreateFormat(formats.get(), &format, &flat)) << ZRFMgrGetErrorNo(formats.get());
+    ZRFMgrInFieldInfo in = fmgrkit::inField("A", "DATED");
+    ASSERT_EQ(1, ZRFMgrAppendFieldToInputFormat(formats.get(), "T", &in)) << ZRFMgrGetErrorNo(formats.get());
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -1223,38 +1245,59 @@ TEST(TracerUnreadableTest, ARefusedReadIsSaidOnStandardErrorWithTheDatabasesReas
     ASSERT_EQ("trace written", T(67));
     TempDir data;
     const std::string message = data.write("m", "1");
-    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
-        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
-        std::string why;
-        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZRR_EXP", &why, &MakeRuleR);
-        if (!u) {
-            std::cout << "skipped: " << why << "\n";
-            continue;
-        }
-        TempDir dir;
-        ProgramSpec spec;
-        spec.path = TRACER_PATH;
-        spec.args = {"-i", message, "-a", "G", "-m", "T", "-r", "R", "-v"};
-        spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "rules")}};
-        spec.cwd = dir.path().string();
-        const ProgramResult r = RunProgram(spec);
-        EXPECT_EQ(c.kind == Unreadable::kNoSchema ? 69 : 1, r.exitStatus) << r.err;
-        EXPECT_EQ(std::string::npos, r.err.find(T(67))) << r.err;
-        if (c.kind == Unreadable::kNoSchema) {
-            EXPECT_EQ("", r.out);
-            EXPECT_NE(std::string::npos, r.err.find(T(60) + "\n")) << r.err;
-            EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+    // The table of the rule's expression, read first; the code table that the load of the format T
+    // reads for its date/time field, read after the expression.
+    struct Row {
+        const char* table;
+        const std::vector<qorv::testing::UnreadableCase>& cases;
+        void (*make)(ZRSesDBBase&);
+        std::string out;
+        std::string said;  // what precedes the database's reason
+    };
+    const Row rows[] = {
+        {"ZRR_EXP", qorv::testing::unreadableCases(), &MakeRuleR, T(42, {"G", "T", "R", T(69), "1"}), ""},
+        // The message is parsed before the header is written: nothing is.
+        {"ZRF_CODE", qorv::testing::laterTableCases(), &MakeRuleRWithDatedFormat, "",
+         "Format T could not be read from the database"},
+    };
+    for (const Row& row : rows) {
+        for (const qorv::testing::UnreadableCase& c : row.cases) {
+            SCOPED_TRACE(std::string(row.table) + ", " + qorv::testing::backendName(c.backend) + ", " +
+                         qorv::testing::unreadableName(c.kind));
+            std::string why;
+            auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, row.table, &why, row.make);
+            if (!u) {
+                std::cout << "skipped: " << why << "\n";
+                continue;
+            }
+            TempDir dir;
+            ProgramSpec spec;
+            spec.path = TRACER_PATH;
+            spec.args = {"-i", message, "-a", "G", "-m", "T", "-r", "R", "-v"};
+            spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "rules")}};
+            spec.cwd = dir.path().string();
+            const ProgramResult r = RunProgram(spec);
+            EXPECT_EQ(c.kind == Unreadable::kNoSchema ? 69 : 1, r.exitStatus) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find(T(67))) << r.err;
+            if (c.kind == Unreadable::kNoSchema) {
+                EXPECT_EQ("", r.out);
+                EXPECT_NE(std::string::npos, r.err.find(T(60) + "\n")) << r.err;
+                EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+                    << r.err;
+                continue;
+            }
+            // What it gathered is still written.
+            EXPECT_EQ(row.out, r.out);
+            const std::string refused = row.said + ": the database refused a read: ";
+            const size_t at = r.err.find(refused);
+            ASSERT_NE(std::string::npos, at) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("Input format T does not exist")) << r.err;
+            EXPECT_NE(std::string::npos,
+                      Lower(r.err.substr(at, r.err.find('\n', at) - at))
+                          .find(c.kind == Unreadable::kNoRights || c.kind == Unreadable::kNoRightOnTable
+                                    ? "permission denied"
+                                    : Lower(row.table)))
                 << r.err;
-            continue;
         }
-        // What it gathered is still written: the rule's header without its expression.
-        EXPECT_EQ(T(42, {"G", "T", "R", T(69), "1"}), r.out);
-        const std::string refused = ": the database refused a read: ";
-        const size_t at = r.err.find(refused);
-        ASSERT_NE(std::string::npos, at) << r.err;
-        EXPECT_NE(std::string::npos,
-                  Lower(r.err.substr(at, r.err.find('\n', at) - at))
-                      .find(c.kind == Unreadable::kNoRights ? "permission denied" : "zrr_exp"))
-            << r.err;
     }
 }
