@@ -83,6 +83,8 @@ const ParameterKinds& KnownParameterKinds() {
             // the database's reason alone.
             {{"Fmtport Message Set", 2709}, "sss"},
             {{"Fmtport Message Set", 2710}, "s"},
+            // Fmtpurge: the depth a removal follows.
+            {{"Fmtport Message Set", 2711}, "s"},
             // Datemask: no message has parameters.
             {{"ZRAddDatefmt Message Set", 1}, ""},
             {{"ZRAddDatefmt Message Set", 2}, ""},

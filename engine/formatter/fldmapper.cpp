@@ -138,6 +138,8 @@ FieldMapper* FieldMapperContainer::Get(MessageInterface* messageInterface, const
         if (std::strlen(name) != length || std::memcmp(name, mapName, length) != 0) continue;
         if (mapper->GetMapVersion() == mapVersion || (mapVersion == 0 && mapper->IsLatest() == 1)) return mapper;
     }
+    // A literal refused from here on is this load's.
+    ForgetRefusedLiteral();
     auto mapper = std::make_unique<FieldMapper>(mapName, mapVersion);
     if (!mapper->Load(messageInterface, messageInterface ? messageInterface->GetRepository() : nullptr))
         return nullptr;

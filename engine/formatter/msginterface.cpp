@@ -264,6 +264,7 @@ class CaptureScope {
 int MessageInterface::ParseQueued(int position) {
     const InMsg* queued = queuedMessages[static_cast<size_t>(position)].get();
     NFormat* format = nullptr;
+    const zr::db::RefusedStatements refused(repository->GetSession());
     try {
         format = inputFormats.Get(this, queued->GetFormatName(), queued->GetFormatNameLength(), true, repository);
     } catch (const std::bad_alloc&) {
@@ -272,7 +273,7 @@ int MessageInterface::ParseQueued(int position) {
         format = nullptr;
     }
     if (format == nullptr) {
-        errorNumber = ReportFormatNotHad(queued->GetFormatName(), UnlessDatabaseFailed(1002));
+        errorNumber = ReportFormatNotHad(queued->GetFormatName(), UnlessDatabaseFailed(refused, 1002));
         failedMessageIndex = position;
         return 0;
     }
@@ -454,9 +455,8 @@ int MessageInterface::ReportFormatNotHad(const char* name, int number) {
     return number;
 }
 
-int MessageInterface::UnlessDatabaseFailed(int number) {
-    ZRSesDBBase* session = repository->GetSession();
-    return session != nullptr && session->getErrorCount() != 0 ? 1080 : number;
+int MessageInterface::UnlessDatabaseFailed(const zr::db::RefusedStatements& refused, int number) {
+    return refused.any() ? 1080 : number;
 }
 
 void MessageInterface::SetUserTypeValidationOn() {
@@ -659,6 +659,7 @@ FieldMapper* MessageInterface::GetFieldMapper(char* mapName, long mapVersion) {
     ZRClearErrorIfSet();
     if (mapName == nullptr || mapName[0] == '\0' || std::strcmp(mapName, "NONE") == 0) return nullptr;
     FieldMapper* mapper = nullptr;
+    const zr::db::RefusedStatements refused(repository->GetSession());
     try {
         mapper = fieldMappers.Get(this, mapName, mapVersion);
     } catch (const std::bad_alloc&) {
@@ -667,7 +668,15 @@ FieldMapper* MessageInterface::GetFieldMapper(char* mapName, long mapVersion) {
         mapper = nullptr;  // a vanished cache entry, reported where it was found
     }
     if (mapper == nullptr) {
-        ZR_ENGINE_REPORT(1082, kSource, mapName, static_cast<int32_t>(mapVersion));
+        // Named as a format's load names them: the literal it refused, or the database's refusal; only
+        // a load that read everything may say the map does not exist.
+        if (const RefusedLiteral* literal = LastRefusedLiteral()) {
+            ZR_ENGINE_REPORT(1006, kSource, mapName, literal->name, literal->length, ZR_LITERAL_BYTES_MAX);
+        } else if (refused.any()) {
+            ZR_ENGINE_REPORT(1080, kSource, mapName);
+        } else {
+            ZR_ENGINE_REPORT(1082, kSource, mapName, static_cast<int32_t>(mapVersion));
+        }
         return nullptr;
     }
     return mapper;

@@ -15,6 +15,7 @@
 #include "inmsg.h"
 #include "outmessage.h"
 #include "parsepool.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26tools/zrerror.h"
 #include "repository.h"
 #include "viewpool.h"
@@ -208,8 +209,9 @@ class MessageInterface : public AbstractMessageInterface {
     // Reports a format that could not be had and answers the number reported: 1006 when its load
     // refused a literal longer than the field controls use, else `number`.
     int ReportFormatNotHad(const char* name, int number);
-    // 1080 when the session holds database errors, else `number`.
-    int UnlessDatabaseFailed(int number);
+    // 1080 when the database refused a statement of the load `refused` watched, else `number`: a
+    // refused read proves nothing about what is stored.
+    static int UnlessDatabaseFailed(const zr::db::RefusedStatements& refused, int number);
     // Builds one group for Reformat; false when it failed.
     bool BuildOutputGroup(int index, int flags);
     // The first active group of that name, null (or -1) when none.

@@ -114,6 +114,7 @@ OutMsgGroupInterface* MessageInterface::FindActiveGroup(const char* name) const 
 
 OutputFormat* MessageInterface::LoadOutputGroupFormat(const char* name, int index) {
     NFormat* format = nullptr;
+    const zr::db::RefusedStatements refused(repository->GetSession());
     try {
         format = outputFormats.Get(this, name, false, repository);
     } catch (const std::bad_alloc&) {
@@ -123,7 +124,7 @@ OutputFormat* MessageInterface::LoadOutputGroupFormat(const char* name, int inde
     }
     OutputFormat* output = AsOutputFormat(format);
     if (output == nullptr) {
-        errorNumber = ReportFormatNotHad(name, UnlessDatabaseFailed(1004));
+        errorNumber = ReportFormatNotHad(name, UnlessDatabaseFailed(refused, 1004));
         failedMessageIndex = index;
     }
     return output;

@@ -71,13 +71,14 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
     const char* mask = argv[1];
     const size_t length = std::strlen(mask);
     // An empty mask could never be named by an input control; a longer one the manager refuses.
+    // A refused mask was not stored: it ends as every other run that did not store the mask.
     if (length == 0 || length > kMaskLimit) {
         Say(kBadLength);
-        return 0;
+        return 1;
     }
     if (const int refused = CheckDateTimeMask(mask, length); refused != 0) {
         Say(static_cast<QORV::UTIK::UserMessageIndex>(refused));
-        return 0;
+        return 1;
     }
 
     // The context goes, and closes the session, on every return from here on.
@@ -93,7 +94,7 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
     }
     if (!connection.usable()) {
         Say(kNoSession);
-        return 0;
+        return 1;
     }
     FormatterManagerHandle manager(connector.openFormatterManager(connection.database()));
     if (manager.get() == nullptr) {
@@ -106,7 +107,7 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
         return 0;
     }
     Say(kNotStored);
-    if (reason.empty()) return 0;
+    if (reason.empty()) return 1;
     // The database refused it: said with its reason, and the run ends as on an unusable database.
     QORV::UTIK::UserMessage(kSet, 0, 0, kRefused)
         .AddParameter(QORV::UTIK::UserMessageParameterForString(reason))

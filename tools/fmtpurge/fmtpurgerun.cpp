@@ -29,7 +29,13 @@ enum : QORV::UTIK::UserMessageIndex {
     kMissing = 2708,
     kUnreadable = 2709,
     kDatabaseReason = 2710,
+    kTooDeep = 2711,
 };
+
+// The formatter manager's answer for a removal whose compound formats or control collections nest
+// deeper than it follows.
+constexpr int32_t kNestedTooDeep = -2603;
+constexpr int kRemovalDepth = 100;
 
 // A message of the set on standard output, where the formatter manager writes its report lines,
 // followed by two line ends.
@@ -76,8 +82,9 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
     const int pairs = (argc - 2) / 2;
     for (int i = 0; i < pairs; ++i) {
         if (std::strcmp(argv[2 + 2 * i], "-fN") != 0) {
+            // Refused like the other command lines that remove nothing.
             Say(kUsage, {program, "remove"});
-            return 0;
+            return 3;
         }
         names.emplace_back(argv[3 + 2 * i]);
     }
@@ -104,8 +111,9 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         return 2;
     }
     // A statement the database refused, in a look-up or a removal, ends in the exit status of an
-    // unusable database, after the other names were tried.
+    // unusable database, after the other names were tried; any other format not removed in 1.
     bool refused = false;
+    bool kept = false;
     ZRSesDBBase* session = connection.database();
     for (const std::string& name : names) {
         std::string reason;
@@ -117,6 +125,7 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         }
         if (before == Lookup::Missing) {
             Say(kMissing, {"format", name.c_str()});
+            kept = true;
             continue;
         }
         const zr::db::RefusedStatements removal(session);
@@ -124,6 +133,10 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         const std::string removalReason = removal.reason();
         const Lookup after = answered ? Find(manager.get(), session, name, reason) : Lookup::Found;
         Say(after == Lookup::Missing ? kRemoved : kNotRemoved, {"format", name.c_str()});
+        if (after != Lookup::Missing) kept = true;
+        if (!answered && ZRFMgrGetErrorNo(manager.get()) == kNestedTooDeep && removalReason.empty()) {
+            Say(kTooDeep, {std::to_string(kRemovalDepth).c_str()});
+        }
         if (after == Lookup::Refused) {
             Say(kDatabaseReason, {reason.c_str()});
             refused = true;
@@ -133,7 +146,7 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         }
     }
     if (refused) return 69;
-    return 0;
+    return kept ? 1 : 0;
 }
 
 }  // namespace qorv::tools

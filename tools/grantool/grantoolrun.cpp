@@ -175,8 +175,9 @@ class Grantool {
         m_out << "\n\n" << std::flush;
     }
 
-    // The database refused a statement during the run.
-    bool refused() const { return m_refused; }
+    // An operation asked for was not done: an answer refused, a listing or an owner change that
+    // failed, or a statement the database refused.
+    bool failed() const { return m_failed; }
 
   private:
     static QORV::UTIK::UserMessage message(Index index) { return QORV::UTIK::UserMessage(kSet, 0, 0, index); }
@@ -202,6 +203,7 @@ class Grantool {
         prompt(message(index));
         if (!ReadWord(m_in, name)) return Outcome::kInputEnded;
         if (name.size() > kNameLimit || name.find('\0') != std::string::npos) {
+            m_failed = true;
             show(message(kNameRefused).AddParameter(Number(static_cast<int32_t>(kNameLimit))));
             return Outcome::kRefused;
         }
@@ -218,12 +220,19 @@ class Grantool {
         return {m_manager.GetErrorNo(), m_manager.GetErrorMessage(), m_failures.reason(), nullptr};
     }
 
+    // An owner change that found nothing of its kind to move did all it was asked; every other
+    // failure leaves the run failed.
+    void noteFailure(const Failure& failure) {
+        if (failure.kind == nullptr || failure.number != ZRP_DB_NO_RIGHTS || !failure.databaseReason.empty())
+            m_failed = true;
+    }
+
     void reportFailure(const Failure& failure) {
+        noteFailure(failure);
         m_out << "\n\n";
         if (!failure.databaseReason.empty() && failure.kind != nullptr) {
             reportKindFailure(kKindRefused, failure.kind, failure);
         } else if (!failure.databaseReason.empty()) {
-            m_refused = true;
             show(message(kDatabaseRefused).AddParameter(Text(failure.databaseReason)));
         } else {
             show(message(kFailed).AddParameter(Number(failure.number)).AddParameter(Text(failure.text)));
@@ -233,8 +242,10 @@ class Grantool {
 
     // A kind whose owner was not changed, with the database's reason when it refused a statement.
     void reportKindFailure(Index index, const char* kind, const Failure& failure) {
+        Failure named = failure;
+        named.kind = kind;
+        noteFailure(named);
         if (!failure.databaseReason.empty()) {
-            m_refused = true;
             show(message(kKindRefused).AddParameter(Text(kind)).AddParameter(Text(failure.databaseReason)));
         } else if (index == kKindNotChanged) {
             show(message(index)
@@ -426,7 +437,7 @@ class Grantool {
                 // "Owns none" only when the database answered; a refusal ends the listing, as every
                 // later kind would be refused too.
                 if (m_failures.any()) {
-                    m_refused = true;
+                    m_failed = true;
                     show(message(kKindUnreadable)
                              .AddParameter(Text(kind.typeName))
                              .AddParameter(Text(m_failures.reason())));
@@ -488,7 +499,7 @@ class Grantool {
     zr::db::RefusedStatements m_failures{&m_session};
     // A wait for another writer is said once a run.
     bool m_saidWaiting = false;
-    bool m_refused = false;
+    bool m_failed = false;
 };
 
 // Closes the rules manager handle when it goes, before the connection that holds its session.
@@ -523,7 +534,7 @@ int RunGrantool(RulesManagerConnector& connector, std::istream& in, std::ostream
     Connection connection = connector.connect("DefaultContext", "", "rules");
     if (connection.failed()) {
         ShowTransportFailure(out, connection.text().c_str());
-        return 0;
+        return connection.exitCode();
     }
     try {
         ZRSesDBBase* session = connection.usable() ? connection.database() : nullptr;
@@ -536,11 +547,12 @@ int RunGrantool(RulesManagerConnector& connector, std::istream& in, std::ostream
         }
         Grantool grantool(in, out, *manager.get(), *session);
         grantool.run();
-        // A run in which the database refused a statement ends as one that failed.
-        if (grantool.refused()) return 1;
+        // A run in which an operation was not done ends as one that failed.
+        if (grantool.failed()) return 1;
     } catch (const ZRKTExceptionBase& e) {
-        // The connection broke on the way: reported as a failed connection is.
+        // The connection broke on the way: reported, and ended, as a failed connection is.
         ShowTransportFailure(out, e.text());
+        return e.exitCode();
     }
     return 0;
 }

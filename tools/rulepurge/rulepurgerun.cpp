@@ -127,7 +127,7 @@ struct StoreDeleter {
 // How one item ended.
 enum class Outcome {
     kDeleted,
-    kFailed,   // not read, not deleted or not wholly: the run stops
+    kFailed,   // not read, not deleted or not wholly: the run stops and ends with 1
     kRefused,  // the database refused a statement: the run stops and ends with 1
 };
 
@@ -216,7 +216,7 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
         std::cout << parser.GetUsage() << "\n"
                   << "Failed to parse the command line\n"
                   << std::flush;
-        return 0;
+        return 1;
     }
 
     // The context goes, and closes the session, on every return from here on.
@@ -253,9 +253,10 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
                              options.groupMode ? nullptr : &options.types[i]);
     }
     std::cout << std::flush;
+    // Nothing was deleted: a script must not take the run for one that did its job.
     if (!ok || outcome == Outcome::kFailed) {
         session->rollbackTransaction();
-        return 0;
+        return 1;
     }
     if (outcome == Outcome::kRefused) {
         // A database that refuses a statement ends the run as one that cannot be reached.

@@ -40,6 +40,8 @@ using QORV::UTIK::UserMessageParameterForString;
 constexpr int32_t kNoMoreArguments = -2621;
 constexpr int32_t kNoMoreSubscriptions = -2627;
 constexpr int32_t kNoMoreOptions = -2633;
+// The active flag of the rules and subscriptions the rules engine loads; any other value is inactive.
+constexpr int32_t kActive = 1;
 
 enum Status : int32_t {
     kNoSession = -2701,
@@ -479,7 +481,7 @@ int RuleTrace::Evaluate(int& hit, int& evaluated) {
             m_status = kArgumentRead;
             return 0;
         }
-        evaluated = data.ruleActive != 0 ? 1 : 0;
+        evaluated = data.ruleActive == kActive ? 1 : 0;
     }
     Progress(m_verbose, 41);
     return 1;
@@ -501,7 +503,7 @@ int RuleTrace::ListSubscriptions() {
     long read = m_manager->ZRRMgrGetFirstSubscription(&key, &subscription);
     if (read) Progress(m_verbose, 32);
     while (read) {
-        if (subscription.subsActive != 0) {
+        if (subscription.subsActive == kActive) {
             const std::string name = FieldText(subscription.subsName);
             TracerMessage(43).AddParameter(UserMessageParameterForString(name)).Write(*m_out);
             *m_out << '\n';

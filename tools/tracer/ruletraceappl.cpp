@@ -178,6 +178,7 @@ void ZRRuleTraceAppl::usage() {
 void ZRRuleTraceAppl::description() { Say(48); }
 
 void ZRRuleTraceAppl::refuse(const std::string& text) {
+    m_exitStatus = kFailed;
     m_errorText = text;
     std::cerr << m_errorText << '\n';
     printUsage();
@@ -257,6 +258,7 @@ int ZRRuleTraceAppl::prompt() {
         std::string& text = answers[i];
         const Answer answer = ReadAnswer(text, kAnswerLimit);
         if (answer == Answer::TooLong || text.size() > q.limit) {
+            m_exitStatus = kFailed;
             m_errorText = TooLong(q.option, q.limit);
             std::cerr << m_errorText << '\n';
             return 0;
@@ -311,6 +313,7 @@ int ZRRuleTraceAppl::init() {
     m_sessionEntry = m_entry;
     m_connection = m_connector.connect("DefaultContext", "", m_entry);
     if (m_connection.failed()) {
+        m_exitStatus = m_connection.exitCode();
         std::cerr << '\n';
         Say(60);
         std::cerr << m_connection.text() << '\n';
@@ -349,6 +352,7 @@ int ZRRuleTraceAppl::messageFileReadable() {
 }
 
 void ZRRuleTraceAppl::failRun() {
+    m_exitStatus = kFailed;
     if (!m_errorText.empty()) std::cerr << m_errorText << '\n';
 }
 
@@ -454,6 +458,8 @@ int ZRRuleTraceAppl::run() {
             output.flush();
             written = static_cast<bool>(output);
             if (!written) {
+                // The trace goes to standard output instead; the file asked for lacks it.
+                m_exitStatus = kFailed;
                 m_errorText = Text(77);
                 std::cerr << m_errorText << '\n';
             }

@@ -60,6 +60,11 @@ class ZRRuleTraceAppl : public ZRAppl {
     // Prompts for a full set of answers; 0 when the prompting ended.
     int prompt();
     int interactive() const { return m_interactive; }
+    // 0 while every step asked for was done: no refused option or answer, every trace made and
+    // written. Else 1, or the transport's code (78 configuration, 69 connection) when the session
+    // could not be had.
+    int exitStatus() const { return m_exitStatus; }
+    static constexpr int kFailed = 1;
 
   private:
     int readOptions();
@@ -97,6 +102,7 @@ class ZRRuleTraceAppl : public ZRAppl {
     int m_messageLength = 0;
     std::string m_errorText;
     bool m_connected = false;
+    int m_exitStatus = 0;
 };
 
 }  // namespace qorv::tools

@@ -63,10 +63,13 @@ const char kHelp[] =
     "Output: the trace on standard output (or the -o file); failures and progress on standard error.\n"
     "\n"
     "Exit status:\n"
-    "  0    always once the tool started, whatever the trace found or failed; failures are\n"
-    "       reported on standard error\n"
+    "  0    every trace asked for was made and written: its result line says HIT, NO HIT or NOT\n"
+    "       EVALUATED; also -? and a prompting ended before any trace\n"
+    "  1    a trace could not be made or written (the reason is on standard error), or an option\n"
+    "       or answer was refused; in a prompting run, any one trace that failed\n"
+    "  69   the database cannot be reached or has no schema\n"
+    "  78   the configuration is unusable (sessions.conf; or the encoding or locale setting)\n"
     "  73   the message log file cannot be opened\n"
-    "  78   the configuration is unusable (the encoding or locale setting)\n"
     "\n"
     "Environment:\n"
     "  QORV_SESSION_CONFIG  the sessions.conf file\n"
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
             appl->run();
         }
     }
+    const int status = appl->exitStatus();
     appl.reset();
-    return 0;
+    return status;
 }

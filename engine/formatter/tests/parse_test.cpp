@@ -303,11 +303,12 @@ TEST_P(ParseTest, PreloadQueriesAgainUntilFound) {
     EXPECT_EQ(f.GetErrorCode(), 1028);
 }
 
-// A literal longer than the field controls use: the format does not load, and the failure names
-// the literal, its length and the limit, in the error state and the message log. One byte less loads.
+// A literal longer than the field controls use: the format (or the map) does not load, and the failure
+// names the literal, its length and the limit, in the error state and the message log. One byte less
+// loads.
 TEST_P(ParseTest, AFormatWhoseLiteralIsLongerThanTheFieldControlsUseNamesIt) {
     using namespace qorv::testing;
-    enum Where { FlatDelimiter, FieldDelimiter, RepeatDelimiter };
+    enum Where { FlatDelimiter, FieldDelimiter, RepeatDelimiter, MapOutputMaster };
     struct Case {
         const char* what;
         Where where;
@@ -320,6 +321,8 @@ TEST_P(ParseTest, AFormatWhoseLiteralIsLongerThanTheFieldControlsUseNamesIt) {
         {"a field delimiter of 128 bytes", FieldDelimiter, 128},
         {"a repeat delimiter of 127 bytes", RepeatDelimiter, 127},
         {"a repeat delimiter of 128 bytes", RepeatDelimiter, 128},
+        {"the constant of a map's output master, 127 bytes", MapOutputMaster, 127},
+        {"the constant of a map's output master, 128 bytes", MapOutputMaster, 128},
     };
     int32_t id = 600;
     for (const Case& c : cases) {
@@ -329,6 +332,37 @@ TEST_P(ParseTest, AFormatWhoseLiteralIsLongerThanTheFieldControlsUseNamesIt) {
         const std::string literalName = "ZRDef_Literal_" + std::to_string(id);
         const std::string delimiter(static_cast<size_t>(c.length), ';');
         ASSERT_EQ(1, insertLiteralRow(session(), id, 1, c.length, delimiter));
+        if (c.where == MapOutputMaster) {
+            // Map ORDER_MAP_<id> version 1: output field A from input field A, through a control that
+            // writes the literal.
+            const std::string map = "ORDER_MAP_" + std::to_string(id);
+            OutputMasterRow constant;
+            constant.id = id;
+            constant.fieldType = 3;
+            constant.fieldValue = id;
+            ASSERT_EQ(1, constant.insert(session()));
+            ASSERT_EQ(1, insertMap(session(), id, map, 1));
+            ASSERT_EQ(1, insertMapEntry(session(), id, 1, 1, -1, -1, -1, id));
+            Formatter f(&session());
+            Messages messages;
+            if (c.length <= 127) {
+                EXPECT_LE(0, f.AddOutputFormat(Text("O3"), const_cast<char*>(map.c_str()), 1)) << f.GetErrorMessage();
+                continue;
+            }
+            const std::string text = "Format " + map + " could not be loaded: literal " + literalName +
+                                     " holds 128 bytes, and field controls use at most 127 bytes of a literal";
+            EXPECT_EQ(-1, f.AddOutputFormat(Text("O3"), const_cast<char*>(map.c_str()), 1));
+            EXPECT_EQ(1006, f.GetErrorCode());
+            EXPECT_EQ(text, f.GetErrorMessage());
+            const QORV::UTIK::UserMessage* logged = messages.First(1006);
+            ASSERT_NE(nullptr, logged);
+            EXPECT_EQ(text, logged->GetText());
+            EXPECT_FALSE(messages.Has(1082));
+            // A map that does not exist is still said not to exist.
+            EXPECT_EQ(-1, f.AddOutputFormat(Text("O3"), Text("NO_SUCH_MAP"), 1));
+            EXPECT_EQ(1082, f.GetErrorCode());
+            continue;
+        }
         // A; B up to the delimiter of the case (else ","); C the rest.
         std::string data = "ABCxy,z";
         if (c.where == RepeatDelimiter) {

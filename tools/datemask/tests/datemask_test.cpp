@@ -109,18 +109,20 @@ TEST_P(DatemaskTest, RefusedMasksAndAFailedStoreLeaveNothing) {
     struct Case {
         std::string mask;
         int message;
+        int status;
     };
+    // A mask that was not stored never ends as one that was.
     const Case cases[] = {
-        {"yyyy", 19},
-        {"YYYYMNJJJ", 5},
-        {"", 22},
-        {"YYYY" + std::string(117, ' '), 22},
-        {"YYYY" + std::string(115, ' ') + "Q", 19},
+        {"yyyy", 19, 1},
+        {"YYYYMNJJJ", 5, 1},
+        {"", 22, 1},
+        {"YYYY" + std::string(117, ' '), 22, 1},
+        {"YYYY" + std::string(115, ' ') + "Q", 19, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mask \"" + c.mask + "\"");
         ProgramResult r = run({c.mask});
-        EXPECT_EQ(0, r.exitStatus) << r.err;
+        EXPECT_EQ(c.status, r.exitStatus) << r.err;
         EXPECT_EQ(Msg(c.message), r.err);
         EXPECT_EQ("", r.out);
     }
@@ -130,7 +132,7 @@ TEST_P(DatemaskTest, RefusedMasksAndAFailedStoreLeaveNothing) {
     ASSERT_EQ(1, exec("DELETE FROM ZRF_CODE WHERE CD_TYPE = 'DATA_TYPE' AND CD_ID = 30"));
     const std::string withoutRow = dump();
     ProgramResult r = run({"DD.MN.YYYY"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     EXPECT_EQ(Msg(20), r.err);
     EXPECT_EQ(withoutRow, dump());
 }
@@ -162,7 +164,7 @@ TEST_P(DatemaskTest, TheRunWithoutASessionAManagerOrAUsableSession) {
         int message;
         int status;
     };
-    for (const Case& c : {Case{StandInConnector::kNoSession, 1, 1}, Case{StandInConnector::kUnusable, 1, 0},
+    for (const Case& c : {Case{StandInConnector::kNoSession, 1, 1}, Case{StandInConnector::kUnusable, 1, 1},
                           Case{StandInConnector::kThrows, 1, 78}, Case{StandInConnector::kNoManager, 2, 1}}) {
         SCOPED_TRACE(c.answer);
         StandInConnector connector(c.answer, 78, "bad configuration");
@@ -218,7 +220,7 @@ TEST_F(DatemaskStartTest, HelpVersionAndUsageOpenNoDatabase) {
     for (const char* text : {"Usage: Datemask MASK", "--version", "YY or YYYY", "MN ", "MON ", "DD ", "JJJ ", "HH ",
                              "MM ", "SS ", "AM or PM", "Blanks and punctuation", "\"YYYY-MN-DD HH:MM:SS\"",
                              "\"add_date_fmt\"", "1 to 120", "Exit status:", "\n  0 ", "\n  1 ", "\n  69 ", "\n  78 ",
-                             "\n  73 ", "not usable"}) {
+                             "\n  73 ", "not usable", "the mask was refused"}) {
         EXPECT_NE(std::string::npos, help.out.find(text)) << text;
     }
     ProgramResult version = run({"--version"});
@@ -252,7 +254,7 @@ TEST_F(DatemaskStartTest, TransportAndStartFailuresExitWithTheirCodes) {
 
     // A refused mask is told before the database is even tried.
     r = run({"YYYY-YY"});
-    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(1, r.exitStatus);
     EXPECT_EQ(Msg(3), r.err);
     EXPECT_FALSE(fs::exists(missing()));
 

@@ -19,6 +19,7 @@
 #include "keywait.h"
 #include "testing/catalogueroot.h"
 #include "testing/dumptables.h"
+#include "testing/formatfixtures.h"
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
 #include "testing/testusers.h"
@@ -158,13 +159,17 @@ TEST_P(FmtpurgeTest, CommandLinesThatRemoveNothing) {
         std::string out;
         int status;
     };
+    // Only a run that removed every format it named ends with 0.
     const Case cases[] = {
         {{}, Msg(2700, {program}), 3},
         {{"Remove"}, Msg(2704, {"Remove"}), 3},
         {{"Remove", "-fN", "F1"}, Msg(2704, {"Remove"}), 3},
         {{"remove"}, "", 0},
-        {{"remove", "-fN", "F1", "-x", "F2"}, Msg(2707, {program, "remove"}), 0},
-        {{"remove", "-fn", "F1"}, Msg(2707, {program, "remove"}), 0},
+        {{"remove", "-fN", "F1", "-x", "F2"}, Msg(2707, {program, "remove"}), 3},
+        {{"remove", "-fn", "F1"}, Msg(2707, {program, "remove"}), 3},
+        // Said as missing, not as a removal that left something behind.
+        {{"remove", "-fN", ""}, Msg(2708, {"format", ""}), 1},
+        {{"remove", "-fN", "NoSuch"}, Msg(2708, {"format", "NoSuch"}), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -174,15 +179,6 @@ TEST_P(FmtpurgeTest, CommandLinesThatRemoveNothing) {
         EXPECT_EQ("", r.err);
         EXPECT_EQ(before, dump());
     }
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"remove", "-fN", ""}, std::vector<std::string>{"remove", "-fN", "NoSuch"}}) {
-        ProgramResult r = run(args);
-        EXPECT_EQ(0, r.exitStatus) << r.err;
-        // Said as missing, not as a removal that left something behind.
-        EXPECT_EQ(Msg(2708, {"format", args[2]}), r.out);
-        EXPECT_EQ("", r.err);
-    }
-    EXPECT_EQ(before, dump());
 }
 
 // F1's report: what only it used goes, what F2 still uses stays.
@@ -192,7 +188,7 @@ const std::string kF1Report = "F1 is deleted \nPX has invalid used in count \nPY
 TEST_P(FmtpurgeTest, AFormatGoesWithWhatOnlyItUsesAndIsReportedOnce) {
     makeFP();
     ProgramResult r = run({"remove", "-fN", "F1", "-fN", "F1"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     // The second F1 is no longer there: said so, before any report line.
     EXPECT_EQ(kF1Report + Msg(2706, {"format", "F1"}) + Msg(2708, {"format", "F1"}), r.out);
     EXPECT_EQ("", r.err);
@@ -207,7 +203,7 @@ TEST_P(FmtpurgeTest, AFormatGoesWithWhatOnlyItUsesAndIsReportedOnce) {
 TEST_P(FmtpurgeTest, AMissingNameDoesNotStopTheNextAndAnUnpairedLastArgumentIsIgnored) {
     makeFP();
     ProgramResult r = run({"remove", "-fN", "NoSuch", "-fN", "F2"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     EXPECT_EQ(Msg(2708, {"format", "NoSuch"}) + "F2 is deleted \nPX has invalid used in count \n" +
                   "X has invalid used in count \n" + Msg(2706, {"format", "F2"}),
               r.out);
@@ -226,7 +222,7 @@ TEST_P(FmtpurgeTest, AMissingNameDoesNotStopTheNextAndAnUnpairedLastArgumentIsIg
 TEST_P(FmtpurgeTest, AComponentTheUserMayNotDeleteKeepsTheFormatFromBeingReportedRemoved) {
     makeFP(true);
     ProgramResult r = run({"remove", "-fN", "F1"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     EXPECT_NE(std::string::npos, r.out.find("\nPY cannot be deleted by the current user\n")) << r.out;
     ASSERT_GE(r.out.size(), Msg(2705, {"format", "F1"}).size());
     EXPECT_EQ(Msg(2705, {"format", "F1"}), r.out.substr(r.out.size() - Msg(2705, {"format", "F1"}).size()));
@@ -251,7 +247,7 @@ TEST_P(FmtpurgeTest, AFormatAnotherFormatContainsIsKeptAndReportedNotRemoved) {
     }
     const std::string before = dump();
     ProgramResult r = run({"remove", "-fN", "F2"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     EXPECT_EQ(0u, r.out.find("F2 has invalid used in count \n")) << r.out;
     const std::string kept = Msg(2705, {"format", "F2"});
     ASSERT_GE(r.out.size(), kept.size());
@@ -261,6 +257,44 @@ TEST_P(FmtpurgeTest, AFormatAnotherFormatContainsIsKeptAndReportedNotRemoved) {
     EXPECT_EQ(1, formats("F2"));
     EXPECT_EQ(1, formats("C"));
     EXPECT_EQ(1, fields("X"));
+}
+
+// A stored chain of compound formats deeper than a removal follows (the manager refuses to make one,
+// an older database may hold one): the format is not removed, and the reason is said.
+TEST_P(FmtpurgeTest, AChainOfCompoundFormatsDeeperThanARemovalFollowsIsSaidAndRemovesNothing) {
+    makeFP();
+    {
+        Handle owner = Open(ownerSession());
+        for (int i = 0; i <= 100; ++i) {
+            ZRFMgrFormatInfo c = fmgrkit::formatRecord("K" + std::to_string(i), true, true);
+            ASSERT_EQ(1, ZRFMgrCreateFormat(owner.get(), &c, nullptr)) << i << " " << ZRFMgrGetErrorNo(owner.get());
+        }
+        // K1 > K2 > ... > K100 > F1 through the manager, the deepest chain it makes.
+        for (int i = 1; i <= 100; ++i) {
+            auto child = cntlkit::blank<ZRFMgrRepeatFormatInfo>();
+            cntlkit::put(child.childFormatName, i == 100 ? std::string("F1") : "K" + std::to_string(i + 1));
+            ASSERT_EQ(1, ZRFMgrAppendFormatToFormat(owner.get(), ("K" + std::to_string(i)).c_str(), &child))
+                << i << " " << ZRFMgrGetErrorNo(owner.get());
+        }
+    }
+    // K0 > K1 as a stored row: one compound format more than a removal follows.
+    std::unique_ptr<ZRSqlObj> ids(session().createStatement());
+    ASSERT_EQ(2, ids->execute("SELECT FMT_ID FROM ZRF_FMT WHERE FMT_NAME IN ('K0', 'K1') ORDER BY FMT_NAME"));
+    const int32_t k0 = ids->column(0, 0).asInt();
+    ASSERT_EQ(1, qorv::testing::insertCompoundComponent(session(), k0, 1, ids->column(1, 0).asInt()));
+    const std::string before = dump();
+    ProgramResult r = run({"remove", "-fN", "K0"});
+    EXPECT_EQ(1, r.exitStatus) << r.err;
+    EXPECT_EQ(Msg(2705, {"format", "K0"}) + Msg(2711, {"100"}), r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(before, dump());
+
+    // One level less is removed whole.
+    ASSERT_EQ(1, exec("DELETE FROM ZRF_COMPOUND_FMT WHERE FMT_ID = ?", {k0}));
+    r = run({"remove", "-fN", "K1"});
+    EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(Msg(2706, {"format", "K1"}))) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("#2711")) << r.out;
 }
 
 // The run with connectors that answer as the situation needs.
@@ -350,7 +384,8 @@ TEST_F(FmtpurgeStartTest, NoCommandHelpAndVersionOpenNoDatabase) {
     for (const char* text : {"Fmtpurge remove -fN FORMAT [-fN FORMAT]...", "-fN", "--version", "transaction of\nits own",
                              "nothing\nelse uses", "is deleted", "cannot be deleted by the current user",
                              "still contains is kept whole", "\"zrfmgr\"", "Exit status:", "\n  0 ", "\n  1 ",
-                             "\n  2 ", "\n  3 ", "\n  69 ", "\n  78 ", "\n  73 ", "usage message", "QORV_SESSION_CONFIG"}) {
+                             "\n  2 ", "\n  3 ", "\n  69 ", "\n  78 ", "\n  73 ", "or an option other than -fN", "at most 100 deep",
+                             "QORV_SESSION_CONFIG"}) {
         EXPECT_NE(std::string::npos, help.out.find(text)) << text;
     }
     ProgramResult version = run({"--version"});

@@ -319,10 +319,12 @@ TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
             ownerFormats += M(42, {type});
         }
     }
-    // What each run writes before the end of the program.
+    // What each run writes before the end of the program, and its exit status: a refused name is an
+    // operation not done.
     struct Case {
         std::string input;
         std::string err;
+        int status = 0;
     };
     const Case cases[] = {
         {"R 2 1 " + o + " Q", kMain + kRules + kOp + M(14) + M(15, {"G", "T", "S1"}) + "\n" + kRules},
@@ -341,8 +343,9 @@ TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
         {"R 1 3 f 1 x Z", kMain + kRules + kOp + kMain + kFormats + kOp + kMain},
         {"R 1 1 " + longName + " 1 2 " + o + " " + longName + " Q",
          kMain + kRules + kOp + M(7) + M(48, {"120"}) + kRules + kOp + M(9) + M(10) + M(11) + M(48, {"120"}) +
-             kRules},
-        {"R 1 1 " + std::string(10 << 20, 'n') + " Q", kMain + kRules + kOp + M(7) + M(48, {"120"}) + kRules},
+             kRules,
+         1},
+        {"R 1 1 " + std::string(10 << 20, 'n') + " Q", kMain + kRules + kOp + M(7) + M(48, {"120"}) + kRules, 1},
         // The end of the input at each kind of prompt.
         {"", kMain},
         {"R", kMain + kRules + kMain},
@@ -355,7 +358,7 @@ TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.substr(0, 80));
         ProgramResult r = run(c.input);
-        EXPECT_EQ(0, r.exitStatus) << r.err.substr(0, 2000);
+        EXPECT_EQ(c.status, r.exitStatus) << r.err.substr(0, 2000);
         EXPECT_EQ(c.err + kEnd, r.err.substr(0, 64 << 10));
         EXPECT_LT(r.err.size(), 64u << 10);
         EXPECT_EQ("", r.out);
@@ -412,7 +415,7 @@ TEST_P(GrantoolTest, AFailedChangeIsRolledBack) {
     const std::string before = dump();
     const std::string o = O(), x = X(), nobody = nobodyName();
     ProgramResult r = run("R 1 2 " + o + " " + nobody + " Q");
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     const std::string head = kMain + kRules + kOp + M(9) + M(10) + M(11) + "\n\n" + M(43);
     ASSERT_EQ(head, r.err.substr(0, head.size()));
     EXPECT_EQ(before, dump());
@@ -424,7 +427,7 @@ TEST_P(GrantoolTest, AFailedChangeIsRolledBack) {
     EXPECT_EQ(Failed(code).substr(2 + M(43).size()) + kRules + kEnd, rest);
 
     r = run("F 99 2 " + x + " " + nobody + " 0 Q");
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     std::string kinds;
     for (const std::string& plural : Plurals()) {
         kinds += plural == "Formats" ? M(47, {plural, std::to_string(code), PermissionText(code)})
@@ -627,7 +630,7 @@ TEST_P(GrantoolTest, TheRunWithoutAManagerOrAConnectionAndAtTheNameLimit) {
         StandInConnector connector(StandInConnector::kThrows);
         std::istringstream in("Q");
         std::ostringstream out;
-        EXPECT_EQ(0, qorv::tools::RunGrantool(connector, in, out));
+        EXPECT_EQ(69, qorv::tools::RunGrantool(connector, in, out));
         EXPECT_EQ("\n" + Text(4) + "no server\n", out.str());
         EXPECT_EQ(nullptr, connector.opened());
     }
@@ -637,7 +640,8 @@ TEST_P(GrantoolTest, TheRunWithoutAManagerOrAConnectionAndAtTheNameLimit) {
         StandInConnector connector(StandInConnector::kReal);
         std::istringstream in("R 1 1 " + std::string(length, 'u') + " Q");
         std::ostringstream out;
-        EXPECT_EQ(0, qorv::tools::RunGrantool(connector, in, out));
+        // Refused, or a user the managers do not know: either way the listing was not made.
+        EXPECT_EQ(1, qorv::tools::RunGrantool(connector, in, out));
         const bool refused = out.str().find(Text(48, {"120"}).substr(0, 20)) != std::string::npos;
         EXPECT_EQ(length > 120, refused) << out.str();
         EXPECT_EQ(length <= 120, out.str().find(Text(43).substr(0, 10)) != std::string::npos) << out.str();
@@ -695,8 +699,10 @@ TEST_F(GrantoolStartTest, HelpAndVersionOpenNoDatabase) {
                      "role's rights are the real boundary",
                      "Exit status:",
                      "\n  0 ",
-                     "failed connection",
+                     "\n  1    an operation was not done",
                      "\n  4 ",
+                     "\n  69 ",
+                     "a wrong password",
                      "\n  73 ",
                      "\n  78 ",
                      "keeps \"Read\"",
@@ -718,7 +724,7 @@ TEST_F(GrantoolStartTest, HelpAndVersionOpenNoDatabase) {
 TEST_F(GrantoolStartTest, StartFailuresAndIgnoredArguments) {
     writeConf("nosuchdriver", false);
     ProgramResult r = run({}, {}, "R 1 1 someone Q");
-    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(78, r.exitStatus);
     EXPECT_EQ("", r.out);
     ASSERT_EQ(0u, r.err.rfind("\n" + M(4), 0)) << r.err;
     EXPECT_GT(r.err.size(), 1 + M(4).size() + 1);
@@ -728,6 +734,14 @@ TEST_F(GrantoolStartTest, StartFailuresAndIgnoredArguments) {
     ProgramResult ignored = run({"-x"}, {}, "R 1 1 someone Q");
     EXPECT_EQ(r.exitStatus, ignored.exitStatus);
     EXPECT_EQ(r.err, ignored.err);
+
+    // A database that cannot be reached: said, and never ended as a run that did its job.
+    writeConf("sqlite", false);
+    r = run({}, {}, "R 1 1 someone Q");
+    EXPECT_EQ(69, r.exitStatus);
+    EXPECT_EQ(0u, r.err.rfind("\n" + M(4), 0)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(missing())) << r.err;
+    EXPECT_FALSE(fs::exists(missing()));
 
     const std::string plain = m_dir.write("plain", "x");
     r = run({}, {{"QORV_LOG_DIR", plain + "/sub"}});
@@ -828,8 +842,8 @@ void MakeOwnedRule(ZRSesDBBase& session) {
 // A database the tool cannot read: without the schema it says so at the connection; a read the
 // database refuses is named with the database's reason, never as a user that is not known or owns
 // nothing, for the first table the tool reads and for a later one alike. A refusal ends an operation
-// over several kinds at that kind, and the run ends with 1; without the schema the exit status stays 0,
-// as for every failed connection.
+// over several kinds at that kind, and the run ends with 1; without the schema it ends with 69, as
+// every database that cannot be reached.
 TEST(GrantoolUnreadableTest, ARefusedReadIsNeverAUserThatIsNotKnown) {
     using qorv::testing::Unreadable;
     const CatalogueRoot root({"ZRGrantoolUserMessages.ctg"});
@@ -869,7 +883,7 @@ TEST(GrantoolUnreadableTest, ARefusedReadIsNeverAUserThatIsNotKnown) {
             EXPECT_EQ(std::string::npos, r.err.find("#42:")) << r.err;
         }
         if (c.kind == Unreadable::kNoSchema) {
-            EXPECT_EQ(0, r.exitStatus) << r.err;
+            EXPECT_EQ(69, r.exitStatus) << r.err;
             EXPECT_NE(std::string::npos, r.err.find(M(4))) << r.err;
             EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
                 << r.err;

@@ -98,14 +98,17 @@ TEST_F(RulepurgeStartTest, OptionErrorsPrintTheUsageAndOpenNoDatabase) {
         std::vector<std::string> args;
         std::string err;
         std::string out;  // after the title
+        int status;
     };
     const std::string refused = kUsage + kFailed;
+    // A refused command line deleted nothing: it never ends as a run that did its job.
     std::vector<Case> cases = {
-        {{}, "ERROR: \n", "App Group or App Group and Msg Type parameters not provided\n" + refused},
-        {{"-m", "T"}, "ERROR: \nApp Group and/or Message Type missing\n\n", refused},
+        {{}, "ERROR: \n", "App Group or App Group and Msg Type parameters not provided\n" + refused, 1},
+        {{"-m", "T"}, "ERROR: \nApp Group and/or Message Type missing\n\n", refused, 1},
         {{"-a", "G1", "-a", "G2", "-m", "T"},
          "ERROR: \nNumber of App Grp and Msg Types provided must match\n",
-         refused},
+         refused,
+         1},
     };
     const std::pair<std::vector<std::string>, std::string> refusals[] = {
         {{"-x"}, "Unknown option: -x"},
@@ -121,12 +124,12 @@ TEST_F(RulepurgeStartTest, OptionErrorsPrintTheUsageAndOpenNoDatabase) {
         {{"-a", "G", "-m", longName}, "App Group or Msg Type name longer than 120 characters"},
         {{"-a", "G", "-a", longName, "-m", "T", "-m", "T"}, "App Group or Msg Type name longer than 120 characters"},
     };
-    for (const auto& [args, text] : refusals) cases.push_back({args, "ERROR: \n" + text + "\n", refused});
+    for (const auto& [args, text] : refusals) cases.push_back({args, "ERROR: \n" + text + "\n", refused, 1});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         ProgramResult r = run(c.args);
-        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(c.status, r.exitStatus);
         EXPECT_EQ(c.err, r.err);
         EXPECT_EQ(kTitle + c.out, r.out);
     }
@@ -141,7 +144,7 @@ TEST_F(RulepurgeStartTest, HelpAndVersionAloneStartNothing) {
     for (const char* text : {"-a", "-m", "-c", "-f = print a notice only; permissions are not overridden",
                              "Overriding permssions\n       on delete", "\"zrrmie\"", "one transaction",
                              "undoes the items\nreported as deleted", "names the database", "Exit status:",
-                             "\n  0 ", "0 does not mean that anything was deleted", "\n  1 ", "\n  73 ", "\n  78 ",
+                             "\n  0 ", "\n  1    nothing was deleted: an option error", "\n  73 ", "\n  78 ",
                              "--version"}) {
         EXPECT_NE(std::string::npos, help.out.find(text)) << text;
     }
@@ -154,6 +157,7 @@ TEST_F(RulepurgeStartTest, HelpAndVersionAloneStartNothing) {
 
     // Not alone, they are unknown options.
     ProgramResult both = run({"--help", "--version"});
+    EXPECT_EQ(1, both.exitStatus);
     EXPECT_EQ(kTitle + kUsage + kFailed, both.out);
     EXPECT_EQ("ERROR: \nUnknown option: --help\n", both.err);
 }
@@ -312,7 +316,7 @@ TEST_P(RulepurgeTest, ZeroPartsOfAChangeDatePrintAsZeros) {
 TEST_P(RulepurgeTest, AnUnknownGroupRollsBackTheGroupsReportedDeletedBeforeIt) {
     const std::string before = dump();
     ProgramResult r = run({"-a", "G1", "-a", "NoSuch", "-a", "G2"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     EXPECT_EQ("", r.err);
     EXPECT_EQ(kTitle + GroupBlock("G1", kG1Date, 1) + "\nData Set Deleted  App Grp: G1\n\n" +
                   "\nFailed to read: App Grp: NoSuch\n" + "\nFailed to delete: App Grp: NoSuch\n",
@@ -322,7 +326,7 @@ TEST_P(RulepurgeTest, AnUnknownGroupRollsBackTheGroupsReportedDeletedBeforeIt) {
 
     // A message type the group does not use is a failed read too.
     r = run({"-a", "G2", "-m", "T2"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     EXPECT_EQ(kTitle + "\nFailed to read: App Grp: G2  Msg Type: T2\n" +
                   "\nFailed to delete: App Grp: G2  Msg Type: T2\n",
               r.out);
@@ -361,7 +365,7 @@ TEST_P(RulepurgeTest, ARuleTheUserMayNotDeleteStopsTheRunAndRollsItBack) {
     }
     const std::string before = dump();
     ProgramResult r = run({"-a", "G1", "-a", "G2"});
-    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_EQ(1, r.exitStatus) << r.err;
     EXPECT_EQ("", r.err);
     EXPECT_EQ(kTitle + GroupBlock("G1", kG1Date, 1) +
                   "\nUser is Not the Owner of all rules and subscriptions - App Grp: G1\n\n",
@@ -522,7 +526,7 @@ TEST_P(RulepurgeTest, WithoutAStoreNothingIsReadAndOneRecordIsLogged) {
     const uint64_t rollbacks = ownerSession().rollbackCount();
     StandIn connector(StandIn::kNoStore, ownerSession());
     SeamResult r = RunWith(connector, {"-a", "G1"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, connector.reads);

@@ -174,9 +174,9 @@ TEST_F(ReadmeExamples, FmtpurgeDoesWhatItsExamplesSay) {
         }
         ASSERT_FALSE(names.empty()) << command;
         const qorv::testing::ProgramResult r = shell(command);
-        EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
-        EXPECT_EQ(std::string::npos, r.out.find("does not exist")) << r.out;
         const bool kept = said.find("not removed") != std::string::npos;
+        EXPECT_EQ(kept ? 1 : 0, r.exitStatus) << r.out << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("does not exist")) << r.out;
         for (const std::string& name : names) {
             const std::string result = "format \"" + name + (kept ? "\" not removed" : "\" removed\n");
             EXPECT_NE(std::string::npos, r.out.find(result)) << command << "\n" << r.out << r.err;

@@ -80,6 +80,8 @@ const RuleRow kRules[] = {
     {"FR_EXACT", "CTRY CSSTRING= 'Fr'", 1},
     {"RUSH", "NOTE STRING= 'rush order'", 1},
     {"DORMANT", "AMOUNT INT> 0", 0},
+    // An active flag other than 1: the engine does not load the rule.
+    {"PARKED", "AMOUNT INT> 0", 9},
 };
 
 const char* const kMessages[] = {
@@ -154,20 +156,26 @@ class TracerTest : public qorv::testing::TwoUserDbTest {
             << mgr.GetErrorNo();
         ASSERT_EQ(1, makeSubscription(mgr, kApp, kMsg, "S_EURO", {{"ROUTE", {{"QUEUE", "Q.EURO"}}}}))
             << mgr.GetErrorNo();
-        const ZRRSubs archive = qorv::testing::subsKey(kApp, kMsg, "", "S_ARCHIVE");
-        const ZRRSubsUpdate inactive = qorv::testing::subsUpdate("S_ARCHIVE", "", "", 0);
-        ASSERT_EQ(1, mgr.ZRRMgrUpdateSubscription(&archive, &inactive)) << mgr.GetErrorNo();
+        ASSERT_EQ(1, makeSubscription(mgr, kApp, kMsg, "S_PARKED", {{"ROUTE", {{"QUEUE", "Q.PARKED"}}}}))
+            << mgr.GetErrorNo();
+        // Inactive: S_ARCHIVE by 0, S_PARKED by a flag other than 1, which the engine does not load.
+        for (auto [name, active] : {std::pair{"S_ARCHIVE", 0}, {"S_PARKED", 9}}) {
+            const ZRRSubs key = qorv::testing::subsKey(kApp, kMsg, "", name);
+            const ZRRSubsUpdate inactive = qorv::testing::subsUpdate(name, "", "", active);
+            ASSERT_EQ(1, mgr.ZRRMgrUpdateSubscription(&key, &inactive)) << name << " " << mgr.GetErrorNo();
+        }
 
         for (const RuleRow& r : kRules) {
             std::vector<std::string> links;
             if (std::string(r.name) == "HIGH_VALUE") links = {"S_REVIEW", "S_ARCHIVE"};
             if (std::string(r.name) == "URGENT") links = {"S_REVIEW"};
             if (std::string(r.name) == "EURO_ZONE") links = {"S_EURO"};
+            if (std::string(r.name) == "RUSH") links = {"S_PARKED"};
             ASSERT_EQ(1, qorv::testing::makeRule(mgr, kApp, kMsg, r.name, r.text, links))
                 << r.name << " " << mgr.GetErrorNo() << " " << mgr.GetErrorMessage();
-            if (!r.active) {
+            if (r.active != 1) {
                 const ZRRRule key = qorv::testing::ruleKey(kApp, kMsg, r.name);
-                const ZRRRuleUpdate update = qorv::testing::ruleUpdate(r.name, 0);
+                const ZRRRuleUpdate update = qorv::testing::ruleUpdate(r.name, r.active);
                 ASSERT_EQ(1, mgr.ZRRMgrUpdateRule(&key, &update)) << mgr.GetErrorNo();
             }
         }
@@ -423,39 +431,45 @@ TEST_P(TracerTest, TheTraceTextIsThePartsByteForByte) {
     const std::string before = dump();
     const EngineView m2 = Evaluate(session(), kMessages[1]);
     ASSERT_FALSE(m2.ok) << "M2's empty PRIO";
+    // A trace with a result line did its job; one the engine could not evaluate did not.
     struct Case {
         int message;
         std::string rule;
         std::string out;
         std::string err;
+        int status;
     };
     const std::string hit = T(47) + "\n";
     const Case cases[] = {
-        {1, "HIGH_VALUE", Block("AMOUNT", "15000", "INT>", "10000") + hit + Routing("S_REVIEW"), ""},
+        {1, "HIGH_VALUE", Block("AMOUNT", "15000", "INT>", "10000") + hit + Routing("S_REVIEW"), "", 0},
         {3, "OVER_LIMIT",
-         "FIELD NAME:  AMOUNT\nVALUE 1:  250\nOPERATION:  F2FINT>\nVALUE 2:  100\nFIELD NAME 2:  LIMIT\n\n" + hit, ""},
+         "FIELD NAME:  AMOUNT\nVALUE 1:  250\nOPERATION:  F2FINT>\nVALUE 2:  100\nFIELD NAME 2:  LIMIT\n\n" + hit, "",
+         0},
         {3, "EURO_ZONE",
          Block("CCY", "EUR", "STRING=", "EUR") + Block("CTRY", "IT", "STRING=", "FR") +
              Block("CTRY", "IT", "STRING=", "IT") + hit + Routing("S_EURO"),
-         ""},
+         "", 0},
         {1, "URGENT",
          "FIELD NAME:  PRIO\nVALUE 1:  7\nOPERATION:  EXIST\n\n" + Block("PRIO", "7", "INT>=", "5") + hit +
              Routing("S_REVIEW"),
-         ""},
-        {1, "RUSH", Block("NOTE", "rush order", "STRING=", "rush order") + hit, ""},
+         "", 0},
+        // Its one subscription, S_PARKED, is not active: nothing is listed.
+        {1, "RUSH", Block("NOTE", "rush order", "STRING=", "rush order") + hit, "", 0},
         // The engine cannot evaluate M2 (its empty PRIO is no integer for URGENT): no result line.
-        {2, "INTERNAL", Block("SUBSTRING(REF,0,3)", "INT", "STRING=", "INT"), m2.error + "\n"},
+        {2, "INTERNAL", Block("SUBSTRING(REF,0,3)", "INT", "STRING=", "INT"), m2.error + "\n", 1},
         {2, "URGENT",
          "FIELD NAME:  PRIO\nVALUE 1:  \nOPERATION:  EXIST\n\nFIELD NAME:  PRIO\nVALUE 1:  \nOPERATION:  INT>=\n"
          "VALUE 2:  5\n\n",
-         m2.error + "\n"},
-        {1, "NO_NOTE", "FIELD NAME:  NOTE\nVALUE 1:  \"rush order\"\nOPERATION:  NOT_EXIST\n\n" + T(46) + "\n", ""},
-        {1, "DORMANT", Block("AMOUNT", "15000", "INT>", "0") + T(45) + "\n", ""},
+         m2.error + "\n", 1},
+        {1, "NO_NOTE", "FIELD NAME:  NOTE\nVALUE 1:  \"rush order\"\nOPERATION:  NOT_EXIST\n\n" + T(46) + "\n", "", 0},
+        {1, "DORMANT", Block("AMOUNT", "15000", "INT>", "0") + T(45) + "\n", "", 0},
+        // Its values satisfy its expression, but the engine never loaded it.
+        {1, "PARKED", Block("AMOUNT", "15000", "INT>", "0") + T(45) + "\n", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("M" + std::to_string(c.message) + " " + c.rule);
         ProgramResult r = trace(c.message, c.rule);
-        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(c.status, r.exitStatus);
         EXPECT_EQ(header(c.message, c.rule) + c.out, r.out);
         EXPECT_EQ(c.err, r.err);
     }
@@ -483,7 +497,7 @@ TEST_P(TracerTest, TheTraceAgreesWithTheEngine) {
         for (const RuleRow& rule : kRules) {
             SCOPED_TRACE("M" + std::to_string(m) + " " + rule.name);
             ProgramResult r = trace(m, rule.name);
-            EXPECT_EQ(0, r.exitStatus);
+            EXPECT_EQ(view.ok ? 0 : 1, r.exitStatus);
             const ParsedTrace t = Parse(r.out, header(m, rule.name));
             if (!view.ok) {
                 EXPECT_EQ("", t.result);
@@ -561,7 +575,7 @@ TEST_P(TracerTest, VerboseProgressFollowsTheStepsAndNeverLogsThePayload) {
         EXPECT_EQ(std::string::npos, logged.str().find(piece)) << piece;
 }
 
-// A failing trace still writes what it gathered, then the error on standard error; the tool exits 0.
+// A failing trace still writes what it gathered, then the error on standard error; the tool exits 1.
 TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
     makeRB();
     const ZRRMgrSet mgr(&ownerSession());
@@ -630,6 +644,7 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
         std::vector<std::string> args;
         std::string out;
         std::string err;
+        int status = 1;
     };
     const Case cases[] = {
         {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "NOARGS"}, "", noMore + "\n"},
@@ -644,7 +659,7 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
         {{"-i", file(3), "-a", kApp, "-m", kMsg, "-r", "CHECK_SUM"},
          T(42, {kApp, kMsg, "CHECK_SUM", "AMOUNT INT> 0 & 'SUM_INT(NOTE[*])' INT> 5", kMessages[2]}) +
              Block("AMOUNT", "250", "INT>", "0") + checkSumResult,
-         checkSumError},
+         checkSumError, m3.ok ? 0 : 1},
         // The refusal stays in the trace and is on standard error too, where scripts look.
         {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-L", "qq_QQ"}, unknown, refusedName},
         {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-E", "no-such-set"},
@@ -654,7 +669,7 @@ TEST_P(TracerTest, FailuresEndTheTraceWithTheirMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         ProgramResult r = run(c.args);
-        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(c.status, r.exitStatus);
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ(c.err, r.err);
     }
@@ -691,7 +706,7 @@ TEST_P(TracerTest, ARuleTheUserMayNotReadIsNotListed) {
     }
     const std::string before = dump();
     ProgramResult r = trace(1, "SECRET");
-    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(1, r.exitStatus);
     EXPECT_EQ(T(42, {kApp, kMsg, "SECRET", T(69), kMessages[0]}), r.out);
     EXPECT_EQ(refusal + "\n", r.err);
     EXPECT_EQ(before, dump());
@@ -720,12 +735,13 @@ TEST_P(TracerTest, TheOutputFile) {
     EXPECT_EQ(0u, r.err.find(T(57, {file(1), kApp, kMsg, "HIGH_VALUE", "rules", existing}) + "\n")) << r.err;
 
     r = trace(1, "HIGH_VALUE", {"-o", existing + "/below"});
-    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(1, r.exitStatus);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(T(74, {existing + "/below", "Not a directory"}) + "\n", r.err);
 
+    // Written to standard output instead: the file asked for lacks it.
     r = trace(1, "HIGH_VALUE", {"-o", "/dev/full"});
-    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(1, r.exitStatus);
     EXPECT_EQ(text, r.out);
     EXPECT_EQ(T(77) + "\n", r.err);
 }
@@ -787,7 +803,7 @@ TEST_P(TracerTest, TheOutputFileIsNoFileOfTheRun) {
         ProgramSpec s = spec({"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE", "-o", n.name});
         s.env = {{"QORV_SESSION_CONFIG", sessions}, {"QORV_EXPORT_KEY_FILE", key}};
         const ProgramResult r = RunProgram(s);
-        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(1, r.exitStatus);
         EXPECT_EQ("", r.out);
         const std::string refused = T(74, {n.name, "it is another file of this run: " + n.what + " \""});
         EXPECT_EQ(0u, r.err.rfind(refused, 0)) << r.err;
@@ -804,7 +820,7 @@ TEST_P(TracerTest, AnOperandWithoutItsFunctionRowFailsItsArgument) {
     ASSERT_EQ(1, exec("UPDATE ZRR_OPERATION SET FLD_FUNC_ID1 = 999 WHERE OPERN_ID = (SELECT A.OPERN_ID FROM ZRR_ARG A"
                       " INNER JOIN ZRR_RULE R ON R.RULE_ID = A.RULE_ID WHERE R.RULE_NAME = 'BROKEN')"));
     ProgramResult r = trace(1, "BROKEN");
-    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(1, r.exitStatus);
     EXPECT_EQ("", r.out);
 }
 
@@ -818,7 +834,7 @@ TEST_P(TracerTest, AFailedStart) {
     ProgramSpec s = spec({"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
     s.env = {{"QORV_SESSION_CONFIG", conf}};
     ProgramResult r = RunProgram(s);
-    EXPECT_EQ(0, r.exitStatus);
+    EXPECT_EQ(78, r.exitStatus);
     EXPECT_EQ("", r.out);
     const std::string start = "\n" + T(60) + "\n";
     ASSERT_EQ(start, r.err.substr(0, start.size()));
@@ -856,7 +872,7 @@ TEST_P(TracerTest, AMessageFileThatCannotBeReadOpensNoDatabase) {
         ProgramSpec s = spec({"-i", c.file, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"});
         s.env = {{"QORV_SESSION_CONFIG", confFile}};
         const ProgramResult r = RunProgram(s);
-        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(1, r.exitStatus);
         EXPECT_EQ("", r.out);
         EXPECT_EQ(c.err, r.err);
         EXPECT_FALSE(std::filesystem::exists(fresh.database));
@@ -870,7 +886,8 @@ std::string T82(const std::string& option, int32_t limit) {
         .GetText();
 }
 
-// Refused command lines: the message and the usage on standard error, nothing traced, exit 0.
+// Refused command lines: the message and the usage on standard error, nothing traced, exit 1; -? alone
+// asks for the usage and gets it.
 TEST_P(TracerTest, TheCommandLine) {
     ProgramResult version = run({"--version"});
     ASSERT_EQ(0, version.exitStatus);
@@ -890,6 +907,7 @@ TEST_P(TracerTest, TheCommandLine) {
     struct Case {
         std::vector<std::string> args;
         std::string err;
+        int status = 1;
     };
     const Case cases[] = {
         {{"-a", "G", "-m", "T", "-r", "R"}, T(70) + "\n" + usage},
@@ -899,7 +917,7 @@ TEST_P(TracerTest, TheCommandLine) {
         {with({"-E"}), T(80) + "\n" + usage},
         {with({"-L", "-v"}), T(80) + "\n" + usage},
         {{"-?"}, T(70) + "\n" + usage},
-        {with({"-?"}), usage},
+        {with({"-?"}), usage, 0},
         {{"-i", std::string(256, 'f'), "-a", "G", "-m", "T", "-r", "R"}, T82("-i", 255) + "\n" + usage},
         {{"-i", "f", "-a", std::string(121, 'G'), "-m", "T", "-r", "R"}, T82("-a", 120) + "\n" + usage},
         {with({"-s", std::string(33, 's')}), T82("-s", 32) + "\n" + usage},
@@ -911,7 +929,7 @@ TEST_P(TracerTest, TheCommandLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         ProgramResult r = run(c.args);
-        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(c.status, r.exitStatus);
         EXPECT_EQ("", r.out);
         EXPECT_EQ(c.err, r.err);
     }
@@ -972,22 +990,29 @@ TEST_P(TracerTest, InteractiveMode) {
         std::string input;
         std::string out;
         std::string err;
+        int status = 0;
     };
     const std::string set = file(1) + "\nPAYMENTS\nPAYMENT\nHIGH_VALUE\n";
+    const std::string m2Error = Evaluate(session(), kMessages[1]).error + "\n";
     const Case cases[] = {
         {"", "", Lines({T(81)})},
         {file(1) + "\n", "", Lines({T(81), T(51)})},
         {file(1) + "\nPAYMENTS\nPAYMENT\n", "", Lines({T(81), T(51), T(52), T(53)})},
         {set, text, Lines({T(81), T(51), T(52), T(53), T(54), T(81)})},
         {set + "\n\nn\n\n", text, prompts + Lines({T(81)})},
-        {std::string(5000, 'f') + "\n", "", Lines({T(81), T82("-i", 255)})},
+        {std::string(5000, 'f') + "\n", "", Lines({T(81), T82("-i", 255)}), 1},
+        // One trace of the run failed: the run did not do all it was asked.
+        {Answers(file(1), "HIGH_VALUE") + Answers(file(2), "URGENT"),
+         text + header(2, "URGENT") + "FIELD NAME:  PRIO\nVALUE 1:  \nOPERATION:  EXIST\n\nFIELD NAME:  PRIO\nVALUE 1:  \nOPERATION:  INT>=\n"
+                "VALUE 2:  5\n\n",
+         prompts + prompts + m2Error + Lines({T(81)}), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.substr(0, 200));
         s = spec({});
         s.input = c.input;
         r = RunProgram(s);
-        EXPECT_EQ(0, r.exitStatus);
+        EXPECT_EQ(c.status, r.exitStatus);
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ(c.err, r.err);
     }
@@ -1011,7 +1036,8 @@ TEST_P(TracerTest, InteractiveMode) {
     EXPECT_EQ(prompts + prompts + Lines({T(81)}), r.err);
 }
 
-// Forty-five traces in one process give the engine's verdicts, as one process per trace does.
+// Fifty traces in one process give the engine's verdicts, as one process per trace does; the run fails
+// as the traces of the messages the engine cannot evaluate do.
 TEST_P(TracerTest, OneInteractiveRunTracesEveryPair) {
     makeRB();
     std::string input;
@@ -1020,7 +1046,10 @@ TEST_P(TracerTest, OneInteractiveRunTracesEveryPair) {
     ProgramSpec s = spec({});
     s.input = input;
     ProgramResult r = RunProgram(s);
-    EXPECT_EQ(0, r.exitStatus);
+    bool unevaluated = false;
+    for (int m = 1; m <= 5; ++m) unevaluated = unevaluated || !Evaluate(session(), kMessages[m - 1]).ok;
+    ASSERT_TRUE(unevaluated) << "M2's empty PRIO";
+    EXPECT_EQ(1, r.exitStatus);
     std::string rest = r.out;
     for (int m = 1; m <= 5; ++m) {
         const EngineView view = Evaluate(session(), kMessages[m - 1]);
@@ -1178,6 +1207,28 @@ void MakeRuleR(ZRSesDBBase& session) {
     ASSERT_EQ(1, qorv::testing::makeRule(mgr, "G", "T", "R", "A INT> 1")) << mgr.GetErrorNo();
 }
 
+// R, and the input format T of its message type: field A, a custom date/time read as YYYYMNDD, whose
+// pattern the format's load reads from the code table.
+void MakeRuleRWithDatedFormat(ZRSesDBBase& session) {
+    MakeRuleR(session);
+    std::unique_ptr<ZRFMgrDB, decltype(&ZRFMgrClose)> formats(ZRFMgrOpen(&session), &ZRFMgrClose);
+    ASSERT_NE(nullptr, formats.get());
+    ZRFMgrFieldInfo field = fmgrkit::fieldRecord("A");
+    ASSERT_EQ(1, ZRFMgrCreateField(formats.get(), &field)) << ZRFMgrGetErrorNo(formats.get());
+    ASSERT_EQ(1, session.beginTransaction());
+    ASSERT_EQ(1, formats->CreateDateTimeFormatString("YYYYMNDD"));
+    ASSERT_EQ(1, session.commitTransaction());
+    ZRFMgrParseControlInfo dated = fmgrkit::parseRecord("DATED");
+    dated.dataType = 30;
+    cntlkit::put(dated.dataAttr, "YYYYMNDD");
+    ASSERT_EQ(1, ZRFMgrCreateParseControl(formats.get(), &dated)) << ZRFMgrGetErrorNo(formats.get());
+    ZRFMgrFormatInfo format = fmgrkit::formatRecord("T", true);
+    ZRFMgrFlatFormatInfo flat = fmgrkit::flatRecord();
+    ASSERT_EQ(1, ZRFMgrCreateFormat(formats.get(), &format, &flat)) << ZRFMgrGetErrorNo(formats.get());
+    ZRFMgrInFieldInfo in = fmgrkit::inField("A", "DATED");
+    ASSERT_EQ(1, ZRFMgrAppendFieldToInputFormat(formats.get(), "T", &in)) << ZRFMgrGetErrorNo(formats.get());
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -1187,45 +1238,66 @@ std::string Lower(std::string text) {
 
 // A database the tool cannot read: without the schema it says so at the connection; a read the
 // database refuses is said on standard error with the database's reason, and "trace written" is never
-// said of a trace that could not be made. The exit status stays 0.
+// said of a trace that could not be made. The run fails: 69 without the schema, else 1.
 TEST(TracerUnreadableTest, ARefusedReadIsSaidOnStandardErrorWithTheDatabasesReason) {
     using qorv::testing::Unreadable;
     QORV::UTIK::UserMessageCatalogue::AddCatalogue("TracerUserMessages.ctg");
     ASSERT_EQ("trace written", T(67));
     TempDir data;
     const std::string message = data.write("m", "1");
-    for (const qorv::testing::UnreadableCase& c : qorv::testing::unreadableCases()) {
-        SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind));
-        std::string why;
-        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, "ZRR_EXP", &why, &MakeRuleR);
-        if (!u) {
-            std::cout << "skipped: " << why << "\n";
-            continue;
-        }
-        TempDir dir;
-        ProgramSpec spec;
-        spec.path = TRACER_PATH;
-        spec.args = {"-i", message, "-a", "G", "-m", "T", "-r", "R", "-v"};
-        spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "rules")}};
-        spec.cwd = dir.path().string();
-        const ProgramResult r = RunProgram(spec);
-        EXPECT_EQ(0, r.exitStatus) << r.err;
-        EXPECT_EQ(std::string::npos, r.err.find(T(67))) << r.err;
-        if (c.kind == Unreadable::kNoSchema) {
-            EXPECT_EQ("", r.out);
-            EXPECT_NE(std::string::npos, r.err.find(T(60) + "\n")) << r.err;
-            EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+    // The table of the rule's expression, read first; the code table that the load of the format T
+    // reads for its date/time field, read after the expression.
+    struct Row {
+        const char* table;
+        const std::vector<qorv::testing::UnreadableCase>& cases;
+        void (*make)(ZRSesDBBase&);
+        std::string out;
+        std::string said;  // what precedes the database's reason
+    };
+    const Row rows[] = {
+        {"ZRR_EXP", qorv::testing::unreadableCases(), &MakeRuleR, T(42, {"G", "T", "R", T(69), "1"}), ""},
+        // The message is parsed before the header is written: nothing is.
+        {"ZRF_CODE", qorv::testing::laterTableCases(), &MakeRuleRWithDatedFormat, "",
+         "Format T could not be read from the database"},
+    };
+    for (const Row& row : rows) {
+        for (const qorv::testing::UnreadableCase& c : row.cases) {
+            SCOPED_TRACE(std::string(row.table) + ", " + qorv::testing::backendName(c.backend) + ", " +
+                         qorv::testing::unreadableName(c.kind));
+            std::string why;
+            auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, row.table, &why, row.make);
+            if (!u) {
+                std::cout << "skipped: " << why << "\n";
+                continue;
+            }
+            TempDir dir;
+            ProgramSpec spec;
+            spec.path = TRACER_PATH;
+            spec.args = {"-i", message, "-a", "G", "-m", "T", "-r", "R", "-v"};
+            spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "rules")}};
+            spec.cwd = dir.path().string();
+            const ProgramResult r = RunProgram(spec);
+            EXPECT_EQ(c.kind == Unreadable::kNoSchema ? 69 : 1, r.exitStatus) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find(T(67))) << r.err;
+            if (c.kind == Unreadable::kNoSchema) {
+                EXPECT_EQ("", r.out);
+                EXPECT_NE(std::string::npos, r.err.find(T(60) + "\n")) << r.err;
+                EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+                    << r.err;
+                continue;
+            }
+            // What it gathered is still written.
+            EXPECT_EQ(row.out, r.out);
+            const std::string refused = row.said + ": the database refused a read: ";
+            const size_t at = r.err.find(refused);
+            ASSERT_NE(std::string::npos, at) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("Input format T does not exist")) << r.err;
+            EXPECT_NE(std::string::npos,
+                      Lower(r.err.substr(at, r.err.find('\n', at) - at))
+                          .find(c.kind == Unreadable::kNoRights || c.kind == Unreadable::kNoRightOnTable
+                                    ? "permission denied"
+                                    : Lower(row.table)))
                 << r.err;
-            continue;
         }
-        // What it gathered is still written: the rule's header without its expression.
-        EXPECT_EQ(T(42, {"G", "T", "R", T(69), "1"}), r.out);
-        const std::string refused = ": the database refused a read: ";
-        const size_t at = r.err.find(refused);
-        ASSERT_NE(std::string::npos, at) << r.err;
-        EXPECT_NE(std::string::npos,
-                  Lower(r.err.substr(at, r.err.find('\n', at) - at))
-                      .find(c.kind == Unreadable::kNoRights ? "permission denied" : "zrr_exp"))
-            << r.err;
     }
 }
