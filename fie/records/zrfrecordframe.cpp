@@ -370,11 +370,9 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
         if (DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
             return ValueRefused(kCannotCreate);
         ZRFRollbackTransaction(m_session);
-        // A copy read in part (its members, say, refused) would differ from the file where it does not.
-        const zr::db::RefusedStatements copyRead(m_session);
-        if (ReadDatabaseCopy() != 1 || copyRead.any()) {
+        if (ReadDatabaseCopy() != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
-            m_log->LogResult(m_item.type, m_item.name, nullptr, copyRead.reason().c_str());
+            m_log->LogResult(m_item.type, m_item.name, nullptr);
             Dump();
             return 0;
         }
