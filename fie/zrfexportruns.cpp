@@ -80,6 +80,85 @@ int CompareField(const char* a, const char* b, size_t size) {
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+// One request of a selective export through the handler of its kind; 1 written.
+int ExportRequest(ZRFMgrIe& ie, const FormatterElementNameAndType& request) {
+    switch (request.type) {
+        case REC_FIELD: {
+            ZRFMgrField field(ie.m_dbSession, ie.m_fmgr, &ie.m_inventory, ie.m_resultLog.get(), kWrittenFieldVersion);
+            if (!field.IsValid() || field.Export(request.name, &ie.m_mainStream) != 1) return 0;
+            break;
+        }
+        case REC_LITERAL:
+            if (ExportNamed<ZRFMgrLiteral>(ie, request.name) != 1) return 0;
+            break;
+        case REC_USER_DEFINED_TYPE:
+            if (ExportNamed<ZRFMgrUserDefType>(ie, request.name) != 1) return 0;
+            break;
+        case REC_DEFAULT_CONTROL:
+            if (ExportNamed<ZRFMgrDefault>(ie, request.name) != 1) return 0;
+            break;
+        case REC_USER_EXIT_CONTROL:
+            if (ExportNamed<ZRFMgrExit>(ie, request.name) != 1) return 0;
+            break;
+        case REC_PRE_POST_FIX_CONTROL:
+            if (ExportNamed<ZRFMgrFix>(ie, request.name) != 1) return 0;
+            break;
+        case REC_LENGTH_CONTROL:
+            if (ExportNamed<ZRFMgrLength>(ie, request.name) != 1) return 0;
+            break;
+        case REC_MATH_EXPRESSION_CONTROL:
+            if (ExportNamed<ZRFMgrMath>(ie, request.name, 40) != 1) return 0;
+            break;
+        case REC_SUBSTITUTION_CONTROL:
+            if (ExportNamed<ZRFMgrSubstitute>(ie, request.name, 411) != 1) return 0;
+            break;
+        case REC_SUBSTRING_CONTROL:
+            if (ExportNamed<ZRFMgrSubstring>(ie, request.name) != 1) return 0;
+            break;
+        case REC_TRIM_CONTROL:
+            if (ExportNamed<ZRFMgrTrim>(ie, request.name) != 1) return 0;
+            break;
+        case REC_COLLECTION_CONTROL:
+            if (ExportNamed<ZRFMgrCollection>(ie, request.name, 40) != 1) return 0;
+            break;
+        case REC_OUTPUT_MASTER:
+            if (ExportNamed<ZRFMgrOutMstr>(ie, request.name, 40) != 1) return 0;
+            break;
+        case REC_PLUGIN:
+            if (ExportNamed<ZRFMgrPlugin>(ie, request.name, 40) != 1) return 0;
+            break;
+        case REC_FORMAT_GROUP: {
+            ZRFMgrFormatGroup group(ie.m_dbSession, ie.m_fmgr, &ie.m_inventory, ie.m_resultLog.get(),
+                                    ie.m_recordVersion);
+            if (!group.IsValid() || group.Export(request.name, &ie.m_mainStream, &ie.m_ruleOptions) != 1) return 0;
+            break;
+        }
+        case REC_FORMAT: {
+            ZRFMgrFormat format(ie.m_dbSession, ie.m_fmgr, &ie.m_inventory, ie.m_resultLog.get(), ie.m_recordVersion);
+            if (!format.IsValid() || format.ExportByName(request.name, &ie.m_mainStream, &ie.m_ruleOptions) != 1)
+                return 0;
+            break;
+        }
+        case REC_PARSE_CONTROL:
+            if (ExportNamed<ZRFMgrInputControl>(ie, request.name, 401) != 1) return 0;
+            break;
+        case REC_MAP: {
+            // The request's number is the map version; 0 the highest.
+            ZRFMgrMap map(ie.m_dbSession, ie.m_fmgr, &ie.m_inventory, ie.m_resultLog.get());
+            ZRFMgrMapInfo wanted;
+            ClearRecord(wanted);
+            std::strncpy(wanted.mapName, request.name, sizeof wanted.mapName - 1);
+            wanted.mapVersion = request.version;
+            if (!map.IsValid() || map.Export(wanted, &ie.m_mainStream) != 1) return 0;
+            break;
+        }
+        default:
+            // A kind whose handler has not been built cannot be exported.
+            return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 // ---- routing-rule options ----
@@ -237,15 +316,20 @@ int ZRFMgrFormatSet::ExportFormats(std::ostream* out, bool* formatFailed, ZRFCap
     item.type = REC_FORMAT;
     for (;;) {
         spinner.Spin();
-        if (ExportFormat(format, flat, out) != 1) {
+        ZRFUnitRefusals unit(m_session, m_log);
+        bool written = ExportFormat(format, flat, out) == 1;
+        if (written) {
+            std::snprintf(item.name, sizeof item.name, "%s", format.formatName);
+            int32_t code = 0;
+            if (perm.Export(item, out) != 1 && capture.LastToolError(&code) && code != 0) return 0;
+        }
+        // A format written from reads the database refused lacks what they would have given.
+        if (unit.Failed(REC_FORMAT, format.formatName, kSource, __LINE__)) written = false;
+        if (!written) {
             // The run goes on with the next format, and ends as a failure.
             ZRFWriteMessage(std::cout, kMsgFormatFailed, format.formatName);
             std::cout << "\n\n" << std::flush;
             *formatFailed = true;
-        } else {
-            std::snprintf(item.name, sizeof item.name, "%s", format.formatName);
-            int32_t code = 0;
-            if (perm.Export(item, out) != 1 && capture.LastToolError(&code) && code != 0) return 0;
         }
         ClearRecord(format);
         ClearRecord(flat);
@@ -266,34 +350,41 @@ int ZRFMgrFormatSet::ExportAll(std::ostream* out) {
     m_log->ResetStatus();
     std::cout << std::endl;
     ZRFWriteMessage(std::cout, kMsgExportAll);
+    // Each kind in turn: a read the database refused, which may have looked like an empty one, ends
+    // the run at that kind.
+    auto kind = [this](auto&& exportKind) {
+        ZRFUnitRefusals unit(m_session, m_log);
+        const int written = exportKind();
+        return unit.Failed(0, "", kSource, __LINE__) || written != 1 ? 0 : 1;
+    };
     // Fields first; the other kinds before the formats join as their handlers do.
-    if (ExportFields(out) != 1) return 0;
-    if (ExportKind<ZRFMgrLiteral>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrUserDefType>(out, 40) != 1) return 0;
-    if (ExportKind<ZRFMgrDefault>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrExit>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrFix>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrLength>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrMath>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrSubstitute>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrSubstring>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrTrim>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrCollection>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrOutMstr>(out, m_recordVersion) != 1) return 0;
-    if (ExportKind<ZRFMgrInputControl>(out, 40) != 1) return 0;
+    if (kind([&] { return ExportFields(out); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrLiteral>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrUserDefType>(out, 40); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrDefault>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrExit>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrFix>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrLength>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrMath>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrSubstitute>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrSubstring>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrTrim>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrCollection>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrOutMstr>(out, m_recordVersion); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrInputControl>(out, 40); }) != 1) return 0;
     m_log->ResetStatus();
     ZRFMgrMap maps(m_session, m_fmgr, m_inventory, m_log);
     if (!maps.IsValid()) return InvalidHandler(__LINE__);
-    if (maps.ExportAll(out) != 1) return 0;
-    if (ExportKind<ZRFMgrPlugin>(out, m_recordVersion) != 1) return 0;
+    if (kind([&] { return maps.ExportAll(out); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrPlugin>(out, m_recordVersion); }) != 1) return 0;
     // Links after every map they name.
     m_log->ResetStatus();
     ZRFMgrMapLinks links(m_session, m_fmgr, m_log);
     if (!links.IsValid()) return InvalidHandler(__LINE__);
-    if (links.ExportAll(out) != 1) return 0;
+    if (kind([&] { return links.ExportAll(out); }) != 1) return 0;
     bool formatFailed = false;
-    if (ExportFormats(out, &formatFailed, capture) != 1) return 0;
-    if (ExportKind<ZRFMgrFormatGroup>(out, m_recordVersion) != 1) return 0;
+    if (kind([&] { return ExportFormats(out, &formatFailed, capture); }) != 1) return 0;
+    if (kind([&] { return ExportKind<ZRFMgrFormatGroup>(out, m_recordVersion); }) != 1) return 0;
     std::cout << std::endl;
     // A backup that lacks a format must not look complete.
     return formatFailed ? 0 : 1;
@@ -328,79 +419,10 @@ int ZRFMgrIe::ExportSelected(ZRFRequestList* requests) {
         const FormatterElementNameAndType* request = requests->At(i);
         spinner.Spin();
         if (request == nullptr) return 0;
-        switch (request->type) {
-            case REC_FIELD: {
-                ZRFMgrField field(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), kWrittenFieldVersion);
-                if (!field.IsValid() || field.Export(request->name, &m_mainStream) != 1) return 0;
-                break;
-            }
-            case REC_LITERAL:
-                if (ExportNamed<ZRFMgrLiteral>(*this, request->name) != 1) return 0;
-                break;
-            case REC_USER_DEFINED_TYPE:
-                if (ExportNamed<ZRFMgrUserDefType>(*this, request->name) != 1) return 0;
-                break;
-            case REC_DEFAULT_CONTROL:
-                if (ExportNamed<ZRFMgrDefault>(*this, request->name) != 1) return 0;
-                break;
-            case REC_USER_EXIT_CONTROL:
-                if (ExportNamed<ZRFMgrExit>(*this, request->name) != 1) return 0;
-                break;
-            case REC_PRE_POST_FIX_CONTROL:
-                if (ExportNamed<ZRFMgrFix>(*this, request->name) != 1) return 0;
-                break;
-            case REC_LENGTH_CONTROL:
-                if (ExportNamed<ZRFMgrLength>(*this, request->name) != 1) return 0;
-                break;
-            case REC_MATH_EXPRESSION_CONTROL:
-                if (ExportNamed<ZRFMgrMath>(*this, request->name, 40) != 1) return 0;
-                break;
-            case REC_SUBSTITUTION_CONTROL:
-                if (ExportNamed<ZRFMgrSubstitute>(*this, request->name, 411) != 1) return 0;
-                break;
-            case REC_SUBSTRING_CONTROL:
-                if (ExportNamed<ZRFMgrSubstring>(*this, request->name) != 1) return 0;
-                break;
-            case REC_TRIM_CONTROL:
-                if (ExportNamed<ZRFMgrTrim>(*this, request->name) != 1) return 0;
-                break;
-            case REC_COLLECTION_CONTROL:
-                if (ExportNamed<ZRFMgrCollection>(*this, request->name, 40) != 1) return 0;
-                break;
-            case REC_OUTPUT_MASTER:
-                if (ExportNamed<ZRFMgrOutMstr>(*this, request->name, 40) != 1) return 0;
-                break;
-            case REC_PLUGIN:
-                if (ExportNamed<ZRFMgrPlugin>(*this, request->name, 40) != 1) return 0;
-                break;
-            case REC_FORMAT_GROUP: {
-                ZRFMgrFormatGroup group(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
-                if (!group.IsValid() || group.Export(request->name, &m_mainStream, &m_ruleOptions) != 1) return 0;
-                break;
-            }
-            case REC_FORMAT: {
-                ZRFMgrFormat format(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get(), m_recordVersion);
-                if (!format.IsValid() || format.ExportByName(request->name, &m_mainStream, &m_ruleOptions) != 1)
-                    return 0;
-                break;
-            }
-            case REC_PARSE_CONTROL:
-                if (ExportNamed<ZRFMgrInputControl>(*this, request->name, 401) != 1) return 0;
-                break;
-            case REC_MAP: {
-                // The request's number is the map version; 0 the highest.
-                ZRFMgrMap map(m_dbSession, m_fmgr, &m_inventory, m_resultLog.get());
-                ZRFMgrMapInfo wanted;
-                ClearRecord(wanted);
-                std::strncpy(wanted.mapName, request->name, sizeof wanted.mapName - 1);
-                wanted.mapVersion = request->version;
-                if (!map.IsValid() || map.Export(wanted, &m_mainStream) != 1) return 0;
-                break;
-            }
-            default:
-                // A kind whose handler has not been built cannot be exported.
-                return 0;
-        }
+        // A read the database refused fails the request, whatever its handler made of it.
+        ZRFUnitRefusals unit(m_dbSession, m_resultLog.get());
+        const int written = ExportRequest(*this, *request);
+        if (unit.Failed(request->type, request->name, kSource, __LINE__) || written != 1) return 0;
     }
     std::cout << std::endl;
     m_mainStream.close();

@@ -194,6 +194,11 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
             result = 0;
         } else {
             // An export shows the definitions as one commit left them, whatever an import does meanwhile.
+            // Whatever a run did outside its records and components (its read snapshot, the routing
+            // rules' pairs, the server's version, the checks at the end of an import): a statement the
+            // database refused there leaves the run without what it read.
+            ZRFUnitRefusals run(m_dbSession, m_resultLog.get());
+            auto refused = [&] { return result == 1 && run.Failed(0, "", kSource, __LINE__); };
             std::optional<zr::db::ReadSnapshot> snapshot;
             if ((m_runMode == 0 || m_runMode == 1) && m_dbSession != nullptr &&
                 zr::db::longReadLeavesWritersFree(*m_dbSession))
@@ -202,6 +207,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                 case 0:
                     if (!ExportSelected(&requests)) result = 0;
                     snapshot.reset();
+                    if (refused()) result = 0;
                     if (m_exportFile.Active() && !FinishExportFile(result)) result = 0;
                     break;
                 case 1:
@@ -211,6 +217,9 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     }
                     if (!ExportAll()) result = 0;
                     snapshot.reset();
+                    // A database whose formats could not be read is no database without formats.
+                    if (run.Any()) m_wholeWithoutFormats = false;
+                    if (refused()) result = 0;
                     m_copyStream.close();
                     if (m_copyName[0] != '\0') std::remove(m_copyName);
                     if (!FinishExportFile(result == 1 || m_wholeWithoutFormats ? 1 : 0)) result = 0;
@@ -230,6 +239,8 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                         if (m_singleTransaction == 1) ZRFRollbackTransaction(m_dbSession);
                     } else {
                         if (!ImportAll()) result = 0;
+                        // A failed record said its own refusal.
+                        if (!m_importItemFailed && refused()) result = 0;
                         // Before the log is closed: a refused commit is reported there.
                         if (m_singleTransaction == 1) {
                             if (result == 1) {
@@ -263,6 +274,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                         break;
                     }
                     if (!(m_runMode == 5 ? SummarizeFile() : ListOrCheckFile())) result = 0;
+                    if (refused()) result = 0;
                     m_copyStream.close();
                     m_mainStream.close();
                     if (m_tempErrorName[0] != '\0') std::remove(m_tempErrorName);

@@ -213,12 +213,14 @@ class HeldPermissions {
             log.ResetStatus();
             const bool ownLevel = m_ie.m_singleTransaction == 1;
             int result = 0;
+            ZRFUnitRefusals unit(m_ie.GetSession(), &log);
             if (!ownLevel || ZRFBeginTransaction(m_ie.GetSession()) == 1) {
                 std::vector<char> text(h.rest.begin(), h.rest.end());
                 text.push_back('\0');
                 char* cursor = text.data();
                 ZRFMgrPerm perm(m_ie.GetSession(), m_ie.GetFormatterManager(), &m_ie.m_inventory, &log);
                 result = perm.IsValid() ? perm.Import(h.header, &cursor) : 0;
+                if (unit.Failed(h.header.type, h.header.name, kSource, __LINE__)) result = 0;
                 if (ownLevel) {
                     if (result == 1) {
                         if (ZRFCommitTransaction(m_ie.GetSession()) != 1) result = 0;
@@ -630,6 +632,7 @@ int ZRFMgrIe::ImportAll() {
         }
 
         const zr::db::RefusedStatements refused(m_dbSession);
+        ZRFUnitRefusals unit(m_dbSession, m_resultLog.get());
         m_writesRefused = false;
         // Each item is undone alone when it fails: with -T it runs in a savepoint of its own.
         const bool ownLevel = m_singleTransaction == 1;
@@ -754,6 +757,11 @@ int ZRFMgrIe::ImportAll() {
                     UnknownType(m_resultLog.get(), __LINE__);
                     break;
             }
+            // What a refused read left out (a member, a mapping, a right) was never there for the
+            // handler: the record fails, with -T before its savepoint is released.
+            if (!invalid && unit.Any() && !zr::db::isWriteRefusedError(unit.Errors()) &&
+                unit.Failed(item.type, item.name, kSource, __LINE__))
+                result = 0;
             if (ownLevel) {
                 if (result == 1) {
                     if (ZRFCommitTransaction(m_dbSession) != 1) result = 0;
@@ -815,6 +823,8 @@ int ZRFMgrIe::ListOrCheckFile() {
     ZRFSpinner spinner;
     DamageReport damage(*this);
     bool anyRecord = false;
+    // A record the database refused to read for: the run goes on, and fails.
+    bool unread = false;
     // The run stops where the import would: at a refused line, at a record whose prefix or header
     // cannot be read, and at the fatal codes.
     while (InputStream().good()) {
@@ -828,7 +838,10 @@ int ZRFMgrIe::ListOrCheckFile() {
             ReportStop(next == -1 ? Stop::Line : Stop::Record, false);
             return 0;
         }
+        ZRFUnitRefusals unit(m_dbSession, m_resultLog.get());
         const int handled = ListOrCheckRecord(*this, mode, item, &cursor);
+        // A copy the database refused to read was compared as if it were empty: no check of it was made.
+        if (unit.Failed(item.type, item.name, kSource, __LINE__)) unread = true;
         if (handled == 0) {
             InvalidHandler(m_resultLog.get(), item, m_recordVersion, m_reader.RecordLine(), __LINE__);
             ReportStop(Stop::Record, false);
@@ -845,7 +858,8 @@ int ZRFMgrIe::ListOrCheckFile() {
     }
     std::cout << std::endl;
     capture.Flush();
-    return anyRecord ? 1 : RefuseEmptyInput();
+    if (!anyRecord) return RefuseEmptyInput();
+    return unread ? 0 : 1;
 }
 
 int ZRFMgrIe::SummarizeFile() {

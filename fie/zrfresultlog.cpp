@@ -263,15 +263,60 @@ void ZRFResultLog::LogStatus(const char* detail) {
         text += std::string(" (") + detail + ")";
     }
     ++m_statusLines;
-    if (m_status != 0) m_lastFailure = text;
-    if (m_status != 0 && (m_firstFailure.empty() || m_conflictActedOn)) {
+    if (m_status != 0) {
+        m_lastFailure = text;
+        m_lastFailureLine = m_statusLines;
+        m_lastFailureStatus = m_status;
+    }
+    if (m_status != 0 && (m_firstFailure.empty() || m_conflictActedOn || m_replaceFirstFailure)) {
         m_firstFailure = text;
         m_firstFailureStatus = m_status;
         m_firstFailureLine = m_statusLines;
+        m_replaceFirstFailure = false;
     }
     m_conflictActedOn = false;
     m_logStream << std::endl << std::endl;
     m_logStream.flush();
+}
+
+bool ZRFResultLog::LastFailureSinceHolds(uint64_t since, const std::string& text) const {
+    return m_lastFailureLine > since && m_lastFailure.find(text) != std::string::npos;
+}
+
+void ZRFResultLog::ReplaceFailuresSince(uint64_t since, bool lastOne) {
+    const bool unitsOwn = !m_firstFailure.empty() && m_firstFailureLine > since;
+    if (!lastOne) {
+        m_replaceFirstFailure = m_firstFailure.empty() || unitsOwn;
+        return;
+    }
+    if (unitsOwn) {
+        m_firstFailure = m_lastFailure;
+        m_firstFailureStatus = m_lastFailureStatus;
+        m_firstFailureLine = m_lastFailureLine;
+    }
+}
+
+ZRFUnitRefusals::ZRFUnitRefusals(const ZRSesDBBase* session, ZRFResultLog* log)
+    : m_refused(session), m_log(log), m_since(log != nullptr ? log->StatusLines() : 0) {}
+
+bool ZRFUnitRefusals::Failed(int type, const char* name, const char* source, int line) {
+    if (!m_refused.any()) return false;
+    if (m_log == nullptr) return true;
+    const std::vector<ZRSqlError> errors = m_refused.errors();
+    const std::string reason = zr::db::errorsText(errors);
+    // The line of a handler that named the refusal already says it all.
+    const std::string first = errors.empty() ? reason : zr::db::errorsText({errors.front()});
+    if (m_log->LastFailureSinceHolds(m_since, first)) {
+        m_log->ReplaceFailuresSince(m_since, true);
+        return true;
+    }
+    constexpr int32_t kNotReadFromDatabase = -4019;
+    ZRFLog(kNotReadFromDatabase, ZRFStatusIndex(kNotReadFromDatabase), source, line);
+    m_log->ResetStatus();
+    m_log->SetStatus(kNotReadFromDatabase, 0);
+    m_log->ReplaceFailuresSince(m_since, false);
+    m_log->LogResult(type, name != nullptr ? name : "", nullptr, reason.c_str());
+    return true;
 }
 
 void ZRFResultLog::BeginAside() {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "czrfmgrformatgroupinfo.h"
+#include "pvx26base/zrrefused.h"
 #include "zrfinventory.h"
 
 // The file of a settled log: it is opened (and emptied) at the first character that is not a blank or
@@ -40,6 +41,8 @@ class ZRFLogFileBuf : public std::streambuf {
     std::string m_blanks;
     bool m_failed = false;
 };
+
+class ZRSesDBBase;
 
 class ZRFResultLog {
   public:
@@ -97,6 +100,14 @@ class ZRFResultLog {
     void SetDamageDetail(std::function<std::string(int32_t)> detail) { m_damageDetail = std::move(detail); }
     // The status text (with its detail) of the last failure written to the log; empty when none.
     const std::string& GetLastFailure() const { return m_lastFailure; }
+    // Status lines written so far: where a unit of the run (a record, a component) began.
+    uint64_t StatusLines() const { return m_statusLines; }
+    // Whether the last failure line, written after status line `since`, holds the text.
+    bool LastFailureSinceHolds(uint64_t since, const std::string& text) const;
+    // The failures of the unit that began after status line `since` were made up by a read the
+    // database refused (a name not found, a difference to an empty copy): the next failure line, or
+    // with `lastOne` the last one written, stands for the run's first failure in place of theirs.
+    void ReplaceFailuresSince(uint64_t since, bool lastOne);
     // Until EndAside, what is written to the log is held apart. EndAside(true) writes it to the log;
     // EndAside(false) drops it, and the failures it held are not the run's.
     void BeginAside();
@@ -209,6 +220,10 @@ class ZRFResultLog {
     bool m_conflictActedOn = false;
     std::function<std::string(int32_t)> m_damageDetail;
     std::string m_lastFailure;
+    uint64_t m_lastFailureLine = 0;
+    int32_t m_lastFailureStatus = 0;
+    // The first failure is the made-up one of a unit; the next failed status line replaces it.
+    bool m_replaceFirstFailure = false;
     // The aside text, the stream's buffer and state before it, and the failures as they stood.
     std::stringbuf m_aside;
     std::streambuf* m_beforeAside = nullptr;
@@ -217,6 +232,27 @@ class ZRFResultLog {
     int32_t m_firstFailureStatusBeforeAside = 0;
     uint64_t m_firstFailureLineBeforeAside = 0;
     std::string m_lastFailureBeforeAside;
+};
+
+// One unit of a run (a record, a requested component, a kind of an export of everything, the run
+// itself): the database's refusal of any statement meanwhile fails it, whatever its handler answered,
+// since a refused read looks like one that found nothing. Made before the unit's first statement.
+class ZRFUnitRefusals {
+  public:
+    ZRFUnitRefusals(const ZRSesDBBase* session, ZRFResultLog* log);
+    // The database refused a statement since the unit began.
+    bool Any() const { return m_refused.any(); }
+    std::vector<ZRSqlError> Errors() const { return m_refused.errors(); }
+    // When it did: the unit's failure with the database's reason (status -4019 and the result line of
+    // the component of that type and name, type 0 for none), unless its last failure line gave that
+    // reason already; that line stands for the run's first failure in place of the unit's earlier ones.
+    // True when the database refused a statement.
+    bool Failed(int type, const char* name, const char* source, int line);
+
+  private:
+    zr::db::RefusedStatements m_refused;
+    ZRFResultLog* m_log;
+    uint64_t m_since;
 };
 
 // The English name of a record type, copied as strncpy does (at most `size` bytes); "Huh?" for

@@ -1015,17 +1015,18 @@ int ZRFMgrFormat::ReadByName(const char* name) {
     ZRFCopyName(m_item.name, sizeof m_item.name, name);
     char wanted[ZRFMGR_NAME_SIZE];
     ZRFCopyName(wanted, sizeof wanted, name);
+    const ZRFNameRead read(m_session);
     if (!m_fmgr->GetFormat(wanted, &m_format, &m_flat)) {
         // A name the database does not hold is no failure of the database: it is said as such, and a
         // read the database refused keeps its own words.
         const int error = DbError();
-        if (error == 0 || error == kNoRows) {
+        if (read.NotHeld(error)) {
             Fail(ZRF_NO_SUCH_FORMAT, false, __LINE__);
             m_log->LogResult(REC_FORMAT, wanted, nullptr, wanted);
             return 0;
         }
         Fail(kNotRead, true, __LINE__);
-        m_log->LogResult(REC_FORMAT, wanted, nullptr);
+        m_log->LogResult(REC_FORMAT, wanted, nullptr, read.Refusal().c_str());
         LogDatabaseText(*m_fmgr, *m_log);
         return 0;
     }

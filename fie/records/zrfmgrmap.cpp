@@ -336,12 +336,15 @@ int ZRFMgrMap::ExportAll(std::ostream* out) {
             spinner.Spin();
             ZRFCopyName(m_item.name, sizeof m_item.name, m_info.mapName);
             m_item.version = m_info.mapVersion;
+            // Its mappings and rights come from reads of their own; one the database refused fails it.
+            ZRFUnitRefusals unit(m_session, m_log);
             if (LoadMappings() != 1) return 0;
             if (WriteRecord(out) != 1) return 0;
             if (perm.Export(m_item, out) != 1) {
                 int32_t code = 0;
                 if (capture.LastToolError(&code) && code != 0) return 0;
             }
+            if (unit.Failed(REC_MAP, m_item.name, kSource, __LINE__)) return 0;
             ZRFClearRecord(m_info);
             if (m_fmgr->GetNextMap(&m_info) != 1) {
                 const int error = m_fmgr->GetErrorNo();

@@ -304,6 +304,8 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
             spinner.Spin();
             if (!(SkipsNone() && std::strcmp(CurrentName(), "NONE") == 0)) {
                 ZRFCopyName(m_item.name, sizeof m_item.name, CurrentName());
+                // Its parts and rights come from reads of their own; one the database refused fails it.
+                ZRFUnitRefusals unit(m_session, m_log);
                 // A stored value whose length does not fit it comes without its value: the
                 // component fails by name rather than being written empty.
                 if (DbError() == kValueDoesNotFit) {
@@ -317,6 +319,7 @@ int ZRFRecordHandler::ExportAll(std::ostream* out) {
                     int32_t code = 0;
                     if (capture.LastToolError(&code) && code != 0) return 0;
                 }
+                if (unit.Failed(m_item.type, m_item.name, Source(), __LINE__)) return 0;
             }
             if (ReadNext() != 1) {
                 const int error = DbError();
@@ -499,7 +502,10 @@ int ZRFRecordHandler::Check(const char* name, char** cursor) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
     }
-    if (ReadDatabaseCopy() != 1) return CheckCopyUnread();
+    // A copy read in part is not compared: the run says why it could not be read.
+    const zr::db::RefusedStatements copyRead(m_session);
+    if (ReadDatabaseCopy() != 1) return copyRead.any() ? 1 : CheckCopyUnread();
+    if (copyRead.any()) return 1;
     m_log->ClearDifferences();
     if (CompareWithDatabase() == 0) return 1;
     Fail(kDiffers, false, __LINE__);

@@ -17,6 +17,8 @@
 #include "testing/fmtportworkspace.h"
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
+#include "testing/testenv.h"
+#include "tools/common/tests/unreadabledb.h"
 
 namespace {
 
@@ -391,6 +393,208 @@ TEST_P(FmtportNotHeldTest, AReadTheDatabaseRefusesSaysItFailedAndWhy) {
         EXPECT_NE(std::string::npos, text.find(row.table)) << log();
         EXPECT_NE(std::string::npos, run.out.find(Text(ZRFStatusIndex(row.status)))) << run.out;
         EXPECT_NE(std::string::npos, run.out.find("Fmtport.log")) << run.out;
+    }
+}
+
+// A table the program reads that the database refuses (renamed away, or, on PostgreSQL, a role
+// without its rights on it), in every run mode: a run that read it fails, names the database's reason
+// on the console and in the log, and leaves no export file; a run that does not read it does what the
+// intact database gives, to the byte. The starter definitions are loaded first.
+class FmtportRefusedReadTest : public ::testing::TestWithParam<qorv::testing::UnreadableCase>,
+                               protected fiekit::Workspace {
+  protected:
+    void SetUp() override {
+        std::string why;
+        m_ws = qorv::testing::FmtportWorkspace::create(GetParam().backend, FMTPORT_PATH, &why);
+        if (!m_ws && GetParam().backend == qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_ws) << why;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FmtportRefusedReadTest, ::testing::ValuesIn(qorv::testing::laterTableCases()),
+                         [](const ::testing::TestParamInfo<qorv::testing::UnreadableCase>& info) {
+                             std::string name = qorv::testing::backendName(info.param.backend) +
+                                                qorv::testing::unreadableName(info.param.kind);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST_P(FmtportRefusedReadTest, ARunThatCannotReadATableFailsWithTheDatabasesReason) {
+    using qorv::testing::Unreadable;
+    const qorv::testing::UnreadableCase c = GetParam();
+    const bool role = c.kind == Unreadable::kNoRightOnTable;
+    ws().write("starter.exp",
+               qorv::testing::readWholeFile(qorv::testing::sourcePath("examples/starter.exp")));
+    const std::unique_ptr<ZRSesDBBase> adminSession = ws().databaseA().openSession();
+    ASSERT_TRUE(adminSession);
+    ZRSesDBBase& admin = *adminSession;
+    const std::string roleName = "qa_" + ws().databaseA().name() + "_reader";
+    const std::string rights = "SELECT, INSERT, UPDATE, DELETE";
+    // The role goes with the test; its rights in a dropped database go with that database.
+    struct RoleGone {
+        ZRSesDBBase& admin;
+        std::string name;
+        bool made = false;
+        ~RoleGone() {
+            if (!made) return;
+            qorv::testing::exec(admin, ("DROP OWNED BY " + name).c_str());
+            qorv::testing::exec(admin, ("DROP ROLE " + name).c_str());
+        }
+    } gone{admin, roleName};
+    if (role) {
+        ASSERT_LE(0, qorv::testing::exec(admin, ("CREATE ROLE " + roleName + " LOGIN").c_str()))
+            << qorv::testing::lastError(admin);
+        gone.made = true;
+    }
+    auto grantAll = [&](ZRSesDBBase& session) {
+        const std::string sql = "GRANT " + rights + " ON ALL TABLES IN SCHEMA public TO " + roleName;
+        return !role || qorv::testing::exec(session, sql.c_str()) >= 0;
+    };
+    ASSERT_TRUE(grantAll(admin)) << qorv::testing::lastError(admin);
+    // The table refused, and given back.
+    auto refuse = [&](ZRSesDBBase& session, const std::string& table) {
+        const std::string sql = role ? "REVOKE ALL ON " + table + " FROM " + roleName
+                                     : "ALTER TABLE " + table + " RENAME TO " + table + "_GONE";
+        return qorv::testing::exec(session, sql.c_str()) >= 0;
+    };
+    auto restore = [&](ZRSesDBBase& session, const std::string& table) {
+        const std::string sql = role ? "GRANT " + rights + " ON " + table + " TO " + roleName
+                                     : "ALTER TABLE " + table + "_GONE RENAME TO " + table;
+        return qorv::testing::exec(session, sql.c_str()) >= 0;
+    };
+    // "fmtport" the loaded database, "fresh" an empty one, both as the role where there is one.
+    qorv::testing::TempDir confDir;
+    auto writeConf = [&](const qorv::testing::TestDatabase& fresh) {
+        std::vector<qorv::testing::SessionsConfEntry> entries;
+        for (const qorv::testing::TestDatabase* db :
+             std::vector<const qorv::testing::TestDatabase*>{&ws().databaseA(), &fresh}) {
+            qorv::testing::SessionsConfEntry e;
+            e.section = db == &fresh ? "fresh" : "fmtport";
+            if (c.backend == qorv::testing::Backend::SQLite) {
+                e.driver = "sqlite";
+                e.database = db->location();
+                e.user = ws().ownerName();
+            } else {
+                e.driver = "postgresql";
+                e.conninfo = db->location();
+                if (role) e.user = roleName;
+            }
+            entries.push_back(e);
+        }
+        return qorv::testing::writeSessionsConf(confDir.path().string(), entries);
+    };
+    auto freshDatabase = [&]() {
+        std::string why;
+        std::unique_ptr<qorv::testing::TestDatabase> db =
+            qorv::testing::TestDatabase::create(c.backend, true, &why);
+        EXPECT_TRUE(db) << why;
+        if (db) {
+            EXPECT_TRUE(grantAll(db->session())) << qorv::testing::lastError(db->session());
+        }
+        return db;
+    };
+    std::unique_ptr<qorv::testing::TestDatabase> fresh = freshDatabase();
+    ASSERT_TRUE(fresh);
+    std::string conf = writeConf(*fresh);
+    auto run = [&](const std::vector<std::string>& args) {
+        return ws().run(args, "", {{"QORV_SESSION_CONFIG", conf}});
+    };
+    clean();
+    const FmtportRun load = run({"-i", "starter.exp", "-g"});
+    ASSERT_EQ(0, load.exitStatus) << load.out << load.err << log();
+
+    enum Mode { kAll, kNamed, kKind, kCheck, kImport, kFreshImport, kModes };
+    const std::vector<std::vector<std::string>> modes = {
+        {"-e", "x.exp"},       {"-e", "x.exp", "-m", "ORDER_CSV"}, {"-e", "x.exp", "-k", "20", "ORDERS", "0"},
+        {"-I", "starter.exp"}, {"-i", "starter.exp", "-4"},        {"-i", "starter.exp", "-g", "-s", "fresh"},
+    };
+    auto label = [&](int mode) {
+        std::string text;
+        for (const std::string& a : modes[mode]) text += (text.empty() ? "" : " ") + a;
+        return text;
+    };
+    // What each mode gives on the intact database.
+    std::vector<FmtportRun> intact;
+    std::vector<std::vector<std::string>> intactRecords;
+    for (int mode = 0; mode < kModes; ++mode) {
+        clean();
+        std::remove(ws().file("x.exp").c_str());
+        intact.push_back(run(modes[mode]));
+        ASSERT_EQ(0, intact.back().exitStatus) << label(mode) << intact.back().out << log();
+        intactRecords.push_back(qorv::testing::exportRecords(ws().read("x.exp")));
+    }
+    std::remove(ws().file("x.exp").c_str());
+
+    // Each table with the modes that read it.
+    const int kExports = 1 << kAll | 1 << kNamed | 1 << kKind;
+    const int kImports = 1 << kImport | 1 << kFreshImport;
+    const int kEvery = kExports | 1 << kCheck | kImports;
+    // ORDER_CSV, and the group ORDERS of input formats, need no output side, map or compound format.
+    const int kBesidesInput = kEvery & ~(1 << kNamed | 1 << kKind);
+    const struct {
+        const char* table;
+        int reading;
+    } rows[] = {
+        {"ZRF_FMT", kEvery},
+        {"ZRF_FLAT_FMT", kEvery},
+        {"ZRF_COMPOUND_FMT", kEvery & ~(1 << kNamed)},
+        {"ZRF_FLD", kEvery},
+        {"ZRF_INPUT_FMT_FLD", kEvery},
+        {"ZRF_OUT_FMT_FLD", kBesidesInput},
+        {"ZRF_LITRL", kEvery},
+        {"ZRF_INPUT_CNTL", kEvery},
+        // The starter's parse controls hold no names and values to store.
+        {"ZRF_NAME_VAL", kEvery & ~(1 << kFreshImport)},
+        {"ZRF_OUT_MSTR", kBesidesInput},
+        {"ZRF_FIX", kBesidesInput},
+        {"ZRF_TRIM", kBesidesInput},
+        {"ZRF_COLL_ITEM", kBesidesInput},
+        {"ZRF_MAP_ENTRY", kBesidesInput},
+        {"ZRF_MAP_LINK", kBesidesInput},
+        {"ZRF_FMT_GRP", kEvery & ~(1 << kNamed)},
+        {"ZRF_FMT_GRP_ITEM", kEvery & ~(1 << kNamed)},
+        {"ZR_CMPNT", kBesidesInput},
+        // A check reads no rights.
+        {"ZR_HIERARCHY", kEvery & ~(1 << kCheck)},
+        {"ZR_PARTICIPANT", kEvery & ~(1 << kCheck)},
+        {"ZR_CMPNT_GRANT", kEvery & ~(1 << kCheck)},
+        {"ZR_PERMISSION_LIST", kEvery & ~(1 << kCheck)},
+    };
+    for (const auto& row : rows) {
+        const std::string table = row.table;
+        fresh.reset();
+        fresh = freshDatabase();
+        ASSERT_TRUE(fresh);
+        conf = writeConf(*fresh);
+        ASSERT_TRUE(refuse(admin, table)) << table << ": " << qorv::testing::lastError(admin);
+        ASSERT_TRUE(refuse(fresh->session(), table))
+            << table << ": " << qorv::testing::lastError(fresh->session());
+        for (int mode = 0; mode < kModes; ++mode) {
+            SCOPED_TRACE(table + ", " + label(mode));
+            clean();
+            std::remove(ws().file("x.exp").c_str());
+            const FmtportRun r = run(modes[mode]);
+            const std::vector<std::string> records = qorv::testing::exportRecords(ws().read("x.exp"));
+            if (r.exitStatus == 0) {
+                EXPECT_EQ(0, row.reading & 1 << mode) << r.out << r.err << log();
+                // Nothing was refused: the intact database's outcome.
+                EXPECT_EQ(intactRecords[mode], records);
+                EXPECT_EQ(intact[mode].out.find(Text(ZRF_MSG_CHECK_NONE_DIFFER)) == std::string::npos,
+                          r.out.find(Text(ZRF_MSG_CHECK_NONE_DIFFER)) == std::string::npos)
+                    << r.out;
+                continue;
+            }
+            EXPECT_NE(0, row.reading & 1 << mode) << r.out << r.err << log();
+            EXPECT_EQ(1, r.exitStatus) << r.out << r.err << log();
+            EXPECT_FALSE(std::filesystem::exists(ws().file("x.exp"))) << r.out << log();
+            EXPECT_EQ(std::string::npos, r.out.find(Text(ZRF_MSG_SUCCESS))) << r.out;
+            // The database's reason names the table (PostgreSQL in lower case).
+            const std::string name = qorv::testing::lowerCase(table);
+            EXPECT_NE(std::string::npos, qorv::testing::lowerCase(r.out + r.err).find(name))
+                << r.out << r.err;
+            EXPECT_NE(std::string::npos, qorv::testing::lowerCase(log()).find(name)) << log();
+        }
+        ASSERT_TRUE(restore(admin, table)) << table << ": " << qorv::testing::lastError(admin);
     }
 }
 
