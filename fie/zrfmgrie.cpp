@@ -270,6 +270,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     result = RefuseRunMode(kSource);
                     break;
             }
+            if (result != 0 && m_connection != nullptr && m_connection->databaseRefused(std::cout)) result = 0;
             Finish(result);
         }
     }

@@ -537,7 +537,7 @@ int RunGrantool(RulesManagerConnector& connector, std::istream& in, std::ostream
         Grantool grantool(in, out, *manager.get(), *session);
         grantool.run();
         // A run in which the database refused a statement ends as one that failed.
-        if (grantool.refused()) return 1;
+        if (grantool.refused() || connection.databaseRefused(out)) return 1;
     } catch (const ZRKTExceptionBase& e) {
         // The connection broke on the way: reported as a failed connection is.
         ShowTransportFailure(out, e.text());
