@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -49,10 +50,11 @@ class UnreadableDatabase {
     // Null, with the reason in *whyNot, when the back end is not available or the case does not apply
     // to it (no rights on SQLite, whose file rights are no database rights). `table` is the one
     // renamed away for kNoTable, and the one the role may not touch for kNoRightOnTable; `prepare`
-    // runs on the seeded database first, as its owner.
+    // runs on the seeded database first, as its owner, and then `load` (which may run programs on it).
     static std::unique_ptr<UnreadableDatabase> create(Backend backend, Unreadable kind,
                                                       const std::string& table, std::string* whyNot,
-                                                      void (*prepare)(ZRSesDBBase&) = nullptr) {
+                                                      void (*prepare)(ZRSesDBBase&) = nullptr,
+                                                      const std::function<void(TestDatabase&)>& load = {}) {
         const bool role = kind == Unreadable::kNoRights || kind == Unreadable::kNoRightOnTable;
         if (role && backend != Backend::PostgreSQL) {
             *whyNot = "rights on tables are PostgreSQL's";
@@ -64,6 +66,7 @@ class UnreadableDatabase {
         if (!u->m_db) return nullptr;
         ZRSesDBBase& admin = u->m_db->session();
         if (kind != Unreadable::kNoSchema && prepare != nullptr) prepare(admin);
+        if (kind != Unreadable::kNoSchema && load) load(*u->m_db);
         if (kind == Unreadable::kNoTable) {
             const std::string sql = "ALTER TABLE " + table + " RENAME TO " + table + "_GONE";
             if (exec(admin, sql.c_str()) < 0) {
