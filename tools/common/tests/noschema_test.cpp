@@ -151,7 +151,9 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
             const ProgramResult r = qorv::testing::RunProgram(spec);
             const std::string said = r.out + r.err;
             EXPECT_EQ(row.status, r.exitStatus) << said;
-            if (row.success != nullptr) EXPECT_EQ(std::string::npos, said.find(row.success)) << said;
+            if (row.success != nullptr) {
+                EXPECT_EQ(std::string::npos, said.find(row.success)) << said;
+            }
             const std::string reason = c.kind == Unreadable::kNoRightOnTable ? "permission denied"
                                                                              : qorv::testing::lowerCase(row.table);
             EXPECT_NE(std::string::npos, qorv::testing::lowerCase(said).find(reason)) << said;
