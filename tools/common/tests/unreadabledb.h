@@ -91,7 +91,35 @@ class UnreadableDatabase {
                 u->m_role = name;
             }
         }
+        u->m_kind = kind;
+        u->m_table = table;
         return u;
+    }
+
+    // Gives the refused table back (renamed home, or the role's rights on it granted again) and
+    // refuses `table` instead: one loaded database serves a table of cases. Cases kNoTable and
+    // kNoRightOnTable only; false, with the reason in *whyNot, when the database would not.
+    bool refuseInstead(const std::string& table, std::string* whyNot) {
+        ZRSesDBBase& admin = m_db->session();
+        std::vector<std::string> statements;
+        if (m_kind == Unreadable::kNoTable) {
+            statements = {"ALTER TABLE " + m_table + "_GONE RENAME TO " + m_table,
+                          "ALTER TABLE " + table + " RENAME TO " + table + "_GONE"};
+        } else if (m_kind == Unreadable::kNoRightOnTable) {
+            statements = {"GRANT SELECT, INSERT, UPDATE, DELETE ON " + m_table + " TO " + m_role,
+                          "REVOKE ALL ON " + table + " FROM " + m_role};
+        } else {
+            *whyNot = "only one table is refused in " + unreadableName(m_kind);
+            return false;
+        }
+        for (const std::string& sql : statements) {
+            if (exec(admin, sql.c_str()) < 0) {
+                *whyNot = sql + ": " + lastError(admin);
+                return false;
+            }
+        }
+        m_table = table;
+        return true;
     }
 
     ~UnreadableDatabase() {
@@ -121,6 +149,8 @@ class UnreadableDatabase {
     UnreadableDatabase() = default;
     std::unique_ptr<TestDatabase> m_db;
     std::string m_role;
+    Unreadable m_kind = Unreadable::kNoSchema;
+    std::string m_table;
 };
 
 // The cases every tool is tried on, with the back end each needs.
