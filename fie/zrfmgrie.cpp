@@ -243,6 +243,9 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                         if (!m_importItemFailed && refused()) result = 0;
                         // Before the log is closed: a refused commit is reported there.
                         if (m_singleTransaction == 1) {
+                            // One transaction: a refusal no step reported keeps it from being committed.
+                            if (result == 1 && m_connection != nullptr && m_connection->databaseRefused(std::cout))
+                                result = 0;
                             if (result == 1) {
                                 if (!ZRFCommitTransaction(m_dbSession)) result = 0;
                             } else {
@@ -286,6 +289,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     result = RefuseRunMode(kSource);
                     break;
             }
+            if (result != 0 && m_connection != nullptr && m_connection->databaseRefused(std::cout)) result = 0;
             Finish(result);
         }
     }

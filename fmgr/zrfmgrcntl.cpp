@@ -230,7 +230,7 @@ short ZRFMgrDB::DeleteOutMstrCntl(const char* name) const {
     if (name == nullptr) return C::fail(s, kBadRecord);
     const uint32_t id = s.GetOutMstrCntlId(name);
     if (s.deletePermissionsComponent(ZRHierOutputControl, static_cast<int>(id)) < 1) {
-        return C::fail(s, kNoDeleteRight);
+        return C::fail(s, s.deniedRight(kNoDeleteRight));
     }
     if (C::run(s, "SELECT OUTPUT_CNTL_ID FROM ZRF_OUT_MSTR WHERE CNTL_NAME = ?", {name}) < 0) {
         return C::fail(s, kNotFound);

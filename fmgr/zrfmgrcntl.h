@@ -140,7 +140,8 @@ struct ZRFMgrDB::Cntl {
         if (name == nullptr) return fail(s, kBadRecord);
         const uint32_t id = s.GetCntlId(name, kind);
         if (id == 0) return fail(s, kNotFound);
-        if (s.deletePermissionsComponent(hierarchyId, static_cast<int>(id)) < 1) return fail(s, kNoDeleteRight);
+        if (s.deletePermissionsComponent(hierarchyId, static_cast<int>(id)) < 1)
+            return fail(s, s.deniedRight(kNoDeleteRight));
         if (!s.DeleteCntl(id)) return fail(s, kDbError);
         for (const RowDelete& d : rowDeletes) {
             const int count = run(s, d.sql, {id});

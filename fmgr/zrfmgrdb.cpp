@@ -240,34 +240,58 @@ uint32_t ZRFMgrDB::GetComponentId(char* name, int kind, int32_t& version) {
 
 // ---- permission steps ----
 
+// Each step counts the statements the database refused from the kind on: a check that answered no
+// after a refused read has not found a right missing.
 int ZRFMgrDB::permitCreate(int hierarchyId, uint32_t id) {
+    const zr::db::RefusedStatements refused(m_session);
     m_permissions->ZRPerm_SetHierarchyId(hierarchyId);
     m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(id));
+    m_rightUnread = false;
     if (m_permissions->ZRPerm_SetNewObjectPermissions() < 1) {
-        m_errorNo = kNoNewPermissions;
+        m_rightUnread = refused.any();
+        m_errorNo = deniedRight(kNoNewPermissions);
         return 0;
     }
     return 1;
 }
 
 int ZRFMgrDB::permitUpdate(int hierarchyId, uint32_t id) {
+    const zr::db::RefusedStatements refused(m_session);
     m_permissions->ZRPerm_SetHierarchyId(hierarchyId);
     m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(id));
+    m_rightUnread = false;
     if (m_permissions->ZRPerm_HasUpdatePermission() != 1) {
-        m_errorNo = kNoUpdateRight;
+        m_rightUnread = refused.any();
+        m_errorNo = deniedRight(kNoUpdateRight);
         return 0;
     }
     return 1;
 }
 
 int ZRFMgrDB::deletePermissionsComponent(int hierarchyId, int componentId) {
+    m_rightUnread = false;
     if (m_permissionSkip != 0) return 1;
+    const zr::db::RefusedStatements refused(m_session);
     m_permissions->ZRPerm_SetHierarchyId(hierarchyId);
     m_permissions->ZRPerm_SetObjectKey(componentId);
     const int result = m_deleteRegardless != 0 ? m_permissions->ZRPerm_DeleteRegardlessOfPermStatus()
                                                : m_permissions->ZRPerm_DeleteObject();
-    if (result < 1) m_errorNo = kNoDeleteRight;
+    if (result < 1) {
+        m_rightUnread = refused.any();
+        m_errorNo = deniedRight(kNoDeleteRight);
+    }
     return result;
+}
+
+int ZRFMgrDB::mayUpdateAndOwn(int hierarchyId, uint32_t id) {
+    const zr::db::RefusedStatements refused(m_session);
+    m_permissions->ZRPerm_SetHierarchyId(hierarchyId);
+    m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(id));
+    m_rightUnread = false;
+    if (m_permissions->ZRPerm_HasUpdatePermission() == 1 && m_permissions->ZRPerm_HasOwnerPermission() == 1)
+        return 1;
+    m_rightUnread = refused.any();
+    return 0;
 }
 
 uint32_t ZRFMgrDB::updatableId(int hierarchyId, uint32_t (ZRFMgrDB::*lookupId)(const char*), const char* name) {
@@ -284,7 +308,7 @@ short ZRFMgrDB::oneRowChanged(int count) {
 
 short ZRFMgrDB::deleteByName(int hierarchyId, uint32_t id, const char* deleteSql, const char* name) {
     if (deletePermissionsComponent(hierarchyId, static_cast<int>(id)) < 1) {
-        m_errorNo = kNoDeleteRight;
+        m_errorNo = deniedRight(kNoDeleteRight);
         return 0;
     }
     return oneRowChanged(run(deleteSql, {name}));

@@ -595,7 +595,7 @@ short ZRFMgrDB::DeleteFormat(const char* name) {
     }
     const uint32_t permissionId = GetFormatId(name);
     if (deletePermissionsComponent(ZRHierFormat, static_cast<int>(permissionId)) < 1) {
-        m_errorNo = kNoDeleteRight;
+        m_errorNo = deniedRight(kNoDeleteRight);
         return 0;
     }
     if (run("SELECT FMT_ID, INPUT_IND, COMPOUND_IND FROM ZRF_FMT WHERE FMT_NAME = ?", {name}) != 1) {

@@ -81,7 +81,7 @@ short ZRFMgrDB::DeleteFormatGroup(ZRFMgrFormatGroupInfo* group) {
     if (id == 0) return 0;
     // The permission step comes first, so that a refusal leaves the group whole.
     if (deletePermissionsComponent(ZRHierFormatGroup, static_cast<int>(id)) < 1) {
-        m_errorNo = kNoDeleteRight;
+        m_errorNo = deniedRight(kNoDeleteRight);
         return 0;
     }
     if (run("DELETE FROM ZRF_FMT_GRP WHERE FMT_GRP_ID = ?", {id}) != 1) {

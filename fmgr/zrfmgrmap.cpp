@@ -264,18 +264,14 @@ short ZRFMgrDB::DeleteMap(ZRFMgrMapInfo* map) {
     if (ids.mapId == 0) return refuse(m_errorNo, kNotFound);
     // The right is tested before anything changes: a refused delete keeps the grant.
     if (m_deleteRegardless == 0 && m_permissionSkip == 0) {
-        m_permissions->ZRPerm_SetHierarchyId(ZRHierMap);
-        m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(ids.mapId));
-        if (m_permissions->ZRPerm_HasUpdatePermission() != 1 ||
-            m_permissions->ZRPerm_HasOwnerPermission() != 1)
-            return refuse(m_errorNo, kNoDeleteRight);
+        if (mayUpdateAndOwn(ZRHierMap, ids.mapId) != 1) return refuse(m_errorNo, deniedRight(kNoDeleteRight));
     }
     map->mapVersion = static_cast<int32_t>(ids.mapVersion);
     const int parents = run("SELECT COUNT(*) FROM ZRF_MAP_LINK WHERE PARENT_MAP_ID = ?", {ids.mapId});
     if (parents != 1) return static_cast<short>(DbError(__FILE__, __LINE__));
     if (m_st->column(0, 0).asInt() > 0) return refuse(m_errorNo, kReservedId);
     if (deletePermissionsComponent(ZRHierMap, static_cast<int>(ids.mapId)) < 1)
-        return refuse(m_errorNo, kNoDeleteRight);
+        return refuse(m_errorNo, deniedRight(kNoDeleteRight));
     if (run("DELETE FROM ZRF_MAP_ENTRY WHERE MAP_ID = ?", {ids.mapId}) < 0)
         return static_cast<short>(DbError(__FILE__, __LINE__));
     const int n = run("DELETE FROM ZR_CMPNT WHERE ID = ? AND VERSION > 0 AND TYPE = 29", {ids.mapId});

@@ -387,15 +387,12 @@ struct ZRFMgrDB::Legacy {
         // The collection is a component of its own: whoever may not delete it may not remove it
         // through a master of its name. Asked before anything goes.
         if (ownCollection && s.m_permissionSkip == 0 && s.m_deleteRegardless == 0) {
-            s.m_permissions->ZRPerm_SetHierarchyId(ZRHierCollection);
-            s.m_permissions->ZRPerm_SetObjectKey(static_cast<int32_t>(s.GetCntlId(name, ZR_CNTL_COLLECTION)));
-            if (s.m_permissions->ZRPerm_HasUpdatePermission() != 1 ||
-                s.m_permissions->ZRPerm_HasOwnerPermission() != 1) {
-                return C::fail(s, kNoDeleteRight);
+            if (s.mayUpdateAndOwn(ZRHierCollection, s.GetCntlId(name, ZR_CNTL_COLLECTION)) != 1) {
+                return C::fail(s, s.deniedRight(kNoDeleteRight));
             }
         }
         if (permissionStep && s.deletePermissionsComponent(ZRHierOutputControl, static_cast<int>(id)) < 1) {
-            return C::fail(s, kNoDeleteRight);
+            return C::fail(s, s.deniedRight(kNoDeleteRight));
         }
         // Its delete step takes its grant rows along.
         if (ownCollection && !s.DeleteCollectionCntl(name)) return 0;

@@ -466,7 +466,7 @@ short ZRFMgrDB::DeleteParseControl(const char* name) {
         return 0;
     }
     if (deletePermissionsComponent(ZRHierParseControl, static_cast<int>(id)) < 1) {
-        m_errorNo = kNoDeleteRight;
+        m_errorNo = deniedRight(kNoDeleteRight);
         return 0;
     }
     if (run("DELETE FROM ZRF_INPUT_CNTL WHERE CNTL_NAME = ? AND INPUT_CNTL_ID <> 0", {name}) != 1) {

@@ -205,7 +205,7 @@ short ZRFMgrDB::DeleteUserDefinedType(const char* name) {
     const uint32_t id = GetCodeId(kDataType, name);
     if (id == 0) return static_cast<short>(DbError(__FILE__, __LINE__));
     if (deletePermissionsComponent(ZRHierDataType, static_cast<int>(id)) < 1) {
-        m_errorNo = kNoDeleteRight;
+        m_errorNo = deniedRight(kNoDeleteRight);
         return 0;
     }
     // The user-type row goes first: a built-in type has none and so keeps its code.

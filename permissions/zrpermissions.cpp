@@ -150,6 +150,10 @@ void ZRPermissions::populateHierarchyIdVector() {
     m_hierarchyIds.clear();
     if (zr::perm::cachedHierarchyIds(*m_session, m_hierarchyIds)) return;
     const int rows = sqlTransact("SELECT HIERARCHY_ID FROM ZR_HIERARCHY", {});
+    // A refused read is no list without kinds: it is neither kept nor remembered, and tried again when
+    // a kind is set, where the caller sees the refusal.
+    m_hierarchyUnread = rows < 0;
+    if (m_hierarchyUnread) return;
     for (int r = 0; r < rows; ++r) m_hierarchyIds.push_back(m_st->column(r, 0).asInt());
     zr::perm::rememberHierarchyIds(*m_session, m_hierarchyIds);
 }
@@ -192,6 +196,7 @@ void ZRPermissions::forgetIfRolledBack() {
 }
 
 void ZRPermissions::ZRPerm_SetHierarchyId(int hierarchyId) {
+    if (m_hierarchyUnread && m_session != nullptr && m_st != nullptr) populateHierarchyIdVector();
     if (std::find(m_hierarchyIds.begin(), m_hierarchyIds.end(), hierarchyId) != m_hierarchyIds.end()) {
         m_hierarchyId = hierarchyId;
     }
@@ -266,11 +271,15 @@ int ZRPermissions::resolveUser(const char* user, int32_t* id) {
     return 1;
 }
 
-void ZRPermissions::loadGrantId() {
+int ZRPermissions::loadGrantId() {
     m_grantId = 0;
+    // Without the kinds the component's kind is not known: no grant could be told from one unread.
+    if (m_hierarchyUnread) return -1;
     const int rows = sqlTransact("SELECT GRANT_ID FROM ZR_CMPNT_GRANT WHERE CMPNT_KEY = ? AND HIERARCHY_ID = ?",
                                  {m_rawKey, m_hierarchyId});
+    if (rows < 0) return -1;
     if (rows > 0) m_grantId = m_st->column(rows - 1, 0).asInt();
+    return 1;
 }
 
 int ZRPermissions::addComponent() {
@@ -349,7 +358,7 @@ int ZRPermissions::rightOf(int participantId, const char* attrName, const char* 
             noSession(noSessionText);
             return noGrantResult;
         }
-        loadGrantId();
+        if (loadGrantId() < 0) return -1;
         if (m_grantId == 0) return 0;
     }
     ZRPError error;
@@ -395,7 +404,7 @@ int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
         noSession(kDatabaseNotInitialized);
         return -2;
     }
-    loadGrantId();
+    if (loadGrantId() < 0) return -1;
     if (m_grantId != 0) return 2;
     const int32_t id = updateZRCNTR("GRANT_ID", m_cache);
     if (id < 1) return -1;
@@ -464,7 +473,7 @@ int ZRPermissions::ZRPerm_DeleteObject() {
             noSession(kDatabaseNotInitialized);
             return -1;
         }
-        loadGrantId();
+        if (loadGrantId() < 0) return -1;
         if (m_grantId == 0) return 0;
     }
     if (ZRPerm_HasUpdatePermission() != 1 || ZRPerm_HasOwnerPermission() != 1) return 0;
@@ -483,7 +492,7 @@ int ZRPermissions::ZRPerm_DeleteRegardlessOfPermStatus() {
         return -1;
     }
     if (m_grantId == 0) {
-        loadGrantId();
+        if (loadGrantId() < 0) return -1;
         if (m_grantId == 0) return 0;
     }
     const int result = removeGrant();
@@ -632,7 +641,7 @@ int ZRPermissions::populateObjectUserListVector() {
             noSession("Error: DbmsSession not initialized.");
             return 0;
         }
-        loadGrantId();
+        if (loadGrantId() < 0) return -1;
         if (m_grantId == 0) return 0;
     }
     const int rows = sqlTransact("SELECT PARTICIPANT_ID FROM ZR_PERMISSION_LIST WHERE GRANT_ID = ?", {m_grantId});

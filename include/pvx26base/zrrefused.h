@@ -39,6 +39,35 @@ class PVX26BASE_API RefusedStatements {
     uint64_t m_before = 0;
 };
 
+// The statements the database refused in this process, every session counted, from the moment it is
+// made (or restarted): what a program asks once more before it reports success. Duplicate keys (races
+// a writer lost) and statements run under an ExpectedRefusal are left out.
+class PVX26BASE_API RefusedInProcess {
+  public:
+    RefusedInProcess();
+
+    bool any() const;
+    // The errors of the last statement counted, anywhere in the process (empty without a refusal).
+    std::vector<ZRSqlError> errors() const;
+    // Their texts, joined by "; " ("" without a refusal).
+    std::string reason() const;
+    void restart();
+
+  private:
+    uint64_t m_before = 0;
+};
+
+// Marks the statements this thread runs while it lives as ones the code expects the database may
+// refuse, and recovers from when it does (a probe whose refusal is an answer): the session counts
+// them as always, the process count does not. Keep it around the one statement it is meant for.
+class PVX26BASE_API ExpectedRefusal {
+  public:
+    ExpectedRefusal();
+    ~ExpectedRefusal();
+    ExpectedRefusal(const ExpectedRefusal&) = delete;
+    ExpectedRefusal& operator=(const ExpectedRefusal&) = delete;
+};
+
 // The texts of errors joined by "; ", trailing line ends and blanks taken off; "the database refused
 // a statement" when they carry no text.
 PVX26BASE_API std::string errorsText(const std::vector<ZRSqlError>& errors);

@@ -234,6 +234,14 @@ PVX26BASE_API bool isRetryableConflictError(const std::vector<ZRSqlError>& error
 // True when the errors say a lock was not granted in time (PostgreSQL's lock_not_available).
 PVX26BASE_API bool isLockTimeoutError(const std::vector<ZRSqlError>& errors);
 
+// The process-wide side of the refusal counts (read through zr::db::RefusedInProcess, zrrefused.h):
+// the failures other than a duplicate key of every session of the process, the errors of the last
+// one, and the thread's marks for statements whose refusal is expected (zr::db::ExpectedRefusal).
+PVX26BASE_API uint64_t processHardFailureCount();
+PVX26BASE_API std::vector<ZRSqlError> processLastHardFailureErrors();
+PVX26BASE_API void enterExpectedRefusal();
+PVX26BASE_API void leaveExpectedRefusal();
+
 // Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
 // as a plain number (in a request record, say) is used only when it names a live object of that kind.
 // Null for any other value: a stray number, a deleted object, an object of the other kind.

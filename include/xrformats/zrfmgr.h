@@ -492,7 +492,13 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     // Sets -2604 and returns 0.
     uint32_t DbError(const char* where, int line);
     // The delete step of the permission protocol: the facade's result (1 when the skip flag is set).
+    // A step that answers no sets the error number deniedRight(-5022) gives.
     int deletePermissionsComponent(int hierarchyId, int componentId);
+    // The right check of a delete that keeps the grant: does the user hold "Update" and "Owner"?
+    int mayUpdateAndOwn(int hierarchyId, uint32_t id);
+    // The error number of the last permission step that answered no: `missing` (the right is not
+    // held), or -2604 when the database refused a read of the step, which proves no right missing.
+    int32_t deniedRight(int32_t missing) const { return m_rightUnread ? kRightUnreadError : missing; }
 
     // The id of the literal a control refers to, by name, or for an empty name the default literal
     // holding the value; created when missing. "NONE" gives 0 with error 0.
@@ -551,6 +557,9 @@ class XRFORMATS_API ZRFMgrDB : public ZRFMgr {
     int32_t m_permissionSkip = 0;
 
   private:
+    static constexpr int32_t kRightUnreadError = -2604;
+    // The last permission step met a statement the database refused.
+    bool m_rightUnread = false;
 
     // The rows of a kind's last walk and the index of the next one to hand out.
     template <class T>

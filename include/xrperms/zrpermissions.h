@@ -98,7 +98,8 @@ class XRPERMS_API ZRPermissions {
     int deletePermission(const char* attrName);
     int deleteParticipantPermission(int32_t participantId, const char* attrName);
     int loadParticipantId(const char* error);
-    void loadGrantId();
+    // 1 read (m_grantId 0 when there is none); -1 the database refused the read, or the kinds are unread.
+    int loadGrantId();
     int addComponent();
     int removeGrant();
     int32_t updateZRCNTR(const char* idType, int step);
@@ -132,6 +133,7 @@ class XRPERMS_API ZRPermissions {
     int32_t m_globalUserPos = 0;
     std::vector<ObjectUser> m_objectUsers;
     std::vector<int32_t> m_hierarchyIds;
+    bool m_hierarchyUnread = false;  // the database refused the read of the kinds
     int32_t m_hierarchyId = 0;
 };
 

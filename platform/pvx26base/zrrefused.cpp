@@ -32,6 +32,26 @@ void RefusedStatements::restoreErrors(ZRSesDBBase& session) const {
     if (any()) session.restoreErrors(errors());
 }
 
+RefusedInProcess::RefusedInProcess() { restart(); }
+
+void RefusedInProcess::restart() { m_before = processHardFailureCount(); }
+
+bool RefusedInProcess::any() const { return processHardFailureCount() != m_before; }
+
+std::vector<ZRSqlError> RefusedInProcess::errors() const {
+    if (!any()) return {};
+    return processLastHardFailureErrors();
+}
+
+std::string RefusedInProcess::reason() const {
+    if (!any()) return "";
+    return errorsText(errors());
+}
+
+ExpectedRefusal::ExpectedRefusal() { enterExpectedRefusal(); }
+
+ExpectedRefusal::~ExpectedRefusal() { leaveExpectedRefusal(); }
+
 std::string errorsText(const std::vector<ZRSqlError>& errors) {
     std::string text;
     for (const ZRSqlError& error : errors) {

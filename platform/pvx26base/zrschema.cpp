@@ -4,6 +4,7 @@
 
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrdialect.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrsesdbbase.h"
 
 namespace zr::db::detail {
@@ -82,7 +83,11 @@ std::string firstError(ZRSesDBBase& s) {
 
 bool schemaInstalled(ZRSesDBBase& session) {
     std::unique_ptr<ZRSqlObj> st(session.createStatement());
-    bool installed = st->execute("SELECT COUNT(*) FROM ZR_PRODUCT_MSTR") == 1 && st->column(0, 0).asInt() > 0;
+    bool installed = false;
+    {
+        const ExpectedRefusal probe;
+        installed = st->execute("SELECT COUNT(*) FROM ZR_PRODUCT_MSTR") == 1 && st->column(0, 0).asInt() > 0;
+    }
     session.prepare();  // a missing table is an answer here, not an error to keep
     return installed;
 }

@@ -42,6 +42,29 @@ bool isLive(std::set<uintptr_t> LiveObjects::*kind, intptr_t address) {
     return (live.*kind).count(static_cast<uintptr_t>(address)) != 0;
 }
 
+// The hard failures of every session of the process. Never destroyed, as the live objects.
+struct ProcessFailures {
+    std::atomic<uint64_t> count{0};
+    std::mutex lock;
+    std::vector<ZRSqlError> last;
+};
+
+ProcessFailures& processFailures() {
+    static ProcessFailures* failures = new ProcessFailures;
+    return *failures;
+}
+
+// Depth of the thread's open expected-refusal marks.
+thread_local int t_expectedRefusals = 0;
+
+void noteProcessFailure(const std::vector<ZRSqlError>& errors) {
+    if (t_expectedRefusals > 0) return;
+    ProcessFailures& failures = processFailures();
+    std::lock_guard<std::mutex> guard(failures.lock);
+    failures.last = errors;
+    ++failures.count;
+}
+
 }  // namespace
 
 // ---- ZRKTExceptionBase ----
@@ -233,6 +256,7 @@ bool ZRSesDBBase::injectedFault() {
     if (m_faultKind == 1) {
         ++m_failedStatements;
         ++m_hardFailures;
+        noteProcessFailure({ZRSqlError{zr::db::kInjectedFailureCode, zr::db::kInjectedFailureText}});
         throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, zr::db::kInjectedFailureText);
     }
     addError(zr::db::kInjectedFailureCode, zr::db::kInjectedFailureText);
@@ -246,6 +270,7 @@ void ZRSesDBBase::noteFailure() {
     if (zr::db::isDuplicateKeyError(m_errors)) return;
     ++m_hardFailures;
     m_lastHardFailure = m_errors;
+    noteProcessFailure(m_errors);
 }
 
 std::vector<ZRSqlError> ZRSesDBBase::lastHardFailureErrors() const {
@@ -346,6 +371,18 @@ std::string databaseIdentityKey(const ZRSesDBBase& session) {
     return text(session.getSessionType()) + '\x1f' + text(session.getProperty(ZR_SES_SERVER)) + '\x1f' +
            text(session.getProperty(ZR_SES_DB_NAME));
 }
+
+uint64_t processHardFailureCount() { return processFailures().count.load(); }
+
+std::vector<ZRSqlError> processLastHardFailureErrors() {
+    ProcessFailures& failures = processFailures();
+    std::lock_guard<std::mutex> guard(failures.lock);
+    return failures.last;
+}
+
+void enterExpectedRefusal() { ++t_expectedRefusals; }
+
+void leaveExpectedRefusal() { --t_expectedRefusals; }
 
 ZRSesDBBase* liveSessionAt(intptr_t address) {
     return isLive(&LiveObjects::sessions, address) ? reinterpret_cast<ZRSesDBBase*>(address) : nullptr;

@@ -96,9 +96,13 @@ long ZRRMIe::Export() {
 }
 
 long ZRRMIe::Export(const ZRRApp* app) {
+    // The item's look-ups come before the head: a refusal of theirs is reported with its reason, never
+    // as a name that is missing.
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     int32_t appId = 0;
     if (app == nullptr || db->GetAppId(app->appName, &appId) == 0) {
-        ZRRPostMessage(kSource, __LINE__, zrr::E_APP_MISSING, {parameter(app != nullptr ? name(app->appName) : "")});
+        if (!statementFailures.any())
+            ZRRPostMessage(kSource, __LINE__, zrr::E_APP_MISSING, {parameter(app != nullptr ? name(app->appName) : "")});
         return PrintError(zrrie::kAppRecord);
     }
     const int width = db->GetProperty("ExportLineWidth");
@@ -117,14 +121,18 @@ long ZRRMIe::Export(const ZRRMsg* msg) {
         ZRRPostMessage(kSource, __LINE__, zrr::E_APP_MISSING, {parameter("")});
         return PrintError(zrrie::kMsgRecord);
     }
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     int32_t appId = 0;
     int32_t msgId = 0;
     if (db->GetAppId(msg->appName, &appId) == 0) {
-        ZRRPostMessage(kSource, __LINE__, zrr::E_APP_MISSING, {parameter(name(msg->appName))});
+        if (!statementFailures.any())
+            ZRRPostMessage(kSource, __LINE__, zrr::E_APP_MISSING, {parameter(name(msg->appName))});
         return PrintError(zrrie::kMsgRecord);
     }
     if (db->GetMsgIdInApp(appId, msg->msgName, &msgId) == 0) {
-        ZRRPostMessage(kSource, __LINE__, zrr::E_MSG_MISSING, {parameter(name(msg->appName)), parameter(name(msg->msgName))});
+        if (!statementFailures.any())
+            ZRRPostMessage(kSource, __LINE__, zrr::E_MSG_MISSING,
+                           {parameter(name(msg->appName)), parameter(name(msg->msgName))});
         return PrintError(zrrie::kMsgRecord);
     }
     const int width = db->GetProperty("ExportLineWidth");
@@ -159,6 +167,7 @@ int ZRRMIe::switchMessageType(const char* appName, const char* msgName, int widt
 }
 
 long ZRRMIe::Export(const ZRRRule* rule) {
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     int32_t appId = 0;
     int32_t msgId = 0;
     int32_t ruleId = 0;
@@ -214,6 +223,7 @@ long ZRRMIe::ExportRuleList() {
 
 long ZRRMIe::Export(const ZRRSubs* subs) {
     if (subs == nullptr) return 0;
+    if (db != nullptr) statementFailures = zr::db::RefusedStatements(db->GetSession(), true);
     const int width = db->GetProperty("ExportLineWidth");
     if (headPending != 0) {
         if (writeHead(width) != 1) return 0;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pvx26base/zrcounter.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26tools/zrerror.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
@@ -37,10 +38,13 @@ int16_t ZRRMDB::AddApp(const ZRRApp* key, const ZRRAppData* data) {
     const std::string name = zrr::FieldName(key->appName);
     if (name.empty()) return post(__LINE__, zrr::E_INVALID_APP);
     int32_t id = 0;
+    const zr::db::RefusedStatements refused(GetSession());
     if (GetIds(key->appName, &id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
         ZRRPostMessage(zrr::kSource, __LINE__, zrr::E_APP_EXISTS, {UserMessageParameterForString(key->appName)});
         return 0;
     }
+    // A refused look-up proves nothing: the group may be there. Its error stays.
+    if (refused.any()) return 0;
     // Not found is the answer wanted.
     capture.Discard();
     if (GetNextId("APP_ID", &id) == 0) return 0;
@@ -144,6 +148,8 @@ int16_t ZRRMDB::AddMsg(const ZRRMsg* key, const ZRRMsgData* data) {
     const std::string msgName = zrr::FieldName(key->msgName);
     if (msgName.empty()) return post(__LINE__, zrr::E_INVALID_MSG);
     int32_t appId = 0;
+    // A look-up below that the database refused proves nothing missing: the add stops with its error.
+    const zr::db::RefusedStatements refused(GetSession());
     if (key->appName[0] != '\0' &&
         GetIds(key->appName, &appId, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0)
         return 0;
@@ -163,10 +169,13 @@ int16_t ZRRMDB::AddMsg(const ZRRMsg* key, const ZRRMsgData* data) {
             if (users > 0) return post(__LINE__, zrr::E_EVAL_TYPE_CONFLICT, msgName, existingType);
             if (UpdateMsgEvalType(msgName.c_str(), evalType.c_str()) == 0) return 0;
         }
+    } else if (refused.any()) {
+        return 0;
     }
     int32_t msgId = 0;
     if (GetMsgIdInApp(appId, key->msgName, &msgId) != 0)
         return post(__LINE__, zrr::E_MSG_EXISTS, key->appName, key->msgName);
+    if (refused.any()) return 0;
     if (msgId == -1) {
         if (GetNextId("MSG_ID", &msgId) == 0) return 0;
         if (run("INSERT INTO ZRR_MSG_MSTR (MSG_ID, MSG_NAME, EVAL_TYPE, CHG_ACT) VALUES (?, ?, ?, 0)",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pvx26base/zrrefused.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "zrrmdb.h"
@@ -99,8 +100,11 @@ int16_t ZRRMDB::AddRule(const ZRRRule* key, const ZRRRuleData* data) {
     if (name.empty()) return post(__LINE__, zrr::E_INVALID_RULE);
     int32_t appId = 0, msgId = 0, ruleId = 0;
     if (GetIds(key->appName, &appId, key->msgName, &msgId, nullptr, nullptr, nullptr, nullptr) == 0) return 0;
+    const zr::db::RefusedStatements refused(GetSession());
     if (GetIds(key->appName, &appId, key->msgName, &msgId, key->ruleName, &ruleId, nullptr, nullptr) != 0)
         return postNames(__LINE__, zrr::E_RULE_EXISTS, key->appName, key->msgName, key->ruleName);
+    // A refused look-up proves no rule missing: the add stops with its error.
+    if (refused.any()) return 0;
     if (GetNextRuleSetId(appId, msgId, "RULE_ID", &ruleId) == 0) return post(__LINE__, zrr::E_CNTR_INST_INSERT);
     const int32_t active = data->ruleActive;
     if (runStep(__LINE__, zrr::E_RULE_INSERT, true,

@@ -19,6 +19,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         m_context = std::move(other.m_context);
         m_ownSession = std::move(other.m_ownSession);
         m_session = std::exchange(other.m_session, nullptr);
+        m_refusals = other.m_refusals;
     }
     return *this;
 }
@@ -55,10 +56,18 @@ void Connection::close() {
     m_context.reset();
 }
 
+bool Connection::databaseRefused(std::ostream& out) const {
+    if (!m_refusals.any()) return false;
+    out << std::flush << "the database refused a statement of this run: " << m_refusals.reason() << "\n" << std::flush;
+    return true;
+}
+
 Connector::~Connector() = default;
 
 Connection Connector::connect(const std::string& contextName, const std::string& locator,
                               const std::string& entry) {
+    // Refusals count from before the context opens its session.
+    const zr::db::RefusedInProcess refusals;
     try {
         std::unique_ptr<ZRProperties> properties;
         if (!locator.empty()) {
@@ -67,7 +76,9 @@ Connection Connector::connect(const std::string& contextName, const std::string&
         }
         auto context = std::make_unique<ZRKTUserContext>(contextName.c_str(), 0, properties.get());
         DbmsSession* session = context->createSession(entry.c_str(), 1, nullptr, nullptr);
-        return Connection::FromContext(std::move(context), session);
+        Connection connection = Connection::FromContext(std::move(context), session);
+        connection.m_refusals = refusals;
+        return connection;
     } catch (const ZRKTExceptionBase& e) {
         return Connection::Failure(e.exitCode(), e.text());
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace qorv::tools {
@@ -40,13 +41,23 @@ class Connection {
     // Destroys the context, which closes its sessions. Idempotent.
     void close();
 
+    // What every program asks right before it reports success: whether the database refused a
+    // statement of the run, on any session of the process, since the connection was asked for (a
+    // lost duplicate-key race and a refusal marked as expected left out). When it did, it says
+    // "the database refused a statement of this run: REASON" on `out` and answers true: the run then
+    // ends with the program's failure status. Catches the refused reads no caller reported.
+    bool databaseRefused(std::ostream& out) const;
+
   private:
+    friend class Connector;
+
     bool m_failed = false;
     int m_exitCode = 0;
     std::string m_text;
     std::unique_ptr<ZRKTUserContext> m_context;
     std::unique_ptr<DbmsSession> m_ownSession;
     DbmsSession* m_session = nullptr;
+    zr::db::RefusedInProcess m_refusals;
 };
 
 // Opens what a tool works on. main passes this one; tests pass one that answers otherwise.

@@ -103,6 +103,7 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
     }
     std::string reason;
     if (Store(*connection.database(), manager.get(), mask, reason)) {
+        if (connection.databaseRefused(std::cerr)) return 69;
         Say(kStored);
         return 0;
     }

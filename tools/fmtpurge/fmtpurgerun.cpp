@@ -145,7 +145,7 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
             refused = true;
         }
     }
-    if (refused) return 69;
+    if (refused || connection.databaseRefused(std::cout)) return 69;
     return kept ? 1 : 0;
 }
 

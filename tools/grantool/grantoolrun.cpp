@@ -547,8 +547,9 @@ int RunGrantool(RulesManagerConnector& connector, std::istream& in, std::ostream
         }
         Grantool grantool(in, out, *manager.get(), *session);
         grantool.run();
-        // A run in which an operation was not done ends as one that failed.
-        if (grantool.failed()) return 1;
+        // A run in which an operation was not done, or the database refused a statement, ends as one
+        // that failed.
+        if (grantool.failed() || grantool.refused() || connection.databaseRefused(out)) return 1;
     } catch (const ZRKTExceptionBase& e) {
         // The connection broke on the way: reported, and ended, as a failed connection is.
         ShowTransportFailure(out, e.text());

@@ -264,6 +264,11 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
         SayNothingDeleted("The database refused a statement of the run", refused);
         return 1;
     }
+    if (connection.databaseRefused(std::cerr)) {
+        session->rollbackTransaction();
+        std::cerr << "nothing was deleted\n";
+        return 1;
+    }
     if (connector.commit(*session) == 0) {
         session->rollbackTransaction();
         SayNothingDeleted("The deletions could not be committed", refused);

@@ -279,8 +279,19 @@ void CheckExportTarget(const RulportOptions& o) {
     if (verbose) Say(35);
 }
 
+// The last question before a run reports success: a statement the database refused that no step
+// reported. Said on the console and in the log.
+bool Refused(const Connection& connection, std::fstream& log) {
+    std::ostringstream said;
+    if (!connection.databaseRefused(said)) return false;
+    std::cout << std::flush;
+    std::cerr << said.str() << std::flush;
+    log << said.str() << std::flush;
+    return true;
+}
+
 void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZRSesDBBase* session,
-               std::fstream& log) {
+               std::fstream& log, const Connection& connection) {
     // The export goes to a new file beside the old one, which it replaces only when it succeeded.
     ZRFileReplacement replacement;
     if (replacement.Begin(o.ieFile) != 1) FatalLogged(__FILE__, __LINE__, 29, {o.ieFile, replacement.Reason()});
@@ -321,6 +332,7 @@ void RunExport(RulportOptions& o, const Selection& selection, ZRRMVDb* store, ZR
     exportFile.close();
     if (exportFile.fail()) FatalLogged(__FILE__, __LINE__, 33, {o.ieFile, CloseReason()});
     // A failed export leaves the old file as it was and nothing new behind.
+    if (State().lastFailure == 0 && Refused(connection, log)) Fail(12);
     if (State().lastFailure != 0) return;
     if (replacement.Commit(o.overwrite) != 1) {
         Say(34, {static_cast<int32_t>(__LINE__), o.ieFile + ": " + replacement.Reason()});
@@ -596,8 +608,9 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     }
     if (o.mode == 1) {
         RunImport(o, store.get(), log);
+        if (State().lastFailure == 0 && Refused(connection, log)) State().lastFailure = 27;
     } else {
-        RunExport(o, selection, store.get(), session, log);
+        RunExport(o, selection, store.get(), session, log, connection);
     }
     store.reset();
     const int failure = State().lastFailure;

@@ -442,6 +442,7 @@ int ZRRuleTraceAppl::run() {
             }
         }
     }
+    if (traced && m_connection.databaseRefused(std::cerr)) traced = 0;
     if (traced) {
         if (m_verbose) Say(65);
         Transact(&ZRSesDBBase::commitTransaction);

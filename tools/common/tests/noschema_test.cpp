@@ -1,6 +1,7 @@
 // Every program that opens the database, on a database without the schema: each says so once, with
 // the commands that install it (in a checkout and in an installed tree), ends with its own code for a database it cannot use, and reads no
-// file and leaves no error-record file behind.
+// file and leaves no error-record file behind. And every program, in each of its run modes, on a
+// database that refuses the read of one table it reads: the run never ends as a success.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "pvx26base/zrdbopen.h"
+#include "tools/common/tests/unreadabledb.h"
 #include "testing/dbfixture.h"
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
@@ -77,6 +79,110 @@ TEST(NoSchema, EveryProgramSaysSoOnceAndStopsBeforeItReadsItsFile) {
         }
         // Nothing was made in it.
         EXPECT_EQ(zr::db::SchemaPresence::Missing, zr::db::schemaPresence(db->session()));
+    }
+}
+
+// Each program and run mode, on the starter's formats and rules with one table it reads refused
+// (renamed away, or on PostgreSQL not granted to the role that runs it): whichever read meets the
+// refusal, the run ends with the program's failure status, never with its success line, and names
+// the database's reason. The rows share one loaded database, each refusing its own table, in turn:
+// a run that fails changes nothing the next one reads.
+TEST(RefusedRead, NoProgramEndsAsASuccess) {
+    using qorv::testing::Unreadable;
+    const std::string examples = std::string(QORV_SOURCE_ROOT) + "/examples/";
+    struct Row {
+        const char* path;
+        std::vector<std::string> args;
+        std::string input;  // OWNER stands for the one who loaded the starter's formats
+        const char* table;
+        int status;
+        const char* success;  // the run's success line; null: the status alone tells
+    };
+    const std::string formats = examples + "starter.exp";
+    const std::string rules = examples + "starter_rules.exp";
+    const std::string message = examples + "messages/order_acme.csv";
+    const Row rows[] = {
+        {FMTPORT_PATH, {"-e", "out.exp"}, "", "ZRF_LITRL", 1, "The run finished successfully."},
+        {FMTPORT_PATH, {"-e", "out.exp", "-m", "ORDER_OUT"}, "", "ZR_PERMISSION_LIST", 1, "The run finished successfully."},
+        {FMTPORT_PATH, {"-i", formats, "-o"}, "", "ZR_HIERARCHY", 1, "The run finished successfully."},
+        {FMTPORT_PATH, {"-I", formats}, "", "ZRF_MAP_ENTRY", 1, "The run finished successfully."},
+        {FMTPORT_PATH, {"-i", formats, "-o", "-T"}, "", "ZR_HIERARCHY", 1, "The run finished successfully."},
+        {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZRR_APP", 27, "\nFinished\n"},
+        {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZRR_MSG_MSTR", 27, "\nFinished\n"},
+        {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZRR_MSG", 27, "\nFinished\n"},
+        {RULPORT_PATH, {"-e", "out.exp"}, "", "ZRR_SUBN_ACT", 12, "\nFinished\n"},
+        {RULPORT_PATH, {"-e", "out.exp", "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER"}, "", "ZRR_APP", 9,
+         "\nFinished\n"},
+        {RULPORT_PATH, {"-e", "out.exp", "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER"}, "", "ZRR_RULE", 9,
+         "\nFinished\n"},
+        {TRACER_PATH, {"-i", message, "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER", "-v"}, "", "ZRR_ARG", 0,
+         "trace written"},
+        {GRANTOOL_PATH, {}, "F 7 1 OWNER Q\n", "ZR_CMPNT_GRANT", 1, nullptr},
+        {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", "ZR_HIERARCHY", 69, "\"ORDER_OUT\" removed"},
+        {RULEPURGE_PATH, {"-a", "SHOP"}, "", "ZRR_SUBN_ACT", 1, nullptr},
+        {DATEMASK_PATH, {"YYYY-MN-DD"}, "", "ZR_HIERARCHY", 69, "the mask is stored"},
+    };
+    // The starter's formats and rules, loaded by the programs themselves before the table goes.
+    std::string owner;
+    const auto load = [&](TestDatabase& db) {
+        TempDir cwd;
+        const std::string conf = qorv::testing::writeSessionsConf(cwd.path().string(), db, {{}});
+        for (const auto& [path, args] : {std::pair<const char*, std::vector<std::string>>{FMTPORT_PATH, {"-i", formats, "-g"}},
+                                         {RULPORT_PATH, {"-i", rules, "-o"}}}) {
+            ProgramSpec spec;
+            spec.path = path;
+            spec.args = args;
+            spec.env = {{"QORV_SESSION_CONFIG", conf}};
+            spec.cwd = cwd.path().string();
+            const ProgramResult r = qorv::testing::RunProgram(spec);
+            ASSERT_EQ(0, r.exitStatus) << path << "\n" << r.out << r.err;
+        }
+        owner = qorv::testing::queryText(
+            db.session(),
+            "SELECT PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_ID = "
+            "(SELECT MIN(PARTICIPANT_ID) FROM ZR_PERMISSION_LIST WHERE ATTR_NAME = 'Owner')");
+    };
+    for (const qorv::testing::UnreadableCase& c : qorv::testing::laterTableCases()) {
+        std::string why;
+        auto u = qorv::testing::UnreadableDatabase::create(c.backend, c.kind, rows[0].table, &why, nullptr, load);
+        if (!u) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        ASSERT_FALSE(owner.empty());
+        // The role that runs the programs owns what the loader made: only the table is refused to it.
+        if (const std::string role = u->entry("default").user; !role.empty()) {
+            ASSERT_EQ(1, qorv::testing::exec(u->db().session(),
+                                             "UPDATE ZR_PARTICIPANT SET PARTICIPANT_NAME = ? WHERE PARTICIPANT_NAME = ?",
+                                             {role, owner}));
+            owner = role;
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(qorv::testing::backendName(c.backend) + ", " + qorv::testing::unreadableName(c.kind) + ", " +
+                         std::filesystem::path(row.path).filename().string() + " " + row.table);
+            if (&row != &rows[0]) {
+                ASSERT_TRUE(u->refuseInstead(row.table, &why)) << why;
+            }
+            TempDir cwd;
+            ProgramSpec spec;
+            spec.path = row.path;
+            spec.args = row.args;
+            spec.input = row.input;
+            if (const size_t at = spec.input.find("OWNER"); at != std::string::npos) spec.input.replace(at, 5, owner);
+            spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(cwd.path().string(), "default")}};
+            spec.cwd = cwd.path().string();
+            const ProgramResult r = qorv::testing::RunProgram(spec);
+            const std::string said = r.out + r.err;
+            EXPECT_EQ(row.status, r.exitStatus) << said;
+            if (row.success != nullptr) {
+                EXPECT_EQ(std::string::npos, said.find(row.success)) << said;
+            }
+            const std::string reason = c.kind == Unreadable::kNoRightOnTable ? "permission denied"
+                                                                             : qorv::testing::lowerCase(row.table);
+            EXPECT_NE(std::string::npos, qorv::testing::lowerCase(said).find(reason)) << said;
+            // A refused read is never taken for a name that is missing, and then already there.
+            EXPECT_EQ(std::string::npos, said.find("duplicate key")) << said;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -49,10 +50,11 @@ class UnreadableDatabase {
     // Null, with the reason in *whyNot, when the back end is not available or the case does not apply
     // to it (no rights on SQLite, whose file rights are no database rights). `table` is the one
     // renamed away for kNoTable, and the one the role may not touch for kNoRightOnTable; `prepare`
-    // runs on the seeded database first, as its owner.
+    // runs on the seeded database first, as its owner, and then `load` (which may run programs on it).
     static std::unique_ptr<UnreadableDatabase> create(Backend backend, Unreadable kind,
                                                       const std::string& table, std::string* whyNot,
-                                                      void (*prepare)(ZRSesDBBase&) = nullptr) {
+                                                      void (*prepare)(ZRSesDBBase&) = nullptr,
+                                                      const std::function<void(TestDatabase&)>& load = {}) {
         const bool role = kind == Unreadable::kNoRights || kind == Unreadable::kNoRightOnTable;
         if (role && backend != Backend::PostgreSQL) {
             *whyNot = "rights on tables are PostgreSQL's";
@@ -64,6 +66,7 @@ class UnreadableDatabase {
         if (!u->m_db) return nullptr;
         ZRSesDBBase& admin = u->m_db->session();
         if (kind != Unreadable::kNoSchema && prepare != nullptr) prepare(admin);
+        if (kind != Unreadable::kNoSchema && load) load(*u->m_db);
         if (kind == Unreadable::kNoTable) {
             const std::string sql = "ALTER TABLE " + table + " RENAME TO " + table + "_GONE";
             if (exec(admin, sql.c_str()) < 0) {
@@ -88,7 +91,35 @@ class UnreadableDatabase {
                 u->m_role = name;
             }
         }
+        u->m_kind = kind;
+        u->m_table = table;
         return u;
+    }
+
+    // Gives the refused table back (renamed home, or the role's rights on it granted again) and
+    // refuses `table` instead: one loaded database serves a table of cases. Cases kNoTable and
+    // kNoRightOnTable only; false, with the reason in *whyNot, when the database would not.
+    bool refuseInstead(const std::string& table, std::string* whyNot) {
+        ZRSesDBBase& admin = m_db->session();
+        std::vector<std::string> statements;
+        if (m_kind == Unreadable::kNoTable) {
+            statements = {"ALTER TABLE " + m_table + "_GONE RENAME TO " + m_table,
+                          "ALTER TABLE " + table + " RENAME TO " + table + "_GONE"};
+        } else if (m_kind == Unreadable::kNoRightOnTable) {
+            statements = {"GRANT SELECT, INSERT, UPDATE, DELETE ON " + m_table + " TO " + m_role,
+                          "REVOKE ALL ON " + table + " FROM " + m_role};
+        } else {
+            *whyNot = "only one table is refused in " + unreadableName(m_kind);
+            return false;
+        }
+        for (const std::string& sql : statements) {
+            if (exec(admin, sql.c_str()) < 0) {
+                *whyNot = sql + ": " + lastError(admin);
+                return false;
+            }
+        }
+        m_table = table;
+        return true;
     }
 
     ~UnreadableDatabase() {
@@ -118,6 +149,8 @@ class UnreadableDatabase {
     UnreadableDatabase() = default;
     std::unique_ptr<TestDatabase> m_db;
     std::string m_role;
+    Unreadable m_kind = Unreadable::kNoSchema;
+    std::string m_table;
 };
 
 // The cases every tool is tried on, with the back end each needs.
