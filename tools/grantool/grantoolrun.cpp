@@ -549,7 +549,7 @@ int RunGrantool(RulesManagerConnector& connector, std::istream& in, std::ostream
         grantool.run();
         // A run in which an operation was not done, or the database refused a statement, ends as one
         // that failed.
-        if (grantool.failed() || grantool.refused() || connection.databaseRefused(out)) return 1;
+        if (grantool.failed() || connection.databaseRefused(out)) return 1;
     } catch (const ZRKTExceptionBase& e) {
         // The connection broke on the way: reported, and ended, as a failed connection is.
         ShowTransportFailure(out, e.text());
