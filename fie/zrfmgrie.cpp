@@ -14,6 +14,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include <kti26/zrktcontext.h>
@@ -41,6 +42,22 @@ ZRFMgrIe g_fmgrIe("Fmtport.log", "Fmtport.err");
 QORV::CONFIG::ZRConfig g_fmtportConfig;
 
 int g_transactionDepth = 0;
+
+
+namespace {
+
+// The last guard of a run: a statement the database refused that no step reported fails the run,
+// its reason on the console and in the result log.
+bool RunRefused(const qorv::tools::Connection* connection, ZRFResultLog* log) {
+    if (connection == nullptr) return false;
+    std::ostringstream said;
+    if (!connection->databaseRefused(said)) return false;
+    std::cout << said.str() << std::flush;
+    if (log != nullptr) log->GetStream() << said.str();
+    return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -244,8 +261,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                         // Before the log is closed: a refused commit is reported there.
                         if (m_singleTransaction == 1) {
                             // One transaction: a refusal no step reported keeps it from being committed.
-                            if (result == 1 && m_connection != nullptr && m_connection->databaseRefused(std::cout))
-                                result = 0;
+                            if (result == 1 && RunRefused(m_connection.get(), m_resultLog.get())) result = 0;
                             if (result == 1) {
                                 if (!ZRFCommitTransaction(m_dbSession)) result = 0;
                             } else {
@@ -289,7 +305,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     result = RefuseRunMode(kSource);
                     break;
             }
-            if (result != 0 && m_connection != nullptr && m_connection->databaseRefused(std::cout)) result = 0;
+            if (result != 0 && RunRefused(m_connection.get(), m_resultLog.get())) result = 0;
             Finish(result);
         }
     }

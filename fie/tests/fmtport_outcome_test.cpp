@@ -554,9 +554,10 @@ TEST_P(FmtportRefusedReadTest, ARunThatCannotReadATableFailsWithTheDatabasesReas
         {"ZRF_FMT_GRP", kEvery & ~(1 << kNamed)},
         {"ZRF_FMT_GRP_ITEM", kEvery & ~(1 << kNamed)},
         {"ZR_CMPNT", kBesidesInput},
-        // A check reads no rights.
-        {"ZR_HIERARCHY", kEvery & ~(1 << kCheck)},
-        {"ZR_PARTICIPANT", kEvery & ~(1 << kCheck)},
+        // A check reads no rights, but every run opens the permission manager, which reads the kinds of
+        // rights and the current user.
+        {"ZR_HIERARCHY", kEvery},
+        {"ZR_PARTICIPANT", kEvery},
         {"ZR_CMPNT_GRANT", kEvery & ~(1 << kCheck)},
         {"ZR_PERMISSION_LIST", kEvery & ~(1 << kCheck)},
     };
