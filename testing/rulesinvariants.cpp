@@ -201,6 +201,30 @@ std::string CheckRulesInvariants(ZRSesDBBase& session, GrantCheck grants) {
         {"message types of a missing group or master row",
          "SELECT COUNT(*) FROM ZRR_MSG m WHERE NOT EXISTS (SELECT 1 FROM ZRR_APP a WHERE a.APP_ID = m.APP_ID) OR "
          "NOT EXISTS (SELECT 1 FROM ZRR_MSG_MSTR t WHERE t.MSG_ID = m.MSG_ID)"},
+        {"rules of a message type their group does not have",
+         "SELECT COUNT(*) FROM ZRR_RULE r WHERE NOT EXISTS "
+         "(SELECT 1 FROM ZRR_MSG m WHERE m.APP_ID = r.APP_ID AND m.MSG_ID = r.MSG_ID)"},
+        {"expressions of a missing rule",
+         "SELECT COUNT(*) FROM ZRR_EXP x WHERE NOT EXISTS "
+         "(SELECT 1 FROM ZRR_RULE r WHERE r.APP_ID = x.APP_ID AND r.MSG_ID = x.MSG_ID AND r.RULE_ID = x.RULE_ID)"},
+        {"condition groups of a missing rule",
+         "SELECT COUNT(*) FROM ZRR_BOOLEAN x WHERE NOT EXISTS "
+         "(SELECT 1 FROM ZRR_RULE r WHERE r.APP_ID = x.APP_ID AND r.MSG_ID = x.MSG_ID AND r.RULE_ID = x.RULE_ID)"},
+        {"arguments of a missing rule",
+         "SELECT COUNT(*) FROM ZRR_ARG x WHERE NOT EXISTS "
+         "(SELECT 1 FROM ZRR_RULE r WHERE r.APP_ID = x.APP_ID AND r.MSG_ID = x.MSG_ID AND r.RULE_ID = x.RULE_ID)"},
+        {"operations in use of a message type their group does not have",
+         "SELECT COUNT(*) FROM ZRR_OPERATION o WHERE o.REF_CNT > 0 AND NOT EXISTS "
+         "(SELECT 1 FROM ZRR_MSG m WHERE m.APP_ID = o.APP_ID AND m.MSG_ID = o.MSG_ID)"},
+        {"subscriptions of a message type their group does not have",
+         "SELECT COUNT(*) FROM ZRR_SUBN_LIST s WHERE NOT EXISTS "
+         "(SELECT 1 FROM ZRR_MSG m WHERE m.APP_ID = s.APP_ID AND m.MSG_ID = s.MSG_ID)"},
+        {"actions of a missing subscription",
+         "SELECT COUNT(*) FROM ZRR_SUBN_ACT x WHERE NOT EXISTS "
+         "(SELECT 1 FROM ZRR_SUBN_LIST s WHERE s.APP_ID = x.APP_ID AND s.MSG_ID = x.MSG_ID AND s.SUBN_ID = x.SUBN_ID)"},
+        {"rule-set counters of a message type their group does not have",
+         "SELECT COUNT(*) FROM ZRR_RULESET_CNTR c WHERE (c.APP_ID <> 0 OR c.MSG_ID <> 0) AND NOT EXISTS "
+         "(SELECT 1 FROM ZRR_MSG m WHERE m.APP_ID = c.APP_ID AND m.MSG_ID = c.MSG_ID)"},
         {"subscriptions whose actions are not numbered 1 to n",
          "SELECT COUNT(*) FROM (SELECT APP_ID FROM ZRR_SUBN_ACT GROUP BY APP_ID, MSG_ID, SUBN_ID HAVING "
          "MIN(ACT_SEQ_NUM) <> 1 OR MAX(ACT_SEQ_NUM) <> COUNT(DISTINCT ACT_SEQ_NUM)) x"},

@@ -93,10 +93,11 @@ class FmtportMapsTest : public fiekit::RunTest {
     // Starts an import of `path` into database B whose working folder, log and error file are the
     // workspace's folder `sub`, so that two runs at once keep their files apart.
     std::unique_ptr<qorv::testing::BackgroundProgram> importInFolderOfItsOwn(const std::string& path,
-                                                                            const std::string& sub) {
+                                                                            const std::string& sub,
+                                                                            const char* conflicts = "-4") {
         const std::filesystem::path dir = std::filesystem::path(ws().dir()) / sub;
         std::filesystem::create_directory(dir);
-        qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", "-4"});
+        qorv::testing::ProgramSpec spec = ws().spec({"-i", path, "-s", "target", conflicts});
         spec.cwd = dir.string();
         for (auto& [name, value] : spec.env)
             if (name == "QORV_LOG_DIR") value = dir.string();
@@ -394,6 +395,13 @@ TEST_P(FmtportMapsTest, IdenticalMapsHaveTheirLinksMadeAgainByTheLinkRecords) {
     EXPECT_EQ("M,1,1,Q,1\nP,1,1,Q,1\nP,1,2,M,2", links(true));
 }
 
+// Entries and links whose map (child or parent) has no component row.
+constexpr const char* kRowsOfAMapThatIsGone =
+    "SELECT (SELECT COUNT(*) FROM ZRF_MAP_ENTRY e WHERE NOT EXISTS (SELECT 1 FROM ZR_CMPNT c WHERE c.TYPE = 29 "
+    "AND c.ID = e.MAP_ID)) + (SELECT COUNT(*) FROM ZRF_MAP_LINK l WHERE NOT EXISTS (SELECT 1 FROM ZR_CMPNT c "
+    "WHERE c.TYPE = 29 AND c.ID = l.CHILD_MAP_ID) OR NOT EXISTS (SELECT 1 FROM ZR_CMPNT c WHERE c.TYPE = 29 AND "
+    "c.ID = l.PARENT_MAP_ID))";
+
 // Two imports of the same link records started together into one database: every map is linked
 // once, whichever run stores a link first, and neither run fails a record for it.
 TEST_P(FmtportMapsTest, TwoImportsAtOnceNeverLinkAMapTwice) {
@@ -425,10 +433,12 @@ TEST_P(FmtportMapsTest, TwoImportsAtOnceNeverLinkAMapTwice) {
     EXPECT_EQ(kMaps, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_MAP_LINK"));
     EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM (SELECT CHILD_MAP_ID FROM ZRF_MAP_LINK "
                                                    "GROUP BY CHILD_MAP_ID HAVING COUNT(*) > 1) twice"));
+    EXPECT_EQ(0, qorv::testing::queryInt(*session, kRowsOfAMapThatIsGone));
 }
 
 // Two imports that create the same new maps at once: whichever run stores a map first, the other
-// finds it as the file has it, and neither fails a record nor the run. Repeated a fixed number of
+// finds it as the file has it (or, with -o, writes it over), and neither fails a record nor the run,
+// nor leaves an entry or link of a map that is gone. Repeated a fixed number of
 // times to meet the race. The first round starts on a database without participants, where both runs
 // enter PUBLIC and draw its id from a counter row not made yet; on PostgreSQL another writer holds both
 // rows, uncommitted, until both runs wait for them, so both meet them. A create that meets another
@@ -446,7 +456,9 @@ TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
         serverLog = qorv::testing::ServerLog::from(*observer, &why);
         if (serverLog == nullptr) std::cout << "the server's log is not read: " << why << "\n";
     }
-    for (int round = 0; round < 3; ++round) {
+    const std::vector<const char*> conflicts = {"-4", "-4", "-4", "-o", "-o"};
+    for (int round = 0; round < static_cast<int>(conflicts.size()); ++round) {
+        SCOPED_TRACE(conflicts[static_cast<size_t>(round)]);
         std::string file;
         const std::string prefix = "NM" + std::to_string(round) + "_";
         for (int i = 0; i < kMaps; ++i) file += "F!5.0.1!18!" + prefix + std::to_string(i) + ",1,New map!0!\n";
@@ -462,7 +474,7 @@ TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
         }
         std::vector<std::unique_ptr<qorv::testing::BackgroundProgram>> runs;
         for (const char* sub : {"one", "two"}) {
-            runs.push_back(importInFolderOfItsOwn(path, sub + std::to_string(round)));
+            runs.push_back(importInFolderOfItsOwn(path, sub + std::to_string(round), conflicts[static_cast<size_t>(round)]));
             ASSERT_TRUE(runs.back()->started());
         }
         if (other != nullptr) {
@@ -488,6 +500,7 @@ TEST_P(FmtportMapsTest, TwoImportsCreatingTheSameNewMapsBothSucceed) {
             EXPECT_EQ(900000, qorv::testing::queryInt(*session, "SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE "
                                                                 "PARTICIPANT_NAME = 'PUBLIC'"));
         }
+        EXPECT_EQ(0, qorv::testing::queryInt(*session, kRowsOfAMapThatIsGone));
     }
     if (serverLog != nullptr) {
         for (const std::string& error : serverLog->errors())

@@ -71,6 +71,10 @@ class PVX26BASE_API ZRSesDBBase {
     // database itself (a failed statement or commit, a lost connection). An object that keeps ids read
     // on the session compares it to learn that ids read inside a transaction may have been taken back.
     uint64_t rollbackCount() const { return m_rollbacks.load(); }
+    // The open transaction's number, unique in the process (no two transactions of any sessions share
+    // one); 0 outside a transaction. An id read inside a transaction holds only until it ends: the
+    // next one may find its row removed by another writer in between.
+    uint64_t transactionNumber() const;
 
     // Null when the session has no such property. The text stays valid until the property is set
     // again or the session goes; copy it before another thread may set it.
@@ -164,6 +168,8 @@ class PVX26BASE_API ZRSesDBBase {
     void noteRefusedCommand() { noteFailure(); }
     // Back end: a transaction begins or ends.
     void forgetCounterRows();
+    // Back end: a transaction began; it gets its number.
+    void noteTransactionBegun();
     // Serialises every call into the back end: connections are not thread-safe.
     std::recursive_mutex& backendLock() const { return m_backend; }
 
@@ -178,6 +184,7 @@ class PVX26BASE_API ZRSesDBBase {
     ZRMutex m_callerMutex;
     std::atomic<uint64_t> m_statements{0};
     std::atomic<uint64_t> m_rollbacks{0};
+    std::atomic<uint64_t> m_transaction{0};
     std::atomic<uint64_t> m_failedStatements{0};
     std::vector<ZRSqlError> m_lastFailure;
     std::atomic<uint64_t> m_hardFailures{0};

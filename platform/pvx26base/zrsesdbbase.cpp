@@ -146,9 +146,27 @@ int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t 
         return -1;
     }
     if (injectedFault()) return -1;
+    // A statement may begin a transaction of its own (a read snapshot's begin, say).
+    const bool wasIn = inTransaction();
     const int result = doExecute(sql, params, count, rows);
     if (result < 0) noteFailure();
+    if (!wasIn && inTransaction()) noteTransactionBegun();
     return result;
+}
+
+namespace {
+
+std::atomic<uint64_t> g_transactions{0};
+
+}  // namespace
+
+void ZRSesDBBase::noteTransactionBegun() {
+    m_transaction = ++g_transactions;
+}
+
+uint64_t ZRSesDBBase::transactionNumber() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return inTransaction() ? m_transaction.load() : 0;
 }
 
 namespace {

@@ -141,7 +141,10 @@ class PgSession : public ZRSesDBBase {
         requireConnection("begin");
         if (inTransaction()) return 1;
         forgetCounterRows();
-        if (transactionCommand("BEGIN", "begin") == 1) return 1;
+        if (transactionCommand("BEGIN", "begin") == 1) {
+            noteTransactionBegun();
+            return 1;
+        }
         noteRefusedCommand();
         return 0;
     }

@@ -172,6 +172,7 @@ class SQLiteSession : public ZRSesDBBase {
             return 0;
         }
         m_begun = true;
+        noteTransactionBegun();
         return 1;
     }
 
@@ -186,6 +187,7 @@ class SQLiteSession : public ZRSesDBBase {
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         if (rc == SQLITE_OK) {
             m_begun = true;
+            noteTransactionBegun();
             return 1;
         }
         if ((rc & 0xff) == SQLITE_BUSY) {

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pvx26base/pvx26base.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "testing/dbfixture.h"
 #include "utik21/i18n.h"
 #include "utik21/logobject.h"
@@ -236,6 +238,36 @@ TEST_P(SessionTest, TransactionsCommitAndRollBack) {
     ASSERT_EQ(1, insertField(s, 4, "AFTER"));
     ASSERT_EQ(1, s.commitTransaction());
     EXPECT_EQ(3, countRows("ZRF_FLD", "FLD_ID > 0"));
+}
+
+// Each transaction has a number of its own, among every session's in the process, held while it is
+// open: begun by the session's begin, by its begin unless busy, or by a statement (a read snapshot's).
+TEST_P(SessionTest, EachTransactionHasANumberOfItsOwn) {
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(0u, session().transactionNumber());
+    std::vector<uint64_t> seen;
+    const auto begins = std::vector<std::function<int(ZRSesDBBase&)>>{
+        [](ZRSesDBBase& s) { return s.beginTransaction(); },
+        [](ZRSesDBBase& s) {
+            bool busy = false;
+            return s.beginTransactionUnlessBusy(&busy);
+        },
+        [](ZRSesDBBase& s) { return zr::db::beginReadTransaction(s); },
+    };
+    for (const auto& begin : begins) {
+        for (ZRSesDBBase* s : {&session(), other.get()}) {
+            ASSERT_EQ(1, begin(*s));
+            const uint64_t number = s->transactionNumber();
+            EXPECT_NE(0u, number);
+            EXPECT_GE(qorv::testing::countRows(*s, "ZRF_FLD", "FLD_ID = 0"), 0);
+            EXPECT_EQ(number, s->transactionNumber());
+            for (uint64_t earlier : seen) EXPECT_NE(earlier, number);
+            seen.push_back(number);
+            ASSERT_EQ(1, s->commitTransaction());
+            EXPECT_EQ(0u, s->transactionNumber());
+        }
+    }
 }
 
 TEST_P(SessionTest, ChangesOfAnOpenTransactionAreNotSeenByOthers) {

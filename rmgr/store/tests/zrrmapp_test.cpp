@@ -429,6 +429,8 @@ TEST_P(RulesCacheTest, LevelsHitAndAreEmptiedOneAtATime) {
     ASSERT_EQ(1, qorv::testing::insertRule(session(), 1, 1, 1, "R"));
     ASSERT_EQ(1, qorv::testing::insertRulesSubscription(session(), 1, 1, 1, "S"));
     int32_t app = 0, msg = 0, rule = 0, subs = 0;
+    // Ids are kept for the transaction that found them.
+    ASSERT_EQ(1, session().beginTransaction());
     ASSERT_EQ(1, store().GetIds("G", &app, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(0u, statementsDuring([&] { store().GetIds("G", &app, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }));
     ASSERT_EQ(1, store().GetIds("G", &app, "T", &msg, "R", &rule, nullptr, nullptr));
@@ -437,6 +439,7 @@ TEST_P(RulesCacheTest, LevelsHitAndAreEmptiedOneAtATime) {
     store().ResetIdCache("G", "T", "R", "S");
     EXPECT_EQ(0u, statementsDuring([&] { store().GetIds("G", &app, "T", &msg, "R", &rule, nullptr, nullptr); }));
     EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), (std::vector<int32_t>{app, msg, rule}));
+    ASSERT_EQ(1, session().commitTransaction());
 
     {
         Messages messages;
@@ -468,6 +471,44 @@ TEST_P(RulesCacheTest, LevelsHitAndAreEmptiedOneAtATime) {
     EXPECT_EQ(0, store().GetIds("B", &app, "T", &msg, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(zrr::E_MSG_MISSING, ZRGetErrorNo());
     EXPECT_EQ((Strings{"B", "T"}), Messages::Parameters(messages.Records().back()->GetMessage()));
+}
+
+// Between two transactions another writer (an import's remove-and-write of the message type, say)
+// removed the type and made it again under a new id: the next transaction finds the new id, where an
+// id kept from before would have its rows written under a type that no longer exists. Outside a
+// transaction each statement is a transaction of its own, and nothing is kept.
+TEST_P(RulesCacheTest, AnIdFoundInAnEarlierTransactionIsReadAgain) {
+    buildGT();
+    ASSERT_EQ(1, qorv::testing::insertRule(session(), 1, 1, 1, "R"));
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_NE(nullptr, other);
+    const auto lookUp = [&](int32_t* msg, int32_t* rule) {
+        *msg = *rule = 0;
+        int32_t app = 0;
+        return store().GetIds("G", &app, "T", msg, "R", rule, nullptr, nullptr);
+    };
+    int32_t msg = 0, rule = 0;
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, lookUp(&msg, &rule));
+    EXPECT_EQ(1, msg);
+    ASSERT_EQ(1, session().commitTransaction());
+    for (const char* sql : {"DELETE FROM ZRR_RULE WHERE MSG_ID = 1", "DELETE FROM ZRR_MSG WHERE MSG_ID = 1",
+                            "DELETE FROM ZRR_MSG_MSTR WHERE MSG_ID = 1"})
+        ASSERT_EQ(1, qorv::testing::exec(*other, sql)) << sql;
+    ASSERT_EQ(1, qorv::testing::insertRulesMsgType(*other, 9, "T"));
+    ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(*other, 1, 9));
+    ASSERT_EQ(1, qorv::testing::insertRule(*other, 1, 9, 4, "R"));
+
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, lookUp(&msg, &rule));
+    EXPECT_EQ((std::vector<int32_t>{9, 4}), (std::vector<int32_t>{msg, rule}));
+    // Within the transaction the ids are kept.
+    EXPECT_EQ(0u, statementsDuring([&] { lookUp(&msg, &rule); }));
+    ASSERT_EQ(1, session().commitTransaction());
+
+    EXPECT_LT(0u, statementsDuring([&] { lookUp(&msg, &rule); }));
+    EXPECT_LT(0u, statementsDuring([&] { lookUp(&msg, &rule); }));
+    EXPECT_EQ((std::vector<int32_t>{9, 4}), (std::vector<int32_t>{msg, rule}));
 }
 
 TEST_P(RulesCacheTest, EachDatabaseKeepsItsOwnIds) {

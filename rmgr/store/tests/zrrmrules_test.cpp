@@ -49,6 +49,8 @@ class RulesRuleTest : public RulesStoreTest {
 QORV_DB_TEST_BACKENDS(RulesRuleTest);
 
 TEST_P(RulesRuleTest, AddingDrawsIdsThatAreNeverReused) {
+    // The new rule's id is kept for the rest of the transaction that added it.
+    ASSERT_EQ(1, session().beginTransaction());
     ASSERT_EQ(1, add("G", "T", "R", 5));
     EXPECT_EQ(1, countRows("ZRR_RULE",
                            "APP_ID = 1 AND MSG_ID = 1 AND RULE_ID = 1 AND CHG_ACT = 0 AND RULE_NAME = 'R' AND ARG_CNT = 0"
@@ -58,6 +60,7 @@ TEST_P(RulesRuleTest, AddingDrawsIdsThatAreNeverReused) {
     int32_t app = 0, msg = 0, rule = 0;
     EXPECT_EQ(0u, statementsDuring([&] { EXPECT_EQ(1, store().GetIds("G", &app, "T", &msg, "R", &rule, nullptr, nullptr)); }));
     EXPECT_EQ(1, rule);
+    ASSERT_EQ(1, session().commitTransaction());
 
     ZRRRule r = ruleKey("G", "T", "R");
     ASSERT_EQ(1, store().DeleteRule(&r));

@@ -34,6 +34,7 @@
 #include "testing/lockwait.h"
 #include "testing/programrunner.h"
 #include "testing/rmgrfixtures.h"
+#include "testing/rulesinvariants.h"
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
 #include "testing/testusers.h"
@@ -1994,13 +1995,15 @@ std::string RulportTest::SortedExport(const std::string& conf) {
 }
 
 // Two imports of the same groups, message types, rules and new field names at the same moment, in two
-// orders: each creates what the other may have created first, and each takes shared rows (field
-// instances, reference counts) the other takes too. Neither fails an item nor stops: the database
-// ends as one import of the file leaves it. Repeated a fixed number of times to meet the race.
-TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
-    // SQLite's one write lock makes the second writer wait a bounded time, which a whole import may
-    // outlast; the race is the server's.
-    if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "writers race on PostgreSQL only";
+// orders, in each mode: each creates what the other may have created first, takes shared rows (field
+// instances, reference counts) the other takes too, and with -O removes a message type, its counters
+// and its rules between the other's transactions, when the other has already stored rules under it.
+// Neither fails an item nor stops: the database ends as one import of the file leaves it, with no row
+// under a parent that is gone and one grant per rule. Repeated a fixed number of times to meet the
+// race. On SQLite the file's one write lock makes the second writer wait a bounded time, which a whole
+// import in one transaction may outlast: there the pairs meet transaction by transaction only.
+TEST_P(RulportTest, TwoImportsThatMeetLeaveTheDatabaseAsOneAlone) {
+    const bool sqlite = GetParam() != qorv::testing::Backend::PostgreSQL;
     const std::string forward = OverlappingRules(12, false);
     const std::string backward = OverlappingRules(12, true);
     // What one import alone stores.
@@ -2013,8 +2016,24 @@ TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
     const std::string alone = SortedExport(fresh);
     ASSERT_NE(std::string::npos, alone.find("10004,G1,T1,R11,")) << alone;
 
-    for (const char* interval : {"5", "0", "1"}) {
-        for (int round = 0; round < 2; ++round) {
+    struct Mode {
+        // The conflict option, if any, and the interval.
+        std::vector<std::string> options;
+        // Rounds on PostgreSQL; on SQLite one, where the pair meets at all.
+        int rounds;
+        bool onSQLite;
+    };
+    const std::vector<Mode> modes = {
+        {{"-o", "-T", "5"}, 2, false}, {{"-o", "-T", "0"}, 2, false}, {{"-o", "-T", "1"}, 2, true},
+        {{"-O", "-T", "1"}, 2, true},  {{"-O", "-T", "5"}, 2, true},  {{"-O", "-T", "0"}, 1, false},
+        {{"-T", "1"}, 1, true},        {{"-T", "0"}, 1, false},
+    };
+    for (const Mode& mode : modes) {
+        if (sqlite && !mode.onSQLite) continue;
+        std::string shown;
+        for (const std::string& o : mode.options) shown += o + " ";
+        for (int round = 0; round < (sqlite ? 1 : mode.rounds); ++round) {
+            SCOPED_TRACE(shown + "round " + std::to_string(round));
             fresh = freshConf();
             ASSERT_FALSE(fresh.empty());
             TempDir first, second;
@@ -2024,7 +2043,9 @@ TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
                 ProgramSpec s;
                 s.path = RULPORT_PATH;
                 s.argv0 = "Rulport";
-                s.args = {"-i", "a.exp", "-o", "-T", interval, "-v", "0"};
+                s.args = {"-i", "a.exp"};
+                s.args.insert(s.args.end(), mode.options.begin(), mode.options.end());
+                s.args.insert(s.args.end(), {"-v", "0"});
                 s.env = {{"QORV_SESSION_CONFIG", fresh}, {"QORV_LOG_DIR", std::nullopt}};
                 s.cwd = dir.path().string();
                 return s;
@@ -2034,11 +2055,15 @@ TEST_P(RulportTest, TwoImportsOfTheSameNewNamesBothSucceed) {
             const ProgramResult ra = a.wait(), rb = b.wait();
             for (const ProgramResult* r : {&ra, &rb}) {
                 EXPECT_FALSE(r->timedOut);
-                EXPECT_EQ(0, r->exitStatus) << "-T " << interval << ": " << r->out << r->err;
+                EXPECT_EQ(0, r->exitStatus) << r->out << r->err;
             }
             EXPECT_FALSE(fs::exists(first.file("Rulport.err")));
             EXPECT_FALSE(fs::exists(second.file("Rulport.err")));
-            EXPECT_EQ(alone, SortedExport(fresh)) << "-T " << interval;
+            EXPECT_EQ(alone, SortedExport(fresh));
+            std::unique_ptr<ZRSesDBBase> check = freshDatabase().openSession();
+            ASSERT_NE(nullptr, check);
+            EXPECT_EQ("", qorv::testing::CheckRulesInvariants(*check));
+            EXPECT_EQ(4 * 12, qorv::testing::queryInt(*check, "SELECT COUNT(*) FROM ZRR_RULE"));
         }
     }
 }
