@@ -115,7 +115,7 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
          "\nFinished\n"},
         {RULPORT_PATH, {"-e", "out.exp", "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER"}, "", "ZRR_RULE", 9,
          "\nFinished\n"},
-        {TRACER_PATH, {"-i", message, "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER", "-v"}, "", "ZRR_ARG", 0,
+        {TRACER_PATH, {"-i", message, "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER", "-v"}, "", "ZRR_ARG", 1,
          "trace written"},
         {GRANTOOL_PATH, {}, "F 7 1 OWNER Q\n", "ZR_CMPNT_GRANT", 1, nullptr},
         {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", "ZR_HIERARCHY", 69, "\"ORDER_OUT\" removed"},
