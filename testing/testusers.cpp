@@ -1,6 +1,7 @@
 #include "testing/testusers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "testing/rows.h"
@@ -24,6 +25,12 @@ bool run(ZRSesDBBase& session, const std::string& sql, std::string* why) {
 }
 
 }  // namespace
+
+std::string TestUsers::freshRoleName(const std::string& purpose) {
+    const std::string name = "qa" + randomTag() + "_" + purpose;
+    if (!validName(name)) std::abort();  // a test's own mistake: fail loudly, never make a long role
+    return name;
+}
 
 bool TestUsers::validName(const std::string& name) {
     if (name.empty() || name.size() > 32) return false;

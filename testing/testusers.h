@@ -29,6 +29,9 @@ class TestUsers {
 
     // True for a name the kit may put into a role statement: [a-z0-9_], 1 to 32 characters.
     static bool validName(const std::string& name);
+    // A new role name of a fixed length whatever the process id or database: "qa" + 8 hex digits +
+    // "_" + `purpose` (at most 21 characters of [a-z0-9_]), so it always fits a participant.
+    static std::string freshRoleName(const std::string& purpose);
 
   private:
     explicit TestUsers(TestDatabase& db) : m_db(db) {}

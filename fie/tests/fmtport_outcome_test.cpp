@@ -18,6 +18,7 @@
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
+#include "testing/testusers.h"
 #include "tools/common/tests/unreadabledb.h"
 
 namespace {
@@ -230,7 +231,7 @@ TEST_P(FmtportServerRefusalTest, ARefusedWriteSaysWhyAndStopsTheImport) {
         const char* state;
         std::string before, after;
     };
-    const std::string role = "qa_reader_" + name;
+    const std::string role = qorv::testing::TestUsers::freshRoleName("reader");
     qorv::testing::TempDir confDir;
     const std::vector<Case> cases = {
         {"25006: ", "ALTER DATABASE \"" + name + "\" SET default_transaction_read_only = on",
@@ -428,7 +429,7 @@ TEST_P(FmtportRefusedReadTest, ARunThatCannotReadATableFailsWithTheDatabasesReas
     const std::unique_ptr<ZRSesDBBase> adminSession = ws().databaseA().openSession();
     ASSERT_TRUE(adminSession);
     ZRSesDBBase& admin = *adminSession;
-    const std::string roleName = "qa_" + ws().databaseA().name() + "_reader";
+    const std::string roleName = qorv::testing::TestUsers::freshRoleName("reader");
     const std::string rights = "SELECT, INSERT, UPDATE, DELETE";
     // The role goes with the test; its rights in a dropped database go with that database.
     struct RoleGone {

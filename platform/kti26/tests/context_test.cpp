@@ -16,6 +16,7 @@
 #include "setra16/setra16.h"
 #include "testing/dbfixture.h"
 #include "testing/rows.h"
+#include "testing/testusers.h"
 
 using qorv::testing::Backend;
 using qorv::testing::ScopedCwd;
@@ -349,7 +350,7 @@ TEST(TransportContext, ARoleWithoutRightsOnTheTablesStillFindsTheSchema) {
     std::string why;
     std::unique_ptr<TestDatabase> db = TestDatabase::create(Backend::PostgreSQL, true, &why);
     if (!db) GTEST_SKIP() << why;
-    const std::string role = "qa_kti26_norights_" + std::to_string(getpid());
+    const std::string role = qorv::testing::TestUsers::freshRoleName("norights");
     ASSERT_LE(0, qorv::testing::exec(db->session(), ("CREATE ROLE " + role + " LOGIN").c_str()))
         << qorv::testing::lastError(db->session());
     {
