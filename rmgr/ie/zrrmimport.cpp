@@ -745,7 +745,11 @@ long ZRRMImportRun::head() {
         // record, say) is not taken for the file's version.
         zrrie::RecordDamage damage;
         if (!zrrie::CheckRecordFields(zrrie::kVersionRecord, ie.version, cursor, damage)) {
-            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+            // A version text the file cannot be read in is refused as any version not read, with where it stands.
+            if (damage.unsupportedVersion)
+                postText(__LINE__, kVersionRefused, damage.version.c_str());
+            else
+                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
             ie.PrintError(zrrie::kVersionRecord);
             reportDetail(damageText(zrrie::kVersionRecord, damage));
             return 0;
@@ -958,6 +962,15 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     zrrie::RecordDamage damage;
     if (!zrrie::CheckRecordFields(code, ie.version, afterCode, damage)) {
         const std::string detail = damageText(code, damage);
+        if (code == zrrie::kVersionRecord && damage.unsupportedVersion) {
+            // Read whole, it closes what came before it, as a version not read does.
+            if (close(code) == Step::Stop) return Step::Stop;
+            m_items.Flush(*ie.errorRecordFile);
+            postText(__LINE__, kVersionRefused, damage.version.c_str());
+            ie.PrintError(zrrie::kVersionRecord);
+            reportDetail(detail);
+            return Step::Stop;
+        }
         if (code == zrrie::kEncodingRecord || code == zrrie::kVersionRecord) {
             // The rest of the file cannot be read without them.
             ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
@@ -1064,10 +1077,21 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
             return Step::Next;
         default: {
             ZRRPostMessage(kSource, __LINE__, kUnknownCode, {QORV::UTIK::UserMessageParameterForInt32(code)});
-            ie.PrintError(0);
+            // A line inside an item that is none of its parts may be a damaged one: the item is not
+            // known whole, so it ends unstored and named, and with it the import, as at a code that
+            // cannot be read. The line stays out of the error-record file with the item's records.
+            std::vector<std::string> unstored;
+            const int32_t left = leaveUnfinished(unstored);
+            ie.PrintError(left);
             auto message = ZRRMText(kUnknownKind);
             AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
             reportDetail(AddStringParameter(message, zrrie::ShownField(m_firstField).c_str()).GetText());
+            if (left != 0) {
+                for (const std::string& item : unstored) reportDetail(item);
+                m_recordAdded = true;
+                ask(left);
+                return Step::Stop;
+            }
             // The caller learns that part of the file was not imported.
             const int answer = ask(kUnknownRecordError);
             // A file stored whole or not at all is not stored without it; else the items before it

@@ -186,8 +186,20 @@ bool CheckRecordFields(int32_t code, float version, const char* afterCode, Recor
         // An optional last field may be left out.
         if (i >= least && *cursor == '\0') break;
         const bool ended = *cursor == '\0';
+        // The version text as decoded, for the refusal of a version the file cannot be read in.
+        std::string version;
+        bool decoded = false;
+        if (record->fields[i].form == Form::Version) {
+            std::string copy(cursor);
+            char* at = copy.data();
+            const char* text = ZRDecodeQELF(&at, ",");
+            decoded = text != nullptr;
+            if (decoded) version = text;
+        }
         std::string fault = takeForm(&cursor, record->fields[i].form);
         if (!fault.empty()) {
+            damage.unsupportedVersion = decoded && !ended;
+            damage.version = std::move(version);
             damage.missing = ended;
             damage.field = i + 2;
             damage.fieldName = record->fields[i].name;
