@@ -551,9 +551,11 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
 }
 
 ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
+    // A failure is the subscription's, whichever record closed it.
+    const int32_t item = zrrie::kSubsRecord;
     if (!beginUnit()) {
-        m_ie.PrintError(code);
-        ask(code);
+        m_ie.PrintError(item);
+        ask(item);
         return Step::Stop;
     }
     long saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
@@ -568,8 +570,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subPending = 0;
     if (atEnd) {
         const bool refused = writesRefused();
-        if (!failItem(code)) return Step::Stop;
-        const int answer = ask(code);
+        if (!failItem(item)) return Step::Stop;
+        const int answer = ask(item);
         if (m_ie.transactionInterval == 0) {
             abandon();
             return Step::Stop;
@@ -580,9 +582,9 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
         return beginAfter(total() - 1) ? Step::Next : Step::Stop;
     }
     // A subscription closed by a later record ends the import.
-    const bool kept = failUnit(code);
+    const bool kept = failUnit(item);
     if (!kept) abandon();
-    const int answer = ask(code);
+    const int answer = ask(item);
     if (m_ie.onError == nullptr || answer != 0) m_items.Flush(*m_ie.errorRecordFile);
     if (kept && m_ie.transactionInterval == 0) abandon();
     return Step::Stop;

@@ -14,6 +14,7 @@
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmie.h"
 #include "zrrmiefile.h"
+#include "zrrmmsg.h"
 #include "zrrmperm.h"
 #include "zrrmrule.h"
 #include "zrrmsub.h"
@@ -446,6 +447,9 @@ long ZRRMIe::SaveSubscription(ZRRMSubscriptionSet* set, std::ostream& conflicts)
         skipThisSub = 1;
         return 0;
     }
+    // A statement the database refused is the cause of a failure, not what a later step said of it
+    // (a subscription not there, or already there).
+    const ZRRMStatementWatch watch(db);
     ZRRMSub subscriptions(db, version);
     subscriptions.SetOverwrite(overwrite);
     subscriptions.SetSkipDuplicate(skipDuplicate);
@@ -480,6 +484,7 @@ long ZRRMIe::SaveSubscription(ZRRMSubscriptionSet* set, std::ostream& conflicts)
             }
         }
     }
+    if (result == 0) watch.Refused(kSource, __LINE__);
     if (result != 1) skipThisSub = 1;
     if (result != 0) {
         ZRRMInventoryItem probe(set);
