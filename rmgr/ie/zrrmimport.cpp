@@ -551,9 +551,11 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
 }
 
 ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
+    // A failure is the subscription's, whichever record closed it.
+    const int32_t item = zrrie::kSubsRecord;
     if (!beginUnit()) {
-        m_ie.PrintError(code);
-        ask(code);
+        m_ie.PrintError(item);
+        ask(item);
         return Step::Stop;
     }
     long saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
@@ -568,8 +570,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subPending = 0;
     if (atEnd) {
         const bool refused = writesRefused();
-        if (!failItem(code)) return Step::Stop;
-        const int answer = ask(code);
+        if (!failItem(item)) return Step::Stop;
+        const int answer = ask(item);
         if (m_ie.transactionInterval == 0) {
             abandon();
             return Step::Stop;
@@ -580,9 +582,9 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
         return beginAfter(total() - 1) ? Step::Next : Step::Stop;
     }
     // A subscription closed by a later record ends the import.
-    const bool kept = failUnit(code);
+    const bool kept = failUnit(item);
     if (!kept) abandon();
-    const int answer = ask(code);
+    const int answer = ask(item);
     if (m_ie.onError == nullptr || answer != 0) m_items.Flush(*m_ie.errorRecordFile);
     if (kept && m_ie.transactionInterval == 0) abandon();
     return Step::Stop;
@@ -745,7 +747,11 @@ long ZRRMImportRun::head() {
         // record, say) is not taken for the file's version.
         zrrie::RecordDamage damage;
         if (!zrrie::CheckRecordFields(zrrie::kVersionRecord, ie.version, cursor, damage)) {
-            ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+            // A version text the file cannot be read in is refused as any version not read, with where it stands.
+            if (damage.unsupportedVersion)
+                postText(__LINE__, kVersionRefused, damage.version.c_str());
+            else
+                ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
             ie.PrintError(zrrie::kVersionRecord);
             reportDetail(damageText(zrrie::kVersionRecord, damage));
             return 0;
@@ -958,6 +964,15 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
     zrrie::RecordDamage damage;
     if (!zrrie::CheckRecordFields(code, ie.version, afterCode, damage)) {
         const std::string detail = damageText(code, damage);
+        if (code == zrrie::kVersionRecord && damage.unsupportedVersion) {
+            // Read whole, it closes what came before it, as a version not read does.
+            if (close(code) == Step::Stop) return Step::Stop;
+            m_items.Flush(*ie.errorRecordFile);
+            postText(__LINE__, kVersionRefused, damage.version.c_str());
+            ie.PrintError(zrrie::kVersionRecord);
+            reportDetail(detail);
+            return Step::Stop;
+        }
         if (code == zrrie::kEncodingRecord || code == zrrie::kVersionRecord) {
             // The rest of the file cannot be read without them.
             ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
@@ -1064,10 +1079,21 @@ ZRRMImportRun::Step ZRRMImportRun::dispatch(int32_t code, char* record, char* cu
             return Step::Next;
         default: {
             ZRRPostMessage(kSource, __LINE__, kUnknownCode, {QORV::UTIK::UserMessageParameterForInt32(code)});
-            ie.PrintError(0);
+            // A line inside an item that is none of its parts may be a damaged one: the item is not
+            // known whole, so it ends unstored and named, and with it the import, as at a code that
+            // cannot be read. The line stays out of the error-record file with the item's records.
+            std::vector<std::string> unstored;
+            const int32_t left = leaveUnfinished(unstored);
+            ie.PrintError(left);
             auto message = ZRRMText(kUnknownKind);
             AddInt32Parameter(message, static_cast<int32_t>(m_recordLine));
             reportDetail(AddStringParameter(message, zrrie::ShownField(m_firstField).c_str()).GetText());
+            if (left != 0) {
+                for (const std::string& item : unstored) reportDetail(item);
+                m_recordAdded = true;
+                ask(left);
+                return Step::Stop;
+            }
             // The caller learns that part of the file was not imported.
             const int answer = ask(kUnknownRecordError);
             // A file stored whole or not at all is not stored without it; else the items before it

@@ -14,6 +14,7 @@
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmie.h"
 #include "zrrmiefile.h"
+#include "zrrmmsg.h"
 #include "zrrmperm.h"
 #include "zrrmrule.h"
 #include "zrrmsub.h"
@@ -186,8 +187,20 @@ bool CheckRecordFields(int32_t code, float version, const char* afterCode, Recor
         // An optional last field may be left out.
         if (i >= least && *cursor == '\0') break;
         const bool ended = *cursor == '\0';
+        // The version text as decoded, for the refusal of a version the file cannot be read in.
+        std::string version;
+        bool decoded = false;
+        if (record->fields[i].form == Form::Version) {
+            std::string copy(cursor);
+            char* at = copy.data();
+            const char* text = ZRDecodeQELF(&at, ",");
+            decoded = text != nullptr;
+            if (decoded) version = text;
+        }
         std::string fault = takeForm(&cursor, record->fields[i].form);
         if (!fault.empty()) {
+            damage.unsupportedVersion = decoded && !ended;
+            damage.version = std::move(version);
             damage.missing = ended;
             damage.field = i + 2;
             damage.fieldName = record->fields[i].name;
@@ -434,6 +447,9 @@ long ZRRMIe::SaveSubscription(ZRRMSubscriptionSet* set, std::ostream& conflicts)
         skipThisSub = 1;
         return 0;
     }
+    // A statement the database refused is the cause of a failure, not what a later step said of it
+    // (a subscription not there, or already there).
+    const ZRRMStatementWatch watch(db);
     ZRRMSub subscriptions(db, version);
     subscriptions.SetOverwrite(overwrite);
     subscriptions.SetSkipDuplicate(skipDuplicate);
@@ -468,6 +484,7 @@ long ZRRMIe::SaveSubscription(ZRRMSubscriptionSet* set, std::ostream& conflicts)
             }
         }
     }
+    if (result == 0) watch.Refused(kSource, __LINE__);
     if (result != 1) skipThisSub = 1;
     if (result != 0) {
         ZRRMInventoryItem probe(set);

@@ -40,6 +40,9 @@ struct RecordDamage {
     int holds = 0;
     // The record ends before the field.
     bool missing = false;
+    // The version field holds a text, but none the file can be read in: the text, as decoded.
+    bool unsupportedVersion = false;
+    std::string version;
 };
 // Checks a body record of a kind the import reads (the cursor just behind its code): every field in the
 // form its reader takes it, and none beyond them (for the version given). True when it is whole, or of a

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kSource = "zrrmie";
 constexpr int32_t kDecodingFailure = -2654;
+constexpr int32_t kVersionRefused = -2710;
 constexpr int32_t kReadFailure = -2643;
 
 enum : uint16_t {
@@ -330,7 +331,11 @@ class DamageCheck {
     After damaged(int32_t code, const char* record, long line, const zrrie::RecordDamage& damage, std::ostream* report) {
         const bool withText = code == zrrie::kAppRecord || code == zrrie::kMsgRecord || code == zrrie::kRuleRecord ||
                               code == zrrie::kExpressionRecord;
-        decodingFailure(__LINE__, record, withText);
+        // A version text no file is read in is refused as the import refuses it.
+        if (damage.unsupportedVersion)
+            ZRRPostMessage(kSource, __LINE__, kVersionRefused, {QORV::UTIK::UserMessageParameterForString(damage.version)});
+        else
+            decodingFailure(__LINE__, record, withText);
         m_engine.PrintError(code);
         std::string text;
         if (damage.fault.empty()) {

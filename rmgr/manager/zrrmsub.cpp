@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrqelf.h"
@@ -923,8 +924,11 @@ long ZRRMSub::Import(ZRRMSubscriptionSet* imported, Progress progress, std::ostr
     ZRRSubsData stored = zeroed<ZRRSubsData>();
     enum class Step { New, Overwrite, Link } step = Step::New;
     long comparison = 1;
+    const zr::db::RefusedStatements refused(m_store != nullptr ? m_store->GetSession() : nullptr);
     if (!ReadSubscription(&probe, &stored)) {
-        // Whatever the read's reason, the subscription counts as new; "does not exist" is expected.
+        // A read the database refused proves no subscription missing: the import stops with its error.
+        if (refused.any()) return 0;
+        // Any other reason makes the subscription count as new; "does not exist" is expected.
         while (capture.LastErrorCode() == zrr::E_SUBS_MISSING) capture.DropLastError(zrr::E_SUBS_MISSING);
         if (m_reportConflicts != 0) {
             ZRClearError();

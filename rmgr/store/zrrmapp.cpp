@@ -198,13 +198,15 @@ int16_t ZRRMDB::ReadMsg(const ZRRMsg* key, ZRRMsgData* data) {
     if (!IsValidRecord(key) || !IsValidRecord(data) || zrr::FieldName(key->msgName).empty())
         return post(__LINE__, zrr::E_INVALID_MSG);
     int32_t msgId = 0;
+    // A look-up the database refused proves no type missing: its error is the cause.
+    const zr::db::RefusedStatements refused(GetSession());
     if (key->appName[0] != '\0') {
         int32_t appId = 0;
         if (GetAppId(key->appName, &appId) == 0) return 0;
         if (GetMsgIdInApp(appId, key->msgName, &msgId) == 0)
-            return post(__LINE__, zrr::E_MSG_MISSING, key->appName, key->msgName);
+            return refused.any() ? 0 : post(__LINE__, zrr::E_MSG_MISSING, key->appName, key->msgName);
     } else if (GetMsgId(key->msgName, &msgId) == 0) {
-        return post(__LINE__, zrr::E_MSG_MISSING, key->appName, key->msgName);
+        return refused.any() ? 0 : post(__LINE__, zrr::E_MSG_MISSING, key->appName, key->msgName);
     }
     if (msgId <= 0) return post(__LINE__, zrr::E_MSG_ID_CORRUPTED);
     const int rows = run("SELECT DT_TM_CHG, CHG_ACT, EVAL_TYPE FROM ZRR_MSG_MSTR WHERE MSG_ID = ?", {msgId});
@@ -353,8 +355,9 @@ int16_t ZRRMDB::GetMsgId(const char* msgName, int32_t* msgId) {
         return post(__LINE__, zrr::E_INVALID_MSG);
     const int rows = run("SELECT MSG_ID FROM ZRR_MSG_MSTR WHERE MSG_NAME = ?", {name});
     if (rows != 1) {
-        if (rows < 0) PostStatementError(zrr::kSource, __LINE__);
         if (msgId != nullptr) *msgId = -1;
+        // A refused read proves no type missing: its error is the cause.
+        if (rows < 0) return PostStatementError(zrr::kSource, __LINE__);
         return post(__LINE__, zrr::E_MSG_MISSING, "No APP", msgName);
     }
     if (msgId != nullptr) *msgId = intAt(0, 0);

@@ -10,6 +10,7 @@
 
 #include "pvx26tools/zrqelf.h"
 #include "zrrmiefile.h"
+#include "zrrmreaders.h"
 
 namespace {
 
@@ -25,6 +26,38 @@ TEST(RulesFileVersions, TheAcceptedListAndAnyFiveDotNumber) {
     for (const char* version : {"5", "6.0", "5.", "50.1", "2.3"}) EXPECT_TRUE(zrrie::IsVersionNumber(version)) << version;
     for (const char* version : {"", ".5", "5.6x", "5.6.1", " 5.6", "5.6 ", "v5"})
         EXPECT_FALSE(zrrie::IsVersionNumber(version)) << version;
+}
+
+// A version field that holds a text is a version, read or not: its text is kept for the refusal. A
+// field that cannot be decoded, or none at all, is damage of the record.
+TEST(RulesFileVersions, AVersionFieldHoldsAVersionTextOrIsDamaged) {
+    struct Case {
+        const char* fields;  // after the code
+        bool whole;
+        bool unsupported;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"5.6", true, false, ""},     {"4.2", true, false, ""},      {"5.6x", true, false, ""},
+        {"abc", false, true, "abc"},  {" 5.6", false, true, " 5.6"}, {"4.1x", false, true, "4.1x"},
+        {"\n", false, true, ""},      {"4.1.1", false, true, "4.1.1"},
+        {"\\q", false, false, ""},    {"4\\x00", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        zrrie::RecordDamage damage;
+        EXPECT_EQ(zrrie::CheckRecordFields(zrrie::kVersionRecord, 5.6f, c.fields, damage), c.whole);
+        EXPECT_EQ(damage.unsupportedVersion, c.unsupported);
+        EXPECT_EQ(damage.version, c.text);
+        if (!c.whole) {
+            EXPECT_EQ(damage.field, 2);
+        }
+    }
+    // A record that ends before its version holds none.
+    zrrie::RecordDamage damage;
+    EXPECT_FALSE(zrrie::CheckRecordFields(zrrie::kVersionRecord, 5.6f, "", damage));
+    EXPECT_TRUE(damage.missing);
+    EXPECT_FALSE(damage.unsupportedVersion);
 }
 
 TEST(RulesFileComments, HeadBodyAndListingsDiffer) {

@@ -205,6 +205,7 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         const char* file;
         long result;
         int code;  // posted, 0 for none
+        const char* detail = nullptr;  // the line that follows the error's
     };
     const Case cases[] = {
         {"# a comment\n#another\n", 0, -2712},
@@ -212,9 +213,24 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         {"R\n10001,5\n", 0, -2710},
         {"R\n10001,6.0\n", 0, -2710},
         {"R\n10001,4.2\n", 0, -2710},
-        {"R\n10001,4.1x\n", 0, -2654},
+        // A version text that is no number is a version not read either; where it stands is said too.
+        {"R\n10001,4.1x\n", 0, -2710,
+         "Unsupported version of import file 4.1x\nLine 2, field 2 (version): \"4.1x\" is no version number\n"},
+        {"R\n10001,4.1.1\n", 0, -2710,
+         "Unsupported version of import file 4.1.1\nLine 2, field 2 (version): \"4.1.1\" is no version number\n"},
+        {"R\n10001,abc\n", 0, -2710,
+         "Unsupported version of import file abc\nLine 2, field 2 (version): \"abc\" is no version number\n"},
+        {"R\n10001, 5.6\n", 0, -2710,
+         "Unsupported version of import file  5.6\nLine 2, field 2 (version): \" 5.6\" is no version number\n"},
+        {"R\n10001,\n", 0, -2710,
+         "Unsupported version of import file \nLine 2, field 2 (version): \"\" is no version number\n"},
+        {"R\n# x\n10001,4.1x\n", 0, -2710, "\nLine 3, field 2 (version): \"4.1x\" is no version number\n"},
+        {"R\n10001,5.6\n10002,GV\n10001,4.1x\n10002,GW\n", 0, -2710,
+         "Unsupported version of import file 4.1x\nLine 4, field 2 (version): \"4.1x\" is no version number\n"},
+        // A field that cannot be read, or none at all, is damage.
+        {"R\n10001\n", 0, -2654, "Line 2, field 2 (version): the record ends before it\n"},
+        {"R\n10001,\\q\n", 0, -2654, "Line 2, field 2 (version): \"\\q\" begins no escape \\xHH\n"},
         {"R\n10001x,5.6\n", 0, -2654},
-        {"R\n10001,4.1.1\n", 0, -2654},
         {"R\n10001,5.6x\n", 1, 0},
         {"R\n10001,5.6.1\n", 1, 0},
         {"R\n10001,5.6 \n", 1, 0},
@@ -241,6 +257,11 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         }
         if (c.code == -2710) {
             EXPECT_NE(outcome.err.find(text376(10001, -2710)), std::string::npos) << outcome.err;
+            EXPECT_FALSE(posted(outcome, -2654)) << outcome.err;
+        }
+        if (c.detail != nullptr) {
+            EXPECT_NE(outcome.err.find(c.detail), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.log.find(c.detail), std::string::npos) << outcome.log;
         }
         // A file that ends before its head is whole says so too.
         if (c.code == -2712 || c.code == -2711) {
@@ -502,9 +523,11 @@ TEST_P(RulesImportTest, ADamagedRecordKeepsTheItemsBeforeItAtEveryIntervalButNon
 }
 
 // A line whose code cannot be read whole (a NUL in it or on the comma after it, anything after its
-// digits, a copy cut inside it) cannot be known to begin another item: the item being read is not
-// known whole, so it is not stored, a stored one of its name stays as it was, it is named, none of its
-// records goes to the error-record file, and what is kept counts only the items stored.
+// digits, a copy cut inside it) cannot be known to begin another item, and a line of an unknown kind
+// (anything before the code's digits, a code the file has no records of) may be a damaged part: the
+// item being read is not known whole, so it is not stored, a stored one of its name stays as it was,
+// it is named, none of its records goes to the error-record file, and what is kept counts only the
+// items stored.
 TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored) {
     const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     const std::string head = "R\n10001,5.6\n10000,UTF-8\n10002,G1\n10003,G1,T1,VELDRA_FORMATTER\n";
@@ -530,8 +553,20 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
         {"a rule", "10004,G1,T1,R1,1,0,0,1\n" + owner, "10011,G1,T1,R1,B INT= 2" + dates, 10004,
          "The rule G1 / T1 / R1, of which that line is a part, is not stored: it is not whole, so none of its "
          "records is in the error-record file\n"},
+        {"a rule, at its owner", "10004,G1,T1,R1,1,0,0,1\n", owner, 10004,
+         "The rule G1 / T1 / R1, of which that line is a part, is not stored: it is not whole, so none of its "
+         "records is in the error-record file\n"},
+        {"a rule, at its link", "10004,G1,T1,R1,1,0,0,1\n" + owner + "10011,G1,T1,R1,B INT= 2" + dates,
+         "10013,G1,T1,R1,S1\n", 10004,
+         "The rule G1 / T1 / R1, of which that line is a part, is not stored: it is not whole, so none of its "
+         "records is in the error-record file\n"},
         {"a subscription", "10007,G1,T1,,S1,changed,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n",
          "10008,G1,T1,,S1,putqueue,1\n", 10007,
+         "The subscription G1 / T1 / S1, of which that line is a part, is not stored: it is not whole, so none of "
+         "its records is in the error-record file\n"},
+        {"a subscription, at its option",
+         "10007,G1,T1,,S1,changed,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n10008,G1,T1,,S1,putqueue,1\n",
+         "10009,G1,T1,,S1,putqueue,1,QUE_NAME,1,Q.CHANGED\n", 10007,
          "The subscription G1 / T1 / S1, of which that line is a part, is not stored: it is not whole, so none of "
          "its records is in the error-record file\n"},
     };
@@ -542,6 +577,9 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
         int error;                                             // the error posted
         std::string detail;                                    // "Line 8" or "Line 7" follow
         bool last;                                             // the file ends there
+        // A line of an unknown kind: its first field as shown, from the part line; the detail names it.
+        std::function<std::string(const std::string&)> unknown = nullptr;
+        const char* encoding = "UTF-8";  // the file's
     };
     const std::string nul = ": a NUL byte, which no export file holds (a file in UTF-16 or UTF-32 is full of them)";
     const Damage damages[] = {
@@ -565,6 +603,17 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
          -2654, ", field 1: \"10004x\" is no record code", false},
         {"a last line cut inside its code", [](const std::string& l) { return l.substr(0, 3); }, -2654,
          ": a last line without its line end: the copy was cut", true},
+        // A line of an unknown kind inside the item may be one of its parts, damaged before its code.
+        {"a letter before the code", [](const std::string& l) { return "x" + l; }, -2645, "", false,
+         [](const std::string& l) { return "x" + l.substr(0, 5); }},
+        {"a 0xFF byte before the code", [](const std::string& l) { return "\xFF" + l; }, -2645, "", false,
+         [](const std::string& l) { return "\\xFF" + l.substr(0, 5); }, "ISO-8859-1"},
+        {"a letter for the code's first digit", [](const std::string& l) { return "x" + l.substr(1); }, -2645, "", false,
+         [](const std::string& l) { return "x" + l.substr(1, 4); }},
+        {"an unknown code", [&](const std::string& l) { return withCode(l, "10006"); }, -2645, "", false,
+         [](const std::string&) { return std::string("10006"); }},
+        {"an empty first field", [](const std::string& l) { return l.substr(5); }, -2645, "", false,
+         [](const std::string&) { return std::string(); }},
     };
     const std::string after = "10004,G1,T1,R9,1,0,0,1\n10002,G9\n";
     for (const Item& item : items) {
@@ -573,7 +622,8 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
             for (int interval : {1, 2, 5, 0}) {
                 SCOPED_TRACE(std::string(item.what) + ", " + damage.what + ", -T " + std::to_string(interval));
                 g_errors.clear();
-                const std::string file = head + item.records + damage.apply(item.part) + (damage.last ? "" : after);
+                std::string file = head + item.records + damage.apply(item.part) + (damage.last ? "" : after);
+                file.replace(file.find("UTF-8"), 5, damage.encoding);
                 const Outcome outcome = import(file, [interval](ZRRMIe& ie) {
                     ie.SetTransactionInterval(interval);
                     ie.SetOverwrite(1);
@@ -584,9 +634,15 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
                 const std::string stop = damage.last ? "The import stopped at line " + std::to_string(line) +
                                                            ", the last of the file\n"
                                                      : stoppedAt(line, line);
-                const std::string report = text376(item.code, damage.error) + (damage.error == -2643 ? "Error reading import file" : "Decoding failure") +
-                                           "\n" + at + damage.detail + "\n" + item.named + stop +
-                                           (interval == 0 ? kNothingKept : kept(1, 1, 0, 0));
+                const std::string error = damage.error == -2643   ? "Error reading import file"
+                                          : damage.error == -2645 ? "Invalid import / export type " +
+                                                                        std::to_string(std::atoi(damage.unknown(item.part).c_str()))
+                                                                  : "Decoding failure";
+                const std::string detail =
+                    damage.unknown ? ": the record is of an unknown kind: its first field is \"" + damage.unknown(item.part) + "\""
+                                   : damage.detail;
+                const std::string report = text376(item.code, damage.error) + error + "\n" + at + detail + "\n" +
+                                           item.named + stop + (interval == 0 ? kNothingKept : kept(1, 1, 0, 0));
                 EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
                 EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
                 // The stored rule keeps its owner, expression and link; the subscription its action and option.

@@ -224,6 +224,7 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         std::string detail;
         std::string stopped;
         bool list = true;  // the list stops there too
+        std::string error = "error -2654: Decoding failure";
     };
     const Case cases[] = {
         {"a broken escape", "10004,G,T,R\\q,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 10004,
@@ -241,9 +242,15 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         {"a number with more after its digits", "10004,G,T,R1,1x,0,0,1\n10004,G,T,R2,1,0,0,1\n", 10004,
          "Line 5, field 5 (argument count): \"1x\" is no whole number",
          "The inventory stopped at line 5: the file was not read from line 6 on"},
+        // A version text that is no number is a version no file is read in.
         {"a version of before 5 with more after its number", "10001,4.1x\n10004,G,T,R2,1,0,0,1\n", 10001,
          "Line 5, field 2 (version): \"4.1x\" is no version number",
-         "The inventory stopped at line 5: the file was not read from line 6 on"},
+         "The inventory stopped at line 5: the file was not read from line 6 on", true,
+         "error -2710: Unsupported version of import file 4.1x"},
+        {"a version that begins with a blank", "10001, 5.6\n10004,G,T,R2,1,0,0,1\n", 10001,
+         "Line 5, field 2 (version): \" 5.6\" is no version number",
+         "The inventory stopped at line 5: the file was not read from line 6 on", true,
+         "error -2710: Unsupported version of import file  5.6"},
         {"a code with more after its digits", "10004x,G,T,R1,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 0,
          "Line 5, field 1: \"10004x\" is no record code",
          "The inventory stopped at line 5: the file was not read from line 6 on"},
@@ -255,7 +262,7 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         EXPECT_EQ(r.result, 0);
         const std::string said = c.detail + "\n" + c.stopped + "\n";
         EXPECT_EQ(r.output, listed + said);
-        const std::string report = "\nRecord " + std::to_string(c.code) + ": error -2654: Decoding failure\n" + said;
+        const std::string report = "\nRecord " + std::to_string(c.code) + ": " + c.error + "\n" + said;
         // Standard error also takes the process's message log here.
         EXPECT_EQ(r.standardError.substr(0, report.size()), report);
         EXPECT_EQ(r.log, report);
@@ -269,7 +276,7 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         std::string stopped = c.stopped;
         stopped.replace(0, std::string("The inventory").size(), "The list");
         const std::string listReport =
-            "\nRecord " + std::to_string(c.code) + ": error -2654: Decoding failure\n" + c.detail + "\n" + stopped + "\n";
+            "\nRecord " + std::to_string(c.code) + ": " + c.error + "\n" + c.detail + "\n" + stopped + "\n";
         EXPECT_EQ(list.standardError.substr(0, listReport.size()), listReport);
         EXPECT_EQ(list.log, listReport);
         EXPECT_EQ(QORV::UTIK::I18NEncoding::GetDefaultContext(), before);

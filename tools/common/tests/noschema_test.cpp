@@ -97,6 +97,7 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
         const char* table;
         int status;
         const char* success;  // the run's success line; null: the status alone tells
+        const char* cause = nullptr;  // where given, the failure is named so: on its item, as refused
     };
     const std::string formats = examples + "starter.exp";
     const std::string rules = examples + "starter_rules.exp";
@@ -108,7 +109,11 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
         {FMTPORT_PATH, {"-I", formats}, "", "ZRF_MAP_ENTRY", 1, "The run finished successfully."},
         {FMTPORT_PATH, {"-i", formats, "-o", "-T"}, "", "ZR_HIERARCHY", 1, "The run finished successfully."},
         {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZRR_APP", 27, "\nFinished\n"},
-        {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZRR_MSG_MSTR", 27, "\nFinished\n"},
+        {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZRR_MSG_MSTR", 27, "\nFinished\n", "Record 10003: error -2501: DB error\n"},
+        {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZR_PARTICIPANT", 27, "\nFinished\n",
+         "Record 10007: error -2729: The database refused the change: "},
+        {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZR_PERMISSION_LIST", 27, "\nFinished\n",
+         "Record 10007: error -2729: The database refused the change: "},
         {RULPORT_PATH, {"-i", rules, "-o"}, "", "ZRR_MSG", 27, "\nFinished\n"},
         {RULPORT_PATH, {"-e", "out.exp"}, "", "ZRR_SUBN_ACT", 12, "\nFinished\n"},
         {RULPORT_PATH, {"-e", "out.exp", "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER"}, "", "ZRR_APP", 9,
@@ -121,6 +126,9 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
         {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", "ZR_HIERARCHY", 69, "\"ORDER_OUT\" removed"},
         {RULEPURGE_PATH, {"-a", "SHOP"}, "", "ZRR_SUBN_ACT", 1, nullptr},
         {DATEMASK_PATH, {"YYYY-MN-DD"}, "", "ZR_HIERARCHY", 69, "the mask is stored"},
+        // Last: what the removal of -O left behind is no starter for the rows after it.
+        {RULPORT_PATH, {"-i", rules, "-O"}, "", "ZR_CNTR", 27, "\nFinished\n",
+         "Record 10007: error -2729: The database refused the change: "},
     };
     // The starter's formats and rules, loaded by the programs themselves before the table goes.
     std::string owner;
@@ -182,6 +190,12 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
             EXPECT_NE(std::string::npos, qorv::testing::lowerCase(said).find(reason)) << said;
             // A refused read is never taken for a name that is missing, and then already there.
             EXPECT_EQ(std::string::npos, said.find("duplicate key")) << said;
+            if (row.cause != nullptr) {
+                EXPECT_NE(std::string::npos, said.find(row.cause)) << said;
+                // Not as a subscription or message type not there, or already there.
+                for (const char* wrong : {"error -2614:", "error -2605:", "error -2662:", "error -2613:"})
+                    EXPECT_EQ(std::string::npos, said.find(wrong)) << said;
+            }
         }
     }
 }

@@ -1663,6 +1663,8 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
     };
     // The text put before R13's record, which then stands on line 20.
     const auto beforeR13 = [&](const std::string& text) { return replaced(whole, "10004,G,T,R13,", text + "10004,G,T,R13,"); };
+    // The text put before the message type's record, on line 5, where no item is being read.
+    const auto beforeType = [&](const std::string& text) { return replaced(whole, "10003,G,T,", text + "10003,G,T,"); };
     const std::string subscription = "10007,G,T,,S1,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n"
                                      "10008,G,T,,S1,putqueue,1\n10009,G,T,,S1,putqueue,1,QUE_NAME,1,ORDERS.REVIEW\n";
     std::string utf16 = "\xFF\xFE";
@@ -1715,16 +1717,28 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          "Record 0: error -2654: Decoding failure\nLine 6, field 1: the bytes \"\\xFF\\x80\" are no character of UTF-8\n" +
              P(60) + P(74) + "The import stopped at line 6: the file was not read from line 7 on\n", true, false,
          errorHead + "\x01\xFF\x80junk\n"},
-        {"binary junk", beforeR13("\x01\x02junk\n"), {"1", "5"}, 60, 20, 0,
-         "Record 0: error -2645: Invalid import / export type 0\nLine 19: the record is of an unknown kind: its first "
+        // A line of an unknown kind between items is left out, and the import goes on.
+        {"binary junk", beforeType("\x01\x02junk\n"), {"1", "5"}, 60, 20, 0,
+         "Record 0: error -2645: Invalid import / export type 0\nLine 5: the record is of an unknown kind: its first "
          "field is \"\\x01\\x02junk\"\n" + P(60) + P(73), false, false, ""},
-        {"a record of an unknown code", beforeR13("10099,x\n"), {"", "1"}, 60, 20, 0,
-         "Record 0: error -2645: Invalid import / export type 10099\nLine 19: the record is of an unknown kind: its first "
+        {"a record of an unknown code", beforeType("10099,x\n"), {"", "1"}, 60, 20, 0,
+         "Record 0: error -2645: Invalid import / export type 10099\nLine 5: the record is of an unknown kind: its first "
          "field is \"10099\"\n" + P(60) + P(73), false, false, ""},
-        {"a record of an unknown code in a file stored whole", beforeR13("10099,x\n"), {"0"}, 27, 0, 0,
-         "Record 0: error -2645: Invalid import / export type 10099\nLine 19: the record is of an unknown kind: its first "
-         "field is \"10099\"\n" + P(60) + P(73) + "The import stopped at line 19: the file was not read from line 20 on\n",
+        {"a record of an unknown code in a file stored whole", beforeType("10099,x\n"), {"0"}, 27, 0, 0,
+         "Record 0: error -2645: Invalid import / export type 10099\nLine 5: the record is of an unknown kind: its first "
+         "field is \"10099\"\n" + P(60) + P(73) + "The import stopped at line 5: the file was not read from line 6 on\n",
          false},
+        // After a rule's record it may be a damaged part of that rule: the rule is not known whole.
+        {"binary junk after a rule", beforeR13("\x01\x02junk\n"), {"1", "0"}, 27, 12, 0,
+         "Record 10004: error -2645: Invalid import / export type 0\nLine 19: the record is of an unknown kind: its first "
+         "field is \"\\x01\\x02junk\"\n" + r12 + P(60) + P(63) +
+             "The import stopped at line 19: the file was not read from line 19 on\n",
+         false, false, ""},
+        {"a record of an unknown code after a rule", beforeR13("10099,x\n"), {"", "5", "0"}, 27, 12, 0,
+         "Record 10004: error -2645: Invalid import / export type 10099\nLine 19: the record is of an unknown kind: its "
+         "first field is \"10099\"\n" + r12 + P(60) + P(63) +
+             "The import stopped at line 19: the file was not read from line 19 on\n",
+         false, false, ""},
         {"a code with more after its digits", replaced(whole, "10004,G,T,R13,", "10004x,G,T,R13,"), {"1", "0"}, 27, 12, 0,
          "Record 10004: error -2654: Decoding failure\nLine 19, field 1: \"10004x\" is no record code\n" + r12 + P(60) +
              P(63) + "The import stopped at line 19: the file was not read from line 19 on\n", true, true, ""},
@@ -1741,8 +1755,23 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         {"a version with more after its number", replaced(whole, "10001,5.6", "10001,5.6x"), {"1"}, 0, 20, 0, "", false},
         {"a version of three numbers", replaced(whole, "10001,5.6", "10001,5.6.1"), {"1"}, 0, 20, 0, "", false},
         {"a version followed by a blank", replaced(whole, "10001,5.6", "10001,5.6 "), {"1"}, 0, 20, 0, "", false},
+        // Other versions are refused as not read, where they stand, whatever their text.
         {"a version of before 5 with more after its number", replaced(whole, "10001,5.6", "10001,4.1x"), {"1"}, 27, 0, 0,
-         "Record 10001: error -2654: Decoding failure\nLine 2, field 2 (version): \"4.1x\" is no version number\n", true},
+         "Record 10001: error -2710: Unsupported version of import file 4.1x\nLine 2, field 2 (version): \"4.1x\" is no "
+         "version number\n",
+         true},
+        {"a version that begins with a blank", replaced(whole, "10001,5.6", "10001, 5.6"), {"1"}, 27, 0, 0,
+         "Record 10001: error -2710: Unsupported version of import file  5.6\nLine 2, field 2 (version): \" 5.6\" is no "
+         "version number\n",
+         true},
+        {"a version that is no number", replaced(whole, "10001,5.6", "10001,abc"), {"1"}, 27, 0, 0,
+         "Record 10001: error -2710: Unsupported version of import file abc\nLine 2, field 2 (version): \"abc\" is no "
+         "version number\n",
+         true},
+        {"an empty version", replaced(whole, "10001,5.6", "10001,"), {"1"}, 27, 0, 0,
+         "Record 10001: error -2710: Unsupported version of import file \nLine 2, field 2 (version): \"\" is no version "
+         "number\n",
+         true},
         {"cut inside the last line", head + subscription.substr(0, subscription.size() - 4), {"1", "0"}, 27, 0, 0,
          "Record 10007: error -2654: Decoding failure\nLine 8: " + cut +
              "\nThe subscription G / T / S1, of which that line is a part, is not stored: it is not whole, so none "
@@ -1787,8 +1816,9 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         const char* what;
         std::function<std::string(const std::string&)> apply;
         std::string error;   // the error line's end
-        std::string detail;  // after "Line N"
+        std::string detail;  // after "Line N"; CODE stands for the line's code
         bool cut;
+        const char* encoding = "UTF-8";  // the file's
     };
     const auto withCode = [](const char* code) {
         return [code](const std::string& line) { return code + line.substr(5); };
@@ -1807,6 +1837,15 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
         {"the code 10013x", withCode("10013x"), decodeError, ", field 1: \"10013x\" is no record code", false},
         {"a last line cut inside its code", [](const std::string& l) { return l.substr(0, 3); }, decodeError, ": " + cut,
          true},
+        // A line of an unknown kind may be a part damaged before its code.
+        {"a letter before its code", [](const std::string& l) { return "x" + l; }, "error -2645: Invalid import / export type 0\n",
+         ": the record is of an unknown kind: its first field is \"xCODE\"", false},
+        {"a 0xFF byte before its code", [](const std::string& l) { return "\xFF" + l; },
+         "error -2645: Invalid import / export type 0\n", ": the record is of an unknown kind: its first field is \"\\xFFCODE\"",
+         false, "ISO-8859-1"},
+        {"an unknown code for its own", [](const std::string& l) { return "10006" + l.substr(5); },
+         "error -2645: Invalid import / export type 10006\n", ": the record is of an unknown kind: its first field is \"10006\"",
+         false},
     };
     const std::string throughR12 = whole.substr(0, whole.find("10004,G,T,R13,"));
     for (const PartDamage& d : partDamages) {
@@ -1815,16 +1854,24 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
                    (d.cut ? ", the last of the file\n"
                           : ": the file was not read from line " + std::to_string(line) + " on\n");
         };
+        const auto encoded = [&](std::string text) { return replaced(text, "UTF-8", d.encoding); };
+        const auto detail = [&](const char* code) {
+            const size_t at = d.detail.find("CODE");
+            return at == std::string::npos ? d.detail : replaced(d.detail, "CODE", code);
+        };
+        // The inventory and the list read a line of an unknown kind as no record.
+        const bool unknown = d.error.find("-2645") != std::string::npos;
         const std::string rulePart = d.cut ? throughR12 + d.apply(expression) : beforeR13(d.apply(expression));
-        cases.push_back({"a line in a rule's part with " + std::string(d.what) + "", rulePart, {"1", "5", "0"}, 27, 12, 0,
-                         "Record 10004: " + d.error + "Line 19" + d.detail + "\n" + r12 + P(60) + P(63) + stop(19), true,
-                         true, ""});
+        cases.push_back({"a line in a rule's part with " + std::string(d.what) + "", encoded(rulePart), {"1", "5", "0"}, 27,
+                         12, 0,
+                         "Record 10004: " + d.error + "Line 19" + detail("10011") + "\n" + r12 + P(60) + P(63) + stop(19),
+                         !unknown, !unknown, ""});
         const std::string subsPart = head + subscriptionHead + d.apply(action) + (d.cut ? "" : option + rules);
-        cases.push_back({"a line in a subscription's part with " + std::string(d.what), subsPart, {"1", "5", "0"}, 27, 0,
-                         0,
-                         "Record 10007: " + d.error + "Line 7" + d.detail + "\nThe subscription G / T / S1" + notStored +
-                             P(60) + P(66) + stop(7),
-                         true, true, ""});
+        cases.push_back({"a line in a subscription's part with " + std::string(d.what), encoded(subsPart), {"1", "5", "0"},
+                         27, 0, 0,
+                         "Record 10007: " + d.error + "Line 7" + detail("10008") + "\nThe subscription G / T / S1" +
+                             notStored + P(60) + P(66) + stop(7),
+                         !unknown, !unknown, ""});
     }
     for (const Case& c : cases) {
         std::ofstream(work("bad.exp"), std::ios::binary | std::ios::trunc) << c.bytes;
