@@ -108,6 +108,13 @@ void ZRFNoteLengthPastValue(const char* at, int stated, int bytes) {
                                        static_cast<int32_t>(bytes)));
 }
 
+bool ZRFRepeatsName(const char* at, const char* repeated, const char* name, const char* kind) {
+    if (std::strcmp(repeated, name) == 0) return true;
+    ZRFNoteBadToken(at, ZRFMessageText(ZRF_MSG_NOT_THE_OWN_NAME, ZRQELFShowBytes(repeated, std::strlen(repeated)),
+                                       std::string(kind), ZRQELFShowBytes(name, std::strlen(name))));
+    return false;
+}
+
 uint16_t ZRFInlineLiteral::GetLength() const {
     uint16_t value = 0;
     std::memcpy(&value, length, sizeof value);

@@ -33,6 +33,10 @@ bool ZRFIsWholeNumberText(const char* text);
 void ZRFNoteNameTooLong(const char* at, size_t bytes);
 // Notes the length token at `at` as stating more bytes than its value decoded to.
 void ZRFNoteLengthPastValue(const char* at, int stated, int bytes);
+// Whether a name an entry repeats (its format's or control's, written with every entry) is that name;
+// otherwise notes the token at `at` as naming something else and gives false. `kind`: "format" or
+// "control".
+bool ZRFRepeatsName(const char* at, const char* repeated, const char* name, const char* kind);
 // The ranges of the fields numbers go to.
 inline constexpr int64_t kZRFFlagMin = 0, kZRFFlagMax = 1;
 inline constexpr int64_t kZRFInt16Min = INT16_MIN, kZRFInt16Max = INT16_MAX;

@@ -398,7 +398,9 @@ short ZRFFlatFormatHandler<ZRFFlatInKind>::Append(const char* formatName, const 
 template <>
 int ZRFFlatFormatHandler<ZRFFlatInKind>::ParseEntry(char** cursor, Entry& entry) {
     const bool triplets = m_recordVersion != 40;
+    const char* const start = *cursor;
     if (ZRFDecodeNameField(cursor, ",", triplets, entry.formatName) != 0 ||
+        !ZRFRepeatsName(start, entry.formatName, m_format.formatName, "format") ||
         ZRFDecodeNameField(cursor, ",", triplets, entry.fieldName) != 0 ||
         ZRFDecodeNameField(cursor, "!", triplets, entry.controlName) != 0)
         return 0;
@@ -511,7 +513,9 @@ short ZRFFlatFormatHandler<ZRFFlatOutKind>::Append(const char* formatName, const
 template <>
 int ZRFFlatFormatHandler<ZRFFlatOutKind>::ParseEntry(char** cursor, Entry& entry) {
     const bool triplets = m_recordVersion != 40;
+    const char* const start = *cursor;
     if (ZRFDecodeNameField(cursor, ",", triplets, entry.formatName) != 0 ||
+        !ZRFRepeatsName(start, entry.formatName, m_format.formatName, "format") ||
         ZRFDecodeNameField(cursor, ",", triplets, entry.fieldName) != 0 ||
         ZRFDecodeNameField(cursor, ",", triplets, entry.controlName) != 0)
         return 0;
@@ -799,7 +803,9 @@ int ZRFMgrCompoundFormat::ParseRecord(char** cursor) {
         ZRFMgrRepeatFormatInfo& entry = m_entries.At(i);
         if (m_entries.Count() <= i) return Fail(ZRF_NO_MEMORY_LIST, false, __LINE__);
         ZRFClearRecord(entry);
+        const char* const start = *cursor;
         const bool parsed = ZRFDecodeNameField(cursor, ",", triplets, entry.parentFormatName) == 0 &&
+                            ZRFRepeatsName(start, entry.parentFormatName, m_format.formatName, "format") &&
                             ZRFDecodeNameField(cursor, ",", triplets, entry.childFormatName) == 0 &&
                             DecodeIndicator(cursor, ",", triplets, entry.optionalInd) &&
                             DecodeIndicator(cursor, ",", triplets, entry.repeatInd) &&

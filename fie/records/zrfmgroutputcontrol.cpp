@@ -185,7 +185,9 @@ int ZRFMgrOutputControl::ParseLists(char** cursor) {
         ZRFMgrMathExpressionInfo& m = m_math.At(m_mathCount);
         if (m_math.Count() <= m_mathCount) throw std::bad_alloc();
         ZRFClearRecord(m);
+        const char* const start = *cursor;
         if (DecodeTriplets(cursor, ",", m.outputControlName, kZRFRecordNameMax) != 0 ||
+            !ZRFRepeatsName(start, m.outputControlName, m_info.controlName, "control") ||
             DecodeNumber<uint16_t>(cursor, ",", &m.decimal_precision) != 0 || DecodeNumber<uint16_t>(cursor, ",", &m.rounding_mode) != 0 ||
             DecodeTriplets(cursor, "!", m.expression, kExpressionMax) != 0)
             return -4004;
@@ -197,7 +199,9 @@ int ZRFMgrOutputControl::ParseLists(char** cursor) {
         ZRFMgrLookupEntryInfo& l = m_lookups.At(m_lookupCount);
         if (m_lookups.Count() <= m_lookupCount) throw std::bad_alloc();
         ZRFClearRecord(l);
+        const char* const start = *cursor;
         if (DecodeTriplets(cursor, ",", l.controlName, kZRFRecordNameMax) != 0 ||
+            !ZRFRepeatsName(start, l.controlName, m_info.controlName, "control") ||
             DecodeBytes(cursor, l.inputValue, kLookupValueMax, ",", &l.inputValueLen) != 0 ||
             DecodeBytes(cursor, l.outputValue, kLookupValueMax, ",", &l.outputValueLen) != 0 ||
             DecodeNumber<int16_t>(cursor, "!", &l.outputValueType) != 0)

@@ -95,6 +95,7 @@ int ZRFSubstituteRecord::Parse(const char* name, char** cursor, int recordVersio
         ZRFMgrSubstituteCntlInfo& e = entries[position];
         if (entries.Count() <= position) return -4004;
         ZRFClearRecord(e);
+        const char* const start = *cursor;
         if (ZRFDecodeNameField(cursor, ",", false, e.cntlName) != 0) return -4004;
         if (ParseEntryRest(cursor, e) != 0) return -4004;
         if (old && IsPlaceholder(e)) {
@@ -103,7 +104,7 @@ int ZRFSubstituteRecord::Parse(const char* name, char** cursor, int recordVersio
             continue;
         }
         // Every entry names the record's control: another name would go to another control.
-        if (std::strcmp(e.cntlName, name) != 0) return -4004;
+        if (!ZRFRepeatsName(start, e.cntlName, name, "control")) return -4004;
         ++position;
     }
     if (count == 0) return kCountZero;

@@ -594,11 +594,29 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         std::string where;      // the detail of the log's status line
         int32_t next;           // the first line after the record
         const char* kind = "Field";  // the kind the console names
+        bool checked = true;         // a check (-I) reads the record: legacy output controls it leaves unread
     };
     // A parse control whose tokens 10 (data termination) and 13 (data length) are given.
     // A 3.1 record's name, in decimal triplets: BAD_DLM.
     const std::string kBadDlm = "066065068095068076077";
     const std::string kLongName = "BAD" + std::string(118, 'N');
+    // Names in decimal triplets, as 3.x records and legacy output control entries write them.
+    const auto triplets = [](const std::string& text) {
+        std::string out;
+        for (const unsigned char c : text) {
+            const std::string digits = std::to_string(c);
+            out += std::string(3 - digits.size(), '0') + digits;
+        }
+        return out;
+    };
+    const std::string kBadFmt = triplets("BAD_FMT"), kBadFmx = triplets("BAD_FMx"), kBadOcx = triplets("BAD_OCx");
+    const std::string kNone = triplets("NONE");
+    // A 4.0 legacy output control BAD_OC without math expressions and with one lookup entry whose
+    // control name is `lookupName` (in triplets).
+    const auto kLegacyOc = [&](const std::string& lookupName) {
+        return "F!4.0!3!BAD_OC,0,0,1," + triplets("Ascii_String") + ",10,0,,0,\\x00,0,0,," + kNone + "," + kNone + "," +
+               kNone + "," + kNone + ",0,0!0!1!" + lookupName + ",a,1,o,1,1!";
+    };
     const auto parseControl = [](const std::string& termination, const std::string& length) {
         return "F!5.2!2!BAD_PC,0,1,Ascii_String,0,," + termination + ",NONE,NONE," + length +
                ",1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,0,!0!";
@@ -658,6 +676,29 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         {"a length control whose literal's length passes its value", "F!5.2!12!BAD_LEN,0,1,LIT,ab,3!\n",
          "F!5.2!12!BAD_LEN,0,1,LIT,ab,3!", "BAD_LEN",
          "line 3, token 9: the length 3 is more than the 2 bytes of the value", 4, "Length Control"},
+        // Each entry repeats the name of its format or control: one that names another is neither used
+        // nor taken for a difference.
+        {"an input format's second field naming another format",
+         "F!4.0!1!BAD_FMT,1,0!1,10,2,NONE!2!BAD_FMT,F1,PC!BAD_FMx,F2,PC!\n",
+         "F!4.0!1!BAD_FMT,1,0!1,10,2,NONE!2!BAD_FMT,F1,PC!BAD_FMx,F2,PC!", "BAD_FMT",
+         "line 3, token 15: " + Text(ZRF_MSG_NOT_THE_OWN_NAME, "BAD_FMx", "format", "BAD_FMT"), 4, "Format"},
+        {"an output format's field naming another format", "F!4.0!1!BAD_FMT,0,0!1,0,1,NONE!1!BAD_FMx,F1,OM,1,0,NONE!\n",
+         "F!4.0!1!BAD_FMT,0,0!1,0,1,NONE!1!BAD_FMx,F1,OM,1,0,NONE!", "BAD_FMT",
+         "line 3, token 12: " + Text(ZRF_MSG_NOT_THE_OWN_NAME, "BAD_FMx", "format", "BAD_FMT"), 4, "Format"},
+        {"a compound format's child naming another parent", "F!4.0!1!BAD_FMT,1,1!1!BAD_FMx,CHILD,0,0,0,NONE,0,NONE!\n",
+         "F!4.0!1!BAD_FMT,1,1!1!BAD_FMx,CHILD,0,0,0,NONE,0,NONE!", "BAD_FMT",
+         "line 3, token 8: " + Text(ZRF_MSG_NOT_THE_OWN_NAME, "BAD_FMx", "format", "BAD_FMT"), 4, "Format"},
+        {"a 3.1 input format's field naming another format in triplets",
+         "F!3.1!1!" + kBadFmt + ",001,000!1,10,2," + kNone + "!1!" + kBadFmx + ",070049,080067!\n",
+         "F!3.1!1!" + kBadFmt + ",001,000!1,10,2," + kNone + "!1!" + kBadFmx + ",070049,080067!", "BAD_FMT",
+         "line 3, token 12: " + Text(ZRF_MSG_NOT_THE_OWN_NAME, "BAD_FMx", "format", "BAD_FMT"), 4, "Format"},
+        {"a substitute entry naming another control", "F!4.1.1!14!BAD_SUB,IA,a,1,OA,1,1,1!2!BAD_SUx,IB,b,1,OB,2,1,1!\n",
+         "F!4.1.1!14!BAD_SUB,IA,a,1,OA,1,1,1!2!BAD_SUx,IB,b,1,OB,2,1,1!", "BAD_SUB",
+         "line 3, token 13: " + Text(ZRF_MSG_NOT_THE_OWN_NAME, "BAD_SUx", "control", "BAD_SUB"), 4,
+         "Substitution Control"},
+        {"a legacy output control's lookup entry naming another control", kLegacyOc(kBadOcx) + "\n", kLegacyOc(kBadOcx),
+         "BAD_OC", "line 3, token 25: " + Text(ZRF_MSG_NOT_THE_OWN_NAME, "BAD_OCx", "control", "BAD_OC"), 4,
+         "Output Control", false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -699,6 +740,7 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
             // The runs that read without writing find the same record and stop there as the import does.
             for (const char* mode : {"-t", "-I", "-u"}) {
                 SCOPED_TRACE(mode);
+                if (!c.checked && std::string(mode) == "-I") continue;
                 clean();
                 const FmtportRun reading = ws().run({mode, "d.exp", "-s", "target"});
                 EXPECT_EQ(1, reading.exitStatus) << reading.out;

@@ -356,6 +356,20 @@ void ZRRuleTraceAppl::failRun() {
     if (!m_errorText.empty()) std::cerr << m_errorText << '\n';
 }
 
+void ZRRuleTraceAppl::failRun(std::ofstream& output, bool lineOpen) {
+    if (output.is_open()) {
+        std::string line = lineOpen ? "\n" : "";
+        line += TracerMessage(107)
+                    .AddParameter(UserMessageParameterForString(m_errorText.empty() ? Text(106) : m_errorText))
+                    .GetText();
+        line += '\n';
+        // A file that cannot take it has already been said (message 77), or is said below.
+        output.write(line.data(), static_cast<std::streamsize>(line.size()));
+        output.flush();
+    }
+    failRun();
+}
+
 int ZRRuleTraceAppl::run() {
     m_errorText.clear();
     std::ofstream output;
@@ -381,18 +395,18 @@ int ZRRuleTraceAppl::run() {
         std::unique_ptr<TraceMessageFile> reader(new (std::nothrow) TraceMessageFile(m_messageFile));
         if (reader == nullptr) {
             m_errorText = Text(75);
-            failRun();
+            failRun(output, false);
             return 0;
         }
         if (reader->status() != TraceMessageFile::kOpen) {
             m_errorText = StatusText(*reader, m_messageFile);
-            failRun();
+            failRun(output, false);
             return 0;
         }
         if (m_verbose) Say(62);
         if (!reader->read(-1, m_messageData, m_messageLength)) {
             m_errorText = StatusText(*reader, m_messageFile);
-            failRun();
+            failRun(output, false);
             return 0;
         }
     }
@@ -406,7 +420,7 @@ int ZRRuleTraceAppl::run() {
     std::unique_ptr<ZRVRuleTrace> ruleTrace(RuleTraceNew(m_session));
     if (ruleTrace == nullptr) {
         m_errorText = Text(76);
-        failRun();
+        failRun(output, false);
         return 0;
     }
     // The trace writes nothing, and every read of it (the rule, its arguments, the rule base the
@@ -442,7 +456,14 @@ int ZRRuleTraceAppl::run() {
             }
         }
     }
-    if (traced && m_connection.databaseRefused(std::cerr)) traced = 0;
+    if (traced) {
+        std::ostringstream refused;
+        if (m_connection.databaseRefused(refused)) {
+            traced = 0;
+            m_errorText = refused.str();
+            while (!m_errorText.empty() && m_errorText.back() == '\n') m_errorText.pop_back();
+        }
+    }
     if (traced) {
         if (m_verbose) Say(65);
         Transact(&ZRSesDBBase::commitTransaction);
@@ -452,8 +473,8 @@ int ZRRuleTraceAppl::run() {
     }
 
     const std::string text = trace.str();
+    bool written = false;
     if (!text.empty()) {
-        bool written = false;
         if (output.is_open()) {
             output.write(text.data(), static_cast<std::streamsize>(text.size()));
             output.flush();
@@ -469,10 +490,10 @@ int ZRRuleTraceAppl::run() {
     }
     if (m_verbose && traced) Say(67);
     ruleTrace.reset();
-    if (output.is_open()) output.close();
     data.reset();
     m_messageLength = 0;
-    if (!traced) failRun();
+    if (!traced) failRun(output, written && text.back() != '\n');
+    if (output.is_open()) output.close();
     return traced;
 }
 

@@ -73,6 +73,10 @@ class ZRRuleTraceAppl : public ZRAppl {
     void refuse(const std::string& text);
     void summary();
     void failRun();
+    // failRun, and when the run's output file is open, the failure as the file's last line, so
+    // that what the run wrote there cannot be taken for a whole trace. `lineOpen`: the text written
+    // to the file does not end with a line end.
+    void failRun(std::ofstream& output, bool lineOpen);
     // 1 when the message file can be opened; otherwise its message is said and 0.
     int messageFileReadable();
     // 1 when the output file, if any, is none of the files the session's run works from (database,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -98,6 +100,9 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
         int status;
         const char* success;  // the run's success line; null: the status alone tells
         const char* cause = nullptr;  // where given, the failure is named so: on its item, as refused
+        // A file the run writes its output to: it must end with the run's failure on a line of its own,
+        // the last line said on standard error.
+        const char* output = nullptr;
     };
     const std::string formats = examples + "starter.exp";
     const std::string rules = examples + "starter_rules.exp";
@@ -122,6 +127,11 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
          "\nFinished\n"},
         {TRACER_PATH, {"-i", message, "-a", "SHOP", "-m", "ORDER_CSV", "-r", "BIG_ORDER", "-v"}, "", "ZRR_ARG", 1,
          "trace written"},
+        // The whole trace is gathered; the refusal is met by the last check, before the file is written.
+        {TRACER_PATH, {"-i", message, "-a", "SHOP", "-m", "ORDER_CSV", "-r", "KEY_ACCOUNT", "-o", "t.txt"}, "",
+         "ZRF_NAME_VAL", 1, "trace written", nullptr, "t.txt"},
+        {TRACER_PATH, {"-i", message, "-a", "SHOP", "-m", "ORDER_CSV", "-r", "KEY_ACCOUNT", "-o", "t.txt"}, "",
+         "ZRR_EXP", 1, "trace written", nullptr, "t.txt"},
         {GRANTOOL_PATH, {}, "F 7 1 OWNER Q\n", "ZR_CMPNT_GRANT", 1, nullptr},
         {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", "ZR_HIERARCHY", 69, "\"ORDER_OUT\" removed"},
         {RULEPURGE_PATH, {"-a", "SHOP"}, "", "ZRR_SUBN_ACT", 1, nullptr},
@@ -195,6 +205,18 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
                 // Not as a subscription or message type not there, or already there.
                 for (const char* wrong : {"error -2614:", "error -2605:", "error -2662:", "error -2613:"})
                     EXPECT_EQ(std::string::npos, said.find(wrong)) << said;
+            }
+            if (row.output != nullptr) {
+                std::ifstream in(cwd.path() / row.output, std::ios::binary);
+                std::stringstream written;
+                written << in.rdbuf();
+                std::string last = r.err;
+                while (!last.empty() && last.back() == '\n') last.pop_back();
+                last = last.substr(last.rfind('\n') + 1);
+                const std::string text = written.str();
+                ASSERT_GT(text.size(), last.size()) << text;
+                EXPECT_EQ("\nTRACE FAILED:  " + last + "\n", text.substr(text.rfind('\n', text.size() - 2)))
+                    << text;
             }
         }
     }

@@ -1,6 +1,6 @@
-// The README's examples of the removal tools, of Grantool (with the sessions.conf its section shows)
-// and Fmtport's --help example, run as written through the shell on a fresh root after the main job:
-// each one must find what it names in the starter data.
+// The README's examples of the removal tools, Datemask, Rulport, Tracer, Grantool (with the
+// sessions.conf its section shows) and Fmtport's --help example, run as written through the shell on
+// a fresh root after the main job: each one must find what it names in the starter data.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,10 +30,12 @@ Strings Lines(const std::string& text) {
 }
 
 // The code blocks (lines indented by four blanks, the indent taken off) of the README section whose
-// heading begins with `heading`; a block ends at the first line that is neither code nor empty.
+// heading begins with `heading`; a block ends at the first line that is neither code nor empty, and
+// keeps the empty lines inside it.
 std::vector<Strings> CodeBlocks(const std::string& heading) {
     std::vector<Strings> blocks;
     bool inSection = false, inBlock = false;
+    size_t empty = 0;
     for (const std::string& line : Lines(readWholeFile(SourcePath("README.md")))) {
         if (line.rfind("## ", 0) == 0) {
             if (inSection) break;
@@ -44,20 +46,27 @@ std::vector<Strings> CodeBlocks(const std::string& heading) {
         if (line.rfind("    ", 0) == 0) {
             if (!inBlock) blocks.emplace_back();
             inBlock = true;
+            blocks.back().insert(blocks.back().end(), empty, "");
+            empty = 0;
             blocks.back().push_back(line.substr(4));
-        } else if (!line.empty()) {
+        } else if (line.empty()) {
+            if (inBlock) ++empty;
+        } else {
             inBlock = false;
+            empty = 0;
         }
     }
     return blocks;
 }
 
-// The code lines of a section that begin with `program` and a blank, comments after "#" taken off.
+// The code lines of a section that run `program` through scripts/run ("scripts/run PROGRAM ..."), as a
+// checkout runs it, comments after "#" taken off; `program` "scripts/run": every such line.
 Strings Commands(const std::string& heading, const std::string& program) {
+    const std::string start = program == "scripts/run" ? "scripts/run " : "scripts/run " + program + " ";
     Strings commands;
     for (const Strings& block : CodeBlocks(heading)) {
         for (const std::string& line : block) {
-            if (line.rfind(program + " ", 0) != 0) continue;
+            if (line.rfind(start, 0) != 0) continue;
             const size_t hash = line.find("  #");
             std::string command = hash == std::string::npos ? line : line.substr(0, hash);
             while (!command.empty() && command.back() == ' ') command.pop_back();
@@ -101,7 +110,9 @@ class ReadmeExamples : public ::testing::Test {
                                          {"Rulport", RULPORT_PATH},
                                          {"Rulepurge", RULEPURGE_PATH},
                                          {"Fmtpurge", FMTPURGE_PATH},
-                                         {"Grantool", GRANTOOL_PATH}}) {
+                                         {"Grantool", GRANTOOL_PATH},
+                                         {"Tracer", TRACER_PATH},
+                                         {"Datemask", DATEMASK_PATH}}) {
             fs::create_symlink(path, m_bin.path() / "bin" / name);
         }
         // A checkout's scripts/run builds a program and runs it: here the programs are built, and it runs
@@ -158,7 +169,7 @@ TEST_F(ReadmeExamples, FmtpurgeDoesWhatItsExamplesSay) {
     Strings lines;
     for (const Strings& block : blocks) {
         for (const std::string& line : block) {
-            if (line.rfind("Fmtpurge ", 0) == 0) lines.push_back(line);
+            if (line.rfind("scripts/run Fmtpurge ", 0) == 0) lines.push_back(line);
         }
     }
     ASSERT_FALSE(lines.empty());
@@ -217,7 +228,7 @@ TEST_F(ReadmeExamples, TheStarterLoadedAgainServesTheRulportExamplesAfterTheRemo
 TEST_F(ReadmeExamples, TheLoadIntoProdNeedsTheSessionsConfItsSectionShows) {
     std::string load;
     for (const std::string& command : Commands("Format definitions", "scripts/run")) {
-        if (command.find(" -s prod") != std::string::npos) load = command.substr(std::string("scripts/run ").size());
+        if (command.find(" -s prod") != std::string::npos) load = command;
     }
     ASSERT_FALSE(load.empty()) << "no load into prod in the Fmtport section";
     std::string conf;
@@ -275,17 +286,22 @@ TEST_F(ReadmeExamples, FmtportHelpExampleExportsTheFormatsItNames) {
 TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown) {
     const std::vector<Strings> blocks = CodeBlocks("Moving ownership");
     std::string conf;
-    std::string command;
+    std::string command, postgres;
     for (const Strings& block : blocks) {
         if (!block.empty() && block.front() == "[default]") {
             for (const std::string& line : block) conf += line + "\n";
         }
         for (const std::string& line : block) {
-            if (line.find(" Grantool 2>") != std::string::npos) command = line;
+            if (line.find(" Grantool 2>") == std::string::npos) continue;
+            (command.empty() ? command : postgres) = line;
         }
     }
     ASSERT_FALSE(conf.empty()) << "no sessions.conf in the Grantool section";
     ASSERT_FALSE(command.empty()) << "no Grantool run in the Grantool section";
+    // On PostgreSQL the loading user is the entry's role, not the login name: the same run names it.
+    const std::string login = "me=$(id -un);";
+    ASSERT_EQ(0u, command.find(login)) << command;
+    EXPECT_EQ("me=postgres;" + command.substr(login.size()), postgres);
     // Run from a checkout, which has no Grantool on its path: through scripts/run.
     EXPECT_NE(std::string::npos, command.find("scripts/run Grantool ")) << command;
     std::ofstream(file("clerk.conf")) << conf;
@@ -316,6 +332,103 @@ TEST_F(ReadmeExamples, GrantoolMovesTheStarterToTheUserTheSessionsConfMakesKnown
     // (An export of everything fails on that new database, which holds no format.)
     shell("Fmtport -e other.exp");
     EXPECT_TRUE(fs::exists(file("other.sqlite")));
+}
+
+// A checkout has none of the programs on its path: every code line of the README that runs one goes
+// through scripts/run.
+TEST(ReadmeText, NoCodeLineRunsAProgramByItsBareName) {
+    bool code = false;
+    for (const std::string& line : Lines(readWholeFile(SourcePath("README.md")))) {
+        if (line.rfind("    ", 0) != 0) continue;
+        code = true;
+        const std::string text = line.substr(4);
+        for (const char* program :
+             {"Fmtport", "Rulport", "Tracer", "Grantool", "Fmtpurge", "Rulepurge", "Datemask", "Alertd"}) {
+            EXPECT_NE(0u, text.rfind(std::string(program) + " ", 0)) << text;
+        }
+    }
+    EXPECT_TRUE(code);
+}
+
+// The traces the README shows are what Tracer writes: each block that begins with a Tracer run holds
+// its trace; the Tracer section's run is followed by a block of its own with the trace.
+TEST_F(ReadmeExamples, TracerExamplesWriteTheTracesShown) {
+    struct Shown {
+        std::string command;
+        std::string trace;
+    };
+    std::vector<Shown> shown;
+    for (const Strings& block : CodeBlocks("The main job")) {
+        if (block.empty() || block.front().rfind("scripts/run Tracer ", 0) != 0) continue;
+        Shown s{block.front(), ""};
+        for (size_t i = 1; i < block.size(); ++i) s.trace += block[i] + "\n";
+        shown.push_back(s);
+    }
+    const std::vector<Strings> blocks = CodeBlocks("Tracing a rule");
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+        if (blocks[i].size() != 1 || blocks[i].front().rfind("scripts/run Tracer ", 0) != 0) continue;
+        Shown s{blocks[i].front(), ""};
+        for (const std::string& line : blocks[i + 1]) s.trace += line + "\n";
+        shown.push_back(s);
+    }
+    ASSERT_EQ(3u, shown.size());
+    for (const Shown& s : shown) {
+        const qorv::testing::ProgramResult r = shell(s.command);
+        EXPECT_EQ(0, r.exitStatus) << s.command << "\n" << r.err;
+        EXPECT_EQ(s.trace, r.out) << s.command;
+    }
+}
+
+// The inline commands of the Tracer section run as written: the message written with printf traces,
+// the same bytes with echo's line end are refused as the section says, and the loop traces each rule.
+TEST_F(ReadmeExamples, TracerSectionInlineCommandsRunAsWritten) {
+    std::string prose;
+    bool inSection = false;
+    for (const std::string& line : Lines(readWholeFile(SourcePath("README.md")))) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line.rfind("## Tracing a rule", 0) == 0;
+            continue;
+        }
+        if (inSection && line.rfind("    ", 0) != 0) prose += line + " ";
+    }
+    Strings inline_;
+    for (size_t at = prose.find('`'); at != std::string::npos;) {
+        const size_t end = prose.find('`', at + 1);
+        if (end == std::string::npos) break;
+        inline_.push_back(prose.substr(at + 1, end - at - 1));
+        at = prose.find('`', end + 1);
+    }
+    std::string write, loop;
+    for (const std::string& text : inline_) {
+        if (text.rfind("printf '%s' '", 0) == 0 && text.find(" > ") != std::string::npos) write = text;
+        if (text.rfind("for r in ", 0) == 0) loop = text;
+    }
+    ASSERT_FALSE(write.empty()) << "no message written with printf in the Tracer section";
+    ASSERT_FALSE(loop.empty()) << "no loop over rules in the Tracer section";
+    const std::string file = write.substr(write.rfind(' ') + 1);
+    const std::string trace = "scripts/run Tracer -i " + file + " -a SHOP -m ORDER_CSV -r KEY_ACCOUNT";
+    qorv::testing::ProgramResult r = shell(write + " && " + trace);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("RESULT:  HIT\n")) << r.out;
+
+    std::string echoed = write;
+    echoed.replace(0, std::string("printf '%s'").size(), "echo");
+    r = shell(echoed + " && " + trace);
+    EXPECT_EQ(1, r.exitStatus) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("1 bytes were left over after the message was parsed")) << r.err;
+
+    r = shell(loop);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("RULE:  BIG_ORDER\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("RULE:  KEY_ACCOUNT\n")) << r.out;
+}
+
+TEST_F(ReadmeExamples, DatemaskStoresItsExample) {
+    const Strings commands = Commands("Adding a date/time mask", "Datemask");
+    ASSERT_EQ(1u, commands.size());
+    const qorv::testing::ProgramResult r = shell(commands.front());
+    EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
 }
 
 }  // namespace

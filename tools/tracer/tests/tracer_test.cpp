@@ -744,6 +744,37 @@ TEST_P(TracerTest, TheOutputFile) {
     EXPECT_EQ(1, r.exitStatus);
     EXPECT_EQ(text, r.out);
     EXPECT_EQ(T(77) + "\n", r.err);
+
+    // A run that fails ends the file with its failure, on a line of its own, whether or not it gathered
+    // a trace first: the file never reads like a good trace. Standard output keeps the trace alone.
+    const std::string empty = m_data.write("empty", "");
+    struct Failed {
+        std::vector<std::string> args;
+        std::string trace;
+        std::string failure;
+    };
+    const Failed failures[] = {
+        {{"-i", file(1), "-a", kApp, "-m", kMsg, "-r", "NO_SUCH_RULE"},
+         T(42, {kApp, kMsg, "NO_SUCH_RULE", T(69), kMessages[0]}), ""},
+        {{"-i", empty, "-a", kApp, "-m", kMsg, "-r", "HIGH_VALUE"}, "", T(102)},
+    };
+    for (const Failed& f : failures) {
+        SCOPED_TRACE(f.args[1] + " " + f.args[7]);
+        const std::string out = m_data.write("failed.txt", "old content\n");
+        std::vector<std::string> args = f.args;
+        args.insert(args.end(), {"-o", out});
+        r = run(args);
+        EXPECT_EQ(1, r.exitStatus);
+        EXPECT_EQ("", r.out);
+        const std::string said = r.err.substr(0, r.err.find('\n'));
+        if (!f.failure.empty()) {
+            EXPECT_EQ(f.failure, said);
+        }
+        std::ifstream failed(out, std::ios::binary);
+        std::stringstream written;
+        written << failed.rdbuf();
+        EXPECT_EQ("old content\n" + f.trace + T(107, {said}) + "\n", written.str());
+    }
 }
 
 // The output file is never the database (however named), a companion of it, the sessions.conf, the
@@ -886,8 +917,9 @@ std::string T82(const std::string& option, int32_t limit) {
         .GetText();
 }
 
-// Refused command lines: the message and the usage on standard error, nothing traced, exit 1; -? alone
-// asks for the usage and gets it.
+// Refused command lines: the message and the usage on standard error, nothing traced, exit 1. -? is
+// read after the required options: with them it gives the usage and 0, alone it is refused as a
+// command line without -i.
 TEST_P(TracerTest, TheCommandLine) {
     ProgramResult version = run({"--version"});
     ASSERT_EQ(0, version.exitStatus);
@@ -1270,34 +1302,51 @@ TEST(TracerUnreadableTest, ARefusedReadIsSaidOnStandardErrorWithTheDatabasesReas
                 std::cout << "skipped: " << why << "\n";
                 continue;
             }
-            TempDir dir;
-            ProgramSpec spec;
-            spec.path = TRACER_PATH;
-            spec.args = {"-i", message, "-a", "G", "-m", "T", "-r", "R", "-v"};
-            spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "rules")}};
-            spec.cwd = dir.path().string();
-            const ProgramResult r = RunProgram(spec);
-            EXPECT_EQ(c.kind == Unreadable::kNoSchema ? 69 : 1, r.exitStatus) << r.err;
-            EXPECT_EQ(std::string::npos, r.err.find(T(67))) << r.err;
-            if (c.kind == Unreadable::kNoSchema) {
-                EXPECT_EQ("", r.out);
-                EXPECT_NE(std::string::npos, r.err.find(T(60) + "\n")) << r.err;
-                EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+            // To standard output, then into a file.
+            for (const bool toFile : {false, true}) {
+                SCOPED_TRACE(toFile ? "-o" : "standard output");
+                TempDir dir;
+                ProgramSpec spec;
+                spec.path = TRACER_PATH;
+                spec.args = {"-i", message, "-a", "G", "-m", "T", "-r", "R", "-v"};
+                const std::string out = (dir.path() / "t.txt").string();
+                if (toFile) spec.args.insert(spec.args.end(), {"-o", out});
+                spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(dir.path().string(), "rules")}};
+                spec.cwd = dir.path().string();
+                const ProgramResult r = RunProgram(spec);
+                EXPECT_EQ(c.kind == Unreadable::kNoSchema ? 69 : 1, r.exitStatus) << r.err;
+                EXPECT_EQ(std::string::npos, r.err.find(T(67))) << r.err;
+                if (c.kind == Unreadable::kNoSchema) {
+                    EXPECT_EQ("", r.out);
+                    EXPECT_NE(std::string::npos, r.err.find(T(60) + "\n")) << r.err;
+                    EXPECT_NE(std::string::npos, r.err.find("the database has no schema: run scripts/initdb"))
+                        << r.err;
+                    // No session, no run: no file either.
+                    EXPECT_FALSE(std::filesystem::exists(out));
+                    continue;
+                }
+                const std::string refused = row.said + ": the database refused a read: ";
+                const size_t at = r.err.find(refused);
+                ASSERT_NE(std::string::npos, at) << r.err;
+                const size_t line = r.err.rfind('\n', at) == std::string::npos ? 0 : r.err.rfind('\n', at) + 1;
+                const std::string failure = r.err.substr(line, r.err.find('\n', at) - line);
+                // What it gathered is still written; in the file, the failure follows on a line of its own.
+                if (toFile) {
+                    EXPECT_EQ("", r.out);
+                    std::ifstream in(out, std::ios::binary);
+                    std::stringstream written;
+                    written << in.rdbuf();
+                    EXPECT_EQ(row.out + T(107, {failure}) + "\n", written.str());
+                } else {
+                    EXPECT_EQ(row.out, r.out);
+                }
+                EXPECT_EQ(std::string::npos, r.err.find("Input format T does not exist")) << r.err;
+                EXPECT_NE(std::string::npos,
+                          Lower(failure).find(c.kind == Unreadable::kNoRights || c.kind == Unreadable::kNoRightOnTable
+                                                  ? "permission denied"
+                                                  : Lower(row.table)))
                     << r.err;
-                continue;
             }
-            // What it gathered is still written.
-            EXPECT_EQ(row.out, r.out);
-            const std::string refused = row.said + ": the database refused a read: ";
-            const size_t at = r.err.find(refused);
-            ASSERT_NE(std::string::npos, at) << r.err;
-            EXPECT_EQ(std::string::npos, r.err.find("Input format T does not exist")) << r.err;
-            EXPECT_NE(std::string::npos,
-                      Lower(r.err.substr(at, r.err.find('\n', at) - at))
-                          .find(c.kind == Unreadable::kNoRights || c.kind == Unreadable::kNoRightOnTable
-                                    ? "permission denied"
-                                    : Lower(row.table)))
-                << r.err;
         }
     }
 }
