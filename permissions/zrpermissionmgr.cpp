@@ -723,6 +723,10 @@ long ZRPermissionMgr::GetFirstComponentOwnedByUser(const char* user, const char*
     if (!ZRPermissionSet(session(), m_error, 0, id).GetComponentsWhereUserHasPermission(grants, kind, &owner)) {
         return 0;
     }
+    if (grants.Count() == 0) {
+        m_error->SetErrorNo(ZRPErrorDb, ZRP_DB_NO_RIGHTS);
+        return 0;
+    }
     m_ownedLevels = levels;
     for (int i = 0; i < 4; ++i)
         m_ownedKinds[i] = i < levels && i < path.Count() ? fieldText(path.At(i).componentType) : std::string();
