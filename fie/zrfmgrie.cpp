@@ -216,8 +216,9 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
             // database refused there leaves the run without what it read.
             ZRFUnitRefusals run(m_dbSession, m_resultLog.get());
             auto refused = [&] { return result == 1 && run.Failed(0, "", kSource, __LINE__); };
+            // A list, check or summary compares the file with one commit too.
             std::optional<zr::db::ReadSnapshot> snapshot;
-            if ((m_runMode == 0 || m_runMode == 1) && m_dbSession != nullptr &&
+            if (m_runMode >= 0 && m_runMode <= 5 && m_runMode != 2 && m_dbSession != nullptr &&
                 zr::db::longReadLeavesWritersFree(*m_dbSession))
                 snapshot.emplace(m_dbSession);
             switch (m_runMode) {
@@ -293,6 +294,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                         break;
                     }
                     if (!(m_runMode == 5 ? SummarizeFile() : ListOrCheckFile())) result = 0;
+                    snapshot.reset();
                     if (refused()) result = 0;
                     m_copyStream.close();
                     m_mainStream.close();

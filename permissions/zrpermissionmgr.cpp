@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pvx26base/zrreadsnapshot.h"
 #include "zrpinternal.h"
 
 namespace {
@@ -27,6 +28,12 @@ std::string prepared(const char* text, size_t room) {
         if (c == '\'') out += '\'';
     }
     return out;
+}
+
+// A fixed field's text, up to its first NUL.
+template <size_t N>
+std::string fieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
 }
 
 void copyText(char* buffer, size_t size, std::string_view text) {
@@ -705,25 +712,65 @@ long ZRPermissionMgr::GetFirstComponentOwnedByUser(const char* user, const char*
                                                    ZRComponentPath& path) const {
     api(ZRP_API_NO_ERROR);
     m_ownedPos = 0;
+    m_owned.clear();
+    // The grants and every key they name, from one commit: the later steps read nothing.
+    zr::db::ReadSnapshot snapshot(session());
     DbPtr db(ZRCreateDB(session(), m_error));
     int32_t id = 0;
     if (!db || !db->GetUserId(user, &id)) return 0;
     const ZRPermissionData owner = makeRight("Owner", "Granted", 1);
-    if (!ZRPermissionSet(session(), m_error, 0, id).GetComponentsWhereUserHasPermission(m_ownedGrants, kind, &owner)) {
+    ZRctypArray<int> grants;
+    if (!ZRPermissionSet(session(), m_error, 0, id).GetComponentsWhereUserHasPermission(grants, kind, &owner)) {
         return 0;
     }
+    if (grants.Count() == 0) {
+        m_error->SetErrorNo(ZRPErrorDb, ZRP_DB_NO_RIGHTS);
+        return 0;
+    }
+    m_ownedLevels = levels;
+    for (int i = 0; i < 4; ++i)
+        m_ownedKinds[i] = i < levels && i < path.Count() ? fieldText(path.At(i).componentType) : std::string();
+    m_owned.reserve(static_cast<size_t>(grants.Count()));
+    for (int i = 0; i < grants.Count(); ++i) {
+        OwnedComponent& component = m_owned.emplace_back();
+        component.grantId = *grants.Get(i);
+        if (!db->GetComponentKeys(levels, component.grantId, &path)) {
+            // The walk ends where it did: nothing after a failed step is read.
+            component.errorType = m_error->GetErrorType();
+            component.errorNo = m_error->GetErrorNo();
+            break;
+        }
+        component.read = true;
+        for (int level = 0; level < levels && level < 4; ++level)
+            component.keys[level] = fieldText(path.At(level).componentKey);
+    }
+    api(ZRP_API_NO_ERROR);
     m_ownedPos = 1;
-    return db->GetComponentKeys(levels, *m_ownedGrants.Get(0), &path) ? 1 : 0;
+    return handOutOwned(m_owned.front(), levels, path);
 }
 
 long ZRPermissionMgr::GetNextComponentOwnedByUser(int levels, ZRComponentPath& path) const {
     api(ZRP_API_NO_ERROR);
-    const int* next = m_ownedPos > 0 ? m_ownedGrants.Get(m_ownedPos) : nullptr;
-    if (next == nullptr) {
+    if (m_ownedPos < 1 || static_cast<size_t>(m_ownedPos) >= m_owned.size()) {
         api(ZRP_API_NO_MORE_COMPONENTS);
         return 0;
     }
-    ++m_ownedPos;
-    DbPtr db(ZRCreateDB(session(), m_error));
-    return db && db->GetComponentKeys(levels, *next, &path) ? 1 : 0;
+    return handOutOwned(m_owned[static_cast<size_t>(m_ownedPos++)], levels, path);
+}
+
+long ZRPermissionMgr::handOutOwned(const OwnedComponent& component, int levels, ZRComponentPath& path) const {
+    if (!component.read) {
+        m_error->SetErrorNo(component.errorType, component.errorNo);
+        return 0;
+    }
+    bool same = levels == m_ownedLevels && levels <= 4 && path.Count() >= levels;
+    for (int i = 0; same && i < levels; ++i) same = fieldText(path.At(i).componentType) == m_ownedKinds[i];
+    if (!same) {
+        // A step that asks for other levels than the first one did reads them as it is asked.
+        DbPtr db(ZRCreateDB(session(), m_error));
+        return db && db->GetComponentKeys(levels, component.grantId, &path) ? 1 : 0;
+    }
+    for (int i = 0; i < levels; ++i)
+        copyText(path.At(i).componentKey, sizeof path.At(i).componentKey, component.keys[i]);
+    return 1;
 }

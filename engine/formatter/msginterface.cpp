@@ -1,6 +1,7 @@
 #include "msginterface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "msgsint.h"
 #include "outfieldctrl.h"
 #include "parsedmsg.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "utik21/i18n.h"
@@ -399,8 +401,14 @@ int MessageInterface::LookupFieldId(const char* fieldName) {
     const std::string& key = repository->GetRepositoryKey();
     int id = -1;
     if (g_fieldIdCache.Find(key, fieldName, id)) return id;
-    repository->GetFieldId(fieldName, id);
-    return g_fieldIdCache.Insert(key, fieldName, id);
+    ZRSesDBBase* session = repository->GetSession();
+    const zr::db::RefusedStatements refused(session);
+    const uint64_t statements = session != nullptr ? session->statementCount() : 0;
+    if (repository->GetFieldId(fieldName, id)) return g_fieldIdCache.Insert(key, fieldName, id);
+    // Only the database's answer that there is no such field is kept; a read it refused, or one that
+    // never ran, is asked again by the next lookup.
+    if (session == nullptr || session->statementCount() == statements || refused.any()) return -1;
+    return g_fieldIdCache.Insert(key, fieldName, -1);
 }
 
 void MessageInterface::AddFormatControl(const char* name, OutputFieldControl* control) {

@@ -116,7 +116,8 @@ class MessageInterface : public AbstractMessageInterface {
     virtual void Initialize(ZRSesDBBase* session, Formatter* owner, ZRFunctionKeyPairCollection* functions);
 
     Repository* GetRepository() { return repository; }
-    // The FLD_ID of a field name through the process-wide cache (-1 when unknown, cached as such).
+    // The FLD_ID of a field name through the process-wide cache (-1 when unknown, cached as such; -1
+    // and nothing cached when the database did not answer).
     int LookupFieldId(const char* fieldName);
     // Keeps a parsed message (and its view) until the next clean-up.
     // Keeps a parsed message (its view takes ownership); false, with the message deleted, when it

@@ -17,6 +17,7 @@
 // the other, the second on what the first committed, so no component is left without its owner.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
 #include "xrperms/xrpermsexport.h"
@@ -116,7 +117,21 @@ class XRPERMS_API ZRPermissionMgr {
     ZRVDb* m_db;
     mutable ZRctypArray<ZRUserPermissionData> m_permissions;
     mutable int32_t m_permissionPos;
-    mutable ZRctypArray<int> m_ownedGrants;
+    // The owned-component walk, read whole by its first step from one commit, so that a writer that
+    // commits between two steps cannot make a component of it vanish: each component's keys, or the
+    // failure its read met (the walk's last entry then).
+    struct OwnedComponent {
+        int grantId = 0;
+        bool read = false;
+        ZRPErrorTypes errorType = ZRPErrorApi;
+        int errorNo = 0;
+        std::string keys[4];
+    };
+    // Hands out one entry of the walk into `path`.
+    long handOutOwned(const OwnedComponent& component, int levels, ZRComponentPath& path) const;
+    mutable std::vector<OwnedComponent> m_owned;
+    mutable int m_ownedLevels = 0;
+    mutable std::string m_ownedKinds[4];
     mutable int32_t m_ownedPos;
     ZRPError m_ownError;  // used when the caller gives none
 

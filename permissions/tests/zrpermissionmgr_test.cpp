@@ -569,6 +569,60 @@ TEST_P(PermMgrTest, ComponentsAUserOwnsAreListedByGrant) {
     EXPECT_EQ(Db(-5509), errorOf(oe));
 }
 
+// The walk is read by its first step from one commit: a component another session removes before a
+// later step is still handed out, the walk ends where that commit ended, and a new walk reads anew.
+TEST_P(PermMgrTest, AnOwnedComponentWalkListsOneCommit) {
+    ASSERT_EQ(1, qorv::testing::insertField(session(), 7, "AMOUNT"));
+    ASSERT_EQ(1, qorv::testing::insertField(session(), 8, "BALANCE"));
+    ASSERT_EQ(1, qorv::testing::insertField(session(), 9, "COUNT"));
+    const struct Case {
+        const char* kind;
+        int levels;
+        std::vector<std::string> keys;  // the first levels' keys, as registered and as handed out
+        std::vector<std::string> names;
+    } cases[] = {
+        {"Rule", 4, {"R1", "R2", "R3"}, {"R1", "R2", "R3"}},
+        {"Field", 1, {"7", "8", "9"}, {"AMOUNT", "BALANCE", "COUNT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Path p;
+        auto prepare = [&](const std::string& key) {
+            if (c.levels == 4) setP4(p, key);
+            else setPath(p, {{c.kind, key}});
+        };
+        for (const std::string& key : c.keys) {
+            prepare(key);
+            ASSERT_EQ(1, owner().InitForPermissionAdd(&p, 1, 0)) << key << " " << oe.GetErrorNo();
+        }
+        prepare("");
+        ASSERT_EQ(1, owner().GetFirstComponentOwnedByUser(O().c_str(), c.kind, c.levels, p)) << oe.GetErrorNo();
+        std::vector<std::string> seen{p.At(0).componentKey};
+        // Another session removes the second component and commits.
+        const int32_t grant = queryInt(
+            "SELECT G.GRANT_ID FROM ZR_CMPNT_GRANT G, ZR_HIERARCHY H WHERE G.HIERARCHY_ID = H.HIERARCHY_ID AND "
+            "G.SEQ_NUM = 1 AND H.CMPNT_TYPE = ? AND G.CMPNT_KEY = ?",
+            {c.kind, c.keys[1]});
+        ASSERT_LT(0, grant);
+        ASSERT_LT(0, exec("DELETE FROM ZR_CMPNT_GRANT WHERE GRANT_ID = ?", {grant}));
+        ASSERT_LT(0, exec("DELETE FROM ZR_PERMISSION_LIST WHERE GRANT_ID = ?", {grant}));
+        for (;;) {
+            prepare("");
+            if (owner().GetNextComponentOwnedByUser(c.levels, p) != 1) break;
+            seen.push_back(p.At(0).componentKey);
+        }
+        EXPECT_EQ(Api(-5020), errorOf(oe));
+        EXPECT_EQ(c.names, seen);
+
+        prepare("");
+        ASSERT_EQ(1, owner().GetFirstComponentOwnedByUser(O().c_str(), c.kind, c.levels, p)) << oe.GetErrorNo();
+        seen = {p.At(0).componentKey};
+        for (prepare(""); owner().GetNextComponentOwnedByUser(c.levels, p) == 1; prepare(""))
+            seen.push_back(p.At(0).componentKey);
+        EXPECT_EQ((std::vector<std::string>{c.names[0], c.names[2]}), seen);
+    }
+}
+
 TEST_P(PermMgrTest, OwnedFormatComponentsComeBackByName) {
     ASSERT_EQ(1, qorv::testing::insertField(session(), 7, "AMOUNT"));
     Path p;

@@ -1,6 +1,7 @@
 #include "grantoolrun.h"
 
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrreadsnapshot.h>
 #include <pvx26base/zrwriterlock.h>
 #include <pvx26tools/zrerror.h>
 #include <utik21/usermessage.h>
@@ -13,6 +14,7 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -285,19 +287,26 @@ class Grantool {
         const Outcome read = readUser(ask, user);
         if (read != Outcome::kDone) return read;
         bool listed = true;
-        if (choice != 2) listed = walk<ZRRRule>(user, failure);
-        // Both walks run; the failure kept is the first one's.
-        if (choice != 1) {
-            Failure second;
-            if (!walk<ZRRSubs>(user, listed ? failure : second)) listed = false;
+        std::ostringstream listing;
+        {
+            // Both kinds as one commit left them, whatever a writer commits meanwhile; the lines are
+            // shown once the reads have ended, so no writer waits on the screen.
+            zr::db::ReadSnapshot snapshot(&m_session);
+            if (choice != 2) listed = walk<ZRRRule>(user, listing, failure);
+            // Both walks run; the failure kept is the first one's.
+            if (choice != 1) {
+                Failure second;
+                if (!walk<ZRRSubs>(user, listing, listed ? failure : second)) listed = false;
+            }
         }
+        m_out << listing.str();
         return listed ? Outcome::kDone : Outcome::kFailed;
     }
 
     // One owned-component walk, judged on a clean error state: a first call that finds nothing with no
     // error posted, or with the permission manager's "owns none of that kind", is an empty listing.
     template <class Key>
-    bool walk(const std::string& user, Failure& failure) {
+    bool walk(const std::string& user, std::ostream& out, Failure& failure) {
         constexpr bool rules = std::is_same_v<Key, ZRRRule>;
         const int32_t end = rules ? kNoMoreRules : kNoMoreSubscriptions;
         ZRClearError();
@@ -316,8 +325,8 @@ class Grantool {
             } else {
                 line.AddParameter(Text(FieldText(key.subsName)));
             }
-            show(line);
-            m_out << '\n';
+            line.Write(out);
+            out << '\n';
             key = FreshKey<Key>();
             found = m_manager.GetNextComponentOwnedByUser(&key);
         }
@@ -429,33 +438,37 @@ class Grantool {
         const Outcome read = readUser(kListFormatsUser, user);
         if (read != Outcome::kDone) return read;
         ZRComponentPath path;
+        // Every kind as one commit left it; the lines are shown once the reads have ended.
+        std::ostringstream listing;
+        std::optional<zr::db::ReadSnapshot> snapshot(std::in_place, &m_session);
+        auto say = [&listing](const QORV::UTIK::UserMessage& m) { m.Write(listing); };
         for (const FormatKind& kind : kFormatKinds) {
             if (only != nullptr && only != &kind) continue;
             PrepareFormatPath(path, kind.typeName);
             m_failures.restart();
-            if (!permissions.GetFirstComponentOwnedByUser(user.c_str(), kind.typeName, 1, path)) {
-                // "Owns none" only when the database answered; a refusal ends the listing, as every
-                // later kind would be refused too.
-                if (m_failures.any()) {
-                    m_failed = true;
-                    show(message(kKindUnreadable)
-                             .AddParameter(Text(kind.typeName))
-                             .AddParameter(Text(m_failures.reason())));
-                    if (only == nullptr && &kind != &kFormatKinds.back()) show(message(kKindsNotListed));
-                    break;
-                } else {
-                    show(message(kNoneOwned).AddParameter(Text(kind.typeName)));
-                }
-                continue;
-            }
-            do {
-                show(message(kOwnedComponent)
-                         .AddParameter(Text(kind.typeName))
-                         .AddParameter(Text(FieldText(path.At(0).componentKey))));
-                m_out << '\n';
+            const bool any = permissions.GetFirstComponentOwnedByUser(user.c_str(), kind.typeName, 1, path) != 0;
+            while (any) {
+                say(message(kOwnedComponent)
+                        .AddParameter(Text(kind.typeName))
+                        .AddParameter(Text(FieldText(path.At(0).componentKey))));
+                listing << '\n';
                 PrepareFormatPath(path, kind.typeName);
-            } while (permissions.GetNextComponentOwnedByUser(1, path));
+                if (!permissions.GetNextComponentOwnedByUser(1, path)) break;
+            }
+            // "Owns none" only when the database answered; a refusal ends the listing, as every later
+            // kind would be refused too.
+            if (m_failures.any()) {
+                m_failed = true;
+                say(message(kKindUnreadable)
+                        .AddParameter(Text(kind.typeName))
+                        .AddParameter(Text(m_failures.reason())));
+                if (only == nullptr && &kind != &kFormatKinds.back()) say(message(kKindsNotListed));
+                break;
+            }
+            if (!any) say(message(kNoneOwned).AddParameter(Text(kind.typeName)));
         }
+        snapshot.reset();
+        m_out << listing.str();
         return Outcome::kDone;
     }
 

@@ -598,6 +598,21 @@ TEST_P(TreeFormTest, DataObjectNodesGiveTypedTaggedFields) {
     EXPECT_EQ(InField(unknown, mi).GetFieldId(), -1);
 }
 
+// A field id the database refused to read is no unknown field: the next tree of the same process,
+// once the table is back, finds the field. An unknown name stays known as unknown.
+TEST_P(TreeFormTest, AFieldIdTheDatabaseRefusedIsReadAgain) {
+    ZRDODataTree tree("T");
+    ASSERT_GE(exec("ALTER TABLE ZRF_FLD RENAME TO ZRF_FLD_GONE"), 0);
+    EXPECT_EQ(InField(tree.createNode("B"), mi).GetFieldId(), -1);
+    ASSERT_GE(exec("ALTER TABLE ZRF_FLD_GONE RENAME TO ZRF_FLD"), 0);
+    EXPECT_EQ(InField(tree.createNode("B"), mi).GetFieldId(), 2);
+
+    EXPECT_EQ(InField(tree.createNode("NOT_A_FIELD"), mi).GetFieldId(), -1);
+    ASSERT_EQ(1, insertField(session(), 90, "NOT_A_FIELD"));
+    EXPECT_EQ(InField(tree.createNode("NOT_A_FIELD"), mi).GetFieldId(), -1)
+        << "an answered look-up is kept while the interfaces live";
+}
+
 TEST_P(TreeFormTest, CompoundTreesMakeCompoundMessages) {
     // TOP holds two flat parts named P (repetitions by their neighbouring names) and a flat part Q.
     ZRDOObject object("TOP");

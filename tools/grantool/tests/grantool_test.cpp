@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fmgr/tests/fmgrkit.h"
@@ -539,6 +542,84 @@ TEST_P(GrantoolTest, TwoOwnerChangesAtOnceLeaveEachComponentAsOneOfThemAlone) {
             EXPECT_EQ(std::string(c.waited).erase(c.waited.find(M(52)), M(52).size()), seen);
         }
     }
+}
+
+// A listing reads one commit: beside an import that replaces every rule of the owner one commit at a
+// time, each listing ends well and names each rule once, none missing. Counted, never timed: the
+// listings go on until the first import has ended.
+TEST_P(GrantoolTest, AListingBesideAnImportThatReplacesTheRulesListsOneCommit) {
+    using namespace qorv::testing;
+    constexpr int kCount = 100;
+    ASSERT_EQ(1, insertRulesApp(session(), 1, "G"));
+    ASSERT_EQ(1, insertRulesMsgType(session(), 1, "T"));
+    ASSERT_EQ(1, insertRulesMsgLink(session(), 1, 1));
+    ASSERT_EQ(1, setRulesCounter(session(), "APP_ID", 1));
+    ASSERT_EQ(1, setRulesCounter(session(), "MSG_ID", 1));
+    std::map<std::string, int> expected;
+    for (int i = 0; i < kCount; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "R%03d", i);
+        ASSERT_EQ(1, makeRule(ownerMgr(), "G", "T", name, "")) << name << " " << ownerMgr().GetErrorNo();
+        expected[Rule(name)] = 1;
+    }
+    TempDir dir;
+    SessionsConfEntry entry;
+    entry.user = O();
+    if (!isPostgres()) entry.users = {X()};
+    const std::string conf = writeSessionsConf(dir.path().string(), db(), {entry});
+    auto rulport = [&](const Strings& args) {
+        ProgramSpec spec;
+        spec.path = RULPORT_PATH;
+        spec.args = args;
+        spec.env = {{"QORV_SESSION_CONFIG", conf}, {"QORV_LOG_DIR", std::nullopt}};
+        spec.cwd = dir.path().string();
+        return RunProgram(spec);
+    };
+    const std::string file = dir.file("rules.exp");
+    const ProgramResult exported = rulport({"-e", file});
+    ASSERT_EQ(0, exported.exitStatus) << exported.out << exported.err;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> imports{0};
+    std::vector<std::string> importFailures;
+    std::thread importer([&] {
+        while (!stop.load()) {
+            const ProgramResult r = rulport({"-i", file, "-o", "-T", "1"});
+            if (r.exitStatus != 0) importFailures.push_back(r.out + r.err);
+            imports.fetch_add(1);
+        }
+    });
+    // Ended on every way out, a failed assertion's too.
+    struct Ender {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Ender() {
+            stop.store(true);
+            if (thread.joinable()) thread.join();
+        }
+    } ender{stop, importer};
+    const std::string listed = kMain + kRules + kOp + M(7);
+    int listings = 0;
+    while (listings < 60 && (listings < 3 || imports.load() < 1)) {
+        ++listings;
+        TempDir cwd;
+        ProgramSpec spec = background("R 1 1 " + O() + " Q", cwd);
+        spec.env[0].second = conf;
+        const ProgramResult r = RunProgram(spec);
+        ASSERT_EQ(0, r.exitStatus) << "listing " << listings << " beside import " << imports.load() << ":\n"
+                                   << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        ASSERT_EQ(0u, r.err.rfind(listed, 0)) << r.err.substr(0, 500);
+        std::map<std::string, int> seen;
+        std::istringstream lines(r.err.substr(listed.size()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(M(8), 0) == 0) ++seen[line + "\n"];
+        EXPECT_EQ(expected, seen) << "listing " << listings;
+    }
+    stop.store(true);
+    importer.join();
+    EXPECT_GE(imports.load(), 1);
+    EXPECT_TRUE(importFailures.empty()) << importFailures.size() << " imports failed; the first:\n"
+                                        << importFailures.front();
 }
 
 // At a terminal, with the shipped catalogue: each prompt is there before the program waits for it.
