@@ -51,10 +51,48 @@ class PVX26BASE_API RefusedInProcess {
     std::vector<ZRSqlError> errors() const;
     // Their texts, joined by "; " ("" without a refusal).
     std::string reason() const;
+    // The number of statements counted.
+    uint64_t count() const;
     void restart();
 
   private:
     uint64_t m_before = 0;
+};
+
+// One unit of work that a program undoes to a savepoint and makes again when it lost a race with
+// another writer (a deadlock, a serialisation failure). While it is open, the refusals of the
+// statements this thread runs are held back from the process count (RefusedInProcess): a refusal of
+// an attempt that was undone and then made good by a later one counts for nothing; a unit that ends
+// without being stored counts every refusal of every attempt. Units nest: an inner one hands what it
+// counts to the one around it. Open and end them in turn (the innermost first).
+class PVX26BASE_API RetriedUnit {
+  public:
+    RetriedUnit();
+    // Ends the unit as end() does.
+    ~RetriedUnit();
+    RetriedUnit(const RetriedUnit&) = delete;
+    RetriedUnit& operator=(const RetriedUnit&) = delete;
+
+    // The database refused a statement of the current attempt (one run under an ExpectedRefusal
+    // left out): the unit, though its work answered success, is not whole.
+    bool refused() const;
+    // The errors of the last such statement (empty without one), and their texts.
+    std::vector<ZRSqlError> errors() const;
+    std::string reason() const;
+    // The current attempt was undone, to be made again: its refusals count only if no later attempt
+    // is stored.
+    void retrying();
+    // The unit was stored: the refusals of the attempts undone before are dropped; those of the
+    // current attempt count.
+    void stored();
+    // The unit ends; unless stored, as a failure: every refusal of it counts. Once.
+    void end();
+
+  private:
+    HeldRefusals m_attempt;
+    std::vector<std::vector<ZRSqlError>> m_undone;
+    bool m_open = true;
+    bool m_stored = false;
 };
 
 // Marks the statements this thread runs while it lives as ones the code expects the database may

@@ -249,6 +249,16 @@ PVX26BASE_API std::vector<ZRSqlError> processLastHardFailureErrors();
 PVX26BASE_API void enterExpectedRefusal();
 PVX26BASE_API void leaveExpectedRefusal();
 
+// Refusals of the thread's statements held back from the process count while a unit that may still
+// be undone is open (zr::db::RetriedUnit). holdRefusals opens one (innermost from then on);
+// releaseHeldRefusals closes it, its refusals counted (handed to the unit around it, else to the
+// process) or, without `count`, dropped.
+struct HeldRefusals {
+    std::vector<std::vector<ZRSqlError>> refusals;
+};
+PVX26BASE_API void holdRefusals(HeldRefusals* held);
+PVX26BASE_API void releaseHeldRefusals(HeldRefusals* held, bool count);
+
 // Every ZRSesDBBase and DbmsSession registers its address while it lives, so an address that arrives
 // as a plain number (in a request record, say) is used only when it names a live object of that kind.
 // Null for any other value: a stray number, a deleted object, an object of the other kind.

@@ -48,6 +48,49 @@ std::string RefusedInProcess::reason() const {
     return errorsText(errors());
 }
 
+uint64_t RefusedInProcess::count() const { return processHardFailureCount() - m_before; }
+
+RetriedUnit::RetriedUnit() { holdRefusals(&m_attempt); }
+
+RetriedUnit::~RetriedUnit() { end(); }
+
+bool RetriedUnit::refused() const { return m_open && !m_attempt.refusals.empty(); }
+
+std::vector<ZRSqlError> RetriedUnit::errors() const {
+    if (!refused()) return {};
+    return m_attempt.refusals.back();
+}
+
+std::string RetriedUnit::reason() const {
+    if (!refused()) return "";
+    return errorsText(errors());
+}
+
+void RetriedUnit::retrying() {
+    if (!m_open) return;
+    for (std::vector<ZRSqlError>& errors : m_attempt.refusals) m_undone.push_back(std::move(errors));
+    m_attempt.refusals.clear();
+}
+
+void RetriedUnit::stored() {
+    if (!m_open) return;
+    m_undone.clear();
+    m_stored = true;
+}
+
+void RetriedUnit::end() {
+    if (!m_open) return;
+    m_open = false;
+    if (!m_stored) {
+        // In the order they happened: those of the undone attempts first.
+        std::vector<std::vector<ZRSqlError>> all = std::move(m_undone);
+        for (std::vector<ZRSqlError>& errors : m_attempt.refusals) all.push_back(std::move(errors));
+        m_attempt.refusals = std::move(all);
+    }
+    m_undone.clear();
+    releaseHeldRefusals(&m_attempt, true);
+}
+
 ExpectedRefusal::ExpectedRefusal() { enterExpectedRefusal(); }
 
 ExpectedRefusal::~ExpectedRefusal() { leaveExpectedRefusal(); }

@@ -57,12 +57,23 @@ ProcessFailures& processFailures() {
 // Depth of the thread's open expected-refusal marks.
 thread_local int t_expectedRefusals = 0;
 
-void noteProcessFailure(const std::vector<ZRSqlError>& errors) {
-    if (t_expectedRefusals > 0) return;
+// The thread's open units that hold refusals back from the process count, innermost last.
+thread_local std::vector<zr::db::HeldRefusals*> t_heldRefusals;
+
+void countInProcess(const std::vector<ZRSqlError>& errors) {
     ProcessFailures& failures = processFailures();
     std::lock_guard<std::mutex> guard(failures.lock);
     failures.last = errors;
     ++failures.count;
+}
+
+void noteProcessFailure(const std::vector<ZRSqlError>& errors) {
+    if (t_expectedRefusals > 0) return;
+    if (!t_heldRefusals.empty()) {
+        t_heldRefusals.back()->refusals.push_back(errors);
+        return;
+    }
+    countInProcess(errors);
 }
 
 }  // namespace
@@ -399,6 +410,26 @@ std::vector<ZRSqlError> processLastHardFailureErrors() {
 }
 
 void enterExpectedRefusal() { ++t_expectedRefusals; }
+
+void holdRefusals(HeldRefusals* held) { t_heldRefusals.push_back(held); }
+
+void releaseHeldRefusals(HeldRefusals* held, bool count) {
+    const auto at = std::find(t_heldRefusals.begin(), t_heldRefusals.end(), held);
+    if (at == t_heldRefusals.end()) return;
+    // What it held goes to the unit around it, which may still be undone, else to the process.
+    HeldRefusals* outer = at == t_heldRefusals.begin() ? nullptr : *(at - 1);
+    t_heldRefusals.erase(at);
+    if (count) {
+        for (std::vector<ZRSqlError>& errors : held->refusals) {
+            if (outer != nullptr) {
+                outer->refusals.push_back(std::move(errors));
+            } else {
+                countInProcess(errors);
+            }
+        }
+    }
+    held->refusals.clear();
+}
 
 void leaveExpectedRefusal() { --t_expectedRefusals; }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <streambuf>
 #include <string_view>
@@ -36,6 +37,8 @@ namespace {
 
 constexpr const char* kSource = "zrrmie";
 constexpr const char* kItemSavepoint = "zr_import_item";
+// With -O: set before a message type is removed, so the removal goes back with what failed to replace it.
+constexpr const char* kTypeSavepoint = "zr_import_type";
 // Attempts of one item that lost a race with another writer.
 constexpr int kAttempts = 4;
 
@@ -80,6 +83,8 @@ enum : uint16_t {
     kPartOfSubscription = 439,
     kRowDropped = 431,
     kRowsDropped = 432,
+    kRemovalUndone = 452,
+    kGuardRefused = 453,
 };
 
 // Progress codes of records that are not reported by their own code.
@@ -209,6 +214,18 @@ class ZRRMImportRun {
     // The units of work, each in a savepoint of its own.
     bool beginUnit();
     void releaseUnit();
+    // The unit ends unstored: the refusals of its statements count for the run.
+    void endUnitUnstored();
+    // The unit's work answered success, yet the database refused one of its statements (a read taken
+    // for "not there", say): it is not known whole, so it fails as a refused one.
+    bool unitRefused();
+    // With -O: the removal of a message type and the writing of its items are one whole. A type's
+    // block opens before the removal and closes at the next group or type record or the end, when a
+    // commit that came due inside it is made; undoBlock takes the removal back with the items written
+    // so far, their records to the error-record file, and says so.
+    bool openBlock(const char* app, const char* msg);
+    bool closeBlock(int32_t code);
+    void undoBlock();
     // After a failed attempt: true when the item lost a race with another writer (a deadlock, a
     // serialisation failure, a name created meanwhile) and was undone to its savepoint to be tried
     // again, now meeting the other writer's rows as if they had been there before.
@@ -239,7 +256,7 @@ class ZRRMImportRun {
     // Commits the open transaction; on a refusal the items since the last commit are lost as above.
     bool commitOpen();
     // The items stored since the last commit did not reach the database.
-    void losePending(uint16_t index);
+    void losePending(uint16_t index, bool always = false);
     // Where the run stopped and what of the file it kept.
     void reportStop();
     // The permission rows the item just stored skipped for users the database does not know: each said
@@ -290,8 +307,22 @@ class ZRRMImportRun {
     int m_droppedRows = 0;
     bool m_recordAdded = false;
     int m_attempt = 0;
-    // Statements the database refused since the item began, a taken key not among them.
+    // Statements the database refused since the item's attempt began, a taken key not among them.
     zr::db::RefusedStatements m_unitRefused{nullptr};
+    // The item's unit: the refusals of an attempt undone and made again do not count for the run.
+    std::optional<zr::db::RetriedUnit> m_unit;
+    // Statements the database refused during the run, and how many of them belong to failed items,
+    // which were undone and reported: any other one means the open transaction is not whole.
+    zr::db::RefusedInProcess m_runRefused;
+    uint64_t m_failedUnitRefusals = 0;
+    // With -O, the message type removed and being written again: until its last item is stored, no
+    // commit; when one of them fails, the removal is undone with them.
+    bool m_typeOpen = false;
+    std::string m_typeName[2];
+    int m_typeCounts[4] = {0, 0, 0, 0};
+    size_t m_typePendingAt = 0;
+    int m_typePendingItems = 0;
+    bool m_commitDue = false;
     // The record being handled, as read, and its first field decoded.
     std::string_view m_text;
     std::string m_firstField;
@@ -304,6 +335,21 @@ bool ZRRMImportRun::beginUnit() {
     m_attempt = 1;
     m_dropped.Rows().clear();
     m_unitRefused = zr::db::RefusedStatements(m_session);
+    m_unit.emplace();
+    return true;
+}
+
+void ZRRMImportRun::endUnitUnstored() {
+    if (!m_unit) return;
+    const uint64_t before = m_runRefused.count();
+    m_unit.reset();
+    m_failedUnitRefusals += m_runRefused.count() - before;
+}
+
+bool ZRRMImportRun::unitRefused() {
+    if (!m_unit || !m_unit->refused()) return false;
+    // Said as the database's refusal, not as the last error number some earlier step left.
+    ZRClearError();
     return true;
 }
 
@@ -319,6 +365,8 @@ bool ZRRMImportRun::retryUnit() {
     if (m_session->rollbackToSavepoint(kItemSavepoint) != 1) return false;
     ++m_attempt;
     m_ie.statementFailures.restart();
+    m_unitRefused.restart();
+    if (m_unit) m_unit->retrying();
     m_dropped.Rows().clear();
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     m_capture.Discard();
@@ -328,12 +376,15 @@ bool ZRRMImportRun::retryUnit() {
 void ZRRMImportRun::releaseUnit() {
     if (m_ie.itemSavepoint != nullptr) m_session->releaseSavepoint(kItemSavepoint);
     m_ie.itemSavepoint = nullptr;
+    if (m_unit) m_unit->stored();
+    m_unit.reset();
 }
 
 bool ZRRMImportRun::failUnit(int32_t code) {
     const bool inUnit = m_ie.itemSavepoint != nullptr;
     m_ie.PrintError(code);
     m_ie.itemSavepoint = nullptr;
+    endUnitUnstored();
     m_dropped.Rows().clear();
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     // Released only after its rollback: a savepoint that is gone means the transaction went with it.
@@ -342,13 +393,26 @@ bool ZRRMImportRun::failUnit(int32_t code) {
 
 bool ZRRMImportRun::failItem(int32_t code) {
     const bool kept = failUnit(code);
-    if (!kept) abandon();
+    if (!kept) {
+        abandon();
+    } else {
+        // The type's records come before those of the failed item, as in the file.
+        undoBlock();
+    }
     m_items.Flush(*m_ie.errorRecordFile);
     return kept;
 }
 
 long ZRRMImportRun::stop() {
-    releaseUnit();
+    // A unit still open here is not known whole.
+    if (m_ie.itemSavepoint != nullptr) {
+        m_ie.itemSavepoint = nullptr;
+        m_session->rollbackToSavepoint(kItemSavepoint);
+        m_session->releaseSavepoint(kItemSavepoint);
+    }
+    endUnitUnstored();
+    // Nor is a message type being written again: its removal goes back.
+    undoBlock();
     if (m_txState == -1 && m_session != nullptr && m_session->inTransaction()) {
         if (m_ie.transactionInterval > 0) {
             commitOpen();
@@ -362,6 +426,9 @@ long ZRRMImportRun::stop() {
 
 long ZRRMImportRun::abandon() {
     m_ie.itemSavepoint = nullptr;
+    endUnitUnstored();
+    m_typeOpen = false;
+    m_commitDue = false;
     ZRRMIe::RollbackTransaction(m_ie.db);
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     m_txState = 1;
@@ -382,6 +449,21 @@ long ZRRMImportRun::abandon() {
 bool ZRRMImportRun::commitOpen() {
     if (m_txState != -1) return true;
     m_txState = 1;
+    // The last question before a commit: a refusal that belongs to no failed item means a read or
+    // write of the transaction went wrong unnoticed, so nothing of it is kept.
+    if (m_runRefused.count() > m_failedUnitRefusals) {
+        const std::vector<ZRSqlError> errors = m_runRefused.errors();
+        ZRRMIe::RollbackTransaction(m_ie.db);
+        ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
+        m_session->restoreErrors(errors);
+        // Said even when no item waited for the commit: the run's end names the reason.
+        losePending(kGuardRefused, true);
+        m_groups = m_kept[0];
+        m_msgs = m_kept[1];
+        m_rules = m_kept[2];
+        m_subs = m_kept[3];
+        return false;
+    }
     if (ZRRMIe::CommitTransaction(m_ie.db) == 1) {
         m_kept[0] = m_groups;
         m_kept[1] = m_msgs;
@@ -405,8 +487,8 @@ bool ZRRMImportRun::commitOpen() {
     return false;
 }
 
-void ZRRMImportRun::losePending(uint16_t index) {
-    if (m_pendingItems == 0 && m_pending.empty()) return;
+void ZRRMImportRun::losePending(uint16_t index, bool always) {
+    if (!always && m_pendingItems == 0 && m_pending.empty()) return;
     if (!m_pending.empty()) {
         ZRRMItemRecords records(m_fileVersion);
         records.SetEncodingRecord(m_encodingRecord);
@@ -484,13 +566,82 @@ bool ZRRMImportRun::counted(int* counter, int32_t code) {
     ++*counter;
     keepPending(true);
     m_items.Reset();
-    bool ok = n <= 0 || count <= 0 || count % n != 0 || commitOpen();
+    const bool due = n > 0 && count > 0 && count % n == 0;
+    // A removed message type is committed only with the rest of its items.
+    if (due && m_typeOpen) {
+        m_commitDue = true;
+        return true;
+    }
+    bool ok = !due || commitOpen();
     if (ok) ok = beginAfter(total() - 1);
     if (!ok) ask(code);
     return ok;
 }
 
+bool ZRRMImportRun::openBlock(const char* app, const char* msg) {
+    if (m_session == nullptr || m_session->savepoint(kTypeSavepoint) != 1) return false;
+    m_typeOpen = true;
+    m_typeName[0] = app;
+    m_typeName[1] = msg;
+    m_typeCounts[0] = m_groups;
+    m_typeCounts[1] = m_msgs;
+    m_typeCounts[2] = m_rules;
+    m_typeCounts[3] = m_subs;
+    m_typePendingAt = m_pending.size();
+    m_typePendingItems = m_pendingItems;
+    m_commitDue = false;
+    return true;
+}
+
+bool ZRRMImportRun::closeBlock(int32_t code) {
+    if (!m_typeOpen) return true;
+    m_typeOpen = false;
+    // A savepoint that cannot be released means a lost transaction, which the commit reports.
+    m_session->releaseSavepoint(kTypeSavepoint);
+    if (!m_commitDue) return true;
+    m_commitDue = false;
+    bool ok = commitOpen();
+    if (ok && BeginIfDue(m_ie.db, &m_txState, 1) != 1) {
+        reportDatabase(ZRRMText(kBeginRefused).GetText());
+        m_txState = 1;
+        ok = false;
+    }
+    if (!ok) ask(code);
+    return ok;
+}
+
+void ZRRMImportRun::undoBlock() {
+    if (!m_typeOpen) return;
+    m_typeOpen = false;
+    m_commitDue = false;
+    if (m_session->rollbackToSavepoint(kTypeSavepoint) != 1 || m_session->releaseSavepoint(kTypeSavepoint) != 1) {
+        // The transaction went with it: what it held since the last commit is reported as lost.
+        abandon();
+        return;
+    }
+    ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
+    // The type's items stored before the failure are undone too: their records, as in the file,
+    // go to the error-record file.
+    if (m_typePendingAt < m_pending.size()) {
+        ZRRMItemRecords records(m_fileVersion);
+        records.SetEncodingRecord(m_encodingRecord);
+        records.Reset();
+        for (size_t i = m_typePendingAt; i < m_pending.size(); ++i) records.Add(m_pending[i].c_str());
+        records.Flush(*m_ie.errorRecordFile);
+        m_pending.resize(m_typePendingAt);
+    }
+    m_pendingItems = m_typePendingItems;
+    m_groups = m_typeCounts[0];
+    m_msgs = m_typeCounts[1];
+    m_rules = m_typeCounts[2];
+    m_subs = m_typeCounts[3];
+    auto message = ZRRMText(kRemovalUndone);
+    AddStringParameter(message, m_typeName[0].c_str());
+    reportDetail(AddStringParameter(message, m_typeName[1].c_str()).GetText());
+}
+
 ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
+    const bool inType = m_typeOpen;
     const bool refused = writesRefused();
     if (!failItem(code)) return Step::Stop;
     const int answer = ask(code);
@@ -500,6 +651,8 @@ ZRRMImportRun::Step ZRRMImportRun::itemFailed(int32_t code) {
     }
     // Every later item would be refused too: the whole items stored before it stay.
     if (refused) return Step::Stop;
+    // The type's removal was undone: the rest of its items have no place to go.
+    if (inType) return Step::Stop;
     if (answer == 0) return Step::Stop;
     return beginAfter(total() - 1) ? Step::Next : Step::Stop;
 }
@@ -515,8 +668,12 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
         ask(code);
         return Step::Stop;
     }
-    int stored = rules.Import(m_conflicts, m_rule.get());
-    while (stored != 1 && retryUnit()) stored = rules.Import(m_conflicts, m_rule.get());
+    const auto attempt = [&] {
+        const int result = rules.Import(m_conflicts, m_rule.get());
+        return result == 1 && unitRefused() ? 0 : result;
+    };
+    int stored = attempt();
+    while (stored != 1 && retryUnit()) stored = attempt();
     if (stored == 1) {
         releaseUnit();
         sayDropped();
@@ -532,6 +689,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
     }
     m_ie.rulePending = 0;
     m_ie.ruleComplete = 0;
+    const bool inType = m_typeOpen;
     const bool refused = writesRefused();
     if (!failItem(zrrie::kRuleRecord)) return Step::Stop;
     const int32_t last = m_capture.LastErrorCode();
@@ -543,6 +701,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
     }
     // Every later item would be refused too: the whole items stored before it stay.
     if (refused) return Step::Stop;
+    // The type's removal was undone: the rest of its items have no place to go.
+    if (inType) return Step::Stop;
     if (answer == 0) return Step::Stop;
     // The last item fails as any other: the import ends as after a whole file.
     if (atEnd) return Step::Next;
@@ -558,8 +718,12 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
         ask(item);
         return Step::Stop;
     }
-    long saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
-    while (saved == 0 && retryUnit()) saved = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
+    const auto attempt = [&] {
+        const long result = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
+        return result != 0 && unitRefused() ? 0L : result;
+    };
+    long saved = attempt();
+    while (saved == 0 && retryUnit()) saved = attempt();
     if (saved != 0) {
         releaseUnit();
         m_ie.subComplete = 0;
@@ -569,6 +733,7 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     m_ie.subComplete = 0;
     m_ie.subPending = 0;
     if (atEnd) {
+        const bool inType = m_typeOpen;
         const bool refused = writesRefused();
         if (!failItem(item)) return Step::Stop;
         const int answer = ask(item);
@@ -577,13 +742,17 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
             return Step::Stop;
         }
         // Every later item would be refused too: the whole items stored before it stay.
-        if (refused) return Step::Stop;
+        if (refused || inType) return Step::Stop;
         if (answer == 0) return Step::Stop;
         return beginAfter(total() - 1) ? Step::Next : Step::Stop;
     }
     // A subscription closed by a later record ends the import.
     const bool kept = failUnit(item);
-    if (!kept) abandon();
+    if (!kept) {
+        abandon();
+    } else {
+        undoBlock();
+    }
     const int answer = ask(item);
     if (m_ie.onError == nullptr || answer != 0) m_items.Flush(*m_ie.errorRecordFile);
     if (kept && m_ie.transactionInterval == 0) abandon();
@@ -1200,6 +1369,7 @@ ZRRMImportRun::Step ZRRMImportRun::appRecord(char* cursor, char* afterCode) {
     std::memset(m_lastKey, 0, sizeof m_lastKey);
     m_readState = 1;
     if (ie.reportConflicts != 0) return Step::Next;
+    if (!closeBlock(zrrie::kAppRecord)) return Step::Stop;
     if (!beginUnit()) {
         ie.PrintError(zrrie::kAppRecord);
         ask(zrrie::kAppRecord);
@@ -1211,10 +1381,12 @@ ZRRMImportRun::Step ZRRMImportRun::appRecord(char* cursor, char* afterCode) {
     std::string attempt = rest;
     char* at = attempt.data();
     int stored = apps.Import(&at, ie.separator);
+    if (stored == 1 && unitRefused()) stored = 0;
     while (stored != 1 && retryUnit()) {
         attempt = rest;
         at = attempt.data();
         stored = apps.Import(&at, ie.separator);
+        if (stored == 1 && unitRefused()) stored = 0;
     }
     if (stored != 1) return itemFailed(zrrie::kAppRecord);
     releaseUnit();
@@ -1233,6 +1405,12 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
     std::memset(m_lastKey, 0, sizeof m_lastKey);
     m_readState = 1;
     if (ie.reportConflicts != 0) return Step::Next;
+    if (!closeBlock(zrrie::kMsgRecord)) return Step::Stop;
+    if (ie.removeWrite != 0 && !openBlock(key.appName, key.msgName)) {
+        ie.PrintError(zrrie::kMsgRecord);
+        ask(zrrie::kMsgRecord);
+        return Step::Stop;
+    }
     if (!beginUnit()) {
         ie.PrintError(zrrie::kMsgRecord);
         ask(zrrie::kMsgRecord);
@@ -1260,6 +1438,7 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
         std::string attempt = rest;
         char* at = attempt.data();
         stored = msgs.Import(&at, ie.separator);
+        if (stored == 1 && unitRefused()) stored = 0;
         if (stored == 1 || !retryUnit()) break;
     }
     if (stored != 1) return itemFailed(zrrie::kMsgRecord);
@@ -1319,6 +1498,7 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
         std::string attempt = rest;
         char* at = attempt.data();
         stored = m_perm->ImportPermission(&at, const_cast<char*>(ie.separator), ZRR_COMPONENT_SUBSCRIPTION);
+        if (stored == 1 && unitRefused()) stored = 0;
     } while (stored != 1 && retryUnit());
     if (stored != 1) return itemFailed(code);
     releaseUnit();
@@ -1349,6 +1529,11 @@ long ZRRMImportRun::end() {
             reportName(kTraceCloseFailed, ie.traceFile, errno != 0 ? errno : EIO);
             return stop();
         }
+    }
+    if (m_typeOpen) {
+        m_typeOpen = false;
+        m_commitDue = false;
+        m_session->releaseSavepoint(kTypeSavepoint);
     }
     if (!commitOpen()) {
         reportStop();

@@ -47,6 +47,8 @@ class Connection {
     // "the database refused a statement of this run: REASON" on `out` and answers true: the run then
     // ends with the program's failure status. Catches the refused reads no caller reported.
     bool databaseRefused(std::ostream& out) const;
+    // The same question, asked before a commit, said by the caller: the reason, "" without a refusal.
+    std::string refusedReason() const { return m_refusals.any() ? m_refusals.reason() : std::string(); }
 
   private:
     friend class Connector;

@@ -35,13 +35,21 @@ void Say(QORV::UTIK::UserMessageIndex index) {
 }
 
 // Stores the mask in a transaction of the session: true once it is committed. A failure leaves the
-// database's reason in `reason` when the database refused a statement.
-bool Store(ZRSesDBBase& session, ZRFMgrDB* manager, const char* mask, std::string& reason) {
+// database's reason in `reason` when the database refused a statement. A refusal of any statement of
+// the run, even one the manager took for an answer, keeps the mask from being committed.
+bool Store(ZRSesDBBase& session, ZRFMgrDB* manager, const char* mask, const Connection& connection,
+           std::string& reason) {
     const zr::db::RefusedStatements failures(&session);
     try {
         if (session.beginTransaction() == 1) {
-            if (manager->CreateDateTimeFormatString(mask) == 1 && session.commitTransaction() == 1)
-                return true;
+            if (manager->CreateDateTimeFormatString(mask) == 1) {
+                reason = connection.refusedReason();
+                if (reason.empty() && session.commitTransaction() == 1) return true;
+                if (!reason.empty()) {
+                    session.rollbackTransaction();
+                    return false;
+                }
+            }
             // The manager's own error message also goes to the message log, with the database's text.
             std::free(ZRFMgrGetErrorMessage(manager));
             reason = failures.reason();
@@ -102,7 +110,7 @@ int RunDatemask(int argc, char** argv, FormatterManagerConnector& connector) {
         return 1;
     }
     std::string reason;
-    if (Store(*connection.database(), manager.get(), mask, reason)) {
+    if (Store(*connection.database(), manager.get(), mask, connection, reason)) {
         if (connection.databaseRefused(std::cerr)) return 69;
         Say(kStored);
         return 0;

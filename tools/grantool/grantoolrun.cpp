@@ -385,8 +385,10 @@ class Grantool {
             failure = lastError();
             return false;
         }
+        // A statement of the change the database refused, even one the change took for an answer,
+        // keeps it from being committed.
         if (m_manager.ChangeOwnerForHisComponents(oldOwner.c_str(), newOwner.c_str(), type, rulesSide) == 1 &&
-            m_session.commitTransaction() == 1) {
+            !m_failures.any() && m_session.commitTransaction() == 1) {
             return true;
         }
         failure = lastError();

@@ -840,3 +840,77 @@ TEST_P(SessionTest, RefusedStatementsCountEveryRefusalABeginAndACommitIncluded) 
     }
     EXPECT_FALSE(zr::db::RefusedStatements(nullptr).any());
 }
+
+// A unit that a program undoes and makes again after losing a race: the refusals of an attempt it
+// undid count for the process only when no later attempt was stored; a refusal of the attempt that
+// was stored, or of a unit that ends unstored, counts. An expected refusal never does.
+TEST_P(SessionTest, RefusalsOfAnUndoneAttemptCountOnlyWhenTheUnitFails) {
+    const char* refusedRead = "SELECT 1 FROM QA_NOT_THERE";
+    const auto lowerCase = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    struct Case {
+        const char* what;
+        bool refusedAfterRetry;  // the last attempt meets a refusal too
+        bool stored;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"undone, then stored", false, true, false},
+        {"undone, then failed", false, false, true},
+        {"undone, then stored with a refusal of its own", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zr::db::RefusedInProcess process;
+        {
+            zr::db::RetriedUnit unit;
+            EXPECT_EQ(-1, exec(refusedRead));
+            EXPECT_TRUE(unit.refused());
+            EXPECT_NE(std::string::npos, lowerCase(unit.reason()).find("qa_not_there")) << unit.reason();
+            // Held until the unit's fate is known.
+            EXPECT_FALSE(process.any());
+            unit.retrying();
+            EXPECT_FALSE(unit.refused());
+            EXPECT_EQ(1, exec("SELECT 1"));
+            if (c.refusedAfterRetry) {
+                EXPECT_EQ(-1, exec(refusedRead));
+                EXPECT_TRUE(unit.refused());
+            }
+            if (c.stored) unit.stored();
+        }
+        EXPECT_EQ(c.counts, process.any());
+        if (c.counts) {
+            EXPECT_NE(std::string::npos, lowerCase(process.reason()).find("qa_not_there")) << process.reason();
+        }
+    }
+    {
+        // An inner unit that failed inside an outer one that was undone and then stored counts for nothing;
+        // an expected refusal is no refusal of the unit.
+        const zr::db::RefusedInProcess process;
+        zr::db::RetriedUnit outer;
+        {
+            zr::db::RetriedUnit inner;
+            EXPECT_EQ(-1, exec(refusedRead));
+        }
+        EXPECT_TRUE(outer.refused());
+        EXPECT_FALSE(process.any());
+        outer.retrying();
+        {
+            const zr::db::ExpectedRefusal probe;
+            EXPECT_EQ(-1, exec(refusedRead));
+        }
+        EXPECT_FALSE(outer.refused());
+        outer.stored();
+        outer.end();
+        EXPECT_FALSE(process.any());
+    }
+    {
+        // Without a unit a refusal counts at once.
+        const zr::db::RefusedInProcess process;
+        EXPECT_EQ(-1, exec(refusedRead));
+        EXPECT_TRUE(process.any());
+        EXPECT_EQ(1u, process.count());
+    }
+}

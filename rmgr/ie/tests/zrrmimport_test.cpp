@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/rulesgen.h"
+#include "pvx26base/zrstatementfault.h"
 #include "pvx26tools/zrcrypt.h"
 #include "pvx26tools/zrerror.h"
 #include "testing/capturedmessages.h"
@@ -1298,6 +1299,116 @@ TEST_P(RulesImportTest, RemoveAndWriteNeedsAFileOfFourPointOneOrLater) {
         EXPECT_EQ(countRows("ZRR_RULE", nullptr), 1);
         EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'OLDS'"), 0);
         EXPECT_NE(exportAll().find("10004,G,T,NEW,"), std::string::npos);
+    }
+}
+
+// Remove-and-write (Rulport -O) over a stored message type whose third rule the database refuses: the
+// removal is committed only with the type's items, so when one of them fails it is undone with them.
+// A reader beside the import sees the type as it was throughout, at every interval; the report says
+// the type is back as it was, what was kept counts nothing of it, and the error-record file holds the
+// type's records in the file's order.
+TEST_P(RulesImportTest, RemoveAndWriteCommitsTheRemovalOnlyWithWhatReplacesIt) {
+    ASSERT_EQ(qorv::testing::makeMessageType(mgr(), "OG", "OT", {{"R1", "A INT= 1"}, {"R2", "A INT= 1"}}), 1);
+    ASSERT_EQ(qorv::testing::makeSubscription(mgr(), "OG", "OT", "OLDS"), 1);
+    const std::string before = exportAll();
+    std::string file = "R\n10001,5.6\n10002,OG\n10003,OG,OT,VELDRA_FORMATTER\n";
+    for (int i = 1; i <= 4; ++i) file += rule("OG", "OT", "R" + std::to_string(i), "A INT= 2");
+    file += "10002,OTHER\n";
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE FUNCTION T_NO_R3() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no R3 here'; "
+                       "END $$ LANGUAGE plpgsql"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_R3 BEFORE INSERT ON ZRR_RULE FOR EACH ROW WHEN (NEW.RULE_NAME = 'R3') "
+                       "EXECUTE FUNCTION T_NO_R3()"), 0);
+    } else {
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_R3 BEFORE INSERT ON ZRR_RULE WHEN NEW.RULE_NAME = 'R3' BEGIN "
+                       "SELECT RAISE(ABORT, 'no R3 here'); END"), 0);
+    }
+    // What a second session sees of the type at each progress call: its rules and their expressions.
+    static ZRSesDBBase* s_second;
+    static std::vector<std::string> s_seen;
+    auto second = db().openSession();
+    s_second = second.get();
+    const std::string undone = "The message type OG / OT, removed to be written again, is back as it was stored";
+    for (int interval : {1, 2, 5, 0}) {
+        SCOPED_TRACE("interval " + std::to_string(interval));
+        s_seen.clear();
+        g_probe = [](int) {
+            s_seen.push_back(qorv::testing::queryText(
+                *s_second, "SELECT COUNT(*) FROM ZRR_RULE WHERE MSG_ID IN (SELECT MSG_ID FROM ZRR_MSG_MSTR WHERE "
+                           "MSG_NAME = 'OT')"));
+        };
+        const Outcome outcome = import(file, [interval](ZRRMIe& ie) {
+            ie.SetTransactionInterval(interval);
+            ie.SetRemoveWrite(1);
+        });
+        g_probe = nullptr;
+        EXPECT_EQ(outcome.result, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find("no R3 here"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(session().inTransaction());
+        for (const std::string& seen : s_seen) EXPECT_EQ(seen, "2");
+        EXPECT_EQ(exportAll(), before);
+        if (interval == 0) {
+            EXPECT_NE(outcome.err.find(kNothingKept), std::string::npos) << outcome.err;
+        } else {
+            EXPECT_NE(outcome.err.find(undone), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.log.find(undone), std::string::npos) << outcome.log;
+            // Only the group stood before the type.
+            EXPECT_NE(outcome.err.find(kept(1, 0, 0, 0)), std::string::npos) << outcome.err;
+            // The type's records before the failed rule come first in the error-record file.
+            const size_t type = outcome.errors.find("10003,OG,OT,");
+            ASSERT_NE(type, std::string::npos) << outcome.errors;
+            EXPECT_LT(type, outcome.errors.find("10004,OG,OT,R1,")) << outcome.errors;
+            EXPECT_LT(outcome.errors.find("10004,OG,OT,R2,"), outcome.errors.find("10004,OG,OT,R3,")) << outcome.errors;
+        }
+    }
+    second.reset();
+    EXPECT_GE(exec(isPostgres() ? "DROP TRIGGER T_RULE_R3 ON ZRR_RULE" : "DROP TRIGGER T_RULE_R3"), 0);
+    // Without the refusal the whole type is replaced, its old subscription gone.
+    const Outcome outcome = import(file, [](ZRRMIe& ie) {
+        ie.SetTransactionInterval(1);
+        ie.SetRemoveWrite(1);
+    });
+    EXPECT_EQ(outcome.result, 1) << outcome.err;
+    EXPECT_EQ(countRows("ZRR_RULE", nullptr), 4);
+    EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'OLDS'"), 0);
+}
+
+// Every statement of an all-or-nothing import (interval 0, overwriting or removing and writing) refused
+// in turn: whichever it is, the run stores nothing and does not end as a success, even where a step
+// took the refusal for an answer. With the statement allowed, it stores the file.
+TEST_P(RulesImportTest, AnAllOrNothingImportThatMeetsAnyRefusalStoresNothing) {
+    const std::string base = f0();
+    ASSERT_EQ(import(base).result, 1);
+    for (const int removeWrite : {0, 1}) {
+        SCOPED_TRACE(removeWrite != 0 ? "remove and write" : "overwrite");
+        // Each pass changes what the one before stored.
+        std::string file = base;
+        file.replace(file.find("AMOUNT INT> 100"), 15, "AMOUNT INT> 20" + std::to_string(removeWrite));
+        file += groups({"G2"}) + "10003,G2,T2,VELDRA_FORMATTER\n" + rule("G2", "T2", "R2", "A INT= " + std::to_string(removeWrite));
+        const std::string before = exportAll();
+        uint64_t n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("statement " + std::to_string(n));
+            g_errors.clear();
+            zr::db::injectStatementFault(session(), n);
+            const Outcome outcome = import(file, [removeWrite](ZRRMIe& ie) {
+                ie.SetTransactionInterval(0);
+                ie.SetOverwrite(1);
+                ie.SetRemoveWrite(removeWrite);
+            });
+            const bool fired = zr::db::statementFaultFired(session());
+            zr::db::clearStatementFault(session());
+            if (!fired) {
+                EXPECT_EQ(outcome.result, 1) << outcome.err;
+                break;
+            }
+            EXPECT_TRUE(outcome.result == 0 || !g_errors.empty()) << outcome.err << outcome.out;
+            EXPECT_EQ(outcome.out.find("Imported: "), std::string::npos) << outcome.out;
+            EXPECT_FALSE(session().inTransaction());
+            ASSERT_EQ(exportAll(), before) << outcome.err;
+        }
+        EXPECT_GT(n, 20u);
+        EXPECT_NE(exportAll(), before);
     }
 }
 

@@ -14,7 +14,10 @@
 #include "pvx26base/pvx26base.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
+#include "testing/lockwait.h"
 #include "testing/programrunner.h"
+#include "testing/rows.h"
+#include "testing/rulesinvariants.h"
 #include "testing/sessionsconf.h"
 
 using qorv::testing::Backend;
@@ -108,6 +111,71 @@ TEST(HeldWriteLock, EveryWriterNamesTheReasonSaysWhatItKeptAndFails) {
         }
     }
     EXPECT_EQ(before, Everything(db->session()));
+}
+
+// A second session holds the permission rows of the rules while an import rewrites them; once the
+// import waits on them, that session asks for the row of the rule the import holds: a deadlock, which
+// the server ends by refusing the import's statement (its check comes first). The second session waits
+// on the import's transaction, not on its item, so the item's next attempt meets it again until that
+// session gives up (its lock time-out) and ends. The import, having undone the rule and stored it
+// again, is the success it is: every item stored, exit 0, "Finished", no error-record file, no
+// refusal named. On PostgreSQL (SQLite has no such deadlock).
+TEST(HeldRowLock, AnImportThatLosesADeadlockAndStoresTheItemAgainEndsAsASuccess) {
+    std::string why;
+    std::unique_ptr<TestDatabase> db = TestDatabase::create(Backend::PostgreSQL, true, &why);
+    if (!db) GTEST_SKIP() << why;
+    TempDir confDir;
+    const std::string conf = qorv::testing::writeSessionsConf(confDir.path().string(), *db, {{}});
+    const std::string rules = std::string(QORV_SOURCE_ROOT) + "/examples/starter_rules.exp";
+    auto spec = [&](std::vector<std::string> args, const TempDir& cwd) {
+        ProgramSpec s;
+        s.path = RULPORT_PATH;
+        s.args = std::move(args);
+        // The import's deadlock check comes long before the holder's.
+        s.env = {{"QORV_SESSION_CONFIG", conf}, {"PGOPTIONS", "-c deadlock_timeout=2s"}};
+        s.cwd = cwd.path().string();
+        return s;
+    };
+    {
+        TempDir cwd;
+        const ProgramResult r = qorv::testing::RunProgram(spec({"-i", rules, "-o"}, cwd));
+        ASSERT_EQ(0, r.exitStatus) << r.out << r.err;
+    }
+    std::unique_ptr<ZRSesDBBase> holder = db->openSession();
+    std::unique_ptr<ZRSesDBBase> observer = db->openSession();
+    ASSERT_TRUE(holder && observer);
+    const std::vector<std::vector<std::string>> runs = {
+        {"-o"}, {"-o", "-T", "1"}, {"-o", "-T", "5"}, {"-o", "-T", "0"}, {"-O", "-T", "1"},
+    };
+    for (const std::vector<std::string>& options : runs) {
+        std::vector<std::string> args = {"-i", rules};
+        args.insert(args.end(), options.begin(), options.end());
+        std::string shown;
+        for (const std::string& a : options) shown += " " + a;
+        SCOPED_TRACE("Rulport -i" + shown);
+        ASSERT_EQ(1, holder->beginTransaction());
+        ASSERT_GE(qorv::testing::exec(*holder, "SET LOCAL deadlock_timeout = '600s'"), 0);
+        ASSERT_GE(qorv::testing::exec(*holder, "SET LOCAL lock_timeout = '5s'"), 0);
+        ASSERT_GT(qorv::testing::exec(*holder, "SELECT 1 FROM ZR_PERMISSION_LIST FOR UPDATE"), 0);
+        TempDir cwd;
+        BackgroundProgram import(spec(args, cwd));
+        ASSERT_TRUE(qorv::testing::waitUntilBlockedOnALock(*observer, import, &why)) << why;
+        // Meets the import's open transaction until the lock time-out; meanwhile the server refuses the
+        // import's statements that close the circle.
+        EXPECT_EQ(-1, qorv::testing::exec(*holder, "SELECT 1 FROM ZRR_RULE WHERE RULE_NAME = 'BIG_ORDER' FOR UPDATE"));
+        EXPECT_TRUE(zr::db::isLockTimeoutError(holder->lastFailureErrors()));
+        ASSERT_EQ(1, holder->rollbackTransaction());
+        const ProgramResult r = import.wait();
+        ASSERT_FALSE(r.timedOut);
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(0, r.exitStatus) << said;
+        EXPECT_NE(std::string::npos, r.out.find("\nFinished\n")) << said;
+        EXPECT_NE(std::string::npos, r.out.find("6 rules, 2 subscriptions")) << said;
+        EXPECT_EQ(std::string::npos, said.find("refused")) << said;
+        EXPECT_FALSE(std::filesystem::exists(cwd.path() / "Rulport.err"));
+        EXPECT_EQ(6, qorv::testing::queryInt(db->session(), "SELECT COUNT(*) FROM ZRR_RULE"));
+        EXPECT_EQ("", qorv::testing::CheckRulesInvariants(db->session()));
+    }
 }
 
 }  // namespace

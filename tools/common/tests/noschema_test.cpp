@@ -6,15 +6,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pvx26base/zrdbopen.h"
 #include "tools/common/tests/unreadabledb.h"
 #include "testing/dbfixture.h"
+#include "testing/dumptables.h"
 #include "testing/programrunner.h"
 #include "testing/sessionsconf.h"
 
@@ -84,6 +86,23 @@ TEST(NoSchema, EveryProgramSaysSoOnceAndStopsBeforeItReadsItsFile) {
     }
 }
 
+// The rows of one dump that the other does not hold, each marked "-" (gone) or "+" (new).
+std::string changedRows(const std::string& before, const std::string& after) {
+    const auto lines = [](const std::string& text) {
+        std::multiset<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.insert(line);
+        return out;
+    };
+    const std::multiset<std::string> was = lines(before), is = lines(after);
+    std::string changed;
+    for (const std::string& line : was)
+        if (is.count(line) < was.count(line) && changed.find("- " + line + "\n") == std::string::npos) changed += "- " + line + "\n";
+    for (const std::string& line : is)
+        if (was.count(line) < is.count(line) && changed.find("+ " + line + "\n") == std::string::npos) changed += "+ " + line + "\n";
+    return changed;
+}
+
 // Each program and run mode, on the starter's formats and rules with one table it reads refused
 // (renamed away, or on PostgreSQL not granted to the role that runs it): whichever read meets the
 // refusal, the run ends with the program's failure status, never with its success line, and names
@@ -136,7 +155,11 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
         {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", "ZR_HIERARCHY", 69, "\"ORDER_OUT\" removed"},
         {RULEPURGE_PATH, {"-a", "SHOP"}, "", "ZRR_SUBN_ACT", 1, nullptr},
         {DATEMASK_PATH, {"YYYY-MN-DD"}, "", "ZR_HIERARCHY", 69, "the mask is stored"},
-        // Last: what the removal of -O left behind is no starter for the rows after it.
+        {DATEMASK_PATH, {"YYYY-MN-DD HH:MM:SS"}, "", "ZR_PARTICIPANT", 69, "the mask is stored"},
+        {GRANTOOL_PATH, {}, "F 99 2 OWNER someone\n", "ZR_PARTICIPANT", 1, nullptr},
+        {GRANTOOL_PATH, {}, "R 99 2 OWNER someone\n", "ZR_HIERARCHY", 1, nullptr},
+        {RULPORT_PATH, {"-i", rules, "-O"}, "", "ZR_PARTICIPANT", 27, "\nFinished\n"},
+        {RULPORT_PATH, {"-i", rules, "-o", "-T", "0"}, "", "ZR_PARTICIPANT", 27, "\nFinished\n"},
         {RULPORT_PATH, {"-i", rules, "-O"}, "", "ZR_CNTR", 27, "\nFinished\n",
          "Record 10007: error -2729: The database refused the change: "},
     };
@@ -189,9 +212,18 @@ TEST(RefusedRead, NoProgramEndsAsASuccess) {
             if (const size_t at = spec.input.find("OWNER"); at != std::string::npos) spec.input.replace(at, 5, owner);
             spec.env = {{"QORV_SESSION_CONFIG", u->writeConf(cwd.path().string(), "default")}};
             spec.cwd = cwd.path().string();
+            // What the run may change, the refused table left out, and the id counters, which PostgreSQL
+            // draws outside the run's transaction (a rolled-back run leaves a gap).
+            std::vector<std::string> tables;
+            for (const std::string& t : qorv::testing::tablesWithoutCounters(
+                     {qorv::testing::kFormatTables, qorv::testing::kPermissionTables, qorv::testing::kRulesTables}))
+                if (t != row.table && !t.ends_with("_CNTR")) tables.push_back(t);
+            const std::string before = qorv::testing::dumpTables(u->db().session(), tables);
             const ProgramResult r = qorv::testing::RunProgram(spec);
             const std::string said = r.out + r.err;
             EXPECT_EQ(row.status, r.exitStatus) << said;
+            // A run that failed stored nothing of what it was asked to do.
+            EXPECT_EQ("", changedRows(before, qorv::testing::dumpTables(u->db().session(), tables))) << said;
             if (row.success != nullptr) {
                 EXPECT_EQ(std::string::npos, said.find(row.success)) << said;
             }
