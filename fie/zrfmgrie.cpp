@@ -20,6 +20,7 @@
 #include <kti26/zrktcontext.h>
 #include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrparticipantname.h>
 #include <pvx26base/zrreadsnapshot.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26base/zrwriterlock.h>
@@ -55,6 +56,20 @@ bool RunRefused(const qorv::tools::Connection* connection, ZRFResultLog* log) {
     std::cout << said.str() << std::flush;
     if (log != nullptr) log->GetStream() << said.str();
     return true;
+}
+
+// The text that refuses an import by a session user whose name is longer than a participant holds.
+constexpr uint32_t kMsgUserCannotOwn = 3280;
+
+// An import makes the session's user the owner of what it stores: true when the user's name fits a
+// participant, else false with the user and the limit said on the console and in the result log.
+bool SessionUserCanOwn(ZRSesDBBase* session, std::ostream& log) {
+    if (session == nullptr || !zr::db::sessionUserLongerThanParticipant(*session)) return true;
+    const std::string text = ZRFMessageText(kMsgUserCannotOwn, session->getUserName(),
+                                            static_cast<int32_t>(zr::db::kParticipantNameLimit));
+    std::cout << std::endl << text << std::endl;
+    log << text << std::endl << std::endl;
+    return false;
 }
 
 }  // namespace
@@ -244,6 +259,10 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     RemoveIfEmpty(m_logFileName);
                     break;
                 case 2:
+                    if (!SessionUserCanOwn(m_dbSession, m_resultLog->GetStream())) {
+                        result = 0;
+                        break;
+                    }
                     if (m_singleTransaction == 1 && !ZRFBeginTransaction(m_dbSession)) {
                         // The database's reason is logged; the run says what it kept, as a stopped one does.
                         const std::string text = ZRFMessageText(ZRF_MSG_NOTHING_STORED_NOT_BEGUN);

@@ -6,6 +6,7 @@
 
 #include "fmgrinternal.h"
 #include "pvx26base/zrcounter.h"
+#include "pvx26base/zrparticipantname.h"
 #include "xrformats/zrfmgr.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "xrperms/zrpermissions.h"
@@ -27,11 +28,12 @@ ZRFMgrDB::ZRFMgrDB(ZRSesDBBase* session, int deleteRegardless) : ZRFMgr(session)
     m_deleteRegardless = deleteRegardless;
     m_permissionSkip = 0;
 
-    // The session's user must be a participant before any component gets permissions.
-    ZRPermissions* handle = ZRPerm_Construct(session, nullptr, 0, 0);
-    const int committed = ZRPerm_CommitZRPARTICIPANT(handle, m_permissions->ZRPerm_GetParticipant());
-    ZRPerm_Destruct(handle);
-    if (committed != 1) m_errorNo = kDbError;
+    // The session's user becomes a participant in the first change that gives or checks a right (its
+    // permission step adds the user when missing), not here: a run that only reads writes nothing. A
+    // name that no participant can hold is known at once.
+    const char* user = m_permissions->ZRPerm_GetParticipant();
+    if (session != nullptr && (user == nullptr || *user == '\0' || zr::db::longerThanParticipant(user)))
+        m_errorNo = kDbError;
 }
 
 ZRFMgrDB::~ZRFMgrDB() {

@@ -473,8 +473,11 @@ int ZRDb::AddUser(const char* userName, int32_t* participantId, int flag) {
     noError();
     *participantId = 0;
     const char* type = m_session->getSessionType();
-    if (!zr::db::isKnownSessionType(type) || (flag != 0 && zr::db::refusesUsersWithFlag(type)) ||
-        std::strlen(userName) > kNameWidth) {
+    if (!zr::db::isKnownSessionType(type) || (flag != 0 && zr::db::refusesUsersWithFlag(type))) {
+        return db(ZRP_DB_USER_UNKNOWN);
+    }
+    if (std::strlen(userName) > kNameWidth) {
+        zr::perm::reportNameTooLong(userName);
         return db(ZRP_DB_USER_UNKNOWN);
     }
     const std::string name = zr::db::userNameCase(type, userName);
@@ -494,7 +497,9 @@ int ZRDb::AddCurrentUser(int32_t* participantId) {
     const std::string user = m_session->getUserName() != nullptr ? m_session->getUserName() : "";
     const zr::db::Dialect dialect = zr::db::dialectOf(type);
     const bool ours = dialect == zr::db::Dialect::SQLite || dialect == zr::db::Dialect::PostgreSQL;
-    if (!zr::db::isKnownSessionType(type) || (ours && user.size() > kNameWidth)) {
+    if (!zr::db::isKnownSessionType(type)) return db(ZRP_DB_PARTICIPANT_INSERT);
+    if (ours && user.size() > kNameWidth) {
+        zr::perm::reportNameTooLong(user.c_str());
         return db(ZRP_DB_PARTICIPANT_INSERT);
     }
     const zr::db::BoundSql who = zr::db::currentUserExpression(type, user);

@@ -6,6 +6,7 @@
 #include "utik21/processinit.h"
 #include "utik21/usermessage.h"
 #include "xrperms/zrperror.h"
+#include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "xrperms/zrpcalledge.h"
 #include "zrpinternal.h"
@@ -18,6 +19,7 @@ constexpr uint32_t kAuditFlag = 512;
 constexpr QORV::UTIK::UserMessageIndex kAuditIndex = 44;
 constexpr QORV::UTIK::UserMessageIndex kCallFailureIndex = 45;
 constexpr int32_t kCallFailureCode = -1;  // the facade's failed step
+constexpr QORV::UTIK::UserMessageIndex kNameTooLongIndex = 46;
 
 QORV::UTIK::UserMessageSet g_permissionMessages("ZRPermissionsDefinitionApiUserMessages");
 QORV::UTIK::ZRLogObject g_permissionLog("ZRPError", 2044);
@@ -81,6 +83,16 @@ void zr::perm::audit(ZRSesDBBase* session, const char* operation, int32_t grantI
         .AddParameter(QORV::UTIK::UserMessageParameterForInt32(grantId))
         .AddParameter(QORV::UTIK::UserMessageParameterForString(target));
     QORV::UTIK::LogMessageFunction(g_permissionLog, kAuditFlag, __LINE__, "zrerr", message);
+}
+
+void zr::perm::reportNameTooLong(const char* user) {
+    const uint32_t flagSeverity = g_permissionLog.GetFlagSeverity(kMessageFlag);
+    QORV::UTIK::UserMessage message(g_permissionMessages, QORV::UTIK::g_enteredMain ? flagSeverity : 0,
+                                    ZRP_DB_PARTICIPANT_INSERT, kNameTooLongIndex);
+    message.AddParameter(QORV::UTIK::UserMessageParameterForString(user))
+        .AddParameter(QORV::UTIK::UserMessageParameterForInt32(static_cast<int32_t>(zr::db::kParticipantNameLimit)));
+    if ((flagSeverity & QORV::UTIK::SEVERITY_ERROR) != 0) _ZRSetError(message);
+    QORV::UTIK::LogMessageFunction(g_permissionLog, kMessageFlag, __LINE__, "zrerr", message);
 }
 
 void ZRPReportCallFailure(const char* function, const char* text) noexcept {

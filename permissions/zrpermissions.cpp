@@ -131,19 +131,34 @@ void ZRPermissions::setUp(bool keepHierarchyId) {
         std::find(m_hierarchyIds.begin(), m_hierarchyIds.end(), m_hierarchyId) == m_hierarchyIds.end()) {
         m_hierarchyId = 0;
     }
-    int32_t cached = 0;
-    if (zr::perm::cachedParticipant(*m_session, kPublicName, &cached) ||
-        committedParticipant(*m_session, m_st, kPublicName, &cached)) {
-        m_publicId = cached;
+    findPublic();
+}
+
+void ZRPermissions::findPublic() {
+    m_publicId = 0;
+    int32_t id = 0;
+    if (zr::perm::cachedParticipant(*m_session, kPublicName, &id) ||
+        committedParticipant(*m_session, m_st, kPublicName, &id)) {
+        m_publicId = id;
         return;
     }
+    // Inside a transaction its own rows count too; nothing read there is remembered.
+    if (m_session->inTransaction() &&
+        sqlTransact("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?", {kPublicName}) >= 1) {
+        m_publicId = m_st->column(0, 0).asInt();
+    }
+}
+
+int ZRPermissions::ensurePublic() {
+    if (m_publicId != 0) return 1;
+    if (m_session == nullptr) return 0;
     ZRPError error;
     ZRPermissionMgr mgr(m_session, &error);
     int id = 0;
-    if (mgr.AddPublicUser(&id)) {
-        m_publicId = id;
-        zr::perm::rememberParticipant(*m_session, kPublicName, id);
-    }
+    if (!mgr.AddPublicUser(&id) || id == 0) return 0;
+    m_publicId = id;
+    zr::perm::rememberParticipant(*m_session, kPublicName, id);
+    return 1;
 }
 
 void ZRPermissions::populateHierarchyIdVector() {
@@ -189,10 +204,7 @@ void ZRPermissions::forgetIfRolledBack() {
     m_participantResolved = false;
     m_grantId = 0;
     m_objectUsers.clear();
-    ZRPError error;
-    ZRPermissionMgr mgr(m_session, &error);
-    int id = 0;
-    m_publicId = mgr.AddPublicUser(&id) ? id : 0;
+    findPublic();
 }
 
 void ZRPermissions::ZRPerm_SetHierarchyId(int hierarchyId) {
@@ -250,9 +262,38 @@ int ZRPermissions::loadParticipantId(const char* error) {
     return 1;
 }
 
+int ZRPermissions::findParticipantId(const char* error) {
+    if (m_session == nullptr) {
+        noSession(error);
+        return -2;
+    }
+    int32_t id = 0;
+    if (!zr::perm::cachedParticipant(*m_session, m_participant, &id)) {
+        const int rows =
+            sqlTransact("SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?", {m_participant});
+        if (rows < 0) return -1;
+        if (rows == 0) return 0;
+        id = m_st->column(0, 0).asInt();
+        zr::perm::rememberParticipant(*m_session, m_participant, id);
+    }
+    m_participantId = id;
+    m_participantResolved = true;
+    return 1;
+}
+
 // The participant id of a user name, found or added (the user must exist in the database).
 int ZRPermissions::resolveUser(const char* user, int32_t* id) {
-    if (m_session == nullptr || user == nullptr || std::strlen(user) > kNameWidth) return 0;
+    if (m_session == nullptr || user == nullptr) return 0;
+    if (std::strlen(user) > kNameWidth) {
+        zr::perm::reportNameTooLong(user);
+        return 0;
+    }
+    // "PUBLIC" is no database user: it becomes a participant when it is first given a right.
+    if (std::strcmp(user, kPublicName) == 0) {
+        if (ensurePublic() != 1) return 0;
+        *id = m_publicId;
+        return 1;
+    }
     // The manager would find it in the same cache, inside a transaction of its own.
     int32_t cached = 0;
     if (zr::perm::cachedParticipant(*m_session, user, &cached)) {
@@ -347,9 +388,11 @@ void ZRPermissions::auditIfOther(const char* operation) const {
 
 int ZRPermissions::rightOf(int participantId, const char* attrName, const char* noSessionText, int noGrantResult) {
     forgetIfRolledBack();
+    // A question adds no participant: a user who is none holds no right of his own.
     if (m_participantId == 0) {
-        const int resolved = loadParticipantId(kDbmsNotInitialized);
-        if (resolved != 1) return resolved;
+        const int found = findParticipantId(kDbmsNotInitialized);
+        if (found < 0) return found;
+        if (found == 0 && participantId == 0) return 0;
     }
     const int32_t who = participantId != 0 ? participantId : m_participantId;
     if (m_objectKey.empty()) return 0;
@@ -406,6 +449,8 @@ int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
     }
     if (loadGrantId() < 0) return -1;
     if (m_grantId != 0) return 2;
+    // "PUBLIC" joins with the first component, as the permission manager's registration has it.
+    if (ensurePublic() != 1) return -1;
     const int32_t id = updateZRCNTR("GRANT_ID", m_cache);
     if (id < 1) return -1;
     m_grantId = id;
@@ -515,6 +560,11 @@ int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
         (zr::perm::cachedParticipant(*m_session, user, &entered) ||
          committedParticipant(*m_session, m_st, user, &entered))) {
         return 1;
+    }
+    // A name no participant holds is refused before a transaction is begun for it.
+    if (user != nullptr && m_session != nullptr && std::strlen(user) > kNameWidth) {
+        zr::perm::reportNameTooLong(user);
+        return -1;
     }
     const int result = zr::perm::inChange(m_session, -1, [&]() -> int {
     if (user == nullptr || *user == '\0') return 0;

@@ -33,6 +33,10 @@ void rememberParticipant(const ZRSesDBBase& session, const std::string& name, in
 // the owner check: who made it, what, on which grant, for which participant.
 void audit(ZRSesDBBase* session, const char* operation, int32_t grantId, const std::string& target);
 
+// Says that `user` cannot become a participant, its name being longer than a participant holds: the
+// tools library's last error and the log object "ZRPError" (flag 256) get the name and the limit.
+void reportNameTooLong(const char* user);
+
 // A change of the permission library. Outside a caller's transaction it runs in one of its own,
 // begun here and ended by endChange: committed when the change succeeded, else rolled back, so a
 // failure at any statement leaves the tables as they were. Inside a caller's transaction nothing is

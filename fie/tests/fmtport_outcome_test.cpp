@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,176 @@ TEST_P(FmtportServerRefusalTest, ARefusedWriteSaysWhyAndStopsTheImport) {
         EXPECT_EQ("F!4.0!5!X,one!\n", ws().read("Fmtport.err"));
         EXPECT_NE(std::string::npos, run.out.find(c.state)) << run.out;
         EXPECT_EQ(0, qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME IN ('X', 'Y', 'Z')"));
+    }
+}
+
+// The session user of a run, other than the workspace's owner: a PostgreSQL login role with the given
+// table rights, or on SQLite the `user` of the configuration, with a database file that cannot be
+// written when the user may only read. Runs of the program then go through spec(), which drops to an
+// unprivileged user where a root process would write a read-only file all the same.
+class FmtportSessionUserTest : public fiekit::RunTest {
+  protected:
+    // The refusal of an import by a user whose name no participant holds.
+    static constexpr uint32_t kUserCannotOwn = 3280;
+
+    void TearDown() override { actAsOwner(); }
+    // Back to the owner: the file writable again, the role gone.
+    void actAsOwner() {
+        if (m_readOnlyFile) {
+            namespace fs = std::filesystem;
+            const fs::path file = ws().databaseB().location();
+            fs::permissions(file.parent_path(), fs::perms::owner_all);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            m_readOnlyFile = false;
+        }
+        if (!m_role.empty() && m_admin) {
+            qorv::testing::exec(*m_admin, ("DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + m_role + "\"'; DROP ROLE \"" +
+                                           m_role + "\"; END$$").c_str());
+        }
+        m_role.clear();
+        m_admin.reset();
+    }
+    static std::string randomTag() {
+        std::random_device rd;
+        char buf[9];
+        std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+        return buf;
+    }
+    // Acts as `name` from here on; `readOnly`: the user may only read B.
+    void actAs(const std::string& name, bool readOnly) {
+        qorv::testing::SessionsConfEntry e;
+        e.section = "target";
+        if (sqlite()) {
+            ws().databaseB().closeSession();
+            e.driver = "sqlite";
+            e.database = ws().databaseB().location();
+            e.user = name;
+        } else {
+            m_admin = ws().databaseB().openSession();
+            ASSERT_TRUE(m_admin);
+            m_role = name;
+            const std::string rights = readOnly ? "SELECT" : "ALL";
+            ASSERT_GE(qorv::testing::exec(*m_admin, ("DO $$BEGIN CREATE ROLE \"" + name + "\" LOGIN; EXECUTE 'GRANT " +
+                                                     rights + " ON ALL TABLES IN SCHEMA public TO \"" + name +
+                                                     "\"'; END$$").c_str()),
+                      0)
+                << qorv::testing::lastError(*m_admin);
+            e.driver = "postgresql";
+            e.conninfo = ws().databaseB().location();
+            e.user = name;
+        }
+        m_conf = qorv::testing::writeSessionsConf(m_confDir.path().string(), {e});
+        if (!sqlite() || !readOnly) return;
+        namespace fs = std::filesystem;
+        const fs::path file = ws().databaseB().location();
+        fs::permissions(m_confDir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(m_conf, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(ws().dir(), fs::perms::all);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+        m_readOnlyFile = true;
+    }
+    qorv::testing::ProgramResult runAs(const std::vector<std::string>& args) {
+        qorv::testing::ProgramSpec spec = ws().spec(args, "", {{"QORV_SESSION_CONFIG", m_conf}});
+        if (m_readOnlyFile && geteuid() == 0) {
+            spec.args.insert(spec.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", spec.path});
+            spec.path = "/usr/bin/setpriv";
+        }
+        return qorv::testing::RunProgram(spec);
+    }
+    // The permission tables and their counters, as the owner reads them.
+    std::string permissionRows() {
+        auto session = ws().openAsOwner(ws().databaseB());
+        return qorv::testing::queryText(*session, "SELECT COUNT(*) FROM ZR_PARTICIPANT") + "/" +
+               qorv::testing::queryText(*session, "SELECT COUNT(*) FROM ZR_PERMISSION_LIST") + "/" +
+               qorv::testing::queryText(*session, "SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'PARTICIPANT_ID'") +
+               "/" + qorv::testing::queryText(*session, "SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'GRANT_ID'");
+    }
+    int32_t fieldsB(const std::string& name) {
+        auto session = ws().openAsOwner(ws().databaseB());
+        return qorv::testing::queryInt(*session, "SELECT COUNT(*) FROM ZRF_FLD WHERE FLD_NAME = ?", {name});
+    }
+
+    std::unique_ptr<ZRSesDBBase> m_admin;
+    std::string m_role;
+    qorv::testing::TempDir m_confDir;
+    std::string m_conf;
+    bool m_readOnlyFile = false;
+};
+QORV_DB_TEST_BACKENDS(FmtportSessionUserTest);
+
+// A user who may only read exports, checks, lists and summarises what the owner stored, each with
+// exit 0, an export equal to the owner's, and nothing written: no participant, no id drawn.
+TEST_P(FmtportSessionUserTest, AUserWhoMayOnlyReadExportsChecksAndListsAndWritesNothing) {
+    if (sqlite() && geteuid() == 0 && !std::filesystem::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "running as root without setpriv";
+    ws().write("load.exp", "F!4.0!5!A,stored!\nF!4.0!1!SOME_FMT,0,0!1,0,1,NONE!0!\n");
+    FmtportRun loaded = ws().run({"-i", "load.exp", "-s", "target", "-4"});
+    ASSERT_EQ(0, loaded.exitStatus) << loaded.out << log();
+    const FmtportRun owner = ws().run({"-e", "owner.exp", "-s", "target"});
+    ASSERT_EQ(0, owner.exitStatus) << owner.out << log();
+    const FmtportRun ownerFormat = ws().run({"-e", "owner_fmt.exp", "-s", "target", "-m", "SOME_FMT"});
+    ASSERT_EQ(0, ownerFormat.exitStatus) << ownerFormat.out << log();
+    const std::string before = permissionRows();
+    clean();
+
+    actAs("qa" + randomTag() + "_reader", true);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        std::vector<std::string> args;
+        const char* exported;
+        const char* ownerExport;
+    } runs[] = {
+        {{"-e", "reader.exp", "-s", "target"}, "reader.exp", "owner.exp"},
+        {{"-e", "reader_fmt.exp", "-s", "target", "-m", "SOME_FMT"}, "reader_fmt.exp", "owner_fmt.exp"},
+        {{"-I", "owner.exp", "-s", "target"}, nullptr, nullptr},
+        {{"-t", "owner.exp", "-s", "target"}, nullptr, nullptr},
+        {{"-u", "owner.exp", "-s", "target"}, nullptr, nullptr},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+        const qorv::testing::ProgramResult run = runAs(r.args);
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err << run.startError << log();
+        EXPECT_EQ(std::string::npos, run.out.find("refused")) << run.out;
+        if (r.exported != nullptr) {
+            EXPECT_EQ(exportRecords(ws().read(r.ownerExport)), exportRecords(ws().read(r.exported)));
+        }
+    }
+    actAsOwner();
+    EXPECT_EQ(before, permissionRows());
+}
+
+// A session user whose name is longer than a participant holds could own nothing an import stores:
+// the import is refused before anything is stored, naming the user and the limit. 32 characters
+// import.
+TEST_P(FmtportSessionUserTest, AnImportByAUserNameLongerThanAParticipantHoldsStoresNothingAndSaysWhy) {
+    ws().write("in.exp", "F!4.0!5!X,one!\n");
+    for (const size_t length : {size_t{33}, size_t{32}}) {
+        SCOPED_TRACE(length);
+        actAsOwner();
+        const std::string tag = "qa" + randomTag();
+        const std::string name = tag + std::string(length - tag.size(), 'u');
+        actAs(name, false);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string before = permissionRows();
+        clean();
+        const qorv::testing::ProgramResult run = runAs({"-i", "in.exp", "-s", "target", "-4"});
+        const std::string said = Text(kUserCannotOwn, name, 32);
+        if (length == 33) {
+            EXPECT_EQ(1, run.exitStatus) << run.out << log();
+            EXPECT_NE(std::string::npos, run.out.find(said)) << run.out;
+            EXPECT_NE(std::string::npos, log().find(said)) << log();
+            EXPECT_EQ(std::string::npos, log().find("(-2605)")) << log();
+            EXPECT_EQ(0, fieldsB("X"));
+            EXPECT_EQ(before, permissionRows());
+        } else {
+            EXPECT_EQ(0, run.exitStatus) << run.out << log();
+            EXPECT_EQ(std::string::npos, run.out.find(said)) << run.out;
+            EXPECT_EQ(1, fieldsB("X"));
+        }
     }
 }
 

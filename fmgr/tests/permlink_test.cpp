@@ -1,9 +1,10 @@
 // PermLink: name-to-id look-ups by component kind, map versions, the setters that only store, copies
-// without statements, and the participant row the look-up writes.
+// without statements, and a look-up that writes nothing.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "testing/dumptables.h"
 #include "testing/formatfixtures.h"
 #include "testing/testusers.h"
 #include "xrformats/permlink.h"
@@ -163,11 +164,13 @@ TEST_P(PermLinkTest, CopiesKeepTheIdWithoutAStatement) {
     EXPECT_STREQ("M", target.GetComponentName());
 }
 
-TEST_P(PermLinkTest, ALookUpEntersTheSessionUserAsParticipant) {
+// A look-up only reads: a user who is no participant stays none.
+TEST_P(PermLinkTest, ALookUpWritesNothing) {
+    const std::string before = qorv::testing::dumpTables(session(), qorv::testing::kPermissionTables);
     ASSERT_EQ(0, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {otherName()}));
     PermLink link(&otherSession(), "NOPE", 23, 0);
     EXPECT_EQ(0u, link.GetComponentId());
-    EXPECT_EQ(1, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {otherName()}));
+    EXPECT_EQ(before, qorv::testing::dumpTables(session(), qorv::testing::kPermissionTables));
 }
 
 }  // namespace

@@ -31,7 +31,12 @@ class FMgrCounterTest : public fmgrkit::ManagerTest {
         Writer w;
         w.session = db().openSession();
         EXPECT_TRUE(w.session);
-        if (w.session) w.manager = std::make_unique<ZRFMgrDB>(w.session.get(), 0);
+        if (!w.session) return w;
+        w.manager = std::make_unique<ZRFMgrDB>(w.session.get(), 0);
+        ZRPermissions* h = ZRPerm_Construct(w.session.get(), nullptr, 0, 0);
+        EXPECT_EQ(1, ZRPerm_CommitZRPARTICIPANT(h, w.session->getUserName()));
+        EXPECT_EQ(1, ZRPerm_CommitZRPARTICIPANT(h, "PUBLIC"));
+        ZRPerm_Destruct(h);
         return w;
     }
     static bool field(ZRFMgrDB& m, const std::string& name) {

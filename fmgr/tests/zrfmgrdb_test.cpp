@@ -21,12 +21,18 @@ QORV_DB_TEST_BACKENDS(FMgrFrameTest);
 
 // ---- construction and counters ----
 
-TEST_P(FMgrFrameTest, ConstructionMakesTheSessionUserAParticipant) {
+// Construction writes nothing; the first component made makes the session user a participant, once.
+TEST_P(FMgrFrameTest, TheFirstComponentMadeMakesTheSessionUserAParticipant) {
     EXPECT_EQ(0, err());
+    EXPECT_EQ(0, countRows("ZR_PARTICIPANT"));
+    EXPECT_EQ(0, queryInt("SELECT SEQ_NUM FROM ZR_CNTR WHERE ID_TYPE = 'PARTICIPANT_ID'"));
+    ZRFMgrFieldInfo one = fieldRecord("ONE");
+    ASSERT_EQ(1, mo().CreateField(&one)) << err();
     EXPECT_EQ(1, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {session().getUserName()}));
-    // A second object finds the participant and adds nothing.
     ZRFMgrDB again(&session(), 0);
     EXPECT_EQ(0, again.GetErrorNo());
+    ZRFMgrFieldInfo two = fieldRecord("TWO");
+    ASSERT_EQ(1, again.CreateField(&two)) << again.GetErrorNo();
     EXPECT_EQ(1, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {session().getUserName()}));
 }
 

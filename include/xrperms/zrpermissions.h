@@ -98,6 +98,9 @@ class XRPERMS_API ZRPermissions {
     int deletePermission(const char* attrName);
     int deleteParticipantPermission(int32_t participantId, const char* attrName);
     int loadParticipantId(const char* error);
+    // The participant id by look-up only: 1 found, 0 the user is no participant, -1 the read failed,
+    // -2 no session.
+    int findParticipantId(const char* error);
     // 1 read (m_grantId 0 when there is none); -1 the database refused the read, or the kinds are unread.
     int loadGrantId();
     int addComponent();
@@ -107,6 +110,11 @@ class XRPERMS_API ZRPermissions {
     int rightOf(int participantId, const char* attrName, const char* noSessionResult, int noGrantResult);
     int addRight(int32_t participantId, const char* attrName);
     int resolveUser(const char* user, int32_t* id);
+    // "PUBLIC" as the rows hold it, adding nothing: 0 while no participant stands for it (it then holds
+    // no right), so a facade that only reads writes nothing.
+    void findPublic();
+    // "PUBLIC" for a change that gives it a right: added when missing. 1, or 0 when it cannot be added.
+    int ensurePublic();
     bool mayOwn(const char* user, int32_t participantId);
     bool actsForSessionUser() const;
     void auditIfOther(const char* operation) const;

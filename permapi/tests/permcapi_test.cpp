@@ -19,6 +19,7 @@
 #include "pvx26base/zrstatementfault.h"
 #include "testing/recordingsession.h"
 #include "xrperms/zrperror.h"
+#include "xrperms/zrpermissions.h"
 #include "testing/dumptables.h"
 #include "testing/formatfixtures.h"
 #include "testing/programrunner.h"
@@ -89,7 +90,13 @@ class PermCapiTest : public qorv::testing::TwoUserDbTest {
     std::string dump() { return qorv::testing::dumpTables(session(), kRightsTables); }
 
     // Both users become participants (a link enrols its session's user).
+    // Both users become participants (a question alone adds none), and each session has asked once.
     void enrolBoth() {
+        for (ZRSesDBBase* s : {owner(), other()}) {
+            ZRPermissions* h = ZRPerm_Construct(s, nullptr, 0, 0);
+            ASSERT_EQ(1, ZRPerm_CommitZRPARTICIPANT(h, s->getUserName()));
+            ZRPerm_Destruct(h);
+        }
         const ZRMgrComponent nope = component("NOPE", kField);
         ASSERT_EQ(0, ZRMgrHasOwnerPermDefined(owner(), &nope));
         ASSERT_EQ(0, ZRMgrHasOwnerPermDefined(other(), &nope));

@@ -59,8 +59,9 @@ TEST_P(FacadeTest, KeysAreKeptDoubledAndHierarchyIdsMustBeKnown) {
     ZRPermissions f(&ownerSession(), O().c_str(), 0, 0);
     EXPECT_STREQ("", f.ZRPerm_GetObjectKey());
     EXPECT_EQ(0, f.ZRPerm_GetHierarchyId());
-    EXPECT_EQ(1, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = 'PUBLIC'"));
-    EXPECT_EQ(participantId("PUBLIC"), f.ZRPerm_GetPublicId());
+    // Set-up reads only: "PUBLIC" joins with the first component made.
+    EXPECT_EQ(0, countRows("ZR_PARTICIPANT"));
+    EXPECT_EQ(0, f.ZRPerm_GetPublicId());
     EXPECT_EQ(0, ZRPerm_IsOwner(&f));
 
     struct KeyCase {
@@ -319,6 +320,7 @@ TEST_P(FacadeTest, QuotedNamesAreBoundAndFound) {
 
 TEST_P(FacadeTest, CommitParticipantAddsOnlyMissingNames) {
     ZRPermissions f(&ownerSession(), O().c_str(), 0, 0);
+    EXPECT_EQ(1, f.ZRPerm_CommitZRPARTICIPANT("PUBLIC"));
     const int32_t participants = countRows("ZR_PARTICIPANT");
     EXPECT_EQ(1, f.ZRPerm_CommitZRPARTICIPANT("PUBLIC"));
     EXPECT_EQ(participants, countRows("ZR_PARTICIPANT"));

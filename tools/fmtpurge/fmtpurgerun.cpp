@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <pvx26base/zrparticipantname.h>
 #include <utik21/usermessage.h>
 #include <xrformats/zrfmgrtypes.h>
 
@@ -30,6 +31,7 @@ enum : QORV::UTIK::UserMessageIndex {
     kUnreadable = 2709,
     kDatabaseReason = 2710,
     kTooDeep = 2711,
+    kUserCannotOwn = 2712,
 };
 
 // The formatter manager's answer for a removal whose compound formats or control collections nest
@@ -104,6 +106,12 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         Say(kNoSession);
         WaitForKeyAtTerminal(STDIN_FILENO);
         return 2;
+    }
+    // Only an owner removes a format, and a user whose name no participant holds owns none.
+    if (zr::db::sessionUserLongerThanParticipant(*connection.database())) {
+        Say(kUserCannotOwn,
+            {connection.database()->getUserName(), std::to_string(zr::db::kParticipantNameLimit).c_str()});
+        return 1;
     }
     FormatterManagerHandle manager(connector.openFormatterManager(connection.database()));
     if (manager.get() == nullptr) {

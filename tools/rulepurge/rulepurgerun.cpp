@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrparticipantname.h>
 #include <utik21/cmdlineargs.h>
 #include <utik21/logobject.h>
 #include <utik21/usermessage.h>
@@ -228,6 +229,16 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
     ZRSesDBBase* session = connection.database();
     if (session == nullptr) {
         std::cout << "Problem creating session\n" << std::flush;
+        return 1;
+    }
+    // Only an owner deletes (unless permissions are overridden), and a user whose name no participant
+    // holds owns nothing.
+    if (!options.override && zr::db::sessionUserLongerThanParticipant(*session)) {
+        std::cout << std::flush;
+        std::cerr << "\nThe database user " << session->getUserName() << " owns no rules or subscriptions: its name "
+                  << "is longer than the " << zr::db::kParticipantNameLimit
+                  << " characters a participant holds; nothing was deleted\n"
+                  << std::flush;
         return 1;
     }
     ManagerHandle handle(connector, connector.openRulesManager(session));

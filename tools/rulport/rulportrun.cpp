@@ -19,6 +19,7 @@
 
 #include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
+#include <pvx26base/zrparticipantname.h>
 #include <pvx26base/zrreadsnapshot.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26base/zrsqlobj.h>
@@ -607,7 +608,16 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
         return 1;
     }
     if (o.mode == 1) {
-        RunImport(o, store.get(), log);
+        // The importing user owns what the import stores: a name no participant can hold stores nothing.
+        if (zr::db::sessionUserLongerThanParticipant(*session)) {
+            const std::initializer_list<Parameter> said = {std::string(session->getUserName()),
+                                                           static_cast<int32_t>(zr::db::kParticipantNameLimit)};
+            Say(90, said);
+            SayOn(log, 90, said);
+            State().lastFailure = 27;
+        } else {
+            RunImport(o, store.get(), log);
+        }
         if (State().lastFailure == 0 && Refused(connection, log)) State().lastFailure = 27;
     } else {
         RunExport(o, selection, store.get(), session, log, connection);

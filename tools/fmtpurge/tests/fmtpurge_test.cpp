@@ -6,10 +6,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +236,39 @@ TEST_P(FmtpurgeTest, AComponentTheUserMayNotDeleteKeepsTheFormatFromBeingReporte
     EXPECT_EQ(1, formats("F2"));
     EXPECT_EQ(1, fields("X"));
     EXPECT_EQ(1, parseControls("PX"));
+}
+
+// A user whose name is longer than a participant holds owns nothing: the run says so, naming the user
+// and the limit, and removes nothing.
+TEST_P(FmtpurgeTest, AUserNameLongerThanAParticipantHoldsRemovesNothingAndSaysWhy) {
+    makeFP();
+    std::random_device rd;
+    char tag[11];
+    std::snprintf(tag, sizeof tag, "qa%08x", static_cast<unsigned>(rd()));
+    const std::string name = tag + std::string(33 - std::strlen(tag), 'u');
+    const std::string grant = "DO $$BEGIN CREATE ROLE \"" + name +
+                              "\" LOGIN; EXECUTE 'GRANT ALL ON ALL TABLES IN SCHEMA public TO \"" + name + "\"'; END$$";
+    if (isPostgres()) {
+        ASSERT_GE(exec(grant.c_str()), 0) << qorv::testing::lastError(session());
+    }
+    TempDir confDir;
+    SessionsConfEntry entry;
+    entry.section = "zrfmgr";
+    entry.user = name;
+    const std::string longConf = writeSessionsConf(confDir.path().string(), db(), {entry});
+    const std::string before = dump();
+    ProgramSpec spec = Fmtpurge({"remove", "-fN", "F2"});
+    spec.env = {{"QORV_SESSION_CONFIG", longConf}, {"QORV_ROOT", QORV_SOURCE_ROOT}};
+    TempDir cwd;
+    const ProgramResult r = RunIn(cwd, spec);
+    if (isPostgres()) {
+        exec(("DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + name + "\"'; DROP ROLE \"" + name + "\"; END$$").c_str());
+    }
+    EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("the database user " + name + " can own no format: its name is longer "
+                                            "than the 32 characters a participant holds; nothing was removed"))
+        << r.out;
+    EXPECT_EQ(before, dump());
 }
 
 TEST_P(FmtpurgeTest, AFormatAnotherFormatContainsIsKeptAndReportedNotRemoved) {

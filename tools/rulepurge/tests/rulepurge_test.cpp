@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -370,6 +373,36 @@ TEST_P(RulepurgeTest, ARuleTheUserMayNotDeleteStopsTheRunAndRollsItBack) {
     EXPECT_EQ(kTitle + GroupBlock("G1", kG1Date, 1) +
                   "\nUser is Not the Owner of all rules and subscriptions - App Grp: G1\n\n",
               r.out);
+    EXPECT_EQ(before, dump());
+}
+
+// A user whose name is longer than a participant holds owns nothing: the run names the user and the
+// limit and deletes nothing.
+TEST_P(RulepurgeTest, AUserNameLongerThanAParticipantHoldsDeletesNothingAndSaysWhy) {
+    std::random_device rd;
+    char tag[11];
+    std::snprintf(tag, sizeof tag, "qa%08x", static_cast<unsigned>(rd()));
+    const std::string name = tag + std::string(33 - std::strlen(tag), 'u');
+    if (isPostgres()) {
+        ASSERT_GE(exec(("DO $$BEGIN CREATE ROLE \"" + name +
+                        "\" LOGIN; EXECUTE 'GRANT ALL ON ALL TABLES IN SCHEMA public TO \"" + name + "\"'; END$$")
+                           .c_str()),
+                  0);
+    }
+    TempDir confDir;
+    SessionsConfEntry entry;
+    entry.section = "zrrmie";
+    entry.user = name;
+    const std::string longConf = writeSessionsConf(confDir.path().string(), db(), {entry});
+    const std::string before = dump();
+    const ProgramResult r = RunRulepurgeIn({"-a", "G2"}, {{"QORV_SESSION_CONFIG", longConf}});
+    if (isPostgres()) {
+        exec(("DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + name + "\"'; DROP ROLE \"" + name + "\"; END$$").c_str());
+    }
+    EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+    EXPECT_EQ("\nThe database user " + name + " owns no rules or subscriptions: its name is longer than the 32 "
+              "characters a participant holds; nothing was deleted\n",
+              r.err);
     EXPECT_EQ(before, dump());
 }
 

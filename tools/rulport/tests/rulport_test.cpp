@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -2188,6 +2189,96 @@ TEST_P(RulportTest, ANameAnotherWriterCreatesMeanwhileIsFoundNotFailed) {
 
 // A PostgreSQL database that takes no writes: the first item's id draw (made on the session's counter
 // connection) is refused, and the run says so in the database's words and stops there.
+// Who runs: a user whose name is longer than a participant holds imports nothing and is told why
+// (exit 27); 32 characters import; on PostgreSQL a role that may only read exports, lists and
+// inventories with exit 0, its export equal to the owner's, and writes nothing.
+TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToExport) {
+    makeRS();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, run({"-e", "g.exp", "-a", "G", "-v", "0"}).exitStatus);
+    const bool postgres = GetParam() == qorv::testing::Backend::PostgreSQL;
+    std::vector<std::string> roles;
+    auto tag = [] {
+        std::random_device rd;
+        char buf[9];
+        std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+        return "qa" + std::string(buf);
+    };
+    // A conf for `db` acting as `name`; on PostgreSQL a login role of that name with `rights`.
+    auto confAs = [&](TestDatabase& database, const std::string& name, const std::string& rights,
+                      const fs::path& dir) {
+        if (postgres) {
+            std::unique_ptr<ZRSesDBBase> admin = database.openSession();
+            EXPECT_GE(qorv::testing::exec(*admin, ("DO $$BEGIN CREATE ROLE \"" + name + "\" LOGIN; EXECUTE 'GRANT " +
+                                                   rights + " ON ALL TABLES IN SCHEMA public TO \"" + name +
+                                                   "\"'; END$$").c_str()),
+                      0)
+                << qorv::testing::lastError(*admin);
+            roles.push_back(name);
+        }
+        SessionsConfEntry entry;
+        entry.section = "zrrmie";
+        entry.user = name;
+        return qorv::testing::writeSessionsConf(dir.string(), database, {entry});
+    };
+    auto dropRoles = [&](TestDatabase& database) {
+        std::unique_ptr<ZRSesDBBase> admin = database.openSession();
+        for (const std::string& role : roles) {
+            qorv::testing::exec(*admin, ("DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + role + "\"'; DROP ROLE \"" +
+                                         role + "\"; END$$").c_str());
+        }
+        roles.clear();
+    };
+
+    for (const size_t length : {size_t{33}, size_t{32}}) {
+        SCOPED_TRACE(length);
+        const std::string fresh = freshConf();
+        ASSERT_FALSE(fresh.empty());
+        const std::string prefix = tag();
+        const std::string name = prefix + std::string(length - prefix.size(), 'u');
+        TempDir dir;
+        const std::string conf = confAs(freshDatabase(), name, "ALL", dir.path());
+        const std::string before = storedInFresh();
+        const ProgramResult r = run({"-i", "g.exp", "-o", "-v", "0"}, {}, conf);
+        const std::string said = P(90, {name, "32"});
+        if (length == 33) {
+            EXPECT_EQ(27, r.exitStatus) << r.out << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
+            EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(said));
+            EXPECT_NE(std::string::npos, r.out.find(P(77))) << r.out;
+            EXPECT_EQ(before, storedInFresh());
+            EXPECT_EQ(before, dumpFresh());
+        } else {
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find(said)) << r.err;
+            EXPECT_NE(before, storedInFresh());
+        }
+        dropRoles(freshDatabase());
+    }
+
+    if (!postgres) return;
+    TempDir dir;
+    const std::string reader = confAs(db(), tag() + "_reader", "SELECT", dir.path());
+    const std::string before = dump(session());
+    const ProgramResult exported = run({"-e", "r.exp", "-a", "G", "-v", "0"}, {}, reader);
+    EXPECT_EQ(0, exported.exitStatus) << exported.out << exported.err;
+    EXPECT_EQ(Records(work("g.exp")), Records(work("r.exp")));
+    // The lists end as the owner's do, with the same list.
+    for (const char* letter : {"-t", "-u"}) {
+        SCOPED_TRACE(letter);
+        fs::remove(work("RulportI.log"));
+        const ProgramResult owner = run({letter, "g.exp", "-v", "0"});
+        const std::string listed = readWholeFile(work("RulportI.log"));
+        fs::remove(work("RulportI.log"));
+        const ProgramResult r = run({letter, "g.exp", "-v", "0"}, {}, reader);
+        EXPECT_EQ(owner.exitStatus, r.exitStatus) << r.out << r.err;
+        EXPECT_EQ(owner.err, r.err);
+        EXPECT_EQ(listed, readWholeFile(work("RulportI.log")));
+    }
+    EXPECT_EQ(before, dump(session()));
+    dropRoles(db());
+}
+
 TEST_P(RulportTest, AReadOnlyServerDatabaseStopsTheImportAtTheFirstRefusedWrite) {
     if (GetParam() != qorv::testing::Backend::PostgreSQL) GTEST_SKIP() << "a read-only server database";
     const std::string fresh = freshConf();
