@@ -13,7 +13,13 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool) {
     scope.refused = zr::db::RefusedStatements(session);
     // Our own transaction holds the writers' turn from its begin; the caller's from here on.
     if (!session->inTransaction()) {
-        if (session->beginTransaction() != 1) return false;
+        try {
+            if (session->beginTransaction() != 1) return false;
+        } catch (...) {
+            // A begin that throws ended its transaction as a rollback does, and the caches go with it.
+            ZRPermClearCaches(session);
+            throw;
+        }
         scope.own = true;
         return true;
     }

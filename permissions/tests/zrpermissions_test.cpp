@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "permkit.h"
@@ -243,7 +244,10 @@ TEST_P(FacadeTest, OwnerAndUpdateChangesWaitForTheWritersTurn) {
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(-1, c.change());
+        // From another thread: a session of the holder's own thread is refused at once, not kept waiting.
+        int result = 0;
+        std::thread([&] { result = c.change(); }).join();
+        EXPECT_EQ(-1, result);
         EXPECT_FALSE(ownerSession().inTransaction());
         std::string reason;
         for (int i = 0; i < ownerSession().getErrorCount(); ++i) reason += ownerSession().getError(i)->text;
@@ -330,7 +334,8 @@ TEST_P(FacadeTest, CommitParticipantAddsOnlyMissingNames) {
     EXPECT_EQ(-1, f.ZRPerm_CommitZRPARTICIPANT(tooLong.c_str()));
     EXPECT_EQ(0, ZRPerm_CommitZRPARTICIPANT(&f, nullptr));
     EXPECT_EQ(0, ZRPerm_SetOwnership(&f, nullptr));
-    EXPECT_EQ(before, ownerSession().statementCount());
+    // On PostgreSQL the begin of the refused change takes the writers' turn, a statement of its own.
+    EXPECT_EQ(before + (isPostgres() ? 1u : 0u), ownerSession().statementCount());
 
     ZRPermissions longName(&ownerSession(), tooLong.c_str(), kField, 7);
     EXPECT_EQ(-1, longName.ZRPerm_SetNewObjectPermissions());

@@ -197,7 +197,17 @@ class PgSession : public ZRSesDBBase {
             return 0;
         }
         noteTransactionBegun();
-        if (takeWritersTurn(onlyIfFree, busy) == 1) return 1;
+        int held = 0;
+        try {
+            held = takeWritersTurn(onlyIfFree, busy);
+        } catch (...) {
+            // A begin that throws leaves no transaction behind.
+            if (PQstatus(m_conn) == CONNECTION_OK) simpleCommand("ROLLBACK");
+            noteRollback();
+            noteTransactionEnded();
+            throw;
+        }
+        if (held == 1) return 1;
         std::vector<ZRSqlError> errors;
         for (int i = 0; i < getErrorCount(); ++i) errors.push_back(*getError(i));
         // Nothing was read or written: no id of it can be kept anywhere, so this is no rollback to count.
