@@ -118,7 +118,8 @@ class PVX26BASE_API ZRSesDBBase {
 
     // Re-entrant mutex for callers that run several statements as one step.
     ZRMutex& mutex() { return m_callerMutex; }
-    // Number of statements run through statement objects since the session was made.
+    // Number of statements run through statement objects since the session was made (the writers'
+    // turn a begin takes is none of them).
     uint64_t statementCount() const { return m_statements.load(); }
 
     // Runs one statement for a statement object (see ZRSqlObj::execute).

@@ -334,8 +334,7 @@ TEST_P(FacadeTest, CommitParticipantAddsOnlyMissingNames) {
     EXPECT_EQ(-1, f.ZRPerm_CommitZRPARTICIPANT(tooLong.c_str()));
     EXPECT_EQ(0, ZRPerm_CommitZRPARTICIPANT(&f, nullptr));
     EXPECT_EQ(0, ZRPerm_SetOwnership(&f, nullptr));
-    // On PostgreSQL the begin of the refused change takes the writers' turn, a statement of its own.
-    EXPECT_EQ(before + (isPostgres() ? 1u : 0u), ownerSession().statementCount());
+    EXPECT_EQ(before, ownerSession().statementCount());
 
     ZRPermissions longName(&ownerSession(), tooLong.c_str(), kField, 7);
     EXPECT_EQ(-1, longName.ZRPerm_SetNewObjectPermissions());

@@ -237,8 +237,15 @@ int ZRSesDBBase::takeWritersTurn(bool onlyIfFree, bool* busy) {
             return 0;
         }
     }
+    // Run as the session's own command, not as a statement of the caller's: statementCount and the
+    // test faults count the caller's statements only. A refusal counts as any other.
     ZRSqlRowSet rows;
-    if (runStatement(sql.c_str(), nullptr, 0, rows) < 0) return 0;
+    clearErrors();
+    const int ran = doExecute(sql.c_str(), nullptr, 0, rows);
+    if (ran < 0) {
+        noteFailure();
+        return 0;
+    }
     if (onlyIfFree && (rows.rowCount() != 1 || rows.column(0, 0).asInt() != 1)) {
         clearErrors();
         if (busy != nullptr) *busy = true;

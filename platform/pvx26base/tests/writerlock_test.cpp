@@ -95,7 +95,16 @@ TEST_P(WriterLockTest, AWaitWithinTheQuietTimeIsNotSaid) {
     ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first)) << errorsOf(*first);
     ASSERT_EQ(1, insertField(*first, 1, "A"));
 
-    const uint64_t before = second->statementCount();
+    // Each try of the second begins a transaction and ends it again: a probe's transaction numbers,
+    // which every transaction of the process draws from, show the tries.
+    std::unique_ptr<ZRSesDBBase> probe = db().openSession();
+    auto drawn = [&] {
+        EXPECT_EQ(1, zr::db::beginReadTransaction(*probe));
+        const uint64_t number = probe->transactionNumber();
+        probe->rollbackTransaction();
+        return number;
+    };
+    const uint64_t before = drawn();
     std::atomic<bool> started{false};
     std::atomic<int> said{0};
     int result = -1;
@@ -104,8 +113,8 @@ TEST_P(WriterLockTest, AWaitWithinTheQuietTimeIsNotSaid) {
         result = zr::db::beginDefinitionWriter(*second, [&] { ++said; }, std::chrono::hours(1));
     });
     while (!started) std::this_thread::yield();
-    // On PostgreSQL each refused try is a statement: two of them show the second is kept waiting.
-    while (isPostgres() && second->statementCount() < before + 2) std::this_thread::yield();
+    // On PostgreSQL each refused try is a transaction: two of them show the second is kept waiting.
+    for (uint64_t probes = 1; isPostgres() && drawn() < before + probes + 3; ++probes) std::this_thread::yield();
     ASSERT_EQ(1, first->commitTransaction());
     writer.join();
     EXPECT_EQ(1, result) << errorsOf(*second);
