@@ -74,7 +74,13 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
     scope.refused = zr::db::RefusedStatements(session);
-    if (session->inTransaction()) return true;
+    // The caller's transaction holds the writers' turn from here on, as one of our own does from its
+    // begin.
+    if (session->inTransaction()) {
+        if (session->takeWritersTurn() == 1) return true;
+        error = kDbError;
+        return false;
+    }
     if (session->beginTransaction() != 1) {
         error = kDbError;
         return false;

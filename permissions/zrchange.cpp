@@ -2,23 +2,28 @@
 #include <vector>
 
 #include "pvx26base/zrsesdbbase.h"
-#include "pvx26base/zrwriterlock.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "zrpinternal.h"
 
 namespace zr::perm {
 
-bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial) {
+bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool) {
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
     scope.refused = zr::db::RefusedStatements(session);
+    // Our own transaction holds the writers' turn from its begin; the caller's from here on.
     if (!session->inTransaction()) {
-        if (session->beginTransaction() != 1) return false;
+        try {
+            if (session->beginTransaction() != 1) return false;
+        } catch (...) {
+            // A begin that throws ended its transaction as a rollback does, and the caches go with it.
+            ZRPermClearCaches(session);
+            throw;
+        }
         scope.own = true;
+        return true;
     }
-    if (!serial || zr::db::takeDefinitionWriterLock(*session) == 1) return true;
-    if (scope.own) endChange(scope, false);
-    return false;
+    return session->takeWritersTurn() == 1;
 }
 
 bool statementFailed(const ChangeScope& scope) {

@@ -42,9 +42,9 @@ void reportNameTooLong(const char* user);
 // failure at any statement leaves the tables as they were. Inside a caller's transaction nothing is
 // begun or ended. A statement that failed during the change makes it fail, with the database's errors
 // kept on the session for the report.
-// A change of rights or owners (`serial`) first takes the database's writers' lock in its transaction,
-// so that two changes of the same components, or a change beside an import, run one after the other
-// and each reads what the other committed.
+// Every change holds the database's writers' turn in its transaction (a change of rights or owners,
+// `serial`, as any other), so that two changes of the same components, or a change beside an import,
+// run one after the other and each reads what the other committed.
 struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;

@@ -190,7 +190,13 @@ bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope) {
     scope.session = session;
     if (session == nullptr) return true;  // the change refuses by itself
     scope.refused = zr::db::RefusedStatements(session, true);
-    if (session->inTransaction()) return true;
+    // The caller's transaction holds the writers' turn from here on, as one of our own does from its
+    // begin.
+    if (session->inTransaction()) {
+        if (session->takeWritersTurn() == 1) return true;
+        logMessage(kSqlFailed, "BEGIN");
+        return false;
+    }
     if (session->beginTransaction() != 1) {
         logMessage(kSqlFailed, "BEGIN");
         return false;

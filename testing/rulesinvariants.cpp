@@ -253,6 +253,46 @@ std::string CheckRulesInvariants(ZRSesDBBase& session, GrantCheck grants) {
     return report;
 }
 
+namespace {
+
+std::string countOrphans(ZRSesDBBase& session, const std::vector<std::pair<const char*, const char*>>& checks) {
+    std::string report;
+    for (const auto& [what, sql] : checks) {
+        const auto found = rows(session, sql, 1, report);
+        if (!found.empty() && found[0][0] != 0) report += what + std::string(": ") + std::to_string(found[0][0]) + "\n";
+    }
+    return report;
+}
+
+}  // namespace
+
+std::string CheckFormatInvariants(ZRSesDBBase& session) {
+    return countOrphans(
+        session,
+        {{"flat-format rows of a missing format",
+          "SELECT COUNT(*) FROM ZRF_FLAT_FMT x WHERE NOT EXISTS (SELECT 1 FROM ZRF_FMT f WHERE f.FMT_ID = x.FMT_ID)"},
+         {"compound-format rows of a missing format or component",
+          "SELECT COUNT(*) FROM ZRF_COMPOUND_FMT x WHERE NOT EXISTS (SELECT 1 FROM ZRF_FMT f WHERE f.FMT_ID = "
+          "x.FMT_ID) OR NOT EXISTS (SELECT 1 FROM ZRF_FMT f WHERE f.FMT_ID = x.CMPNT_FMT_ID)"},
+         {"input-format fields of a missing format or field",
+          "SELECT COUNT(*) FROM ZRF_INPUT_FMT_FLD x WHERE NOT EXISTS (SELECT 1 FROM ZRF_FMT f WHERE f.FMT_ID = "
+          "x.FMT_ID) OR NOT EXISTS (SELECT 1 FROM ZRF_FLD d WHERE d.FLD_ID = x.FLD_ID)"},
+         {"output-format fields of a missing format or field",
+          "SELECT COUNT(*) FROM ZRF_OUT_FMT_FLD x WHERE NOT EXISTS (SELECT 1 FROM ZRF_FMT f WHERE f.FMT_ID = "
+          "x.FMT_ID) OR NOT EXISTS (SELECT 1 FROM ZRF_FLD d WHERE d.FLD_ID = x.FLD_ID)"}});
+}
+
+std::string CheckGrantInvariants(ZRSesDBBase& session) {
+    return countOrphans(
+        session,
+        {{"permission rows of a grant without its component rows",
+          "SELECT COUNT(*) FROM ZR_PERMISSION_LIST p WHERE NOT EXISTS "
+          "(SELECT 1 FROM ZR_CMPNT_GRANT g WHERE g.GRANT_ID = p.GRANT_ID)"},
+         {"permission rows of unknown participants",
+          "SELECT COUNT(*) FROM ZR_PERMISSION_LIST p WHERE NOT EXISTS "
+          "(SELECT 1 FROM ZR_PARTICIPANT q WHERE q.PARTICIPANT_ID = p.PARTICIPANT_ID)"}});
+}
+
 std::string RuleForm(ZRSesDBBase& session, int32_t appId, int32_t msgId, int32_t ruleId,
                      bool anyAggregateValue) {
     std::unique_ptr<ZRSqlObj> st(session.createStatement());

@@ -18,6 +18,12 @@ enum class GrantCheck { kOn, kOff };
 // "" when every invariant holds; otherwise one line per violation.
 std::string CheckRulesInvariants(ZRSesDBBase& session, GrantCheck grants = GrantCheck::kOn);
 
+// The same for the format tables (format rows, fields of formats, components of compound formats) and
+// for the grants (permission rows of a grant without its component rows): "" when no row points at a
+// row that is not there.
+std::string CheckFormatInvariants(ZRSesDBBase& session);
+std::string CheckGrantInvariants(ZRSesDBBase& session);
+
 // The check that each rule's stored text gives the rule's rows needs the rule parser, which this
 // library does not link: a test program that has it sets the check, and CheckRulesInvariants adds its
 // report. Null: no such check.

@@ -64,20 +64,16 @@ TEST_P(FMgrCounterTest, TwoWritersCreatingInTurnBothCommit) {
     ASSERT_TRUE(a.manager && b.manager);
     if (isPostgres()) {
         // A writer that waits for the other's counter row gives up instead of waiting for ever.
-        for (Writer* w : {&a, &b}) ASSERT_GE(qorv::testing::exec(*w->session, "SET lock_timeout = '5s'"), 0);
+        for (Writer* w : {&a, &b}) ASSERT_GE(qorv::testing::exec(*w->session, "SET lock_timeout = '60s'"), 0);
     }
     bool aDone = false, bDone = false;
     ASSERT_EQ(1, a.session->beginTransaction());
     ASSERT_TRUE(field(*a.manager, "A_FIELD"));
-    // SQLite's writers take turns: B starts once A has committed.
+    // Writers take turns: B starts once A has committed (on PostgreSQL B's begin waits for A's turn).
     std::thread tb([&] {
         bDone = b.session->beginTransaction() == 1 && literal(*b.manager, "B_LITERAL") &&
                 b.session->commitTransaction() == 1;
     });
-    if (isPostgres()) {
-        tb.join();  // B created its literal while A's transaction is open
-        EXPECT_TRUE(bDone) << qorv::testing::lastError(*b.session);
-    }
     aDone = literal(*a.manager, "A_LITERAL") && a.session->commitTransaction() == 1;
     if (tb.joinable()) tb.join();
     EXPECT_TRUE(aDone) << qorv::testing::lastError(*a.session);

@@ -10,6 +10,7 @@
 
 #include "fmgrkit.h"
 #include "testing/testusers.h"
+#include "testing/rows.h"
 
 namespace {
 
@@ -302,16 +303,18 @@ TEST_P(FMgrTypeTest, APatternStoredWhileACreatorWaitedIsNotStoredAgain) {
         ASSERT_EQ(0, other.GetErrorNo());
         ASSERT_EQ(1, session().beginTransaction());
         ASSERT_EQ(1, mo().CreateDateTimeFormatString("YYYY-MN-DD"));
-        const uint64_t before = second->statementCount();
         short result = -1;
         std::thread waiter([&] { result = other.CreateDateTimeFormatString("YYYY-MN-DD"); });
         if (isPostgres()) {
-            // Its first look-up has run and its lock statement has begun: it waits for the row lock.
+            // It waits for the writers' turn at the begin of its own transaction, before any look-up.
+            std::unique_ptr<ZRSesDBBase> observer = db().openSession();
+            const char* waiting = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                  "AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()";
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (second->statementCount() < before + 2 && std::chrono::steady_clock::now() < end) {
+            while (qorv::testing::queryInt(*observer, waiting) == 0 && std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            EXPECT_GE(second->statementCount(), before + 2);
+            EXPECT_EQ(1, qorv::testing::queryInt(*observer, waiting));
         } else {
             // It waits for the writer's lock at the begin of its own transaction.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -75,6 +75,19 @@ class PVX26BASE_API ZRSesDBBase {
     // one); 0 outside a transaction. An id read inside a transaction holds only until it ends: the
     // next one may find its row removed by another writer in between.
     uint64_t transactionNumber() const;
+    // The writers' turn of the database, one for all its writers: every transaction that changes
+    // definitions holds it from its begin to its end, so what it read stays as it read it (ids kept
+    // in caches among them) until it ends. beginTransaction takes it on both back ends (SQLite's
+    // write transaction is that lock; PostgreSQL runs zr::db::definitionWriterLockStatement right
+    // after BEGIN); a read transaction (zr::db::beginReadTransaction) takes none.
+    bool holdsWritersTurn() const;
+    // Takes the turn in the open transaction when it does not hold it yet (a transaction a statement
+    // began); outside a transaction there is nothing to hold it in: 1 without a statement.
+    // `onlyIfFree`: when another writer holds it, *busy is set and 0 returned with no error recorded.
+    // While another session of this thread holds it on the same database, it is refused at once
+    // (55P03) instead of waited for: that session cannot end while its thread waits here. 1 held; 0
+    // with the errors recorded.
+    int takeWritersTurn(bool onlyIfFree = false, bool* busy = nullptr);
 
     // Null when the session has no such property. The text stays valid until the property is set
     // again or the session goes; copy it before another thread may set it.
@@ -105,7 +118,8 @@ class PVX26BASE_API ZRSesDBBase {
 
     // Re-entrant mutex for callers that run several statements as one step.
     ZRMutex& mutex() { return m_callerMutex; }
-    // Number of statements run through statement objects since the session was made.
+    // Number of statements run through statement objects since the session was made (the writers'
+    // turn a begin takes is none of them).
     uint64_t statementCount() const { return m_statements.load(); }
 
     // Runs one statement for a statement object (see ZRSqlObj::execute).
@@ -170,6 +184,10 @@ class PVX26BASE_API ZRSesDBBase {
     void forgetCounterRows();
     // Back end: a transaction began; it gets its number.
     void noteTransactionBegun();
+    // Back end: the transaction just begun holds the writers' turn by its begin (SQLite's write lock).
+    void noteWritersTurnHeld();
+    // Back end: the open transaction ended (committed, rolled back, lost), and its turn with it.
+    void noteTransactionEnded();
     // Serialises every call into the back end: connections are not thread-safe.
     std::recursive_mutex& backendLock() const { return m_backend; }
 
@@ -185,6 +203,8 @@ class PVX26BASE_API ZRSesDBBase {
     std::atomic<uint64_t> m_statements{0};
     std::atomic<uint64_t> m_rollbacks{0};
     std::atomic<uint64_t> m_transaction{0};
+    // Number of the transaction that holds the writers' turn; 0: none.
+    std::atomic<uint64_t> m_turnTransaction{0};
     std::atomic<uint64_t> m_failedStatements{0};
     std::vector<ZRSqlError> m_lastFailure;
     std::atomic<uint64_t> m_hardFailures{0};

@@ -1,8 +1,8 @@
 #pragma once
-// Writers of definitions take their turns whole: an import, an owner change and any other change that
-// meets them on the same rows first takes the one writers' lock of the database in its transaction
-// (zr::db::definitionWriterLockStatement on PostgreSQL; SQLite's write transaction is that lock), so
-// each reads what the one before it committed instead of interleaving with it.
+// Writers of definitions take their turns whole: every transaction that changes definitions holds the
+// one writers' turn of the database (ZRSesDBBase::holdsWritersTurn), taken by the session's
+// beginTransaction, so each reads what the one before it committed instead of interleaving with it.
+// These calls add the one-time notice of a wait, and take the turn in a transaction a statement began.
 #include <chrono>
 #include <functional>
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "permkit.h"
@@ -503,7 +504,10 @@ TEST_P(PermMgrTest, ChangesOfRightsAndOwnersWaitForTheWritersTurn) {
     const std::string before = dumpTables(session(), kPermissionTables);
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(0, c.change());
+        // From another thread: a session of the holder's own thread is refused at once, not kept waiting.
+        long result = -1;
+        std::thread([&] { result = c.change(); }).join();
+        EXPECT_EQ(0, result);
         EXPECT_EQ(Db(c.code), errorOf(oe));
         EXPECT_FALSE(ownerSession().inTransaction());
         std::string reason;

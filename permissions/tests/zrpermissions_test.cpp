@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "permkit.h"
@@ -244,7 +245,10 @@ TEST_P(FacadeTest, OwnerAndUpdateChangesWaitForTheWritersTurn) {
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(-1, c.change());
+        // From another thread: a session of the holder's own thread is refused at once, not kept waiting.
+        int result = 0;
+        std::thread([&] { result = c.change(); }).join();
+        EXPECT_EQ(-1, result);
         EXPECT_FALSE(ownerSession().inTransaction());
         std::string reason;
         for (int i = 0; i < ownerSession().getErrorCount(); ++i) reason += ownerSession().getError(i)->text;

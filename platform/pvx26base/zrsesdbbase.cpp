@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <thread>
 
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrstatementfault.h"
 
@@ -54,6 +56,32 @@ ProcessFailures& processFailures() {
     return *failures;
 }
 
+// The sessions whose open transaction holds the writers' turn of a database, with the thread that
+// took it: another session of that thread must not wait for it. Never destroyed, as the live objects.
+struct TurnHolder {
+    const ZRSesDBBase* session;
+    std::string database;
+    std::thread::id thread;
+};
+
+struct TurnHolders {
+    std::mutex lock;
+    std::vector<TurnHolder> holders;
+};
+
+TurnHolders& turnHolders() {
+    static TurnHolders* holders = new TurnHolders;
+    return *holders;
+}
+
+void forgetTurnHolder(const ZRSesDBBase* session) {
+    TurnHolders& all = turnHolders();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.holders.erase(std::remove_if(all.holders.begin(), all.holders.end(),
+                                     [&](const TurnHolder& h) { return h.session == session; }),
+                      all.holders.end());
+}
+
 // Depth of the thread's open expected-refusal marks.
 thread_local int t_expectedRefusals = 0;
 
@@ -92,6 +120,7 @@ ZRSesDBBase::ZRSesDBBase() {
 }
 
 ZRSesDBBase::~ZRSesDBBase() {
+    forgetTurnHolder(this);
     track(&LiveObjects::sessions, this, false);
 }
 
@@ -178,6 +207,66 @@ void ZRSesDBBase::noteTransactionBegun() {
 uint64_t ZRSesDBBase::transactionNumber() const {
     std::lock_guard<std::recursive_mutex> lock(m_backend);
     return inTransaction() ? m_transaction.load() : 0;
+}
+
+bool ZRSesDBBase::holdsWritersTurn() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    const uint64_t held = m_turnTransaction.load();
+    return held != 0 && held == m_transaction.load() && inTransaction();
+}
+
+void ZRSesDBBase::noteWritersTurnHeld() {
+    m_turnTransaction = m_transaction.load();
+}
+
+void ZRSesDBBase::noteTransactionEnded() {
+    m_turnTransaction = 0;
+    forgetTurnHolder(this);
+}
+
+int ZRSesDBBase::takeWritersTurn(bool onlyIfFree, bool* busy) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    if (busy != nullptr) *busy = false;
+    if (!inTransaction() || holdsWritersTurn()) return 1;
+    const char* type = getSessionType();
+    const std::string sql = onlyIfFree ? zr::db::definitionWriterTryLockStatement(type)
+                                       : zr::db::definitionWriterLockStatement(type);
+    // Where the write transaction is the lock, a transaction that is not one cannot become one here.
+    if (sql.empty()) return 1;
+    const std::string database = zr::db::databaseIdentityKey(*this);
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        TurnHolders& all = turnHolders();
+        std::lock_guard<std::mutex> guard(all.lock);
+        for (const TurnHolder& h : all.holders) {
+            if (h.session == this || h.thread != self || h.database != database) continue;
+            clearErrors();
+            addError(zr::db::packSqlState("55P03"),
+                     "55P03: lock not available: another session of this thread holds the writers' turn of "
+                     "the database in its open transaction");
+            noteFailure();
+            return 0;
+        }
+    }
+    // Run as the session's own command, not as a statement of the caller's: statementCount and the
+    // test faults count the caller's statements only. A refusal counts as any other.
+    ZRSqlRowSet rows;
+    clearErrors();
+    const int ran = doExecute(sql.c_str(), nullptr, 0, rows);
+    if (ran < 0) {
+        noteFailure();
+        return 0;
+    }
+    if (onlyIfFree && (rows.rowCount() != 1 || rows.column(0, 0).asInt() != 1)) {
+        clearErrors();
+        if (busy != nullptr) *busy = true;
+        return 0;
+    }
+    noteWritersTurnHeld();
+    TurnHolders& all = turnHolders();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.holders.push_back(TurnHolder{this, database, self});
+    return 1;
 }
 
 namespace {

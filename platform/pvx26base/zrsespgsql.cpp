@@ -140,13 +140,18 @@ class PgSession : public ZRSesDBBase {
         clearErrors();
         requireConnection("begin");
         if (inTransaction()) return 1;
-        forgetCounterRows();
-        if (transactionCommand("BEGIN", "begin") == 1) {
-            noteTransactionBegun();
-            return 1;
-        }
-        noteRefusedCommand();
-        return 0;
+        return begin(false, nullptr);
+    }
+
+    // Waits for a free turn only when another session does not hold it: BEGIN, then the turn taken
+    // only if free.
+    int beginTransactionUnlessBusy(bool* busy) override {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        *busy = false;
+        clearErrors();
+        requireConnection("begin");
+        if (inTransaction()) return 1;
+        return begin(true, busy);
     }
 
     int commitTransaction() override {
@@ -159,6 +164,7 @@ class PgSession : public ZRSesDBBase {
         if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
             noteRollback();
             transactionCommand("ROLLBACK", "commit");
+            noteTransactionEnded();
             addError(packSqlState("25P02"), "25P02: the transaction was aborted and has been rolled back");
             return 0;
         }
@@ -166,6 +172,7 @@ class PgSession : public ZRSesDBBase {
         const int ok = transactionCommand("COMMIT", "commit");
         if (ok != 1) noteRefusedCommand();
         if (ok != 1 && !inTransaction()) noteRollback();
+        if (!inTransaction()) noteTransactionEnded();
         return ok;
     }
 
@@ -176,7 +183,38 @@ class PgSession : public ZRSesDBBase {
         if (!inTransaction()) return 1;
         forgetCounterRows();
         noteRollback();
-        return transactionCommand("ROLLBACK", "rollback");
+        const int ok = transactionCommand("ROLLBACK", "rollback");
+        if (!inTransaction()) noteTransactionEnded();
+        return ok;
+    }
+
+    // BEGIN, then the writers' turn before anything else runs in the transaction. A turn that is not
+    // had ends the transaction again: its errors are the report (none when `onlyIfFree` found it busy).
+    int begin(bool onlyIfFree, bool* busy) {
+        forgetCounterRows();
+        if (transactionCommand("BEGIN", "begin") != 1) {
+            noteRefusedCommand();
+            return 0;
+        }
+        noteTransactionBegun();
+        int held = 0;
+        try {
+            held = takeWritersTurn(onlyIfFree, busy);
+        } catch (...) {
+            // A begin that throws leaves no transaction behind.
+            if (PQstatus(m_conn) == CONNECTION_OK) simpleCommand("ROLLBACK");
+            noteRollback();
+            noteTransactionEnded();
+            throw;
+        }
+        if (held == 1) return 1;
+        std::vector<ZRSqlError> errors;
+        for (int i = 0; i < getErrorCount(); ++i) errors.push_back(*getError(i));
+        // Nothing was read or written: no id of it can be kept anywhere, so this is no rollback to count.
+        transactionCommand("ROLLBACK", "begin");
+        noteTransactionEnded();
+        restoreErrors(std::move(errors));
+        return 0;
     }
 
     int setClientEncodingToDefault() override {

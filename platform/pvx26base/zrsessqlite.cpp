@@ -173,6 +173,7 @@ class SQLiteSession : public ZRSesDBBase {
         }
         m_begun = true;
         noteTransactionBegun();
+        noteWritersTurnHeld();
         return 1;
     }
 
@@ -188,6 +189,7 @@ class SQLiteSession : public ZRSesDBBase {
         if (rc == SQLITE_OK) {
             m_begun = true;
             noteTransactionBegun();
+            noteWritersTurnHeld();
             return 1;
         }
         if ((rc & 0xff) == SQLITE_BUSY) {

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "pvx26base/zrdialect.h"
 
 namespace zr::db {
 
@@ -30,23 +29,18 @@ int tryQuietly(std::chrono::milliseconds quiet, Attempt&& attempt) {
 
 int takeLock(ZRSesDBBase& session, const std::function<void()>& waiting, std::chrono::milliseconds quiet,
              bool* said) {
-    if (!session.inTransaction()) return 1;
-    const char* type = session.getSessionType();
-    const std::string lock = definitionWriterLockStatement(type);
-    if (lock.empty()) return 1;
+    if (!session.inTransaction() || session.holdsWritersTurn()) return 1;
     if (waiting && !*said) {
-        const std::string tryLock = definitionWriterTryLockStatement(type);
         const int got = tryQuietly(quiet, [&] {
-            ZRSqlRowSet rows;
-            if (session.runStatement(tryLock.c_str(), nullptr, 0, rows) < 1 || rows.rowCount() != 1) return 0;
-            return rows.column(0, 0).asInt() == 1 ? 1 : -1;
+            bool busy = false;
+            const int taken = session.takeWritersTurn(true, &busy);
+            return taken != 1 && busy ? -1 : taken;
         });
         if (got != -1) return got;
         *said = true;
         waiting();
     }
-    ZRSqlRowSet rows;
-    return session.runStatement(lock.c_str(), nullptr, 0, rows) >= 0 ? 1 : 0;
+    return session.takeWritersTurn();
 }
 
 }  // namespace

@@ -175,8 +175,13 @@ int32_t ZRRMgrSet::beginChange(int32_t line) const {
         post(line, zrr::E_INVALID_OBJECT);
         return -1;
     }
-    if (m_session->inTransaction()) return 0;
-    if (m_session->beginTransaction() == 1) return 1;
+    // The caller's transaction holds the writers' turn from here on, as one of our own does from its
+    // begin.
+    if (m_session->inTransaction()) {
+        if (m_session->takeWritersTurn() == 1) return 0;
+    } else if (m_session->beginTransaction() == 1) {
+        return 1;
+    }
     postSessionError(m_session, line);
     return -1;
 }

@@ -208,7 +208,10 @@ long ZRRMMsg::DeleteEntire(const ZRRMsg* key, int skipPermission) {
         return 0;
     }
 
-    // After the rules: a subscription that a remaining rule links to is refused.
+    // After the rules: a subscription that a remaining rule links to is refused. With every rule
+    // walked deleted, the rule that still uses it is none of the user's rights but another writer's:
+    // that is the failure, not a question of rights.
+    const bool rulesDeleted = complete;
     ZRRSubs subsKey = zeroed<ZRRSubs>();
     copyGroupAndType(subsKey, *key);
     ZRRSubsReadData subs = zeroed<ZRRSubsReadData>();
@@ -219,7 +222,9 @@ long ZRRMMsg::DeleteEntire(const ZRRMsg* key, int skipPermission) {
             ZRRSubs item = subsKey;
             copyName(item.subsName, subs.subsName);
             ZRRMSub worker(m_store, kVersion);
-            if (worker.DeleteEntire(&item, skipPermission) != 1) complete = false;
+            const long deleted = worker.DeleteEntire(&item, skipPermission);
+            if (deleted == 0 && rulesDeleted && capture.LastErrorCode() == zrr::E_SUBS_IN_USE) return false;
+            if (deleted != 1) complete = false;
             return true;
         });
     if (subsWalked == 0) {

@@ -182,7 +182,8 @@ TEST_P(CounterTest, ADrawInsideATransactionHoldsNoLockOnPostgreSQLAndGoesWithItO
         std::unique_ptr<ZRSesDBBase> other = db().openSession();
         ASSERT_TRUE(other);
         ASSERT_GE(qorv::testing::exec(*other, "SET lock_timeout = '5s'"), 0);
-        ASSERT_EQ(1, other->beginTransaction());
+        // Begun by a statement: a writer's begin would wait for the writers' turn the first holds.
+        ASSERT_GE(qorv::testing::exec(*other, "BEGIN"), 0);
         int32_t otherId = 0;
         EXPECT_EQ(CounterResult::Drawn,
                   zr::db::drawCounter(*other, CounterTable::Formats, {"ZRF_FLD"}, CounterStep(), &otherId))
@@ -202,8 +203,10 @@ TEST_P(CounterTest, TwoWritersDrawingTwoCountersInTurnBothCommit) {
     std::barrier step(2);
     int32_t ids[2][2] = {{0, 0}, {0, 0}};
     int committed[2] = {0, 0};
+    // Begun by statements, outside the writers' turn (which would make them take turns): the draws
+    // alone must not make them wait on each other.
     auto writer = [&](int w, ZRSesDBBase& s, const char* first, const char* second) {
-        const bool begun = s.beginTransaction() == 1;
+        const bool begun = qorv::testing::exec(s, "BEGIN") >= 0 && s.inTransaction();
         zr::db::drawCounter(s, CounterTable::Formats, {first}, CounterStep(), &ids[w][0]);
         step.arrive_and_wait();  // each holds a draw of its first counter
         zr::db::drawCounter(s, CounterTable::Formats, {second}, CounterStep(), &ids[w][1]);

@@ -10,6 +10,7 @@
 
 #include "pvx26base/pvx26base.h"
 #include "pvx26base/zrdialect.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrwriterlock.h"
 #include "testing/dbfixture.h"
 
@@ -25,17 +26,14 @@ std::string errorsOf(const ZRSesDBBase& session) {
 
 class WriterLockTest : public qorv::testing::DbTest {
   protected:
-    // Whether another session could take the writers' lock now (PostgreSQL), tried in a transaction
-    // of its own that it then ends.
+    // Whether another session could take the writers' lock now (PostgreSQL), tried in a statement of
+    // its own (a begin would wait for the lock).
     bool lockIsFree() {
         std::unique_ptr<ZRSesDBBase> probe = db().openSession();
-        EXPECT_EQ(1, probe->beginTransaction());
         std::unique_ptr<ZRSqlObj> st(probe->createStatement());
         const std::string sql = zr::db::definitionWriterTryLockStatement(probe->getSessionType());
         EXPECT_EQ(1, st->execute(sql.c_str()));
-        const bool free = st->column(0, 0).asInt() == 1;
-        probe->rollbackTransaction();
-        return free;
+        return st->column(0, 0).asInt() == 1;
     }
 };
 QORV_DB_TEST_BACKENDS(WriterLockTest);
@@ -97,7 +95,16 @@ TEST_P(WriterLockTest, AWaitWithinTheQuietTimeIsNotSaid) {
     ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first)) << errorsOf(*first);
     ASSERT_EQ(1, insertField(*first, 1, "A"));
 
-    const uint64_t before = second->statementCount();
+    // Each try of the second begins a transaction and ends it again: a probe's transaction numbers,
+    // which every transaction of the process draws from, show the tries.
+    std::unique_ptr<ZRSesDBBase> probe = db().openSession();
+    auto drawn = [&] {
+        EXPECT_EQ(1, zr::db::beginReadTransaction(*probe));
+        const uint64_t number = probe->transactionNumber();
+        probe->rollbackTransaction();
+        return number;
+    };
+    const uint64_t before = drawn();
     std::atomic<bool> started{false};
     std::atomic<int> said{0};
     int result = -1;
@@ -106,8 +113,8 @@ TEST_P(WriterLockTest, AWaitWithinTheQuietTimeIsNotSaid) {
         result = zr::db::beginDefinitionWriter(*second, [&] { ++said; }, std::chrono::hours(1));
     });
     while (!started) std::this_thread::yield();
-    // On PostgreSQL each refused try is a statement: two of them show the second is kept waiting.
-    while (isPostgres() && second->statementCount() < before + 2) std::this_thread::yield();
+    // On PostgreSQL each refused try is a transaction: two of them show the second is kept waiting.
+    for (uint64_t probes = 1; isPostgres() && drawn() < before + probes + 3; ++probes) std::this_thread::yield();
     ASSERT_EQ(1, first->commitTransaction());
     writer.join();
     EXPECT_EQ(1, result) << errorsOf(*second);
@@ -147,12 +154,60 @@ TEST_P(WriterLockTest, AWriterThatCannotHaveTheTurnFailsWithTheDatabasesReason) 
     std::unique_ptr<ZRSesDBBase> second = db().openSession();
     ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first));
     ASSERT_LE(0, qorv::testing::exec(*second, isPostgres() ? "SET lock_timeout = '50ms'" : "PRAGMA busy_timeout = 50"));
-    EXPECT_EQ(0, zr::db::beginDefinitionWriter(*second));
+    // From another thread: this one's sessions do not wait for each other (see below).
+    std::thread([&] { EXPECT_EQ(0, zr::db::beginDefinitionWriter(*second)); }).join();
     EXPECT_FALSE(second->inTransaction());
     EXPECT_NE(std::string::npos, errorsOf(*second).find(isPostgres() ? "lock timeout" : "locked")) << errorsOf(*second);
     ASSERT_EQ(1, first->rollbackTransaction());
     EXPECT_EQ(1, zr::db::beginDefinitionWriter(*second)) << errorsOf(*second);
     ASSERT_EQ(1, second->rollbackTransaction());
+}
+
+// Every write transaction holds the turn from its begin, also one a library caller opened with the
+// session's own begin; a read transaction holds none, and neither does a draw of a counter.
+TEST_P(WriterLockTest, EveryWriteTransactionHoldsTheTurnFromItsBeginAndAReadOneNone) {
+    ASSERT_EQ(1, session().beginTransaction());
+    EXPECT_TRUE(session().holdsWritersTurn());
+    if (isPostgres()) {
+        EXPECT_FALSE(lockIsFree());
+    }
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_FALSE(session().holdsWritersTurn());
+    if (isPostgres()) {
+        EXPECT_TRUE(lockIsFree());
+    }
+
+    ASSERT_EQ(1, zr::db::beginReadTransaction(session()));
+    EXPECT_FALSE(session().holdsWritersTurn());
+    if (isPostgres()) {
+        EXPECT_TRUE(lockIsFree());
+    }
+    ASSERT_EQ(1, session().rollbackTransaction());
+}
+
+// A second session of the thread that holds the turn on the same database cannot wait for it (the
+// holder could never end): its begin is refused at once, leaves no transaction open, and succeeds once
+// the holder ended. Another thread's session waits as any other writer (above).
+TEST_P(WriterLockTest, ASecondSessionOfTheHoldingThreadIsRefusedAtOnceInsteadOfWaitingForever) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite's begin gives up at its busy time-out by itself";
+    std::unique_ptr<ZRSesDBBase> first = db().openSession();
+    std::unique_ptr<ZRSesDBBase> second = db().openSession();
+    ASSERT_EQ(1, first->beginTransaction()) << errorsOf(*first);
+    EXPECT_EQ(0, second->beginTransaction());
+    EXPECT_FALSE(second->inTransaction());
+    EXPECT_NE(std::string::npos, errorsOf(*second).find("55P03")) << errorsOf(*second);
+    int said = 0;
+    EXPECT_EQ(0, zr::db::beginDefinitionWriter(*second, [&] { ++said; }));
+    EXPECT_FALSE(second->inTransaction());
+    // A transaction a statement began takes the turn the same way.
+    ASSERT_LE(0, qorv::testing::exec(*second, "BEGIN"));
+    EXPECT_EQ(0, zr::db::takeDefinitionWriterLock(*second));
+    ASSERT_EQ(1, second->rollbackTransaction());
+    ASSERT_EQ(1, first->commitTransaction());
+    EXPECT_EQ(1, second->beginTransaction()) << errorsOf(*second);
+    EXPECT_TRUE(second->holdsWritersTurn());
+    ASSERT_EQ(1, second->rollbackTransaction());
+    EXPECT_EQ(0, said);
 }
 
 }  // namespace

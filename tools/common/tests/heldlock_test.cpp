@@ -3,12 +3,14 @@
 // kept, ends with its failure status, and leaves the database as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pvx26base/pvx26base.h"
@@ -19,6 +21,7 @@
 #include "testing/rows.h"
 #include "testing/rulesinvariants.h"
 #include "testing/sessionsconf.h"
+#include "xrrules/zrrmgrapi.h"
 
 using qorv::testing::Backend;
 using qorv::testing::BackgroundProgram;
@@ -153,7 +156,9 @@ TEST(HeldRowLock, AnImportThatLosesADeadlockAndStoresTheItemAgainEndsAsASuccess)
         std::string shown;
         for (const std::string& a : options) shown += " " + a;
         SCOPED_TRACE("Rulport -i" + shown);
-        ASSERT_EQ(1, holder->beginTransaction());
+        // Begun by a statement: a writer's begin would take the writers' turn, and the import would wait
+        // for it at its own begin instead of meeting the rows below.
+        ASSERT_GE(qorv::testing::exec(*holder, "BEGIN"), 0);
         ASSERT_GE(qorv::testing::exec(*holder, "SET LOCAL deadlock_timeout = '600s'"), 0);
         ASSERT_GE(qorv::testing::exec(*holder, "SET LOCAL lock_timeout = '5s'"), 0);
         ASSERT_GT(qorv::testing::exec(*holder, "SELECT 1 FROM ZR_PERMISSION_LIST FOR UPDATE"), 0);
@@ -175,6 +180,148 @@ TEST(HeldRowLock, AnImportThatLosesADeadlockAndStoresTheItemAgainEndsAsASuccess)
         EXPECT_FALSE(std::filesystem::exists(cwd.path() / "Rulport.err"));
         EXPECT_EQ(6, qorv::testing::queryInt(db->session(), "SELECT COUNT(*) FROM ZRR_RULE"));
         EXPECT_EQ("", qorv::testing::CheckRulesInvariants(db->session()));
+    }
+}
+
+// Writers that meet on PostgreSQL: an interactive import holds its transaction open at a conflict
+// question, with new items already stored in it (at every interval: a whole file, one item, five
+// items to a transaction; Fmtport without -T, which asks outside its transactions, for contrast); a
+// second writer started then (another import, a removal tool, a mask, a
+// change through the rules manager's C interface) waits for its turn and then works on what the import
+// committed. Each pair ends as the two would one after the other: both succeed, and no rule,
+// subscription, format field or grant points at a row that is not there.
+TEST(WritersThatMeet, AWriterBesideAnImportWaitsItsTurnAndLeavesNoOrphanRows) {
+    if (qorv::testing::testServerConninfo().empty()) GTEST_SKIP() << "writers meet on PostgreSQL (QORV_TEST_PG)";
+    const std::string examples = std::string(QORV_SOURCE_ROOT) + "/examples/";
+    // New rules of the starter's message type, linked to its subscription, and last a starter rule
+    // changed, which asks.
+    const std::string stamp = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    std::string rules = "R\n10001,5.6\n10000,ISO-8859-1\n10002,SHOP\n10003,SHOP,ORDER_CSV,VELDRA_FORMATTER\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string rule = "SHOP,ORDER_CSV,NEW_" + std::to_string(i);
+        rules += "10004," + rule + ",1,0,0,1\n10011," + rule + ",AMOUNT INT> " + std::to_string(i) + stamp + "10013," +
+                 rule + ",REVIEW\n";
+    }
+    rules += "10004,SHOP,ORDER_CSV,BIG_ORDER,1,0,0,1\n10011,SHOP,ORDER_CSV,BIG_ORDER,AMOUNT INT> 7" + stamp +
+             "10013,SHOP,ORDER_CSV,BIG_ORDER,REVIEW\n";
+    // New fields, and last one of the starter's changed, which asks.
+    std::string fields = "F!5.2!23!encode_type,ISO-8859-1!\n";
+    for (int i = 0; i < 40; ++i) fields += "F!4.0!5!NEW_FIELD_" + std::to_string(i) + ",New!\n";
+    const std::string rulesQuestion = "q (quit the import): ";
+    const std::string formatsQuestion = "[O/I/R]";
+
+    struct Importer {
+        const char* name;
+        const char* path;
+        std::vector<std::string> args;  // after "-i FILE"
+        bool rulesFile;
+        // Whether its transaction is open at the question: Fmtport without -T commits each item before
+        // it asks, so the other writer goes on without waiting.
+        bool holdsAtQuestion = true;
+    };
+    const Importer importers[] = {
+        {"Rulport -T 0", RULPORT_PATH, {"-T", "0", "-v", "0"}, true},
+        {"Rulport -T 1", RULPORT_PATH, {"-T", "1", "-v", "0"}, true},
+        {"Rulport -T 5", RULPORT_PATH, {"-T", "5", "-v", "0"}, true},
+        {"Fmtport -T", FMTPORT_PATH, {"-n", "-T"}, false},
+        {"Fmtport", FMTPORT_PATH, {"-n"}, false, false},
+    };
+    struct Writer {
+        const char* name;
+        const char* path;  // null: the rules manager's C interface in this process
+        std::vector<std::string> args;
+        bool afterRules;    // beside a rules import, else beside a formats import
+    };
+    const Writer writers[] = {
+        {"Rulport -o", RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o", "-v", "0"}, true},
+        {"Rulepurge", RULEPURGE_PATH, {"-a", "SHOP", "-m", "ORDER_CSV"}, true},
+        {"ZRRMgrDeleteEntireMsg", nullptr, {}, true},
+        {"Fmtport -g", FMTPORT_PATH, {"-i", examples + "starter.exp", "-g"}, false},
+        {"Fmtpurge", FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, false},
+        {"Datemask", DATEMASK_PATH, {"YYYY-MN-DD"}, false},
+    };
+    for (const Importer& importer : importers) {
+        for (const Writer& writer : writers) {
+            if (writer.afterRules != importer.rulesFile) continue;
+            SCOPED_TRACE(std::string(importer.name) + " beside " + writer.name);
+            std::string why;
+            std::unique_ptr<TestDatabase> db = TestDatabase::create(Backend::PostgreSQL, true, &why);
+            ASSERT_TRUE(db) << why;
+            TempDir confDir, importDir, writerDir;
+            const std::string conf = qorv::testing::writeSessionsConf(confDir.path().string(), *db, {{}});
+            auto spec = [&](const char* path, std::vector<std::string> args, const TempDir& cwd) {
+                ProgramSpec s;
+                s.path = path;
+                s.args = std::move(args);
+                s.env = {{"QORV_SESSION_CONFIG", conf}, {"QORV_LOG_DIR", cwd.path().string()}};
+                s.cwd = cwd.path().string();
+                return s;
+            };
+            for (const ProgramSpec& load : {spec(FMTPORT_PATH, {"-i", examples + "starter.exp", "-g"}, importDir),
+                                            spec(RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, importDir)}) {
+                const ProgramResult r = qorv::testing::RunProgram(load);
+                ASSERT_EQ(0, r.exitStatus) << load.path << "\n" << r.out << r.err;
+            }
+            const std::string file = (importDir.path() / "meet.exp").string();
+            std::ofstream(file, std::ios::binary) << (importer.rulesFile ? rules : fields + "F!4.0!5!AMOUNT,Changed!\n");
+            std::vector<std::string> args = {"-i", file};
+            args.insert(args.end(), importer.args.begin(), importer.args.end());
+            qorv::testing::TerminalProgram asking(spec(importer.path, args, importDir));
+            ASSERT_TRUE(asking.started()) << asking.startError();
+            const std::string& question = importer.rulesFile ? rulesQuestion : formatsQuestion;
+            ASSERT_TRUE(asking.waitFor(question)) << asking.shown();
+
+            std::unique_ptr<ZRSesDBBase> observer = db->openSession();
+            ASSERT_TRUE(observer);
+            bool waited = false;
+            ProgramResult w;
+            if (writer.path != nullptr) {
+                BackgroundProgram second(spec(writer.path, writer.args, writerDir));
+                waited = qorv::testing::waitUntilBlockedOnALock(*observer, second, &why);
+                ASSERT_TRUE(asking.type(importer.rulesFile ? "s\n" : "I\n"));
+                w = second.wait();
+            } else {
+                // A program on the rules manager: its change begins its own transaction.
+                std::unique_ptr<ZRSesDBBase> library = db->openSession();
+                ASSERT_TRUE(library);
+                long deleted = -1;
+                std::string said;
+                std::thread change([&] {
+                    ZRRMgrSet* handle = ZRRMgrOpen(library.get());
+                    ZRRMsg key{};
+                    std::snprintf(key.appName, sizeof key.appName, "SHOP");
+                    std::snprintf(key.msgName, sizeof key.msgName, "ORDER_CSV");
+                    key.guard = static_cast<int32_t>(ZR_RECORD_GUARD);
+                    deleted = ZRRMgrDeleteEntireMsg(handle, &key);
+                    if (deleted != 1 && ZRRGetErrorMessage(handle) != nullptr) said = ZRRGetErrorMessage(handle);
+                    ZRRMgrClose(handle);
+                });
+                for (int i = 0; i < 6000 && !waited; ++i) {
+                    waited = qorv::testing::queryInt(*observer,
+                                                     "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                                     "current_database() AND wait_event_type = 'Lock'") > 0;
+                    if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ASSERT_TRUE(asking.type("s\n"));
+                change.join();
+                w.exitStatus = deleted == 1 ? 0 : 1;
+                w.out = said;
+            }
+            const ProgramResult r = asking.wait();
+            EXPECT_EQ(importer.holdsAtQuestion, waited) << why;
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(0, r.exitStatus) << r.out;
+            EXPECT_FALSE(w.timedOut);
+            EXPECT_EQ(0, w.exitStatus) << w.out << w.err;
+            EXPECT_EQ("", qorv::testing::CheckRulesInvariants(*observer));
+            EXPECT_EQ("", qorv::testing::CheckFormatInvariants(*observer));
+            EXPECT_EQ("", qorv::testing::CheckGrantInvariants(*observer));
+            if (writer.path == nullptr || std::string(writer.name) == "Rulepurge") {
+                // The removal came after the import's commit: its new rules went with the message type.
+                EXPECT_EQ(0, qorv::testing::queryInt(*observer, "SELECT COUNT(*) FROM ZRR_RULE r, ZRR_MSG_MSTR t "
+                                                                "WHERE r.MSG_ID = t.MSG_ID AND t.MSG_NAME = 'ORDER_CSV'"));
+            }
+        }
     }
 }
 

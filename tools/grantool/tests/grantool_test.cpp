@@ -19,6 +19,7 @@
 #include "fmgr/tests/fmgrkit.h"
 #include "grantoolrun.h"
 #include "testing/cataloguelint.h"
+#include "testing/rows.h"
 #include "testing/catalogueroot.h"
 #include "testing/dumptables.h"
 #include "testing/lockwait.h"
@@ -499,7 +500,9 @@ TEST_P(GrantoolTest, TwoOwnerChangesAtOnceLeaveEachComponentAsOneOfThemAlone) {
         std::unique_ptr<ZRSesDBBase> holder;
         if (isPostgres()) {
             holder = db().openSession();
-            ASSERT_EQ(1, holder->beginTransaction());
+            // Rows locked by hand, outside the writers' turn: the first run takes the turn and waits at
+            // them, the second waits for the turn.
+            ASSERT_LE(0, qorv::testing::exec(*holder, "BEGIN"));
             std::unique_ptr<ZRSqlObj> st(holder->createStatement());
             ASSERT_LT(0, st->execute("SELECT L.GRANT_ID FROM ZR_PERMISSION_LIST L WHERE L.GRANT_ID IN (SELECT "
                                      "G.GRANT_ID FROM ZR_CMPNT_GRANT G, ZR_HIERARCHY H WHERE G.HIERARCHY_ID = "

@@ -2117,8 +2117,7 @@ TEST_P(RulportTest, TwoImportsThatMeetLeaveTheDatabaseAsOneAlone) {
 }
 
 
-// Another writer that takes no import lock (a program on the management libraries, say) has just
-// created a name the import is about to create, and has not committed yet: the import's create waits
+// Another writer outside the writers' turn (rows written by hand) has just created a name the import is about to create, and has not committed yet: the import's create waits
 // for it and is then refused by the unique key. The item finds the other writer's row as if it had been
 // there before, is stored, and the run goes on to its end. The row is there once.
 TEST_P(RulportTest, ANameAnotherWriterCreatesMeanwhileIsFoundNotFailed) {
@@ -2169,7 +2168,8 @@ TEST_P(RulportTest, ANameAnotherWriterCreatesMeanwhileIsFoundNotFailed) {
             std::ofstream(work("race.exp"), std::ios::binary) << named(c.file);
             std::unique_ptr<ZRSesDBBase> other = freshDatabase().openSession();
             std::unique_ptr<ZRSesDBBase> observer = freshDatabase().openSession();
-            ASSERT_EQ(1, other->beginTransaction());
+            // Begun by a statement, outside the writers' turn: a row written by hand.
+            ASSERT_LE(0, qorv::testing::exec(*other, "BEGIN"));
             ASSERT_EQ(1, qorv::testing::exec(*other, named(c.insert).c_str()));
             qorv::testing::BackgroundProgram importer(
                 spec({"-i", "race.exp", "-o", "-T", interval, "-v", "0"}, {}, fresh));
