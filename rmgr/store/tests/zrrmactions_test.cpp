@@ -498,13 +498,13 @@ TEST_P(RulesReformatCheckTest, OnlyReformatOptionsAskTheFormatterManager) {
         Messages messages;
         EXPECT_EQ(0, store().ValidateOptionValue("reformat", "TARGET_FORMAT", ""));
     }));
-    // The lookup comes before the option name is looked at; opening the manager makes the session user
-    // a participant, so the first check writes.
+    // The lookup comes before the option name is looked at; opening the manager only reads: the
+    // session user is not made a participant by a check.
     const std::string user = session().getUserName();
     EXPECT_EQ(0, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {user}));
     Messages messages;
     EXPECT_LT(0u, statementsDuring([&] { EXPECT_EQ(0, store().ValidateOptionValue("reformat", "OTHER", "OUTF")); }));
-    EXPECT_EQ(1, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {user}));
+    EXPECT_EQ(0, countRows("ZR_PARTICIPANT", "PARTICIPANT_NAME = ?", {user}));
 }
 
 TEST_P(RulesReformatCheckTest, TheWritersRefuseWhatTheCheckRefuses) {
