@@ -39,6 +39,9 @@ constexpr const char* kSource = "zrrmie";
 constexpr const char* kItemSavepoint = "zr_import_item";
 // With -O: set before a message type is removed, so the removal goes back with what failed to replace it.
 constexpr const char* kTypeSavepoint = "zr_import_type";
+// Set before a subscription closed by its first right is stored: its rights are stored inside it, and
+// a damaged line before the next item's first record takes the subscription back with them.
+constexpr const char* kSubSavepoint = "zr_import_sub";
 // Attempts of one item that lost a race with another writer.
 constexpr int kAttempts = 4;
 
@@ -90,6 +93,34 @@ enum : uint16_t {
 // Progress codes of records that are not reported by their own code.
 enum : int { kCommentProgress = -1, kSubsProgress = 9999, kActionProgress = 9998, kOptionProgress = 9997,
              kRuleExistsError = 9990, kUnknownRecordError = 9989 };
+
+// A record of one of the kinds the file holds.
+bool isRecordCode(int32_t code) {
+    switch (code) {
+        case zrrie::kEncodingRecord:
+        case zrrie::kVersionRecord:
+        case zrrie::kAppRecord:
+        case zrrie::kMsgRecord:
+        case zrrie::kRuleRecord:
+        case zrrie::kArgumentRecord:
+        case zrrie::kSubsRecord:
+        case zrrie::kActionRecord:
+        case zrrie::kOptionRecord:
+        case zrrie::kRulePermRecord:
+        case zrrie::kExpressionRecord:
+        case zrrie::kSubsPermRecord:
+        case zrrie::kRuleLinkRecord:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A record that begins an item (or the file's version): what was read before it has ended.
+bool beginsItem(int32_t code) {
+    return code == zrrie::kVersionRecord || code == zrrie::kAppRecord || code == zrrie::kMsgRecord ||
+           code == zrrie::kRuleRecord || code == zrrie::kSubsRecord;
+}
 
 // The file's name, and with an error number the system's reason.
 void reportName(uint16_t index, const char* name, int error = 0) {
@@ -207,6 +238,18 @@ class ZRRMImportRun {
     // unstored and is named in `named`, and none of its records goes to the error-record file, where
     // they would read back as a whole item. The code of the item left so, or 0 when none was being read.
     int32_t leaveUnfinished(std::vector<std::string>& named);
+    // A subscription closed by its first right is stored, and stays open while its rights are read:
+    // it is counted (and may be committed) only at the next item's first record or the end. A damaged
+    // line before then takes it back, with its rights, to its savepoint.
+    void openSub();
+    bool closeOpenSub();
+    void undoOpenSub();
+    // "The subscription ..., of which that line is a part, is not stored" for the open subscription.
+    std::string openSubNamed() const;
+    // The records given come first in the item being read, before those it holds beyond its head.
+    void putFirst(const std::vector<std::string>& records);
+    // The records the item being read holds beyond its head, the encoding record left out.
+    std::vector<std::string> itemRecords() const;
     char* readRecord();
     // Why the last read refused its record.
     ZRQELFReadRefusal m_refusal;
@@ -323,6 +366,12 @@ class ZRRMImportRun {
     size_t m_typePendingAt = 0;
     int m_typePendingItems = 0;
     bool m_commitDue = false;
+    // The open subscription: its key, its records and those of its rights stored so far, and the
+    // permission rows its rights skipped for unknown users, said once it is whole.
+    bool m_subOpen = false;
+    std::string m_subKey[3];
+    std::vector<std::string> m_subRecords;
+    std::vector<ZRRMDroppedRow> m_subDropped;
     // The record being handled, as read, and its first field decoded.
     std::string_view m_text;
     std::string m_firstField;
@@ -411,6 +460,13 @@ long ZRRMImportRun::stop() {
         m_session->releaseSavepoint(kItemSavepoint);
     }
     endUnitUnstored();
+    // Nor is a subscription whose rights were still being read.
+    if (m_subOpen) {
+        const std::string named = openSubNamed();
+        undoOpenSub();
+        m_subRecords.clear();
+        reportDetail(named);
+    }
     // Nor is a message type being written again: its removal goes back.
     undoBlock();
     if (m_txState == -1 && m_session != nullptr && m_session->inTransaction()) {
@@ -429,6 +485,9 @@ long ZRRMImportRun::abandon() {
     endUnitUnstored();
     m_typeOpen = false;
     m_commitDue = false;
+    m_subOpen = false;
+    m_subRecords.clear();
+    m_subDropped.clear();
     ZRRMIe::RollbackTransaction(m_ie.db);
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     m_txState = 1;
@@ -614,22 +673,29 @@ void ZRRMImportRun::undoBlock() {
     if (!m_typeOpen) return;
     m_typeOpen = false;
     m_commitDue = false;
+    // An open subscription of the type goes back with it.
+    const bool subOpen = m_subOpen;
+    m_subOpen = false;
+    m_subDropped.clear();
     if (m_session->rollbackToSavepoint(kTypeSavepoint) != 1 || m_session->releaseSavepoint(kTypeSavepoint) != 1) {
         // The transaction went with it: what it held since the last commit is reported as lost.
+        m_subRecords.clear();
         abandon();
         return;
     }
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     // The type's items stored before the failure are undone too: their records, as in the file,
     // go to the error-record file.
-    if (m_typePendingAt < m_pending.size()) {
+    if (m_typePendingAt < m_pending.size() || (subOpen && !m_subRecords.empty())) {
         ZRRMItemRecords records(m_fileVersion);
         records.SetEncodingRecord(m_encodingRecord);
         records.Reset();
         for (size_t i = m_typePendingAt; i < m_pending.size(); ++i) records.Add(m_pending[i].c_str());
+        for (const std::string& record : m_subRecords) records.Add(record.c_str());
         records.Flush(*m_ie.errorRecordFile);
         m_pending.resize(m_typePendingAt);
     }
+    m_subRecords.clear();
     m_pendingItems = m_typePendingItems;
     m_groups = m_typeCounts[0];
     m_msgs = m_typeCounts[1];
@@ -713,11 +779,24 @@ ZRRMImportRun::Step ZRRMImportRun::storeRule(int32_t code, bool atEnd) {
 ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
     // A failure is the subscription's, whichever record closed it.
     const int32_t item = zrrie::kSubsRecord;
-    if (!beginUnit()) {
+    // Closed by its first right, the subscription stays open with its rights until the next item.
+    const bool holdOpen = code == zrrie::kSubsPermRecord && !atEnd && m_ie.reportConflicts == 0;
+    if (holdOpen && m_session->savepoint(kSubSavepoint) != 1) {
         m_ie.PrintError(item);
         ask(item);
         return Step::Stop;
     }
+    if (!beginUnit()) {
+        if (holdOpen) m_session->releaseSavepoint(kSubSavepoint);
+        m_ie.PrintError(item);
+        ask(item);
+        return Step::Stop;
+    }
+    // Its key as read: a stored copy it is linked to may lend it another name.
+    const ZRRSubs& key = m_ie.pendingSub.subs;
+    m_subKey[0] = key.appName;
+    m_subKey[1] = key.msgName;
+    m_subKey[2] = key.subsName;
     const auto attempt = [&] {
         const long result = m_ie.SaveSubscription(&m_ie.pendingSub, m_conflicts);
         return result != 0 && unitRefused() ? 0L : result;
@@ -728,6 +807,10 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
         releaseUnit();
         m_ie.subComplete = 0;
         m_ie.subPending = 0;
+        if (holdOpen) {
+            openSub();
+            return Step::Next;
+        }
         return counted(&m_subs, code) ? Step::Next : Step::Stop;
     }
     m_ie.subComplete = 0;
@@ -747,7 +830,8 @@ ZRRMImportRun::Step ZRRMImportRun::storeSub(int32_t code, bool atEnd) {
         return beginAfter(total() - 1) ? Step::Next : Step::Stop;
     }
     // A subscription closed by a later record ends the import.
-    const bool kept = failUnit(item);
+    bool kept = failUnit(item);
+    if (holdOpen && kept) kept = m_session->releaseSavepoint(kSubSavepoint) == 1;
     if (!kept) {
         abandon();
     } else {
@@ -774,14 +858,16 @@ long ZRRMImportRun::readRefused() {
     // A part of the item being read leaves it unfinished. Only a record whose code was read whole and
     // that begins another item ends the item before it whole: of any other (its code cut, or damaged)
     // it is not known whether it is a part of that item, so that item is not known whole either.
+    // A subscription's rights are its parts too, and after them anything up to the next item's first record.
     const int32_t owner = zrrie::ItemOfPart(code);
     const bool part = (owner == zrrie::kRuleRecord && ie.rulePending != 0) ||
-                      (owner == zrrie::kSubsRecord && ie.subPending != 0);
+                      (owner == zrrie::kSubsRecord && ie.subPending != 0) ||
+                      (code == zrrie::kSubsPermRecord && ie.subPending != 0) || (m_subOpen && !beginsItem(code));
     int32_t failed = 0;
     std::vector<std::string> unstored;
     if (part) {
-        leaveUnfinished(unstored);
-        failed = owner;
+        const int32_t left = leaveUnfinished(unstored);
+        failed = owner != 0 ? owner : left;
     } else {
         if (code != 0 && close(code) == Step::Stop) return stop();
         failed = leaveUnfinished(unstored);
@@ -967,7 +1053,7 @@ long ZRRMImportRun::body() {
             ZRRPostMessage(kSource, __LINE__, kReadFailure);
             // The item being read lost its rest: it fails with the record. Its records read so far are
             // not written as an error record, which would import it incomplete.
-            const int32_t pending = ie.subPending != 0 ? zrrie::kSubsRecord
+            const int32_t pending = ie.subPending != 0 || m_subOpen ? zrrie::kSubsRecord
                                     : ie.rulePending != 0 ? zrrie::kRuleRecord
                                                           : 0;
             ie.PrintError(pending);
@@ -1053,6 +1139,8 @@ ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
         default:
             break;
     }
+    // Any whole record of a known kind but a right ends the open subscription: it is whole.
+    if (m_subOpen && isRecordCode(code) && code != zrrie::kSubsPermRecord && !closeOpenSub()) return Step::Stop;
     if (closesRule && ie.rulePending != 0) ie.ruleComplete = 1;
     if (closesSub && ie.subPending != 0) ie.subComplete = 1;
     if (ie.rulePending != 0 && ie.ruleComplete != 0 && storeRule(code, false) == Step::Stop) return Step::Stop;
@@ -1070,6 +1158,12 @@ int32_t ZRRMImportRun::leaveUnfinished(std::vector<std::string>& named) {
         named.push_back(AddStringParameter(message, rule ? m_rule->rule.ruleName : ie.pendingSub.subs.subsName).GetText());
         left = rule ? zrrie::kRuleRecord : zrrie::kSubsRecord;
     };
+    if (m_subOpen) {
+        named.push_back(openSubNamed());
+        undoOpenSub();
+        m_subRecords.clear();
+        left = zrrie::kSubsRecord;
+    }
     if (ie.subPending != 0) name(false);
     if (ie.rulePending != 0) name(true);
     if (left == 0) return 0;
@@ -1084,6 +1178,12 @@ ZRRMImportRun::Step ZRRMImportRun::damaged(int32_t code, const std::string_view&
     // The item being read ends unstored with the record: its records read so far go with it.
     ie.rulePending = ie.ruleComplete = 0;
     ie.subPending = ie.subComplete = 0;
+    if (m_subOpen) {
+        // The open subscription is not whole: taken back, its records and rights go with the record.
+        undoOpenSub();
+        putFirst(m_subRecords);
+        m_subRecords.clear();
+    }
     if (!m_recordAdded) m_items.Add(std::string(text).c_str());
     m_recordAdded = true;
     m_recordTaken = true;
@@ -1152,7 +1252,10 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
             reportDetail(detail);
             return Step::Stop;
         }
-        if (close(code) == Step::Stop) return Step::Stop;
+        // A damaged right of the subscription being read, or a damaged line after its rights that begins
+        // no item, may be a part of it: it does not close it.
+        const bool subPart = (code == zrrie::kSubsPermRecord && ie.subPending != 0) || (m_subOpen && !beginsItem(code));
+        if (!subPart && close(code) == Step::Stop) return Step::Stop;
         ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
         return damaged(code, text, detail);
     }
@@ -1502,15 +1605,80 @@ ZRRMImportRun::Step ZRRMImportRun::permissionRecord(int32_t code, char* cursor) 
     } while (stored != 1 && retryUnit());
     if (stored != 1) return itemFailed(code);
     releaseUnit();
+    if (m_subOpen) {
+        // A right of the open subscription: said, and kept for the commit, with it.
+        std::vector<ZRRMDroppedRow>& rows = m_dropped.Rows();
+        m_subDropped.insert(m_subDropped.end(), rows.begin(), rows.end());
+        rows.clear();
+        const std::vector<std::string> records = itemRecords();
+        m_subRecords.insert(m_subRecords.end(), records.begin(), records.end());
+        m_items.Reset();
+        return Step::Next;
+    }
     sayDropped();
     keepPending(false);
     m_items.Reset();
     return Step::Next;
 }
 
+void ZRRMImportRun::openSub() {
+    m_subOpen = true;
+    m_subRecords = itemRecords();
+    m_subDropped.clear();
+    m_items.Reset();
+}
+
+bool ZRRMImportRun::closeOpenSub() {
+    if (!m_subOpen) return true;
+    m_subOpen = false;
+    // A savepoint that cannot be released means a lost transaction, which the commit reports.
+    m_session->releaseSavepoint(kSubSavepoint);
+    m_dropped.Rows() = std::move(m_subDropped);
+    m_subDropped.clear();
+    sayDropped();
+    putFirst(m_subRecords);
+    m_subRecords.clear();
+    return counted(&m_subs, zrrie::kSubsRecord);
+}
+
+void ZRRMImportRun::undoOpenSub() {
+    if (!m_subOpen) return;
+    m_subOpen = false;
+    m_subDropped.clear();
+    if (m_session->rollbackToSavepoint(kSubSavepoint) != 1 || m_session->releaseSavepoint(kSubSavepoint) != 1) {
+        // The transaction went with it: what it held since the last commit is reported as lost.
+        abandon();
+        return;
+    }
+    ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
+}
+
+std::string ZRRMImportRun::openSubNamed() const {
+    auto message = ZRRMText(kPartOfSubscription);
+    AddStringParameter(message, m_subKey[0].c_str());
+    AddStringParameter(message, m_subKey[1].c_str());
+    return AddStringParameter(message, m_subKey[2].c_str()).GetText();
+}
+
+std::vector<std::string> ZRRMImportRun::itemRecords() const {
+    const std::vector<std::string>& records = m_items.Records();
+    std::vector<std::string> taken;
+    for (size_t i = static_cast<size_t>(m_items.HeadCount()); i < records.size(); ++i)
+        if (records[i] != m_encodingRecord) taken.push_back(records[i]);
+    return taken;
+}
+
+void ZRRMImportRun::putFirst(const std::vector<std::string>& records) {
+    const std::vector<std::string> after = itemRecords();
+    m_items.Reset();
+    for (const std::string& record : records) m_items.Add(record.c_str());
+    for (const std::string& record : after) m_items.Add(record.c_str());
+}
+
 long ZRRMImportRun::end() {
     ZRRMIe& ie = m_ie;
     ie.endReached = 1;
+    if (!closeOpenSub()) return stop();
     if (ie.subPending != 0 && storeSub(zrrie::kSubsRecord, true) == Step::Stop) return stop();
     if (ie.rulePending != 0 && storeRule(zrrie::kRuleRecord, true) == Step::Stop) return stop();
     if (ie.progress != nullptr) ie.progress(0);

@@ -507,8 +507,10 @@ void RunImport(RulportOptions& o, ZRRMVDb* store, std::fstream& log) {
     if (imported == 0) {
         // An import that read its whole file and failed at its end has said why; it did not stop
         // early. Failed items keep their status (60), whichever item failed; a trace or conflict file
-        // not written to its end, or a refused last commit, gives 27.
-        if (engine.EndReached() == 0) {
+        // not written to its end, or a refused last commit, gives 27. With -T 0 a failed item, the
+        // file's last too, leaves nothing of the file stored: the import did not finish.
+        const bool wholeFileLost = o.transactionInterval == 0 && State().lastFailure == 60;
+        if (engine.EndReached() == 0 || wholeFileLost) {
             Fail(27);
         } else if (State().lastFailure == 0) {
             State().lastFailure = 27;

@@ -446,6 +446,14 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
          8, 9},
         {"a stray continuation joining the next record", "10002,G2\\\n10003,G2,T2,VELDRA_FORMATTER\n", 10002,
          "Line 8: the record has 5 fields, where record 10002 holds 2", 2, 8, 10},
+        // A subscription's rights are its parts: a damaged one, the first or a later, leaves it unstored.
+        {"a broken escape in a subscription's first right, which its subscription goes with",
+         subs("G1", "T1", "S5", "10008,G1,T1,,S5,putqueue,1\n") + "10012,G1,T1,,S5,PUBLIC\\q,Update,DenyAll\n", 10012,
+         "Line 10, field 6 (participant): \"\\q\" begins no escape \\xHH", 3, 10, 11},
+        {"a broken escape in a subscription's later right, which its subscription goes with",
+         subs("G1", "T1", "S5", "10008,G1,T1,,S5,putqueue,1\n") + "10012,G1,T1,,S5,PUBLIC,Update,DenyAll\n" +
+             "10012,G1,T1,,S5," + m_user + "\\q,Update,Granted\n",
+         10012, "Line 11, field 6 (participant): \"\\q\" begins no escape \\xHH", 4, 11, 12},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -476,6 +484,7 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
         EXPECT_FALSE(hasApp("G9" + k));
         EXPECT_EQ(countRows("ZRR_RULE", "RULE_NAME IN ('R5', 'R6', 'R7')"), 0);
         EXPECT_EQ(apps("APP_NAME LIKE 'G2%'"), 0);
+        EXPECT_EQ(countRows("ZRR_SUBN_LIST", "SUBN_NAME = 'S5'"), 0);
         EXPECT_FALSE(session().inTransaction());
     }
     // The damaged record is the file's last: nothing is left unread.
@@ -535,10 +544,13 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
     const std::string subscription =
         subs("G1", "T1", "S1", "10008,G1,T1,,S1,putqueue,1\n10009,G1,T1,,S1,putqueue,1,QUE_NAME,1,Q.OUT\n");
     const std::string owner = "10010,G1,T1,R1," + m_user + ",Owner,Granted\n";
+    // The rights of the subscription: its first and a later one.
+    const std::string firstRight = "10012,G1,T1,,S1,PUBLIC,Update,DenyAll\n";
+    const std::string laterRight = "10012,G1,T1,,S1," + m_user + ",Update,Granted\n";
     // Both items stored whole first: the rule with its owner, expression and link, the subscription with
-    // its action and option.
-    const Outcome stored = import(head + subscription + "10004,G1,T1,R1,1,0,0,1\n" + owner + "10011,G1,T1,R1,A INT= 1" +
-                                  dates + "10013,G1,T1,R1,S1\n");
+    // its action, option and rights.
+    const Outcome stored = import(head + subscription + firstRight + laterRight + "10004,G1,T1,R1,1,0,0,1\n" + owner +
+                                  "10011,G1,T1,R1,A INT= 1" + dates + "10013,G1,T1,R1,S1\n");
     ASSERT_EQ(stored.result, 1) << stored.err;
     const std::string before = qorv::testing::rulesSnapshot(session());
 
@@ -549,7 +561,13 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
         std::string part;
         int code;
         std::string named;
+        // With -O: the message type is removed first, and its removal undone at the stop.
+        bool removeWrite = false;
     };
+    const std::string changed = "10007,G1,T1,,S1,changed,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n";
+    const std::string subsNamed =
+        "The subscription G1 / T1 / S1, of which that line is a part, is not stored: it is not whole, so none of "
+        "its records is in the error-record file\n";
     const Item items[] = {
         {"a rule", "10004,G1,T1,R1,1,0,0,1\n" + owner, "10011,G1,T1,R1,B INT= 2" + dates, 10004,
          "The rule G1 / T1 / R1, of which that line is a part, is not stored: it is not whole, so none of its "
@@ -570,6 +588,12 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
          "10009,G1,T1,,S1,putqueue,1,QUE_NAME,1,Q.CHANGED\n", 10007,
          "The subscription G1 / T1 / S1, of which that line is a part, is not stored: it is not whole, so none of "
          "its records is in the error-record file\n"},
+        // Its rights are its parts up to the next item's first record, the first one as every later one.
+        {"a subscription, at its first right", changed + "10008,G1,T1,,S1,putqueue,1\n", firstRight, 10007, subsNamed},
+        {"a subscription, at a later right", changed + "10008,G1,T1,,S1,putqueue,1\n" + firstRight, laterRight, 10007,
+         subsNamed},
+        {"a subscription of a type removed first, at a later right", changed + "10008,G1,T1,,S1,putqueue,1\n" + firstRight,
+         laterRight, 10007, subsNamed, true},
     };
     const auto withCode = [](const std::string& line, const char* code) { return code + line.substr(5); };
     struct Damage {
@@ -602,6 +626,8 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
          ", field 1: \"10013x\" is no record code", false},
         {"10004x, a code that would begin another item", [&](const std::string& l) { return withCode(l, "10004x"); },
          -2654, ", field 1: \"10004x\" is no record code", false},
+        {"a letter inside the code", [&](const std::string& l) { return withCode(l, "1a012"); }, -2654,
+         ", field 1: \"1a012\" is no record code", false},
         {"a last line cut inside its code", [](const std::string& l) { return l.substr(0, 3); }, -2654,
          ": a last line without its line end: the copy was cut", true},
         // A line of an unknown kind inside the item may be one of its parts, damaged before its code.
@@ -625,9 +651,10 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
                 g_errors.clear();
                 std::string file = head + item.records + damage.apply(item.part) + (damage.last ? "" : after);
                 file.replace(file.find("UTF-8"), 5, damage.encoding);
-                const Outcome outcome = import(file, [interval](ZRRMIe& ie) {
+                const Outcome outcome = import(file, [interval, &item](ZRRMIe& ie) {
                     ie.SetTransactionInterval(interval);
                     ie.SetOverwrite(1);
+                    ie.SetRemoveWrite(item.removeWrite ? 1 : 0);
                 });
                 EXPECT_EQ(outcome.result, 0) << outcome.err;
                 EXPECT_EQ(g_errors, std::vector<int>{item.code});
@@ -642,14 +669,24 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
                 const std::string detail =
                     damage.unknown ? ": the record is of an unknown kind: its first field is \"" + damage.unknown(item.part) + "\""
                                    : damage.detail;
+                // The removed type is back, its record (stored before the stop) in the error-record file.
+                const std::string undone =
+                    item.removeWrite ? "The message type G1 / T1, removed to be written again, is back as it was stored: "
+                                       "its removal was undone with the items of it written so far (their records are "
+                                       "in the error-record file)\n"
+                                     : "";
                 const std::string report = text376(item.code, damage.error) + error + "\n" + at + detail + "\n" +
-                                           item.named + stop + (interval == 0 ? kNothingKept : kept(1, 1, 0, 0));
+                                           item.named + undone + stop +
+                                           (interval == 0 ? kNothingKept : kept(1, item.removeWrite ? 0 : 1, 0, 0));
                 EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
                 EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
-                // The stored rule keeps its owner, expression and link; the subscription its action and option.
+                // The stored rule keeps its owner, expression and link; the subscription its action, option
+                // and rights.
                 EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
                 EXPECT_FALSE(hasApp("G9"));
-                EXPECT_EQ(outcome.errors, "");
+                EXPECT_EQ(outcome.errors, item.removeWrite ? "R\n10001,5.6\n10000," + std::string(damage.encoding) +
+                                                                 "\n10003,G1,T1,VELDRA_FORMATTER\n"
+                                                           : "");
                 EXPECT_FALSE(session().inTransaction());
             }
         }

@@ -1165,28 +1165,36 @@ TEST_P(RulportTest, ADamagedNameStopsTheImportAndTheInventory) {
 }
 
 // A run that read its whole file exits 60 when an item failed, whichever item it was; one that
-// stopped before the end of its file exits 27. A format export file is said to be no rules export.
+// stopped before the end of its file exits 27, and so does one with -T 0 whose item failed, whichever
+// item it was: nothing of the file is stored. A format export file is said to be no rules export.
 TEST_P(RulportTest, TheExitStatusFollowsWhetherTheWholeFileWasRead) {
     const std::string head = "R\n10001,5.6\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
     const std::string good = "10004,G,T,R1,1,0,0,1\n10011,G,T,R1,AMOUNT INT> 1000,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     const std::string bad = "10004,G,T,R2,1,0,0,1\n10011,G,T,R2,AMOUNT INT<< 1000,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
+    const std::string third = "10004,G,T,R3,1,0,0,1\n10011,G,T,R3,AMOUNT INT> 5,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     std::ofstream(work("bad_last.exp"), std::ios::binary) << head << good << bad;
     std::ofstream(work("bad_first.exp"), std::ios::binary) << head << bad << good;
+    std::ofstream(work("bad_middle.exp"), std::ios::binary) << head << good << bad << third;
+    std::ofstream(work("bad_last_comment.exp"), std::ios::binary) << head << good << bad << "# end of the rules\n";
     struct Case {
         const char* file;
         const char* interval;
         int status;
         bool message27;
         int rules;  // stored
+        const char* replace = "-o";
     };
     const Case cases[] = {
-        {"bad_last.exp", "1", 60, false, 1},  {"bad_first.exp", "1", 60, false, 1},
-        {"bad_last.exp", "0", 60, false, 0},  {"bad_first.exp", "0", 27, true, 0},
+        {"bad_last.exp", "1", 60, false, 1},     {"bad_first.exp", "1", 60, false, 1},
+        {"bad_middle.exp", "1", 60, false, 2},   {"bad_last.exp", "0", 27, true, 0},
+        {"bad_first.exp", "0", 27, true, 0},     {"bad_middle.exp", "0", 27, true, 0},
+        {"bad_last_comment.exp", "0", 27, true, 0}, {"bad_last.exp", "0", 27, true, 0, "-O"},
+        {"bad_first.exp", "0", 27, true, 0, "-O"}, {"bad_last_comment.exp", "0", 27, true, 0, "-O"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " -T " + c.interval);
+        SCOPED_TRACE(std::string(c.file) + " " + c.replace + " -T " + c.interval);
         const std::string fresh = freshConf();
-        const ProgramResult r = run({"-i", c.file, "-o", "-T", c.interval, "-v", "0"}, {}, fresh);
+        const ProgramResult r = run({"-i", c.file, c.replace, "-T", c.interval, "-v", "0"}, {}, fresh);
         EXPECT_EQ(c.status, r.exitStatus) << r.err;
         EXPECT_EQ(c.message27, r.err.find(P(27)) != std::string::npos) << r.err;
         EXPECT_EQ(P(77), r.out.substr(r.out.size() - P(77).size())) << r.out;
@@ -1813,6 +1821,7 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
     const std::string subscriptionHead = subscription.substr(0, subscription.find('\n') + 1);
     const std::string action = "10008,G,T,,S1,putqueue,1\n";
     const std::string option = subscription.substr(subscriptionHead.size() + action.size());
+    const std::string right = "10012,G,T,,S1,PUBLIC,Update,DenyAll\n";
     struct PartDamage {
         const char* what;
         std::function<std::string(const std::string&)> apply;
@@ -1872,6 +1881,13 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
                          27, 0, 0,
                          "Record 10007: " + d.error + "Line 7" + detail("10008") + "\nThe subscription G / T / S1" +
                              notStored + P(60) + P(66) + stop(7),
+                         !unknown, !unknown, ""});
+        // Its rights are its parts too, a later one as the first, up to the next item's first record.
+        const std::string subsRight = head + subscription + right + d.apply(right) + (d.cut ? "" : rules);
+        cases.push_back({"a line after a subscription's first right with " + std::string(d.what), encoded(subsRight),
+                         {"1", "5", "0"}, 27, 0, 0,
+                         "Record 10007: " + d.error + "Line 10" + detail("10012") + "\nThe subscription G / T / S1" +
+                             notStored + P(60) + P(66) + stop(10),
                          !unknown, !unknown, ""});
     }
     for (const Case& c : cases) {
