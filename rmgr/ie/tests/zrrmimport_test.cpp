@@ -552,7 +552,17 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
     const Outcome stored = import(head + subscription + firstRight + laterRight + "10004,G1,T1,R1,1,0,0,1\n" + owner +
                                   "10011,G1,T1,R1,A INT= 1" + dates + "10013,G1,T1,R1,S1\n");
     ASSERT_EQ(stored.result, 1) << stored.err;
-    const std::string before = qorv::testing::rulesSnapshot(session());
+    // The rows as stored; where ids are drawn outside the import's transaction (PostgreSQL), a type
+    // removed and written again leaves the id counters ahead: they are left out of its comparison.
+    const auto rows = [this](bool counters) {
+        std::istringstream snapshot(qorv::testing::rulesSnapshot(session()));
+        std::string kept;
+        for (std::string line; std::getline(snapshot, line);)
+            if (counters || line.find("_CNTR: ") == std::string::npos) kept += line + "\n";
+        return kept;
+    };
+    const std::string before = rows(true);
+    const std::string beforeWithoutCounters = rows(false);
 
     // The item being read, lines 6 on, and the part line that the damage hits.
     struct Item {
@@ -682,7 +692,11 @@ TEST_P(RulesImportTest, ALineWhoseCodeCannotBeReadLeavesTheItemBeingReadUnstored
                 EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
                 // The stored rule keeps its owner, expression and link; the subscription its action, option
                 // and rights.
-                EXPECT_EQ(qorv::testing::rulesSnapshot(session()), before);
+                if (item.removeWrite && isPostgres()) {
+                    EXPECT_EQ(rows(false), beforeWithoutCounters);
+                } else {
+                    EXPECT_EQ(rows(true), before);
+                }
                 EXPECT_FALSE(hasApp("G9"));
                 EXPECT_EQ(outcome.errors, item.removeWrite ? "R\n10001,5.6\n10000," + std::string(damage.encoding) +
                                                                  "\n10003,G1,T1,VELDRA_FORMATTER\n"
