@@ -269,7 +269,7 @@ long ZRRMgrSet::ZRRMgrGetFirstOperator(ZRROperator* data) const {
         post(__LINE__, zrr::E_INVALID_OPERATOR);
         return 0;
     }
-const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
     if (!snapshot.ok()) return 0;
     if (m_store->GetOperatorList(&m_operators) == 0) {
         m_operators.Clear();
@@ -296,7 +296,7 @@ long ZRRMgrSet::ZRRMgrGetFirstSubscription(const ZRRSubs* key, ZRRSubsReadData* 
         post(__LINE__, zrr::E_INVALID_SUBS);
         return 0;
     }
-const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
     if (!snapshot.ok()) return 0;
     if (m_store->GetSubsList(key, &m_subs) == 0) {
         m_subs.Clear();
@@ -324,7 +324,7 @@ long ZRRMgrSet::ZRRMgrGetFirstSubsBasedOnActionOptions(char* optName, char* optV
         post(__LINE__, zrr::E_INVALID_SUBS);
         return 0;
     }
-const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
     if (!snapshot.ok()) return 0;
     if (m_store->GetSubsByOptionValue(optName, optVal, key, &m_subs) == 0) {
         m_subs.Clear();

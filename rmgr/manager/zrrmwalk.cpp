@@ -22,7 +22,8 @@ WalkSnapshot::WalkSnapshot(ZRRMVDb* store, const char* source, int32_t line)
     // Without a connection the reads fail by themselves.
     if (session == nullptr || !session->isConnected() || session->inTransaction()) return;
     m_ok = false;
-    ZRRPostMessage(source, line, E_DB_REFUSED, {QORV::UTIK::UserMessageParameterForString(m_refused.reason())});
+    ZRRPostMessage(source, line, E_DB_REFUSED,
+                   {QORV::UTIK::UserMessageParameterForString(m_refused.reason())});
 }
 
 }  // namespace zrr

@@ -252,8 +252,9 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
     // writers' turn; a wait for another writer is said.
     const zr::db::RefusedStatements refused(session);
     WriterTurn turn([] {
-        std::cout << "\nWaiting for another import, removal, mask or owner change on this database to finish\n"
-                  << std::flush;
+        std::cout
+            << "\nWaiting for another import, removal, mask or owner change on this database to finish\n"
+            << std::flush;
     });
     if (turn.begin(*session) == 0) {
         SayNothingDeleted("The run's transaction could not begin", refused);

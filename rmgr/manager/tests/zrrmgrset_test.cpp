@@ -381,7 +381,8 @@ class InterleavedSession : public ZRSesDBBase {
         }
         const int result = m_inner.runStatement(sql, params, count, rows);
         m_transactions.push_back(m_inner.transactionNumber());
-        for (int i = 0; i < m_inner.getErrorCount(); ++i) addError(m_inner.getError(i)->code, m_inner.getError(i)->text);
+        for (int i = 0; i < m_inner.getErrorCount(); ++i)
+            addError(m_inner.getError(i)->code, m_inner.getError(i)->text);
         return result;
     }
 
@@ -455,82 +456,115 @@ TEST_P(RulesManagerFacade, EveryWalkReadsOneCommit) {
     ZRRRule ownedRule = guardedRecord<ZRRRule>();
     ZRRSubs ownedSubs = guardedRecord<ZRRSubs>();
     const auto subsShown = [&] { return std::string(sub.subsName) + "/" + sub.ruleName; };
-    const auto optionShown = [&] { return std::string(option.actName) + ":" + option.optName + "=" + option.optVal; };
+    const auto optionShown = [&] {
+        return std::string(option.actName) + ":" + option.optName + "=" + option.optVal;
+    };
 
     const struct {
         const char* what;
         std::function<std::string()> walk;
     } walks[] = {
-        {"groups", [&] {
-             return walked([&] { return m.ZRRMgrGetFirstApp(&app); }, [&] { return m.ZRRMgrGetNextApp(&app); },
+        {"groups",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstApp(&app); },
+                           [&] { return m.ZRRMgrGetNextApp(&app); },
                            [&] { return std::string(app.appName); });
          }},
-        {"message types", [&] {
+        {"message types",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstMsg(&typeKey, &type); },
-                           [&] { return m.ZRRMgrGetNextMsg(&type); }, [&] { return std::string(type.msgName); });
+                           [&] { return m.ZRRMgrGetNextMsg(&type); },
+                           [&] { return std::string(type.msgName); });
          }},
-        {"rules", [&] {
+        {"rules",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstRule(&ruleKeyAll, &rule); },
-                           [&] { return m.ZRRMgrGetNextRule(&rule); }, [&] { return std::string(rule.ruleName); });
+                           [&] { return m.ZRRMgrGetNextRule(&rule); },
+                           [&] { return std::string(rule.ruleName); });
          }},
-        {"arguments", [&] {
+        {"arguments",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstArgument(&argumentKey, &argument); },
                            [&] { return m.ZRRMgrGetNextArgument(&argument); },
                            [&] { return std::string(argument.fieldName1) + " " + argument.compareValue; });
          }},
-        {"arguments with functions", [&] {
+        {"arguments with functions",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstExtArgument(&argumentKey, &ext); },
                            [&] { return m.ZRRMgrGetNextExtArgument(&ext); },
                            [&] { return std::string(ext.fieldName1) + " " + ext.compareValue; });
          }},
-        {"operators", [&] {
-             return walked([&] { return m.ZRRMgrGetFirstOperator(&oper); }, [&] { return m.ZRRMgrGetNextOperator(&oper); },
+        {"operators",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstOperator(&oper); },
+                           [&] { return m.ZRRMgrGetNextOperator(&oper); },
                            [&] { return std::string(oper.operSymbol); });
          }},
-        {"subscriptions", [&] {
+        {"subscriptions",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstSubscription(&subsOfType, &sub); },
                            [&] { return m.ZRRMgrGetNextSubscription(&sub); }, subsShown);
          }},
-        {"subscriptions by option value", [&] {
-             return walked([&] { return m.ZRRMgrGetFirstSubsBasedOnActionOptions(quoFormat, q1, &subsOfType, &sub); },
-                           [&] { return m.ZRRMgrGetNextSubsBasedOnActionOptions(&sub); }, subsShown);
+        {"subscriptions by option value",
+         [&] {
+             return walked(
+                 [&] { return m.ZRRMgrGetFirstSubsBasedOnActionOptions(quoFormat, q1, &subsOfType, &sub); },
+                 [&] { return m.ZRRMgrGetNextSubsBasedOnActionOptions(&sub); }, subsShown);
          }},
-        {"rules using a subscription", [&] {
+        {"rules using a subscription",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstRuleUsingSubs(&s1, ruleName); },
-                           [&] { return m.ZRRMgrGetNextRuleUsingSubs(ruleName); }, [&] { return std::string(ruleName); });
+                           [&] { return m.ZRRMgrGetNextRuleUsingSubs(ruleName); },
+                           [&] { return std::string(ruleName); });
          }},
-        {"actions", [&] {
-             return walked([&] { return m.ZRRMgrGetFirstAction(&actionsOfS1, &action); },
-                           [&] { return m.ZRRMgrGetNextAction(&action); },
-                           [&] { return std::string(action.actName) + ":" + action.optName + "=" + action.optVal; });
+        {"actions",
+         [&] {
+             return walked(
+                 [&] { return m.ZRRMgrGetFirstAction(&actionsOfS1, &action); },
+                 [&] { return m.ZRRMgrGetNextAction(&action); },
+                 [&] { return std::string(action.actName) + ":" + action.optName + "=" + action.optVal; });
          }},
-        {"options", [&] {
+        {"options",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstOption(&optionsOfS1, &option); },
                            [&] { return m.ZRRMgrGetNextOption(&option); }, optionShown);
          }},
-        {"option values", [&] {
-             return walked([&] { return m.ZRRMgrGetFirstOptionValue(putqueue, quoFormat, &optionValueKey, &option); },
-                           [&] { return m.ZRRMgrGetNextOptionValue(&optionValueKey, &option); }, [&] {
-                               return std::string(optionValueKey.appName) + "/" + optionValueKey.msgName + "/" +
-                                      optionValueKey.subsName + " " + optionShown();
-                           });
+        {"option values",
+         [&] {
+             return walked(
+                 [&] { return m.ZRRMgrGetFirstOptionValue(putqueue, quoFormat, &optionValueKey, &option); },
+                 [&] { return m.ZRRMgrGetNextOptionValue(&optionValueKey, &option); },
+                 [&] {
+                     return std::string(optionValueKey.appName) + "/" + optionValueKey.msgName + "/" +
+                            optionValueKey.subsName + " " + optionShown();
+                 });
          }},
-        {"rights of a rule", [&] {
+        {"rights of a rule",
+         [&] {
              return walked([&] { return m.ZRRMgrGetFirstRulePermission(&r1, &right); },
-                           [&] { return m.ZRRMgrGetNextRulePermission(&right); }, [&] {
-                               return std::string(right.participantName) + " " + right.permission.attrName + "=" +
-                                      right.permission.attrValue;
+                           [&] { return m.ZRRMgrGetNextRulePermission(&right); },
+                           [&] {
+                               return std::string(right.participantName) + " " + right.permission.attrName +
+                                      "=" + right.permission.attrValue;
                            });
          }},
-        {"rules a user owns", [&] {
+        {"rules a user owns",
+         [&] {
              return walked([&] { return m.GetFirstComponentOwnedByUser(user.c_str(), &ownedRule); },
                            [&] { return m.GetNextComponentOwnedByUser(&ownedRule); },
-                           [&] { return std::string(ownedRule.appName) + "/" + ownedRule.msgName + "/" + ownedRule.ruleName; });
+                           [&] {
+                               return std::string(ownedRule.appName) + "/" + ownedRule.msgName + "/" +
+                                      ownedRule.ruleName;
+                           });
          }},
-        {"subscriptions a user owns", [&] {
+        {"subscriptions a user owns",
+         [&] {
              return walked([&] { return m.GetFirstComponentOwnedByUser(user.c_str(), &ownedSubs); },
                            [&] { return m.GetNextComponentOwnedByUser(&ownedSubs); },
-                           [&] { return std::string(ownedSubs.appName) + "/" + ownedSubs.msgName + "/" + ownedSubs.subsName; });
+                           [&] {
+                               return std::string(ownedSubs.appName) + "/" + ownedSubs.msgName + "/" +
+                                      ownedSubs.subsName;
+                           });
          }},
     };
     for (const auto& w : walks) {
@@ -556,7 +590,8 @@ TEST_P(RulesManagerFacade, EveryWalkReadsOneCommit) {
             const zr::db::ScopedStatementFault refused(session(), 1);
             EXPECT_EQ("failed " + std::to_string(zrr::E_DB_REFUSED), w.walk());
             EXPECT_TRUE(refused.fired());
-            EXPECT_NE(nullptr, std::strstr(ZRGetErrorMessage(), zr::db::kInjectedFailureText)) << ZRGetErrorMessage();
+            EXPECT_NE(nullptr, std::strstr(ZRGetErrorMessage(), zr::db::kInjectedFailureText))
+                << ZRGetErrorMessage();
             EXPECT_FALSE(session().inTransaction());
         }
         // In a read transaction of the caller's: read in it, and left open.

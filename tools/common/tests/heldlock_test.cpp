@@ -37,8 +37,10 @@ namespace {
 // What each writer says, once a run, when another writer holds the database's writers' turn.
 const char kImportWaits[] = "Waiting for another import or owner change on this database to finish";
 const char kGrantoolWaits[] = "waiting for another import or owner change on this database to finish";
-const char kRemovalWaits[] = "Waiting for another import, removal, mask or owner change on this database to finish";
-const char kMaskWaits[] = "waiting for another import, removal, mask or owner change on this database to finish";
+const char kRemovalWaits[] =
+    "Waiting for another import, removal, mask or owner change on this database to finish";
+const char kMaskWaits[] =
+    "waiting for another import, removal, mask or owner change on this database to finish";
 
 size_t Occurrences(const std::string& text, const std::string& piece) {
     size_t n = 0;
@@ -158,8 +160,9 @@ TEST(HeldWritersTurn, ARemovalOrMaskThatWaitsSaysSoOnceAndGoesOnWhenTheTurnIsFre
         };
         {
             TempDir cwd;
-            for (const ProgramSpec& load : {spec(FMTPORT_PATH, {"-i", examples + "starter.exp", "-g"}, cwd),
-                                            spec(RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, cwd)}) {
+            for (const ProgramSpec& load :
+                 {spec(FMTPORT_PATH, {"-i", examples + "starter.exp", "-g"}, cwd),
+                  spec(RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, cwd)}) {
                 const ProgramResult r = qorv::testing::RunProgram(load);
                 ASSERT_EQ(0, r.exitStatus) << load.path << "\n" << r.out << r.err;
             }
@@ -205,8 +208,10 @@ TEST(HeldWritersTurn, ARemovalOrMaskThatWaitsSaysSoOnceAndGoesOnWhenTheTurnIsFre
             EXPECT_EQ(1u, Occurrences(said, p.waits)) << said;
             EXPECT_NE(std::string::npos, said.find(p.done)) << said;
         }
-        EXPECT_EQ(0, qorv::testing::queryInt(db->session(), "SELECT COUNT(*) FROM ZRR_MSG_MSTR WHERE MSG_NAME = 'ORDER_CSV'"));
-        EXPECT_EQ(0, qorv::testing::queryInt(db->session(), "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'ORDER_OUT'"));
+        EXPECT_EQ(0, qorv::testing::queryInt(
+                         db->session(), "SELECT COUNT(*) FROM ZRR_MSG_MSTR WHERE MSG_NAME = 'ORDER_CSV'"));
+        EXPECT_EQ(0, qorv::testing::queryInt(db->session(),
+                                             "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'ORDER_OUT'"));
         EXPECT_EQ("", qorv::testing::CheckRulesInvariants(db->session()));
         EXPECT_EQ("", qorv::testing::CheckFormatInvariants(db->session()));
     }
