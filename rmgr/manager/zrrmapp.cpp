@@ -17,6 +17,7 @@
 #include "zrrmmsg.h"
 #include "zrrmperm.h"
 #include "zrrmtext.h"
+#include "zrrmwalk.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ long ZRRMApp::Duplicate(const ZRRApp* source, const char* newName) {
 long ZRRMApp::GetFirstApp(ZRRAppReadData* data) {
     if (data == nullptr || static_cast<uint32_t>(data->guard) != ZR_RECORD_GUARD)
         return fail(__LINE__, zrr::E_INVALID_APP);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_store->GetAppList(&m_apps) == 0) {
         m_apps.Clear();
         return 0;
@@ -191,6 +194,8 @@ long ZRRMApp::GetNextApp(ZRRAppReadData* data) {
 long ZRRMApp::GetFirstMsg(const ZRRMsg* key, ZRRMsgReadData* data) {
     if (!IsValidRecord(key) || data == nullptr || static_cast<uint32_t>(data->guard) != ZR_RECORD_GUARD)
         return fail(__LINE__, zrr::E_INVALID_MSG);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_store->GetMsgList(key->appName, &m_msgs) == 0) {
         m_msgs.Clear();
         return 0;

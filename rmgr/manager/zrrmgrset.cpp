@@ -22,6 +22,7 @@
 #include "zrrmperm.h"
 #include "zrrmrule.h"
 #include "zrrmsub.h"
+#include "zrrmwalk.h"
 
 namespace {
 
@@ -240,6 +241,8 @@ long ZRRMgrSet::ZRRMgrGetFirstRule(const ZRRRule* key, ZRRRuleReadData* data) co
         post(__LINE__, zrr::E_INVALID_RULE);
         return 0;
     }
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_store->GetRuleList(key, &m_rules) == 0) {
         // Whatever the store left in the list is no walk.
         m_rules.Clear();
@@ -266,6 +269,8 @@ long ZRRMgrSet::ZRRMgrGetFirstOperator(ZRROperator* data) const {
         post(__LINE__, zrr::E_INVALID_OPERATOR);
         return 0;
     }
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_store->GetOperatorList(&m_operators) == 0) {
         m_operators.Clear();
         return 0;
@@ -291,6 +296,8 @@ long ZRRMgrSet::ZRRMgrGetFirstSubscription(const ZRRSubs* key, ZRRSubsReadData* 
         post(__LINE__, zrr::E_INVALID_SUBS);
         return 0;
     }
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_store->GetSubsList(key, &m_subs) == 0) {
         m_subs.Clear();
         return 0;
@@ -317,6 +324,8 @@ long ZRRMgrSet::ZRRMgrGetFirstSubsBasedOnActionOptions(char* optName, char* optV
         post(__LINE__, zrr::E_INVALID_SUBS);
         return 0;
     }
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_store->GetSubsByOptionValue(optName, optVal, key, &m_subs) == 0) {
         m_subs.Clear();
         return 0;

@@ -4,6 +4,7 @@
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmvdb.h"
+#include "zrrmwalk.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ long ZRRMOpt::GetFirstOptionValue(const char* actName, const char* optName, ZRRO
     if (actName == nullptr || optName == nullptr || !guarded(key) || !guarded(data))
         return fail(__LINE__, zrr::E_INVALID_OPTION);
     m_cursor = 0;
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (!m_store->GetOptionValueList(actName, optName, &m_keys, &m_values)) return 0;
     if (m_keys.Get(0) == nullptr || m_values.Get(0) == nullptr) return fail(__LINE__, zrr::E_NO_MORE_OPTIONS);
     give(*m_keys.Get(0), *m_values.Get(0), key, data);

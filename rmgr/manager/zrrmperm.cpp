@@ -14,6 +14,7 @@
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmvdb.h"
+#include "zrrmwalk.h"
 
 namespace {
 
@@ -392,6 +393,9 @@ long ZRRMPerm::DeleteComponent(int grantId) {
 // ---- the permission walk ----
 
 long ZRRMPerm::GetFirstPermission(const ZRRComponent* component, ZRUserPermissionData* row) {
+    // Before the permission manager is made: it reads the component kinds.
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_listMgr == nullptr) m_listMgr = callManager(m_store, m_error).release();
     if (component == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT);
     Names names;
@@ -512,6 +516,8 @@ void copyOwned(ZRComponentPath& path, Key* key, char (&itemName)[ZRR_NAME_SIZE])
 
 long ZRRMPerm::GetFirstComponentOwnedByUser(const char* user, ZRRRule* rule) {
     if (user == nullptr || rule == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT_OWNER);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_listMgr == nullptr) m_listMgr = callManager(m_store, m_error).release();
     ZRComponentPath path;
     ownedTemplate(path, true);
@@ -528,6 +534,8 @@ long ZRRMPerm::GetFirstComponentOwnedByUser(const char* user, ZRRRule* rule) {
 
 long ZRRMPerm::GetFirstComponentOwnedByUser(const char* user, ZRRSubs* subs) {
     if (user == nullptr || subs == nullptr) return fail(__LINE__, zrr::E_INVALID_COMPONENT_OWNER);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (m_listMgr == nullptr) m_listMgr = callManager(m_store, m_error).release();
     ZRComponentPath path;
     ownedTemplate(path, false);

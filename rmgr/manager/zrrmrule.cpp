@@ -22,6 +22,7 @@
 #include "zrrmperm.h"
 #include "zrrmsub.h"
 #include "zrrmtext.h"
+#include "zrrmwalk.h"
 
 namespace {
 
@@ -362,6 +363,8 @@ long ZRRMRule::RefreshExpressionText(const ZRRArg* key) {
 long ZRRMRule::GetFirstArgument(ZRRArg* key, ZRRArgData* data) {
     if (!IsValidRecord(key) || !IsValidRecord(data)) return fail(__LINE__, zrr::E_INVALID_ARG);
     m_argCursor = 0;
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (!mayRead(*key)) return 0;
     if (m_store->GetArgumentList(key, &m_args) == 0) return 0;
     const ZRRArgData* first = m_args.Get(0);
@@ -378,6 +381,8 @@ long ZRRMRule::GetNextArgument(ZRRArgData* data) {
 long ZRRMRule::GetFirstExtArgument(ZRRArg* key, ZRRArgExtData* data) {
     if (!IsValidRecord(key) || data == nullptr || !guardHeld(data->guard)) return fail(__LINE__, zrr::E_INVALID_ARG);
     m_extArgCursor = 0;
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     if (!mayRead(*key)) return 0;
     if (m_store->GetExtArgumentList(key, &m_extArgs) == 0) return 0;
     const ZRRArgExtData* first = m_extArgs.Get(0);

@@ -20,6 +20,7 @@
 #include "zrrmperm.h"
 #include "zrrmrule.h"
 #include "zrrmtext.h"
+#include "zrrmwalk.h"
 
 namespace {
 
@@ -166,6 +167,8 @@ long ZRRMSub::DeleteEntire(const ZRRSubs* key, int force) {
 long ZRRMSub::GetFirstRuleUsingSubs(const ZRRSubs* key, char* ruleName) {
     m_ruleCursor = 0;
     if (ruleName == nullptr) return fail(__LINE__, zrr::E_INVALID_SUBS);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     {
         ZRRMPerm perm(m_store, kVersion);
         int allowed = 0;
@@ -367,6 +370,8 @@ long ZRRMSub::DeleteOption(const ZRROption* key, int optSeqNum) {
 long ZRRMSub::GetFirstAction(const ZRRAction* key, ZRRActionReadData* data) {
     if (!IsValidRecord(key) || data == nullptr || static_cast<uint32_t>(data->guard) != ZR_RECORD_GUARD)
         return fail(__LINE__, zrr::E_INVALID_ACTION);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     {
         const ZRRSubs subs = subscriptionOf(*key);
         ZRRMPerm perm(m_store, kVersion);
@@ -399,6 +404,8 @@ long ZRRMSub::GetNextAction(ZRRActionReadData* data) {
 long ZRRMSub::GetFirstOption(const ZRROption* key, ZRROptionReadData* data) {
     dropOptionWorker();
     if (!IsValidRecord(key)) return fail(__LINE__, zrr::E_INVALID_ACTION);
+    const zrr::WalkSnapshot snapshot(m_store, kSource, __LINE__);
+    if (!snapshot.ok()) return 0;
     {
         const ZRRSubs subs = subscriptionOf(*key);
         ZRRMPerm perm(m_store, kVersion);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "maskcheck.h"
+#include "writerturn.h"
 
 namespace qorv::tools {
 namespace {
@@ -22,6 +23,7 @@ enum : QORV::UTIK::UserMessageIndex {
     kStored = 21,
     kBadLength = 22,
     kRefused = 23,
+    kWaiting = 24,
     kUsage = 200,
 };
 
@@ -40,8 +42,10 @@ void Say(QORV::UTIK::UserMessageIndex index) {
 bool Store(ZRSesDBBase& session, ZRFMgrDB* manager, const char* mask, const Connection& connection,
            std::string& reason) {
     const zr::db::RefusedStatements failures(&session);
+    // The mask is stored in the writers' turn; a wait for another writer is said.
+    WriterTurn turn([] { Say(kWaiting); });
     try {
-        if (session.beginTransaction() == 1) {
+        if (turn.begin(session) == 1) {
             if (manager->CreateDateTimeFormatString(mask) == 1) {
                 reason = connection.refusedReason();
                 if (reason.empty() && session.commitTransaction() == 1) return true;

@@ -13,6 +13,7 @@
 #include <xrformats/zrfmgrtypes.h>
 
 #include "keywait.h"
+#include "writerturn.h"
 
 namespace qorv::tools {
 namespace {
@@ -32,6 +33,7 @@ enum : QORV::UTIK::UserMessageIndex {
     kDatabaseReason = 2710,
     kTooDeep = 2711,
     kUserCannotOwn = 2712,
+    kWaiting = 2720,
 };
 
 // The formatter manager's answer for a removal whose compound formats or control collections nest
@@ -123,6 +125,9 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
     bool refused = false;
     bool kept = false;
     ZRSesDBBase* session = connection.database();
+    // Each removal is a transaction the manager begins in the writers' turn, where it would wait without
+    // a word: the run waits for the turn first, and says so once.
+    WriterTurn turn([] { Say(kWaiting); });
     for (const std::string& name : names) {
         std::string reason;
         const Lookup before = Find(manager.get(), session, name, reason);
@@ -137,6 +142,13 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
             continue;
         }
         const zr::db::RefusedStatements removal(session);
+        if (turn.await(*session) != 1) {
+            Say(kNotRemoved, {"format", name.c_str()});
+            Say(kDatabaseReason, {removal.reason().c_str()});
+            kept = true;
+            refused = true;
+            continue;
+        }
         const bool answered = ZRFMgrRemoveFormat(manager.get(), name.c_str()) != 0;
         const std::string removalReason = removal.reason();
         const Lookup after = answered ? Find(manager.get(), session, name, reason) : Lookup::Found;

@@ -2,7 +2,6 @@
 
 #include <pvx26base/zrktexception.h>
 #include <pvx26base/zrreadsnapshot.h>
-#include <pvx26base/zrwriterlock.h>
 #include <pvx26tools/zrerror.h>
 #include <utik21/usermessage.h>
 #include <xrperms/zrpermissionmgr.h>
@@ -19,6 +18,7 @@
 #include <type_traits>
 
 #include "answers.h"
+#include "writerturn.h"
 
 namespace qorv::tools {
 namespace {
@@ -376,12 +376,7 @@ class Grantool {
         m_failures.restart();
         // The change runs in the writers' turn (an import, another owner change): a wait for one is
         // said, once a run.
-        if (zr::db::beginDefinitionWriter(m_session, [this] {
-                if (m_saidWaiting) return;
-                m_saidWaiting = true;
-                show(message(kWaitingForWriter));
-                m_out.flush();
-            }) != 1) {
+        if (m_turn.begin(m_session) != 1) {
             failure = lastError();
             return false;
         }
@@ -513,7 +508,10 @@ class Grantool {
     // Statements the database refused during the current step.
     zr::db::RefusedStatements m_failures{&m_session};
     // A wait for another writer is said once a run.
-    bool m_saidWaiting = false;
+    WriterTurn m_turn{[this] {
+        show(message(kWaitingForWriter));
+        m_out.flush();
+    }};
     bool m_failed = false;
 };
 

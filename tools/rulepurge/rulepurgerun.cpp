@@ -16,6 +16,8 @@
 #include <xrrules/zrrmessages.h>
 #include <xrrules/zrrmgrapi.h>
 
+#include "writerturn.h"
+
 namespace qorv::tools {
 
 const char kRulepurgeUsage[] =
@@ -246,9 +248,15 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
         std::cout << "Problem creating session\n" << std::flush;
         return 1;
     }
-    // Without a transaction of the run, a refused item could not undo the ones before it.
+    // Without a transaction of the run, a refused item could not undo the ones before it. It holds the
+    // writers' turn; a wait for another writer is said.
     const zr::db::RefusedStatements refused(session);
-    if (session->beginTransaction() == 0) {
+    WriterTurn turn([] {
+        std::cout
+            << "\nWaiting for another import, removal, mask or owner change on this database to finish\n"
+            << std::flush;
+    });
+    if (turn.begin(*session) == 0) {
         SayNothingDeleted("The run's transaction could not begin", refused);
         return 1;
     }

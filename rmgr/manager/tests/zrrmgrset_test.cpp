@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pvx26base/zrreadsnapshot.h"
+#include "pvx26base/zrstatementfault.h"
 #include "pvx26tools/zrerror.h"
 #include "testing/capturedmessages.h"
 #include "testing/rmgrfixtures.h"
@@ -338,6 +340,270 @@ TEST_P(RulesManagerFacade, SubscriptionWalks) {
     EXPECT_STREQ(expected.Get(1)->ruleName, read.ruleName);
     EXPECT_EQ(0, mgr().ZRRMgrGetNextSubsBasedOnActionOptions(&read));
     EXPECT_EQ(zrr::E_NO_MORE_SUBS, ZRGetErrorNo());
+}
+
+// A session that runs its statements on another one, so that a test can act between two statements of
+// a call: another session's commit lands exactly there. It notes the other session's transaction at
+// each statement.
+class InterleavedSession : public ZRSesDBBase {
+  public:
+    explicit InterleavedSession(ZRSesDBBase& inner) : m_inner(inner) {}
+    int isConnected() const override { return m_inner.isConnected(); }
+    const char* getUserName() const override { return m_inner.getUserName(); }
+    const char* getSessionType() const override { return m_inner.getSessionType(); }
+    const char* getProperty(const char* name) const override { return m_inner.getProperty(name); }
+    int beginTransaction() override {
+        const int begun = m_inner.beginTransaction();
+        if (begun == 1) noteTransactionBegun();
+        return begun;
+    }
+    int commitTransaction() override { return m_inner.commitTransaction(); }
+    int rollbackTransaction() override { return m_inner.rollbackTransaction(); }
+    bool inTransaction() const override { return m_inner.inTransaction(); }
+    int readServerVersion() override { return m_inner.readServerVersion(); }
+
+    // `step` runs once, right before the n-th statement from now on (n >= 1); the notes start anew.
+    void before(uint64_t n, std::function<void()> step) {
+        m_count = 0;
+        m_at = n;
+        m_step = std::move(step);
+        m_transactions.clear();
+    }
+    // The inner session's transaction number at each statement since `before` (0: none open).
+    const std::vector<uint64_t>& transactions() const { return m_transactions; }
+
+  protected:
+    int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
+        if (++m_count == m_at && m_step) {
+            const std::function<void()> step = std::move(m_step);
+            m_step = nullptr;
+            step();
+        }
+        const int result = m_inner.runStatement(sql, params, count, rows);
+        m_transactions.push_back(m_inner.transactionNumber());
+        for (int i = 0; i < m_inner.getErrorCount(); ++i)
+            addError(m_inner.getError(i)->code, m_inner.getError(i)->text);
+        return result;
+    }
+
+  private:
+    ZRSesDBBase& m_inner;
+    uint64_t m_count = 0;
+    uint64_t m_at = 0;
+    std::function<void()> m_step;
+    std::vector<uint64_t> m_transactions;
+};
+
+// A walk handed out whole: what each step gave (no ids, which a replacement changes), then how it ended.
+template <class First, class Next, class Show>
+std::string walked(First&& first, Next&& next, Show&& show) {
+    ZRClearError();
+    if (first() == 0) return "failed " + std::to_string(ZRGetErrorNo());
+    std::string out;
+    do out += show() + ", ";
+    while (next() == 1);
+    return out + "end " + std::to_string(ZRGetErrorNo());
+}
+
+// Every walk reads its first step from one commit for a caller that opened no transaction: another
+// session that replaces the message type (removes it and makes it again, under new ids) between any
+// two of the walk's statements changes nothing of what the walk hands out. Inside the caller's own
+// transaction the walk reads in it and leaves it open.
+TEST_P(RulesManagerFacade, EveryWalkReadsOneCommit) {
+    const std::vector<RuleSpec> rules = {{"R1", "A INT= 1 & B STRING= 'x'", {"S1"}}};
+    const std::vector<SubsSpec> subs = {{"S1", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}, {"route", {}}}}};
+    ASSERT_EQ(1, makeMessageType(mgr(), "G", "T", rules, subs));
+    std::unique_ptr<ZRSesDBBase> writer = db().openSession();
+    ASSERT_TRUE(writer);
+    ZRRMgrSet replacing(writer.get());
+    int replacements = 0;
+    const auto replace = [&] {
+        ++replacements;
+        ASSERT_EQ(1, writer->beginTransaction());
+        const ZRRMsg type = msgKey("G", "T");
+        ASSERT_EQ(1, replacing.ZRRMgrDeleteEntireMsg(&type)) << ZRGetErrorNo();
+        ASSERT_EQ(1, makeMessageType(replacing, "G", "T", rules, subs)) << ZRGetErrorNo();
+        ASSERT_EQ(1, writer->commitTransaction());
+    };
+
+    InterleavedSession walking(session());
+    ZRRMgrSet m(&walking);
+    const std::string user = session().getUserName();
+    ZRRRule ruleKeyAll = ruleKey("G", "T", "");
+    ZRRRuleReadData rule = ruleReadData();
+    ZRRAppReadData app = appReadData();
+    ZRRMsg typeKey = msgKey("G", "T");
+    ZRRMsgReadData type = msgReadData();
+    ZRRArg argumentKey = argKey("G", "T", "R1");
+    ZRRArgData argument = guardedRecord<ZRRArgData>();
+    ZRRArgExtData ext = guardedRecord<ZRRArgExtData>();
+    ZRROperator oper{};
+    ZRRSubs subsOfType = subsKey("G", "T", "", "");
+    ZRRSubs s1 = subsKey("G", "T", "", "S1");
+    ZRRSubsReadData sub = subsReadData();
+    char quoFormat[] = "QUE_FORMAT";
+    char q1[] = "Q1";
+    char putqueue[] = "putqueue";
+    char ruleName[ZRR_NAME_SIZE] = {};
+    ZRRAction actionsOfS1 = actionKey("G", "T", "", "S1", "");
+    ZRRActionReadData action = actionReadData();
+    ZRROption optionsOfS1 = optionKey("G", "T", "", "S1", "", 0);
+    ZRROption optionValueKey = guardedRecord<ZRROption>();
+    ZRROptionReadData option = optionReadData();
+    ZRRRule r1 = ruleKey("G", "T", "R1");
+    ZRUserPermissionData right{};
+    right.guard = ZR_RECORD_GUARD;
+    ZRRRule ownedRule = guardedRecord<ZRRRule>();
+    ZRRSubs ownedSubs = guardedRecord<ZRRSubs>();
+    const auto subsShown = [&] { return std::string(sub.subsName) + "/" + sub.ruleName; };
+    const auto optionShown = [&] {
+        return std::string(option.actName) + ":" + option.optName + "=" + option.optVal;
+    };
+
+    const struct {
+        const char* what;
+        std::function<std::string()> walk;
+    } walks[] = {
+        {"groups",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstApp(&app); },
+                           [&] { return m.ZRRMgrGetNextApp(&app); },
+                           [&] { return std::string(app.appName); });
+         }},
+        {"message types",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstMsg(&typeKey, &type); },
+                           [&] { return m.ZRRMgrGetNextMsg(&type); },
+                           [&] { return std::string(type.msgName); });
+         }},
+        {"rules",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstRule(&ruleKeyAll, &rule); },
+                           [&] { return m.ZRRMgrGetNextRule(&rule); },
+                           [&] { return std::string(rule.ruleName); });
+         }},
+        {"arguments",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstArgument(&argumentKey, &argument); },
+                           [&] { return m.ZRRMgrGetNextArgument(&argument); },
+                           [&] { return std::string(argument.fieldName1) + " " + argument.compareValue; });
+         }},
+        {"arguments with functions",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstExtArgument(&argumentKey, &ext); },
+                           [&] { return m.ZRRMgrGetNextExtArgument(&ext); },
+                           [&] { return std::string(ext.fieldName1) + " " + ext.compareValue; });
+         }},
+        {"operators",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstOperator(&oper); },
+                           [&] { return m.ZRRMgrGetNextOperator(&oper); },
+                           [&] { return std::string(oper.operSymbol); });
+         }},
+        {"subscriptions",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstSubscription(&subsOfType, &sub); },
+                           [&] { return m.ZRRMgrGetNextSubscription(&sub); }, subsShown);
+         }},
+        {"subscriptions by option value",
+         [&] {
+             return walked(
+                 [&] { return m.ZRRMgrGetFirstSubsBasedOnActionOptions(quoFormat, q1, &subsOfType, &sub); },
+                 [&] { return m.ZRRMgrGetNextSubsBasedOnActionOptions(&sub); }, subsShown);
+         }},
+        {"rules using a subscription",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstRuleUsingSubs(&s1, ruleName); },
+                           [&] { return m.ZRRMgrGetNextRuleUsingSubs(ruleName); },
+                           [&] { return std::string(ruleName); });
+         }},
+        {"actions",
+         [&] {
+             return walked(
+                 [&] { return m.ZRRMgrGetFirstAction(&actionsOfS1, &action); },
+                 [&] { return m.ZRRMgrGetNextAction(&action); },
+                 [&] { return std::string(action.actName) + ":" + action.optName + "=" + action.optVal; });
+         }},
+        {"options",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstOption(&optionsOfS1, &option); },
+                           [&] { return m.ZRRMgrGetNextOption(&option); }, optionShown);
+         }},
+        {"option values",
+         [&] {
+             return walked(
+                 [&] { return m.ZRRMgrGetFirstOptionValue(putqueue, quoFormat, &optionValueKey, &option); },
+                 [&] { return m.ZRRMgrGetNextOptionValue(&optionValueKey, &option); },
+                 [&] {
+                     return std::string(optionValueKey.appName) + "/" + optionValueKey.msgName + "/" +
+                            optionValueKey.subsName + " " + optionShown();
+                 });
+         }},
+        {"rights of a rule",
+         [&] {
+             return walked([&] { return m.ZRRMgrGetFirstRulePermission(&r1, &right); },
+                           [&] { return m.ZRRMgrGetNextRulePermission(&right); },
+                           [&] {
+                               return std::string(right.participantName) + " " + right.permission.attrName +
+                                      "=" + right.permission.attrValue;
+                           });
+         }},
+        {"rules a user owns",
+         [&] {
+             return walked([&] { return m.GetFirstComponentOwnedByUser(user.c_str(), &ownedRule); },
+                           [&] { return m.GetNextComponentOwnedByUser(&ownedRule); },
+                           [&] {
+                               return std::string(ownedRule.appName) + "/" + ownedRule.msgName + "/" +
+                                      ownedRule.ruleName;
+                           });
+         }},
+        {"subscriptions a user owns",
+         [&] {
+             return walked([&] { return m.GetFirstComponentOwnedByUser(user.c_str(), &ownedSubs); },
+                           [&] { return m.GetNextComponentOwnedByUser(&ownedSubs); },
+                           [&] {
+                               return std::string(ownedSubs.appName) + "/" + ownedSubs.msgName + "/" +
+                                      ownedSubs.subsName;
+                           });
+         }},
+    };
+    for (const auto& w : walks) {
+        SCOPED_TRACE(w.what);
+        walking.before(0, nullptr);
+        const std::string expected = w.walk();
+        EXPECT_EQ(std::string::npos, expected.find("failed")) << expected;
+        // One transaction for every statement, begun and ended by the walk.
+        const std::vector<uint64_t> seen = walking.transactions();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NE(0u, seen.front());
+        EXPECT_EQ(std::vector<uint64_t>(seen.size(), seen.front()), seen);
+        EXPECT_FALSE(session().inTransaction());
+        // The replacement lands before each statement in turn.
+        for (uint64_t n = 1; n <= seen.size(); ++n) {
+            walking.before(n, replace);
+            EXPECT_EQ(expected, w.walk()) << "replaced before statement " << n;
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        // A read transaction the database refuses fails the walk with the database's reason.
+        {
+            walking.before(0, nullptr);
+            const zr::db::ScopedStatementFault refused(session(), 1);
+            EXPECT_EQ("failed " + std::to_string(zrr::E_DB_REFUSED), w.walk());
+            EXPECT_TRUE(refused.fired());
+            EXPECT_NE(nullptr, std::strstr(ZRGetErrorMessage(), zr::db::kInjectedFailureText))
+                << ZRGetErrorMessage();
+            EXPECT_FALSE(session().inTransaction());
+        }
+        // In a read transaction of the caller's: read in it, and left open.
+        ASSERT_EQ(1, zr::db::beginReadTransaction(walking));
+        const uint64_t callers = session().transactionNumber();
+        walking.before(0, nullptr);
+        EXPECT_EQ(expected, w.walk());
+        EXPECT_EQ(std::vector<uint64_t>(walking.transactions().size(), callers), walking.transactions());
+        EXPECT_TRUE(session().inTransaction());
+        ASSERT_EQ(1, walking.commitTransaction());
+    }
+    EXPECT_LT(0, replacements);
 }
 
 TEST_P(RulesManagerFacade, IdsSchemaVersionAndFieldNames) {

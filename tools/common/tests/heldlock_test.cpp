@@ -1,8 +1,9 @@
 // Every program that writes definitions, as a process, while another connection holds the SQLite
-// database's write lock: each waits the busy time-out, then names the database's reason, says what it
-// kept, ends with its failure status, and leaves the database as it was.
+// database's write lock: each says once that it waits, waits the busy time-out, then names the
+// database's reason, says what it kept, ends with its failure status, and leaves the database as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pvx26base/pvx26base.h"
+#include "pvx26base/zrwriterlock.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/lockwait.h"
@@ -31,6 +33,20 @@ using qorv::testing::TempDir;
 using qorv::testing::TestDatabase;
 
 namespace {
+
+// What each writer says, once a run, when another writer holds the database's writers' turn.
+const char kImportWaits[] = "Waiting for another import or owner change on this database to finish";
+const char kGrantoolWaits[] = "waiting for another import or owner change on this database to finish";
+const char kRemovalWaits[] =
+    "Waiting for another import, removal, mask or owner change on this database to finish";
+const char kMaskWaits[] =
+    "waiting for another import, removal, mask or owner change on this database to finish";
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
 
 std::string Everything(ZRSesDBBase& session) {
     return qorv::testing::dumpTables(
@@ -73,15 +89,16 @@ TEST(HeldWriteLock, EveryWriterNamesTheReasonSaysWhatItKeptAndFails) {
         int status;
         const char* kept;  // what the program says it kept
         const char* log;   // the run's own log file, which says the reason too; or null
+        const char* waits;  // what it says, once, of its wait
     };
     const Program programs[] = {
-        {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o"}, "", 1, "What the import stored before line 3 stays stored", "Fmtport.log"},
-        {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o", "-T"}, "", 1, "Nothing of the file was stored", "Fmtport.log"},
-        {RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, "", 27, "Kept, as stored before the stop: 0 application groups", "Rulport.log"},
-        {GRANTOOL_PATH, {}, "F 99 2 someone other\n", 1, "the kinds after it were not tried", nullptr},
-        {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", 69, "\"ORDER_OUT\" not removed", nullptr},
-        {RULEPURGE_PATH, {"-a", "SHOP"}, "", 1, "nothing was deleted", nullptr},
-        {DATEMASK_PATH, {"YYYY-MN-DD"}, "", 69, "did not store the mask", nullptr},
+        {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o"}, "", 1, "What the import stored before line 3 stays stored", "Fmtport.log", kImportWaits},
+        {FMTPORT_PATH, {"-i", examples + "starter.exp", "-o", "-T"}, "", 1, "Nothing of the file was stored", "Fmtport.log", kImportWaits},
+        {RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, "", 27, "Kept, as stored before the stop: 0 application groups", "Rulport.log", kImportWaits},
+        {GRANTOOL_PATH, {}, "F 99 2 someone other\n", 1, "the kinds after it were not tried", nullptr, kGrantoolWaits},
+        {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, "", 69, "\"ORDER_OUT\" not removed", nullptr, kRemovalWaits},
+        {RULEPURGE_PATH, {"-a", "SHOP"}, "", 1, "nothing was deleted", nullptr, kRemovalWaits},
+        {DATEMASK_PATH, {"YYYY-MN-DD"}, "", 69, "did not store the mask", nullptr, kMaskWaits},
     };
     // Another connection's open write transaction; the programs wait for it side by side.
     std::unique_ptr<ZRSesDBBase> holder = db->openSession();
@@ -107,6 +124,7 @@ TEST(HeldWriteLock, EveryWriterNamesTheReasonSaysWhatItKeptAndFails) {
         EXPECT_NE(std::string::npos, said.find("database is locked")) << said;
         EXPECT_NE(std::string::npos, said.find(p.kept)) << said;
         EXPECT_EQ(std::string::npos, said.find("error 0:")) << said;
+        EXPECT_EQ(1u, Occurrences(said, p.waits)) << said;
         if (p.log != nullptr) {
             std::ifstream in(dirs[i]->path() / p.log);
             const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -114,6 +132,89 @@ TEST(HeldWriteLock, EveryWriterNamesTheReasonSaysWhatItKeptAndFails) {
         }
     }
     EXPECT_EQ(before, Everything(db->session()));
+}
+
+// The removal tools and the mask tool, as processes, while another session holds the writers' turn:
+// each says once that it waits, and once the holder ends it does its job, on both back ends (on SQLite
+// within the busy time-out that follows the notice).
+TEST(HeldWritersTurn, ARemovalOrMaskThatWaitsSaysSoOnceAndGoesOnWhenTheTurnIsFree) {
+    const std::string examples = std::string(QORV_SOURCE_ROOT) + "/examples/";
+    for (const Backend backend : {Backend::SQLite, Backend::PostgreSQL}) {
+        SCOPED_TRACE(qorv::testing::backendName(backend));
+        std::string why;
+        std::unique_ptr<TestDatabase> db = TestDatabase::create(backend, true, &why);
+        if (!db && backend == Backend::PostgreSQL) {
+            std::cout << "PostgreSQL case skipped: " << why << "\n";
+            continue;
+        }
+        ASSERT_TRUE(db) << why;
+        TempDir confDir;
+        const std::string conf = qorv::testing::writeSessionsConf(confDir.path().string(), *db, {{}});
+        auto spec = [&](const char* path, std::vector<std::string> args, const TempDir& cwd) {
+            ProgramSpec s;
+            s.path = path;
+            s.args = std::move(args);
+            s.env = {{"QORV_SESSION_CONFIG", conf}, {"QORV_LOG_DIR", cwd.path().string()}};
+            s.cwd = cwd.path().string();
+            return s;
+        };
+        {
+            TempDir cwd;
+            for (const ProgramSpec& load :
+                 {spec(FMTPORT_PATH, {"-i", examples + "starter.exp", "-g"}, cwd),
+                  spec(RULPORT_PATH, {"-i", examples + "starter_rules.exp", "-o"}, cwd)}) {
+                const ProgramResult r = qorv::testing::RunProgram(load);
+                ASSERT_EQ(0, r.exitStatus) << load.path << "\n" << r.out << r.err;
+            }
+        }
+        struct Program {
+            const char* path;
+            std::vector<std::string> args;
+            const char* waits;
+            const char* done;  // what it says once it did its job
+        };
+        const Program programs[] = {
+            {RULEPURGE_PATH, {"-a", "SHOP", "-m", "ORDER_CSV"}, kRemovalWaits, "Data Set Deleted"},
+            {FMTPURGE_PATH, {"remove", "-fN", "ORDER_OUT"}, kRemovalWaits, "\"ORDER_OUT\" removed"},
+            {DATEMASK_PATH, {"YYYY.MN.DD"}, kMaskWaits, "the mask is stored"},
+        };
+        std::unique_ptr<ZRSesDBBase> holder = db->openSession();
+        ASSERT_TRUE(holder);
+        ASSERT_EQ(1, zr::db::beginDefinitionWriter(*holder));
+        ASSERT_TRUE(holder->holdsWritersTurn());
+        std::vector<std::unique_ptr<TempDir>> dirs;
+        std::vector<std::unique_ptr<BackgroundProgram>> running;
+        for (const Program& p : programs) {
+            dirs.push_back(std::make_unique<TempDir>());
+            running.push_back(std::make_unique<BackgroundProgram>(spec(p.path, p.args, *dirs.back())));
+            ASSERT_TRUE(running.back()->started());
+        }
+        // The turn is held until every program said that it waits.
+        for (size_t i = 0; i < std::size(programs); ++i) {
+            SCOPED_TRACE(std::filesystem::path(programs[i].path).filename().string());
+            const auto said = [&] { return running[i]->outputSoFar() + running[i]->errorSoFar(); };
+            for (int poll = 0; poll < 6000 && Occurrences(said(), programs[i].waits) == 0; ++poll)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(1u, Occurrences(said(), programs[i].waits)) << said();
+        }
+        ASSERT_EQ(1, holder->rollbackTransaction());
+        for (size_t i = 0; i < std::size(programs); ++i) {
+            const Program& p = programs[i];
+            SCOPED_TRACE(std::filesystem::path(p.path).filename().string());
+            const ProgramResult r = running[i]->wait();
+            ASSERT_FALSE(r.timedOut);
+            const std::string said = r.out + r.err;
+            EXPECT_EQ(0, r.exitStatus) << said;
+            EXPECT_EQ(1u, Occurrences(said, p.waits)) << said;
+            EXPECT_NE(std::string::npos, said.find(p.done)) << said;
+        }
+        EXPECT_EQ(0, qorv::testing::queryInt(
+                         db->session(), "SELECT COUNT(*) FROM ZRR_MSG_MSTR WHERE MSG_NAME = 'ORDER_CSV'"));
+        EXPECT_EQ(0, qorv::testing::queryInt(db->session(),
+                                             "SELECT COUNT(*) FROM ZRF_FMT WHERE FMT_NAME = 'ORDER_OUT'"));
+        EXPECT_EQ("", qorv::testing::CheckRulesInvariants(db->session()));
+        EXPECT_EQ("", qorv::testing::CheckFormatInvariants(db->session()));
+    }
 }
 
 // A second session holds the permission rows of the rules while an import rewrites them; once the
