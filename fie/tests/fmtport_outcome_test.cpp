@@ -426,7 +426,7 @@ TEST_P(FmtportSessionUserTest, AnImportByAUserNameLongerThanAParticipantHoldsSto
         const std::string before = permissionRows();
         clean();
         const qorv::testing::ProgramResult run = runAs({"-i", "in.exp", "-s", "target", "-4"});
-        const std::string said = Text(kUserCannotOwn, name, 32);
+        const std::string said = Text(kUserCannotOwn, name, 32, 32);
         if (length == 33) {
             EXPECT_EQ(1, run.exitStatus) << run.out << log();
             EXPECT_NE(std::string::npos, run.out.find(said)) << run.out;

@@ -400,8 +400,8 @@ TEST_P(RulepurgeTest, AUserNameLongerThanAParticipantHoldsDeletesNothingAndSaysW
         exec(("DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + name + "\"'; DROP ROLE \"" + name + "\"; END$$").c_str());
     }
     EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
-    EXPECT_EQ("\nThe database user " + name + " owns no rules or subscriptions: its name is longer than the 32 "
-              "characters a participant holds; nothing was deleted\n",
+    EXPECT_EQ("\nThe database user " + name + " owns no rules or subscriptions: its name is longer than a participant "
+              "holds (32 characters, at most 32 bytes in the program's encoding); nothing was deleted\n",
               r.err);
     EXPECT_EQ(before, dump());
 }

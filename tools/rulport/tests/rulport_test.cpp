@@ -2240,7 +2240,7 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
         const std::string conf = confAs(freshDatabase(), name, "ALL", dir.path());
         const std::string before = storedInFresh();
         const ProgramResult r = run({"-i", "g.exp", "-o", "-v", "0"}, {}, conf);
-        const std::string said = P(90, {name, "32"});
+        const std::string said = P(90, {name, "32", "32"});
         if (length == 33) {
             EXPECT_EQ(27, r.exitStatus) << r.out << r.err;
             EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
