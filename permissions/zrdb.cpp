@@ -477,17 +477,18 @@ int ZRDb::AddUser(const char* userName, int32_t* participantId, int flag) {
     if (!zr::db::isKnownSessionType(type) || (flag != 0 && zr::db::refusesUsersWithFlag(type))) {
         return db(ZRP_DB_USER_UNKNOWN);
     }
+    // A name no participant holds could never be entered, whether or not the database knows it: the
+    // participant insert is what fails, and the message says why.
+    if (zr::db::longerThanParticipant(*m_session, userName)) {
+        zr::perm::reportNameTooLong(userName);
+        return db(ZRP_DB_PARTICIPANT_INSERT);
+    }
     const std::string name = zr::db::userNameCase(type, userName);
     if (run(zr::db::userExistsQuery(type, name)) < 1) return db(ZRP_DB_USER_UNKNOWN);
     // A failed look-up is no answer: inserting then would hide the failure behind a taken name.
     const int found = queryParticipant(name, participantId);
     if (found == 1) return 1;
     if (found < 0) return db(ZRP_DB_USER_UNKNOWN);
-    // A database user whose name the participant column cannot hold: its insert is what fails.
-    if (zr::db::longerThanParticipant(*m_session, name.c_str())) {
-        zr::perm::reportNameTooLong(name.c_str());
-        return db(ZRP_DB_PARTICIPANT_INSERT);
-    }
     return insertParticipant(name, participantId);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -474,6 +475,37 @@ TEST_P(GrantoolTest, AHandOverToAUserLongerThanAParticipantHoldsNamesTheCause) {
     }
     if (isPostgres()) {
         EXPECT_LE(0, exec(("DROP ROLE " + name).c_str()));
+    }
+}
+
+// A user named with letters outside ASCII, given to a UTF-8 program: handed the owner's rules by that
+// name, it holds them as the same characters, and a listing by the name finds them.
+TEST_P(GrantoolTest, AUserNamedWithLettersOutsideAsciiIsHandedAndListedByItsName) {
+    makeGT();
+    char tag[10];
+    std::snprintf(tag, sizeof tag, "_%08x", static_cast<unsigned>(std::random_device{}()));
+    std::string latin, utf8;
+    for (int i = 0; i < 10; ++i) {
+        latin += "\xE9";
+        utf8 += "\xC3\xA9";
+    }
+    latin += tag;
+    utf8 += tag;
+    if (isPostgres()) {
+        ASSERT_LE(0, exec(("CREATE ROLE \"" + latin + "\" LOGIN").c_str())) << qorv::testing::lastError(session());
+    }
+    knowUsers({utf8});
+    const Env utf8Program{{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}};
+    ProgramResult r = run("R 1 2 " + O() + " " + utf8 + " Q", {}, utf8Program);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_TRUE(owns(rights("Rule", "R1"), latin));
+    EXPECT_FALSE(owns(rights("Rule", "R1"), O()));
+    r = run("R 1 1 " + utf8 + " Q", {}, utf8Program);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(Rule("R1"))) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(Rule("R2"))) << r.err;
+    if (isPostgres()) {
+        EXPECT_LE(0, exec(("DROP ROLE \"" + latin + "\"").c_str()));
     }
 }
 
