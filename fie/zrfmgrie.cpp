@@ -65,8 +65,8 @@ constexpr uint32_t kMsgUserCannotOwn = 3280;
 // participant, else false with the user and the limit said on the console and in the result log.
 bool SessionUserCanOwn(ZRSesDBBase* session, std::ostream& log) {
     if (session == nullptr || !zr::db::sessionUserLongerThanParticipant(*session)) return true;
-    const std::string text = ZRFMessageText(kMsgUserCannotOwn, session->getUserName(),
-                                            static_cast<int32_t>(zr::db::kParticipantNameLimit));
+    const auto limit = static_cast<int32_t>(zr::db::kParticipantNameLimit);
+    const std::string text = ZRFMessageText(kMsgUserCannotOwn, session->getUserName(), limit, limit);
     std::cout << std::endl << text << std::endl;
     log << text << std::endl << std::endl;
     return false;

@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include <permcapi/permcapi.h>
+#include <pvx26base/zrparticipantname.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrqelf.h>
+#include <pvx26tools/zrqelffault.h>
 #include <utik21/i18n.h>
 #include <xrperms/zrpermissions.h>
 
@@ -27,7 +29,6 @@ constexpr uint32_t kMsgImporterLacksRights = 2201;
 constexpr uint32_t kMsgUnknownParticipant = 2202;
 
 constexpr int32_t kMissingComponent = -4023;
-constexpr size_t kParticipantMax = 32;
 constexpr int32_t kFailedReference = -4009;
 constexpr int32_t kNoOwnerMark = -4027;
 constexpr int32_t kUnknownOwner = -4028;
@@ -322,10 +323,15 @@ std::string ZRFMgrPerm::SessionParticipant() {
 int ZRFMgrPerm::ParseParticipants(char** cursor) {
     m_participants.clear();
     for (;;) {
+        const char* start = *cursor;
         const char* decoded = ZRDecodeQELF(cursor, ",");
         if (decoded == nullptr || *decoded == '\0') break;
-        // A participant's name has at most 32 characters; a longer one is no name of this system.
-        if (std::strlen(decoded) > kParticipantMax) {
+        // A name longer than a participant holds is no name of this system.
+        if (m_session != nullptr ? zr::db::longerThanParticipant(*m_session, decoded)
+                                 : std::strlen(decoded) > zr::db::kParticipantNameLimit) {
+            const auto limit = static_cast<int32_t>(zr::db::kParticipantNameLimit);
+            ZRFNoteBadToken(start, ZRFMessageText(ZRF_MSG_PARTICIPANT_TOO_LONG,
+                                                  ZRQELFShowBytes(decoded, std::strlen(decoded)), limit, limit));
             m_participants.clear();
             break;
         }

@@ -32,7 +32,7 @@ ZRFMgrDB::ZRFMgrDB(ZRSesDBBase* session, int deleteRegardless) : ZRFMgr(session)
     // permission step adds the user when missing), not here: a run that only reads writes nothing. A
     // name that no participant can hold is known at once.
     const char* user = m_permissions->ZRPerm_GetParticipant();
-    if (session != nullptr && (user == nullptr || *user == '\0' || zr::db::longerThanParticipant(user)))
+    if (session != nullptr && (user == nullptr || *user == '\0' || zr::db::longerThanParticipant(*session, user)))
         m_errorNo = kDbError;
 }
 

@@ -12,6 +12,7 @@
 
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
+#include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "xrperms/zrpcalledge.h"
 #include "xrperms/zrvdb.h"
@@ -476,9 +477,11 @@ int ZRDb::AddUser(const char* userName, int32_t* participantId, int flag) {
     if (!zr::db::isKnownSessionType(type) || (flag != 0 && zr::db::refusesUsersWithFlag(type))) {
         return db(ZRP_DB_USER_UNKNOWN);
     }
-    if (std::strlen(userName) > kNameWidth) {
+    // A name no participant holds could never be entered, whether or not the database knows it: the
+    // participant insert is what fails, and the message says why.
+    if (zr::db::longerThanParticipant(*m_session, userName)) {
         zr::perm::reportNameTooLong(userName);
-        return db(ZRP_DB_USER_UNKNOWN);
+        return db(ZRP_DB_PARTICIPANT_INSERT);
     }
     const std::string name = zr::db::userNameCase(type, userName);
     if (run(zr::db::userExistsQuery(type, name)) < 1) return db(ZRP_DB_USER_UNKNOWN);
@@ -498,7 +501,7 @@ int ZRDb::AddCurrentUser(int32_t* participantId) {
     const zr::db::Dialect dialect = zr::db::dialectOf(type);
     const bool ours = dialect == zr::db::Dialect::SQLite || dialect == zr::db::Dialect::PostgreSQL;
     if (!zr::db::isKnownSessionType(type)) return db(ZRP_DB_PARTICIPANT_INSERT);
-    if (ours && user.size() > kNameWidth) {
+    if (ours && zr::db::longerThanParticipant(*m_session, user.c_str())) {
         zr::perm::reportNameTooLong(user.c_str());
         return db(ZRP_DB_PARTICIPANT_INSERT);
     }

@@ -90,6 +90,7 @@ void zr::perm::reportNameTooLong(const char* user) {
     QORV::UTIK::UserMessage message(g_permissionMessages, QORV::UTIK::g_enteredMain ? flagSeverity : 0,
                                     ZRP_DB_PARTICIPANT_INSERT, kNameTooLongIndex);
     message.AddParameter(QORV::UTIK::UserMessageParameterForString(user))
+        .AddParameter(QORV::UTIK::UserMessageParameterForInt32(static_cast<int32_t>(zr::db::kParticipantNameLimit)))
         .AddParameter(QORV::UTIK::UserMessageParameterForInt32(static_cast<int32_t>(zr::db::kParticipantNameLimit)));
     if ((flagSeverity & QORV::UTIK::SEVERITY_ERROR) != 0) _ZRSetError(message);
     QORV::UTIK::LogMessageFunction(g_permissionLog, kMessageFlag, __LINE__, "zrerr", message);

@@ -8,6 +8,7 @@
 
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
+#include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "zrpinternal.h"
@@ -284,7 +285,7 @@ int ZRPermissions::findParticipantId(const char* error) {
 // The participant id of a user name, found or added (the user must exist in the database).
 int ZRPermissions::resolveUser(const char* user, int32_t* id) {
     if (m_session == nullptr || user == nullptr) return 0;
-    if (std::strlen(user) > kNameWidth) {
+    if (zr::db::longerThanParticipant(*m_session, user)) {
         zr::perm::reportNameTooLong(user);
         return 0;
     }
@@ -556,19 +557,19 @@ int ZRPermissions::removeGrant() {
 int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
     // A participant of committed rows is there already.
     int32_t entered = 0;
-    if (user != nullptr && *user != '\0' && std::strlen(user) <= kNameWidth && m_session != nullptr &&
+    if (user != nullptr && *user != '\0' && m_session != nullptr && !zr::db::longerThanParticipant(*m_session, user) &&
         (zr::perm::cachedParticipant(*m_session, user, &entered) ||
          committedParticipant(*m_session, m_st, user, &entered))) {
         return 1;
     }
     // A name no participant holds is refused before a transaction is begun for it.
-    if (user != nullptr && m_session != nullptr && std::strlen(user) > kNameWidth) {
+    if (user != nullptr && m_session != nullptr && zr::db::longerThanParticipant(*m_session, user)) {
         zr::perm::reportNameTooLong(user);
         return -1;
     }
     const int result = zr::perm::inChange(m_session, -1, [&]() -> int {
     if (user == nullptr || *user == '\0') return 0;
-    if (std::strlen(user) > kNameWidth || m_session == nullptr) return -1;
+    if (m_session == nullptr || zr::db::longerThanParticipant(*m_session, user)) return -1;
     const char* const lookUp =
         "SELECT PARTICIPANT_ID, PARTICIPANT_NAME FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?";
     if (sqlTransact(lookUp, {user}) >= 1) {

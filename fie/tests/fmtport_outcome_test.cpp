@@ -304,15 +304,16 @@ class FmtportSessionUserTest : public fiekit::RunTest {
         std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
         return buf;
     }
-    // Acts as `name` from here on; `readOnly`: the user may only read B.
-    void actAs(const std::string& name, bool readOnly) {
+    // Acts as `name` from here on; `readOnly`: the user may only read B. `confName`, when given, is the
+    // name as the configuration gives it (a PostgreSQL role logs in with the server's bytes).
+    void actAs(const std::string& name, bool readOnly, const std::string& confName = "") {
         qorv::testing::SessionsConfEntry e;
         e.section = "target";
         if (sqlite()) {
             ws().databaseB().closeSession();
             e.driver = "sqlite";
             e.database = ws().databaseB().location();
-            e.user = name;
+            e.user = confName.empty() ? name : confName;
         } else {
             m_admin = ws().databaseB().openSession();
             ASSERT_TRUE(m_admin);
@@ -325,7 +326,7 @@ class FmtportSessionUserTest : public fiekit::RunTest {
                 << qorv::testing::lastError(*m_admin);
             e.driver = "postgresql";
             e.conninfo = ws().databaseB().location();
-            e.user = name;
+            e.user = confName.empty() ? name : confName;
         }
         m_conf = qorv::testing::writeSessionsConf(m_confDir.path().string(), {e});
         if (!sqlite() || !readOnly) return;
@@ -341,8 +342,9 @@ class FmtportSessionUserTest : public fiekit::RunTest {
                                                 fs::perms::others_exec);
         m_readOnlyFile = true;
     }
-    qorv::testing::ProgramResult runAs(const std::vector<std::string>& args) {
+    qorv::testing::ProgramResult runAs(const std::vector<std::string>& args, const char* encoding = nullptr) {
         qorv::testing::ProgramSpec spec = ws().spec(args, "", {{"QORV_SESSION_CONFIG", m_conf}});
+        if (encoding != nullptr) spec.env.push_back({"SYSTEM_ENCODING_OVERRIDE", std::string(encoding)});
         if (m_readOnlyFile && geteuid() == 0) {
             spec.args.insert(spec.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", spec.path});
             spec.path = "/usr/bin/setpriv";
@@ -412,32 +414,60 @@ TEST_P(FmtportSessionUserTest, AUserWhoMayOnlyReadExportsChecksAndListsAndWrites
 }
 
 // A session user whose name is longer than a participant holds could own nothing an import stores:
-// the import is refused before anything is stored, naming the user and the limit. 32 characters
-// import.
+// the import is refused before anything is stored, naming the user and the limit (also with -g,
+// never as fields that cannot be read). 32 characters import, and so does a name of letters outside
+// ASCII in either program encoding: its participant is the user as it is.
 TEST_P(FmtportSessionUserTest, AnImportByAUserNameLongerThanAParticipantHoldsStoresNothingAndSaysWhy) {
     ws().write("in.exp", "F!4.0!5!X,one!\n");
-    for (const size_t length : {size_t{33}, size_t{32}}) {
-        SCOPED_TRACE(length);
+    std::string latin, utf8;
+    for (int i = 0; i < 10; ++i) {
+        latin += "\xE9";
+        utf8 += "\xC3\xA9";
+    }
+    const struct {
+        size_t length;  // of a name of "qa", a tag and "u"s; 0: the letters outside ASCII
+        const char* conflicts;
+        const char* encoding;
+    } rows[] = {
+        {33, "-4", nullptr}, {33, "-g", nullptr}, {32, "-4", nullptr}, {32, "-g", nullptr},
+        {0, "-g", nullptr},  {0, "-g", "UTF-8"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.length) + " " + r.conflicts + " " + (r.encoding ? r.encoding : "default"));
         actAsOwner();
+        {
+            auto owner = ws().openAsOwner(ws().databaseB());
+            ASSERT_LE(0, qorv::testing::exec(*owner, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'X'"));
+        }
         const std::string tag = "qa" + randomTag();
-        const std::string name = tag + std::string(length - tag.size(), 'u');
-        actAs(name, false);
+        // The name as this (ISO-8859-1) process reads it, and as the configuration gives it.
+        std::string name = tag + std::string(r.length > tag.size() ? r.length - tag.size() : 0, 'u');
+        std::string confName = name;
+        if (r.length == 0) {
+            name = latin + "_" + tag;
+            const bool utf8Program = r.encoding != nullptr;
+            confName = (!sqlite() || utf8Program ? utf8 : latin) + "_" + tag;
+        }
+        actAs(name, false, confName);
         ASSERT_FALSE(HasFatalFailure());
         const std::string before = permissionRows();
         clean();
-        const qorv::testing::ProgramResult run = runAs({"-i", "in.exp", "-s", "target", "-4"});
-        const std::string said = Text(kUserCannotOwn, name, 32);
-        if (length == 33) {
+        const qorv::testing::ProgramResult run = runAs({"-i", "in.exp", "-s", "target", r.conflicts}, r.encoding);
+        const std::string said = Text(kUserCannotOwn, name, 32, 32);
+        EXPECT_EQ(std::string::npos, log().find("(-2605)")) << log();
+        if (r.length == 33) {
             EXPECT_EQ(1, run.exitStatus) << run.out << log();
             EXPECT_NE(std::string::npos, run.out.find(said)) << run.out;
             EXPECT_NE(std::string::npos, log().find(said)) << log();
-            EXPECT_EQ(std::string::npos, log().find("(-2605)")) << log();
             EXPECT_EQ(0, fieldsB("X"));
             EXPECT_EQ(before, permissionRows());
         } else {
             EXPECT_EQ(0, run.exitStatus) << run.out << log();
             EXPECT_EQ(std::string::npos, run.out.find(said)) << run.out;
             EXPECT_EQ(1, fieldsB("X"));
+            auto owner = ws().openAsOwner(ws().databaseB());
+            EXPECT_EQ(1, qorv::testing::queryInt(*owner, "SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?",
+                                                 {name}));
         }
     }
 }

@@ -600,6 +600,7 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
     // A 3.1 record's name, in decimal triplets: BAD_DLM.
     const std::string kBadDlm = "066065068095068076077";
     const std::string kLongName = "BAD" + std::string(118, 'N');
+    const std::string kLongParticipant = "qa" + std::string(31, 'p');
     // Names in decimal triplets, as 3.x records and legacy output control entries write them.
     const auto triplets = [](const std::string& text) {
         std::string out;
@@ -657,6 +658,9 @@ TEST_P(FmtportDamagedRecordTest, ADamagedRecordStopsEveryRunAndSaysWhere) {
         {"escaped bytes that are no UTF-8 in a text literal's value", "F!5.2.1!7!BAD_LIT,ab\\xE9,3!1!\n",
          "F!5.2.1!7!BAD_LIT,ab\\xE9,3!1!", "BAD_LIT",
          "line 3, token 5: the bytes \"\\xE9\" are no character of UTF-8", 4, "Literal"},
+        {"a permission record naming a participant longer than a participant holds",
+         "F!5.0.1!21!BAD,0,5!" + kLongParticipant + ",UO!\n", "F!5.0.1!21!BAD,0,5!" + kLongParticipant + ",UO!",
+         nullptr, "line 3, token 7: " + Text(ZRF_MSG_PARTICIPANT_TOO_LONG, kLongParticipant, 32, 32), 4},
         {"a permission record of a type that is no number", "F!5.0.1!21!BAD,0,5x!qa,UO!\n",
          "F!5.0.1!21!BAD,0,5x!qa,UO!", nullptr, "line 3, token 6: \"5x\" is no whole number", 4},
         {"a delimiter of 18 bytes", "F!3.1!4!" + kBadDlm + ",ABCDEFGHIJKLMNOPQR,18!\n",

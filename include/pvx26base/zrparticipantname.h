@@ -3,22 +3,24 @@
 // longer can own or hold nothing, so every program that stores definitions refuses such a session
 // user before its first write.
 #include <cstddef>
-#include <cstring>
 
+#include "pvx26base/pvx26baseexport.h"
 #include "pvx26base/zrsesdbbase.h"
 
 namespace zr::db {
 
+// The characters of the participant column, and the bytes the records that carry a participant's
+// name (char[33]) give it in the program's encoding.
 inline constexpr std::size_t kParticipantNameLimit = 32;
 
-// Whether `user` is longer than a participant's name holds.
-inline bool longerThanParticipant(const char* user) {
-    return user != nullptr && std::strlen(user) > kParticipantNameLimit;
-}
+// Whether `name` (in the session's client encoding) is longer than a participant holds: more than
+// kParticipantNameLimit characters as the participant column counts them, or more than
+// kParticipantNameLimit bytes. False for a null name.
+PVX26BASE_API bool longerThanParticipant(const ZRSesDBBase& session, const char* name);
 
 // Whether the session's user is longer than a participant's name holds.
 inline bool sessionUserLongerThanParticipant(const ZRSesDBBase& session) {
-    return longerThanParticipant(session.getUserName());
+    return longerThanParticipant(session, session.getUserName());
 }
 
 }  // namespace zr::db

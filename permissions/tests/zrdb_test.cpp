@@ -542,8 +542,9 @@ TEST_P(UsersTest, NamesOverThirtyTwoCharactersAreRefusedBeforeAnyStatement) {
     DbPtr owner(ZRCreateDB(&ownerSession(), &e));
     int32_t id = 0;
     uint64_t before = ownerSession().statementCount();
+    // The participant could not be entered (not "not known"), whether or not the database knows it.
     EXPECT_EQ(0, owner->AddUser(longName.c_str(), &id, 0));
-    EXPECT_EQ(Db(-5509), errorOf(e));
+    EXPECT_EQ(Db(-5511), errorOf(e));
     EXPECT_EQ(before, ownerSession().statementCount());
 
     // A session user of 33 characters, as SQLite allows one.

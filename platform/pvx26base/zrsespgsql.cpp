@@ -108,6 +108,7 @@ class PgSession : public ZRSesDBBase {
         const char* db = PQdb(conn);
         setPropertyValue(ZR_SES_DB_NAME, db != nullptr ? db : "");
         setPropertyValue(ZR_SES_ENTRY, entry);
+        // Until readUserName: the name the connection was opened with, in the server's bytes.
         const char* user = PQuser(conn);
         m_user = user != nullptr ? user : "";
         // openPostgres refuses a server encoding without a known counterpart.
@@ -238,7 +239,26 @@ class PgSession : public ZRSesDBBase {
         if (m_counter != nullptr) PQsetClientEncoding(m_counter, name.c_str());
         m_parameters.encoding = name;
         setPropertyValue(ZR_SES_CLIENT_ENCODING, process);
-        return 1;
+        // The database's reason is the session's error.
+        std::string reason;
+        return readUserName(&reason) ? 1 : 0;
+    }
+
+    // The session user's name as the server converts texts to the client encoding. The connection
+    // gives the name in the server's own bytes, which a program of another encoding would read as
+    // other characters (and every statement would convert them once more).
+    bool readUserName(std::string* reason) {
+        // In a transaction the statement runs in its own savepoint, so a refusal leaves it usable.
+        ZRSqlRowSet rows;
+        const int n = execOn(m_conn, inTransaction(), "SELECT CURRENT_USER", nullptr, 0, rows);
+        if (n == 1 && !rows.column(0, 0).isNull()) {
+            m_user = std::string(rows.column(0, 0).view());
+            return true;
+        }
+        const ZRSqlError* error = getErrorCount() > 0 ? getError(getErrorCount() - 1) : nullptr;
+        *reason = "the database user's name cannot be read in the encoding " + m_parameters.encoding + ": " +
+                  (error != nullptr ? error->text : std::string("the server gave no name"));
+        return false;
     }
 
     int readServerVersion() override {
@@ -722,6 +742,10 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
         return nullptr;
     }
     auto session = std::make_unique<PgSession>(conn, options.entry, std::move(parameters));
+    if (!session->readUserName(&reason)) {
+        err = {3, where + ": " + scrub(reason, secrets)};
+        return nullptr;
+    }
     if (options.install && installSchema(*session, &reason) != 1) {
         err = {3, where + ": cannot install the schema: " + scrub(reason, secrets)};
         return nullptr;

@@ -249,6 +249,13 @@ class SQLiteSession : public ZRSesDBBase {
             addError(SQLITE_MISUSE, std::string("texts cannot be exchanged in the encoding ") + now->GetName());
             return 0;
         }
+        // The session user's name is a text of the client encoding like any other.
+        std::string user;
+        if (*now != *m_client && !convertText(m_user, *m_client, *now, user)) {
+            conversionRefused(m_user, *m_client, *now);
+            return 0;
+        }
+        if (*now != *m_client) m_user = std::move(user);
         m_client = now;
         noteEncodings();
         return 1;
@@ -299,6 +306,23 @@ class SQLiteSession : public ZRSesDBBase {
         return true;
     }
 
+    // The length of a text as the file's columns count it (SQLite's length() of its stored bytes);
+    // -1 when the file's encoding cannot hold it.
+    int64_t storedLength(const std::string& text) const {
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        std::string stored = text;
+        if (converting() && !convertText(text, *m_client, *m_stored, stored)) return -1;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT length(?)", -1, &st, nullptr) != SQLITE_OK) return -1;
+        int64_t length = -1;
+        if (sqlite3_bind_text(st, 1, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            length = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+        return length;
+    }
+
     int readServerVersion() override {
         setServerVersion(std::string("SQLite ") + sqlite3_libversion());
         return 1;
@@ -315,6 +339,10 @@ class SQLiteSession : public ZRSesDBBase {
         all.insert(all.end(), users.begin(), users.end());
         for (const std::string& u : all) {
             if (u.empty()) continue;
+            // Kept in the file's encoding, as every text the statements compare it with: a name the
+            // file cannot hold is no user that can be stored in it.
+            std::string stored;
+            if (converting() && !convertText(u, *m_client, *m_stored, stored)) continue;
             ZRSqlParam p(u);
             if (doExecute("INSERT INTO ZR_DB_USERS (NAME) SELECT ? WHERE NOT EXISTS "
                           "(SELECT 1 FROM ZR_DB_USERS WHERE NAME = ?)",
@@ -576,6 +604,11 @@ bool reloadStoredEncoding(ZRSesDBBase& session, std::string* error) {
     return sqlite == nullptr || sqlite->loadStoredEncoding(error);
 }
 
+int64_t sqliteStoredLength(const ZRSesDBBase& session, const std::string& text) {
+    const auto* sqlite = dynamic_cast<const SQLiteSession*>(&session);
+    return sqlite != nullptr ? sqlite->storedLength(text) : -1;
+}
+
 }  // namespace detail
 
 std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOptions& options,
@@ -630,7 +663,7 @@ std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOpt
     std::string user = options.user.empty() ? loginName() : options.user;
     auto session = std::make_unique<SQLiteSession>(db, user, path, options.entry);
     std::string reason;
-    if (!session->makeUserTable(options.users, &reason) || !session->loadStoredEncoding(&reason)) {
+    if (!session->loadStoredEncoding(&reason) || !session->makeUserTable(options.users, &reason)) {
         err = {3, where + ": " + reason};
         return nullptr;
     }

@@ -111,8 +111,8 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
     }
     // Only an owner removes a format, and a user whose name no participant holds owns none.
     if (zr::db::sessionUserLongerThanParticipant(*connection.database())) {
-        Say(kUserCannotOwn,
-            {connection.database()->getUserName(), std::to_string(zr::db::kParticipantNameLimit).c_str()});
+        const std::string limit = std::to_string(zr::db::kParticipantNameLimit);
+        Say(kUserCannotOwn, {connection.database()->getUserName(), limit.c_str(), limit.c_str()});
         return 1;
     }
     FormatterManagerHandle manager(connector.openFormatterManager(connection.database()));

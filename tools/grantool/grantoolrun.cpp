@@ -3,6 +3,7 @@
 #include <pvx26base/zrktexception.h>
 #include <pvx26base/zrreadsnapshot.h>
 #include <pvx26tools/zrerror.h>
+#include <utik21/logobject.h>
 #include <utik21/usermessage.h>
 #include <xrperms/zrpermissionmgr.h>
 #include <xrperms/zrperror.h>
@@ -150,6 +151,17 @@ void PrepareFormatPath(ZRComponentPath& path, const char* typeName) {
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
+}
+
+// The text of the first error record logged with `code`: where a library logs why before the
+// general text of its code (a participant that cannot be entered names the name and the limit), that
+// reason. Empty when none was logged.
+std::string FirstCause(const QORV::UTIK::MessageListLog& said, int32_t code) {
+    if (code == 0) return "";
+    for (const QORV::UTIK::LogMessage& record : said) {
+        if (record.IsError() && record.GetCode() == code) return record.GetText();
+    }
+    return "";
 }
 
 class Grantool {
@@ -382,11 +394,19 @@ class Grantool {
         }
         // A statement of the change the database refused, even one the change took for an answer,
         // keeps it from being committed.
-        if (m_manager.ChangeOwnerForHisComponents(oldOwner.c_str(), newOwner.c_str(), type, rulesSide) == 1 &&
-            !m_failures.any() && m_session.commitTransaction() == 1) {
-            return true;
+        bool changed = false;
+        std::string cause;
+        {
+            // The records go on to the message log when the capture ends.
+            QORV::UTIK::MessageListLog said(64);
+            QORV::UTIK::LogMessageCapture capture(said);
+            QORV::UTIK::ScopeLogger scope(capture);
+            changed = m_manager.ChangeOwnerForHisComponents(oldOwner.c_str(), newOwner.c_str(), type, rulesSide) == 1;
+            if (!changed) cause = FirstCause(said, m_manager.GetErrorNo());
         }
+        if (changed && !m_failures.any() && m_session.commitTransaction() == 1) return true;
         failure = lastError();
+        if (!cause.empty()) failure.text = cause;
         m_session.rollbackTransaction();
         // Nothing the rolled-back change wrote may be answered from the permission caches.
         ZRPermClearCaches(&m_session);

@@ -233,13 +233,13 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
         std::cout << "Problem creating session\n" << std::flush;
         return 1;
     }
-    // Only an owner deletes (unless permissions are overridden), and a user whose name no participant
-    // holds owns nothing.
-    if (!options.override && zr::db::sessionUserLongerThanParticipant(*session)) {
+    // Only an owner deletes, and a user whose name no participant holds owns nothing: -f overrides no
+    // permission, so it changes nothing here.
+    if (zr::db::sessionUserLongerThanParticipant(*session)) {
         std::cout << std::flush;
         std::cerr << "\nThe database user " << session->getUserName() << " owns no rules or subscriptions: its name "
-                  << "is longer than the " << zr::db::kParticipantNameLimit
-                  << " characters a participant holds; nothing was deleted\n"
+                  << "is longer than a participant holds (" << zr::db::kParticipantNameLimit << " characters, at most "
+                  << zr::db::kParticipantNameLimit << " bytes in the program's encoding); nothing was deleted\n"
                   << std::flush;
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <random>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "pvx26base/pvx26base.h"
+#include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrreadsnapshot.h"
 #include "testing/dbfixture.h"
 #include "utik21/i18n.h"
@@ -505,6 +508,102 @@ TEST_P(SessionTest, TextsAreConvertedBetweenTheClientAndTheDatabase) {
     ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
     EXPECT_EQ(1, session().setClientEncodingToDefault());
     EXPECT_EQ("CAF\xC9", queryText("SELECT V FROM ZR_T_ENC"));
+}
+
+// The session user's name is a text of the client encoding like any other: a PostgreSQL role named
+// with letters outside ASCII (logged in with the server's bytes) and a SQLite user given in the
+// program's encoding read as the same characters in each client encoding, and a SQLite file of
+// another encoding knows the user by those characters.
+TEST_P(SessionTest, TheSessionUserIsReadInTheClientEncoding) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    ASSERT_STREQ("ISO-8859-1", before->GetName());
+    char tag[10];
+    std::snprintf(tag, sizeof tag, "_%08x", static_cast<unsigned>(std::random_device{}()));
+    std::string latin, utf8;
+    for (int i = 0; i < 10; ++i) {
+        latin += "\xE9";
+        utf8 += "\xC3\xA9";
+    }
+    latin += tag;
+    utf8 += tag;
+    std::unique_ptr<ZRSesDBBase> user;
+    if (isPostgres()) {
+        ASSERT_LE(0, exec(("CREATE ROLE \"" + latin + "\" LOGIN").c_str())) << qorv::testing::lastError(session());
+        zr::db::PostgresOptions options;
+        options.user = utf8;
+        zr::db::OpenError error;
+        user = zr::db::openPostgres(db().location(), options, &error);
+        ASSERT_TRUE(user) << error.text;
+    } else {
+        zr::db::SQLiteOptions options;
+        options.user = latin;
+        user = zr::db::openSQLite(db().location(), options);
+        ASSERT_TRUE(user);
+    }
+    EXPECT_EQ(latin, user->getUserName());
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-8")));
+    EXPECT_EQ(1, user->setClientEncodingToDefault());
+    EXPECT_EQ(utf8, user->getUserName());
+    if (isPostgres()) {
+        EXPECT_EQ(utf8, qorv::testing::queryText(*user, "SELECT CURRENT_USER"));
+    } else {
+        // A UTF-8 program on a file that holds ISO-8859-1 texts.
+        zr::db::SQLiteOptions options;
+        options.user = utf8;
+        std::unique_ptr<ZRSesDBBase> other = zr::db::openSQLite(db().location(), options);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(utf8, other->getUserName());
+        EXPECT_EQ(1, qorv::testing::queryInt(*other, "SELECT COUNT(*) FROM ZR_DB_USERS WHERE NAME = ?", {utf8}));
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+    EXPECT_EQ(1, user->setClientEncodingToDefault());
+    EXPECT_EQ(latin, user->getUserName());
+    user.reset();
+    if (isPostgres()) {
+        EXPECT_LE(0, exec(("DROP ROLE \"" + latin + "\"").c_str()));
+    }
+}
+
+// The participant column holds 32 characters, and the records that carry a participant's name 32
+// bytes of the program's encoding: a name is longer than a participant holds when it passes either.
+TEST_P(SessionTest, AParticipantNameIsCountedInCharactersAndInTheProgramsBytes) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    auto repeat = [](const char* piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    const struct {
+        const char* encoding;
+        std::string name;
+        bool longer;
+    } rows[] = {
+        {"ISO-8859-1", repeat("u", 32), false},
+        {"ISO-8859-1", repeat("u", 33), true},
+        {"ISO-8859-1", repeat("\xE9", 32), false},
+        {"ISO-8859-1", repeat("\xE9", 33), true},
+        {"UTF-8", repeat("\xC3\xA9", 16), false},
+        // 17 characters, which the column holds, in 34 bytes, which the records do not.
+        {"UTF-8", repeat("\xC3\xA9", 17), true},
+        {"UTF-8", repeat("u", 33), true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.encoding) + " " + std::to_string(r.name.size()) + " bytes");
+        ASSERT_TRUE(I18NEncoding::SetDefaultContext(I18NEncoding::GetContext(r.encoding)));
+        ASSERT_EQ(1, session().setClientEncodingToDefault());
+        EXPECT_EQ(r.longer, zr::db::longerThanParticipant(session(), r.name.c_str()));
+        if (!r.longer) {
+            // The column takes what the count lets through.
+            EXPECT_EQ(1, exec("INSERT INTO ZR_PARTICIPANT (PARTICIPANT_ID, PARTICIPANT_NAME) VALUES (?, ?)",
+                              {ZRSqlParam(900 + static_cast<int32_t>(&r - rows)), ZRSqlParam(r.name)}))
+                << qorv::testing::lastError(session());
+        }
+    }
+    EXPECT_FALSE(zr::db::longerThanParticipant(session(), nullptr));
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+    EXPECT_EQ(1, session().setClientEncodingToDefault());
 }
 
 // Names sort bytewise only under the C collation; a database with another is named in a warning.

@@ -266,7 +266,8 @@ TEST_P(FmtpurgeTest, AUserNameLongerThanAParticipantHoldsRemovesNothingAndSaysWh
     }
     EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("the database user " + name + " can own no format: its name is longer "
-                                            "than the 32 characters a participant holds; nothing was removed"))
+                                            "than a participant holds (32 characters, at most 32 bytes in the "
+                                            "program's encoding); nothing was removed"))
         << r.out;
     EXPECT_EQ(before, dump());
 }

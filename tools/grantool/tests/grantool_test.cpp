@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "testing/rmgrfixtures.h"
 #include "testing/rulesfixtures.h"
 #include "testing/sessionsconf.h"
+#include "testing/testusers.h"
 #include "tools/common/tests/unreadabledb.h"
 #include "utik21/usermessage.h"
 #include "xrformats/zrfmgrcapi.h"
@@ -99,10 +101,17 @@ class GrantoolTest : public qorv::testing::RulesManagerTwoUserTest {
     void SetUp() override {
         RulesManagerTwoUserTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        knowUsers({});
+    }
+    // The owner's conf; on SQLite the other user and `more` are database users too.
+    void knowUsers(const Strings& more) {
         SessionsConfEntry entry;
         entry.section = "rules";
         entry.user = ownerName();
-        if (!isPostgres()) entry.users = {otherName()};
+        if (!isPostgres()) {
+            entry.users = {otherName()};
+            entry.users.insert(entry.users.end(), more.begin(), more.end());
+        }
         m_conf = writeSessionsConf(m_confDir.path().string(), db(), {entry});
     }
 
@@ -440,6 +449,64 @@ TEST_P(GrantoolTest, AFailedChangeIsRolledBack) {
     EXPECT_EQ(kMain + kFormats + kOp + M(41) + M(18) + M(19) + kinds + kFormats + kMain + kEnd, r.err);
     EXPECT_EQ(before, dump());
     EXPECT_TRUE(owns(formatRights("FA"), x));
+}
+
+// A database user whose name is longer than a participant holds cannot be handed components: the
+// console names that cause (the participant that cannot be entered, the name and the limit), not a
+// user that is not known, and nothing changes.
+TEST_P(GrantoolTest, AHandOverToAUserLongerThanAParticipantHoldsNamesTheCause) {
+    makeGT();
+    const std::string tag = qorv::testing::TestUsers::freshRoleName("long");
+    const std::string name = tag + std::string(33 - tag.size(), 'u');
+    if (isPostgres()) {
+        ASSERT_LE(0, exec(("CREATE ROLE " + name + " LOGIN").c_str())) << qorv::testing::lastError(session());
+    }
+    knowUsers({name});
+    const std::string before = dump();
+    for (const char* input : {"R 1 2 ", "F 7 2 "}) {
+        SCOPED_TRACE(input);
+        const std::string from = input[0] == 'R' ? O() : X();
+        const ProgramResult r = run(input + from + " " + name + (input[0] == 'R' ? " Q" : " 0 Q"));
+        EXPECT_EQ(1, r.exitStatus) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(std::to_string(ZRP_DB_PARTICIPANT_INSERT))) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(name + " is longer than a participant holds")) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find(std::to_string(ZRP_DB_USER_UNKNOWN))) << r.err;
+        EXPECT_EQ(before, dump());
+    }
+    if (isPostgres()) {
+        EXPECT_LE(0, exec(("DROP ROLE " + name).c_str()));
+    }
+}
+
+// A user named with letters outside ASCII, given to a UTF-8 program: handed the owner's rules by that
+// name, it holds them as the same characters, and a listing by the name finds them.
+TEST_P(GrantoolTest, AUserNamedWithLettersOutsideAsciiIsHandedAndListedByItsName) {
+    makeGT();
+    char tag[10];
+    std::snprintf(tag, sizeof tag, "_%08x", static_cast<unsigned>(std::random_device{}()));
+    std::string latin, utf8;
+    for (int i = 0; i < 10; ++i) {
+        latin += "\xE9";
+        utf8 += "\xC3\xA9";
+    }
+    latin += tag;
+    utf8 += tag;
+    if (isPostgres()) {
+        ASSERT_LE(0, exec(("CREATE ROLE \"" + latin + "\" LOGIN").c_str())) << qorv::testing::lastError(session());
+    }
+    knowUsers({utf8});
+    const Env utf8Program{{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}};
+    ProgramResult r = run("R 1 2 " + O() + " " + utf8 + " Q", {}, utf8Program);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_TRUE(owns(rights("Rule", "R1"), latin));
+    EXPECT_FALSE(owns(rights("Rule", "R1"), O()));
+    r = run("R 1 1 " + utf8 + " Q", {}, utf8Program);
+    EXPECT_EQ(0, r.exitStatus) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(Rule("R1"))) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(Rule("R2"))) << r.err;
+    if (isPostgres()) {
+        EXPECT_LE(0, exec(("DROP ROLE \"" + latin + "\"").c_str()));
+    }
 }
 
 TEST_P(GrantoolTest, BothKindsAreChangedEachOnItsOwn) {

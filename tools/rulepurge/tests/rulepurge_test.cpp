@@ -395,15 +395,21 @@ TEST_P(RulepurgeTest, AUserNameLongerThanAParticipantHoldsDeletesNothingAndSaysW
     entry.user = name;
     const std::string longConf = writeSessionsConf(confDir.path().string(), db(), {entry});
     const std::string before = dump();
-    const ProgramResult r = RunRulepurgeIn({"-a", "G2"}, {{"QORV_SESSION_CONFIG", longConf}});
+    // -f overrides no permission: the user still owns nothing.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-a", "G2"},
+                                                 std::vector<std::string>{"-a", "G2", "-f"}}) {
+        SCOPED_TRACE(args.back());
+        const ProgramResult r = RunRulepurgeIn(args, {{"QORV_SESSION_CONFIG", longConf}});
+        EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
+        EXPECT_EQ("\nThe database user " + name + " owns no rules or subscriptions: its name is longer than a "
+                  "participant holds (32 characters, at most 32 bytes in the program's encoding); nothing was "
+                  "deleted\n",
+                  r.err);
+        EXPECT_EQ(before, dump());
+    }
     if (isPostgres()) {
         exec(("DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + name + "\"'; DROP ROLE \"" + name + "\"; END$$").c_str());
     }
-    EXPECT_EQ(1, r.exitStatus) << r.out << r.err;
-    EXPECT_EQ("\nThe database user " + name + " owns no rules or subscriptions: its name is longer than the 32 "
-              "characters a participant holds; nothing was deleted\n",
-              r.err);
-    EXPECT_EQ(before, dump());
 }
 
 // A database that refuses the deletion is a failure with the database's own text, not a question of

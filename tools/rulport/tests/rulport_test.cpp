@@ -2206,7 +2206,9 @@ TEST_P(RulportTest, ANameAnotherWriterCreatesMeanwhileIsFoundNotFailed) {
 // A PostgreSQL database that takes no writes: the first item's id draw (made on the session's counter
 // connection) is refused, and the run says so in the database's words and stops there.
 // Who runs: a user whose name is longer than a participant holds imports nothing and is told why
-// (exit 27); 32 characters import; on PostgreSQL a role that may only read exports, lists and
+// (exit 27), though a report of the conflicts (-I), which stores nothing, runs; 32 characters import,
+// and so does a name of letters outside ASCII in either program encoding, owning what it stored under
+// its own name; on PostgreSQL a role that may only read exports, lists and
 // inventories with exit 0, its export equal to the owner's, and writes nothing.
 TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToExport) {
     makeRS();
@@ -2222,7 +2224,7 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
     };
     // A conf for `db` acting as `name`; on PostgreSQL a login role of that name with `rights`.
     auto confAs = [&](TestDatabase& database, const std::string& name, const std::string& rights,
-                      const fs::path& dir) {
+                      const fs::path& dir, const std::string& confName = "") {
         if (postgres) {
             std::unique_ptr<ZRSesDBBase> admin = database.openSession();
             EXPECT_GE(qorv::testing::exec(*admin, ("DO $$BEGIN CREATE ROLE \"" + name + "\" LOGIN; EXECUTE 'GRANT " +
@@ -2234,7 +2236,7 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
         }
         SessionsConfEntry entry;
         entry.section = "zrrmie";
-        entry.user = name;
+        entry.user = confName.empty() ? name : confName;
         return qorv::testing::writeSessionsConf(dir.string(), database, {entry});
     };
     auto dropRoles = [&](TestDatabase& database) {
@@ -2246,28 +2248,64 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
         roles.clear();
     };
 
-    for (const size_t length : {size_t{33}, size_t{32}}) {
-        SCOPED_TRACE(length);
+    std::string latin, utf8;
+    for (int i = 0; i < 10; ++i) {
+        latin += "\xE9";
+        utf8 += "\xC3\xA9";
+    }
+    const struct {
+        size_t length;  // of a name of "qa", a tag and "u"s; 0: ten letters outside ASCII and a tag
+        bool conflictsOnly;  // -I: a report of the conflicts, which stores nothing
+        const char* encoding;
+    } rows[] = {
+        {33, false, nullptr}, {33, true, nullptr}, {32, false, nullptr}, {0, false, nullptr}, {0, false, "UTF-8"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.length) + (row.conflictsOnly ? " -I" : "") + " " +
+                     (row.encoding != nullptr ? row.encoding : "default"));
         const std::string fresh = freshConf();
         ASSERT_FALSE(fresh.empty());
         const std::string prefix = tag();
-        const std::string name = prefix + std::string(length - prefix.size(), 'u');
+        // The name as this (ISO-8859-1) process reads it, and as the configuration gives it: a role logs
+        // in with the server's bytes, a SQLite user is given in the program's encoding.
+        std::string name = prefix + std::string(row.length > prefix.size() ? row.length - prefix.size() : 0, 'u');
+        std::string confName = name;
+        if (row.length == 0) {
+            name = latin + "_" + prefix;
+            confName = (postgres || row.encoding != nullptr ? utf8 : latin) + "_" + prefix;
+        }
         TempDir dir;
-        const std::string conf = confAs(freshDatabase(), name, "ALL", dir.path());
+        const std::string conf = confAs(freshDatabase(), name, "ALL", dir.path(), confName);
         const std::string before = storedInFresh();
-        const ProgramResult r = run({"-i", "g.exp", "-o", "-v", "0"}, {}, conf);
-        const std::string said = P(90, {name, "32"});
-        if (length == 33) {
+        Env env;
+        if (row.encoding != nullptr) env.push_back({"SYSTEM_ENCODING_OVERRIDE", std::string(row.encoding)});
+        const ProgramResult r = row.conflictsOnly ? run({"-i", "g.exp", "-I", "conf.txt", "-v", "0"}, env, conf)
+                                                  : run({"-i", "g.exp", "-o", "-v", "0"}, env, conf);
+        const std::string said = P(90, {name, "32", "32"});
+        if (row.length == 33 && !row.conflictsOnly) {
             EXPECT_EQ(27, r.exitStatus) << r.out << r.err;
             EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
             EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(said));
             EXPECT_NE(std::string::npos, r.out.find(P(77))) << r.out;
             EXPECT_EQ(before, storedInFresh());
             EXPECT_EQ(before, dumpFresh());
+        } else if (row.conflictsOnly) {
+            EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find(said)) << r.err;
+            EXPECT_EQ(before, storedInFresh());
         } else {
             EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
             EXPECT_EQ(std::string::npos, r.err.find(said)) << r.err;
             EXPECT_NE(before, storedInFresh());
+            // The user is a participant under its own name, and its export names it so.
+            std::unique_ptr<ZRSesDBBase> admin = freshDatabase().openSession();
+            EXPECT_EQ(1, qorv::testing::queryInt(*admin, "SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?",
+                                                 {name}));
+            fs::remove(work("own.exp"));
+            const ProgramResult exported = run({"-e", "own.exp", "-a", "G", "-v", "0"}, env, conf);
+            EXPECT_EQ(0, exported.exitStatus) << exported.out << exported.err;
+            const std::string written = row.encoding != nullptr ? utf8 + "_" + prefix : name;
+            EXPECT_NE(std::string::npos, readWholeFile(work("own.exp")).find("\n#User: " + written + ","));
         }
         dropRoles(freshDatabase());
     }
