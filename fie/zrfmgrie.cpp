@@ -493,7 +493,10 @@ void ZRFMgrIe::Finish(int result) {
         if (m_runMode == 4 && m_resultLog) {
             std::cout << ' ';
             const int32_t differing = m_resultLog->DifferingCount();
-            if (differing == 0)
+            // Nothing compared is nothing found to differ: the database holds none of them.
+            if (differing == 0 && m_resultLog->ComparedCount() == 0)
+                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_NONE_HELD);
+            else if (differing == 0)
                 ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_NONE_DIFFER);
             else if (differing == 1)
                 ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_ONE_DIFFERS, m_logFileName);

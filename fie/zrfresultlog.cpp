@@ -191,16 +191,19 @@ ZRFResultLog::~ZRFResultLog() {
 
 void ZRFResultLog::ResetStatus() {
     m_status = 0;
+    m_statusText.clear();
     m_permissionResult = false;
 }
 
 int ZRFResultLog::SetStatus(const int& status, const int& dbError) {
     m_status = status;
+    m_statusText.clear();
     if (dbError != 0) m_dbError = dbError;
     return m_dbError;
 }
 
 std::string ZRFResultLog::StatusText() const {
+    if (!m_statusText.empty()) return m_statusText;
     std::ostringstream text;
     // The plug-in texts carry the database error number themselves.
     if (m_status == -4306 || m_status == -4307) {

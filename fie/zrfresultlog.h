@@ -71,6 +71,9 @@ class ZRFResultLog {
 
     // Status 0 and no permission wording; the database error number and the differences stay.
     void ResetStatus();
+    // The text of the current status, in place of its catalogue text, until the status next changes:
+    // for a case the status's own text does not fit.
+    void SetStatusText(std::string text) { m_statusText = std::move(text); }
     // Stores the status, and the database error number when it is not 0; returns the number stored.
     int SetStatus(const int& status, const int& dbError);
     int GetStatus() const { return m_status; }
@@ -118,6 +121,9 @@ class ZRFResultLog {
     void ClearDifferences() { m_differences.clear(); }
     // Components whose differences were logged (LogDifferences) in this run.
     int32_t DifferingCount() const { return m_differing; }
+    // A check found the database's copy of a component and compared it with the file's.
+    void NoteCompared() { ++m_compared; }
+    int32_t ComparedCount() const { return m_compared; }
     const std::string& GetDifferences() const { return m_differences; }
     // Compare one field of the database's copy with the file's; 0 when equal, else one difference
     // line is appended. CompareInt answers the database value minus the file value.
@@ -211,6 +217,8 @@ class ZRFResultLog {
     int32_t m_usable = 0;
     std::string m_differences;
     int32_t m_differing = 0;
+    int32_t m_compared = 0;
+    std::string m_statusText;
     bool m_permissionResult = false;
     std::string m_firstFailure;
     int32_t m_firstFailureStatus = 0;

@@ -234,6 +234,7 @@ int ZRFMgrFormatKind::Check(const char* name, char** cursor) {
     }
     if (ReadDatabaseFormat() != 1) return 1;
     if (ReadDatabaseEntries() != 1) return 0;
+    m_log->NoteCompared();
     m_log->ClearDifferences();
     if (CompareWithDatabase() != 0) {
         Fail(kDiffers, false, __LINE__);

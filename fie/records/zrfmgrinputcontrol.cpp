@@ -432,6 +432,7 @@ int ZRFMgrInputControl::Check(const char* name, char** cursor) {
         return 0;
     }
     if (ReadDatabaseCopy() != 1) return 1;
+    m_log->NoteCompared();
     m_log->ClearDifferences();
     if (CompareWithDatabase() == 0) return 1;
     LogCode(kCheckDiffers, __LINE__);

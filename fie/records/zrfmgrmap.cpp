@@ -720,6 +720,7 @@ int ZRFMgrMap::Check(const ZRFInventoryItem& item, char** cursor) {
     try {
         if (ParseItem(item, cursor) != 1) return 0;
         if (ReadDatabaseCopy() != 1) return 1;
+        m_log->NoteCompared();
         return DiffersFromDatabase() < 0 ? 0 : 1;
     } catch (const std::bad_alloc&) {
         return NoMemory(__LINE__);

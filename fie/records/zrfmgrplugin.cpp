@@ -470,6 +470,7 @@ int ZRFMgrPlugin::Check(const char* name, char** cursor) {
         return 0;
     }
     if (ReadDatabaseCopy(m_info.pluginName) != 1) return 1;
+    m_log->NoteCompared();
     if (ZRFPluginRecord::Compare(*m_log, m_database, m_info) == 0) return 1;
     Fail(ZRF_DIFFERS, 0, __LINE__);
     m_log->LogDifferences(m_item);

@@ -31,6 +31,14 @@ std::string ReadRefusal(ZRSesDBBase* session, int dbError) {
 }
 constexpr int32_t kCannotCreate = -4230;
 constexpr int32_t kCannotChange = -4231;
+// The permission manager's answer to a change by a user without the update right.
+constexpr int32_t kNoUpdateRight = -5021;
+
+// The session's user, as the rights know it.
+std::string SessionUser(ZRSesDBBase* session) {
+    const char* user = session != nullptr ? session->getUserName() : nullptr;
+    return user != nullptr ? user : "";
+}
 
 }  // namespace
 
@@ -369,10 +377,18 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
         if (refused.any()) return WriteRefused(kCannotCreate);
         if (DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
             return ValueRefused(kCannotCreate);
+        // The create found the name taken.
+        const bool taken = DbError() == kDatabaseRefused;
         ZRFRollbackTransaction(m_session);
+        const zr::db::RefusedStatements copyRead(m_session);
         if (ReadDatabaseCopy() != 1) {
             Fail(ReadFailedCode(), true, __LINE__);
-            m_log->LogResult(m_item.type, m_item.name, nullptr);
+            // No copy, and no read refused, right after the name was found taken: another writer (a
+            // removal tool, say) removed it in between.
+            const std::string removed = taken && !copyRead.any() && DbError() == kNoRows
+                                            ? ZRFMessageText(ZRF_MSG_REMOVED_MEANWHILE)
+                                            : std::string();
+            m_log->LogResult(m_item.type, m_item.name, nullptr, removed.c_str());
             Dump();
             return 0;
         }
@@ -471,6 +487,11 @@ int ZRFRecordHandler::ResolveConflict() {
             if (UpdateFailedCode() != 0) {
                 // The refusal's own status line, with the database's reason.
                 Fail(UpdateFailedCode(), true, __LINE__);
+                // No right to change it is no refusal of the database: the user does not own it (an
+                // owner change may have moved it since the import began).
+                if (DbError() == kNoUpdateRight)
+                    m_log->SetStatusText(
+                        ZRFMessageText(ZRF_MSG_NOT_OWNED_NOT_OVERWRITTEN, SessionUser(m_session), kNoUpdateRight));
                 m_log->LogResult(m_item.type, m_item.name, nullptr);
             }
             return 0;
@@ -506,6 +527,7 @@ int ZRFRecordHandler::Check(const char* name, char** cursor) {
     const zr::db::RefusedStatements copyRead(m_session);
     if (ReadDatabaseCopy() != 1) return copyRead.any() ? 1 : CheckCopyUnread();
     if (copyRead.any()) return 1;
+    m_log->NoteCompared();
     m_log->ClearDifferences();
     if (CompareWithDatabase() == 0) return 1;
     Fail(kDiffers, false, __LINE__);

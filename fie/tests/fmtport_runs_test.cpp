@@ -550,6 +550,19 @@ TEST_P(FmtportResultLogTest, ACheckThatFindsNoDifferenceLeavesAnEarlierLogInPlac
     EXPECT_NE(std::string::npos, differs.out.find(Text(ZRF_MSG_CHECK_ONE_DIFFERS, "Fmtport.log"))) << differs.out;
     EXPECT_EQ(std::string::npos, log().find(listing)) << log();
     EXPECT_NE(std::string::npos, log().find("fieldDescription")) << log();
+    // Components the database does not hold are compared with nothing: the check says that it holds
+    // none of them, not that none differs.
+    ws().write("fresh.exp", "F!4.0!5!FRESH,new!\nF!4.0!5!NEWER,new!\n");
+    const FmtportRun fresh = ws().run({"-I", "fresh.exp", "-s", "target"});
+    EXPECT_EQ(0, fresh.exitStatus) << fresh.out;
+    EXPECT_NE(std::string::npos, fresh.out.find(Text(ZRF_MSG_SUCCESS) + " " + Text(ZRF_MSG_CHECK_NONE_HELD)))
+        << fresh.out;
+    EXPECT_EQ(std::string::npos, fresh.out.find(Text(ZRF_MSG_CHECK_NONE_DIFFER))) << fresh.out;
+    // One of them held: that one was compared, and none differs.
+    ws().write("mixed.exp", "F!4.0!5!KEPT,same!\nF!4.0!5!FRESH,new!\n");
+    const FmtportRun mixed = ws().run({"-I", "mixed.exp", "-s", "target"});
+    EXPECT_NE(std::string::npos, mixed.out.find(Text(ZRF_MSG_SUCCESS) + " " + Text(ZRF_MSG_CHECK_NONE_DIFFER)))
+        << mixed.out;
 }
 
 }  // namespace

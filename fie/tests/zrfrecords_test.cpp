@@ -136,6 +136,26 @@ TEST_P(FieldRecordsTest, AWalkOverNoFieldsWritesNothing) {
     EXPECT_EQ("", out.str()) << "the reserved field NONE is never written";
 }
 
+// A field found stored when the import would create it, and gone when it then reads it, was removed by
+// another writer in between: its status line says so. The two answers are made here by a row of
+// another name that holds the id the create draws: the create finds its row taken, the read by name
+// finds none.
+TEST_P(FieldRecordsTest, AFieldGoneBetweenItsCreateAndItsReadWasRemovedByAnotherWriter) {
+    const int32_t next = queryInt("SELECT SEQ_NUM FROM ZRF_ID_CNTR WHERE ID_TYPE = 'ZRF_FLD'") + 1;
+    ASSERT_EQ(1, exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (?, 'STRAY', ' ')", {next}));
+    Harness run(ownerSession(), 3);
+    fiekit::Console console;
+    EXPECT_EQ(0, run.ImportField("CUST_ID", "Customer id!"));
+    EXPECT_EQ(-4219, run.log().GetStatus());
+    EXPECT_NE(std::string::npos, run.logText().find(fiekit::Text(ZRF_MSG_REMOVED_MEANWHILE))) << run.logText();
+    EXPECT_EQ("<missing>", Description(ownerSession(), "CUST_ID"));
+    // A field that is simply not there is created, with no such word.
+    ASSERT_EQ(1, exec("DELETE FROM ZRF_FLD WHERE FLD_NAME = 'STRAY'"));
+    Harness again(ownerSession(), 3);
+    EXPECT_EQ(1, again.ImportField("CUST_ID", "Customer id!"));
+    EXPECT_EQ(std::string::npos, again.logText().find(fiekit::Text(ZRF_MSG_REMOVED_MEANWHILE))) << again.logText();
+}
+
 TEST_P(FieldRecordsTest, AFieldWithoutGrantIsWrittenWithoutPermissionRecord) {
     exec("INSERT INTO ZRF_FLD (FLD_ID, FLD_NAME, FLD_COMMENT) VALUES (900, 'ROWS', ' ')");
     Harness run(ownerSession());
@@ -194,7 +214,12 @@ TEST_P(FieldRecordsTest, ConflictPolicies) {
         fiekit::Console console;
         EXPECT_EQ(0, run.ImportField("CUST_ID", "Customer id!"));
         EXPECT_EQ(-4282, run.log().GetStatus());
-        EXPECT_NE(std::string::npos, run.logText().find("(-5021)")) << run.logText();
+        // The permissions refused it, not the database: the line says whose right is missing.
+        EXPECT_NE(std::string::npos,
+                  run.logText().find(fiekit::Text(ZRF_MSG_NOT_OWNED_NOT_OVERWRITTEN, otherName(), int32_t{-5021})))
+            << run.logText();
+        EXPECT_EQ(std::string::npos, run.logText().find(fiekit::Text(110))) << run.logText();
+        EXPECT_EQ("old", Description(ownerSession(), "CUST_ID"));
     }
     {
         SCOPED_TRACE("overwrite");

@@ -60,6 +60,11 @@ PVX26BASE_API bool schemaInstalled(ZRSesDBBase& session);
 enum class SchemaPresence { Present, Missing, Unknown };
 PVX26BASE_API SchemaPresence schemaPresence(ZRSesDBBase& session, std::string* error = nullptr);
 
+// Says so when the database lacks ZR_PRODUCT_MSTR but holds others of the schema's tables, naming
+// every table of the schema it lacks: such a database is neither new nor installed, and the seed rows of
+// an install would meet the rows it holds. Empty otherwise, and when the database refused a question.
+PVX26BASE_API std::string lackedSchemaTables(ZRSesDBBase& session);
+
 // The embedded schema texts (the same as schema/sqlite.sql, schema/postgresql.sql, schema/seed.sql).
 PVX26BASE_API const char* schemaText(const char* sessionType);
 PVX26BASE_API const char* seedText();

@@ -86,10 +86,14 @@ ZRKTUserSession* ZRKTUserContext::createSession(const char* entryName, int, cons
         // A file made here gets schema and seed rows; an installed one is left alone (installing takes
         // the write lock).
         std::string reason;
-        if (session && e.create && !zr::db::schemaInstalled(*session) &&
-            zr::db::installSchema(*session, &reason) != 1) {
-            throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError,
-                                    "entry \"" + entry + "\": cannot install the schema: " + reason);
+        if (session && e.create && !zr::db::schemaInstalled(*session)) {
+            // A file that lost a table is named as such, not taken for a new one to install.
+            const std::string lacked = zr::db::lackedSchemaTables(*session);
+            if (!lacked.empty())
+                throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, "entry \"" + entry + "\": " + lacked);
+            if (zr::db::installSchema(*session, &reason) != 1)
+                throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError,
+                                        "entry \"" + entry + "\": cannot install the schema: " + reason);
         }
     } else {
         zr::db::PostgresOptions o;
@@ -110,6 +114,9 @@ ZRKTUserSession* ZRKTUserContext::createSession(const char* entryName, int, cons
         case zr::db::SchemaPresence::Present:
             break;
         case zr::db::SchemaPresence::Missing: {
+            const std::string lacked = zr::db::lackedSchemaTables(*session);
+            if (!lacked.empty())
+                throw ZRKTExceptionBase(ZRKTExceptionBase::kConnectionError, "entry \"" + entry + "\": " + lacked);
             // The checkout's script and the installed program take the same arguments.
             const bool sqlite = e.driver == "sqlite";
             const std::string arguments = std::string(sqlite ? "sqlite " : "postgresql ") +

@@ -104,6 +104,53 @@ SchemaPresence schemaPresence(ZRSesDBBase& session, std::string* error) {
     return st->column(0, 0).asInt() > 0 ? SchemaPresence::Present : SchemaPresence::Missing;
 }
 
+namespace {
+
+// The tables the schema text creates, in its order.
+std::vector<std::string> schemaTableNames(const char* ddl) {
+    static const std::string kCreate = "CREATE TABLE IF NOT EXISTS ";
+    std::vector<std::string> names;
+    for (const std::string& sql : splitStatements(ddl)) {
+        if (sql.compare(0, kCreate.size(), kCreate) != 0) continue;
+        const size_t end = sql.find_first_of(" (\t\r\n", kCreate.size());
+        names.push_back(sql.substr(kCreate.size(), end == std::string::npos ? end : end - kCreate.size()));
+    }
+    return names;
+}
+
+// 1 when the table exists, 0 when not, -1 when the database refused the question.
+int tableExists(ZRSesDBBase& session, const std::string& table) {
+    const BoundSql query = tableExistsQuery(session.getSessionType(), table);
+    if (query.sql.empty()) return -1;
+    std::unique_ptr<ZRSqlObj> st(session.createStatement());
+    if (st->execute(query.sql.c_str(), query.params) != 1) return -1;
+    return st->column(0, 0).asInt() > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+std::string lackedSchemaTables(ZRSesDBBase& session) {
+    const char* ddl = schemaText(session.getSessionType());
+    if (ddl == nullptr || tableExists(session, "ZR_PRODUCT_MSTR") != 0) return "";
+    std::vector<std::string> lacked;
+    bool holdsOthers = false;
+    for (const std::string& table : schemaTableNames(ddl)) {
+        const int exists = tableExists(session, table);
+        if (exists < 0) return "";
+        if (exists == 0) {
+            lacked.push_back(table);
+        } else {
+            holdsOthers = true;
+        }
+    }
+    if (!holdsOthers) return "";
+    std::string names;
+    for (size_t i = 0; i < lacked.size(); ++i) names += (i == 0 ? "" : ", ") + lacked[i];
+    return std::string("the database lacks the table") + (lacked.size() == 1 ? " " : "s ") + names +
+           ", though it holds the schema's other tables: it is not installed over (restore what it lacks "
+           "from a backup of it)";
+}
+
 int installSchema(ZRSesDBBase& session, std::string* error) {
     std::string local;
     std::string& err = error != nullptr ? *error : local;
@@ -113,6 +160,9 @@ int installSchema(ZRSesDBBase& session, std::string* error) {
         err = std::string("no schema for session type ") + session.getSessionType();
         return 0;
     }
+    // The seed rows would meet the rows such a database holds.
+    err = lackedSchemaTables(session);
+    if (!err.empty()) return 0;
     // One transaction: a failure leaves the database as it was. A caller's open transaction is used
     // as it stands and left to the caller.
     bool own = !session.inTransaction();

@@ -87,6 +87,7 @@ enum : uint16_t {
     kRowDropped = 431,
     kRowsDropped = 432,
     kRemovalUndone = 452,
+    kNewTypeUndone = 482,
     kGuardRefused = 453,
 };
 
@@ -361,6 +362,8 @@ class ZRRMImportRun {
     // With -O, the message type removed and being written again: until its last item is stored, no
     // commit; when one of them fails, the removal is undone with them.
     bool m_typeOpen = false;
+    // The open type's stored version was removed: only then is there a removal to undo.
+    bool m_typeRemoved = false;
     std::string m_typeName[2];
     int m_typeCounts[4] = {0, 0, 0, 0};
     size_t m_typePendingAt = 0;
@@ -640,6 +643,7 @@ bool ZRRMImportRun::counted(int* counter, int32_t code) {
 bool ZRRMImportRun::openBlock(const char* app, const char* msg) {
     if (m_session == nullptr || m_session->savepoint(kTypeSavepoint) != 1) return false;
     m_typeOpen = true;
+    m_typeRemoved = false;
     m_typeName[0] = app;
     m_typeName[1] = msg;
     m_typeCounts[0] = m_groups;
@@ -686,7 +690,8 @@ void ZRRMImportRun::undoBlock() {
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     // The type's items stored before the failure are undone too: their records, as in the file,
     // go to the error-record file.
-    if (m_typePendingAt < m_pending.size() || (subOpen && !m_subRecords.empty())) {
+    const bool written = m_typePendingAt < m_pending.size() || (subOpen && !m_subRecords.empty());
+    if (written) {
         ZRRMItemRecords records(m_fileVersion);
         records.SetEncodingRecord(m_encodingRecord);
         records.Reset();
@@ -701,7 +706,9 @@ void ZRRMImportRun::undoBlock() {
     m_msgs = m_typeCounts[1];
     m_rules = m_typeCounts[2];
     m_subs = m_typeCounts[3];
-    auto message = ZRRMText(kRemovalUndone);
+    // A type whose removal failed, or that was not stored, had nothing removed to be back.
+    if (!m_typeRemoved && !written) return;
+    auto message = ZRRMText(m_typeRemoved ? kRemovalUndone : kNewTypeUndone);
     AddStringParameter(message, m_typeName[0].c_str());
     reportDetail(AddStringParameter(message, m_typeName[1].c_str()).GetText());
 }
@@ -1526,7 +1533,8 @@ ZRRMImportRun::Step ZRRMImportRun::msgRecord(char* cursor, char* afterCode) {
     for (;;) {
         if (ie.removeWrite != 0) {
             // The message type and its whole content go, then the file's version of it is written.
-            if (msgs.DeleteEntire(&key, 1) != 1) {
+            m_typeRemoved = msgs.DeleteEntire(&key, 1) == 1;
+            if (!m_typeRemoved) {
                 const int32_t last = m_capture.LastErrorCode();
                 if (last != 0 && last != zrr::E_MSG_MISSING) {
                     if (retryUnit()) continue;

@@ -68,7 +68,15 @@ struct FieldForm {
     Form form;
     const char* name;
 };
-enum : uint16_t { kNoNumber = 413, kNoDate = 414, kNoVersion = 433, kNoCode = 434 };
+enum : uint16_t { kNoNumber = 413, kNoDate = 414, kNoVersion = 433, kNoCode = 434, kVersionNotRead = 481 };
+
+// Digits and points, beginning with a digit ("4.1.1"): a version, whether or not one a file is read in.
+bool looksLikeVersion(const char* text) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if ((*p < '0' || *p > '9') && *p != '.') return false;
+    return true;
+}
 
 constexpr FieldForm kGroup{Form::Text, "group"};
 constexpr FieldForm kMsg{Form::Text, "message type"};
@@ -157,7 +165,7 @@ std::string takeForm(char** cursor, Form form) {
             const char* text = ZRDecodeQELF(cursor, ",");
             if (text == nullptr) return ZRQELFFieldFault(at, ",");
             if (zrrie::IsVersionNumber(text) || zrrie::IsAcceptedVersion(text)) return {};
-            return formFault(kNoVersion, at);
+            return looksLikeVersion(text) ? zrrie::VersionNotReadFault(text) : formFault(kNoVersion, at);
         }
         case Form::Date: {
             ZRDate date;
@@ -219,6 +227,11 @@ bool CheckRecordFields(int32_t code, float version, const char* afterCode, Recor
     damage.fields = count + 1 + more;
     damage.holds = count + 1;
     return false;
+}
+
+std::string VersionNotReadFault(const std::string& version) {
+    auto text = ZRRMText(kVersionNotRead);
+    return AddStringParameter(text, ShownField(version).c_str()).GetText();
 }
 
 std::string ShownField(const std::string& field) {

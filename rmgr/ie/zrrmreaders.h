@@ -49,6 +49,9 @@ struct RecordDamage {
 // kind not checked here; else the damage.
 XRRULES_API bool CheckRecordFields(int32_t code, float version, const char* afterCode, RecordDamage& damage);
 
+// Why a version field's text is refused when it is a version, but none a file is read in ("5", "4.1.1").
+XRRULES_API std::string VersionNotReadFault(const std::string& version);
+
 // A decoded field as any console shows it, a long one by its start.
 XRRULES_API std::string ShownField(const std::string& field);
 // Why a first field that IsDamagedCode refuses is no record code.

@@ -25,6 +25,7 @@ constexpr const char* kSource = "zrrmie";
 constexpr int32_t kDecodingFailure = -2654;
 constexpr int32_t kVersionRefused = -2710;
 constexpr int32_t kReadFailure = -2643;
+constexpr int32_t kUnknownCode = -2645;
 
 enum : uint16_t {
     kInventoryOpenFailed = 377,
@@ -51,6 +52,7 @@ enum : uint16_t {
     kUnreadableLine = 425,
     kListStoppedAt = 436,
     kListStoppedAtLast = 437,
+    kUnknownKind = 435,
 };
 
 // What the handler of a record asks of the frame: the next record, the end of the run with result 0,
@@ -149,6 +151,28 @@ void reportFile(uint16_t index, const char* name) {
     std::cerr.flush();
 }
 
+// The record codes the import reads.
+bool isKnownCode(int32_t code) {
+    switch (code) {
+        case zrrie::kEncodingRecord:
+        case zrrie::kVersionRecord:
+        case zrrie::kAppRecord:
+        case zrrie::kMsgRecord:
+        case zrrie::kRuleRecord:
+        case zrrie::kArgumentRecord:
+        case zrrie::kSubsRecord:
+        case zrrie::kActionRecord:
+        case zrrie::kOptionRecord:
+        case zrrie::kRulePermRecord:
+        case zrrie::kExpressionRecord:
+        case zrrie::kSubsPermRecord:
+        case zrrie::kRuleLinkRecord:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The frame both reports share: the output file, the title, the record loop and the end of the run.
 // `handle` takes the output, whether the record is a comment, its code (0 for a comment), the record,
 // the cursor behind its first field and the record's first line. With `log` set, a record whose first
@@ -208,6 +232,9 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
         sayEverywhere(message.GetText(), log, report);
     };
     bool readAny = false;
+    // The rule or subscription being read (its code), as the import reads it: from its first record up
+    // to the next group, message type or version record.
+    int32_t item = 0;
     for (;;) {
         const long line = counter.Lines() + 1;
         ZRQELFReadRefusal refusal;
@@ -255,6 +282,27 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
             if (!comment) {
                 code = zrrie::ListingRecordCode(first);
                 capture.Discard();
+            }
+            if (!comment && std::strcmp(first, zrrie::kFileKey) != 0) {
+                // A line of an unknown kind inside an item may be a damaged part of it: the import
+                // stores nothing of the item and stops there, and so the report stops.
+                if (item != 0 && !isKnownCode(code)) {
+                    ZRRPostMessage(kSource, __LINE__, kUnknownCode, {QORV::UTIK::UserMessageParameterForInt32(code)});
+                    if (log != nullptr) {
+                        engine.PrintError(item);
+                        auto message = ZRRMText(kUnknownKind);
+                        AddInt32Parameter(message, static_cast<int32_t>(line));
+                        sayEverywhere(AddStringParameter(message, zrrie::ShownField(first).c_str()).GetText(), log,
+                                      report);
+                        stopped(line);
+                    }
+                    return finish(0);
+                }
+                if (code == zrrie::kRuleRecord || code == zrrie::kSubsRecord) {
+                    item = code;
+                } else if (code == zrrie::kVersionRecord || code == zrrie::kAppRecord || code == zrrie::kMsgRecord) {
+                    item = 0;
+                }
             }
         }
         const After after = handle(out, comment, code, record, &cursor, line);
@@ -310,6 +358,15 @@ class DamageCheck {
             std::string copy(cursor);
             char* at = copy.data();
             const char* version = ZRDecodeQELF(&at, zrrie::kSeparator);
+            // A version the import refuses ("5", "6.0") ends the list where the import would end.
+            if (version != nullptr && !zrrie::IsAcceptedVersion(version)) {
+                damage.unsupportedVersion = true;
+                damage.version = version;
+                damage.field = 2;
+                damage.fieldName = "version";
+                damage.fault = zrrie::VersionNotReadFault(version);
+                return damaged(code, record, line, damage, report);
+            }
             if (version != nullptr) m_fileVersion = std::strtof(version, nullptr);
         } else if (code == zrrie::kEncodingRecord) {
             std::string copy(cursor);

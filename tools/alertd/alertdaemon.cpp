@@ -77,8 +77,10 @@ int ZRAlertDaemon::init() {
         return 0;
     }
     // The command is split once, here, so a bad value stops the start before any file is touched.
-    m_errorCommand = cmdLine.present("-error") ? cmdLine.value("-error") : nullptr;
-    if (!ZRSplitCommand(m_errorCommand.c_str(), m_commandWords)) {
+    const bool errorGiven = cmdLine.present("-error");
+    m_errorCommand = errorGiven ? cmdLine.value("-error") : nullptr;
+    // An -error without a program word would start a daemon that never runs its command.
+    if (!ZRSplitCommand(m_errorCommand.c_str(), m_commandWords) || (errorGiven && m_commandWords.empty())) {
         printUsage();
         return 0;
     }

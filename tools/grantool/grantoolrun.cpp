@@ -271,6 +271,17 @@ class Grantool {
         }
     }
 
+    // The owner change of one kind failed. A current owner who owns nothing of it is no failure: the
+    // change had nothing to move, which is said as the change of every kind says it.
+    Outcome kindNotChanged(const char* kind, Failure& failure) {
+        failure.kind = kind;
+        if (failure.number == ZRP_DB_NO_RIGHTS && failure.databaseReason.empty()) {
+            show(message(kNoneToChange).AddParameter(Text(kind)));
+            return Outcome::kDone;
+        }
+        return Outcome::kFailed;
+    }
+
     // ---- rules and subscriptions ----
 
     Next rulesMenu() {
@@ -355,8 +366,7 @@ class Grantool {
             if (read != Outcome::kDone) return read;
             const ZRRComponentTypes type = choice == 1 ? ZRR_COMPONENT_RULE : ZRR_COMPONENT_SUBSCRIPTION;
             if (handOver(oldOwner, newOwner, type, 1, failure)) return Outcome::kDone;
-            failure.kind = choice == 1 ? "rules" : "subscriptions";
-            return Outcome::kFailed;
+            return kindNotChanged(choice == 1 ? "rules" : "subscriptions", failure);
         }
         show(message(kChangeBoth));
         const Outcome read = readOwners(kCurrentOwnerOfAll, kNewOwnerOfAll, oldOwner, newOwner);
@@ -495,8 +505,7 @@ class Grantool {
         const Outcome read = readOwners(kCurrentOwner, kNewOwner, oldOwner, newOwner);
         if (read != Outcome::kDone) return read;
         if (handOver(oldOwner, newOwner, kind.code, 0, failure)) return Outcome::kDone;
-        failure.kind = kind.plural;
-        return Outcome::kFailed;
+        return kindNotChanged(kind.plural, failure);
     }
 
     Outcome changeAllFormatKinds() {

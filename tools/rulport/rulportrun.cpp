@@ -401,13 +401,24 @@ void RefuseOtherKinds(const RulportOptions& o, std::istream& in, std::ostream& l
     FatalLogged(__FILE__, __LINE__, index, {o.ieFile}, 27);
 }
 
+// An input with no byte at all (the null device, a pipe closed at once) passes as a protected file
+// that holds nothing; it is the empty input it is.
+void RefuseEmptyInput(const RulportOptions& o, std::istream& in) {
+    if (in.peek() != std::char_traits<char>::eof()) return;
+    FatalLogged(__FILE__, __LINE__, 84, {o.ieFile}, 27);
+}
+
 // The input is refused before any database is opened, so a mistyped name creates nothing.
 void CheckInput(const RulportOptions& o, std::ostream& log) {
     RefuseWhatHoldsNoRules(o);
     errno = 0;
     std::ifstream probe(o.ieFile, std::ios::in | std::ios::binary);
     if (!probe) FatalLogged(__FILE__, __LINE__, 7, {o.ieFile, ReadReason()});
-    if (!ZRIsProtectedInput(probe)) RefuseOtherKinds(o, probe, log);
+    if (!ZRIsProtectedInput(probe)) {
+        RefuseOtherKinds(o, probe, log);
+    } else {
+        RefuseEmptyInput(o, probe);
+    }
 }
 
 // The outputs that do not exist yet; the run removes those it leaves empty.
@@ -456,6 +467,7 @@ std::iostream& OpenInput(RulportOptions& o, std::fstream& file, std::stringstrea
         RefuseOtherKinds(o, file, log);
         return file;
     }
+    RefuseEmptyInput(o, file);
     // The plain text stays in memory: nothing of it reaches the disk.
     o.protectedInput = 1;
     if (ZRDecrypt(file, plain) != 1) FatalLogged(__FILE__, __LINE__, 36, {o.ieFile});

@@ -345,6 +345,56 @@ TEST(TransportContext, ADatabaseWithoutTheSchemaIsRefusedWithTheCommandThatInsta
     }
 }
 
+// A database that lost one table of the schema, its product table, is named as lacking it, with or
+// without "create": never taken for a new database whose install then meets the rows it holds. Nothing
+// is made in it, and the installer says the same.
+TEST(TransportContext, ADatabaseThatLacksATableNamesIt) {
+    NoConfiguration none;
+    for (Backend backend : {Backend::SQLite, Backend::PostgreSQL}) {
+        SCOPED_TRACE(qorv::testing::backendName(backend));
+        std::string why;
+        std::unique_ptr<TestDatabase> db = TestDatabase::create(backend, true, &why);
+        if (!db) {
+            std::cout << "skipped: " << why << "\n";
+            continue;
+        }
+        ASSERT_LE(0, qorv::testing::exec(db->session(), "DROP TABLE ZR_PRODUCT_MSTR"));
+        const bool sqlite = backend == Backend::SQLite;
+        std::string conf;
+        for (const char* entry : {"fmtport", "rules"}) {
+            conf += std::string("[") + entry + "]\n" +
+                    (sqlite ? "driver = sqlite\ndatabase = " + db->location() + "\n"
+                            : "driver = postgresql\nconninfo = " + db->location() + "\n");
+            // The second entry may create: a file found without its product table is still not new.
+            if (sqlite && std::string(entry) == "rules") conf += "create = yes\n";
+        }
+        TempDir dir;
+        ZRProperties props;
+        props.put(ZRKT_CTX_DIRECTORY_LOCATOR, dir.write("sessions.conf", conf).c_str());
+        ZRKTUserContext ctx("", 0, &props);
+        for (const char* entry : {"fmtport", "rules"}) {
+            SCOPED_TRACE(entry);
+            expectThrow(ctx, entry, ZRKTExceptionBase::kConnectionError);
+            try {
+                delete ctx.createSession(entry, 1, nullptr, nullptr);
+            } catch (const ZRKTExceptionBase& e) {
+                const std::string text = e.text();
+                EXPECT_NE(std::string::npos, text.find("the database lacks the table ZR_PRODUCT_MSTR, though it holds "
+                                                       "the schema's other tables"))
+                    << text;
+                EXPECT_EQ(std::string::npos, text.find("no schema")) << text;
+                EXPECT_EQ(std::string::npos, text.find("UNIQUE")) << text;
+            }
+        }
+        EXPECT_EQ(0u, ctx.sessionCount());
+        std::string reason;
+        EXPECT_EQ(0, zr::db::installSchema(db->session(), &reason));
+        EXPECT_NE(std::string::npos, reason.find("lacks the table ZR_PRODUCT_MSTR,")) << reason;
+        EXPECT_EQ(zr::db::SchemaPresence::Missing, zr::db::schemaPresence(db->session()));
+        EXPECT_EQ(136, qorv::testing::countRows(db->session(), "ZRR_OPERATOR"));
+    }
+}
+
 TEST(TransportContext, ARoleWithoutRightsOnTheTablesStillFindsTheSchema) {
     NoConfiguration none;
     std::string why;

@@ -217,8 +217,10 @@ TEST_P(RulesImportTest, HeadAndFraming) {
         // A version text that is no number is a version not read either; where it stands is said too.
         {"R\n10001,4.1x\n", 0, -2710,
          "Unsupported version of import file 4.1x\nLine 2, field 2 (version): \"4.1x\" is no version number\n"},
+        // A version, though none a file is read in, is said to be one.
         {"R\n10001,4.1.1\n", 0, -2710,
-         "Unsupported version of import file 4.1.1\nLine 2, field 2 (version): \"4.1.1\" is no version number\n"},
+         "Unsupported version of import file 4.1.1\nLine 2, field 2 (version): \"4.1.1\" is a version no file is read "
+         "in (the versions read are 2.3, 3.0, 3.1, 3.2, 4.0, 4.1 and every one beginning with \"5.\")\n"},
         {"R\n10001,abc\n", 0, -2710,
          "Unsupported version of import file abc\nLine 2, field 2 (version): \"abc\" is no version number\n"},
         {"R\n10001, 5.6\n", 0, -2710,
@@ -1413,6 +1415,49 @@ TEST_P(RulesImportTest, RemoveAndWriteCommitsTheRemovalOnlyWithWhatReplacesIt) {
         }
     }
     second.reset();
+    // A removal the database refuses: the import stops before it writes anything of the type, and the
+    // type, never removed, is not said to be back.
+    if (isPostgres()) {
+        ASSERT_GE(exec("CREATE FUNCTION T_NO_REMOVAL() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no removal here'; "
+                       "END $$ LANGUAGE plpgsql"), 0);
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_KEPT BEFORE DELETE ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION "
+                       "T_NO_REMOVAL()"), 0);
+    } else {
+        ASSERT_GE(exec("CREATE TRIGGER T_RULE_KEPT BEFORE DELETE ON ZRR_RULE BEGIN SELECT RAISE(ABORT, 'no removal "
+                       "here'); END"), 0);
+    }
+    for (int interval : {1, 0}) {
+        SCOPED_TRACE("a refused removal, interval " + std::to_string(interval));
+        const Outcome outcome = import(file, [interval](ZRRMIe& ie) {
+            ie.SetTransactionInterval(interval);
+            ie.SetRemoveWrite(1);
+        });
+        EXPECT_EQ(outcome.result, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find("The message type OT could not be removed before its import; the import stops"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.err.find("back as it was stored"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("for the first time"), std::string::npos) << outcome.err;
+        EXPECT_EQ(exportAll(), before);
+    }
+    EXPECT_GE(exec(isPostgres() ? "DROP TRIGGER T_RULE_KEPT ON ZRR_RULE" : "DROP TRIGGER T_RULE_KEPT"), 0);
+    // A type the database did not hold: nothing was removed, so nothing is said to be back; what was
+    // written of it is said to be undone.
+    std::string newType = "R\n10001,5.6\n10002,NG\n10003,NG,NT,VELDRA_FORMATTER\n";
+    for (int i = 1; i <= 4; ++i) newType += rule("NG", "NT", "R" + std::to_string(i), "A INT= 2");
+    {
+        const Outcome outcome = import(newType, [](ZRRMIe& ie) {
+            ie.SetTransactionInterval(1);
+            ie.SetRemoveWrite(1);
+        });
+        EXPECT_EQ(outcome.result, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.find("removed to be written again"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("The message type NG / NT, stored by this import for the first time, is not stored: "
+                                   "the items of it written so far were undone with it"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(countRows("ZRR_MSG_MSTR", "MSG_NAME = 'NT'"), 0);
+    }
     EXPECT_GE(exec(isPostgres() ? "DROP TRIGGER T_RULE_R3 ON ZRR_RULE" : "DROP TRIGGER T_RULE_R3"), 0);
     // Without the refusal the whole type is replaced, its old subscription gone.
     const Outcome outcome = import(file, [](ZRRMIe& ie) {

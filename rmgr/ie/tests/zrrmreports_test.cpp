@@ -225,7 +225,12 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         std::string stopped;
         bool list = true;  // the list stops there too
         std::string error = "error -2654: Decoding failure";
+        // What the inventory and the list hold of the records before it, after the head's.
+        std::string listedBefore = "";
+        std::string listBefore = "";
     };
+    const std::string versionsRead = " is a version no file is read in (the versions read are 2.3, 3.0, 3.1, 3.2, 4.0, "
+                                     "4.1 and every one beginning with \"5.\")";
     const Case cases[] = {
         {"a broken escape", "10004,G,T,R\\q,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 10004,
          "Line 5, field 4 (rule): \"\\q\" begins no escape \\xHH",
@@ -254,6 +259,32 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         {"a code with more after its digits", "10004x,G,T,R1,1,0,0,1\n10004,G,T,R2,1,0,0,1\n", 0,
          "Line 5, field 1: \"10004x\" is no record code",
          "The inventory stopped at line 5: the file was not read from line 6 on"},
+        // A version number the import does not read is refused as the import refuses it.
+        {"a version number no file is read in", "10001,5\n10004,G,T,R2,1,0,0,1\n", 10001,
+         "Line 5, field 2 (version): \"5\"" + versionsRead,
+         "The inventory stopped at line 5: the file was not read from line 6 on", true,
+         "error -2710: Unsupported version of import file 5"},
+        {"a later version", "10001,6.0\n", 10001, "Line 5, field 2 (version): \"6.0\"" + versionsRead,
+         "The inventory stopped at line 5, the last of the file", true,
+         "error -2710: Unsupported version of import file 6.0"},
+        {"a version of three numbers", "10001,4.1.1\n10004,G,T,R2,1,0,0,1\n", 10001,
+         "Line 5, field 2 (version): \"4.1.1\"" + versionsRead,
+         "The inventory stopped at line 5: the file was not read from line 6 on", true,
+         "error -2710: Unsupported version of import file 4.1.1"},
+        // A line of an unknown kind inside a rule or a subscription: the import stores nothing of the
+        // item and stops there.
+        {"a line of an unknown kind inside a rule", "10004,G,T,R1,1,0,0,1\n10006,G,T,R1\n10004,G,T,R2,1,0,0,1\n",
+         10004, "Line 6: the record is of an unknown kind: its first field is \"10006\"",
+         "The inventory stopped at line 6: the file was not read from line 7 on", true,
+         "error -2645: Invalid import / export type 10006",
+         M(393, {"R1"}) + "\n", "10004,G,T,R1,0\n"},
+        {"a line of an unknown kind inside a subscription",
+         "10007,G,T,,S,c,00-00-00 00:00:00.000,00-00-00 00:00:00.000,1\n10008,G,T,,S,putqueue,1\nx10012,G,T,,S,U,"
+         "Owner,Granted\n",
+         10007, "Line 7: the record is of an unknown kind: its first field is \"x10012\"",
+         "The inventory stopped at line 7, the last of the file", true,
+         "error -2645: Invalid import / export type 0",
+         M(385, {"S", "c"}) + "\n" + M(387, {"putqueue"}) + "\n", "10007,G,T,S,0\n"},
     };
     const auto* before = QORV::UTIK::I18NEncoding::GetDefaultContext();
     for (const Case& c : cases) {
@@ -261,7 +292,7 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         const Run r = run(true, head + c.record);
         EXPECT_EQ(r.result, 0);
         const std::string said = c.detail + "\n" + c.stopped + "\n";
-        EXPECT_EQ(r.output, listed + said);
+        EXPECT_EQ(r.output, listed + c.listedBefore + said);
         const std::string report = "\nRecord " + std::to_string(c.code) + ": " + c.error + "\n" + said;
         // Standard error also takes the process's message log here.
         EXPECT_EQ(r.standardError.substr(0, report.size()), report);
@@ -272,7 +303,7 @@ TEST_F(RulesReportTest, InventoryAndListStopAtADamagedRecordAsTheImportDoes) {
         // The list, read by a program, holds only records; the report goes to standard error and the log.
         const Run list = run(false, head + c.record);
         EXPECT_EQ(list.result, 0);
-        EXPECT_EQ(list.output, guiTitle() + "10003,G,T,0\n");
+        EXPECT_EQ(list.output, guiTitle() + "10003,G,T,0\n" + c.listBefore);
         std::string stopped = c.stopped;
         stopped.replace(0, std::string("The inventory").size(), "The list");
         const std::string listReport =

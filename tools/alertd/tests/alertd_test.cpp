@@ -249,6 +249,9 @@ TEST_F(AlertdTest, BadCommandLinesPrintTheUsageAndTouchNoFile) {
         {{"-logFile", L, "-logSize"}, true},
         {{"-logFile", L, "-error", "spy \"a b"}, true},
         {{"-logFile", L, "-error", "\"\" x"}, true},
+        {{"-logFile", L, "-error", ""}, true},
+        {{"-logFile", L, "-error", "  \t "}, true},
+        {{"-logFile", L, "-error"}, true},
     };
     std::ofstream(L1) << "old current\n";
     for (const auto& c : cases) {

@@ -348,6 +348,9 @@ TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
                                    M(15, {"G", "T", "S1"}) + "\n" + kRules + kMain},
         {"F 99 1 " + o + " 0 Q", kMain + kFormats + kOp + M(23) + ownerFormats + kFormats + kMain},
         {"F 7 1 " + o + " Q", kMain + kFormats + kOp + M(23) + M(42, {"Format"}) + kFormats},
+        // An owner change of one kind of which the current owner owns nothing moves nothing, and says so.
+        {"R 2 2 " + x + " " + o + " Q", kMain + kRules + kOp + M(13) + M(10) + M(11) + M(45, {"subscriptions"}) + kRules},
+        {"F 7 2 " + o + " " + x + " Q", kMain + kFormats + kOp + M(30) + M(10) + M(11) + M(45, {"Formats"}) + kFormats},
         {"R 1 Q", kMain + kRules + kOp},
         {"F 99 Q", kMain + kFormats + kOp},
         {"F 0 F 18 F 100 F Quit", kMain + kFormats + kMain + kFormats + kMain + kFormats + kMain + kFormats},
@@ -538,9 +541,9 @@ TEST_P(GrantoolTest, TwoOwnerChangesAtOnceLeaveEachComponentAsOneOfThemAlone) {
         bool keepsRead;
     } cases[] = {
         {"Rule", "R 1 2 " + o + " " + x + " Q", kMain + kRules + kOp + M(9) + M(10) + M(11) + kRules + kEnd,
-         kMain + kRules + kOp + M(9) + M(10) + M(11) + M(52) + Failed(ZRP_DB_NO_RIGHTS) + kRules + kEnd, true},
+         kMain + kRules + kOp + M(9) + M(10) + M(11) + M(52) + M(45, {"rules"}) + kRules + kEnd, true},
         {"Field", "F 1 2 " + o + " " + x + " Q", kMain + kFormats + kOp + M(24) + M(10) + M(11) + kFormats + kEnd,
-         kMain + kFormats + kOp + M(24) + M(10) + M(11) + M(52) + Failed(ZRP_DB_NO_RIGHTS) + kFormats + kEnd, false},
+         kMain + kFormats + kOp + M(24) + M(10) + M(11) + M(52) + M(45, {"Fields"}) + kFormats + kEnd, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

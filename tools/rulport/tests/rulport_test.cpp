@@ -1236,6 +1236,7 @@ TEST_P(RulportTest, AnInputThatHoldsNoFileOfRulesSaysWhy) {
     const Case cases[] = {
         {"adir", 7, P(83, {"adir"}) + P(7, {"adir", std::strerror(EISDIR)})},
         {"empty.exp", 27, P(84, {"empty.exp"})},
+        {"/dev/null", 27, P(84, {"/dev/null"})},
         {"formats.exp", 27, P(87, {"formats.exp"})},
         {"protected_formats.exp", 27, P(87, {"protected_formats.exp"})},
         {"message.exp", 27, P(89, {"message.exp"})},
