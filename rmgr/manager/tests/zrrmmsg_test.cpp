@@ -147,10 +147,13 @@ TEST_P(MessageTypesTest, RenameInGroupWhenTheNewTypeCannotBeMade) {
     ASSERT_GE(exec("ALTER TABLE ZRR_APP_CNTR_AWAY RENAME TO ZRR_APP_CNTR"), 0);
     EXPECT_EQ(0, result);
     const std::vector<int> codes = rmperm::rulesCodes(m);
-    ASSERT_GE(codes.size(), 2u);
-    EXPECT_EQ(-2726, codes.back());
+    ASSERT_GE(codes.size(), 3u);
+    // The operation's own code, then the database's reason, which the caller reads last.
+    EXPECT_EQ(-2726, codes[codes.size() - 2]);
     EXPECT_EQ(Strings{}, params(m, -2726));
-    EXPECT_EQ(-2726, ownerMgr().GetErrorNo());
+    EXPECT_EQ(zrr::E_DB_REFUSED, codes.back());
+    EXPECT_EQ(zrr::E_DB_REFUSED, ownerMgr().GetErrorNo());
+    EXPECT_NE(std::string::npos, std::string(ownerMgr().GetErrorMessage()).find("ZRR_APP_CNTR")) << ownerMgr().GetErrorMessage();
     EXPECT_EQ(before, snapshot());
 }
 
