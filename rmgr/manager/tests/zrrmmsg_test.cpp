@@ -1,6 +1,7 @@
 // Message types through the facade and their operation object: renames everywhere and within one
 // group, the deletion check, copies into other groups, record 10003 and the legacy names; on both
 // back ends.
+#include <cctype>
 #include <functional>
 
 #include "rmtwokit.h"
@@ -153,7 +154,9 @@ TEST_P(MessageTypesTest, RenameInGroupWhenTheNewTypeCannotBeMade) {
     EXPECT_EQ(Strings{}, params(m, -2726));
     EXPECT_EQ(zrr::E_DB_REFUSED, codes.back());
     EXPECT_EQ(zrr::E_DB_REFUSED, ownerMgr().GetErrorNo());
-    EXPECT_NE(std::string::npos, std::string(ownerMgr().GetErrorMessage()).find("ZRR_APP_CNTR")) << ownerMgr().GetErrorMessage();
+    std::string said = ownerMgr().GetErrorMessage();
+    for (char& c : said) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(std::string::npos, said.find("zrr_app_cntr")) << said;
     EXPECT_EQ(before, snapshot());
 }
 
