@@ -108,7 +108,6 @@ std::string errorsText(const std::vector<ZRSqlError>& errors) {
     return text.empty() ? "the database refused a statement" : text;
 }
 
-
 namespace {
 std::atomic<uint64_t> g_callerMarks{0};
 }  // namespace
