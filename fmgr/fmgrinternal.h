@@ -107,7 +107,8 @@ inline short refuse(int32_t& error, int32_t code) {
 struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;
-    zr::db::RefusedStatements refused{nullptr};
+    zr::db::RefusedStatements refused{nullptr};    // Inside a caller's transaction: where a change that failed at a statement goes back to.
+    mutable zr::db::CallerMark mark;
 };
 // False, with -2604, when the own transaction cannot begin.
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error);

@@ -77,7 +77,7 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
     // The caller's transaction holds the writers' turn from here on, as one of our own does from its
     // begin.
     if (session->inTransaction()) {
-        if (session->takeWritersTurn() == 1) return true;
+        if (session->takeWritersTurn() == 1 && scope.mark.set(session)) return true;
         error = kDbError;
         return false;
     }
@@ -104,7 +104,14 @@ short endChange(const ChangeScope& scope, short result, int32_t& error) {
         errors.clear();
     }
     if (!scope.own) {
-        if (failed) session->restoreErrors(std::move(errors));
+        if (!failed) {
+            scope.mark.keep();
+            return result;
+        }
+        // Nothing of a change the database refused a statement of stays in the caller's transaction.
+        scope.mark.undo();
+        ZRPermClearCaches(session);
+        session->restoreErrors(std::move(errors));
         return result;
     }
     if (result != 0) {

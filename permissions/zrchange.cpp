@@ -23,7 +23,7 @@ bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool) {
         scope.own = true;
         return true;
     }
-    return session->takeWritersTurn() == 1;
+    return session->takeWritersTurn() == 1 && scope.mark.set(session);
 }
 
 bool statementFailed(const ChangeScope& scope) {
@@ -39,7 +39,14 @@ bool endChange(const ChangeScope& scope, bool succeeded) {
         errors = scope.refused.errors();
     }
     if (!scope.own) {
-        if (!errors.empty()) session->restoreErrors(std::move(errors));
+        if (errors.empty()) {
+            scope.mark.keep();
+            return succeeded;
+        }
+        // Nothing of a change the database refused a statement of stays in the caller's transaction.
+        scope.mark.undo();
+        ZRPermClearCaches(session);
+        session->restoreErrors(std::move(errors));
         return succeeded;
     }
     if (succeeded) {

@@ -49,6 +49,8 @@ struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;
     zr::db::RefusedStatements refused{nullptr};
+    // Inside a caller's transaction: where a change that failed at a statement goes back to.
+    mutable zr::db::CallerMark mark;
 };
 // False when the own transaction cannot begin, or the writers' lock cannot be taken.
 bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial = false);

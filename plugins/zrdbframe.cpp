@@ -193,7 +193,7 @@ bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope) {
     // The caller's transaction holds the writers' turn from here on, as one of our own does from its
     // begin.
     if (session->inTransaction()) {
-        if (session->takeWritersTurn() == 1) return true;
+        if (session->takeWritersTurn() == 1 && scope.mark.set(session)) return true;
         logMessage(kSqlFailed, "BEGIN");
         return false;
     }
@@ -213,7 +213,16 @@ bool endChange(const ChangeScope& scope, bool succeeded) {
         succeeded = false;
         errors = scope.refused.errors();
     }
-    if (!scope.own) return succeeded;
+    if (!scope.own) {
+        if (errors.empty()) {
+            scope.mark.keep();
+            return succeeded;
+        }
+        // Nothing of a change the database refused a statement of stays in the caller's transaction.
+        scope.mark.undo();
+        session->restoreErrors(std::move(errors));
+        return false;
+    }
     if (succeeded) {
         if (session->commitTransaction() == 1) return true;
         logMessage(kSqlFailed, "COMMIT");

@@ -42,7 +42,8 @@ struct ChangeScope {
     ZRSesDBBase* session = nullptr;
     bool own = false;
     // A taken key fails a change of the factory too.
-    zr::db::RefusedStatements refused{nullptr, true};
+    zr::db::RefusedStatements refused{nullptr, true};    // Inside a caller's transaction: where a change that failed at a statement goes back to.
+    mutable zr::db::CallerMark mark;
 };
 bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope);
 bool endChange(const ChangeScope& scope, bool succeeded);

@@ -200,8 +200,9 @@ class MessageInterface : public AbstractMessageInterface {
 
   private:
     // Keeps a message built from a parsed tree, adds it to the field tree and queues its format name;
-    // false (reported) when it could not be kept.
-    bool AddTreeMessage(InputMessage* message, const char* formatName);
+    // false (reported) when it could not be kept, or the database refused a read of its building
+    // (`refused` watched it: 1080).
+    bool AddTreeMessage(InputMessage* message, const char* formatName, const zr::db::RefusedStatements& refused);
     // Queues a message (a kept one made fresh, or a new one); null without memory, nothing queued.
     InMsg* QueueInputMessage(const char* formatName, size_t nameLength, const char* data, int length, int copy);
     // The output format of that name loaded (null when it cannot be, a vanished cache entry included),

@@ -10,6 +10,7 @@
 #include "infield.h"
 #include "inmessage.h"
 #include "msginterface.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26tools/zrerror.h"
 #include "treeconv.h"
 #include "xdo16/zrdoobject.h"
@@ -243,7 +244,15 @@ void InField::FinishTreeField(MessageInterface* messageInterface, const char* ta
 // ---------------------------------------------------------------------------------------------
 // The message interface's tree input
 
-bool MessageInterface::AddTreeMessage(InputMessage* message, const char* formatName) {
+bool MessageInterface::AddTreeMessage(InputMessage* message, const char* formatName,
+                                      const zr::db::RefusedStatements& refused) {
+    // A field id the database refused to read is no field the definitions lack: the tree is no
+    // message, as a format the database refused to read is none.
+    if (refused.any()) {
+        DisposeInputMessage(message);
+        ZR_ENGINE_REPORT(1080, kSource, formatName != nullptr ? formatName : "");
+        return false;
+    }
     if (message == nullptr || !AddParsedMessage(message)) {
         ReportOutOfMemory("keep the parsed tree", kSource, __LINE__);
         return false;
@@ -263,13 +272,14 @@ void MessageInterface::AddParsedTree(ZRDOObject* object, const char* formatName)
     ZRDODataTree* tree = object != nullptr ? object->getDataTree() : nullptr;
     ZRDODataNode* root = tree != nullptr ? tree->getRoot() : nullptr;
     if (root == nullptr || root->getChildCount() == 0) return;
+    const zr::db::RefusedStatements refused(repository->GetSession());
     MessagePtr message;
     try {
         message = BuildFromDataNode(root, this);
     } catch (const std::bad_alloc&) {
         message.reset();
     }
-    AddTreeMessage(message.release(), formatName);
+    AddTreeMessage(message.release(), formatName, refused);
 }
 
 int MessageInterface::AddParsedTree(AFmtrTree* tree, const char* formatName) {
@@ -278,6 +288,7 @@ int MessageInterface::AddParsedTree(AFmtrTree* tree, const char* formatName) {
     void* root = tree->GetRoot();
     if (!tree->HasChildren(root)) return 0;
     const bool compound = IsCompound(tree, root);
+    const zr::db::RefusedStatements refused(repository->GetSession());
     ZRParseDebugObj* debug = ParseDebug();
     if (debug != nullptr) {
         debug->SetFormat(formatName != nullptr ? formatName : "", compound ? 2 : 1, 1);
@@ -290,5 +301,5 @@ int MessageInterface::AddParsedTree(AFmtrTree* tree, const char* formatName) {
         message.reset();
     }
     if (debug != nullptr) debug->DecrementDepth();
-    return AddTreeMessage(message.release(), formatName) ? 1 : 0;
+    return AddTreeMessage(message.release(), formatName, refused) ? 1 : 0;
 }

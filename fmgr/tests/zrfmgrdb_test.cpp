@@ -410,14 +410,15 @@ TEST_P(FMgrPermissionTest, AComponentWithoutGrantIsNotDeleted) {
     EXPECT_EQ(1, countRows("ZRF_FLD", "FLD_ID = 55"));
 }
 
-TEST_P(FMgrPermissionTest, AFailedPermissionStepLeavesTheRowToTheCallersTransaction) {
+TEST_P(FMgrPermissionTest, AFailedPermissionStepLeavesNothingInTheCallersTransaction) {
     ASSERT_LE(0, exec("ALTER TABLE ZR_CMPNT_GRANT RENAME TO ZR_CMPNT_GRANT_AWAY"));
     ZRFMgrDB owner(&ownerSession(), 0);
     ASSERT_EQ(1, ownerSession().beginTransaction());
     ZRFMgrFieldInfo g = fieldRecord("G");
     EXPECT_EQ(0, owner.CreateField(&g));
     EXPECT_EQ(-2604, owner.GetErrorNo());
-    EXPECT_EQ(1, qorv::testing::countRows(ownerSession(), "ZRF_FLD", "FLD_NAME = ?", {"G"}));
+    EXPECT_TRUE(ownerSession().inTransaction());
+    EXPECT_EQ(0, qorv::testing::countRows(ownerSession(), "ZRF_FLD", "FLD_NAME = ?", {"G"}));
     ASSERT_EQ(1, ownerSession().rollbackTransaction());
     EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME = ?", {"G"}));
 }

@@ -101,11 +101,34 @@ class FMgrFailureTest : public fmgrkit::ManagerTest {
     }
 
     // Fails the first, second, ... statement of `change` until it runs through: every failed run
-    // answers 0 with -2604 and the database's text and leaves the tables as they were. The number of
-    // statements failed in turn.
+    // answers 0 with -2604 and the database's text and leaves the tables as they were, first inside
+    // a caller's transaction (which stays open and holds what it held before), then in the change's
+    // own. The number of statements failed in turn.
     int failEachStatement(const std::string& what, const std::function<int()>& change) {
         const std::vector<std::string> tables = comparedTables();
         const std::string before = qorv::testing::dumpTables(session(), tables);
+        for (uint64_t n = 1; n < 500; ++n) {
+            const std::string label = what + ", caller's transaction, statement " + std::to_string(n);
+            EXPECT_EQ(1, session().beginTransaction()) << label;
+            int result = 0;
+            bool fired = false;
+            {
+                zr::db::ScopedStatementFault fault(session(), n);
+                result = change();
+                fired = fault.fired();
+            }
+            if (fired) {
+                EXPECT_EQ(0, result) << label;
+                EXPECT_EQ(-2604, err()) << label;
+                EXPECT_TRUE(session().inTransaction()) << label;
+                EXPECT_EQ(before, qorv::testing::dumpTables(session(), tables)) << label;
+            } else {
+                EXPECT_EQ(1, result) << label << ": runs through with no fault, error " << err();
+            }
+            EXPECT_EQ(1, session().rollbackTransaction()) << label;
+            if (!fired) break;
+            if (HasFailure()) return -1;
+        }
         for (uint64_t n = 1; n < 500; ++n) {
             int result = 0;
             bool fired = false;

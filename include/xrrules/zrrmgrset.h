@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "pvx26base/zrrefused.h"
 #include "pvx26tools/zrdate.h"
 #include "xrperms/zrvdb.h"
 #include "xrrules/xrrulesexport.h"
@@ -194,11 +195,17 @@ class XRRULES_API ZRRMgrSet {
     // The change guard. With no transaction open on the session, the change runs in one of its own:
     // committed when the result is not 0, else rolled back (and every cache that saw its rows
     // emptied); a failed commit turns the result into 0. Inside the caller's transaction the change
-    // runs as it is. Either way the id cache is reset at `level` afterwards, whatever the result.
+    // runs as it is, unless the database refused one of its statements: then it is taken back to where
+    // it began. A refused statement fails the change with -2729 and the database's reason, whatever
+    // its parts answered. Either way the id cache is reset at `level` afterwards, whatever the result.
     template <class Change>
     long guarded(ZRRIdCacheLevel level, int32_t line, Change&& change) const {
         const int32_t began = beginChange(line);
         if (began < 0) return 0;
+        zr::db::CallerMark mark;
+        if (!markCaller(began, mark, line)) return 0;
+        // Counted from here: what the begin met is posted by it.
+        const zr::db::RefusedStatements refused(m_session);
         long result = 0;
         try {
             result = static_cast<long>(change());
@@ -206,11 +213,17 @@ class XRRULES_API ZRRMgrSet {
             abandonChange(began);
             throw;
         }
-        return endChange(began, result, level, line);
+        return endChange(began, refusedChange(refused, mark, result, line), level, line);
     }
     // 1 when a transaction of the change's own was begun, 0 inside the caller's, -1 (posted) when it
     // could not be begun.
     int32_t beginChange(int32_t line) const;
+    // Inside the caller's transaction (began 0), marks where the change begins; false (posted) when
+    // the database refused the mark.
+    bool markCaller(int32_t began, zr::db::CallerMark& mark, int32_t line) const;
+    // The result of a change that met a refused statement: 0 with -2729 posted, taken back to the mark.
+    long refusedChange(const zr::db::RefusedStatements& refused, zr::db::CallerMark& mark, long result,
+                       int32_t line) const;
     long endChange(int32_t began, long result, ZRRIdCacheLevel level, int32_t line) const;
     // A change that threw: its own transaction is rolled back and the caches emptied.
     void abandonChange(int32_t began) const;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "permkit.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrwriterlock.h"
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
@@ -460,14 +461,84 @@ TEST_P(PermMgrTest, ChangeOwnerForHisComponentsGoesOnAfterAFailure) {
     EXPECT_FALSE(ownerSession().inTransaction());
     EXPECT_EQ(before[0], rights(1));
     EXPECT_EQ(before[1], rights(2));
-    // Inside the caller's transaction the walk goes on, and what it did is the caller's to keep.
+    // Inside the caller's transaction the walk goes on, but a call the database refused a statement of
+    // leaves nothing of its change there: the caller's commit stores neither owner change.
     ASSERT_EQ(1, ownerSession().beginTransaction());
     EXPECT_EQ(0, owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1));
     EXPECT_EQ(Db(-5517), errorOf(oe));
+    EXPECT_TRUE(ownerSession().inTransaction());
     ASSERT_EQ(1, ownerSession().commitTransaction());
-    EXPECT_EQ(1, rights(1).count(O() + "/Owner=Granted"));
-    EXPECT_EQ(1, rights(2).count(X() + "/Owner=Granted"));
-    EXPECT_EQ(0, rights(2).count(O() + "/Owner=Granted"));
+    EXPECT_EQ(before[0], rights(1));
+    EXPECT_EQ(before[1], rights(2));
+}
+
+// Every change call refused one kind of statement (INSERT, UPDATE or DELETE on each permission table)
+// at a time, in the caller's transaction: a call that met the refusal answers 0 with its error set,
+// and the transaction holds what it held before the call.
+TEST_P(PermMgrTest, EveryChangeCallThatMetARefusedStatementLeavesNothingInTheCallersTransaction) {
+    registerRule("R1");
+    registerRule("R2");
+    otherJoins();
+    const std::vector<std::pair<std::string, std::function<long()>>> calls = {
+        {"InitForPermissionAdd",
+         [&] {
+             Path p;
+             setP4(p, "R3");
+             return owner().InitForPermissionAdd(&p, 1, 0);
+         }},
+        {"UpdateOwner",
+         [&] {
+             Path p;
+             setP4(p);
+             std::string to = X();
+             return owner().UpdateOwner(&p, to.data(), 1);
+         }},
+        {"SwitchOwnerOfaComponent",
+         [&] {
+             Path p;
+             setP4(p);
+             std::string to = X();
+             return owner().SwitchOwnerOfaComponent(&p, to.data());
+         }},
+        {"UpdateUserPerm",
+         [&] {
+             Path p;
+             setP4(p);
+             ZRUserPermissionData r = userRight(X(), "Update", "Granted");
+             return owner().UpdateUserPerm(&p, &r, 0);
+         }},
+        {"ChangeOwnerForHisComponents",
+         [&] { return owner().ChangeOwnerForHisComponents(O().c_str(), X().c_str(), "Rule", 1); }},
+        {"UpdateAllComponentsName", [&] { return owner().UpdateAllComponentsName("T", "T2", "MessageType"); }},
+        {"DeleteComponent", [&] { return owner().DeleteComponent(2); }},
+    };
+    std::vector<std::string> tables;
+    for (const std::string& table : kPermissionTables)
+        if (!isPostgres() || table != "ZR_CNTR") tables.push_back(table);
+    for (const auto& [name, call] : calls) {
+        int met = 0;
+        for (const std::string& table : kPermissionTables) {
+            for (const char* kind : {"INSERT", "UPDATE", "DELETE"}) {
+                SCOPED_TRACE(name + ", " + kind + " on " + table);
+                ASSERT_LE(0, qorv::testing::refuseRows(session(), table, kind, "1 = 1"));
+                ASSERT_EQ(1, ownerSession().beginTransaction());
+                const std::string before = dumpTables(ownerSession(), tables);
+                const zr::db::RefusedStatements refused(&ownerSession());
+                const long result = call();
+                if (refused.any()) {
+                    ++met;
+                    EXPECT_EQ(0, result);
+                    EXPECT_TRUE(ownerSession().inTransaction());
+                    EXPECT_EQ(before, dumpTables(ownerSession(), tables));
+                    EXPECT_NE(0, oe.GetErrorNo());
+                }
+                ASSERT_EQ(1, ownerSession().rollbackTransaction());
+                const std::string drop = "DROP TRIGGER refuse_" + table + (isPostgres() ? " ON " + table : "");
+                ASSERT_LE(0, exec(drop.c_str()));
+            }
+        }
+        EXPECT_LT(0, met) << name;
+    }
 }
 
 // A holder of the writers' turn (an import, another change) keeps every change of rights or owners

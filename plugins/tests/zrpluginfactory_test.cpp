@@ -192,6 +192,16 @@ TEST_P(FactoryTest, AValueRowThatFailsEndsTheNewInstanceLeavingNothing) {
     EXPECT_FALSE(factory.createInstance(P1(), Named("I1", 0, 1000, 100), Named("")));
     EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 50000"), 0);
     EXPECT_EQ(countRows("ZRF_CNTL_DSCR", "CNTL_ID = 50000"), 0);
+    // Inside the caller's transaction too: it stays open, without the instance's rows.
+    const int32_t rows = countRows("ZR_PLUGIN_MD");
+    const int32_t controls = countRows("ZRF_CNTL_DSCR");
+    ASSERT_EQ(session().beginTransaction(), 1);
+    EXPECT_FALSE(factory.createInstance(P1(), Named("I1", 0, 1000, 100), Named("")));
+    EXPECT_TRUE(session().inTransaction());
+    EXPECT_EQ(countRows("ZR_PLUGIN_MD"), rows);
+    EXPECT_EQ(countRows("ZRF_CNTL_DSCR"), controls);
+    ASSERT_EQ(session().commitTransaction(), 1);
+    EXPECT_EQ(countRows("ZR_PLUGIN_MD"), rows);
 }
 
 TEST_P(FactoryTest, AFailedTemplateCountFailsTheNewInstance) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <string>
 
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
@@ -185,6 +186,30 @@ int32_t ZRRMgrSet::beginChange(int32_t line) const {
     }
     postSessionError(m_session, line);
     return -1;
+}
+
+bool ZRRMgrSet::markCaller(int32_t began, zr::db::CallerMark& mark, int32_t line) const {
+    if (began != 0 || mark.set(m_session)) return true;
+    postSessionError(m_session, line);
+    return false;
+}
+
+long ZRRMgrSet::refusedChange(const zr::db::RefusedStatements& refused, zr::db::CallerMark& mark, long result,
+                              int32_t line) const {
+    if (!refused.any()) {
+        mark.keep();
+        return result;
+    }
+    // The operation's parts may have answered success, or posted their own code, or none: the
+    // database's reason is the one that counts. Posted once when a part posted it already.
+    const std::string reason = refused.reason();
+    const char* said = ZRGetErrorMessage();
+    if (ZRGetErrorNo() != zrr::E_DB_REFUSED || said == nullptr || std::strstr(said, reason.c_str()) == nullptr)
+        ZRRPostMessage(kSource, line, zrr::E_DB_REFUSED, {QORV::UTIK::UserMessageParameterForString(reason)});
+    mark.undo();
+    // Ids of rows the undo took back must not outlive them.
+    ZRRResetIdCache(m_store, ZRR_IDCACHE_ALL);
+    return 0;
 }
 
 long ZRRMgrSet::endChange(int32_t began, long result, ZRRIdCacheLevel level, int32_t line) const {

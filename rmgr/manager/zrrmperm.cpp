@@ -14,6 +14,7 @@
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
 #include "xrrules/zrrmvdb.h"
+#include "zrrmmsg.h"
 #include "zrrmwalk.h"
 
 namespace {
@@ -613,6 +614,14 @@ void ZRRMPerm::noteDropped(const ZRRComponent* component, const ZRUserPermission
 }
 
 long ZRRMPerm::applyRow(const ZRRComponent* component, ZRUserPermissionData* row, bool fromFile) {
+    // A row the database refused a statement of is no row skipped: the change failed, with its reason.
+    const ZRRMStatementWatch watch(m_store);
+    const long applied = applyRowAnswer(component, row, fromFile);
+    if (watch.Refused(kSource, __LINE__)) return 0;
+    return applied;
+}
+
+long ZRRMPerm::applyRowAnswer(const ZRRComponent* component, ZRUserPermissionData* row, bool fromFile) {
     const std::string attribute = fieldText(row->permission.attrName);
     const std::string participant = fieldText(row->participantName);
     if (attribute == "Owner") {

@@ -128,6 +128,7 @@ class ZRRMPerm {
     // store posts the "does not exist" code of the first missing one.
     void lookupMissing(const Names& names) const;
     long applyRow(const ZRRComponent* component, ZRUserPermissionData* row, bool fromFile);
+    long applyRowAnswer(const ZRRComponent* component, ZRUserPermissionData* row, bool fromFile);
     // A row skipped for a user the database does not know (the last call's error says so) goes to the
     // thread's collector.
     void noteDropped(const ZRRComponent* component, const ZRUserPermissionData& row) const;

@@ -182,6 +182,8 @@ Outcome DeleteItem(RulesManagerConnector& connector, ZRRMgrSet* handle, ZRSesDBB
                                  : connector.deleteEntireMsg(handle, &msgKey);
     }
 
+    // A deletion the database refused a statement of does not stand, whatever the manager answered.
+    if (result != 0 && refused.any()) result = 0;
     if (result == 0) {
         std::cout << "\nFailed to delete: " << label << "\n";
         // The manager's reason for a deletion it refused, and the database's when the manager's

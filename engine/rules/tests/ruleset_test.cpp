@@ -936,6 +936,39 @@ TEST_P(RuleSetMessageTest, ClientTreesAndDataObjectsHitAsTheMessageTheyHold) {
     }
 }
 
+// A field table the database refuses to read: a client tree and a data object fail as the flat
+// message does (-2025), never evaluated as a message no rule matched. Given back, the same hit.
+TEST_P(RuleSetMessageTest, ARefusedFieldTableFailsTreesAndDataObjectsAsItFailsTheMessage) {
+    std::string amount = "150";
+    FlatClientTree tree("T", {{"AMOUNT", amount}});
+    QORV::XDO::ZRDOObject object("T");
+    QORV::XDO::ZRDODataTree* data = object.createDataTree("T");
+    QORV::XDO::ZRDODataNode* field = data->createNode("AMOUNT");
+    field->getValue().setValue(amount.c_str());
+    ASSERT_EQ(data->getRoot()->appendChild(field), 1);
+    const std::vector<std::pair<std::string, std::function<int()>>> paths = {
+        {"object", [&] { return engine->EvalObject(kG, kT, &object, 0); }},
+        {"tree", [&] { return engine->EvalTree(kG, kT, &tree, 0); }},
+        {"message",
+         [&] {
+             return engine->EvalMessage(kG, kT, amount.data(), static_cast<int>(amount.size()), nullptr, nullptr);
+         }},
+    };
+    ASSERT_GE(exec("ALTER TABLE ZRF_FLD RENAME TO ZRF_FLD_GONE"), 0);
+    for (const auto& [name, eval] : paths) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(eval(), 0);
+        EXPECT_EQ(engine->GetErrorNo(), -2025) << engine->GetErrorMessage();
+        EXPECT_TRUE(HitRules(*engine).empty());
+    }
+    ASSERT_GE(exec("ALTER TABLE ZRF_FLD_GONE RENAME TO ZRF_FLD"), 0);
+    for (const auto& [name, eval] : paths) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(eval(), 1) << engine->GetErrorMessage();
+        EXPECT_EQ(HitRules(*engine), std::vector<std::string>{"BIG"});
+    }
+}
+
 // F-T as "CTRY,CCY,AMOUNT," (each field optional, ended by ","): the fields in another order than
 // the operations read them.
 class RuleSetParsedFieldsTest : public RuleSetTest {

@@ -902,9 +902,11 @@ TEST_P(RulesManagerFacade, AFailedCommitFailsTheChange) {
         EXPECT_GT(0, exec("INSERT INTO ZRR_APP (APP_ID, APP_NAME, CHG_ACT) VALUES (9, 'N', 0)"));
         return 1;  // as a change that missed the failure would answer
     });
+    // The statement the database refused fails the change before its commit, with the database's words.
     EXPECT_EQ(0, result);
-    EXPECT_TRUE(messages.Has(zrr::E_DB_ERROR));
-    EXPECT_EQ(zrr::E_DB_ERROR, ZRGetErrorNo());
+    EXPECT_TRUE(messages.Has(zrr::E_DB_REFUSED));
+    EXPECT_EQ(zrr::E_DB_REFUSED, ZRGetErrorNo());
+    EXPECT_NE(std::string::npos, std::string(ZRGetErrorMessage()).find("refused"));
     EXPECT_FALSE(session().inTransaction());
     EXPECT_EQ(before, rulesSnapshot(session()));
 }

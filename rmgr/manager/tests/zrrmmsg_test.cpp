@@ -1,6 +1,7 @@
 // Message types through the facade and their operation object: renames everywhere and within one
 // group, the deletion check, copies into other groups, record 10003 and the legacy names; on both
 // back ends.
+#include <cctype>
 #include <functional>
 
 #include "rmtwokit.h"
@@ -147,10 +148,15 @@ TEST_P(MessageTypesTest, RenameInGroupWhenTheNewTypeCannotBeMade) {
     ASSERT_GE(exec("ALTER TABLE ZRR_APP_CNTR_AWAY RENAME TO ZRR_APP_CNTR"), 0);
     EXPECT_EQ(0, result);
     const std::vector<int> codes = rmperm::rulesCodes(m);
-    ASSERT_GE(codes.size(), 2u);
-    EXPECT_EQ(-2726, codes.back());
+    ASSERT_GE(codes.size(), 3u);
+    // The operation's own code, then the database's reason, which the caller reads last.
+    EXPECT_EQ(-2726, codes[codes.size() - 2]);
     EXPECT_EQ(Strings{}, params(m, -2726));
-    EXPECT_EQ(-2726, ownerMgr().GetErrorNo());
+    EXPECT_EQ(zrr::E_DB_REFUSED, codes.back());
+    EXPECT_EQ(zrr::E_DB_REFUSED, ownerMgr().GetErrorNo());
+    std::string said = ownerMgr().GetErrorMessage();
+    for (char& c : said) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(std::string::npos, said.find("zrr_app_cntr")) << said;
     EXPECT_EQ(before, snapshot());
 }
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "pvx26base/zrrefused.h"
 #include "pvx26tools/zrqelf.h"
 #include "rmpermkit.h"
 #include "testing/dbfixture.h"
@@ -539,6 +540,48 @@ TEST_P(RmPermTest, ImportedRows) {
     Messages m;
     EXPECT_EQ(0, perm.ImportPermission(&cursor, separator, static_cast<ZRRComponentTypes>(2)));
     EXPECT_FALSE(m.Has(zrr::E_PERMISSION_IMPORT));
+}
+
+// An owner row of an import whose statements the database refuses, in the importer's transaction:
+// no row is taken for one skipped. The row fails with -2729 and the database's words, and the
+// transaction keeps the one owner it had, committed or not.
+TEST_P(RmPermTest, AnImportedOwnerRowTheDatabaseRefusesFailsAndKeepsTheOneOwner) {
+    buildGT();
+    registerRule();
+    otherJoins();
+    const int32_t grant = grantOf(4, "R");
+    const std::set<std::string> before = rights(grant);
+    const std::string x = otherName();
+    int met = 0;
+    for (const char* kind : {"INSERT", "UPDATE", "DELETE"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_LE(0, qorv::testing::refuseRows(session(), "ZR_PERMISSION_LIST", kind, "1 = 1"));
+        ASSERT_EQ(1, ownerSession().beginTransaction());
+        std::string text = record({"G", "T", "R", x, "Owner", "Granted"});
+        char* cursor = text.data();
+        char separator[] = ",";
+        ZRRMPerm perm(ownerStore(), 5.6f);
+        Messages m;
+        const zr::db::RefusedStatements refused(&ownerSession());
+        const long result = perm.ImportPermission(&cursor, separator, static_cast<ZRRComponentTypes>(1));
+        if (refused.any()) {
+            ++met;
+            EXPECT_EQ(0, result);
+            EXPECT_TRUE(m.Has(zrr::E_DB_REFUSED));
+            EXPECT_EQ(1, qorv::testing::countRows(ownerSession(), "ZR_PERMISSION_LIST",
+                                                  "GRANT_ID = ? AND ATTR_NAME = 'Owner'", {grant}));
+            ASSERT_EQ(1, ownerSession().commitTransaction());
+        } else {
+            // The change went through: it is not kept, so the next kind starts from the same owner.
+            EXPECT_EQ(1, result);
+            ASSERT_EQ(1, ownerSession().rollbackTransaction());
+        }
+        EXPECT_EQ(before, rights(grant));
+        const std::string drop = isPostgres() ? "DROP TRIGGER refuse_ZR_PERMISSION_LIST ON ZR_PERMISSION_LIST"
+                                              : "DROP TRIGGER refuse_ZR_PERMISSION_LIST";
+        ASSERT_LE(0, exec(drop.c_str()));
+    }
+    EXPECT_LE(1, met);
 }
 
 TEST_P(RmPermTest, AppliedRuleRowWithoutRecordFails) {

@@ -413,32 +413,50 @@ TEST_P(RulepurgeTest, AUserNameLongerThanAParticipantHoldsDeletesNothingAndSaysW
 }
 
 // A database that refuses the deletion is a failure with the database's own text, not a question of
-// ownership; nothing is deleted, and the run ends with 1.
+// ownership; nothing is deleted, nothing is said to be, and the run ends with 1. Each row refuses one
+// kind of statement the deletion runs: the rules, the fields' reference counts, their instances, the
+// rules' grants and rights.
 TEST_P(RulepurgeTest, ADatabaseThatRefusesTheDeletionIsNamedAsTheCause) {
-    if (isPostgres()) {
-        ASSERT_GE(exec("CREATE FUNCTION T_KEEP() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rules are kept here'; "
-                       "END $$ LANGUAGE plpgsql"),
-                  0);
-        ASSERT_GE(exec("CREATE TRIGGER T_KEEP_RULES BEFORE DELETE ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION T_KEEP()"), 0);
-    } else {
-        ASSERT_GE(exec("CREATE TRIGGER T_KEEP_RULES BEFORE DELETE ON ZRR_RULE BEGIN SELECT RAISE(ABORT, "
-                       "'rules are kept here'); END"),
-                  0);
-    }
+    const struct {
+        const char* table;
+        const char* kind;
+    } refusals[] = {{"ZRR_RULE", "DELETE"},       {"ZRR_FLD", "UPDATE"},           {"ZRR_FLD_INST", "UPDATE"},
+                    {"ZR_CMPNT_GRANT", "DELETE"}, {"ZR_PERMISSION_LIST", "DELETE"}};
     const std::string before = dump();
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-a", "G1"}, {"-a", "G2", "-m", "T1"}}) {
-        SCOPED_TRACE(args[1]);
-        ProgramResult r = run(args);
-        EXPECT_EQ(1, r.exitStatus) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("rules are kept here); nothing was deleted\n")) << r.err;
-        const std::string label = args.size() == 2 ? "App Grp: G1" : "App Grp: G2  Msg Type: T1";
-        const std::string failed = "\nFailed to delete: " + label + "\nerror -2729: The database refused the change: ";
-        const size_t at = r.out.find(failed);
-        ASSERT_NE(std::string::npos, at) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find("rules are kept here", at)) << r.out;
-        EXPECT_EQ(std::string::npos, r.out.find("Not the Owner")) << r.out;
-        EXPECT_EQ('\n', r.out.back());
-        EXPECT_EQ(before, dump());
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(std::string(refusal.kind) + " on " + refusal.table);
+        const bool rules = std::string(refusal.table) == "ZRR_RULE";
+        if (!rules) {
+            ASSERT_GE(qorv::testing::refuseRows(session(), refusal.table, refusal.kind, "1 = 1"), 0);
+        } else if (isPostgres()) {
+            ASSERT_GE(exec("CREATE FUNCTION T_KEEP() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rules are kept here'; "
+                           "END $$ LANGUAGE plpgsql"),
+                      0);
+            ASSERT_GE(exec("CREATE TRIGGER T_KEEP_RULES BEFORE DELETE ON ZRR_RULE FOR EACH ROW EXECUTE FUNCTION T_KEEP()"), 0);
+        } else {
+            ASSERT_GE(exec("CREATE TRIGGER T_KEEP_RULES BEFORE DELETE ON ZRR_RULE BEGIN SELECT RAISE(ABORT, "
+                           "'rules are kept here'); END"),
+                      0);
+        }
+        const std::string reason = rules ? "rules are kept here" : "refused";
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-a", "G1"}, {"-a", "G2", "-m", "T1"}}) {
+            SCOPED_TRACE(args[1]);
+            ProgramResult r = run(args);
+            EXPECT_EQ(1, r.exitStatus) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(reason + "); nothing was deleted\n")) << r.err;
+            const std::string label = args.size() == 2 ? "App Grp: G1" : "App Grp: G2  Msg Type: T1";
+            const std::string failed = "\nFailed to delete: " + label + "\nerror -2729: The database refused the change: ";
+            const size_t at = r.out.find(failed);
+            ASSERT_NE(std::string::npos, at) << r.out;
+            EXPECT_NE(std::string::npos, r.out.find(reason, at)) << r.out;
+            EXPECT_EQ(std::string::npos, r.out.find("Not the Owner")) << r.out;
+            EXPECT_EQ(std::string::npos, r.out.find("Data Set Deleted")) << r.out;
+            EXPECT_EQ('\n', r.out.back());
+            EXPECT_EQ(before, dump());
+        }
+        const std::string trigger = rules ? std::string("T_KEEP_RULES") : std::string("refuse_") + refusal.table;
+        const std::string drop = "DROP TRIGGER " + trigger + (isPostgres() ? std::string(" ON ") + refusal.table : "");
+        ASSERT_GE(exec(drop.c_str()), 0);
     }
 }
 

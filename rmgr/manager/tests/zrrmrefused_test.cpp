@@ -1,0 +1,220 @@
+// The rules manager's change calls against a database that refuses one kind of statement (INSERT,
+// UPDATE or DELETE on one table) at a time: a call that met the refusal answers 0 with -2729 and the
+// database's words, and leaves nothing of its change, in the caller's transaction as in its own.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pvx26base/zrrefused.h"
+#include "pvx26tools/zrerror.h"
+#include "testing/dumptables.h"
+#include "testing/rmgrfixtures.h"
+#include "xrrules/zrrcodes.h"
+#include "xrrules/zrrmgrapi.h"
+
+namespace {
+
+using namespace qorv::testing;
+
+using RefusedStatementTest = RulesManagerTest;
+QORV_DB_TEST_BACKENDS(RefusedStatementTest);
+
+struct Rule {
+    const char* type;
+    const char* name;
+    const char* text;
+    bool linked;
+};
+
+// The starter rules: SHOP with ORDER_CSV and ORDER_FIXED, each with its REVIEW subscription.
+const Rule kRules[] = {
+    {"ORDER_CSV", "BIG_ORDER", "AMOUNT INT> 100000", true},
+    {"ORDER_CSV", "KEY_ACCOUNT", "(CUSTOMER STRING= 'ACME' | CUSTOMER STRING= 'GLOBEX') & AMOUNT INT>= 5000", true},
+    {"ORDER_CSV", "NOT_ACME", "CUSTOMER STRING<> 'ACME'", false},
+    {"ORDER_CSV", "HAS_DATE", "ORDER_DATE EXIST", false},
+    {"ORDER_FIXED", "BIG_ORDER", "AMOUNT INT> 100000", true},
+    {"ORDER_FIXED", "SMALL_ORDER", "AMOUNT INT< 1000", false},
+};
+
+std::string makeStarterRules(const ZRRMgrSet& mgr) {
+    const ZRRApp app = appKey("SHOP");
+    const ZRRAppData appData = qorv::testing::appData();
+    if (mgr.ZRRMgrAddApp(&app, &appData) != 1) return "group";
+    for (const char* type : {"ORDER_CSV", "ORDER_FIXED"}) {
+        const ZRRMsg key = msgKey("SHOP", type);
+        const ZRRMsgData data = qorv::testing::msgData();
+        if (mgr.ZRRMgrAddMsg(&key, &data) != 1) return std::string("message type ") + type;
+        if (makeSubscription(mgr, "SHOP", type, "REVIEW", {{"ROUTE", {{"QUEUE", "ORDERS.REVIEW"}}}}) != 1)
+            return std::string("subscription ") + type;
+    }
+    for (const Rule& r : kRules) {
+        std::vector<std::string> links;
+        if (r.linked) links.push_back("REVIEW");
+        if (makeRule(mgr, "SHOP", r.type, r.name, r.text, links) != 1)
+            return std::string("rule ") + r.name + ": " + mgr.GetErrorMessage();
+    }
+    return "";
+}
+
+struct Call {
+    const char* name;
+    std::function<long(ZRRMgrSet&)> call;
+};
+
+std::vector<Call> changeCalls() {
+    return {
+        {"ZRRMgrDeleteEntireMsg",
+         [](ZRRMgrSet& h) {
+             const ZRRMsg key = msgKey("SHOP", "ORDER_CSV");
+             return ZRRMgrDeleteEntireMsg(&h, &key);
+         }},
+        {"ZRRMgrDeleteEntireApp",
+         [](ZRRMgrSet& h) {
+             const ZRRApp key = appKey("SHOP");
+             return ZRRMgrDeleteEntireApp(&h, &key);
+         }},
+        {"ZRRMgrDeleteEntireRule",
+         [](ZRRMgrSet& h) {
+             const ZRRRule key = ruleKey("SHOP", "ORDER_CSV", "KEY_ACCOUNT");
+             return ZRRMgrDeleteEntireRule(&h, &key);
+         }},
+        {"ZRRMgrAddRule",
+         [](ZRRMgrSet& h) {
+             const ZRRRule key = ruleKey("SHOP", "ORDER_CSV", "NEW_RULE");
+             const ZRRRuleData data = ruleData();
+             return ZRRMgrAddRule(&h, &key, &data);
+         }},
+        {"ZRRMgrDuplicateRule",
+         [](ZRRMgrSet& h) {
+             const ZRRRule key = ruleKey("SHOP", "ORDER_CSV", "KEY_ACCOUNT");
+             return ZRRMgrDuplicateRule(&h, &key, "KEY_COPY");
+         }},
+        {"ZRRMgrDuplicateMsg",
+         [](ZRRMgrSet& h) {
+             const ZRRMsg key = msgKey("SHOP", "ORDER_CSV");
+             return ZRRMgrDuplicateMsg(&h, &key, "SHOP_COPY");
+         }},
+        {"ZRRMgrUpdateMsgName", [](ZRRMgrSet& h) { return ZRRMgrUpdateMsgName(&h, "ORDER_CSV", "ORDER_TXT"); }},
+        {"ZRRMgrDeleteSubscriptionFromRule",
+         [](ZRRMgrSet& h) {
+             const ZRRRule key = ruleKey("SHOP", "ORDER_FIXED", "BIG_ORDER");
+             return ZRRMgrDeleteSubscriptionFromRule(&h, &key, "REVIEW");
+         }},
+    };
+}
+
+// Every statement kind of every change call above is refused once, in the caller's transaction: a
+// call that met the refusal answers 0 (never 1, never 2) with -2729 carrying the database's words,
+// and the caller's transaction holds what it held before the call. Then each kind met is refused
+// again with no transaction open: the call's own transaction stores nothing either.
+TEST_P(RefusedStatementTest, EveryChangeCallThatMetARefusedStatementFailsWithTheReasonAndLeavesNothing) {
+    ASSERT_EQ("", makeStarterRules(mgr()));
+    std::vector<std::string> tables = kRulesTables;
+    tables.insert(tables.end(), kPermissionTables.begin(), kPermissionTables.end());
+    // Counters drawn outside the caller's transaction (PostgreSQL) keep their step: a gap, never a
+    // reused id.
+    std::vector<std::string> kept;
+    for (const std::string& table : tables)
+        if (!isPostgres() || table.find("CNTR") == std::string::npos) kept.push_back(table);
+    const std::string committed = dumpTables(session(), kept);
+    const char* const kinds[] = {"INSERT", "UPDATE", "DELETE"};
+    auto dropTrigger = [&](const std::string& table) {
+        const std::string sql = isPostgres() ? "DROP TRIGGER refuse_" + table + " ON " + table : "DROP TRIGGER refuse_" + table;
+        return exec(sql.c_str());
+    };
+    auto check = [&](const std::string& label, long result) {
+        EXPECT_EQ(0, result) << label;
+        EXPECT_EQ(zrr::E_DB_REFUSED, ZRGetErrorNo()) << label;
+        EXPECT_NE(std::string::npos, std::string(ZRGetErrorMessage()).find("refused")) << label << ": "
+                                                                                      << ZRGetErrorMessage();
+    };
+
+    for (const Call& call : changeCalls()) {
+        std::vector<std::pair<std::string, std::string>> met;
+        for (const std::string& table : tables) {
+            for (const char* kind : kinds) {
+                const std::string label = std::string(call.name) + ", " + kind + " on " + table + ", caller's transaction";
+                ASSERT_EQ(1, session().beginTransaction()) << label;
+                ASSERT_LE(0, refuseRows(session(), table, kind, "1 = 1")) << label << ": " << lastError(session());
+                const std::string before = dumpTables(session(), kept);
+                ZRClearError();
+                const zr::db::RefusedStatements refused(&session());
+                const long result = call.call(mgr());
+                if (refused.any()) {
+                    met.emplace_back(table, kind);
+                    check(label, result);
+                    EXPECT_TRUE(session().inTransaction()) << label;
+                    EXPECT_EQ(before, dumpTables(session(), kept)) << label;
+                } else {
+                    EXPECT_NE(0, result) << label << ": " << ZRGetErrorNo() << " " << ZRGetErrorMessage();
+                }
+                ASSERT_EQ(1, session().rollbackTransaction()) << label;
+            }
+        }
+        EXPECT_FALSE(met.empty()) << call.name;
+        for (const auto& [table, kind] : met) {
+            const std::string label = std::string(call.name) + ", " + kind + " on " + table + ", own transaction";
+            ASSERT_LE(0, refuseRows(session(), table, kind, "1 = 1")) << label;
+            ZRClearError();
+            const zr::db::RefusedStatements refused(&session());
+            const long result = call.call(mgr());
+            EXPECT_TRUE(refused.any()) << label;
+            check(label, result);
+            EXPECT_FALSE(session().inTransaction()) << label;
+            ASSERT_LE(0, dropTrigger(table)) << label;
+            ASSERT_EQ(committed, dumpTables(session(), kept)) << label;
+        }
+    }
+}
+
+// The deletions' statements named by what they keep: the reference counts of the fields, the field
+// instances, and the grants and rights of the rules. Each is met and fails the call, and the caller's
+// commit stores nothing of it.
+TEST_P(RefusedStatementTest, TheDeletionsMeetTheCountsTheInstancesAndTheRights) {
+    ASSERT_EQ("", makeStarterRules(mgr()));
+    const struct {
+        const char* call;
+        const char* table;
+        const char* kind;
+    } rows[] = {
+        {"ZRRMgrDeleteEntireMsg", "ZRR_FLD", "UPDATE"},
+        {"ZRRMgrDeleteEntireMsg", "ZR_CMPNT_GRANT", "DELETE"},
+        {"ZRRMgrDeleteEntireMsg", "ZR_PERMISSION_LIST", "DELETE"},
+        {"ZRRMgrDeleteEntireApp", "ZRR_FLD", "UPDATE"},
+        {"ZRRMgrDeleteEntireApp", "ZR_CMPNT_GRANT", "DELETE"},
+        {"ZRRMgrDeleteEntireRule", "ZRR_FLD_INST", "UPDATE"},
+        {"ZRRMgrDeleteEntireRule", "ZR_CMPNT_GRANT", "DELETE"},
+        {"ZRRMgrDeleteEntireRule", "ZR_PERMISSION_LIST", "DELETE"},
+    };
+    const std::string committed = rulesSnapshot(session());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.call) + ", " + row.kind + " on " + row.table);
+        const std::vector<Call> calls = changeCalls();
+        const Call* call = nullptr;
+        for (const Call& c : calls)
+            if (std::string(c.name) == row.call) call = &c;
+        ASSERT_NE(nullptr, call);
+        ASSERT_EQ(1, session().beginTransaction());
+        ASSERT_LE(0, refuseRows(session(), row.table, row.kind, "1 = 1"));
+        ZRClearError();
+        const zr::db::RefusedStatements refused(&session());
+        EXPECT_EQ(0, call->call(mgr()));
+        EXPECT_TRUE(refused.any());
+        EXPECT_EQ(zrr::E_DB_REFUSED, ZRRGetErrorNo(&mgr()));
+        EXPECT_NE(std::string::npos, std::string(ZRRGetErrorMessage(&mgr())).find("refused"));
+        ASSERT_EQ(1, session().commitTransaction());
+        const std::string sql = isPostgres() ? std::string("DROP TRIGGER refuse_") + row.table + " ON " + row.table
+                                             : std::string("DROP TRIGGER refuse_") + row.table;
+        ASSERT_LE(0, exec(sql.c_str()));
+        if (!isPostgres()) {
+            EXPECT_EQ(committed, rulesSnapshot(session()));
+        }
+        EXPECT_EQ(1, countRows("ZRR_RULE", "RULE_NAME = 'KEY_ACCOUNT'"));
+        EXPECT_EQ(1, countRows("ZRR_FLD", "FLD_NAME = 'ORDER_DATE' AND REF_CNT > 0"));
+    }
+}
+
+}  // namespace
