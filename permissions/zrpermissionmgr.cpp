@@ -76,6 +76,11 @@ char ZRPermissionMgr::ComponentValue2[248] = "";
 char ZRPermissionMgr::ComponentValue3[248] = "";
 int32_t ZRPermissionMgr::CachedGrantId = 0;
 std::string ZRPermissionMgr::CachedDatabase;
+
+namespace {
+// The writers' turn CachedGrantId was read in (ZRSesDBBase::writersTurnToken); guarded as it is.
+uint64_t g_cachedGrantTurn = 0;
+}  // namespace
 char ZRPermissionMgr::Invalid_User[33] = "";
 
 // ---- ZRPermissionSet ----
@@ -199,9 +204,13 @@ long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int
     std::string keys[4];
     for (int i = 0; i < 4; ++i) keys[i] = prepared(path->At(i).componentKey, sizeof(ZRComponentData::componentKey));
     const std::string database = zr::db::databaseIdentityKey(*ses);
+    // Outside the turn it was read in, another writer may have removed the grant and made the component
+    // again under a new one.
+    const uint64_t turn = ses->writersTurnToken();
     {
         std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
-        if (CachedGrantId != 0 && CachedDatabase == database && kind == ComponentType0 && keys[0] == ComponentValue0 &&
+        if (turn != 0 && g_cachedGrantTurn == turn && CachedGrantId != 0 && CachedDatabase == database &&
+            kind == ComponentType0 && keys[0] == ComponentValue0 &&
             keys[1] == ComponentValue1 && keys[2] == ComponentValue2 && keys[3] == ComponentValue3) {
             *grantId = CachedGrantId;
             return 1;
@@ -211,8 +220,7 @@ long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int
     int32_t grant = 0;
     if (!db || !db->LoadComponent(path->Count(), path, &grant)) return 0;
     *grantId = grant;
-    // A grant found inside a transaction may yet be rolled back.
-    if (ses->inTransaction()) return 1;
+    if (turn == 0 || ses->writersTurnToken() != turn) return 1;
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     copyText(ComponentType0, sizeof ComponentType0, kind);
     copyText(ComponentValue0, sizeof ComponentValue0, keys[0]);
@@ -221,6 +229,7 @@ long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int
     copyText(ComponentValue3, sizeof ComponentValue3, keys[3]);
     CachedDatabase = database;
     CachedGrantId = grant;
+    g_cachedGrantTurn = turn;
     return 1;
 }
 
@@ -457,7 +466,11 @@ long ZRPermissionMgr::UpdateComponent(ZRComponentPath* oldPath, ZRComponentPath*
 long ZRPermissionMgr::UpdateAllComponentsName(const char* oldKey, const char* newKey, const char* kind) {
     return zr::perm::inChange(session(), 0L, [&]() -> long {
     DbPtr db(ZRCreateDB(session(), m_error));
-    return db && db->UpdateAllComponentsName(oldKey, newKey, kind) ? 1 : 0;
+    const long result = db && db->UpdateAllComponentsName(oldKey, newKey, kind) ? 1 : 0;
+    // The last component found may be one of those renamed.
+    std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+    CachedGrantId = 0;
+    return result;
     }, [](long result) { return result == 1; });
 }
 
@@ -465,7 +478,10 @@ long ZRPermissionMgr::UpdateAllComponentsNameInGroup(const char* oldKey, const c
                                                      const char* parentKind, const char* kind) {
     return zr::perm::inChange(session(), 0L, [&]() -> long {
     DbPtr db(ZRCreateDB(session(), m_error));
-    return db && db->UpdateAllComponentsNameInGroup(oldKey, newKey, parentKey, parentKind, kind) ? 1 : 0;
+    const long result = db && db->UpdateAllComponentsNameInGroup(oldKey, newKey, parentKey, parentKind, kind) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
+    CachedGrantId = 0;
+    return result;
     }, [](long result) { return result == 1; });
 }
 

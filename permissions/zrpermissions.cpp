@@ -103,6 +103,7 @@ ZRPermissions& ZRPermissions::operator=(const ZRPermissions& other) {
     m_objectKey = other.m_objectKey;
     m_rawKey = other.m_rawKey;
     m_grantId = other.m_grantId;
+    m_grantTurn = other.m_grantTurn;
     m_cache = other.m_cache;
     m_globalUsers.clear();
     m_globalUserPos = 0;
@@ -199,7 +200,14 @@ void ZRPermissions::ZRPerm_SetParticipantId(int participantId) {
 }
 
 void ZRPermissions::forgetIfRolledBack() {
-    if (m_session == nullptr || m_session->rollbackCount() == m_rollbacks) return;
+    if (m_session == nullptr) return;
+    // A grant read outside the turn the session holds now may have been removed and made again by
+    // another writer since.
+    if (m_grantId != 0 && m_grantTurn != m_session->writersTurnToken()) {
+        m_grantId = 0;
+        m_objectUsers.clear();
+    }
+    if (m_session->rollbackCount() == m_rollbacks) return;
     m_rollbacks = m_session->rollbackCount();
     if (m_participantResolved) m_participantId = 0;
     m_participantResolved = false;
@@ -321,6 +329,7 @@ int ZRPermissions::loadGrantId() {
                                  {m_rawKey, m_hierarchyId});
     if (rows < 0) return -1;
     if (rows > 0) m_grantId = m_st->column(rows - 1, 0).asInt();
+    m_grantTurn = m_session->writersTurnToken();
     return 1;
 }
 
@@ -438,6 +447,7 @@ int ZRPermissions::ZRPerm_HasUpdatePermission() {
 int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
     forgetIfRolledBack();
     const int result = zr::perm::inChange(m_session, -1, [&]() -> int {
+    forgetIfRolledBack();  // inside the turn the change took
     if (m_participantId == 0) {
         const int resolved = loadParticipantId(kDatabaseNotInitialized);
         if (resolved != 1) return resolved;
@@ -455,6 +465,7 @@ int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
     const int32_t id = updateZRCNTR("GRANT_ID", m_cache);
     if (id < 1) return -1;
     m_grantId = id;
+    m_grantTurn = m_session->writersTurnToken();
     if (addComponent() != 1) return -1;
     if (addRight(m_participantId, "Update") != 1 || addRight(m_participantId, "Owner") != 1) return -1;
     auditIfOther("SetNewObjectPermissions");
@@ -513,6 +524,7 @@ int ZRPermissions::ZRPerm_SetUpdatePermission(const char* user, bool give) {
 int ZRPermissions::ZRPerm_DeleteObject() {
     forgetIfRolledBack();
     return zr::perm::inChange(m_session, -1, [&]() -> int {
+    forgetIfRolledBack();  // inside the turn the change took
     if (m_objectKey.empty()) return 0;
     if (m_grantId == 0) {
         if (m_session == nullptr) {
@@ -532,6 +544,7 @@ int ZRPermissions::ZRPerm_DeleteObject() {
 int ZRPermissions::ZRPerm_DeleteRegardlessOfPermStatus() {
     forgetIfRolledBack();
     return zr::perm::inChange(m_session, -1, [&]() -> int {
+    forgetIfRolledBack();  // inside the turn the change took
     if (m_objectKey.empty()) return 0;
     if (m_session == nullptr) {
         noSession(kDatabaseNotInitialized);

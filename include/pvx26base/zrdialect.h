@@ -88,6 +88,12 @@ PVX26BASE_API std::string definitionWriterLockStatement(const char* sessionType)
 // The same lock taken only when it is free: one row, 1 when it was taken, 0 when another writer holds
 // it. "" where definitionWriterLockStatement is "".
 PVX26BASE_API std::string definitionWriterTryLockStatement(const char* sessionType);
+// A query of one row, above 0 while the session's connection holds that lock. "" where
+// definitionWriterLockStatement is "".
+PVX26BASE_API std::string definitionWriterHeldStatement(const char* sessionType);
+
+// The first word of a statement, upper-cased ASCII, after blanks and comments; "" for none.
+PVX26BASE_API std::string leadingKeyword(const char* sql);
 
 // Text columns whose values are bytes kept as they are (literal values of byte data types) are read and
 // written past the encodings the session converts between:

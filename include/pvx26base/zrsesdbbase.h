@@ -45,8 +45,9 @@ class PVX26BASE_API ZRSesDBBase {
     // "ZRSesSQLite" or "ZRSesPgSQL".
     virtual const char* getSessionType() const = 0;
 
-    // The session's one transaction. begin while one is open and commit/rollback while none is open
-    // are no-ops returning 1. 1 success, 0 failure (errors recorded). A broken connection throws
+    // The session's one transaction. begin while one is open takes the writers' turn in it
+    // (takeWritersTurn); commit/rollback while none is open are no-ops returning 1. 1 success, 0
+    // failure (errors recorded). A broken connection throws
     // ZRKTExceptionBase (exit code 69). A transaction the database rolled back by itself after a failed
     // statement stays open for the caller: further statements are refused and the commit answers 0.
     virtual int beginTransaction() = 0;
@@ -79,15 +80,28 @@ class PVX26BASE_API ZRSesDBBase {
     // definitions holds it from its begin to its end, so what it read stays as it read it (ids kept
     // in caches among them) until it ends. beginTransaction takes it on both back ends (SQLite's
     // write transaction is that lock; PostgreSQL runs zr::db::definitionWriterLockStatement right
-    // after BEGIN); a read transaction (zr::db::beginReadTransaction) takes none.
+    // after BEGIN); a read transaction (zr::db::beginReadTransaction) takes none. True exactly while
+    // the back end holds the lock: the record ends with the transaction however it ended (the session's
+    // calls, a COMMIT or ROLLBACK statement, a lost connection) and with a rollback to a savepoint set
+    // before the turn was taken.
     bool holdsWritersTurn() const;
     // Takes the turn in the open transaction when it does not hold it yet (a transaction a statement
     // began); outside a transaction there is nothing to hold it in: 1 without a statement.
     // `onlyIfFree`: when another writer holds it, *busy is set and 0 returned with no error recorded.
-    // While another session of this thread holds it on the same database, it is refused at once
-    // (55P03) instead of waited for: that session cannot end while its thread waits here. 1 held; 0
-    // with the errors recorded.
+    // While another session of this thread holds it on the same database (as the server identifies
+    // it, however the sessions name the server), it is refused at once (55P03) instead of waited for:
+    // that session cannot end while its thread waits here. On SQLite the turn is the write lock, which
+    // only the begin takes: a deferred transaction (a bare BEGIN statement) that has not written yet
+    // cannot take it and is refused (a transaction begun by beginTransaction or BEGIN IMMEDIATE
+    // holds it). 1 held; 0 with the errors recorded.
     int takeWritersTurn(bool onlyIfFree = false, bool* busy = nullptr);
+    // What an id kept in a cache is kept under: while the open transaction holds the writers' turn, a
+    // number new with every turn taken and every rollback to a savepoint (no two turns of the process
+    // share one), else 0. A cache keeps
+    // an id only under a token other than 0 and answers it only while the session's token is that one,
+    // so it never answers from a read made outside the transaction that holds the turn, nor from one
+    // made before the turn was taken in the middle of a transaction.
+    uint64_t writersTurnToken() const;
 
     // Null when the session has no such property. The text stays valid until the property is set
     // again or the session goes; copy it before another thread may set it.
@@ -188,6 +202,13 @@ class PVX26BASE_API ZRSesDBBase {
     void noteWritersTurnHeld();
     // Back end: the open transaction ended (committed, rolled back, lost), and its turn with it.
     void noteTransactionEnded();
+    // Back end: whether its connection holds the writers' lock now (1 yes, 0 no, -1 not known), asked
+    // where a statement may have let it go inside an open transaction. Runs with the internal lock
+    // held; errors it records are dropped.
+    virtual int writersLockHeld() { return -1; }
+    // Back end: the database as the server identifies it (the same for every way of reaching it), set
+    // when the session opens; the identity key of the session's properties until then.
+    void setServerIdentity(std::string identity);
     // Serialises every call into the back end: connections are not thread-safe.
     std::recursive_mutex& backendLock() const { return m_backend; }
 
@@ -197,14 +218,22 @@ class PVX26BASE_API ZRSesDBBase {
     int savepointStep(const char* verb, const char* name);
     // Counts the failure of the statement just run and keeps its errors.
     void noteFailure();
+    // The turn is no longer held (the back end let it go inside the open transaction).
+    void forgetWritersTurn();
+    // After a statement or savepoint command that may have let the lock go: asks the back end.
+    void recheckWritersTurn();
+    // The database as the turn holders compare it.
+    std::string turnIdentity() const;
 
     mutable std::recursive_mutex m_backend;
     ZRMutex m_callerMutex;
     std::atomic<uint64_t> m_statements{0};
     std::atomic<uint64_t> m_rollbacks{0};
     std::atomic<uint64_t> m_transaction{0};
-    // Number of the transaction that holds the writers' turn; 0: none.
+    // Number of the transaction that holds the writers' turn, and the token of that turn; 0: none.
     std::atomic<uint64_t> m_turnTransaction{0};
+    std::atomic<uint64_t> m_turnToken{0};
+    std::string m_serverIdentity;
     std::atomic<uint64_t> m_failedStatements{0};
     std::vector<ZRSqlError> m_lastFailure;
     std::atomic<uint64_t> m_hardFailures{0};

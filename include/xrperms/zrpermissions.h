@@ -135,6 +135,9 @@ class XRPERMS_API ZRPermissions {
     std::string m_objectKey;  // quotes doubled
     std::string m_rawKey;     // as bound
     int32_t m_grantId = 0;
+    // The writers' turn m_grantId was read in (the session's writersTurnToken; 0: none): a change
+    // uses it only inside that turn.
+    uint64_t m_grantTurn = 0;
     int32_t m_cache = 1;
     ZRSqlObj* m_st = nullptr;
     std::vector<std::string> m_globalUsers;

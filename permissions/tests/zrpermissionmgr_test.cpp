@@ -196,21 +196,32 @@ TEST(PermMgrLegacyTest, AnUnknownNameIsRefusedWhereUsersCannotBeChecked) {
 
 // ---- the component cache ----
 
+// Inside the writers' turn it was read in, and only there.
 TEST_P(PermMgrTest, TheComponentCacheAnswersUntilTheGrantGoes) {
     registerRule();
     Path p;
     setP4(p);
     int grant = 0;
-    ASSERT_EQ(1, owner().GetComponentId(&p, &grant));
-    EXPECT_EQ(1, grant);
-    EXPECT_EQ(0u, [&] {
+    const auto statements = [&] {
         const uint64_t before = ownerSession().statementCount();
         EXPECT_EQ(1, owner().GetComponentId(&p, &grant));
+        EXPECT_EQ(1, grant);
         return ownerSession().statementCount() - before;
-    }());
+    };
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    EXPECT_GT(statements(), 0u);
+    EXPECT_EQ(0u, statements());
     ASSERT_EQ(1, owner().DeleteComponent(1));
     EXPECT_EQ(0, owner().GetComponentId(&p, &grant));
     EXPECT_EQ(Db(-5506), errorOf(oe));
+    ASSERT_EQ(1, ownerSession().rollbackTransaction());
+
+    // Outside a turn every look-up reads, and a new turn reads again.
+    EXPECT_GT(statements(), 0u);
+    EXPECT_GT(statements(), 0u);
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    EXPECT_GT(statements(), 0u);
+    ASSERT_EQ(1, ownerSession().commitTransaction());
 }
 
 TEST_P(PermMgrTest, TheComponentCacheAnswersOnlyForItsDatabase) {
@@ -229,12 +240,16 @@ TEST_P(PermMgrTest, TheComponentCacheAnswersOnlyForItsDatabase) {
     }
     ASSERT_EQ(1, mb.InitForPermissionAdd(&p, 1, 0));
     std::vector<int> grants;
+    ASSERT_EQ(1, session().beginTransaction());
+    ASSERT_EQ(1, b->session().beginTransaction());
     for (ZRPermissionMgr* m : {&a, &mb, &a}) {
         int g = 0;
         EXPECT_EQ(1, m->GetComponentId(&p, &g));
         grants.push_back(g);
     }
     EXPECT_EQ((std::vector<int>{1, 5, 1}), grants);
+    ASSERT_EQ(1, b->session().rollbackTransaction());
+    ASSERT_EQ(1, session().rollbackTransaction());
 }
 
 TEST_P(PermMgrTest, AComponentFoundInARolledBackTransactionIsNotAnsweredAgain) {
@@ -266,7 +281,6 @@ TEST_P(PermMgrTest, ClearingTheCachesOfOneDatabaseReadsItsRowsAgain) {
     setP4(p);
     int grant = 0;
     char node[33] = "", nodeB[33] = "";
-    ASSERT_EQ(1, owner().GetComponentId(&p, &grant));
     ASSERT_EQ(1, owner().GetNodeInfo(node));
     ASSERT_EQ(1, mb.GetNodeInfo(nodeB));
     ASSERT_EQ(1, exec("UPDATE ZR_NODE_MSTR SET ATTR_VAL = 'CHANGED' WHERE ATTR_NAME = 'ZRDatabaseName'"));
@@ -277,15 +291,82 @@ TEST_P(PermMgrTest, ClearingTheCachesOfOneDatabaseReadsItsRowsAgain) {
         EXPECT_EQ(1, owner().GetComponentId(&p, &grant));
         return ownerSession().statementCount() - before;
     };
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    ASSERT_EQ(1, owner().GetComponentId(&p, &grant));
     EXPECT_EQ(0u, statements());
 
     ZRPermClearCaches(&ownerSession());
     ZRPermClearCaches(nullptr);
     EXPECT_GT(statements(), 0u);
+    ASSERT_EQ(1, ownerSession().rollbackTransaction());
     ASSERT_EQ(1, owner().GetNodeInfo(node));
     EXPECT_STREQ("CHANGED", node);
     ASSERT_EQ(1, mb.GetNodeInfo(node));
     EXPECT_STREQ(nodeB, node);  // the other database's cache stays
+}
+
+// A library caller that outlives another process's change: the other process removes R1's grant and
+// makes the component again under a new grant (as an import's -O does). Whatever the caller read before
+// its writers' turn, inside the turn it finds the new grant and writes its rights there.
+TEST_P(PermMgrTest, AGrantReadOutsideTheTurnIsNotAnsweredInsideIt) {
+    registerRule();
+    otherJoins();
+    Path p;
+    setP4(p);
+    struct Case {
+        const char* name;
+        bool postgresOnly;
+        // The caller's read before the other process's change.
+        std::function<void(int*)> readFirst;
+        // Begins (or takes the turn in) the caller's write transaction.
+        std::function<void()> write;
+    } cases[] = {
+        {"read outside a transaction", false, [&](int* g) { ASSERT_EQ(1, owner().GetComponentId(&p, g)); },
+         [&] { ASSERT_EQ(1, ownerSession().beginTransaction()); }},
+        {"read in an earlier write transaction", false,
+         [&](int* g) {
+             ASSERT_EQ(1, ownerSession().beginTransaction());
+             ASSERT_EQ(1, owner().GetComponentId(&p, g));
+             ASSERT_EQ(1, ownerSession().commitTransaction());
+         },
+         [&] { ASSERT_EQ(1, ownerSession().beginTransaction()); }},
+        {"read before the turn in a transaction a statement began", true,
+         [&](int* g) {
+             ASSERT_LE(0, qorv::testing::exec(ownerSession(), "BEGIN"));
+             ASSERT_EQ(1, owner().GetComponentId(&p, g));
+         },
+         [&] { ASSERT_EQ(1, ownerSession().takeWritersTurn()); }},
+    };
+    int32_t next = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.postgresOnly && !isPostgres()) continue;
+        int old = 0;
+        c.readFirst(&old);
+        ASSERT_NE(0, old);
+        const int32_t now = next++;
+        {
+            std::unique_ptr<ZRSesDBBase> process = db().openSession();
+            ASSERT_EQ(1, process->beginTransaction());
+            ASSERT_LE(1, qorv::testing::exec(*process, "UPDATE ZR_CMPNT_GRANT SET GRANT_ID = ? WHERE GRANT_ID = ?",
+                                             {now, old}));
+            ASSERT_LE(1, qorv::testing::exec(*process, "UPDATE ZR_PERMISSION_LIST SET GRANT_ID = ? WHERE GRANT_ID = ?",
+                                             {now, old}));
+            ASSERT_EQ(1, process->commitTransaction());
+        }
+        c.write();
+        int grant = 0;
+        EXPECT_EQ(1, owner().GetComponentId(&p, &grant));
+        EXPECT_EQ(now, grant);
+        const ZRUserPermissionData xRead = userRight(X(), "Read", "Granted");
+        EXPECT_EQ(1, owner().UpdateUserPerm(&p, &xRead, 1)) << oe.GetErrorNo();
+        ASSERT_EQ(1, ownerSession().commitTransaction());
+        EXPECT_EQ(1u, rights(now).count(X() + "/Read=Granted"));
+        EXPECT_EQ(0, queryInt("SELECT COUNT(*) FROM ZR_PERMISSION_LIST WHERE GRANT_ID = ?", {old}));
+        ASSERT_LE(0, exec("DELETE FROM ZR_PERMISSION_LIST WHERE PARTICIPANT_ID = "
+                          "(SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?)",
+                          {X()}));
+    }
 }
 
 // ---- rights changes ----

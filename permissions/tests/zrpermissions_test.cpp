@@ -311,6 +311,32 @@ TEST_P(FacadeTest, UpdateRightsAreGrantedOverADenialAndRemoved) {
     EXPECT_EQ(0, countRows("ZR_PERMISSION_LIST", "PARTICIPANT_ID = ?", {participantId(X())}));
 }
 
+// The object keeps the grant it read; another process then removes it and makes the component again
+// under a new grant (as an import's -O does). A change of the object's, in the caller's write
+// transaction, goes to the grant as it is now, never to the one read before the turn.
+TEST_P(FacadeTest, AGrantReadBeforeTheTurnIsReadAgainByAChange) {
+    ZRPermissions f(&ownerSession(), O().c_str(), kField, 7);
+    make(f);
+    ASSERT_EQ(1, f.ZRPerm_CommitZRPARTICIPANT(X().c_str()));
+    ASSERT_EQ(1, f.ZRPerm_IsOwner(0));
+    const int32_t old = f.ZRPerm_GetGrantId();
+    ASSERT_NE(0, old);
+    {
+        std::unique_ptr<ZRSesDBBase> process = db().openSession();
+        ASSERT_EQ(1, process->beginTransaction());
+        ASSERT_EQ(1, qorv::testing::exec(*process, "UPDATE ZR_CMPNT_GRANT SET GRANT_ID = 40 WHERE GRANT_ID = ?", {old}));
+        ASSERT_LE(1, qorv::testing::exec(*process, "UPDATE ZR_PERMISSION_LIST SET GRANT_ID = 40 WHERE GRANT_ID = ?",
+                                         {old}));
+        ASSERT_EQ(1, process->commitTransaction());
+    }
+    ASSERT_EQ(1, ownerSession().beginTransaction());
+    EXPECT_EQ(1, f.ZRPerm_SetUpdatePermission(X().c_str(), true));
+    ASSERT_EQ(1, ownerSession().commitTransaction());
+    EXPECT_EQ(40, f.ZRPerm_GetGrantId());
+    EXPECT_EQ(1u, rights(40).count(X() + "/Update=Granted"));
+    EXPECT_EQ(0, countRows("ZR_PERMISSION_LIST", "GRANT_ID = ?", {old}));
+}
+
 TEST_P(FacadeTest, QuotedNamesAreBoundAndFound) {
     if (isPostgres()) GTEST_SKIP() << "a role name is checked by the kit";
     ASSERT_LE(0, qorv::testing::exec(ownerSession(), "INSERT INTO ZR_DB_USERS (NAME) VALUES ('o''k')"));

@@ -243,6 +243,35 @@ std::string definitionWriterTryLockStatement(const char* type) {
     return std::string("SELECT CASE WHEN pg_try_advisory_xact_lock(") + kDefinitionWriterKey + ") THEN 1 ELSE 0 END";
 }
 
+std::string definitionWriterHeldStatement(const char* type) {
+    if (dialectOf(type) != Dialect::PostgreSQL) return "";
+    // A lock on one bigint key shows its high half as classid, its low half as objid.
+    return std::string("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() "
+                       "AND granted AND objsubid = 1 AND ((classid::bigint << 32) | objid::bigint) = ") +
+           kDefinitionWriterKey;
+}
+
+std::string leadingKeyword(const char* sql) {
+    const char* p = sql;
+    while (p != nullptr && *p != '\0') {
+        if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p != '\0' && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            if (end == nullptr) return "";
+            p = end + 2;
+        } else {
+            break;
+        }
+    }
+    std::string word;
+    for (; p != nullptr && std::isalpha(static_cast<unsigned char>(*p)) && static_cast<unsigned char>(*p) < 0x80; ++p)
+        word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
+    return word;
+}
+
 std::string toDatabaseString(const char* type, const std::string& doubledText) {
     switch (dialectOf(type)) {
         case Dialect::SQLite:

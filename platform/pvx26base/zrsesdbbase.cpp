@@ -59,7 +59,7 @@ ProcessFailures& processFailures() {
 // The sessions whose open transaction holds the writers' turn of a database, with the thread that
 // took it: another session of that thread must not wait for it. Never destroyed, as the live objects.
 struct TurnHolder {
-    const ZRSesDBBase* session;
+    ZRSesDBBase* session;
     std::string database;
     std::thread::id thread;
 };
@@ -80,6 +80,16 @@ void forgetTurnHolder(const ZRSesDBBase* session) {
     all.holders.erase(std::remove_if(all.holders.begin(), all.holders.end(),
                                      [&](const TurnHolder& h) { return h.session == session; }),
                       all.holders.end());
+}
+
+// SQLite's code for a misused call: the caller's transaction is not one that can write.
+constexpr long kDeferredTransaction = 21;
+
+// Whether a statement may end the turn without ending the transaction: a rollback to a savepoint, a
+// commit or rollback that chains a new transaction.
+bool mayLetTurnGo(const char* sql) {
+    const std::string word = zr::db::leadingKeyword(sql);
+    return word == "ROLLBACK" || word == "COMMIT" || word == "END" || word == "ABORT";
 }
 
 // Depth of the thread's open expected-refusal marks.
@@ -190,13 +200,21 @@ int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t 
     const bool wasIn = inTransaction();
     const int result = doExecute(sql, params, count, rows);
     if (result < 0) noteFailure();
-    if (!wasIn && inTransaction()) noteTransactionBegun();
+    if (!wasIn && inTransaction()) {
+        noteTransactionBegun();
+    } else if (wasIn && !inTransaction()) {
+        // A COMMIT or ROLLBACK statement, or a lost connection: the turn went with the transaction.
+        noteTransactionEnded();
+    } else if (wasIn && mayLetTurnGo(sql)) {
+        recheckWritersTurn();
+    }
     return result;
 }
 
 namespace {
 
 std::atomic<uint64_t> g_transactions{0};
+std::atomic<uint64_t> g_turns{0};
 
 }  // namespace
 
@@ -215,13 +233,53 @@ bool ZRSesDBBase::holdsWritersTurn() const {
     return held != 0 && held == m_transaction.load() && inTransaction();
 }
 
+uint64_t ZRSesDBBase::writersTurnToken() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return holdsWritersTurn() ? m_turnToken.load() : 0;
+}
+
 void ZRSesDBBase::noteWritersTurnHeld() {
     m_turnTransaction = m_transaction.load();
+    m_turnToken = ++g_turns;
 }
 
 void ZRSesDBBase::noteTransactionEnded() {
+    forgetWritersTurn();
+}
+
+void ZRSesDBBase::forgetWritersTurn() {
     m_turnTransaction = 0;
+    m_turnToken = 0;
     forgetTurnHolder(this);
+}
+
+void ZRSesDBBase::recheckWritersTurn() {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    if (m_turnToken.load() == 0) return;
+    if (!inTransaction()) {
+        noteTransactionEnded();
+        return;
+    }
+    // The caller's statement keeps its own errors.
+    std::vector<ZRSqlError> errors = m_errors;
+    const int held = writersLockHeld();
+    m_errors = std::move(errors);
+    if (held == 0) {
+        forgetWritersTurn();
+    } else {
+        // Rows the rollback took back may have given ids kept under the old token.
+        m_turnToken = ++g_turns;
+    }
+}
+
+void ZRSesDBBase::setServerIdentity(std::string identity) {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    m_serverIdentity = std::move(identity);
+}
+
+std::string ZRSesDBBase::turnIdentity() const {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    return m_serverIdentity.empty() ? zr::db::databaseIdentityKey(*this) : m_serverIdentity;
 }
 
 int ZRSesDBBase::takeWritersTurn(bool onlyIfFree, bool* busy) {
@@ -231,22 +289,49 @@ int ZRSesDBBase::takeWritersTurn(bool onlyIfFree, bool* busy) {
     const char* type = getSessionType();
     const std::string sql = onlyIfFree ? zr::db::definitionWriterTryLockStatement(type)
                                        : zr::db::definitionWriterLockStatement(type);
-    // Where the write transaction is the lock, a transaction that is not one cannot become one here.
-    if (sql.empty()) return 1;
-    const std::string database = zr::db::databaseIdentityKey(*this);
+    if (sql.empty()) {
+        // Where the write transaction is the lock, a transaction that is not one cannot become one
+        // here: it holds the turn only when it already writes.
+        const int held = writersLockHeld();
+        clearErrors();
+        if (held != 0) {
+            if (held == 1) noteWritersTurnHeld();
+            return 1;
+        }
+        addError(kDeferredTransaction,
+                 "the open transaction was begun without the write lock (a deferred BEGIN) and cannot take "
+                 "the writers' turn now; begin it with BEGIN IMMEDIATE or the session's beginTransaction()");
+        noteFailure();
+        return 0;
+    }
+    const std::string database = turnIdentity();
     const std::thread::id self = std::this_thread::get_id();
+    std::vector<ZRSesDBBase*> others;
     {
         TurnHolders& all = turnHolders();
         std::lock_guard<std::mutex> guard(all.lock);
         for (const TurnHolder& h : all.holders) {
-            if (h.session == this || h.thread != self || h.database != database) continue;
-            clearErrors();
-            addError(zr::db::packSqlState("55P03"),
-                     "55P03: lock not available: another session of this thread holds the writers' turn of "
-                     "the database in its open transaction");
-            noteFailure();
-            return 0;
+            if (h.session != this && h.thread == self && h.database == database) others.push_back(h.session);
         }
+    }
+    for (ZRSesDBBase* other : others) {
+        // An entry whose transaction ended unseen (its connection lost, say) holds nothing.
+        bool holds = false;
+        {
+            std::lock_guard<std::recursive_mutex> otherLock(other->m_backend);
+            other->recheckWritersTurn();
+            holds = other->holdsWritersTurn();
+        }
+        if (!holds) {
+            forgetTurnHolder(other);
+            continue;
+        }
+        clearErrors();
+        addError(zr::db::packSqlState("55P03"),
+                 "55P03: lock not available: another session of this thread holds the writers' turn of "
+                 "the database in its open transaction");
+        noteFailure();
+        return 0;
     }
     // Run as the session's own command, not as a statement of the caller's: statementCount and the
     // test faults count the caller's statements only. A refusal counts as any other.
@@ -312,6 +397,8 @@ int ZRSesDBBase::savepointStep(const char* verb, const char* name) {
     }
     const bool tracked = drawsCountersOutside();
     const int ok = doSavepointCommand(std::string(verb) + name);
+    // A turn taken after that savepoint was set went with the rollback.
+    if (strncmp(verb, "ROLLBACK", 8) == 0) recheckWritersTurn();
     if (!tracked) return ok;
     // The innermost open savepoint of that name (a later one of the same name hides an earlier one).
     size_t at = m_savepointNames.size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
@@ -140,7 +141,8 @@ class PgSession : public ZRSesDBBase {
         std::lock_guard<std::recursive_mutex> lock(backendLock());
         clearErrors();
         requireConnection("begin");
-        if (inTransaction()) return 1;
+        // A transaction a statement began takes the turn a begin takes.
+        if (inTransaction()) return takeWritersTurn();
         return begin(false, nullptr);
     }
 
@@ -151,7 +153,7 @@ class PgSession : public ZRSesDBBase {
         *busy = false;
         clearErrors();
         requireConnection("begin");
-        if (inTransaction()) return 1;
+        if (inTransaction()) return takeWritersTurn(true, busy);
         return begin(true, busy);
     }
 
@@ -287,7 +289,39 @@ class PgSession : public ZRSesDBBase {
 
     bool drawsCountersOutside() const override { return inTransaction(); }
 
+    // The database as the server names it: the cluster's system identifier (or, where that cannot be
+    // read, its start time and port) and the database's oid, whatever host text reached it.
+    void readServerIdentity() {
+        static const char* const kQueries[] = {
+            "SELECT (SELECT system_identifier FROM pg_control_system())::text || '/' || oid::text "
+            "FROM pg_database WHERE datname = current_database()",
+            "SELECT pg_postmaster_start_time()::text || '/' || current_setting('port') || '/' || oid::text "
+            "FROM pg_database WHERE datname = current_database()",
+        };
+        std::lock_guard<std::recursive_mutex> lock(backendLock());
+        for (const char* sql : kQueries) {
+            PGresult* r = PQexec(m_conn, sql);
+            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0);
+            const std::string identity = ok ? PQgetvalue(r, 0, 0) : "";
+            PQclear(r);
+            if (ok) {
+                setServerIdentity(std::string(ZR_SES_TYPE_PGSQL) + '\x1f' + identity);
+                return;
+            }
+        }
+    }
+
   protected:
+    int writersLockHeld() override {
+        if (!isConnected()) return 0;
+        if (!inTransaction()) return 0;
+        const std::string sql = zr::db::definitionWriterHeldStatement(getSessionType());
+        ZRSqlRowSet rows;
+        if (execOn(m_conn, true, sql.c_str(), nullptr, 0, rows) < 0 || rows.rowCount() != 1)
+            return isConnected() ? -1 : 0;
+        return rows.column(0, 0).asInt() > 0 ? 1 : 0;
+    }
+
     // Sent as a command of its own: the statement path would wrap it in "zr_stmt" and then release
     // that, which releases a savepoint made after it too.
     int doSavepointCommand(const std::string& sql) override {
@@ -368,7 +402,13 @@ class PgSession : public ZRSesDBBase {
         }
 
         // Inside a transaction each statement runs in its own savepoint, so that a failing statement
-        // does not abort the caller's transaction.
+        // does not abort the caller's transaction. A savepoint command of the caller's runs as it is:
+        // inside "zr_stmt" its savepoint would go with the release of that one, and a rollback to an
+        // older one would take "zr_stmt" with it.
+        if (guarded) {
+            const std::string word = zr::db::leadingKeyword(text.c_str());
+            if (word == "SAVEPOINT" || word == "RELEASE" || word == "ROLLBACK") guarded = false;
+        }
         if (guarded && !simpleCommand("SAVEPOINT zr_stmt")) return -1;
 
         PGresult* r = PQexecParams(conn, text.c_str(), static_cast<int>(count), nullptr, values.data(), nullptr,
@@ -460,7 +500,8 @@ class PgSession : public ZRSesDBBase {
 
     void requireConnection(const char* what) {
         if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
-            noteRollback();  // whatever was open is gone with the connection
+            noteRollback();  // whatever was open is gone with the connection, the turn too
+            noteTransactionEnded();
             throw ZRKTExceptionBase(
                 ZRKTExceptionBase::kConnectionError,
                 std::string("database connection lost; cannot ") + what + " a transaction");
@@ -746,6 +787,7 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
         err = {3, where + ": " + scrub(reason, secrets)};
         return nullptr;
     }
+    session->readServerIdentity();
     if (options.install && installSchema(*session, &reason) != 1) {
         err = {3, where + ": cannot install the schema: " + scrub(reason, secrets)};
         return nullptr;

@@ -165,7 +165,8 @@ class SQLiteSession : public ZRSesDBBase {
         std::lock_guard<std::recursive_mutex> lock(backendLock());
         clearErrors();
         requireOpen("begin");
-        if (m_begun || sqlite3_get_autocommit(m_db) == 0) return 1;
+        // A transaction a statement began holds the turn only when it writes already.
+        if (m_begun || sqlite3_get_autocommit(m_db) == 0) return takeWritersTurn();
         // IMMEDIATE takes the write lock at once: two writers never deadlock upgrading read locks.
         if (execSimple("BEGIN IMMEDIATE") != 1) {
             noteRefusedCommand();
@@ -182,7 +183,7 @@ class SQLiteSession : public ZRSesDBBase {
         *busy = false;
         clearErrors();
         requireOpen("begin");
-        if (m_begun || sqlite3_get_autocommit(m_db) == 0) return 1;
+        if (m_begun || sqlite3_get_autocommit(m_db) == 0) return takeWritersTurn(true, busy);
         sqlite3_busy_timeout(m_db, 0);
         const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
@@ -207,6 +208,7 @@ class SQLiteSession : public ZRSesDBBase {
         requireOpen("commit");
         if (lostTransaction()) {
             m_begun = false;
+            noteTransactionEnded();
             addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
             return 0;
         }
@@ -215,6 +217,7 @@ class SQLiteSession : public ZRSesDBBase {
         if (ok != 1) noteRefusedCommand();
         if (sqlite3_get_autocommit(m_db) != 0) {
             m_begun = false;
+            noteTransactionEnded();
             if (ok != 1) noteRollback();
         }
         return ok;
@@ -226,11 +229,13 @@ class SQLiteSession : public ZRSesDBBase {
         requireOpen("rollback");
         if (sqlite3_get_autocommit(m_db) != 0) {
             m_begun = false;
+            noteTransactionEnded();
             return 1;
         }
         int ok = execSimple("ROLLBACK");
         if (sqlite3_get_autocommit(m_db) != 0) {
             m_begun = false;
+            noteTransactionEnded();
             noteRollback();
         }
         return ok;
@@ -355,6 +360,11 @@ class SQLiteSession : public ZRSesDBBase {
     }
 
   protected:
+    // The turn is the write lock of the open transaction.
+    int writersLockHeld() override {
+        return m_db != nullptr && sqlite3_txn_state(m_db, "main") == SQLITE_TXN_WRITE ? 1 : 0;
+    }
+
     int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
         if (m_db == nullptr) {
             addError(SQLITE_MISUSE, "the session is closed");

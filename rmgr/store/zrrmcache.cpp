@@ -13,12 +13,13 @@ using QORV::UTIK::UserMessageParameterForString;
 namespace {
 
 // One level keeps the last id found (0: empty), the names, exactly as given, it was found under, and
-// the transaction that found it. The id is taken only inside that transaction: a writer's transaction
-// holds the writers' lock, but between two of them another writer may remove the row (an import's
-// -O, say) and make it again under a new id, and rows written under the old one would point at nothing.
+// the writers' turn it was found in (the session's writersTurnToken). The id is taken only while that
+// turn is held: outside it, or before a transaction took it, another writer may remove the row (an
+// import's -O, say) and make it again under a new id, and rows written under the old one would point at
+// nothing.
 struct CacheLevel {
     int32_t id = 0;
-    uint64_t transaction = 0;
+    uint64_t turn = 0;
     std::string app, msg, rule, subs;
 };
 
@@ -38,25 +39,24 @@ std::string text(const char* name) {
     return name == nullptr ? std::string() : std::string(name);
 }
 
-// The cached id of a level when every name matches and the transaction that found it is still open,
-// else 0.
-int32_t hit(const std::string& databaseKey, uint64_t transaction, CacheLevel IdCache::*level,
+// The cached id of a level when every name matches and the turn that found it is still held, else 0.
+int32_t hit(const std::string& databaseKey, uint64_t turn, CacheLevel IdCache::*level,
             const std::string& app, const std::string& msg, const std::string& rule, const std::string& subs) {
-    if (transaction == 0) return 0;
+    if (turn == 0) return 0;
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     const CacheLevel& l = cacheOf(databaseKey).*level;
-    return l.id != 0 && l.transaction == transaction && l.app == app && l.msg == msg && l.rule == rule &&
+    return l.id != 0 && l.turn == turn && l.app == app && l.msg == msg && l.rule == rule &&
                    l.subs == subs
                ? l.id
                : 0;
 }
 
-void keep(const std::string& databaseKey, uint64_t transaction, CacheLevel IdCache::*level, int32_t id,
+void keep(const std::string& databaseKey, uint64_t turn, CacheLevel IdCache::*level, int32_t id,
           const std::string& app, const std::string& msg, const std::string& rule, const std::string& subs) {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     CacheLevel& l = cacheOf(databaseKey).*level;
-    l.id = transaction != 0 ? id : 0;
-    l.transaction = transaction;
+    l.id = turn != 0 ? id : 0;
+    l.turn = turn;
     l.app = app;
     l.msg = msg;
     l.rule = rule;
@@ -88,19 +88,19 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
     // A look-up the database refused found nothing either: it is never reported as a missing name.
     const zr::db::RefusedStatements refusals(GetSession());
     const auto refused = [&] { return refusals.any(); };
-    const uint64_t transaction = GetSession()->transactionNumber();
+    const uint64_t turn = GetSession()->writersTurnToken();
     if (appName != nullptr && appId != nullptr) {
-        if (const int32_t id = hit(m_databaseKey, transaction, &IdCache::app, app, "", "", "")) {
+        if (const int32_t id = hit(m_databaseKey, turn, &IdCache::app, app, "", "", "")) {
             *appId = id;
         } else {
             result = GetAppId(appName, appId);
             if (result == 0) return 0;
-            keep(m_databaseKey, transaction, &IdCache::app, *appId, app, "", "", "");
+            keep(m_databaseKey, turn, &IdCache::app, *appId, app, "", "", "");
         }
     }
     const int32_t resolvedApp = appId != nullptr ? *appId : 0;
     if (msgName != nullptr && msgId != nullptr) {
-        if (const int32_t id = hit(m_databaseKey, transaction, &IdCache::msg, app, msg, "", "")) {
+        if (const int32_t id = hit(m_databaseKey, turn, &IdCache::msg, app, msg, "", "")) {
             *msgId = id;
         } else {
             result = GetMsgIdInApp(resolvedApp, msgName, msgId);
@@ -110,13 +110,13 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
                                {UserMessageParameterForString(app), UserMessageParameterForString(msg)});
                 return 0;
             }
-            keep(m_databaseKey, transaction, &IdCache::msg, *msgId, app, msg, "", "");
+            keep(m_databaseKey, turn, &IdCache::msg, *msgId, app, msg, "", "");
         }
     }
     const int32_t resolvedMsg = msgId != nullptr ? *msgId : 0;
     bool ruleResolved = false;
     if (ruleName != nullptr && ruleId != nullptr) {
-        if (const int32_t id = hit(m_databaseKey, transaction, &IdCache::rule, app, msg, rule, "")) {
+        if (const int32_t id = hit(m_databaseKey, turn, &IdCache::rule, app, msg, rule, "")) {
             *ruleId = id;
         } else {
             result = GetRuleId(resolvedApp, resolvedMsg, ruleName, ruleId);
@@ -127,7 +127,7 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
                                 UserMessageParameterForString(rule)});
                 return 0;
             }
-            keep(m_databaseKey, transaction, &IdCache::rule, *ruleId, app, msg, rule, "");
+            keep(m_databaseKey, turn, &IdCache::rule, *ruleId, app, msg, rule, "");
         }
         ruleResolved = true;
     }
@@ -143,12 +143,12 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
             // Among the rule's links: never from the cache.
             result = GetSubsIdInRule(resolvedApp, resolvedMsg, *ruleId, subsName, subsId);
             if (result == 0) return missing();
-        } else if (const int32_t id = hit(m_databaseKey, transaction, &IdCache::subs, app, msg, "", subs)) {
+        } else if (const int32_t id = hit(m_databaseKey, turn, &IdCache::subs, app, msg, "", subs)) {
             *subsId = id;
         } else {
             result = GetSubsId(resolvedApp, resolvedMsg, subsName, subsId);
             if (result == 0) return missing();
-            keep(m_databaseKey, transaction, &IdCache::subs, *subsId, app, msg, "", subs);
+            keep(m_databaseKey, turn, &IdCache::subs, *subsId, app, msg, "", subs);
         }
     }
     return result;
@@ -170,11 +170,11 @@ int16_t ZRRMDB::ResetIdCache(const char* appName, const char* msgName, const cha
 
 void ZRRMDB::PrimeIdCache(const char* appName, const char* msgName, const char* ruleName, const char* subsName,
                           int32_t id) {
-    const uint64_t transaction = GetSession()->transactionNumber();
+    const uint64_t turn = GetSession()->writersTurnToken();
     if (subsName != nullptr)
-        keep(m_databaseKey, transaction, &IdCache::subs, id, text(appName), text(msgName), "", text(subsName));
+        keep(m_databaseKey, turn, &IdCache::subs, id, text(appName), text(msgName), "", text(subsName));
     else
-        keep(m_databaseKey, transaction, &IdCache::rule, id, text(appName), text(msgName), text(ruleName), "");
+        keep(m_databaseKey, turn, &IdCache::rule, id, text(appName), text(msgName), text(ruleName), "");
 }
 
 int16_t ZRRMDB::GetAppId(const char* appName, int32_t* appId) {

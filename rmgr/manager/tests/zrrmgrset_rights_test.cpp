@@ -517,4 +517,67 @@ TEST_P(RmFacadeRightsTest, SubscriptionLifeThroughTheFacade) {
     EXPECT_EQ(Codes{zrr::E_SUBS_MISSING}, m.Codes());
 }
 
+// ---- ids and the writers' turn ----
+
+// A library caller reads rule R, then another process replaces it (as an import's -O does: the rule
+// comes back under a new id) before the caller adds an argument. The argument goes to the rule as it
+// is now, or the change says why it cannot: it is never written under the id read before.
+TEST_P(RmFacadeRightsTest, AnIdReadBeforeTheTurnIsNotUsedAfterAnotherProcessReplacedTheRow) {
+    registerRule();
+    struct Case {
+        const char* name;
+        // The caller's transaction, begun before the read; "" for none.
+        const char* begin;
+        bool postgresOnly;
+    } cases[] = {
+        {"no transaction of the caller's", "", false},
+        {"a transaction begun by a statement", "BEGIN", false},
+        {"a transaction begun by a statement, read committed", "BEGIN ISOLATION LEVEL READ COMMITTED", true},
+    };
+    int32_t nextId = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.postgresOnly && !isPostgres()) continue;
+        ASSERT_LE(0, exec("DELETE FROM ZRR_ARG"));
+        const bool ownTransaction = c.begin[0] != '\0';
+        if (ownTransaction) {
+            ASSERT_LE(0, qorv::testing::exec(ownerSession(), c.begin));
+        }
+        const ZRRRule rule = ruleKey("G", "T", "R");
+        ZRRRuleData read = qorv::testing::ruleData(0);
+        ASSERT_EQ(1, ownerMgr().ZRRMgrReadRule(&rule, &read));
+
+        // The other process: its change is its own transaction with its own turn.
+        {
+            std::unique_ptr<ZRSesDBBase> other = db().openSession();
+            ASSERT_EQ(1, other->beginTransaction());
+            ASSERT_EQ(1, qorv::testing::exec(*other, "UPDATE ZRR_RULE SET RULE_ID = ? WHERE RULE_NAME = 'R'",
+                                             {nextId}));
+            ASSERT_EQ(1, other->commitTransaction());
+        }
+        const int32_t now = nextId++;
+
+        const ZRRArg key = qorv::testing::argKey("G", "T", "R");
+        ZRRArgData amount = qorv::testing::argData("AMOUNT", 3, "100");
+        Messages m;
+        const long added = ownerMgr().ZRRMgrAddArgument(&key, &amount);
+        if (ownTransaction && !isPostgres()) {
+            // A deferred SQLite transaction cannot take the turn: the call says so and writes nothing.
+            EXPECT_EQ(0, added);
+            const Strings said = params(m, zrr::E_DB_ERROR);
+            ASSERT_FALSE(said.empty());
+            EXPECT_NE(std::string::npos, said[0].find("BEGIN IMMEDIATE")) << said[0];
+            EXPECT_EQ(0, qorv::testing::countRows(ownerSession(), "ZRR_ARG"));
+            ASSERT_EQ(1, ownerSession().rollbackTransaction());
+            continue;
+        }
+        EXPECT_EQ(1, added) << ZRGetErrorMessage();
+        if (ownTransaction) {
+            ASSERT_EQ(1, ownerSession().commitTransaction());
+        }
+        EXPECT_EQ(1, countRows("ZRR_ARG", "RULE_ID = ?", {now}));
+        EXPECT_EQ(0, countRows("ZRR_ARG", "RULE_ID <> ?", {now}));
+    }
+}
+
 }  // namespace
