@@ -354,4 +354,44 @@ int makeMessageType(const ZRRMgrSet& mgr, const std::string& app, const std::str
     return 1;
 }
 
+std::string makeStarterRules(const ZRRMgrSet& mgr) {
+    struct Rule {
+        const char* type;
+        const char* name;
+        const char* text;
+        bool linked;
+    };
+    // Numeric and text compares, an "|" group and an existence test on the starter's order fields.
+    static const Rule kRules[] = {
+        {"ORDER_CSV", "BIG_ORDER", "AMOUNT INT> 100000", true},
+        {"ORDER_CSV", "KEY_ACCOUNT", "(CUSTOMER STRING= 'ACME' | CUSTOMER STRING= 'GLOBEX') & AMOUNT INT>= 5000", true},
+        {"ORDER_CSV", "NOT_ACME", "CUSTOMER STRING<> 'ACME'", false},
+        {"ORDER_CSV", "HAS_DATE", "ORDER_DATE EXIST", false},
+        {"ORDER_FIXED", "BIG_ORDER", "AMOUNT INT> 100000", true},
+        {"ORDER_FIXED", "SMALL_ORDER", "AMOUNT INT< 1000", false},
+    };
+    const char* group = "SHOP";
+    const ZRRApp app = appKey(group);
+    const ZRRAppData groupData = appData();
+    if (mgr.ZRRMgrAddApp(&app, &groupData) != 1) return std::string("group ") + group;
+    for (const char* type : {"ORDER_CSV", "ORDER_FIXED"}) {
+        const ZRRMsg key = msgKey(group, type);
+        const ZRRMsgData data = msgData();
+        if (mgr.ZRRMgrAddMsg(&key, &data) != 1) return std::string("message type ") + type;
+    }
+    // The engine evaluates a message type only when some rule of it is linked to a subscription:
+    // each type has its REVIEW.
+    for (const char* type : {"ORDER_CSV", "ORDER_FIXED"}) {
+        if (makeSubscription(mgr, group, type, "REVIEW", {{"ROUTE", {{"QUEUE", "ORDERS.REVIEW"}, {"PRIORITY", "1"}}}}) != 1)
+            return std::string("subscription ") + type + "/REVIEW";
+    }
+    for (const Rule& r : kRules) {
+        std::vector<std::string> links;
+        if (r.linked) links.push_back("REVIEW");
+        if (makeRule(mgr, group, r.type, r.name, r.text, links) != 1)
+            return std::string("rule ") + r.type + "/" + r.name + ": " + mgr.GetErrorMessage();
+    }
+    return "";
+}
+
 }  // namespace qorv::testing

@@ -147,6 +147,11 @@ int makeParticipant(ZRSesDBBase& session);
 long makeRule(const ZRRMgrSet& mgr, const std::string& app, const std::string& msg, const std::string& rule,
               const std::string& text, const std::vector<std::string>& subs = {});
 
+// The starter rules of examples/starter_rules.exp through the facade: group SHOP with ORDER_CSV and
+// ORDER_FIXED, each with its REVIEW subscription (ROUTE to ORDERS.REVIEW, priority 1), and the rules
+// BIG_ORDER, KEY_ACCOUNT, NOT_ACME, HAS_DATE and SMALL_ORDER. "" on success, else what could not be made.
+std::string makeStarterRules(const ZRRMgrSet& mgr);
+
 // A rule and a subscription of a whole rule set as makeMessageType makes them: the rule's text and
 // the subscriptions it is linked to; the subscription's actions with their options.
 struct RuleSpec {

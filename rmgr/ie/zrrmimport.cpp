@@ -95,28 +95,6 @@ enum : uint16_t {
 enum : int { kCommentProgress = -1, kSubsProgress = 9999, kActionProgress = 9998, kOptionProgress = 9997,
              kRuleExistsError = 9990, kUnknownRecordError = 9989 };
 
-// A record of one of the kinds the file holds.
-bool isRecordCode(int32_t code) {
-    switch (code) {
-        case zrrie::kEncodingRecord:
-        case zrrie::kVersionRecord:
-        case zrrie::kAppRecord:
-        case zrrie::kMsgRecord:
-        case zrrie::kRuleRecord:
-        case zrrie::kArgumentRecord:
-        case zrrie::kSubsRecord:
-        case zrrie::kActionRecord:
-        case zrrie::kOptionRecord:
-        case zrrie::kRulePermRecord:
-        case zrrie::kExpressionRecord:
-        case zrrie::kSubsPermRecord:
-        case zrrie::kRuleLinkRecord:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // A record that begins an item (or the file's version): what was read before it has ended.
 bool beginsItem(int32_t code) {
     return code == zrrie::kVersionRecord || code == zrrie::kAppRecord || code == zrrie::kMsgRecord ||
@@ -1147,7 +1125,7 @@ ZRRMImportRun::Step ZRRMImportRun::close(int32_t code) {
             break;
     }
     // Any whole record of a known kind but a right ends the open subscription: it is whole.
-    if (m_subOpen && isRecordCode(code) && code != zrrie::kSubsPermRecord && !closeOpenSub()) return Step::Stop;
+    if (m_subOpen && zrrie::IsRecordCode(code) && code != zrrie::kSubsPermRecord && !closeOpenSub()) return Step::Stop;
     if (closesRule && ie.rulePending != 0) ie.ruleComplete = 1;
     if (closesSub && ie.subPending != 0) ie.subComplete = 1;
     if (ie.rulePending != 0 && ie.ruleComplete != 0 && storeRule(code, false) == Step::Stop) return Step::Stop;

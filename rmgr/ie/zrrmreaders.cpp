@@ -259,6 +259,27 @@ bool TakeField(char** cursor, const char* separator, char* out, size_t limit) {
     return true;
 }
 
+bool IsRecordCode(int32_t code) {
+    switch (code) {
+        case kEncodingRecord:
+        case kVersionRecord:
+        case kAppRecord:
+        case kMsgRecord:
+        case kRuleRecord:
+        case kArgumentRecord:
+        case kSubsRecord:
+        case kActionRecord:
+        case kOptionRecord:
+        case kRulePermRecord:
+        case kExpressionRecord:
+        case kSubsPermRecord:
+        case kRuleLinkRecord:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace zrrie
 
 void ZRRMItemRecords::Reset() {

@@ -52,6 +52,9 @@ XRRULES_API bool CheckRecordFields(int32_t code, float version, const char* afte
 // Why a version field's text is refused when it is a version, but none a file is read in ("5", "4.1.1").
 XRRULES_API std::string VersionNotReadFault(const std::string& version);
 
+// A record code of one of the kinds the file holds, the import reads and the listings know.
+XRRULES_API bool IsRecordCode(int32_t code);
+
 // A decoded field as any console shows it, a long one by its start.
 XRRULES_API std::string ShownField(const std::string& field);
 // Why a first field that IsDamagedCode refuses is no record code.

@@ -151,27 +151,6 @@ void reportFile(uint16_t index, const char* name) {
     std::cerr.flush();
 }
 
-// The record codes the import reads.
-bool isKnownCode(int32_t code) {
-    switch (code) {
-        case zrrie::kEncodingRecord:
-        case zrrie::kVersionRecord:
-        case zrrie::kAppRecord:
-        case zrrie::kMsgRecord:
-        case zrrie::kRuleRecord:
-        case zrrie::kArgumentRecord:
-        case zrrie::kSubsRecord:
-        case zrrie::kActionRecord:
-        case zrrie::kOptionRecord:
-        case zrrie::kRulePermRecord:
-        case zrrie::kExpressionRecord:
-        case zrrie::kSubsPermRecord:
-        case zrrie::kRuleLinkRecord:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The frame both reports share: the output file, the title, the record loop and the end of the run.
 // `handle` takes the output, whether the record is a comment, its code (0 for a comment), the record,
@@ -286,7 +265,7 @@ int runReport(ZRRMIe& engine, std::iostream* ieFile, char** readBuffer, int* rea
             if (!comment && std::strcmp(first, zrrie::kFileKey) != 0) {
                 // A line of an unknown kind inside an item may be a damaged part of it: the import
                 // stores nothing of the item and stops there, and so the report stops.
-                if (item != 0 && !isKnownCode(code)) {
+                if (item != 0 && !zrrie::IsRecordCode(code)) {
                     ZRRPostMessage(kSource, __LINE__, kUnknownCode, {QORV::UTIK::UserMessageParameterForInt32(code)});
                     if (log != nullptr) {
                         engine.PrintError(item);

@@ -22,43 +22,6 @@ using namespace qorv::testing;
 using RefusedStatementTest = RulesManagerTest;
 QORV_DB_TEST_BACKENDS(RefusedStatementTest);
 
-struct Rule {
-    const char* type;
-    const char* name;
-    const char* text;
-    bool linked;
-};
-
-// The starter rules: SHOP with ORDER_CSV and ORDER_FIXED, each with its REVIEW subscription.
-const Rule kRules[] = {
-    {"ORDER_CSV", "BIG_ORDER", "AMOUNT INT> 100000", true},
-    {"ORDER_CSV", "KEY_ACCOUNT", "(CUSTOMER STRING= 'ACME' | CUSTOMER STRING= 'GLOBEX') & AMOUNT INT>= 5000", true},
-    {"ORDER_CSV", "NOT_ACME", "CUSTOMER STRING<> 'ACME'", false},
-    {"ORDER_CSV", "HAS_DATE", "ORDER_DATE EXIST", false},
-    {"ORDER_FIXED", "BIG_ORDER", "AMOUNT INT> 100000", true},
-    {"ORDER_FIXED", "SMALL_ORDER", "AMOUNT INT< 1000", false},
-};
-
-std::string makeStarterRules(const ZRRMgrSet& mgr) {
-    const ZRRApp app = appKey("SHOP");
-    const ZRRAppData appData = qorv::testing::appData();
-    if (mgr.ZRRMgrAddApp(&app, &appData) != 1) return "group";
-    for (const char* type : {"ORDER_CSV", "ORDER_FIXED"}) {
-        const ZRRMsg key = msgKey("SHOP", type);
-        const ZRRMsgData data = qorv::testing::msgData();
-        if (mgr.ZRRMgrAddMsg(&key, &data) != 1) return std::string("message type ") + type;
-        if (makeSubscription(mgr, "SHOP", type, "REVIEW", {{"ROUTE", {{"QUEUE", "ORDERS.REVIEW"}}}}) != 1)
-            return std::string("subscription ") + type;
-    }
-    for (const Rule& r : kRules) {
-        std::vector<std::string> links;
-        if (r.linked) links.push_back("REVIEW");
-        if (makeRule(mgr, "SHOP", r.type, r.name, r.text, links) != 1)
-            return std::string("rule ") + r.name + ": " + mgr.GetErrorMessage();
-    }
-    return "";
-}
-
 struct Call {
     const char* name;
     std::function<long(ZRRMgrSet&)> call;

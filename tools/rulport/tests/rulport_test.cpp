@@ -2418,7 +2418,7 @@ TEST_P(RulportTest, ARefusedCommitOrWriteSaysWhatWasKept) {
          "Record 10004: error -2727: Permissions of rule G / T / R1 could not be registered or applied: error -5505",
          "R1", 0},
         {"a full disk at a subscription's rights record, interval 5", fullRightsRecord, "5",
-         "Record 10012: the database refused a statement\nThe database says: 53100: no room left here", "", 0,
+         "Record 10012: error -2729: The database refused the change: 53100: no room left here", "", 0,
          "subs.exp"},
     };
     for (const Case& c : cases) {

@@ -18,25 +18,6 @@ namespace starterrules {
 
 namespace {
 
-constexpr const char* kGroup = "SHOP";
-
-struct Rule {
-    const char* type;
-    const char* name;
-    const char* text;
-    bool linked;
-};
-
-// Numeric and text compares, an "|" group and an existence test on the starter's order fields.
-const Rule kRules[] = {
-    {"ORDER_CSV", "BIG_ORDER", "AMOUNT INT> 100000", true},
-    {"ORDER_CSV", "KEY_ACCOUNT", "(CUSTOMER STRING= 'ACME' | CUSTOMER STRING= 'GLOBEX') & AMOUNT INT>= 5000", true},
-    {"ORDER_CSV", "NOT_ACME", "CUSTOMER STRING<> 'ACME'", false},
-    {"ORDER_CSV", "HAS_DATE", "ORDER_DATE EXIST", false},
-    {"ORDER_FIXED", "BIG_ORDER", "AMOUNT INT> 100000", true},
-    {"ORDER_FIXED", "SMALL_ORDER", "AMOUNT INT< 1000", false},
-};
-
 const char* const kComment =
     "# QORV starter rules: load them with \"scripts/run Rulport -i examples/starter_rules.exp -o\" (see README.md)";
 
@@ -76,28 +57,7 @@ std::string make(ZRSesDBBase& session) {
     const ZRRMgrSet mgr(&session);
     // Whoever imports the file owns what it brings: no grant is made, so none is exported.
     mgr.ZRRMgrSetProperty("IgnorePermissions", 1);
-    const ZRRApp app = qorv::testing::appKey(kGroup);
-    const ZRRAppData appData = qorv::testing::appData();
-    if (mgr.ZRRMgrAddApp(&app, &appData) != 1) return "group " + std::string(kGroup);
-    for (const char* type : {"ORDER_CSV", "ORDER_FIXED"}) {
-        const ZRRMsg key = qorv::testing::msgKey(kGroup, type);
-        const ZRRMsgData data = qorv::testing::msgData();
-        if (mgr.ZRRMgrAddMsg(&key, &data) != 1) return std::string("message type ") + type;
-    }
-    // The engine evaluates a message type only when some rule of it is linked to a subscription:
-    // each type has its REVIEW.
-    for (const char* type : {"ORDER_CSV", "ORDER_FIXED"}) {
-        if (qorv::testing::makeSubscription(mgr, kGroup, type, "REVIEW",
-                                            {{"ROUTE", {{"QUEUE", "ORDERS.REVIEW"}, {"PRIORITY", "1"}}}}) != 1)
-            return std::string("subscription ") + type + "/REVIEW";
-    }
-    for (const Rule& r : kRules) {
-        std::vector<std::string> links;
-        if (r.linked) links.push_back("REVIEW");
-        if (qorv::testing::makeRule(mgr, kGroup, r.type, r.name, r.text, links) != 1)
-            return std::string("rule ") + r.type + "/" + r.name + ": " + mgr.GetErrorMessage();
-    }
-    return "";
+    return qorv::testing::makeStarterRules(mgr);
 }
 
 }  // namespace
