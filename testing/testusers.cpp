@@ -120,6 +120,36 @@ TestUsers::~TestUsers() {
     drop();
 }
 
+void tenAccentedLetters(std::string* latin, std::string* utf8) {
+    latin->clear();
+    utf8->clear();
+    for (int i = 0; i < 10; ++i) {
+        *latin += "\xE9";
+        *utf8 += "\xC3\xA9";
+    }
+}
+
+AccentedUser::AccentedUser() {
+    tenAccentedLetters(&latin, &utf8);
+    const std::string tag = "_" + randomTag();
+    latin += tag;
+    utf8 += tag;
+}
+
+bool AccentedUser::make(TestDatabase& db, std::string* why) {
+    if (db.backend() != Backend::PostgreSQL) return true;
+    // The session's client encoding hands the server the name's characters.
+    if (!run(db.session(), "CREATE ROLE \"" + latin + "\" LOGIN", why)) return false;
+    m_roleOf = &db;
+    return true;
+}
+
+AccentedUser::~AccentedUser() {
+    if (m_roleOf == nullptr) return;
+    std::string why;
+    if (!run(m_roleOf->session(), "DROP ROLE \"" + latin + "\"", &why)) ADD_FAILURE() << "cannot remove the test role: " << why;
+}
+
 void TwoUserDbTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;

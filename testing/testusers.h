@@ -43,6 +43,28 @@ class TestUsers {
     std::unique_ptr<ZRSesDBBase> m_ownerSession, m_otherSession;
 };
 
+// Ten "\xE9" (e acute) as ISO-8859-1 and as UTF-8 bytes: the letters of a user name outside ASCII.
+void tenAccentedLetters(std::string* latin, std::string* utf8);
+
+// A user named with ten letters outside ASCII and a fresh tag ("_" + 8 hex digits), as this
+// (ISO-8859-1) process and as a UTF-8 program give the name. On PostgreSQL make() creates a LOGIN role
+// of that name through the database's session, dropped when this goes: close its sessions first.
+class AccentedUser {
+  public:
+    AccentedUser();
+    ~AccentedUser();
+    AccentedUser(const AccentedUser&) = delete;
+    AccentedUser& operator=(const AccentedUser&) = delete;
+
+    // Nothing on SQLite; false with the reason in *why when the role cannot be made.
+    bool make(TestDatabase& db, std::string* why);
+
+    std::string latin, utf8;
+
+  private:
+    TestDatabase* m_roleOf = nullptr;
+};
+
 // A DbTest with two users: made in SetUp, removed in TearDown before the database goes. When
 // QORV_TEST_PG is set but the server refuses the roles or their logins, the cases fail with that
 // reason.

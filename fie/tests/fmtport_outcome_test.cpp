@@ -420,10 +420,7 @@ TEST_P(FmtportSessionUserTest, AUserWhoMayOnlyReadExportsChecksAndListsAndWrites
 TEST_P(FmtportSessionUserTest, AnImportByAUserNameLongerThanAParticipantHoldsStoresNothingAndSaysWhy) {
     ws().write("in.exp", "F!4.0!5!X,one!\n");
     std::string latin, utf8;
-    for (int i = 0; i < 10; ++i) {
-        latin += "\xE9";
-        utf8 += "\xC3\xA9";
-    }
+    qorv::testing::tenAccentedLetters(&latin, &utf8);
     const struct {
         size_t length;  // of a name of "qa", a tag and "u"s; 0: the letters outside ASCII
         const char* conflicts;

@@ -92,6 +92,9 @@ PVX26BASE_API std::string definitionWriterTryLockStatement(const char* sessionTy
 // definitionWriterLockStatement is "".
 PVX26BASE_API std::string definitionWriterHeldStatement(const char* sessionType);
 
+// Past the blanks, semicolons and comments at sql; an unclosed comment runs to the end.
+PVX26BASE_API const char* skipStatementNoise(const char* sql);
+
 // The first word of a statement, upper-cased ASCII, after blanks and comments; "" for none.
 PVX26BASE_API std::string leadingKeyword(const char* sql);
 

@@ -129,6 +129,9 @@ class PVX26BASE_API CallerMark {
     void keep();
 
   private:
+    // Ends the mark, going back to it first when asked; the session's errors stay as they were.
+    void end(bool back);
+
     ZRSesDBBase* m_session = nullptr;
     std::string m_name;
 };

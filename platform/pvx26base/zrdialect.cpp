@@ -251,7 +251,7 @@ std::string definitionWriterHeldStatement(const char* type) {
            kDefinitionWriterKey;
 }
 
-std::string leadingKeyword(const char* sql) {
+const char* skipStatementNoise(const char* sql) {
     const char* p = sql;
     while (p != nullptr && *p != '\0') {
         if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
@@ -260,14 +260,18 @@ std::string leadingKeyword(const char* sql) {
             while (*p != '\0' && *p != '\n') ++p;
         } else if (p[0] == '/' && p[1] == '*') {
             const char* end = std::strstr(p + 2, "*/");
-            if (end == nullptr) return "";
-            p = end + 2;
+            p = end != nullptr ? end + 2 : p + std::strlen(p);
         } else {
             break;
         }
     }
+    return p;
+}
+
+std::string leadingKeyword(const char* sql) {
     std::string word;
-    for (; p != nullptr && std::isalpha(static_cast<unsigned char>(*p)) && static_cast<unsigned char>(*p) < 0x80; ++p)
+    for (const char* p = skipStatementNoise(sql);
+         p != nullptr && std::isalpha(static_cast<unsigned char>(*p)) && static_cast<unsigned char>(*p) < 0x80; ++p)
         word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
     return word;
 }

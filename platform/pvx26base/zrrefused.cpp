@@ -131,25 +131,18 @@ bool CallerMark::set(ZRSesDBBase* session) {
     return true;
 }
 
-void CallerMark::undo() {
-    if (m_session == nullptr) return;
-    ZRSesDBBase* session = m_session;
-    m_session = nullptr;
-    if (!session->inTransaction()) return;
-    std::vector<ZRSqlError> errors;
-    for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
-    if (session->rollbackToSavepoint(m_name.c_str()) == 1) session->releaseSavepoint(m_name.c_str());
-    session->restoreErrors(std::move(errors));
-}
+void CallerMark::undo() { end(true); }
 
-void CallerMark::keep() {
+void CallerMark::keep() { end(false); }
+
+void CallerMark::end(bool back) {
     if (m_session == nullptr) return;
     ZRSesDBBase* session = m_session;
     m_session = nullptr;
     if (!session->inTransaction()) return;
     std::vector<ZRSqlError> errors;
     for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
-    session->releaseSavepoint(m_name.c_str());
+    if (!back || session->rollbackToSavepoint(m_name.c_str()) == 1) session->releaseSavepoint(m_name.c_str());
     session->restoreErrors(std::move(errors));
 }
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrktexception.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
@@ -48,20 +49,8 @@ bool isMemoryPath(const std::string& path) {
 
 // True when only blanks, semicolons and comments follow the first statement.
 bool onlyTrailingNoise(const char* p) {
-    while (p != nullptr && *p != '\0') {
-        if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
-            ++p;
-        } else if (p[0] == '-' && p[1] == '-') {
-            while (*p != '\0' && *p != '\n') ++p;
-        } else if (p[0] == '/' && p[1] == '*') {
-            const char* end = std::strstr(p + 2, "*/");
-            if (end == nullptr) return true;
-            p = end + 2;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    p = zr::db::skipStatementNoise(p);
+    return p == nullptr || *p == '\0';
 }
 
 // True when the schema can be read (a WAL file needs its shared-memory file for that).

@@ -34,6 +34,15 @@ void post(int32_t line, int32_t code) {
     ZRRPostMessage(kSource, line, code);
 }
 
+// A read of a group, a type and their parts over several statements, from one commit: another
+// writer's commit between two of them would answer for a state the database never had.
+template <class Read>
+long oneCommit(ZRRMVDb* store, int32_t line, Read&& read) {
+    const zrr::WalkSnapshot snapshot(store, kSource, line);
+    if (!snapshot.ok()) return 0;
+    return static_cast<long>(read());
+}
+
 bool guardHeld(int32_t guard) {
     return static_cast<uint32_t>(guard) == ZR_RECORD_GUARD;
 }
@@ -376,7 +385,9 @@ long ZRRMgrSet::ZRRMgrGetIds(const char* appName, int32_t* appId, const char* ms
                              const char* ruleName, int32_t* ruleId, const char* subsName,
                              int32_t* subsId) const {
     if (!usable(__LINE__)) return 0;
-    return m_store->GetIds(appName, appId, msgName, msgId, ruleName, ruleId, subsName, subsId);
+    return oneCommit(m_store, __LINE__, [&] {
+        return m_store->GetIds(appName, appId, msgName, msgId, ruleName, ruleId, subsName, subsId);
+    });
 }
 
 long ZRRMgrSet::ZRRMgrGetSchemaVersion(char* version) const {
@@ -412,8 +423,10 @@ long ZRRMgrSet::ZRRMgrAddApp(const ZRRApp* key, const ZRRAppData* data) const {
 
 long ZRRMgrSet::ZRRMgrReadApp(const ZRRApp* key, ZRRAppData* data) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMApp app(m_store, kVersion);
-    return app.Read(key, data);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMApp app(m_store, kVersion);
+        return app.Read(key, data);
+    });
 }
 
 // Change; id cache: group.
@@ -471,8 +484,10 @@ long ZRRMgrSet::ZRRMgrAddMsg(const ZRRMsg* key, const ZRRMsgData* data) const {
 
 long ZRRMgrSet::ZRRMgrReadMsg(const ZRRMsg* key, ZRRMsgData* data) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMMsg msg(m_store, kVersion);
-    return msg.Read(key, data);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMMsg msg(m_store, kVersion);
+        return msg.Read(key, data);
+    });
 }
 
 // Change; id cache: message type.
@@ -531,8 +546,10 @@ long ZRRMgrSet::ZRRMgrDuplicateMsg(const ZRRMsg* key, const char* appName) const
 
 long ZRRMgrSet::ZRRMgrCanDeleteMessageType(const char* msgName) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMMsg msg(m_store, kVersion);
-    return msg.CanDelete(msgName);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMMsg msg(m_store, kVersion);
+        return msg.CanDelete(msgName);
+    });
 }
 
 // Change; id cache: rule.
@@ -546,8 +563,10 @@ long ZRRMgrSet::ZRRMgrAddRule(const ZRRRule* key, const ZRRRuleData* data) const
 
 long ZRRMgrSet::ZRRMgrReadRule(const ZRRRule* key, ZRRRuleData* data) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMRule rule(m_store, kVersion);
-    return rule.ReadRule(key, data);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.ReadRule(key, data);
+    });
 }
 
 // Change; id cache: rule.
@@ -597,8 +616,10 @@ long ZRRMgrSet::ZRRMgrAddExpression(const ZRRExp* key, ZRRExpData* data) const {
 
 long ZRRMgrSet::ZRRMgrReadExpression(const ZRRExp* key, ZRRExpData* data) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMRule rule(m_store, kVersion);
-    return rule.ReadExpression(key, data);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.ReadExpression(key, data);
+    });
 }
 
 // Change.
@@ -664,8 +685,10 @@ long ZRRMgrSet::ZRRMgrGetNextExtArgument(ZRRArgExtData* data) const {
 
 long ZRRMgrSet::ZRRMgrGetFieldNames(char* operand, char* fieldName, char* siblingName) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMRule rule(m_store, kVersion);
-    return rule.GetFieldNames(operand, fieldName, siblingName);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.GetFieldNames(operand, fieldName, siblingName);
+    });
 }
 
 // Change.
@@ -679,8 +702,10 @@ long ZRRMgrSet::ZRRMgrUpdateFieldName(const char* oldName, const char* newName) 
 
 long ZRRMgrSet::ZRRMgrCanDeleteField(const char* fieldName) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMRule rule(m_store, kVersion);
-    return rule.CanDeleteField(fieldName);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMRule rule(m_store, kVersion);
+        return rule.CanDeleteField(fieldName);
+    });
 }
 
 // Change; id cache: subscription. An empty rule name: a subscription of the message type; else one
@@ -700,8 +725,10 @@ long ZRRMgrSet::ZRRMgrAddSubscription(const ZRRSubs* key, const ZRRSubsData* dat
 
 long ZRRMgrSet::ZRRMgrReadSubscription(const ZRRSubs* key, ZRRSubsData* data) const {
     if (!usable(__LINE__)) return 0;
-    ZRRMSub sub(m_store, kVersion);
-    return sub.ReadSubscription(key, data);
+    return oneCommit(m_store, __LINE__, [&] {
+        ZRRMSub sub(m_store, kVersion);
+        return sub.ReadSubscription(key, data);
+    });
 }
 
 // Change; id cache: subscription.

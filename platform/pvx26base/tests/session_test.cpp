@@ -18,6 +18,7 @@
 #include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrreadsnapshot.h"
 #include "testing/dbfixture.h"
+#include "testing/testusers.h"
 #include "utik21/i18n.h"
 #include "utik21/logobject.h"
 
@@ -518,18 +519,13 @@ TEST_P(SessionTest, TheSessionUserIsReadInTheClientEncoding) {
     using QORV::UTIK::I18NEncoding;
     const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
     ASSERT_STREQ("ISO-8859-1", before->GetName());
-    char tag[10];
-    std::snprintf(tag, sizeof tag, "_%08x", static_cast<unsigned>(std::random_device{}()));
-    std::string latin, utf8;
-    for (int i = 0; i < 10; ++i) {
-        latin += "\xE9";
-        utf8 += "\xC3\xA9";
-    }
-    latin += tag;
-    utf8 += tag;
+    qorv::testing::AccentedUser accented;
+    const std::string& latin = accented.latin;
+    const std::string& utf8 = accented.utf8;
+    std::string why;
+    ASSERT_TRUE(accented.make(db(), &why)) << why;
     std::unique_ptr<ZRSesDBBase> user;
     if (isPostgres()) {
-        ASSERT_LE(0, exec(("CREATE ROLE \"" + latin + "\" LOGIN").c_str())) << qorv::testing::lastError(session());
         zr::db::PostgresOptions options;
         options.user = utf8;
         zr::db::OpenError error;
@@ -559,10 +555,6 @@ TEST_P(SessionTest, TheSessionUserIsReadInTheClientEncoding) {
     ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
     EXPECT_EQ(1, user->setClientEncodingToDefault());
     EXPECT_EQ(latin, user->getUserName());
-    user.reset();
-    if (isPostgres()) {
-        EXPECT_LE(0, exec(("DROP ROLE \"" + latin + "\"").c_str()));
-    }
 }
 
 // The participant column holds 32 characters, and the records that carry a participant's name 32

@@ -405,10 +405,28 @@ std::string walked(First&& first, Next&& next, Show&& show) {
     return out + "end " + std::to_string(ZRGetErrorNo());
 }
 
-// Every walk reads its first step from one commit for a caller that opened no transaction: another
-// session that replaces the message type (removes it and makes it again, under new ids) between any
-// two of the walk's statements changes nothing of what the walk hands out. Inside the caller's own
-// transaction the walk reads in it and leaves it open.
+// A read of one item as a walk's outcome: what it gave, or how it failed.
+template <class Read, class Show>
+std::string readOnce(Read&& read, Show&& show) {
+    ZRClearError();
+    if (read() == 0) return "failed " + std::to_string(ZRGetErrorNo());
+    return show();
+}
+
+// A question's answer; a refused read as readOnce says it. (The replacing session posts errors of
+// its own in between, so an answer of 0 is not told apart by the error left.)
+template <class Ask>
+std::string answered(Ask&& ask) {
+    ZRClearError();
+    const long answer = ask();
+    if (answer == 0 && ZRGetErrorNo() == zrr::E_DB_REFUSED) return "failed " + std::to_string(zrr::E_DB_REFUSED);
+    return std::to_string(answer);
+}
+
+// Every walk, and every read of one item over several statements, reads from one commit for a caller
+// that opened no transaction: another session that replaces the message type (removes it and makes it
+// again, under new ids) between any two of its statements changes nothing of what it hands out. Inside
+// the caller's own transaction it reads in it and leaves it open.
 TEST_P(RulesManagerFacade, EveryWalkReadsOneCommit) {
     const std::vector<RuleSpec> rules = {{"R1", "A INT= 1 & B STRING= 'x'", {"S1"}}};
     const std::vector<SubsSpec> subs = {{"S1", {{"putqueue", {{"QUE_FORMAT", "Q1"}}}, {"route", {}}}}};
@@ -566,6 +584,40 @@ TEST_P(RulesManagerFacade, EveryWalkReadsOneCommit) {
                                       ownedSubs.subsName;
                            });
          }},
+        {"a group",
+         [&] {
+             ZRRApp key = appKey("G");
+             ZRRAppData data = guardedRecord<ZRRAppData>();
+             return readOnce([&] { return m.ZRRMgrReadApp(&key, &data); }, [&] { return std::string("read"); });
+         }},
+        {"a message type",
+         [&] {
+             ZRRMsgData data = guardedRecord<ZRRMsgData>();
+             return readOnce([&] { return m.ZRRMgrReadMsg(&typeKey, &data); },
+                             [&] { return std::string(data.evalType); });
+         }},
+        {"a rule",
+         [&] {
+             ZRRRuleData data = guardedRecord<ZRRRuleData>();
+             return readOnce([&] { return m.ZRRMgrReadRule(&r1, &data); }, [&] {
+                 return std::to_string(data.argCnt) + " " + std::to_string(data.orCnd) + " " +
+                        std::to_string(data.ruleActive);
+             });
+         }},
+        {"a subscription",
+         [&] {
+             ZRRSubsData data = guardedRecord<ZRRSubsData>();
+             return readOnce([&] { return m.ZRRMgrReadSubscription(&s1, &data); },
+                             [&] { return std::to_string(data.subsActive) + " " + data.owner; });
+         }},
+        {"the ids",
+         [&] {
+             int32_t app = 0, msg = 0, ruleId = 0, subsId = 0;
+             return readOnce([&] { return m.ZRRMgrGetIds("G", &app, "T", &msg, "R1", &ruleId, "S1", &subsId); },
+                             [&] { return std::string(app > 0 && msg > 0 && ruleId > 0 && subsId > 0 ? "all" : "some"); });
+         }},
+        {"whether a type can go", [&] { return answered([&] { return m.ZRRMgrCanDeleteMessageType("T"); }); }},
+        {"whether a field can go", [&] { return answered([&] { return m.ZRRMgrCanDeleteField("A"); }); }},
     };
     for (const auto& w : walks) {
         SCOPED_TRACE(w.what);

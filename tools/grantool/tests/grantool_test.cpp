@@ -485,18 +485,11 @@ TEST_P(GrantoolTest, AHandOverToAUserLongerThanAParticipantHoldsNamesTheCause) {
 // name, it holds them as the same characters, and a listing by the name finds them.
 TEST_P(GrantoolTest, AUserNamedWithLettersOutsideAsciiIsHandedAndListedByItsName) {
     makeGT();
-    char tag[10];
-    std::snprintf(tag, sizeof tag, "_%08x", static_cast<unsigned>(std::random_device{}()));
-    std::string latin, utf8;
-    for (int i = 0; i < 10; ++i) {
-        latin += "\xE9";
-        utf8 += "\xC3\xA9";
-    }
-    latin += tag;
-    utf8 += tag;
-    if (isPostgres()) {
-        ASSERT_LE(0, exec(("CREATE ROLE \"" + latin + "\" LOGIN").c_str())) << qorv::testing::lastError(session());
-    }
+    qorv::testing::AccentedUser accented;
+    const std::string& latin = accented.latin;
+    const std::string& utf8 = accented.utf8;
+    std::string why;
+    ASSERT_TRUE(accented.make(db(), &why)) << why;
     knowUsers({utf8});
     const Env utf8Program{{"SYSTEM_ENCODING_OVERRIDE", "UTF-8"}};
     ProgramResult r = run("R 1 2 " + O() + " " + utf8 + " Q", {}, utf8Program);
@@ -507,9 +500,6 @@ TEST_P(GrantoolTest, AUserNamedWithLettersOutsideAsciiIsHandedAndListedByItsName
     EXPECT_EQ(0, r.exitStatus) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(Rule("R1"))) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(Rule("R2"))) << r.err;
-    if (isPostgres()) {
-        EXPECT_LE(0, exec(("DROP ROLE \"" + latin + "\"").c_str()));
-    }
 }
 
 TEST_P(GrantoolTest, BothKindsAreChangedEachOnItsOwn) {

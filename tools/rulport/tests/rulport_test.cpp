@@ -2250,10 +2250,7 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
     };
 
     std::string latin, utf8;
-    for (int i = 0; i < 10; ++i) {
-        latin += "\xE9";
-        utf8 += "\xC3\xA9";
-    }
+    qorv::testing::tenAccentedLetters(&latin, &utf8);
     const struct {
         size_t length;  // of a name of "qa", a tag and "u"s; 0: ten letters outside ASCII and a tag
         bool conflictsOnly;  // -I: a report of the conflicts, which stores nothing
