@@ -35,9 +35,11 @@ void post(int32_t line, int32_t code) {
 }
 
 // A read of a group, a type and their parts over several statements, from one commit: another
-// writer's commit between two of them would answer for a state the database never had.
+// writer's commit between two of them would answer for a state the database never had. A read whose
+// records are not well formed runs no statement: it refuses them by itself, outside any transaction.
 template <class Read>
-long oneCommit(ZRRMVDb* store, int32_t line, Read&& read) {
+long oneCommit(ZRRMVDb* store, int32_t line, bool wellFormed, Read&& read) {
+    if (!wellFormed) return static_cast<long>(read());
     const zrr::WalkSnapshot snapshot(store, kSource, line);
     if (!snapshot.ok()) return 0;
     return static_cast<long>(read());
@@ -385,7 +387,7 @@ long ZRRMgrSet::ZRRMgrGetIds(const char* appName, int32_t* appId, const char* ms
                              const char* ruleName, int32_t* ruleId, const char* subsName,
                              int32_t* subsId) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, true, [&] {
         return m_store->GetIds(appName, appId, msgName, msgId, ruleName, ruleId, subsName, subsId);
     });
 }
@@ -423,7 +425,7 @@ long ZRRMgrSet::ZRRMgrAddApp(const ZRRApp* key, const ZRRAppData* data) const {
 
 long ZRRMgrSet::ZRRMgrReadApp(const ZRRApp* key, ZRRAppData* data) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, IsValidRecord(key) && IsValidRecord(data), [&] {
         ZRRMApp app(m_store, kVersion);
         return app.Read(key, data);
     });
@@ -484,7 +486,7 @@ long ZRRMgrSet::ZRRMgrAddMsg(const ZRRMsg* key, const ZRRMsgData* data) const {
 
 long ZRRMgrSet::ZRRMgrReadMsg(const ZRRMsg* key, ZRRMsgData* data) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, IsValidRecord(key) && IsValidRecord(data), [&] {
         ZRRMMsg msg(m_store, kVersion);
         return msg.Read(key, data);
     });
@@ -546,7 +548,7 @@ long ZRRMgrSet::ZRRMgrDuplicateMsg(const ZRRMsg* key, const char* appName) const
 
 long ZRRMgrSet::ZRRMgrCanDeleteMessageType(const char* msgName) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, msgName != nullptr, [&] {
         ZRRMMsg msg(m_store, kVersion);
         return msg.CanDelete(msgName);
     });
@@ -563,7 +565,7 @@ long ZRRMgrSet::ZRRMgrAddRule(const ZRRRule* key, const ZRRRuleData* data) const
 
 long ZRRMgrSet::ZRRMgrReadRule(const ZRRRule* key, ZRRRuleData* data) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, IsValidRecord(key) && IsValidRecord(data), [&] {
         ZRRMRule rule(m_store, kVersion);
         return rule.ReadRule(key, data);
     });
@@ -616,7 +618,7 @@ long ZRRMgrSet::ZRRMgrAddExpression(const ZRRExp* key, ZRRExpData* data) const {
 
 long ZRRMgrSet::ZRRMgrReadExpression(const ZRRExp* key, ZRRExpData* data) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, key != nullptr && data != nullptr, [&] {
         ZRRMRule rule(m_store, kVersion);
         return rule.ReadExpression(key, data);
     });
@@ -685,10 +687,8 @@ long ZRRMgrSet::ZRRMgrGetNextExtArgument(ZRRArgExtData* data) const {
 
 long ZRRMgrSet::ZRRMgrGetFieldNames(char* operand, char* fieldName, char* siblingName) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
-        ZRRMRule rule(m_store, kVersion);
-        return rule.GetFieldNames(operand, fieldName, siblingName);
-    });
+    ZRRMRule rule(m_store, kVersion);
+    return rule.GetFieldNames(operand, fieldName, siblingName);
 }
 
 // Change.
@@ -702,7 +702,7 @@ long ZRRMgrSet::ZRRMgrUpdateFieldName(const char* oldName, const char* newName) 
 
 long ZRRMgrSet::ZRRMgrCanDeleteField(const char* fieldName) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, fieldName != nullptr, [&] {
         ZRRMRule rule(m_store, kVersion);
         return rule.CanDeleteField(fieldName);
     });
@@ -725,7 +725,7 @@ long ZRRMgrSet::ZRRMgrAddSubscription(const ZRRSubs* key, const ZRRSubsData* dat
 
 long ZRRMgrSet::ZRRMgrReadSubscription(const ZRRSubs* key, ZRRSubsData* data) const {
     if (!usable(__LINE__)) return 0;
-    return oneCommit(m_store, __LINE__, [&] {
+    return oneCommit(m_store, __LINE__, IsValidRecord(key) && data != nullptr && guardHeld(data->guard), [&] {
         ZRRMSub sub(m_store, kVersion);
         return sub.ReadSubscription(key, data);
     });
