@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pvx26base/zrcounter.h"
+#include "pvx26base/zrdialect.h"
 #include "zrdbobjects.h"
 
 using namespace zr::plugins;
@@ -184,6 +185,34 @@ bool isIdentifier(const std::string& name) {
 }  // namespace zr::plugins
 
 namespace zr::plugins {
+
+namespace {
+
+ZRSesDBBase* sessionOf(const ZRUniversalIdentity& identity) {
+    if (identity.getStorageMedium() != "DATABASE") return nullptr;
+    return pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
+}
+
+// Whether the reads on the session run from one commit; message 1 with the refused statement if not.
+bool snapshotHeld(const ZRSesDBBase* session) {
+    // Without a connection the reads fail by themselves.
+    if (session == nullptr || !session->isConnected() || session->inTransaction()) return true;
+    logMessage(kSqlFailed, zr::db::readTransactionStatement(session->getSessionType()));
+    return false;
+}
+
+}  // namespace
+
+ReadScope::ReadScope(const ZRUniversalIdentity& first, const ZRUniversalIdentity* other) {
+    ZRSesDBBase* session = sessionOf(first);
+    m_first.emplace(session);
+    m_ok = snapshotHeld(session);
+    if (!m_ok || other == nullptr) return;
+    ZRSesDBBase* second = sessionOf(*other);
+    if (second == session) return;
+    m_other.emplace(second);
+    m_ok = snapshotHeld(second);
+}
 
 bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope) {
     ZRSesDBBase* session = pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
