@@ -1,6 +1,8 @@
 // What the three database objects share: the session an identity names, statements, counters, and the
 // checks of values before they are written.
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
@@ -205,11 +207,14 @@ bool snapshotHeld(const ZRSesDBBase* session) {
 
 ReadScope::ReadScope(const ZRUniversalIdentity& first, const ZRUniversalIdentity* other) {
     ZRSesDBBase* session = sessionOf(first);
+    ZRSesDBBase* second = other != nullptr ? sessionOf(*other) : session;
+    if (second == session) second = nullptr;
+    // Two sessions are always taken in one order, so two threads that read the same pair never wait
+    // for each other's.
+    if (second != nullptr && std::less<ZRSesDBBase*>()(second, session)) std::swap(session, second);
     m_first.emplace(session);
     m_ok = snapshotHeld(session);
-    if (!m_ok || other == nullptr) return;
-    ZRSesDBBase* second = sessionOf(*other);
-    if (second == session) return;
+    if (!m_ok || second == nullptr) return;
     m_other.emplace(second);
     m_ok = snapshotHeld(second);
 }
