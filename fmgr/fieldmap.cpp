@@ -115,18 +115,20 @@ FieldMapInfo* FieldMap::GetEntry(int index) const {
 }
 
 short FieldMap::GetMap(const char* formatName, const char* mapName) {
-    m_errorNo = kOk;
-    if (m_owner == nullptr) return refuse(m_errorNo, kReservedId);
-    if (formatName == nullptr) return refuse(m_errorNo, kNotFound);
-    Entries entries;
-    int32_t noted = kOk;
-    Walked walked;
-    if (!ReadFormat(formatName, entries, noted, walked, 0)) return 0;
-    copyName(m_formatName, formatName);
-    copyName(m_mapName, mapName);
-    install(entries);
-    m_errorNo = noted;
-    return noted == kOk ? 1 : 0;
+    return oneCommit(m_owner != nullptr ? m_owner->GetSession() : nullptr, m_errorNo, [&]() -> short {
+        m_errorNo = kOk;
+        if (m_owner == nullptr) return refuse(m_errorNo, kReservedId);
+        if (formatName == nullptr) return refuse(m_errorNo, kNotFound);
+        Entries entries;
+        int32_t noted = kOk;
+        Walked walked;
+        if (!ReadFormat(formatName, entries, noted, walked, 0)) return 0;
+        copyName(m_formatName, formatName);
+        copyName(m_mapName, mapName);
+        install(entries);
+        m_errorNo = noted;
+        return noted == kOk ? 1 : 0;
+    });
 }
 
 short FieldMap::ReadFormat(const char* formatName, Entries& entries, int32_t& noted, Walked& walked, int depth) {
@@ -350,8 +352,10 @@ short ZRFMgrDB::DeleteMappingObject(FieldMap* map) {
 }
 
 short ZRFMgrDB::GetMap(FieldMap* map, const char* formatName, const char* mapName) {
-    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
-    return mapResult(map, map->GetMap(formatName, mapName), m_errorNo);
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (map == nullptr) return refuse(m_errorNo, kBadRecord);
+        return mapResult(map, map->GetMap(formatName, mapName), m_errorNo);
+    });
 }
 
 short ZRFMgrDB::PutMap(FieldMap* map, const char* formatName, const char* mapName, unsigned int flags) {

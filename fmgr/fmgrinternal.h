@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrrefused.h"
 #include "utik21/logobject.h"
 #include "xrformats/zrfmgrnesting.h"
@@ -136,6 +139,30 @@ short inChange(ZRSesDBBase* session, int32_t& error, Change&& change) {
 void noteFailedRead(const int32_t* error);
 void forgetFailedRead(const int32_t* error);
 bool failedRead(const int32_t* error);
+
+// A read over several statements from one commit: another writer's commit between two of them (an
+// import that replaces a format) would make it answer for a state the database never had. With no
+// transaction open on the session the reads run in a read transaction of their own, ended with the
+// scope; inside the caller's transaction they run in it. False, with -2604 as a failed read and the
+// database's errors kept for the report, when the database refused the read transaction.
+bool readSnapshotHeld(const ZRSesDBBase* session, int32_t& error);
+
+// Runs `read` under one commit when it runs `several` statements (else as it is); its zero when the
+// read transaction was refused.
+template <class Read>
+auto oneCommitIf(bool several, ZRSesDBBase* session, int32_t& error, Read&& read) -> decltype(read()) {
+    std::optional<zr::db::ReadSnapshot> snapshot;
+    if (several) {
+        snapshot.emplace(session);
+        if (!readSnapshotHeld(session, error)) return decltype(read()){};
+    }
+    return read();
+}
+
+template <class Read>
+auto oneCommit(ZRSesDBBase* session, int32_t& error, Read&& read) -> decltype(read()) {
+    return oneCommitIf(true, session, error, std::forward<Read>(read));
+}
 
 // Reads the ids one step down (the members that can hold others) or up (the holders) a nesting
 // relation; false when the database failed.

@@ -169,40 +169,42 @@ short ZRFMgrDB::CreateOutMstrCntl(ZRFMgrOutMstrCntlInfo* m, uint32_t masterId) {
 }
 
 short ZRFMgrDB::GetOutMstrCntl(ZRGetOp op, ZRFMgrOutMstrCntlInfo* m) {
-    // The data attribute's read runs statements: the rows are read on a statement object of their own.
-    std::unique_ptr<ZRSqlObj> st = C::statement(*this);
-    if (!st) return C::fail(*this, kDbError);
-    std::vector<ZRSqlParam> byName;
-    if (m != nullptr) byName.emplace_back(C::text(m->cntlName));
-    auto decode = [this](const ZRSqlRowSet& r, int row, ZRFMgrOutMstrCntlInfo& out) -> int32_t {
-        C::nameAndGuard(r, row, out);
-        out.fieldType = static_cast<decltype(out.fieldType)>(r.column(row, 1).asInt());
-        out.optionalInd = static_cast<decltype(out.optionalInd)>(r.column(row, 2).asInt());
-        out.dataType = static_cast<decltype(out.dataType)>(r.column(row, 3).asInt());
-        uint32_t attrId = 0;
-        r.column(row, 4).getData(&attrId);
-        out.baseDataType = static_cast<decltype(out.baseDataType)>(r.column(row, 5).asInt());
-        out.tagType = static_cast<decltype(out.tagType)>(r.column(row, 6).asInt());
-        int32_t status = C::decodeRef(r, row, 7, out.tagLitrlName, out.tagValue, &out.tagValueLen,
-                                      &out.tagLitrlDataType);
-        out.tagBeforeLengthInd = static_cast<decltype(out.tagBeforeLengthInd)>(r.column(row, 11).asInt());
-        out.lengthType = static_cast<decltype(out.lengthType)>(r.column(row, 12).asInt());
-        out.operationType = static_cast<decltype(out.operationType)>(r.column(row, 13).asInt());
-        const int32_t value = C::decodeRef(r, row, 14, out.fldLitrlName, out.fldValue, &out.fldValueLen,
-                                           &out.fldLitrlDataType);
-        if (status == kOk) status = value;
-        copyText(out.childCntlName, ZRFMGR_NAME_SIZE, r.column(row, 18).view());
-        out.childCntlType = static_cast<ZRCntlType>(r.column(row, 19).asInt());
-        // Only the date/time types have a pattern; every other type has none.
-        if (isDateTime(out.dataType)) {
-            const int32_t before = m_errorNo;
-            if (!GetDataAttr(out.dataType, attrId, out.dataAttr) && status == kOk) status = m_errorNo;
-            m_errorNo = before;
-        }
-        return status;
-    };
-    return C::read(*this, m_masters, op, m, kSelectMasters, {}, "M.CNTL_NAME = ?", byName, "M.CNTL_NAME",
-                   decode, st.get());
+    return oneCommitIf(op != ZRGetNext, m_session, m_errorNo, [&]() -> short {
+        // The data attribute's read runs statements: the rows are read on a statement object of their own.
+        std::unique_ptr<ZRSqlObj> st = C::statement(*this);
+        if (!st) return C::fail(*this, kDbError);
+        std::vector<ZRSqlParam> byName;
+        if (m != nullptr) byName.emplace_back(C::text(m->cntlName));
+        auto decode = [this](const ZRSqlRowSet& r, int row, ZRFMgrOutMstrCntlInfo& out) -> int32_t {
+            C::nameAndGuard(r, row, out);
+            out.fieldType = static_cast<decltype(out.fieldType)>(r.column(row, 1).asInt());
+            out.optionalInd = static_cast<decltype(out.optionalInd)>(r.column(row, 2).asInt());
+            out.dataType = static_cast<decltype(out.dataType)>(r.column(row, 3).asInt());
+            uint32_t attrId = 0;
+            r.column(row, 4).getData(&attrId);
+            out.baseDataType = static_cast<decltype(out.baseDataType)>(r.column(row, 5).asInt());
+            out.tagType = static_cast<decltype(out.tagType)>(r.column(row, 6).asInt());
+            int32_t status = C::decodeRef(r, row, 7, out.tagLitrlName, out.tagValue, &out.tagValueLen,
+                                          &out.tagLitrlDataType);
+            out.tagBeforeLengthInd = static_cast<decltype(out.tagBeforeLengthInd)>(r.column(row, 11).asInt());
+            out.lengthType = static_cast<decltype(out.lengthType)>(r.column(row, 12).asInt());
+            out.operationType = static_cast<decltype(out.operationType)>(r.column(row, 13).asInt());
+            const int32_t value = C::decodeRef(r, row, 14, out.fldLitrlName, out.fldValue, &out.fldValueLen,
+                                               &out.fldLitrlDataType);
+            if (status == kOk) status = value;
+            copyText(out.childCntlName, ZRFMGR_NAME_SIZE, r.column(row, 18).view());
+            out.childCntlType = static_cast<ZRCntlType>(r.column(row, 19).asInt());
+            // Only the date/time types have a pattern; every other type has none.
+            if (isDateTime(out.dataType)) {
+                const int32_t before = m_errorNo;
+                if (!GetDataAttr(out.dataType, attrId, out.dataAttr) && status == kOk) status = m_errorNo;
+                m_errorNo = before;
+            }
+            return status;
+        };
+        return C::read(*this, m_masters, op, m, kSelectMasters, {}, "M.CNTL_NAME = ?", byName, "M.CNTL_NAME",
+                       decode, st.get());
+    });
 }
 
 short ZRFMgrDB::UpdateOutMstrCntl(const char* name, const ZRFMgrOutMstrCntlInfo* m) const {

@@ -138,13 +138,15 @@ short ZRFMgrDB::DeleteCollectionCntl(const char* name) {
 }
 
 short ZRFMgrDB::IsRecursiveCollection(const char* name, short* result) {
-    if (result == nullptr) return C::fail(*this, kBadRecord);
-    *result = 0;
-    if (name == nullptr || C::noneOrEmpty(name)) return C::fail(*this, kBadRecord);
-    const uint32_t id = GetCntlId(name, ZR_CNTL_COLLECTION);
-    if (id == 0) return C::fail(*this, kNotFound);
-    int path[C::kPathSize];
-    return IsRecursiveCollection(id, path, 0, result);
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (result == nullptr) return C::fail(*this, kBadRecord);
+        *result = 0;
+        if (name == nullptr || C::noneOrEmpty(name)) return C::fail(*this, kBadRecord);
+        const uint32_t id = GetCntlId(name, ZR_CNTL_COLLECTION);
+        if (id == 0) return C::fail(*this, kNotFound);
+        int path[C::kPathSize];
+        return IsRecursiveCollection(id, path, 0, result);
+    });
 }
 
 short ZRFMgrDB::IsRecursiveCollection(uint32_t id, int* path, int depth, short* result) {

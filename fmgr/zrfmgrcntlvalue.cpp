@@ -446,31 +446,35 @@ short ZRFMgrDB::AppendEntryToSubstituteCntl(const ZRFMgrSubstituteCntlInfo* r) {
 }
 
 short ZRFMgrDB::GetSubstituteCntl(ZRGetOp op, ZRFMgrSubstituteCntlInfo* r, int* count) {
-    if (count != nullptr) *count = 0;
-    if (r == nullptr) return C::fail(*this, kBadRecord);
-    resetWalk(m_substituteEntries.rows, m_substituteEntries.status, m_substituteEntries.next, -1);
-    short found = 0;
-    switch (op) {
-        case ZRGetByName:
-            resetWalk(m_substitutes.rows, m_substitutes.status, m_substitutes.next, -1);
-            if (GetCntlId(C::text(r->cntlName).c_str(), ZR_CNTL_SUBSTITUTE) == 0) return C::fail(*this, kNotFound);
-            found = 1;
-            break;
-        case ZRGetFirst:
-        case ZRGetNext:
-            found = C::readNamed(*this, m_substitutes, op, r,
-                                 "SELECT D.CNTL_NAME FROM ZRF_CNTL_DSCR D WHERE D.CNTL_TYPE = 1",
-                                 [](const ZRSqlRowSet& rows, int row, ZRFMgrSubstituteCntlInfo& out) {
-                                     C::nameAndGuard(rows, row, out);
-                                     return kOk;
-                                 });
-            break;
-        default:
-            return C::fail(*this, kBadRequest);
-    }
-    if (!found || !GetNextEntryFromSubstituteCntl(r)) return 0;
-    if (count != nullptr) *count = m_substituteEntries.rows.GetLast();  // the entries still to come; -1 for none
-    return 1;
+    return oneCommitIf(op != ZRGetNext, m_session, m_errorNo, [&]() -> short {
+        if (count != nullptr) *count = 0;
+        if (r == nullptr) return C::fail(*this, kBadRecord);
+        resetWalk(m_substituteEntries.rows, m_substituteEntries.status, m_substituteEntries.next, -1);
+        short found = 0;
+        switch (op) {
+            case ZRGetByName:
+                resetWalk(m_substitutes.rows, m_substitutes.status, m_substitutes.next, -1);
+                if (GetCntlId(C::text(r->cntlName).c_str(), ZR_CNTL_SUBSTITUTE) == 0)
+                    return C::fail(*this, kNotFound);
+                found = 1;
+                break;
+            case ZRGetFirst:
+            case ZRGetNext:
+                found = C::readNamed(*this, m_substitutes, op, r,
+                                     "SELECT D.CNTL_NAME FROM ZRF_CNTL_DSCR D WHERE D.CNTL_TYPE = 1",
+                                     [](const ZRSqlRowSet& rows, int row, ZRFMgrSubstituteCntlInfo& out) {
+                                         C::nameAndGuard(rows, row, out);
+                                         return kOk;
+                                     });
+                break;
+            default:
+                return C::fail(*this, kBadRequest);
+        }
+        if (!found || !GetNextEntryFromSubstituteCntl(r)) return 0;
+        if (count != nullptr)
+            *count = m_substituteEntries.rows.GetLast();  // the entries still to come; -1 for none
+        return 1;
+    });
 }
 
 short ZRFMgrDB::GetNextEntryFromSubstituteCntl(ZRFMgrSubstituteCntlInfo* r) {

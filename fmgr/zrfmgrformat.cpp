@@ -392,29 +392,32 @@ short ZRFMgrDB::DeleteFieldFromOutputFormat(const char* name, int position) {
 
 short ZRFMgrDB::readFormat(const char* sql, const ZRSqlParam& key, ZRFMgrFormatInfo* format,
                            ZRFMgrFlatFormatInfo* flat) {
-    if (run(sql, {key}) != 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    copyText(format->formatName, sizeof format->formatName, m_st->column(0, 0).view());
-    format->inputInd = indicator(m_st->column(0, 1));
-    format->compoundInd = indicator(m_st->column(0, 2));
-    const uint32_t id = static_cast<uint32_t>(integer(m_st->column(0, 3)));
-    if (flat == nullptr) return 1;
-    if (format->compoundInd != 0) {
-        std::memset(static_cast<void*>(flat), 0, sizeof *flat);
-        return 1;
-    }
-    if (run("SELECT F.DECOMPOSITION_ID, F.MSG_LEN, F.TERM_ID, L.LITRL_NAME FROM ZRF_FLAT_FMT F, ZRF_LITRL L "
-            "WHERE F.FMT_ID = ? AND L.LITRL_ID = F.DELIM_ID",
-            {id}) != 1) {
-        return static_cast<short>(DbError(__FILE__, __LINE__));
-    }
-    flat->decomposition = integer(m_st->column(0, 0));
-    flat->length = integer(m_st->column(0, 1));
-    flat->termination = integer(m_st->column(0, 2));
-    copyText(flat->delimiter, sizeof flat->delimiter, m_st->column(0, 3).view());
-    return 1;  // the error number stays as it was
+    return oneCommitIf(flat != nullptr, m_session, m_errorNo, [&]() -> short {
+        if (run(sql, {key}) != 1) {
+            m_errorNo = kNotFound;
+            return 0;
+        }
+        copyText(format->formatName, sizeof format->formatName, m_st->column(0, 0).view());
+        format->inputInd = indicator(m_st->column(0, 1));
+        format->compoundInd = indicator(m_st->column(0, 2));
+        const uint32_t id = static_cast<uint32_t>(integer(m_st->column(0, 3)));
+        if (flat == nullptr) return 1;
+        if (format->compoundInd != 0) {
+            std::memset(static_cast<void*>(flat), 0, sizeof *flat);
+            return 1;
+        }
+        if (run("SELECT F.DECOMPOSITION_ID, F.MSG_LEN, F.TERM_ID, L.LITRL_NAME FROM ZRF_FLAT_FMT F, "
+                "ZRF_LITRL L "
+                "WHERE F.FMT_ID = ? AND L.LITRL_ID = F.DELIM_ID",
+                {id}) != 1) {
+            return static_cast<short>(DbError(__FILE__, __LINE__));
+        }
+        flat->decomposition = integer(m_st->column(0, 0));
+        flat->length = integer(m_st->column(0, 1));
+        flat->termination = integer(m_st->column(0, 2));
+        copyText(flat->delimiter, sizeof flat->delimiter, m_st->column(0, 3).view());
+        return 1;  // the error number stays as it was
+    });
 }
 
 short ZRFMgrDB::GetFormat(uint32_t formatId, ZRFMgrFormatInfo* format, ZRFMgrFlatFormatInfo* flat) {
@@ -670,24 +673,26 @@ short ZRFMgrDB::UpdateFormat(const char* name, const ZRFMgrFormatInfo* format,
 // ---- recursion ----
 
 short ZRFMgrDB::IsRecursiveFormat(const char* name, short* result) {
-    if (result == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    *result = 0;
-    if (emptyName(name) || std::string_view(name) == "NONE") {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    const uint32_t id = GetFormatId(name);
-    if (id == 0) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    int path[kRecursionPath] = {};
-    if (IsRecursiveFormat(id, path, 0, result) != 1) return 0;
-    m_errorNo = kOk;
-    return 1;
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (result == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        *result = 0;
+        if (emptyName(name) || std::string_view(name) == "NONE") {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        const uint32_t id = GetFormatId(name);
+        if (id == 0) {
+            m_errorNo = kNotFound;
+            return 0;
+        }
+        int path[kRecursionPath] = {};
+        if (IsRecursiveFormat(id, path, 0, result) != 1) return 0;
+        m_errorNo = kOk;
+        return 1;
+    });
 }
 
 // Depth first: `path` holds the `length` format ids above `formatId` and room for kRecursionPath. A

@@ -471,41 +471,46 @@ uint32_t mapChain(ZRFMgrDB& s, ZRFMgrMapInfo* map, ZRctypArray<uint32_t>& chain,
 }  // namespace
 
 short ZRFMgrDB::GetFieldMapping(ZRFMgrMapInfo* map) {
-    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
-    ZRctypArray<uint32_t> chain;
-    if (mapChain(*this, map, chain, m_errorNo) == 0) return 0;
-    const uint32_t fieldId = GetFieldId(nameText(map->outFieldName).c_str());
-    if (fieldId == 0) return refuse(m_errorNo, kNotFound);
-    ZRctypArray<ZRFMgrMapInfo> found;
-    for (int i = 0; i <= chain.GetLast(); ++i) {
-        found.Clear();
-        if (BuildMapInfoList(chain.At(i), found, fieldId)) *map = found.At(0);
-    }
-    m_errorNo = kOk;
-    return 1;
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (map == nullptr) return refuse(m_errorNo, kBadRecord);
+        ZRctypArray<uint32_t> chain;
+        if (mapChain(*this, map, chain, m_errorNo) == 0) return 0;
+        const uint32_t fieldId = GetFieldId(nameText(map->outFieldName).c_str());
+        if (fieldId == 0) return refuse(m_errorNo, kNotFound);
+        ZRctypArray<ZRFMgrMapInfo> found;
+        for (int i = 0; i <= chain.GetLast(); ++i) {
+            found.Clear();
+            if (BuildMapInfoList(chain.At(i), found, fieldId)) *map = found.At(0);
+        }
+        m_errorNo = kOk;
+        return 1;
+    });
 }
 
 short ZRFMgrDB::GetFirstFieldMapping(ZRFMgrMapInfo* map) {
-    if (map == nullptr) return refuse(m_errorNo, kBadRecord);
-    resetWalk(m_mappings.rows, m_mappings.status, m_mappings.next, 1);
-    ZRctypArray<uint32_t> chain;
-    if (mapChain(*this, map, chain, m_errorNo) == 0) return 0;
-    ZRctypArray<ZRFMgrMapInfo> found;
-    int count = 0;
-    for (int i = 0; i <= chain.GetLast(); ++i) {
-        found.Clear();
-        if (!BuildMapInfoList(chain.At(i), found, 0)) continue;
-        for (int k = 0; k <= found.GetLast(); ++k) {
-            const ZRFMgrMapInfo& r = found.At(k);
-            int at = 0;
-            while (at < count && std::strcmp(m_mappings.rows.At(at).outFieldName, r.outFieldName) != 0) ++at;
-            m_mappings.rows.At(at) = r;
-            if (at == count) ++count;
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (map == nullptr) return refuse(m_errorNo, kBadRecord);
+        resetWalk(m_mappings.rows, m_mappings.status, m_mappings.next, 1);
+        ZRctypArray<uint32_t> chain;
+        if (mapChain(*this, map, chain, m_errorNo) == 0) return 0;
+        ZRctypArray<ZRFMgrMapInfo> found;
+        int count = 0;
+        for (int i = 0; i <= chain.GetLast(); ++i) {
+            found.Clear();
+            if (!BuildMapInfoList(chain.At(i), found, 0)) continue;
+            for (int k = 0; k <= found.GetLast(); ++k) {
+                const ZRFMgrMapInfo& r = found.At(k);
+                int at = 0;
+                while (at < count && std::strcmp(m_mappings.rows.At(at).outFieldName, r.outFieldName) != 0)
+                    ++at;
+                m_mappings.rows.At(at) = r;
+                if (at == count) ++count;
+            }
         }
-    }
-    m_errorNo = kOk;
-    if (count == 0) return 0;
-    return handOut(m_mappings.rows, m_mappings.status, 0, map, m_errorNo);
+        m_errorNo = kOk;
+        if (count == 0) return 0;
+        return handOut(m_mappings.rows, m_mappings.status, 0, map, m_errorNo);
+    });
 }
 
 short ZRFMgrDB::GetNextFieldMapping(ZRFMgrMapInfo* map) {
@@ -590,34 +595,39 @@ short ZRFMgrDB::ClearAllMapLinks(ZRFMgrMapInfo* map) {
 }
 
 short ZRFMgrDB::GetFirstMapLink(ZRFMgrMapLink* link) {
-    if (link == nullptr) return refuse(m_errorNo, kBadRecord);
-    resetWalk(m_mapLinks.rows, m_mapLinks.status, m_mapLinks.next, 1);
-    m_errorNo = kOk;
-    const std::string child = nameText(link->childMapName);
-    if (child.empty()) {
-        const int n =
-            run("SELECT b.SEQ_NUM, m.NAME, m.VERSION, m2.NAME, b.PARENT_MAP_VERSION FROM ZR_CMPNT m, "
-                "ZR_CMPNT m2, "
-                "ZRF_MAP_LINK b WHERE m2.VERSION > 0 AND m.TYPE = 29 AND b.CHILD_MAP_ID = m.ID AND m2.ID = "
-                "b.PARENT_MAP_ID "
-                "ORDER BY m.NAME, m.VERSION, b.SEQ_NUM");
-        if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
-        return firstOfWalk(m_mapLinks.rows, m_mapLinks.status, m_mapLinks.next, n, 0, link, m_errorNo,
-                           [this](int row, ZRFMgrMapLink& l) {
-                               copyText(l.childMapName, sizeof l.childMapName, m_st->column(row, 1).view());
-                               l.childMapVersion = m_st->column(row, 2).asInt();
-                               copyText(l.parentMapName, sizeof l.parentMapName, m_st->column(row, 3).view());
-                               l.parentMapVersion = m_st->column(row, 4).asInt();
-                               l.guard = ZR_RECORD_GUARD;
-                               return kOk;
-                           });
-    }
-    int32_t version = link->childMapVersion;
-    const uint32_t id = GetMapId(child.c_str(), version);
-    if (id == 0) return refuse(m_errorNo, kNotFound);
-    m_errorNo = kOk;
-    if (!BuildMapLinkList(id, 1, m_mapLinks.rows)) return 0;  // no links, or a cycle or the cap
-    return handOut(m_mapLinks.rows, m_mapLinks.status, 0, link, m_errorNo);
+    return oneCommitIf(
+        link == nullptr || !nameText(link->childMapName).empty(), m_session, m_errorNo, [&]() -> short {
+            if (link == nullptr) return refuse(m_errorNo, kBadRecord);
+            resetWalk(m_mapLinks.rows, m_mapLinks.status, m_mapLinks.next, 1);
+            m_errorNo = kOk;
+            const std::string child = nameText(link->childMapName);
+            if (child.empty()) {
+                const int n =
+                    run("SELECT b.SEQ_NUM, m.NAME, m.VERSION, m2.NAME, b.PARENT_MAP_VERSION FROM ZR_CMPNT m, "
+                        "ZR_CMPNT m2, "
+                        "ZRF_MAP_LINK b WHERE m2.VERSION > 0 AND m.TYPE = 29 AND b.CHILD_MAP_ID = m.ID AND "
+                        "m2.ID = "
+                        "b.PARENT_MAP_ID "
+                        "ORDER BY m.NAME, m.VERSION, b.SEQ_NUM");
+                if (n < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
+                return firstOfWalk(
+                    m_mapLinks.rows, m_mapLinks.status, m_mapLinks.next, n, 0, link, m_errorNo,
+                    [this](int row, ZRFMgrMapLink& l) {
+                        copyText(l.childMapName, sizeof l.childMapName, m_st->column(row, 1).view());
+                        l.childMapVersion = m_st->column(row, 2).asInt();
+                        copyText(l.parentMapName, sizeof l.parentMapName, m_st->column(row, 3).view());
+                        l.parentMapVersion = m_st->column(row, 4).asInt();
+                        l.guard = ZR_RECORD_GUARD;
+                        return kOk;
+                    });
+            }
+            int32_t version = link->childMapVersion;
+            const uint32_t id = GetMapId(child.c_str(), version);
+            if (id == 0) return refuse(m_errorNo, kNotFound);
+            m_errorNo = kOk;
+            if (!BuildMapLinkList(id, 1, m_mapLinks.rows)) return 0;  // no links, or a cycle or the cap
+            return handOut(m_mapLinks.rows, m_mapLinks.status, 0, link, m_errorNo);
+        });
 }
 
 short ZRFMgrDB::GetNextMapLink(ZRFMgrMapLink* link) {

@@ -501,50 +501,52 @@ short ZRFMgrDB::DeleteOutputControl(const char* name) {
 // ---- reads ----
 
 short ZRFMgrDB::GetOutputControl(ZRGetOp op, ZRFMgrOutputControlInfo* c) {
-    if (c == nullptr) return C::fail(*this, kBadRecord);
-    Cursor<ZRFMgrOutputControlInfo>& cursor = m_outputControls;
-    switch (op) {
-        case ZRGetByName: {
-            resetWalk(cursor.rows, cursor.status, cursor.next, -1);
-            ZRFMgrOutMstrCntlInfo m;
-            if (!Legacy::readMaster(*this, c->controlName, m)) return 0;
-            ZRFMgrOutputControlInfo out;
-            int32_t rowStatus = kOk;
-            const int32_t error = Legacy::flatten(*this, m, out, rowStatus);
-            if (error != kOk) return C::fail(*this, error);
-            if (rowStatus != kOk) {
-                std::memset(static_cast<void*>(c), 0, sizeof *c);
-                return C::fail(*this, rowStatus);
-            }
-            *c = out;
-            return C::ok(*this);
-        }
-        case ZRGetFirst: {
-            resetWalk(cursor.rows, cursor.status, cursor.next, -1);
-            // Every master first: the rebuilds read members between the master reads.
-            std::vector<ZRFMgrOutMstrCntlInfo> masters;
-            std::vector<int32_t> masterStatus;
-            auto m = blankRecord<ZRFMgrOutMstrCntlInfo>();
-            if (!GetOutMstrCntl(ZRGetFirst, &m)) return 0;
-            do {
-                masters.push_back(m);
-                masterStatus.push_back(m_errorNo);
-            } while (GetOutMstrCntl(ZRGetNext, &m));
-            if (m_errorNo != kOk) return 0;
-            std::vector<ZRFMgrOutputControlInfo> flats(masters.size());
-            std::vector<int32_t> status(masters.size());
-            for (size_t i = 0; i < masters.size(); ++i) {
-                const int32_t error = Legacy::flatten(*this, masters[i], flats[i], status[i]);
+    return oneCommitIf(op != ZRGetNext, m_session, m_errorNo, [&]() -> short {
+        if (c == nullptr) return C::fail(*this, kBadRecord);
+        Cursor<ZRFMgrOutputControlInfo>& cursor = m_outputControls;
+        switch (op) {
+            case ZRGetByName: {
+                resetWalk(cursor.rows, cursor.status, cursor.next, -1);
+                ZRFMgrOutMstrCntlInfo m;
+                if (!Legacy::readMaster(*this, c->controlName, m)) return 0;
+                ZRFMgrOutputControlInfo out;
+                int32_t rowStatus = kOk;
+                const int32_t error = Legacy::flatten(*this, m, out, rowStatus);
                 if (error != kOk) return C::fail(*this, error);
-                if (masterStatus[i] != kOk) status[i] = masterStatus[i];
+                if (rowStatus != kOk) {
+                    std::memset(static_cast<void*>(c), 0, sizeof *c);
+                    return C::fail(*this, rowStatus);
+                }
+                *c = out;
+                return C::ok(*this);
             }
-            return Legacy::firstOf(*this, cursor, flats, status, 1, c);
+            case ZRGetFirst: {
+                resetWalk(cursor.rows, cursor.status, cursor.next, -1);
+                // Every master first: the rebuilds read members between the master reads.
+                std::vector<ZRFMgrOutMstrCntlInfo> masters;
+                std::vector<int32_t> masterStatus;
+                auto m = blankRecord<ZRFMgrOutMstrCntlInfo>();
+                if (!GetOutMstrCntl(ZRGetFirst, &m)) return 0;
+                do {
+                    masters.push_back(m);
+                    masterStatus.push_back(m_errorNo);
+                } while (GetOutMstrCntl(ZRGetNext, &m));
+                if (m_errorNo != kOk) return 0;
+                std::vector<ZRFMgrOutputControlInfo> flats(masters.size());
+                std::vector<int32_t> status(masters.size());
+                for (size_t i = 0; i < masters.size(); ++i) {
+                    const int32_t error = Legacy::flatten(*this, masters[i], flats[i], status[i]);
+                    if (error != kOk) return C::fail(*this, error);
+                    if (masterStatus[i] != kOk) status[i] = masterStatus[i];
+                }
+                return Legacy::firstOf(*this, cursor, flats, status, 1, c);
+            }
+            case ZRGetNext:
+                return nextOfReader(cursor.rows, cursor.status, cursor.next, c, m_errorNo);
+            default:
+                return C::fail(*this, kBadRequest);
         }
-        case ZRGetNext:
-            return nextOfReader(cursor.rows, cursor.status, cursor.next, c, m_errorNo);
-        default:
-            return C::fail(*this, kBadRequest);
-    }
+    });
 }
 
 short ZRFMgrDB::GetOutputControl(const char* name, ZRFMgrOutputControlInfo* c) {
@@ -612,43 +614,45 @@ short ZRFMgrDB::AddOutputLookupEntry(const char* name, int position, const ZRFMg
 }
 
 short ZRFMgrDB::GetFirstLookupEntry(const char* name, ZRFMgrLookupEntryInfo* e) {
-    std::vector<ZRFMgrCntlInfo> members;
-    if (!Legacy::startWalk(*this, name, e, m_lookupEntries, members)) return 0;
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        std::vector<ZRFMgrCntlInfo> members;
+        if (!Legacy::startWalk(*this, name, e, m_lookupEntries, members)) return 0;
 
-    std::vector<ZRFMgrLookupEntryInfo> entries;
-    std::vector<int32_t> status;
-    // An entry whose value does not fit is handed out without it, with -2607.
-    auto take = [&](const ZRFMgrSubstituteCntlInfo& s, int32_t rowStatus) {
-        auto out = blankRecord<ZRFMgrLookupEntryInfo>();
-        copyText(out.controlName, ZRFMGR_NAME_SIZE, C::text(name));
-        if (s.inputValueLen <= kLookupValueSize) {
-            std::memcpy(out.inputValue, s.inputValue, s.inputValueLen);
-            out.inputValueLen = s.inputValueLen;
-        } else {
-            rowStatus = kOutOfRange;
+        std::vector<ZRFMgrLookupEntryInfo> entries;
+        std::vector<int32_t> status;
+        // An entry whose value does not fit is handed out without it, with -2607.
+        auto take = [&](const ZRFMgrSubstituteCntlInfo& s, int32_t rowStatus) {
+            auto out = blankRecord<ZRFMgrLookupEntryInfo>();
+            copyText(out.controlName, ZRFMGR_NAME_SIZE, C::text(name));
+            if (s.inputValueLen <= kLookupValueSize) {
+                std::memcpy(out.inputValue, s.inputValue, s.inputValueLen);
+                out.inputValueLen = s.inputValueLen;
+            } else {
+                rowStatus = kOutOfRange;
+            }
+            if (s.outputValueLen <= kLookupValueSize) {
+                std::memcpy(out.outputValue, s.outputValue, s.outputValueLen);
+                out.outputValueLen = s.outputValueLen;
+            } else {
+                rowStatus = kOutOfRange;
+            }
+            out.outputValueType = s.outputValueType;
+            entries.push_back(out);
+            status.push_back(rowStatus);
+        };
+        for (const ZRFMgrCntlInfo& member : members) {
+            if (member.cntlType != ZR_CNTL_SUBSTITUTE) continue;
+            auto s = blankRecord<ZRFMgrSubstituteCntlInfo>();
+            copyText(s.cntlName, ZRFMGR_NAME_SIZE, C::text(member.cntlName));
+            int more = 0;
+            if (!GetSubstituteCntl(ZRGetByName, &s, &more)) return 0;
+            if (more < 0) continue;  // a control without entries
+            do take(s, m_errorNo);
+            while (GetNextEntryFromSubstituteCntl(&s));
+            if (m_errorNo != kOk) return 0;
         }
-        if (s.outputValueLen <= kLookupValueSize) {
-            std::memcpy(out.outputValue, s.outputValue, s.outputValueLen);
-            out.outputValueLen = s.outputValueLen;
-        } else {
-            rowStatus = kOutOfRange;
-        }
-        out.outputValueType = s.outputValueType;
-        entries.push_back(out);
-        status.push_back(rowStatus);
-    };
-    for (const ZRFMgrCntlInfo& member : members) {
-        if (member.cntlType != ZR_CNTL_SUBSTITUTE) continue;
-        auto s = blankRecord<ZRFMgrSubstituteCntlInfo>();
-        copyText(s.cntlName, ZRFMGR_NAME_SIZE, C::text(member.cntlName));
-        int more = 0;
-        if (!GetSubstituteCntl(ZRGetByName, &s, &more)) return 0;
-        if (more < 0) continue;  // a control without entries
-        do take(s, m_errorNo);
-        while (GetNextEntryFromSubstituteCntl(&s));
-        if (m_errorNo != kOk) return 0;
-    }
-    return Legacy::firstOf(*this, m_lookupEntries, entries, status, 0, e);
+        return Legacy::firstOf(*this, m_lookupEntries, entries, status, 0, e);
+    });
 }
 
 short ZRFMgrDB::GetNextLookupEntry(ZRFMgrLookupEntryInfo* e) {
@@ -696,27 +700,30 @@ short ZRFMgrDB::AddMathExpression(const char* name, int position, const ZRFMgrMa
 }
 
 short ZRFMgrDB::GetFirstMathExpression(const char* name, ZRFMgrMathExpressionInfo* x) {
-    std::vector<ZRFMgrCntlInfo> members;
-    if (!Legacy::startWalk(*this, name, x, m_mathExpressions, members)) return 0;
-    std::string mathName;
-    if (!Legacy::mathMember(*this, members, C::kBadFieldType, mathName)) return 0;
-    auto math = blankRecord<ZRFMgrMathExpCntlInfo>();
-    copyText(math.cntlName, ZRFMGR_NAME_SIZE, mathName);
-    if (!GetMathExpCntl(ZRGetByName, &math)) return 0;
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        std::vector<ZRFMgrCntlInfo> members;
+        if (!Legacy::startWalk(*this, name, x, m_mathExpressions, members)) return 0;
+        std::string mathName;
+        if (!Legacy::mathMember(*this, members, C::kBadFieldType, mathName)) return 0;
+        auto math = blankRecord<ZRFMgrMathExpCntlInfo>();
+        copyText(math.cntlName, ZRFMGR_NAME_SIZE, mathName);
+        if (!GetMathExpCntl(ZRGetByName, &math)) return 0;
 
-    std::vector<ZRFMgrMathExpressionInfo> pieces;
-    auto piece = blankRecord<ZRFMgrMathExpCntlSegmentInfo>();
-    if (!GetSegmentFromMathExpCntl(mathName.c_str(), ZRGetFirst, &piece)) return 0;  // none: -2605
-    do {
-        auto out = blankRecord<ZRFMgrMathExpressionInfo>();
-        copyText(out.outputControlName, ZRFMGR_NAME_SIZE, C::text(name));
-        out.decimal_precision = math.decimalPrecision;
-        out.rounding_mode = math.roundingMode;
-        std::memcpy(out.expression, piece.expression, sizeof out.expression);
-        pieces.push_back(out);
-    } while (GetSegmentFromMathExpCntl(mathName.c_str(), ZRGetNext, &piece));
-    if (m_errorNo != kOk) return 0;
-    return Legacy::firstOf(*this, m_mathExpressions, pieces, std::vector<int32_t>(pieces.size(), kOk), 0, x);
+        std::vector<ZRFMgrMathExpressionInfo> pieces;
+        auto piece = blankRecord<ZRFMgrMathExpCntlSegmentInfo>();
+        if (!GetSegmentFromMathExpCntl(mathName.c_str(), ZRGetFirst, &piece)) return 0;  // none: -2605
+        do {
+            auto out = blankRecord<ZRFMgrMathExpressionInfo>();
+            copyText(out.outputControlName, ZRFMGR_NAME_SIZE, C::text(name));
+            out.decimal_precision = math.decimalPrecision;
+            out.rounding_mode = math.roundingMode;
+            std::memcpy(out.expression, piece.expression, sizeof out.expression);
+            pieces.push_back(out);
+        } while (GetSegmentFromMathExpCntl(mathName.c_str(), ZRGetNext, &piece));
+        if (m_errorNo != kOk) return 0;
+        return Legacy::firstOf(*this, m_mathExpressions, pieces, std::vector<int32_t>(pieces.size(), kOk), 0,
+                               x);
+    });
 }
 
 short ZRFMgrDB::GetNextMathExpression(ZRFMgrMathExpressionInfo* x) {

@@ -306,57 +306,63 @@ short ZRFMgrDB::CreateParseControl(const ZRFMgrParseControlInfo* record, uint32_
 }
 
 short ZRFMgrDB::GetParseControl(const char* name, ZRFMgrParseControlInfo* control) {
-    if (name == nullptr || name[0] == '\0' || control == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    if (run((std::string(kSelectParseControls) + " WHERE C.CNTL_NAME = ?").c_str(), {name}) != 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    std::memset(static_cast<void*>(control), 0, sizeof *control);
-    int32_t status = kOk;
-    if (!decodeParseControl(*this, *m_st, 0, *control, &status)) return 0;
-    if (status != kOk) {
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (name == nullptr || name[0] == '\0' || control == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        if (run((std::string(kSelectParseControls) + " WHERE C.CNTL_NAME = ?").c_str(), {name}) != 1) {
+            m_errorNo = kNotFound;
+            return 0;
+        }
         std::memset(static_cast<void*>(control), 0, sizeof *control);
-        m_errorNo = status;
-        return 0;
-    }
-    control->nameValuePairs = GetNameValuePairArray(control->parseName, kPairType);
-    m_errorNo = kOk;
-    return 1;
+        int32_t status = kOk;
+        if (!decodeParseControl(*this, *m_st, 0, *control, &status)) return 0;
+        if (status != kOk) {
+            std::memset(static_cast<void*>(control), 0, sizeof *control);
+            m_errorNo = status;
+            return 0;
+        }
+        control->nameValuePairs = GetNameValuePairArray(control->parseName, kPairType);
+        m_errorNo = kOk;
+        return 1;
+    });
 }
 
 short ZRFMgrDB::GetFirstParseControl(ZRFMgrParseControlInfo* control) {
-    if (control == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    Cursor<ZRFMgrParseControlInfo>& walk = m_parseControls;
-    resetWalk(walk.rows, walk.status, walk.next, 1);
-    const int count = run((std::string(kSelectParseControls) + " ORDER BY C.CNTL_NAME").c_str());
-    bool attributesRead = true;
-    const short first = firstOfWalk(walk.rows, walk.status, walk.next, count, 0, control, m_errorNo,
-                                    [this, &attributesRead](int row, ZRFMgrParseControlInfo& record) {
-                                        int32_t status = kOk;
-                                        if (!decodeParseControl(*this, *m_st, row, record, &status)) {
-                                            attributesRead = false;
-                                        }
-                                        return status;
-                                    });
-    if (first != 1) return 0;
-    if (!attributesRead) {
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (control == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        Cursor<ZRFMgrParseControlInfo>& walk = m_parseControls;
         resetWalk(walk.rows, walk.status, walk.next, 1);
-        m_errorNo = kBadDataAttr;
-        return 0;
-    }
-    return withPairs(control);
+        const int count = run((std::string(kSelectParseControls) + " ORDER BY C.CNTL_NAME").c_str());
+        bool attributesRead = true;
+        const short first = firstOfWalk(walk.rows, walk.status, walk.next, count, 0, control, m_errorNo,
+                                        [this, &attributesRead](int row, ZRFMgrParseControlInfo& record) {
+                                            int32_t status = kOk;
+                                            if (!decodeParseControl(*this, *m_st, row, record, &status)) {
+                                                attributesRead = false;
+                                            }
+                                            return status;
+                                        });
+        if (first != 1) return 0;
+        if (!attributesRead) {
+            resetWalk(walk.rows, walk.status, walk.next, 1);
+            m_errorNo = kBadDataAttr;
+            return 0;
+        }
+        return withPairs(control);
+    });
 }
 
 short ZRFMgrDB::GetNextParseControl(ZRFMgrParseControlInfo* control) {
-    Cursor<ZRFMgrParseControlInfo>& walk = m_parseControls;
-    if (!walkNext(walk.rows, walk.status, walk.next, control, m_errorNo)) return 0;
-    return withPairs(control);
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        Cursor<ZRFMgrParseControlInfo>& walk = m_parseControls;
+        if (!walkNext(walk.rows, walk.status, walk.next, control, m_errorNo)) return 0;
+        return withPairs(control);
+    });
 }
 
 short ZRFMgrDB::withPairs(ZRFMgrParseControlInfo* control) {

@@ -142,43 +142,47 @@ short ZRFMgrDB::readPluginRest(ZRFMgrPluginInfo* info) {
 }
 
 short ZRFMgrDB::GetPluginInfo(ZRFMgrPluginInfo* info) {
-    if (info == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    m_errorNo = kOk;
-    const int count =
-        run("SELECT VERSION, DESCRIPTION, ID FROM ZR_CMPNT WHERE NAME = ? AND TYPE = ? ORDER BY ID",
-            {nameText(info->pluginName), kPluginType});
-    if (count < 1) {
-        m_errorNo = count < 0 ? kDbError : kNotFound;
-        return 0;
-    }
-    info->pluginVersion = intColumn(*m_st, 0, 0);
-    copyText(info->pluginDescription, sizeof info->pluginDescription, m_st->column(0, 1).view());
-    info->pluginTypeId = intColumn(*m_st, 0, 2);
-    return readPluginRest(info);
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (info == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        m_errorNo = kOk;
+        const int count =
+            run("SELECT VERSION, DESCRIPTION, ID FROM ZR_CMPNT WHERE NAME = ? AND TYPE = ? ORDER BY ID",
+                {nameText(info->pluginName), kPluginType});
+        if (count < 1) {
+            m_errorNo = count < 0 ? kDbError : kNotFound;
+            return 0;
+        }
+        info->pluginVersion = intColumn(*m_st, 0, 0);
+        copyText(info->pluginDescription, sizeof info->pluginDescription, m_st->column(0, 1).view());
+        info->pluginTypeId = intColumn(*m_st, 0, 2);
+        return readPluginRest(info);
+    });
 }
 
 short ZRFMgrDB::GetPlugin(int n, ZRFMgrPluginInfo* info) {
-    if (info == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    m_errorNo = kOk;
-    const int count =
-        run("SELECT VERSION, DESCRIPTION, ID, NAME FROM ZR_CMPNT WHERE TYPE = ? ORDER BY ID", {kPluginType});
-    if (count < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
-    if (n < 1 || n > count) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    const int row = n - 1;
-    info->pluginVersion = intColumn(*m_st, row, 0);
-    copyText(info->pluginDescription, sizeof info->pluginDescription, m_st->column(row, 1).view());
-    info->pluginTypeId = intColumn(*m_st, row, 2);
-    copyText(info->pluginName, sizeof info->pluginName, m_st->column(row, 3).view());
-    return readPluginRest(info);
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (info == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        m_errorNo = kOk;
+        const int count = run(
+            "SELECT VERSION, DESCRIPTION, ID, NAME FROM ZR_CMPNT WHERE TYPE = ? ORDER BY ID", {kPluginType});
+        if (count < 0) return static_cast<short>(DbError(__FILE__, __LINE__));
+        if (n < 1 || n > count) {
+            m_errorNo = kNotFound;
+            return 0;
+        }
+        const int row = n - 1;
+        info->pluginVersion = intColumn(*m_st, row, 0);
+        copyText(info->pluginDescription, sizeof info->pluginDescription, m_st->column(row, 1).view());
+        info->pluginTypeId = intColumn(*m_st, row, 2);
+        copyText(info->pluginName, sizeof info->pluginName, m_st->column(row, 3).view());
+        return readPluginRest(info);
+    });
 }
 
 short ZRFMgrDB::CreatePlugin(ZRFMgrPluginInfo* info) {

@@ -96,63 +96,71 @@ short ZRFMgrDB::CreateUserDefinedType(const ZRFMgrUserDefTypeInfo* type) {
 }
 
 short ZRFMgrDB::GetUserDefinedType(const char* name, ZRFMgrUserDefTypeInfo* type) {
-    if (name == nullptr || name[0] == '\0' || type == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    const uint32_t id = GetCodeId(kDataType, name);
-    if (id == 0) {
-        m_errorNo = kBadRequest;
-        return 0;
-    }
-    if (run("SELECT NTV_DATATYPE_ID, VALIDN_ROUTINE FROM ZRF_USER_TYPE WHERE DATA_TYPE_ID = ?", {id}) != 1) {
-        m_errorNo = kNotFound;
-        return 0;
-    }
-    uint32_t nativeId = 0;
-    m_st->column(0, 0).getData(&nativeId);
-    char routine[ZRFMGR_NAME_SIZE];
-    copyText(routine, sizeof routine, m_st->column(0, 1).view());
-    char native[ZRFMGR_NAME_SIZE];
-    if (!dataTypeName(nativeId, native)) return 0;
-    copyText(type->userDefTypeName, sizeof type->userDefTypeName, name);
-    std::memcpy(type->nativeTypeName, native, sizeof native);
-    std::memcpy(type->validationRoutineName, routine, sizeof routine);
-    m_errorNo = kOk;
-    return 1;
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (name == nullptr || name[0] == '\0' || type == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        const uint32_t id = GetCodeId(kDataType, name);
+        if (id == 0) {
+            m_errorNo = kBadRequest;
+            return 0;
+        }
+        if (run("SELECT NTV_DATATYPE_ID, VALIDN_ROUTINE FROM ZRF_USER_TYPE WHERE DATA_TYPE_ID = ?", {id}) !=
+            1) {
+            m_errorNo = kNotFound;
+            return 0;
+        }
+        uint32_t nativeId = 0;
+        m_st->column(0, 0).getData(&nativeId);
+        char routine[ZRFMGR_NAME_SIZE];
+        copyText(routine, sizeof routine, m_st->column(0, 1).view());
+        char native[ZRFMGR_NAME_SIZE];
+        if (!dataTypeName(nativeId, native)) return 0;
+        copyText(type->userDefTypeName, sizeof type->userDefTypeName, name);
+        std::memcpy(type->nativeTypeName, native, sizeof native);
+        std::memcpy(type->validationRoutineName, routine, sizeof routine);
+        m_errorNo = kOk;
+        return 1;
+    });
 }
 
 short ZRFMgrDB::GetFirstUserDefinedType(ZRFMgrUserDefTypeInfo* type) {
-    if (type == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    resetWalk(m_userTypes.rows, m_userTypes.status, m_userTypes.next, 1);
-    const int count =
-        run("SELECT U.DATA_TYPE_ID, U.NTV_DATATYPE_ID, U.VALIDN_ROUTINE FROM ZRF_USER_TYPE U "
-            "LEFT JOIN ZRF_CODE C ON C.CD_TYPE = ? AND C.CD_ID = U.DATA_TYPE_ID ORDER BY C.DSCR, U.DATA_TYPE_ID",
-            {kDataType});
-    UserTypeRow row;
-    if (!firstOfWalk(m_userTypes.rows, m_userTypes.status, m_userTypes.next, count, 0, &row, m_errorNo,
-                     [this](int r, UserTypeRow& record) {
-                         m_st->column(r, 0).getData(&record.id);
-                         m_st->column(r, 1).getData(&record.nativeId);
-                         copyText(record.routine, sizeof record.routine, m_st->column(r, 2).view());
-                         return kOk;
-                     })) {
-        return 0;
-    }
-    return userTypeOf(row, type);
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (type == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        resetWalk(m_userTypes.rows, m_userTypes.status, m_userTypes.next, 1);
+        const int count =
+            run("SELECT U.DATA_TYPE_ID, U.NTV_DATATYPE_ID, U.VALIDN_ROUTINE FROM ZRF_USER_TYPE U "
+                "LEFT JOIN ZRF_CODE C ON C.CD_TYPE = ? AND C.CD_ID = U.DATA_TYPE_ID ORDER BY C.DSCR, "
+                "U.DATA_TYPE_ID",
+                {kDataType});
+        UserTypeRow row;
+        if (!firstOfWalk(m_userTypes.rows, m_userTypes.status, m_userTypes.next, count, 0, &row, m_errorNo,
+                         [this](int r, UserTypeRow& record) {
+                             m_st->column(r, 0).getData(&record.id);
+                             m_st->column(r, 1).getData(&record.nativeId);
+                             copyText(record.routine, sizeof record.routine, m_st->column(r, 2).view());
+                             return kOk;
+                         })) {
+            return 0;
+        }
+        return userTypeOf(row, type);
+    });
 }
 
 short ZRFMgrDB::GetNextUserDefinedType(ZRFMgrUserDefTypeInfo* type) {
-    if (type == nullptr) {
-        m_errorNo = kBadRecord;
-        return 0;
-    }
-    UserTypeRow row;
-    if (!walkNext(m_userTypes.rows, m_userTypes.status, m_userTypes.next, &row, m_errorNo)) return 0;
-    return userTypeOf(row, type);
+    return oneCommit(m_session, m_errorNo, [&]() -> short {
+        if (type == nullptr) {
+            m_errorNo = kBadRecord;
+            return 0;
+        }
+        UserTypeRow row;
+        if (!walkNext(m_userTypes.rows, m_userTypes.status, m_userTypes.next, &row, m_errorNo)) return 0;
+        return userTypeOf(row, type);
+    });
 }
 
 short ZRFMgrDB::userTypeOf(const UserTypeRow& row, ZRFMgrUserDefTypeInfo* type) {

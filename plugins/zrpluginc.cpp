@@ -27,6 +27,8 @@ Lookup findByName(Count count, Read read, Matches matches) {
 Lookup findPluginByName(ZRPluginFactory& factory, ZRUniversalIdentity& plugin, const std::string& name) {
     const int32_t group = plugin.getL_Filler2();
     const int32_t subgroup = plugin.getL_Filler3();
+    const ReadScope scope(plugin);
+    if (!scope.ok()) return Lookup::Failed;
     return findByName([&](int32_t& count) { return factory.getNumberOfPlugins(plugin, count); },
                       [&](int32_t i) { return factory.retrievePlugin(plugin, i); },
                       [&] {
@@ -37,6 +39,8 @@ Lookup findPluginByName(ZRPluginFactory& factory, ZRUniversalIdentity& plugin, c
 
 Lookup findInstanceByName(ZRPluginFactory& factory, const ZRUniversalIdentity& plugin, ZRUniversalIdentity& instance,
                           const std::string& name) {
+    const ReadScope scope(plugin, &instance);
+    if (!scope.ok()) return Lookup::Failed;
     return findByName([&](int32_t& count) { return factory.getNumberOfInstances(plugin, instance, count); },
                       [&](int32_t i) { return factory.retrieveInstance(plugin, instance, i); },
                       [&] { return instance.getStr_Filler1() == name; });
@@ -44,6 +48,8 @@ Lookup findInstanceByName(ZRPluginFactory& factory, const ZRUniversalIdentity& p
 
 Lookup findPluginParameterByName(ZRPluginFactory& factory, const ZRUniversalIdentity& plugin,
                                  ZRUniversalIdentity& parameter, const std::string& name) {
+    const ReadScope scope(plugin, &parameter);
+    if (!scope.ok()) return Lookup::Failed;
     return findByName([&](int32_t& count) { return factory.getNumberOfParameters(plugin, parameter, count); },
                       [&](int32_t i) { return factory.retrievePluginParameter(plugin, parameter, i); },
                       [&] { return parameter.getStr_Filler1() == name; });
@@ -52,6 +58,8 @@ Lookup findPluginParameterByName(ZRPluginFactory& factory, const ZRUniversalIden
 Lookup findInstanceParameterByName(ZRPluginFactory& factory, const ZRUniversalIdentity& plugin,
                                    const ZRUniversalIdentity& instance, ZRUniversalIdentity& parameter,
                                    const std::string& name) {
+    const ReadScope scope(plugin, &parameter);
+    if (!scope.ok()) return Lookup::Failed;
     return findByName([&](int32_t& count) { return factory.getNumberOfParameters(plugin, parameter, count); },
                       [&](int32_t i) { return factory.retrieveInstanceParameter(plugin, instance, parameter, i); },
                       [&] { return parameter.getStr_Filler1() == name; });

@@ -2,6 +2,7 @@
 // request names, links the database objects through their parents and calls one operation.
 #include "xrplugins/zrpluginfactory.h"
 
+#include <optional>
 #include <string>
 
 #include "zrdbobjects.h"
@@ -73,9 +74,13 @@ bool instanceStored(ZRDBInstance& instance, ZRDBPlugin& plugin, Index missing, b
     return false;
 }
 
-// Runs `body` with the plug-in object once the stored plug-in is found.
+// Runs `body` with the plug-in object once the stored plug-in is found. A read (`readOf` the identity
+// of the instance or parameter it reads) finds it and reads in one commit; a change runs in its own
+// transaction already.
 template <class Body>
-bool withStoredPlugin(const ZRUniversalIdentity& plugin, Body body) {
+bool withStoredPlugin(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity* readOf, Body body) {
+    std::optional<ReadScope> scope;
+    if (readOf != nullptr && !scope.emplace(plugin, readOf).ok()) return false;
     ZRDBPlugin pluginObject(plugin);
     if (!pluginStored(pluginObject)) return false;
     return body(pluginObject);
@@ -83,9 +88,10 @@ bool withStoredPlugin(const ZRUniversalIdentity& plugin, Body body) {
 
 // An instance request: its identities checked, the plug-in found, the instance object linked to it.
 template <class Body>
-bool withInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance, Body body) {
+bool withInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance, bool read,
+                  Body body) {
     if (!instanceRequestServed(plugin, instance)) return false;
-    return withStoredPlugin(plugin, [&](ZRDBPlugin& pluginObject) {
+    return withStoredPlugin(plugin, read ? &instance : nullptr, [&](ZRDBPlugin& pluginObject) {
         ZRDBInstance instanceObject(instance);
         instanceObject.setParent(&pluginObject);
         return body(instanceObject);
@@ -94,9 +100,10 @@ bool withInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& 
 
 // A parameter request: its identities checked, the plug-in found, the parameter object linked to it.
 template <class Body>
-bool withParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& parameter, Body body) {
+bool withParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& parameter, bool read,
+                   Body body) {
     if (!parameterRequestServed(plugin, parameter)) return false;
-    return withStoredPlugin(plugin, [&](ZRDBPlugin& pluginObject) {
+    return withStoredPlugin(plugin, read ? &parameter : nullptr, [&](ZRDBPlugin& pluginObject) {
         ZRDBParameter parameterObject(parameter);
         parameterObject.setParent(&pluginObject);
         return body(pluginObject, parameterObject);
@@ -106,13 +113,15 @@ bool withParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity&
 // A parameter request on the value rows of one stored instance of the plug-in.
 template <class Body>
 bool withInstanceParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
-                           const ZRUniversalIdentity& parameter, Index missing, bool withId, Body body) {
-    return withParameter(plugin, parameter, [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
-        ZRDBInstance instanceObject(instance);
-        if (!instanceStored(instanceObject, pluginObject, missing, withId)) return false;
-        pluginObject.setParent(&instanceObject);
-        return body(parameterObject);
-    });
+                           const ZRUniversalIdentity& parameter, Index missing, bool withId, bool read,
+                           Body body) {
+    return withParameter(plugin, parameter, read,
+                         [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
+                             ZRDBInstance instanceObject(instance);
+                             if (!instanceStored(instanceObject, pluginObject, missing, withId)) return false;
+                             pluginObject.setParent(&instanceObject);
+                             return body(parameterObject);
+                         });
 }
 
 }  // namespace
@@ -145,6 +154,8 @@ bool ZRExtensiblePluginFactory::updatePlugin(const ZRUniversalIdentity& plugin, 
 
 bool ZRExtensiblePluginFactory::retrievePlugin(ZRUniversalIdentity& plugin, int32_t n) {
     if (!served(plugin)) return false;
+    const ReadScope scope(plugin);
+    if (!scope.ok()) return false;
     ZRDBPlugin object(plugin);
     const bool result = object.retrieve(n);
     plugin = object.getIdentity();
@@ -200,13 +211,14 @@ bool ZRExtensiblePluginFactory::createInstance(const ZRUniversalIdentity& plugin
 bool ZRExtensiblePluginFactory::updateInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
                                                const ZRUniversalIdentity& newValues) {
     return inChange(plugin, [&]() -> bool {
-    return withInstance(plugin, instance, [&](ZRDBInstance& object) { return object.update(ZRDBInstance(newValues)); });
+        return withInstance(plugin, instance, false,
+                            [&](ZRDBInstance& object) { return object.update(ZRDBInstance(newValues)); });
     });
 }
 
 bool ZRExtensiblePluginFactory::retrieveInstance(const ZRUniversalIdentity& plugin, ZRUniversalIdentity& instance,
                                                  int32_t n) {
-    return withInstance(plugin, instance, [&](ZRDBInstance& object) {
+    return withInstance(plugin, instance, true, [&](ZRDBInstance& object) {
         const bool result = object.retrieve(n);
         instance = object.getIdentity();
         return result;
@@ -215,7 +227,7 @@ bool ZRExtensiblePluginFactory::retrieveInstance(const ZRUniversalIdentity& plug
 
 bool ZRExtensiblePluginFactory::getNumberOfInstances(const ZRUniversalIdentity& plugin,
                                                      const ZRUniversalIdentity& instance, int32_t& count) {
-    return withInstance(plugin, instance, [&](ZRDBInstance& object) {
+    return withInstance(plugin, instance, true, [&](ZRDBInstance& object) {
         count = object.getNumberOf();
         return true;
     });
@@ -223,7 +235,7 @@ bool ZRExtensiblePluginFactory::getNumberOfInstances(const ZRUniversalIdentity& 
 
 bool ZRExtensiblePluginFactory::removeInstance(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance) {
     return inChange(plugin, [&]() -> bool {
-    return withInstance(plugin, instance, [](ZRDBInstance& object) { return object.remove(); });
+        return withInstance(plugin, instance, false, [](ZRDBInstance& object) { return object.remove(); });
     });
 }
 
@@ -232,26 +244,28 @@ bool ZRExtensiblePluginFactory::removeInstance(const ZRUniversalIdentity& plugin
 bool ZRExtensiblePluginFactory::createParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& instance,
                                                 const ZRUniversalIdentity& parameter) {
     return inChange(plugin, [&]() -> bool {
-    return withParameter(plugin, parameter, [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
-        if (!parameterObject.create()) return false;
-        // The template row stays when the instances cannot be reached.
-        if (!checkServed(instance, kInstancesNotServed, kInstancesNotServed)) return false;
+        return withParameter(plugin, parameter, false,
+                             [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
+                                 if (!parameterObject.create()) return false;
+                                 // The template row stays when the instances cannot be reached.
+                                 if (!checkServed(instance, kInstancesNotServed, kInstancesNotServed))
+                                     return false;
 
-        ZRDBInstance instanceObject(instance);
-        instanceObject.setParent(&pluginObject);
-        const int32_t count = instanceObject.getNumberOf();
-        // A failed count is no plug-in without instances.
-        if (count < 0) return false;
-        ZRUniversalIdentity work(instance);
-        for (int32_t k = 1; k <= count; ++k) {
-            if (!retrieveInstance(plugin, work, k)) return false;
-            instanceObject.getIdentity() = work;
-            pluginObject.setParent(&instanceObject);
-            parameterObject.setParent(&pluginObject);
-            if (!parameterObject.create()) return false;
-        }
-        return true;
-    });
+                                 ZRDBInstance instanceObject(instance);
+                                 instanceObject.setParent(&pluginObject);
+                                 const int32_t count = instanceObject.getNumberOf();
+                                 // A failed count is no plug-in without instances.
+                                 if (count < 0) return false;
+                                 ZRUniversalIdentity work(instance);
+                                 for (int32_t k = 1; k <= count; ++k) {
+                                     if (!retrieveInstance(plugin, work, k)) return false;
+                                     instanceObject.getIdentity() = work;
+                                     pluginObject.setParent(&instanceObject);
+                                     parameterObject.setParent(&pluginObject);
+                                     if (!parameterObject.create()) return false;
+                                 }
+                                 return true;
+                             });
     });
 }
 
@@ -260,15 +274,15 @@ bool ZRExtensiblePluginFactory::updateInstanceParameter(const ZRUniversalIdentit
                                                         const ZRUniversalIdentity& parameter,
                                                         const ZRUniversalIdentity& newValues) {
     return inChange(plugin, [&]() -> bool {
-    return withInstanceParameter(plugin, instance, parameter, kBadInstanceId, true, [&](ZRDBParameter& object) {
-        return object.update(ZRDBParameter(newValues));
-    });
+        return withInstanceParameter(
+            plugin, instance, parameter, kBadInstanceId, true, false,
+            [&](ZRDBParameter& object) { return object.update(ZRDBParameter(newValues)); });
     });
 }
 
 bool ZRExtensiblePluginFactory::retrievePluginParameter(const ZRUniversalIdentity& plugin,
                                                         ZRUniversalIdentity& parameter, int32_t n) {
-    return withParameter(plugin, parameter, [&](ZRDBPlugin&, ZRDBParameter& object) {
+    return withParameter(plugin, parameter, true, [&](ZRDBPlugin&, ZRDBParameter& object) {
         const int32_t count = object.getNumberOf();
         if (n < 1 || n > count) {
             logMessage(kParameterPositionOutOfRange, std::to_string(n));
@@ -283,16 +297,17 @@ bool ZRExtensiblePluginFactory::retrievePluginParameter(const ZRUniversalIdentit
 bool ZRExtensiblePluginFactory::retrieveInstanceParameter(const ZRUniversalIdentity& plugin,
                                                           const ZRUniversalIdentity& instance,
                                                           ZRUniversalIdentity& parameter, int32_t n) {
-    return withInstanceParameter(plugin, instance, parameter, kNoInstanceName, false, [&](ZRDBParameter& object) {
-        const bool result = object.retrieve(n);
-        parameter = object.getIdentity();
-        return result;
-    });
+    return withInstanceParameter(plugin, instance, parameter, kNoInstanceName, false, true,
+                                 [&](ZRDBParameter& object) {
+                                     const bool result = object.retrieve(n);
+                                     parameter = object.getIdentity();
+                                     return result;
+                                 });
 }
 
 bool ZRExtensiblePluginFactory::getNumberOfParameters(const ZRUniversalIdentity& plugin,
                                                       const ZRUniversalIdentity& parameter, int32_t& count) {
-    return withParameter(plugin, parameter, [&](ZRDBPlugin&, ZRDBParameter& object) {
+    return withParameter(plugin, parameter, true, [&](ZRDBPlugin&, ZRDBParameter& object) {
         count = object.getNumberOf();
         return true;
     });
@@ -300,6 +315,7 @@ bool ZRExtensiblePluginFactory::getNumberOfParameters(const ZRUniversalIdentity&
 
 bool ZRExtensiblePluginFactory::removeParameter(const ZRUniversalIdentity& plugin, const ZRUniversalIdentity& parameter) {
     return inChange(plugin, [&]() -> bool {
-    return withParameter(plugin, parameter, [](ZRDBPlugin&, ZRDBParameter& object) { return object.remove(); });
+        return withParameter(plugin, parameter, false,
+                             [](ZRDBPlugin&, ZRDBParameter& object) { return object.remove(); });
     });
 }

@@ -2,14 +2,22 @@
 // relies on, and the permission steps around changes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fmgrkit.h"
 #include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrreadsnapshot.h"
+#include "pvx26base/zrstatementfault.h"
 #include "testing/formatfixtures.h"
+#include "testing/interleavedsession.h"
 #include "testing/testusers.h"
+#include "xrengine/namevaluepair.h"
 
 using fmgrkit::delimiterRecord;
 using fmgrkit::fieldRecord;
@@ -421,4 +429,286 @@ TEST_P(FMgrPermissionTest, AFailedPermissionStepLeavesNothingInTheCallersTransac
     EXPECT_EQ(0, qorv::testing::countRows(ownerSession(), "ZRF_FLD", "FLD_NAME = ?", {"G"}));
     ASSERT_EQ(1, ownerSession().rollbackTransaction());
     EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME = ?", {"G"}));
+}
+
+// ---- reads from one commit ----
+
+namespace {
+
+// A read as its outcome: what it gave, or how it failed.
+template <class Read, class Show>
+std::string readOnce(ZRFMgrDB& m, Read&& read, Show&& show) {
+    if (read() == 0) return "failed " + std::to_string(m.GetErrorNo());
+    return show();
+}
+
+// A walk handed out whole: what each step gave, then how it ended. `stepped` runs after each call.
+template <class First, class Next, class Show>
+std::string walked(ZRFMgrDB& m, First&& first, Next&& next, Show&& show,
+                   const std::function<void()>& stepped) {
+    const short found = first();
+    stepped();
+    if (found == 0) return "failed " + std::to_string(m.GetErrorNo());
+    std::string out;
+    for (;;) {
+        out += show() + ", ";
+        const short more = next();
+        stepped();
+        if (more != 1) break;
+    }
+    return out + "end " + std::to_string(m.GetErrorNo());
+}
+
+// The statements of each call, by the transaction each ran in: `seen` cut after each count of `cuts`.
+std::vector<std::vector<uint64_t>> byCall(const std::vector<uint64_t>& seen, std::vector<size_t> cuts) {
+    if (cuts.empty() || cuts.back() != seen.size()) cuts.push_back(seen.size());
+    std::vector<std::vector<uint64_t>> calls;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        calls.emplace_back(seen.begin() + static_cast<std::ptrdiff_t>(from),
+                           seen.begin() + static_cast<std::ptrdiff_t>(cut));
+        from = cut;
+    }
+    return calls;
+}
+
+ZRFMgrOutFieldInfo outField(const std::string& field, const std::string& control) {
+    auto r = cntlkit::blank<ZRFMgrOutFieldInfo>();
+    cntlkit::put(r.fieldName, field);
+    cntlkit::put(r.controlName, control);
+    r.accessMode = 1;
+    return r;
+}
+
+ZRFMgrUserDefTypeInfo userType(const std::string& name) {
+    auto t = cntlkit::blank<ZRFMgrUserDefTypeInfo>();
+    cntlkit::put(t.userDefTypeName, name);
+    cntlkit::put(t.nativeTypeName, "Ascii_String");
+    cntlkit::put(t.validationRoutineName, "chk");
+    return t;
+}
+
+// The output format O (fields X and Y through OM1) under the compound format C, the parse control PC
+// and the user type UDT, made or made again by `m`.
+void makeFormats(ZRFMgrDB& m) {
+    ZRFMgrFormatInfo o = fmgrkit::formatRecord("O", false);
+    ASSERT_EQ(1, m.CreateFormat(&o, nullptr, 0)) << m.GetErrorNo();
+    for (const char* name : {"X", "Y"}) {
+        ZRFMgrOutFieldInfo field = outField(name, "OM1");
+        ASSERT_EQ(1, m.AppendFieldToOutputFormat("O", &field, 0)) << m.GetErrorNo();
+    }
+    ZRFMgrFormatInfo c = fmgrkit::formatRecord("C", false, true);
+    ASSERT_EQ(1, m.CreateFormat(&c, nullptr, 0)) << m.GetErrorNo();
+    auto child = cntlkit::blank<ZRFMgrRepeatFormatInfo>();
+    cntlkit::put(child.childFormatName, "O");
+    ASSERT_EQ(1, m.AppendFormatToFormat("C", &child)) << m.GetErrorNo();
+    ZRFMgrParseControlInfo pc = fmgrkit::parseRecord("PC");
+    ASSERT_EQ(1, m.CreateParseControl(&pc, 0)) << m.GetErrorNo();
+    ZRFMgrUserDefTypeInfo type = userType("UDT");
+    ASSERT_EQ(1, m.CreateUserDefinedType(&type)) << m.GetErrorNo();
+}
+
+}  // namespace
+
+// Every read of the manager that runs several statements reads from one commit for a caller that
+// opened no transaction: another session that replaces the formats, the parse control and the user
+// type (removes them and makes them again, under new ids) between any two of its statements changes
+// nothing of what it answers. Inside the caller's own transaction it reads in it and leaves it open.
+TEST_P(FMgrFrameTest, EveryReadOfSeveralStatementsReadsOneCommit) {
+    for (const char* name : {"X", "Y"}) {
+        ZRFMgrFieldInfo field = fieldRecord(name);
+        ASSERT_EQ(1, mo().CreateField(&field)) << err();
+    }
+    ZRFMgrOutMstrCntlInfo om1 = cntlkit::master("OM1");
+    ASSERT_EQ(1, mo().CreateOutMstrCntl(&om1, 0)) << err();
+    ZRFMgrSubstituteCntlInfo sub = cntlkit::substitute("SUB", "", "a", "", "b");
+    ASSERT_EQ(1, mo().CreateSubstituteCntl(&sub)) << err();
+    ZRFMgrPluginInfo plugin;
+    std::memset(&plugin, 0, sizeof plugin);
+    cntlkit::put(plugin.pluginName, "PLUG");
+    cntlkit::put(plugin.pluginLibraryName, "libx.so", sizeof plugin.pluginLibraryName);
+    cntlkit::put(plugin.pluginFactoryName, "makeX", sizeof plugin.pluginFactoryName);
+    plugin.pluginAppId = 7;
+    ASSERT_EQ(1, mo().CreatePlugin(&plugin)) << err();
+    makeFormats(mo());
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::unique_ptr<ZRSesDBBase> writer = db().openSession();
+    ASSERT_TRUE(writer);
+    ZRFMgrDB replacing(writer.get(), 1);
+    int replacements = 0;
+    const auto replace = [&] {
+        ++replacements;
+        ASSERT_EQ(1, writer->beginTransaction());
+        for (const char* format : {"C", "O"})
+            ASSERT_EQ(1, replacing.DeleteFormat(format)) << replacing.GetErrorNo();
+        ASSERT_EQ(1, replacing.DeleteParseControl("PC")) << replacing.GetErrorNo();
+        ASSERT_EQ(1, replacing.DeleteUserDefinedType("UDT")) << replacing.GetErrorNo();
+        makeFormats(replacing);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(1, writer->commitTransaction());
+    };
+
+    qorv::testing::InterleavedSession reading(session());
+    ZRFMgrDB m(&reading, 0);
+    // Where one call of a walk ends in the statements noted.
+    std::vector<size_t> cuts;
+    const std::function<void()> stepped = [&] { cuts.push_back(reading.transactions().size()); };
+    FieldMap* map = m.CreateMappingObject();
+    ASSERT_NE(nullptr, map);
+    const auto mapShown = [&] {
+        std::string out;
+        for (int i = 0; i < m.GetMapSize(map); ++i) {
+            const FieldMapInfo* e = m.GetMapEntry(map, i);
+            out += std::string(e->fieldName) + "(" + e->controlName + ") ";
+        }
+        return out;
+    };
+    auto parse = cntlkit::blank<ZRFMgrParseControlInfo>();
+    const auto parseShown = [&] {
+        delete[] parse.nameValuePairs;
+        parse.nameValuePairs = nullptr;
+        return std::string(parse.parseName) + " " + std::to_string(parse.dataType);
+    };
+    auto type = cntlkit::blank<ZRFMgrUserDefTypeInfo>();
+    const auto typeShown = [&] {
+        return std::string(type.userDefTypeName) + " " + type.nativeTypeName + " " +
+               type.validationRoutineName;
+    };
+
+    const struct {
+        const char* what;
+        std::function<std::string()> read;
+        // Whether the manager reports the failure (a map read by itself keeps its own error number).
+        bool reported = true;
+    } reads[] = {
+        {"a flat format",
+         [&] {
+             auto format = cntlkit::blank<ZRFMgrFormatInfo>();
+             auto flat = cntlkit::blank<ZRFMgrFlatFormatInfo>();
+             return readOnce(
+                 m, [&] { return m.GetFormat("O", &format, &flat); },
+                 [&] {
+                     return std::string(format.formatName) + " " + std::to_string(format.inputInd) + " " +
+                            std::to_string(flat.decomposition) + " " + flat.delimiter;
+                 });
+         }},
+        {"a field map",
+         [&] {
+             return readOnce(
+                 m, [&] { return m.GetMap(map, "C", "M"); }, mapShown);
+         }},
+        {"a field map read by the map itself",
+         [&] {
+             if (map->GetMap("C", "M") == 0) return "failed " + std::to_string(map->GetErrorNo());
+             return mapShown();
+         },
+         false},
+        {"whether a format holds itself",
+         [&] {
+             short holds = -1;
+             return readOnce(
+                 m, [&] { return m.IsRecursiveFormat("C", &holds); }, [&] { return std::to_string(holds); });
+         }},
+        {"a parse control",
+         [&] {
+             return readOnce(
+                 m, [&] { return m.GetParseControl("PC", &parse); }, parseShown);
+         }},
+        {"parse controls",
+         [&] {
+             return walked(
+                 m, [&] { return m.GetFirstParseControl(&parse); },
+                 [&] { return m.GetNextParseControl(&parse); }, parseShown, stepped);
+         }},
+        {"a user type",
+         [&] {
+             return readOnce(
+                 m, [&] { return m.GetUserDefinedType("UDT", &type); }, typeShown);
+         }},
+        {"user types",
+         [&] {
+             return walked(
+                 m, [&] { return m.GetFirstUserDefinedType(&type); },
+                 [&] { return m.GetNextUserDefinedType(&type); }, typeShown, stepped);
+         }},
+        {"a plug-in by name",
+         [&] {
+             ZRFMgrPluginInfo read;
+             std::memset(&read, 0, sizeof read);
+             cntlkit::put(read.pluginName, "PLUG");
+             return readOnce(
+                 m, [&] { return m.GetPluginInfo(&read); },
+                 [&] {
+                     return std::string(read.pluginLibraryName) + " " + std::to_string(read.pluginAppId);
+                 });
+         }},
+        {"a plug-in by place",
+         [&] {
+             ZRFMgrPluginInfo read;
+             std::memset(&read, 0, sizeof read);
+             return readOnce(
+                 m, [&] { return m.GetPlugin(1, &read); },
+                 [&] { return std::string(read.pluginName) + " " + read.pluginFactoryName; });
+         }},
+        {"a substitute control",
+         [&] {
+             auto s = cntlkit::blank<ZRFMgrSubstituteCntlInfo>();
+             cntlkit::put(s.cntlName, "SUB");
+             int more = 0;
+             return readOnce(
+                 m, [&] { return m.GetSubstituteCntl(ZRGetByName, &s, &more); },
+                 [&] {
+                     return cntlkit::bytes(s.inputValue, s.inputValueLen) + ">" +
+                            cntlkit::bytes(s.outputValue, s.outputValueLen);
+                 });
+         }},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.what);
+        reading.before(0, nullptr);
+        cuts.clear();
+        const std::string expected = r.read();
+        EXPECT_EQ(std::string::npos, expected.find("failed")) << expected;
+        // One transaction for every statement of a call that runs several, begun and ended by the call.
+        const std::vector<uint64_t> seen = reading.transactions();
+        const std::vector<std::vector<uint64_t>> calls = byCall(seen, cuts);
+        ASSERT_LT(1u, calls.front().size());
+        for (const std::vector<uint64_t>& call : calls) {
+            if (call.size() < 2) continue;
+            EXPECT_NE(0u, call.front());
+            EXPECT_EQ(std::vector<uint64_t>(call.size(), call.front()), call);
+        }
+        EXPECT_FALSE(session().inTransaction());
+        // The replacement lands before each statement in turn.
+        for (uint64_t n = 1; n <= seen.size(); ++n) {
+            reading.before(n, replace);
+            EXPECT_EQ(expected, r.read()) << "replaced before statement " << n;
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        // A read transaction the database refuses fails the read with the database's reason.
+        {
+            reading.before(0, nullptr);
+            const zr::db::ScopedStatementFault refused(session(), 1);
+            EXPECT_EQ("failed -2604", r.read());
+            EXPECT_TRUE(refused.fired());
+            if (r.reported) {
+                const char* text = m.GetErrorMessage();
+                ASSERT_NE(nullptr, text);
+                EXPECT_NE(nullptr, std::strstr(text, zr::db::kInjectedFailureText)) << text;
+                std::free(const_cast<char*>(text));
+            }
+            EXPECT_FALSE(session().inTransaction());
+        }
+        // In a read transaction of the caller's: read in it, and left open.
+        ASSERT_EQ(1, zr::db::beginReadTransaction(reading));
+        const uint64_t callers = session().transactionNumber();
+        reading.before(0, nullptr);
+        EXPECT_EQ(expected, r.read());
+        EXPECT_EQ(std::vector<uint64_t>(reading.transactions().size(), callers), reading.transactions());
+        EXPECT_TRUE(session().inTransaction());
+        ASSERT_EQ(1, reading.commitTransaction());
+    }
+    EXPECT_LT(0, replacements);
+    m.DeleteMappingObject(map);
 }

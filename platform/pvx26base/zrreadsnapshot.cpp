@@ -39,7 +39,14 @@ ReadSnapshot::ReadSnapshot(ZRSesDBBase* session) : m_session(session) {
     if (!m_session->isConnected() || m_session->inTransaction()) return;
     // Without the transaction the reads still run, each on the latest commit; they report their own
     // failures.
-    m_began = beginReadTransaction(*m_session) == 1;
+    try {
+        m_began = beginReadTransaction(*m_session) == 1;
+    } catch (...) {
+        // No destructor runs for a constructor that throws (a lost connection): the session stays
+        // free for the other threads.
+        m_session->mutex().unlock();
+        throw;
+    }
 }
 
 ReadSnapshot::~ReadSnapshot() {

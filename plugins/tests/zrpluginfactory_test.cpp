@@ -5,13 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pluginfixture.h"
+#include "pvx26base/zrdialect.h"
+#include "pvx26base/zrreadsnapshot.h"
+#include "testing/interleavedsession.h"
+#include "zrlookupbyname.h"
 
 using plugins_test::Logged;
 using plugins_test::Texts;
 using qorv::testing::Messages;
+using zr::plugins::findInstanceByName;
+using zr::plugins::findInstanceParameterByName;
+using zr::plugins::findPluginByName;
+using zr::plugins::findPluginParameterByName;
+using zr::plugins::Lookup;
 
 namespace {
 
@@ -310,3 +322,155 @@ TEST_P(FactoryTest, InstanceParametersNeedAnInstanceOfThePlugin) {
 }
 
 }  // namespace
+
+// Every read of the factory that runs several statements, and every look-up by name, reads from one
+// commit for a caller that opened no transaction: another session that replaces P1 (removes it and
+// makes it again, under a new type id) between any two of its statements changes nothing of what it
+// answers. Inside the caller's own transaction it reads in it and leaves it open. The reads that are
+// given P1's type id cannot meet a replacement (their id is gone after it); the others can.
+TEST_P(FactoryTest, EveryReadOfSeveralStatementsReadsOneCommit) {
+    MakeP1();
+    ASSERT_TRUE(factory.createParameter(P1(), Id(), Named("T1", 1))) << qorv::testing::lastError(session());
+    ASSERT_TRUE(factory.createInstance(P1(), Named("I1", 0, 5, 0), Named("")))
+        << qorv::testing::lastError(session());
+    const int32_t instanceId =
+        queryInt("SELECT INSTANCE_ID FROM ZR_PLUGIN_MD WHERE SEQ_NUM = 0 AND DATA_NAME = 'I1'");
+    ASSERT_LT(0, instanceId);
+
+    std::unique_ptr<ZRSesDBBase> writer = db().openSession();
+    ASSERT_TRUE(writer);
+    int replacements = 0;
+    const auto replace = [&] {
+        ++replacements;
+        ASSERT_EQ(1, writer->beginTransaction());
+        ZRExtensiblePluginFactory replacing;
+        ASSERT_TRUE(replacing.removePlugin(On(P1(), *writer))) << qorv::testing::lastError(*writer);
+        ASSERT_TRUE(replacing.createPlugin(On(P1(), *writer))) << qorv::testing::lastError(*writer);
+        ASSERT_EQ(1, writer->commitTransaction());
+    };
+
+    qorv::testing::InterleavedSession reading(session());
+    const auto on = [&](ZRUniversalIdentity id) { return On(std::move(id), reading); };
+    const auto shown = [](bool ok, const ZRUniversalIdentity& id) {
+        return ok ? id.getStr_Filler1() + " " + id.getStr_Filler2() + " " + id.getStr_Filler3() + " " +
+                        std::to_string(id.getL_Filler2())
+                  : std::string("failed");
+    };
+    const auto counted = [](bool ok, int32_t count) {
+        return ok ? std::to_string(count) : std::string("failed");
+    };
+    const auto lookedUp = [&](Lookup result, const ZRUniversalIdentity& id) -> std::string {
+        if (result == Lookup::Found) return shown(true, id);
+        return result == Lookup::NotFound ? "not found" : "failed";
+    };
+
+    const struct {
+        const char* what;
+        std::function<std::string()> read;
+        bool replaceable;
+    } reads[] = {
+        {"the instances of a plug-in",
+         [&] {
+             int32_t count = 0;
+             return counted(factory.getNumberOfInstances(on(P1()), on(Named("")), count), count);
+         },
+         false},
+        {"an instance",
+         [&] {
+             ZRUniversalIdentity instance = on(Named(""));
+             return shown(factory.retrieveInstance(on(P1()), instance, 1), instance);
+         },
+         false},
+        {"the templates of a plug-in",
+         [&] {
+             int32_t count = 0;
+             return counted(factory.getNumberOfParameters(on(P1()), on(Named("")), count), count);
+         },
+         false},
+        {"a template",
+         [&] {
+             ZRUniversalIdentity parameter = on(Named(""));
+             return shown(factory.retrievePluginParameter(on(P1()), parameter, 1), parameter);
+         },
+         false},
+        {"a parameter of an instance",
+         [&] {
+             ZRUniversalIdentity parameter = on(Named(""));
+             return shown(factory.retrieveInstanceParameter(on(P1()), on(Named("", 0, 0, 0, instanceId)),
+                                                            parameter, 1),
+                          parameter);
+         },
+         false},
+        {"an instance by name",
+         [&] {
+             ZRUniversalIdentity instance = on(Named(""));
+             return lookedUp(findInstanceByName(factory, on(P1()), instance, "I1"), instance);
+         },
+         false},
+        {"a template by name",
+         [&] {
+             ZRUniversalIdentity parameter = on(Named(""));
+             return lookedUp(findPluginParameterByName(factory, on(P1()), parameter, "T1"), parameter);
+         },
+         false},
+        {"a parameter of an instance by name",
+         [&] {
+             ZRUniversalIdentity parameter = on(Named(""));
+             return lookedUp(findInstanceParameterByName(factory, on(P1()),
+                                                         on(Named("", 0, 0, 0, instanceId)), parameter, "T1"),
+                             parameter);
+         },
+         false},
+        {"a plug-in",
+         [&] {
+             ZRUniversalIdentity plugin = on(Named(""));
+             return shown(factory.retrievePlugin(plugin, 1), plugin);
+         },
+         true},
+        {"a plug-in by name",
+         [&] {
+             ZRUniversalIdentity plugin = on(Named("", 0, 1000, 100));
+             return lookedUp(findPluginByName(factory, plugin, "P1"), plugin);
+         },
+         true},
+    };
+    const std::string refusal = "1(" + zr::db::readTransactionStatement(session().getSessionType()) + ")";
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.what);
+        reading.before(0, nullptr);
+        const std::string expected = r.read();
+        EXPECT_EQ(std::string::npos, expected.find("failed")) << expected;
+        // One transaction for every statement, begun and ended by the read.
+        const std::vector<uint64_t> seen = reading.transactions();
+        ASSERT_LT(1u, seen.size());
+        EXPECT_NE(0u, seen.front());
+        EXPECT_EQ(std::vector<uint64_t>(seen.size(), seen.front()), seen);
+        EXPECT_FALSE(session().inTransaction());
+        // The replacement lands before each statement in turn.
+        for (uint64_t n = 1; r.replaceable && n <= seen.size(); ++n) {
+            reading.before(n, replace);
+            EXPECT_EQ(expected, r.read()) << "replaced before statement " << n;
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        // A read transaction the database refuses fails the read, said as a refused statement.
+        {
+            reading.before(0, nullptr);
+            Messages messages;
+            const zr::db::ScopedStatementFault refused(session(), 1);
+            const std::string answer = r.read();
+            EXPECT_EQ("failed", answer.substr(0, 6)) << answer;
+            EXPECT_TRUE(refused.fired());
+            EXPECT_EQ(Logged(messages), Texts({refusal}));
+            EXPECT_FALSE(session().inTransaction());
+        }
+        // In a read transaction of the caller's: read in it, and left open.
+        ASSERT_EQ(1, zr::db::beginReadTransaction(reading));
+        const uint64_t callers = session().transactionNumber();
+        reading.before(0, nullptr);
+        EXPECT_EQ(expected, r.read());
+        EXPECT_EQ(std::vector<uint64_t>(reading.transactions().size(), callers), reading.transactions());
+        EXPECT_TRUE(session().inTransaction());
+        ASSERT_EQ(1, reading.commitTransaction());
+    }
+    EXPECT_LT(0, replacements);
+}

@@ -1,9 +1,11 @@
 // Read transactions and the read scope of a load, on both back ends.
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "pvx26base/pvx26base.h"
 #include "pvx26base/zrreadsnapshot.h"
+#include "pvx26base/zrstatementfault.h"
 #include "testing/dbfixture.h"
 
 using qorv::testing::insertField;
@@ -60,6 +62,22 @@ TEST_P(ReadSnapshotTest, TheErrorsOfAFailedReadOutliveTheScope) {
     }
     EXPECT_FALSE(session().inTransaction());
     EXPECT_GT(session().getErrorCount(), 0);
+}
+
+// A scope whose begin throws (as a lost connection makes it) leaves the session to the other threads.
+TEST_P(ReadSnapshotTest, ABeginThatThrowsLeavesTheSessionFree) {
+    {
+        const zr::db::ScopedStatementFault fault(session(), 1, zr::db::StatementFault::Throw);
+        EXPECT_ANY_THROW(zr::db::ReadSnapshot scope(&session()));
+        EXPECT_TRUE(fault.fired());
+    }
+    EXPECT_FALSE(session().inTransaction());
+    bool free = false;
+    std::thread([&] {
+        free = session().mutex().try_lock();
+        if (free) session().mutex().unlock();
+    }).join();
+    EXPECT_TRUE(free);
 }
 
 // The read transaction writes nothing on PostgreSQL (READ ONLY); beginning one inside an open
