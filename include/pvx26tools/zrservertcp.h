@@ -1,6 +1,7 @@
 #pragma once
 #include <pvx26tools/pvx26toolsapi.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <cstddef>
@@ -80,6 +81,12 @@ class PVX26TOOLS_API ZRServerTCP {
     int poll(long seconds, long microseconds);
     // Async-signal-safe: wakes poll(), which then returns a negative value.
     void stop();
+    // The signal mask poll() waits under. A caller that blocks its stop signals everywhere else gets
+    // them only while poll() waits, so none can come between two waits and go unseen.
+    void setWaitSignalMask(const sigset_t& mask) {
+        m_waitMask = mask;
+        m_hasWaitMask = true;
+    }
 
     // The port bound, 0 before init.
     int port() const { return m_port; }
@@ -111,6 +118,8 @@ class PVX26TOOLS_API ZRServerTCP {
 
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
+    sigset_t m_waitMask {};
+    bool m_hasWaitMask = false;
     std::string m_failure;
     int m_port = 0;
     int m_stallMs = kDefaultStallSeconds * 1000;

@@ -236,7 +236,12 @@ int ZRServerTCP::poll(long seconds, long microseconds) {
         fds.push_back({m_wake[0], POLLIN, 0});
         fds.push_back({listening ? m_listen : -1, POLLIN, 0});
         for (const auto& c : m_clients) fds.push_back({c->m_fd, POLLIN, 0});
-        int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min(timeout, 24L * 3600 * 1000)));
+        struct timespec wait {};
+        if (timeout >= 0) {
+            wait.tv_sec = timeout / 1000;
+            wait.tv_nsec = (timeout % 1000) * 1000000L;
+        }
+        int n = ::ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &wait, m_hasWaitMask ? &m_waitMask : nullptr);
         if (n < 0 && errno != EINTR) return -1;
         if (n > 0 && (fds[0].revents & POLLIN) != 0) {
             char drain[16];

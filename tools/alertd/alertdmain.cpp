@@ -65,14 +65,14 @@ const char kHelp[] =
     "  QORV_LOG_DIR      the directory of the process message log QORVMessageLog.nml\n";
 
 std::atomic<ZRServerTCP*> g_server{nullptr};
-volatile sig_atomic_t g_stopRequested = 0;
 
 extern "C" void OnStopSignal(int) {
-    g_stopRequested = 1;
     if (ZRServerTCP* server = g_server.load()) server->stop();
 }
 
-void InstallSignals() {
+// The stop signals are blocked except while the server waits, so a stop is always met inside a wait
+// (also by runtimes that hold a signal back until the next blocking call). Returns the mask to wait under.
+sigset_t InstallSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
@@ -83,6 +83,15 @@ void InstallSignals() {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigset_t waitMask;
+    pthread_sigmask(SIG_BLOCK, &stops, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    return waitMask;
 }
 
 }  // namespace
@@ -90,15 +99,15 @@ void InstallSignals() {
 int main(int argc, char** argv) {
     const qorv::tools::ProgramStart start(argc, argv, "Alertd", kHelp);
     if (!start.started()) return start.exitStatus();
-    InstallSignals();
+    const sigset_t waitMask = InstallSignals();
     cmdLine.set(argc, argv);
 
     auto daemon = std::make_unique<ZRAlertDaemon>();
     daemon->argsRequired(1);
     if (!daemon->init()) return 255;
+    daemon->server()->setWaitSignalMask(waitMask);
     g_server = daemon->server();
-    // A stop that came before the server could be woken is seen here; later ones wake its poll.
-    if (!g_stopRequested) daemon->run();
+    daemon->run();
     g_server = nullptr;
     return 0;
 }
