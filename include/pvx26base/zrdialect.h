@@ -92,6 +92,24 @@ PVX26BASE_API std::string definitionWriterTryLockStatement(const char* sessionTy
 // definitionWriterLockStatement is "".
 PVX26BASE_API std::string definitionWriterHeldStatement(const char* sessionType);
 
+// The statement that takes the writers' lock for ZRSesDBBase::takeWritersTurn: one row with one
+// integer, 1 when taken, -1 when not tried because the open transaction reads one snapshot (REPEATABLE
+// READ or SERIALIZABLE, which PostgreSQL takes at the transaction's first statement, this one included,
+// so it could be older than the turn); with `onlyIfFree`, 0 when another writer holds it. "" where
+// definitionWriterLockStatement is "".
+PVX26BASE_API std::string definitionWriterTurnStatement(const char* sessionType, bool onlyIfFree);
+// A query of one row, above 0 while the connection of the server process whose id it binds (one "?")
+// holds that lock. "" where definitionWriterLockStatement is "".
+PVX26BASE_API std::string definitionWriterHeldByStatement(const char* sessionType);
+
+// What a statement does to the open transaction, read from its words (blanks and comments between
+// them): ends it (COMMIT, END, ABORT, ROLLBACK without TO, each with AND CHAIN or not, PREPARE
+// TRANSACTION), sets a savepoint, releases one, rolls back to one, or none of these. For the three
+// savepoint kinds `savepoint` gets the name as the database folds it (an unquoted name in lower case),
+// or "" when it cannot be read.
+enum class TransactionControl { None, Ends, SetsSavepoint, ReleasesSavepoint, RollsBackToSavepoint };
+PVX26BASE_API TransactionControl transactionControlOf(const char* sql, std::string* savepoint = nullptr);
+
 // Past the blanks, semicolons and comments at sql; an unclosed comment runs to the end.
 PVX26BASE_API const char* skipStatementNoise(const char* sql);
 

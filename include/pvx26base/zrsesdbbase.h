@@ -50,6 +50,8 @@ class PVX26BASE_API ZRSesDBBase {
     // failure (errors recorded). A broken connection throws
     // ZRKTExceptionBase (exit code 69). A transaction the database rolled back by itself after a failed
     // statement stays open for the caller: further statements are refused and the commit answers 0.
+    // On PostgreSQL the begin is BEGIN ISOLATION LEVEL READ COMMITTED, whatever the database's or the
+    // role's default: each statement after the turn reads what was committed before it.
     virtual int beginTransaction() = 0;
     virtual int commitTransaction() = 0;
     virtual int rollbackTransaction() = 0;
@@ -64,12 +66,17 @@ class PVX26BASE_API ZRSesDBBase {
     // Savepoints inside the open transaction, named by the code (letters, digits and "_", not
     // starting with a digit; the statement savepoint's name "zr_stmt" is reserved). Each is a command
     // of its own, outside the statement path. 1 success; 0 with an error recorded outside a
-    // transaction, for a bad name (before any statement) or when the database refuses it.
+    // transaction, for a bad name (before any statement) or when the database refuses it. A refusal
+    // leaves the transaction as it was (on PostgreSQL a release or rollback to a name the session did
+    // not see set runs inside a savepoint of its own for that). The same holds for a caller's
+    // SAVEPOINT, RELEASE and ROLLBACK TO statements, and for every other failing statement; a
+    // caller's statement that names "zr_stmt" in one of them is refused before it runs.
     int savepoint(const char* name);
     int rollbackToSavepoint(const char* name);
     int releaseSavepoint(const char* name);
-    // Number of this session's transactions that ended rolled back, by rollbackTransaction or by the
-    // database itself (a failed statement or commit, a lost connection). An object that keeps ids read
+    // Number of this session's transactions that ended rolled back, by rollbackTransaction, by a
+    // ROLLBACK or ABORT statement or by the database itself (a failed statement or commit, a lost
+    // connection). An object that keeps ids read
     // on the session compares it to learn that ids read inside a transaction may have been taken back.
     uint64_t rollbackCount() const { return m_rollbacks.load(); }
     // The open transaction's number, unique in the process (no two transactions of any sessions share
@@ -82,18 +89,32 @@ class PVX26BASE_API ZRSesDBBase {
     // write transaction is that lock; PostgreSQL runs zr::db::definitionWriterLockStatement right
     // after BEGIN); a read transaction (zr::db::beginReadTransaction) takes none. True exactly while
     // the back end holds the lock: the record ends with the transaction however it ended (the session's
-    // calls, a COMMIT or ROLLBACK statement, a lost connection) and with a rollback to a savepoint set
-    // before the turn was taken.
+    // calls; a COMMIT, END, ABORT, ROLLBACK or PREPARE TRANSACTION statement, AND CHAIN or not: a
+    // chained transaction is a new one, without the turn; a lost connection) and with a rollback to a
+    // savepoint set before the turn was taken. On SQLite a transaction that holds the write lock holds
+    // the turn, however it took it (BEGIN IMMEDIATE, a deferred transaction's first write).
     bool holdsWritersTurn() const;
     // Takes the turn in the open transaction when it does not hold it yet (a transaction a statement
     // began); outside a transaction there is nothing to hold it in: 1 without a statement.
     // `onlyIfFree`: when another writer holds it, *busy is set and 0 returned with no error recorded.
     // While another session of this thread holds it on the same database (as the server identifies
-    // it, however the sessions name the server), it is refused at once (55P03) instead of waited for:
-    // that session cannot end while its thread waits here. On SQLite the turn is the write lock, which
-    // only the begin takes: a deferred transaction (a bare BEGIN statement) that has not written yet
-    // cannot take it and is refused (a transaction begun by beginTransaction or BEGIN IMMEDIATE
-    // holds it). 1 held; 0 with the errors recorded.
+    // it, however the sessions name the server or the file), it is refused at once (55P03) instead of
+    // waited for, on both back ends and by the begin too: that session cannot end while its thread
+    // waits here. A holder whose connection the server no longer has holds nothing and is passed over.
+    // A writer reads the database as it stands after its turn, so a transaction that reads what is
+    // older than its turn is refused at once, and the message says how to begin one that can:
+    // - On SQLite the turn is the write lock, which only the begin takes: a deferred transaction (a
+    //   bare BEGIN statement) that has not written yet cannot take it and is refused (code 21; a
+    //   transaction begun by beginTransaction or BEGIN IMMEDIATE holds it).
+    // - On PostgreSQL a transaction of isolation REPEATABLE READ or SERIALIZABLE (by its BEGIN, SET
+    //   TRANSACTION or the database's or role's default; a read transaction among them) reads one
+    //   snapshot, taken at its first statement. That is always older than the turn: if nothing ran
+    //   before, the lock statement itself takes it before it waits, and even a turn granted at once
+    //   may follow a commit made while the statement began. Such a transaction is refused (25000)
+    //   whatever it read and whether another writer was about, and the lock is not taken. A READ
+    //   COMMITTED transaction reads a new snapshot with each statement: after the turn, what was
+    //   committed before it.
+    // 1 held; 0 with the errors recorded.
     int takeWritersTurn(bool onlyIfFree = false, bool* busy = nullptr);
     // What an id kept in a cache is kept under: while the open transaction holds the writers' turn, a
     // number new with every turn taken and every rollback to a savepoint (no two turns of the process
@@ -176,8 +197,9 @@ class PVX26BASE_API ZRSesDBBase {
 
   protected:
     // Back end: runs one savepoint command ("SAVEPOINT s", ...) with the internal lock held, the
-    // errors cleared, the name checked and a transaction open; 1 or 0.
-    virtual int doSavepointCommand(const std::string& sql);
+    // errors cleared, the name checked and a transaction open; 1 or 0, a refusal leaving the
+    // transaction as it was. `known`: the session set that savepoint and it is still open.
+    virtual int doSavepointCommand(const std::string& sql, bool known);
     // Back end: runs one statement with the internal lock held and the errors cleared.
     virtual int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) = 0;
     // Back end: runs a counter statement outside the open transaction, likewise.
@@ -206,9 +228,26 @@ class PVX26BASE_API ZRSesDBBase {
     // where a statement may have let it go inside an open transaction. Runs with the internal lock
     // held; errors it records are dropped.
     virtual int writersLockHeld() { return -1; }
+    // Back end: whether the connection of the server process `pid` holds the writers' lock (1, 0, -1
+    // not known), asked in this session's open transaction.
+    virtual int writersLockHeldBy(int64_t pid) {
+        (void)pid;
+        return -1;
+    }
+    // Back end: the server process of the connection, which another session can ask about; 0: none.
+    virtual int64_t backendProcessId() const { return 0; }
+    // Back end: the statement being run ended the open transaction although one is open after it (a
+    // COMMIT or ROLLBACK AND CHAIN began the next).
+    void noteStatementEndedTransaction() { m_statementEndedTransaction = true; }
+    // Back end: another session of this thread holds the writers' turn of the same database, so
+    // waiting for the lock would wait for ever; and the refusal that says so (55P03), counted.
+    bool turnHeldByAnotherSessionOfThread();
+    void refuseTurnOfThread();
     // Back end: the database as the server identifies it (the same for every way of reaching it), set
-    // when the session opens; the identity key of the session's properties until then.
+    // when the session opens; the identity key of the session's properties until then. The private
+    // one is the session's own (a database no other session reaches).
     void setServerIdentity(std::string identity);
+    void setPrivateServerIdentity();
     // Serialises every call into the back end: connections are not thread-safe.
     std::recursive_mutex& backendLock() const { return m_backend; }
 
@@ -224,6 +263,10 @@ class PVX26BASE_API ZRSesDBBase {
     void recheckWritersTurn();
     // The database as the turn holders compare it.
     std::string turnIdentity() const;
+    // Whether the back end's write lock is the turn (SQLite).
+    bool writeLockIsTurn();
+    // Whether the savepoint was set by the session's savepoint call and is still open.
+    bool savepointKnown(const char* name) const;
 
     mutable std::recursive_mutex m_backend;
     ZRMutex m_callerMutex;
@@ -233,6 +276,13 @@ class PVX26BASE_API ZRSesDBBase {
     // Number of the transaction that holds the writers' turn, and the token of that turn; 0: none.
     std::atomic<uint64_t> m_turnTransaction{0};
     std::atomic<uint64_t> m_turnToken{0};
+    // The holder registry has an entry of this session (its lock may be held even where the record
+    // says not known).
+    bool m_registered = false;
+    bool m_statementEndedTransaction = false;
+    int m_writeLockIsTurn = -1;  // -1: not asked yet
+    // A savepoint statement of the caller's succeeded in the open transaction.
+    bool m_savepointsByStatement = false;
     std::string m_serverIdentity;
     std::atomic<uint64_t> m_failedStatements{0};
     std::vector<ZRSqlError> m_lastFailure;

@@ -251,6 +251,115 @@ std::string definitionWriterHeldStatement(const char* type) {
            kDefinitionWriterKey;
 }
 
+std::string definitionWriterTurnStatement(const char* type, bool onlyIfFree) {
+    if (dialectOf(type) != Dialect::PostgreSQL) return "";
+    // The lock is tried only in the branch that needs it: CASE evaluates one.
+    const std::string lock = onlyIfFree ? std::string("CASE WHEN pg_try_advisory_xact_lock(") + kDefinitionWriterKey +
+                                              ") THEN 1 ELSE 0 END"
+                                        : std::string("(SELECT 1 FROM pg_advisory_xact_lock(") + kDefinitionWriterKey + "))";
+    return "SELECT CASE WHEN current_setting('transaction_isolation') IN ('read committed', 'read uncommitted') "
+           "THEN " +
+           lock + " ELSE -1 END";
+}
+
+std::string definitionWriterHeldByStatement(const char* type) {
+    if (dialectOf(type) != Dialect::PostgreSQL) return "";
+    return std::string("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = ? "
+                       "AND granted AND objsubid = 1 AND ((classid::bigint << 32) | objid::bigint) = ") +
+           kDefinitionWriterKey;
+}
+
+namespace {
+
+// Blanks and comments between the words of one statement (a semicolon ends it).
+const char* skipBlanks(const char* p) {
+    while (*p != '\0') {
+        if (std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p != '\0' && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            p = end != nullptr ? end + 2 : p + std::strlen(p);
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// The next word at *p, upper-cased, or "" when none starts there; *p moves past it.
+std::string nextWord(const char** p) {
+    const char* q = skipBlanks(*p);
+    std::string word;
+    while (*q != '\0' && static_cast<unsigned char>(*q) < 0x80 &&
+           (std::isalpha(static_cast<unsigned char>(*q)) || *q == '_' ||
+            (!word.empty() && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '$')))) {
+        word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*q))));
+        ++q;
+    }
+    *p = q;
+    return word;
+}
+
+// The identifier at *p as the database folds it: quoted as written, else in lower case.
+std::string nextName(const char** p) {
+    const char* q = skipBlanks(*p);
+    std::string name;
+    if (*q == '"') {
+        for (++q; *q != '\0'; ++q) {
+            if (*q == '"') {
+                if (q[1] != '"') return name;
+                ++q;
+            }
+            name.push_back(*q);
+        }
+        return "";
+    }
+    for (char c : nextWord(&q)) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return name;
+}
+
+}  // namespace
+
+TransactionControl transactionControlOf(const char* sql, std::string* savepoint) {
+    if (savepoint != nullptr) savepoint->clear();
+    if (sql == nullptr) return TransactionControl::None;
+    const char* p = skipStatementNoise(sql);
+    const std::string first = nextWord(&p);
+    auto named = [&](TransactionControl kind) {
+        const char* q = p;
+        if (nextWord(&q) == "SAVEPOINT") p = q;
+        if (savepoint != nullptr) *savepoint = nextName(&p);
+        return kind;
+    };
+    if (first == "COMMIT" || first == "ROLLBACK") {
+        const char* q = p;
+        std::string next = nextWord(&q);
+        // COMMIT PREPARED and ROLLBACK PREPARED end another, prepared transaction.
+        if (next == "PREPARED") return TransactionControl::None;
+        if (first == "ROLLBACK") {
+            if (next == "WORK" || next == "TRANSACTION") {
+                p = q;
+                next = nextWord(&q);
+            }
+            if (next == "TO") {
+                p = q;
+                return named(TransactionControl::RollsBackToSavepoint);
+            }
+        }
+        return TransactionControl::Ends;
+    }
+    if (first == "END" || first == "ABORT") return TransactionControl::Ends;
+    if (first == "PREPARE") return nextWord(&p) == "TRANSACTION" ? TransactionControl::Ends : TransactionControl::None;
+    if (first == "SAVEPOINT") {
+        if (savepoint != nullptr) *savepoint = nextName(&p);
+        return TransactionControl::SetsSavepoint;
+    }
+    if (first == "RELEASE") return named(TransactionControl::ReleasesSavepoint);
+    return TransactionControl::None;
+}
+
 const char* skipStatementNoise(const char* sql) {
     const char* p = sql;
     while (p != nullptr && *p != '\0') {

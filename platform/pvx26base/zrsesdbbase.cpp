@@ -56,12 +56,15 @@ ProcessFailures& processFailures() {
     return *failures;
 }
 
-// The sessions whose open transaction holds the writers' turn of a database, with the thread that
-// took it: another session of that thread must not wait for it. Never destroyed, as the live objects.
+// The sessions whose open transaction may hold the writers' turn of a database, with the thread that
+// took it: another session of that thread must not wait for it. Kept by value: an entry is compared
+// and never used to reach its session, which another thread may be destroying meanwhile. Never
+// destroyed, as the live objects.
 struct TurnHolder {
-    ZRSesDBBase* session;
+    const void* session;
     std::string database;
     std::thread::id thread;
+    int64_t backendPid;  // the server process whose connection holds the lock; 0: none to ask
 };
 
 struct TurnHolders {
@@ -74,22 +77,50 @@ TurnHolders& turnHolders() {
     return *holders;
 }
 
-void forgetTurnHolder(const ZRSesDBBase* session) {
+void forgetTurnHolder(const void* session) {
     TurnHolders& all = turnHolders();
     std::lock_guard<std::mutex> guard(all.lock);
-    all.holders.erase(std::remove_if(all.holders.begin(), all.holders.end(),
-                                     [&](const TurnHolder& h) { return h.session == session; }),
-                      all.holders.end());
+    std::erase_if(all.holders, [&](const TurnHolder& h) { return h.session == session; });
+}
+
+void noteTurnHolder(TurnHolder holder) {
+    TurnHolders& all = turnHolders();
+    std::lock_guard<std::mutex> guard(all.lock);
+    std::erase_if(all.holders, [&](const TurnHolder& h) { return h.session == holder.session; });
+    all.holders.push_back(std::move(holder));
+}
+
+// The entries of other sessions of this thread on the database.
+std::vector<TurnHolder> turnHoldersOfThread(const void* session, const std::string& database) {
+    const std::thread::id self = std::this_thread::get_id();
+    TurnHolders& all = turnHolders();
+    std::lock_guard<std::mutex> guard(all.lock);
+    std::vector<TurnHolder> found;
+    for (const TurnHolder& h : all.holders) {
+        if (h.session != session && h.thread == self && h.database == database) found.push_back(h);
+    }
+    return found;
+}
+
+// Drops an entry the server says holds nothing, unless its session has taken a turn again since.
+void forgetStaleTurnHolder(const TurnHolder& stale) {
+    TurnHolders& all = turnHolders();
+    std::lock_guard<std::mutex> guard(all.lock);
+    std::erase_if(all.holders, [&](const TurnHolder& h) {
+        return h.session == stale.session && h.backendPid == stale.backendPid && h.thread == stale.thread &&
+               h.database == stale.database;
+    });
 }
 
 // SQLite's code for a misused call: the caller's transaction is not one that can write.
 constexpr long kDeferredTransaction = 21;
 
-// Whether a statement may end the turn without ending the transaction: a rollback to a savepoint, a
-// commit or rollback that chains a new transaction.
-bool mayLetTurnGo(const char* sql) {
+// Identities of databases only one session reaches (a SQLite database in memory).
+std::atomic<uint64_t> g_privateDatabases{0};
+
+bool endsRolledBack(const char* sql) {
     const std::string word = zr::db::leadingKeyword(sql);
-    return word == "ROLLBACK" || word == "COMMIT" || word == "END" || word == "ABORT";
+    return word == "ROLLBACK" || word == "ABORT";
 }
 
 // Depth of the thread's open expected-refusal marks.
@@ -198,17 +229,43 @@ int ZRSesDBBase::runStatement(const char* sql, const ZRSqlParam* params, size_t 
     if (injectedFault()) return -1;
     // A statement may begin a transaction of its own (a read snapshot's begin, say).
     const bool wasIn = inTransaction();
-    const int result = doExecute(sql, params, count, rows);
-    if (result < 0) noteFailure();
-    if (!wasIn && inTransaction()) {
-        noteTransactionBegun();
-    } else if (wasIn && !inTransaction()) {
-        // A COMMIT or ROLLBACK statement, or a lost connection: the turn went with the transaction.
-        noteTransactionEnded();
-    } else if (wasIn && mayLetTurnGo(sql)) {
-        recheckWritersTurn();
+    std::string savepoint;
+    const zr::db::TransactionControl control =
+        wasIn ? zr::db::transactionControlOf(sql, &savepoint) : zr::db::TransactionControl::None;
+    const uint64_t rollbacks = m_rollbacks.load();
+    m_statementEndedTransaction = false;
+    int result = -1;
+    if (control != zr::db::TransactionControl::None && control != zr::db::TransactionControl::Ends &&
+        savepoint == "zr_stmt") {
+        // PostgreSQL's statement savepoint is no caller's to set or end (see savepoint()).
+        addError(zr::db::packSqlState("42602"),
+                 "42602: the savepoint name zr_stmt is the session's own; the statement must name another");
+    } else {
+        result = doExecute(sql, params, count, rows);
     }
+    if (result < 0) noteFailure();
+    if (!wasIn) {
+        if (inTransaction()) noteTransactionBegun();
+    } else if (!inTransaction() || m_statementEndedTransaction) {
+        // A COMMIT, ROLLBACK or the like, or a lost connection: the turn went with the transaction.
+        // One that chains (AND CHAIN) begins a new transaction at once, which holds no turn.
+        forgetCounterRows();
+        if ((result < 0 || endsRolledBack(sql)) && m_rollbacks.load() == rollbacks) noteRollback();
+        noteTransactionEnded();
+        if (inTransaction()) noteTransactionBegun();
+    } else if (result >= 0) {
+        if (control == zr::db::TransactionControl::RollsBackToSavepoint) recheckWritersTurn();
+        if (control != zr::db::TransactionControl::None) m_savepointsByStatement = true;
+    }
+    // Where the write lock is the turn, a transaction that took it by writing holds the turn.
+    if (writeLockIsTurn() && inTransaction() && !holdsWritersTurn() && writersLockHeld() == 1) noteWritersTurnHeld();
     return result;
+}
+
+bool ZRSesDBBase::writeLockIsTurn() {
+    if (m_writeLockIsTurn < 0)
+        m_writeLockIsTurn = zr::db::dialectOf(getSessionType()) == zr::db::Dialect::SQLite ? 1 : 0;
+    return m_writeLockIsTurn == 1;
 }
 
 namespace {
@@ -239,8 +296,11 @@ uint64_t ZRSesDBBase::writersTurnToken() const {
 }
 
 void ZRSesDBBase::noteWritersTurnHeld() {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
     m_turnTransaction = m_transaction.load();
     m_turnToken = ++g_turns;
+    m_registered = true;
+    noteTurnHolder(TurnHolder{this, turnIdentity(), std::this_thread::get_id(), backendProcessId()});
 }
 
 void ZRSesDBBase::noteTransactionEnded() {
@@ -248,14 +308,17 @@ void ZRSesDBBase::noteTransactionEnded() {
 }
 
 void ZRSesDBBase::forgetWritersTurn() {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
     m_turnTransaction = 0;
     m_turnToken = 0;
+    if (!m_registered) return;
+    m_registered = false;
     forgetTurnHolder(this);
 }
 
 void ZRSesDBBase::recheckWritersTurn() {
     std::lock_guard<std::recursive_mutex> lock(m_backend);
-    if (m_turnToken.load() == 0) return;
+    if (m_turnToken.load() == 0 && !m_registered) return;
     if (!inTransaction()) {
         noteTransactionEnded();
         return;
@@ -266,9 +329,15 @@ void ZRSesDBBase::recheckWritersTurn() {
     m_errors = std::move(errors);
     if (held == 0) {
         forgetWritersTurn();
-    } else {
+    } else if (held == 1) {
         // Rows the rollback took back may have given ids kept under the old token.
-        m_turnToken = ++g_turns;
+        noteWritersTurnHeld();
+    } else {
+        // Not known: ids are kept under no token and a change takes the turn again (a lock its
+        // transaction holds is granted at once), while the other sessions of the thread are still
+        // refused rather than left waiting for a lock it may hold.
+        m_turnTransaction = 0;
+        m_turnToken = 0;
     }
 }
 
@@ -277,18 +346,42 @@ void ZRSesDBBase::setServerIdentity(std::string identity) {
     m_serverIdentity = std::move(identity);
 }
 
+void ZRSesDBBase::setPrivateServerIdentity() {
+    setServerIdentity(std::string(getSessionType()) + "\x1fprivate/" + std::to_string(++g_privateDatabases));
+}
+
 std::string ZRSesDBBase::turnIdentity() const {
     std::lock_guard<std::recursive_mutex> lock(m_backend);
     return m_serverIdentity.empty() ? zr::db::databaseIdentityKey(*this) : m_serverIdentity;
+}
+
+bool ZRSesDBBase::turnHeldByAnotherSessionOfThread() {
+    std::lock_guard<std::recursive_mutex> lock(m_backend);
+    for (const TurnHolder& other : turnHoldersOfThread(this, turnIdentity())) {
+        // An entry whose transaction ended unseen (its connection lost, say) holds nothing: the server
+        // says so of the connection the entry names.
+        if (other.backendPid != 0 && writersLockHeldBy(other.backendPid) == 0) {
+            forgetStaleTurnHolder(other);
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+void ZRSesDBBase::refuseTurnOfThread() {
+    clearErrors();
+    addError(zr::db::packSqlState("55P03"),
+             "55P03: lock not available: another session of this thread holds the writers' turn of "
+             "the database in its open transaction");
+    noteFailure();
 }
 
 int ZRSesDBBase::takeWritersTurn(bool onlyIfFree, bool* busy) {
     std::lock_guard<std::recursive_mutex> lock(m_backend);
     if (busy != nullptr) *busy = false;
     if (!inTransaction() || holdsWritersTurn()) return 1;
-    const char* type = getSessionType();
-    const std::string sql = onlyIfFree ? zr::db::definitionWriterTryLockStatement(type)
-                                       : zr::db::definitionWriterLockStatement(type);
+    const std::string sql = zr::db::definitionWriterTurnStatement(getSessionType(), onlyIfFree);
     if (sql.empty()) {
         // Where the write transaction is the lock, a transaction that is not one cannot become one
         // here: it holds the turn only when it already writes.
@@ -304,33 +397,9 @@ int ZRSesDBBase::takeWritersTurn(bool onlyIfFree, bool* busy) {
         noteFailure();
         return 0;
     }
-    const std::string database = turnIdentity();
-    const std::thread::id self = std::this_thread::get_id();
-    std::vector<ZRSesDBBase*> others;
-    {
-        TurnHolders& all = turnHolders();
-        std::lock_guard<std::mutex> guard(all.lock);
-        for (const TurnHolder& h : all.holders) {
-            if (h.session != this && h.thread == self && h.database == database) others.push_back(h.session);
-        }
-    }
-    for (ZRSesDBBase* other : others) {
-        // An entry whose transaction ended unseen (its connection lost, say) holds nothing.
-        bool holds = false;
-        {
-            std::lock_guard<std::recursive_mutex> otherLock(other->m_backend);
-            other->recheckWritersTurn();
-            holds = other->holdsWritersTurn();
-        }
-        if (!holds) {
-            forgetTurnHolder(other);
-            continue;
-        }
-        clearErrors();
-        addError(zr::db::packSqlState("55P03"),
-                 "55P03: lock not available: another session of this thread holds the writers' turn of "
-                 "the database in its open transaction");
-        noteFailure();
+    // That session cannot end while its thread waits here.
+    if (turnHeldByAnotherSessionOfThread()) {
+        refuseTurnOfThread();
         return 0;
     }
     // Run as the session's own command, not as a statement of the caller's: statementCount and the
@@ -342,15 +411,23 @@ int ZRSesDBBase::takeWritersTurn(bool onlyIfFree, bool* busy) {
         noteFailure();
         return 0;
     }
-    if (onlyIfFree && (rows.rowCount() != 1 || rows.column(0, 0).asInt() != 1)) {
+    const int64_t answer = rows.rowCount() == 1 ? rows.column(0, 0).asInt() : 0;
+    if (answer == -1) {
+        clearErrors();
+        addError(zr::db::packSqlState("25000"),
+                 "25000: the open transaction reads one snapshot, taken at its first statement (ISOLATION LEVEL "
+                 "REPEATABLE READ or SERIALIZABLE, by its BEGIN or a default), and cannot take the writers' "
+                 "turn: what it reads may be older than its turn; begin it with BEGIN ISOLATION LEVEL READ "
+                 "COMMITTED or the session's beginTransaction()");
+        noteFailure();
+        return 0;
+    }
+    if (answer != 1) {
         clearErrors();
         if (busy != nullptr) *busy = true;
         return 0;
     }
     noteWritersTurnHeld();
-    TurnHolders& all = turnHolders();
-    std::lock_guard<std::mutex> guard(all.lock);
-    all.holders.push_back(TurnHolder{this, database, self});
     return 1;
 }
 
@@ -396,7 +473,7 @@ int ZRSesDBBase::savepointStep(const char* verb, const char* name) {
         return 0;
     }
     const bool tracked = drawsCountersOutside();
-    const int ok = doSavepointCommand(std::string(verb) + name);
+    const int ok = doSavepointCommand(std::string(verb) + name, savepointKnown(name));
     // A turn taken after that savepoint was set went with the rollback.
     if (strncmp(verb, "ROLLBACK", 8) == 0) recheckWritersTurn();
     if (!tracked) return ok;
@@ -445,9 +522,17 @@ void ZRSesDBBase::forgetCounterRows() {
     std::lock_guard<std::recursive_mutex> lock(m_backend);
     m_heldCounterRows.clear();
     m_savepointNames.clear();
+    m_savepointsByStatement = false;
 }
 
-int ZRSesDBBase::doSavepointCommand(const std::string& sql) {
+bool ZRSesDBBase::savepointKnown(const char* name) const {
+    // A savepoint statement of the caller's may have set or ended any.
+    if (m_savepointsByStatement || !drawsCountersOutside()) return false;
+    return std::any_of(m_savepointNames.begin(), m_savepointNames.end(),
+                       [&](const std::string& n) { return strcasecmp(n.c_str(), name) == 0; });
+}
+
+int ZRSesDBBase::doSavepointCommand(const std::string& sql, bool) {
     ZRSqlRowSet rows;
     return doExecute(sql.c_str(), nullptr, 0, rows) >= 0 ? 1 : 0;
 }

@@ -193,9 +193,12 @@ class PgSession : public ZRSesDBBase {
 
     // BEGIN, then the writers' turn before anything else runs in the transaction. A turn that is not
     // had ends the transaction again: its errors are the report (none when `onlyIfFree` found it busy).
+    // READ COMMITTED whatever the defaults: under REPEATABLE READ the lock statement would take the
+    // transaction's one snapshot before it waits, and every read after the turn would miss what the
+    // writer before it committed.
     int begin(bool onlyIfFree, bool* busy) {
         forgetCounterRows();
-        if (transactionCommand("BEGIN", "begin") != 1) {
+        if (transactionCommand("BEGIN ISOLATION LEVEL READ COMMITTED", "begin") != 1) {
             noteRefusedCommand();
             return 0;
         }
@@ -315,6 +318,8 @@ class PgSession : public ZRSesDBBase {
     int writersLockHeld() override {
         if (!isConnected()) return 0;
         if (!inTransaction()) return 0;
+        // An aborted transaction runs no query; its locks stay until it ends or rolls back to a savepoint.
+        if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) return -1;
         const std::string sql = zr::db::definitionWriterHeldStatement(getSessionType());
         ZRSqlRowSet rows;
         if (execOn(m_conn, true, sql.c_str(), nullptr, 0, rows) < 0 || rows.rowCount() != 1)
@@ -322,11 +327,32 @@ class PgSession : public ZRSesDBBase {
         return rows.column(0, 0).asInt() > 0 ? 1 : 0;
     }
 
+    int writersLockHeldBy(int64_t pid) override {
+        if (!isConnected() || PQtransactionStatus(m_conn) == PQTRANS_INERROR) return -1;
+        const std::string sql = zr::db::definitionWriterHeldByStatement(getSessionType());
+        const ZRSqlParam param(pid);
+        ZRSqlRowSet rows;
+        if (execOn(m_conn, inTransaction(), sql.c_str(), &param, 1, rows) < 0 || rows.rowCount() != 1) return -1;
+        return rows.column(0, 0).asInt() > 0 ? 1 : 0;
+    }
+
+    int64_t backendProcessId() const override {
+        return m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK ? PQbackendPID(m_conn) : 0;
+    }
+
     // Sent as a command of its own: the statement path would wrap it in "zr_stmt" and then release
-    // that, which releases a savepoint made after it too.
-    int doSavepointCommand(const std::string& sql) override {
+    // that, which releases a savepoint made after it too. A release or rollback to a savepoint the
+    // session did not see set may be refused: it runs inside "zr_stmt", which it ends when it succeeds
+    // and which takes the refusal back when it does not.
+    int doSavepointCommand(const std::string& sql, bool known) override {
         requireConnection("use a savepoint in");
-        return transactionCommand(sql.c_str(), "use a savepoint in");
+        if (known || zr::db::transactionControlOf(sql.c_str()) == zr::db::TransactionControl::SetsSavepoint ||
+            PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+            return transactionCommand(sql.c_str(), "use a savepoint in");
+        if (transactionCommand("SAVEPOINT zr_stmt", "use a savepoint in") != 1) return 0;
+        if (transactionCommand(sql.c_str(), "use a savepoint in") == 1) return 1;
+        takeBackStatement();
+        return 0;
     }
 
     int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
@@ -402,12 +428,16 @@ class PgSession : public ZRSesDBBase {
         }
 
         // Inside a transaction each statement runs in its own savepoint, so that a failing statement
-        // does not abort the caller's transaction. A savepoint command of the caller's runs as it is:
-        // inside "zr_stmt" its savepoint would go with the release of that one, and a rollback to an
-        // older one would take "zr_stmt" with it.
-        if (guarded) {
-            const std::string word = zr::db::leadingKeyword(text.c_str());
-            if (word == "SAVEPOINT" || word == "RELEASE" || word == "ROLLBACK") guarded = false;
+        // does not abort the caller's transaction; an aborted one (nothing left to keep) takes none.
+        // Statements that end the transaction, or a savepoint set before "zr_stmt", end "zr_stmt" with
+        // it when they succeed; a savepoint the caller sets inside it is set again after it.
+        const bool inTxn = guarded;
+        zr::db::TransactionControl control = zr::db::TransactionControl::None;
+        bool aborted = false;
+        if (inTxn) {
+            control = zr::db::transactionControlOf(text.c_str());
+            aborted = PQtransactionStatus(conn) == PQTRANS_INERROR;
+            guarded = !aborted;
         }
         if (guarded && !simpleCommand("SAVEPOINT zr_stmt")) return -1;
 
@@ -431,16 +461,41 @@ class PgSession : public ZRSesDBBase {
                 break;
         }
         PQclear(r);
+        if (!inTxn) return result;
 
-        if (guarded && inTransaction()) {
-            if (result < 0) {
-                PGresult* u = PQexec(m_conn, "ROLLBACK TO SAVEPOINT zr_stmt");
-                PQclear(u);
+        const PGTransactionStatusType after = PQtransactionStatus(conn);
+        if (control == zr::db::TransactionControl::Ends && after != PQTRANS_INERROR) {
+            noteStatementEndedTransaction();
+            // The server answers COMMIT of an aborted transaction with a rollback; that is no success.
+            const std::string word = zr::db::leadingKeyword(text.c_str());
+            if (aborted && result >= 0 && (word == "COMMIT" || word == "END")) {
+                addError(packSqlState("25P02"), "25P02: the transaction was aborted and has been rolled back");
+                result = -1;
             }
-            PGresult* u = PQexec(m_conn, "RELEASE SAVEPOINT zr_stmt");
-            PQclear(u);
+        } else if (guarded && result < 0) {
+            if (after == PQTRANS_INERROR) takeBackStatement();
+        } else if (guarded && after == PQTRANS_INTRANS) {
+            if (control == zr::db::TransactionControl::None) {
+                PGresult* u = PQexec(m_conn, "RELEASE SAVEPOINT zr_stmt");
+                PQclear(u);
+            } else if (control == zr::db::TransactionControl::SetsSavepoint) {
+                // Releasing "zr_stmt" released the caller's savepoint with it: it is set again, a
+                // statement now known to be sound.
+                PGresult* u = PQexec(m_conn, "RELEASE SAVEPOINT zr_stmt");
+                PQclear(u);
+                if (!simpleCommand(text.c_str())) result = -1;
+            }
         }
         return result;
+    }
+
+    // After a refusal inside "zr_stmt": the transaction as it was before the statement, the
+    // statement's errors kept.
+    void takeBackStatement() {
+        PGresult* u = PQexec(m_conn, "ROLLBACK TO SAVEPOINT zr_stmt");
+        PQclear(u);
+        u = PQexec(m_conn, "RELEASE SAVEPOINT zr_stmt");
+        PQclear(u);
     }
 
     static int materialise(PGresult* r, ZRSqlRowSet& rows) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,16 @@ class SQLiteSession : public ZRSesDBBase {
         }
         setPropertyValue(ZR_SES_DB_NAME, dbName);
         setPropertyValue(ZR_SES_ENTRY, entry);
+        // The file as the system identifies it, however the path names it (a link, a relative path,
+        // another link to the same file); a database in memory is the session's own.
+        struct stat file;
+        if (isMemoryPath(path)) {
+            setPrivateServerIdentity();
+        } else if (stat(path.c_str(), &file) == 0) {
+            setServerIdentity(std::string(ZR_SES_TYPE_SQLITE) + '\x1f' + std::to_string(file.st_dev) + ':' +
+                              std::to_string(file.st_ino));
+        }
+        sqlite3_busy_handler(m_db, &SQLiteSession::busy, this);
     }
 
     ~SQLiteSession() override {
@@ -156,6 +167,11 @@ class SQLiteSession : public ZRSesDBBase {
         requireOpen("begin");
         // A transaction a statement began holds the turn only when it writes already.
         if (m_begun || sqlite3_get_autocommit(m_db) == 0) return takeWritersTurn();
+        // The write lock another session of this thread holds would be waited for in vain.
+        if (turnHeldByAnotherSessionOfThread()) {
+            refuseTurnOfThread();
+            return 0;
+        }
         // IMMEDIATE takes the write lock at once: two writers never deadlock upgrading read locks.
         if (execSimple("BEGIN IMMEDIATE") != 1) {
             noteRefusedCommand();
@@ -173,9 +189,13 @@ class SQLiteSession : public ZRSesDBBase {
         clearErrors();
         requireOpen("begin");
         if (m_begun || sqlite3_get_autocommit(m_db) == 0) return takeWritersTurn(true, busy);
-        sqlite3_busy_timeout(m_db, 0);
+        if (turnHeldByAnotherSessionOfThread()) {
+            refuseTurnOfThread();
+            return 0;
+        }
+        m_noWait = true;
         const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        m_noWait = false;
         if (rc == SQLITE_OK) {
             m_begun = true;
             noteTransactionBegun();
@@ -370,6 +390,8 @@ class SQLiteSession : public ZRSesDBBase {
             if (result < 0) {
                 addError(SQLITE_ABORT_ROLLBACK, kRolledBack);
                 noteRollback();
+                // Its write lock, the turn, went with it.
+                noteTransactionEnded();
             } else {
                 m_begun = false;
             }
@@ -378,6 +400,21 @@ class SQLiteSession : public ZRSesDBBase {
     }
 
   private:
+    // SQLite's busy handler: waits for another connection's lock as the busy time-out does, but not
+    // for one another session of this thread holds (it cannot end while this thread waits).
+    static int busy(void* self, int count) {
+        static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+        constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
+        auto* session = static_cast<SQLiteSession*>(self);
+        if (session->m_noWait || session->turnHeldByAnotherSessionOfThread()) return 0;
+        int waited = 0;
+        for (int i = 0; i < count; ++i) waited += kDelays[i < kSteps ? i : kSteps - 1];
+        if (waited >= kBusyTimeoutMs) return 0;
+        const int delay = std::min(kDelays[count < kSteps ? count : kSteps - 1], kBusyTimeoutMs - waited);
+        sqlite3_sleep(delay);
+        return 1;
+    }
+
     static constexpr const char* kRolledBack =
         "the database rolled the transaction back after a failed statement; nothing of it is kept";
 
@@ -589,6 +626,7 @@ class SQLiteSession : public ZRSesDBBase {
     const I18NEncodingContext* m_client = nullptr;
     bool m_readBack = false;  // the rows of the running statement go back into the client encoding
     bool m_begun = false;  // beginTransaction started the open transaction
+    bool m_noWait = false;  // the busy handler gives up at once
     std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> m_prepared;
 };
 
@@ -652,6 +690,7 @@ std::unique_ptr<ZRSesDBBase> openSQLite(const std::string& path, const SQLiteOpt
         }
     }
     sqlite3_extended_result_codes(db, 1);
+    // Until the session's own busy handler replaces it.
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // LIKE compares case as PostgreSQL does.
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);

@@ -1,4 +1,5 @@
 // Savepoints inside a session's transaction, on both back ends.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,61 @@ TEST_P(SavepointTest, AFailingStatementLeavesTheSavepointAndTheTransactionUsable
     ASSERT_EQ(1, s.releaseSavepoint("item_2"));
     ASSERT_EQ(1, s.commitTransaction());
     EXPECT_EQ(2, countRows("ZRF_FLD", "FLD_ID IN (1, 2)"));
+}
+
+// A caller's savepoint statement, or the session's savepoint call, that the database refuses leaves the
+// caller's transaction as it was: what it wrote, its savepoints and the writers' turn stay, and its
+// commit keeps them. A statement naming the session's own savepoint is refused before it runs.
+TEST_P(SavepointTest, AFailingSavepointStepLeavesTheTransactionAsItWas) {
+    struct Failing {
+        const char* what;
+        std::function<int(ZRSesDBBase&)> step;
+    };
+    auto statement = [](const char* sql) {
+        return Failing{sql, [sql](ZRSesDBBase& s) { return qorv::testing::exec(s, sql); }};
+    };
+    const Failing failing[] = {
+        statement("SAVEPOINT"),
+        statement("SAVEPOINT 1st"),
+        statement("SAVEPOINT zr_stmt"),
+        statement("RELEASE SAVEPOINT never_set"),
+        statement("RELEASE never_set"),
+        statement("RELEASE SAVEPOINT zr_stmt"),
+        statement("RELEASE SAVEPOINT \"zr_stmt\""),
+        statement("ROLLBACK TO SAVEPOINT never_set"),
+        statement("ROLLBACK WORK TO never_set"),
+        statement("ROLLBACK TO SAVEPOINT ZR_STMT"),
+        statement("COMMIT NOW"),
+        statement("ROLLBACK AND SOON"),
+        {"releaseSavepoint of a name never set", [](ZRSesDBBase& s) { return s.releaseSavepoint("never_set") - 1; }},
+        {"rollbackToSavepoint of a name never set",
+         [](ZRSesDBBase& s) { return s.rollbackToSavepoint("never_set") - 1; }},
+    };
+    int32_t id = 0;
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(f.what);
+        ZRSesDBBase& s = session();
+        ASSERT_EQ(1, s.beginTransaction());
+        const int32_t kept = ++id;
+        ASSERT_EQ(1, insertField(s, kept, "K" + std::to_string(kept)));
+        ASSERT_LE(0, exec("SAVEPOINT caller_mark"));
+        const int32_t undone = ++id;
+        ASSERT_EQ(1, insertField(s, undone, "U" + std::to_string(undone)));
+        EXPECT_GT(0, f.step(s));
+        EXPECT_TRUE(s.holdsWritersTurn());
+        const int32_t after = ++id;
+        EXPECT_EQ(1, insertField(s, after, "A" + std::to_string(after))) << qorv::testing::lastError(s);
+        EXPECT_EQ(2, countRows("ZRF_FLD", "FLD_ID IN (?, ?)", {undone, after}));
+        // The caller's savepoint is still there, at its place.
+        EXPECT_LE(0, exec("ROLLBACK TO SAVEPOINT caller_mark")) << qorv::testing::lastError(s);
+        EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID IN (?, ?)", {undone, after}));
+        EXPECT_LE(0, exec("RELEASE SAVEPOINT caller_mark")) << qorv::testing::lastError(s);
+        EXPECT_TRUE(s.holdsWritersTurn());
+        EXPECT_EQ(1, s.commitTransaction()) << qorv::testing::lastError(s);
+        std::unique_ptr<ZRSesDBBase> other = db().openSession();
+        EXPECT_EQ(1, qorv::testing::countRows(*other, "ZRF_FLD", "FLD_ID = ?", {kept}));
+        EXPECT_EQ(0, qorv::testing::countRows(*other, "ZRF_FLD", "FLD_ID IN (?, ?)", {undone, after}));
+    }
 }
 
 // After SQLite rolled the whole transaction back by itself, no savepoint is left to return to.

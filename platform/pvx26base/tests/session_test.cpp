@@ -690,18 +690,6 @@ TEST_P(SessionTest, ThreadsShareOneSession) {
     EXPECT_EQ(100, good.load());
 }
 
-TEST_P(SessionTest, CommitOfAnAbortedTransactionReportsFailure) {
-    if (GetParam() == Backend::SQLite) GTEST_SKIP() << "SQLite ends a failed transaction itself";
-    ASSERT_EQ(1, session().beginTransaction());
-    ASSERT_EQ(1, insertField(session(), 1, "LOST"));
-    // Releasing the statement's own savepoint from inside leaves the server's transaction aborted.
-    exec("RELEASE SAVEPOINT zr_stmt");
-    EXPECT_EQ(0, session().commitTransaction());
-    EXPECT_GT(session().getErrorCount(), 0);
-    EXPECT_FALSE(session().inTransaction());
-    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_ID = 1"));
-}
-
 // After a full disk (or an I/O error, no memory, a busy database) SQLite may roll the whole transaction
 // back by itself. Nothing of it may then be committed piecemeal, and the commit must say it failed.
 TEST_P(SessionTest, TransactionRolledBackByTheDatabaseFailsItsCommit) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "pvx26base/pvx26base.h"
 #include "pvx26base/zrdialect.h"
@@ -28,6 +30,15 @@ std::string errorsOf(const ZRSesDBBase& session) {
 
 class WriterLockTest : public qorv::testing::DbTest {
   protected:
+    // The database's default isolation for sessions opened from now on (PostgreSQL); "" resets it.
+    void setDefaultIsolation(const std::string& level) {
+        if (!isPostgres()) return;
+        const std::string sql = "ALTER DATABASE \"" + db().name() + "\" " +
+                                (level.empty() ? std::string("RESET default_transaction_isolation")
+                                               : "SET default_transaction_isolation = '" + level + "'");
+        ASSERT_LE(0, exec(sql.c_str())) << errorsOf(session());
+    }
+
     // Whether another session could take the writers' lock now (PostgreSQL), tried in a statement of
     // its own (a begin would wait for the lock).
     bool lockIsFree() {
@@ -41,52 +52,63 @@ class WriterLockTest : public qorv::testing::DbTest {
 QORV_DB_TEST_BACKENDS(WriterLockTest);
 
 // The second writer begins while the first holds the turn: past the quiet time it says once that it
-// waits, and once the first committed it holds the turn and reads what the first wrote.
+// waits, and once the first committed it holds the turn and reads what the first wrote, whatever
+// isolation the database gives its transactions by default.
 TEST_P(WriterLockTest, ASecondWriterSaysOnceThatItWaitsThenGoesOnAfterTheFirst) {
-    std::unique_ptr<ZRSesDBBase> first = db().openSession();
-    std::unique_ptr<ZRSesDBBase> second = db().openSession();
-    int firstSaid = 0;
-    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first, [&] { ++firstSaid; })) << errorsOf(*first);
-    EXPECT_EQ(0, firstSaid);
-    ASSERT_EQ(1, insertField(*first, 1, "A"));
+    const char* const defaults[] = {"", "repeatable read", "serializable"};
+    int32_t id = 0;
+    for (const char* level : defaults) {
+        SCOPED_TRACE(*level != '\0' ? level : "the server's default");
+        if (*level != '\0' && !isPostgres()) continue;
+        setDefaultIsolation(level);
+        std::unique_ptr<ZRSesDBBase> first = db().openSession();
+        std::unique_ptr<ZRSesDBBase> second = db().openSession();
+        int firstSaid = 0;
+        ASSERT_EQ(1, zr::db::beginDefinitionWriter(*first, [&] { ++firstSaid; })) << errorsOf(*first);
+        EXPECT_EQ(0, firstSaid);
+        const int32_t firstId = ++id;
+        ASSERT_EQ(1, insertField(*first, firstId, "A" + std::to_string(firstId)));
 
-    std::mutex m;
-    std::condition_variable cv;
-    int said = 0;
-    bool done = false;
-    int result = -1;
-    std::thread writer([&] {
-        const int r = zr::db::beginDefinitionWriter(*second, [&] {
+        std::mutex m;
+        std::condition_variable cv;
+        int said = 0;
+        bool done = false;
+        int result = -1;
+        std::thread writer([&] {
+            const int r = zr::db::beginDefinitionWriter(*second, [&] {
+                std::lock_guard<std::mutex> lock(m);
+                ++said;
+                cv.notify_all();
+            });
             std::lock_guard<std::mutex> lock(m);
-            ++said;
+            result = r;
+            done = true;
             cv.notify_all();
         });
-        std::lock_guard<std::mutex> lock(m);
-        result = r;
-        done = true;
-        cv.notify_all();
-    });
-    {
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return said > 0 || done; }));
-        // The first still holds the turn: the second cannot have it yet.
-        EXPECT_FALSE(done);
+        {
+            std::unique_lock<std::mutex> lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return said > 0 || done; }));
+            // The first still holds the turn: the second cannot have it yet.
+            EXPECT_FALSE(done);
+        }
+        ASSERT_EQ(1, first->commitTransaction());
+        writer.join();
+        EXPECT_EQ(1, result) << errorsOf(*second);
+        EXPECT_EQ(1, said);
+        EXPECT_TRUE(second->inTransaction());
+        EXPECT_EQ(1, qorv::testing::countRows(*second, "ZRF_FLD", "FLD_ID = ?", {firstId}));
+        const int32_t secondId = ++id;
+        ASSERT_EQ(1, insertField(*second, secondId, "B" + std::to_string(secondId)));
+        if (isPostgres()) {
+            EXPECT_FALSE(lockIsFree());
+        }
+        ASSERT_EQ(1, second->commitTransaction());
+        if (isPostgres()) {
+            EXPECT_TRUE(lockIsFree());
+        }
+        EXPECT_EQ(2, qorv::testing::countRows(session(), "ZRF_FLD", "FLD_ID IN (?, ?)", {firstId, secondId}));
     }
-    ASSERT_EQ(1, first->commitTransaction());
-    writer.join();
-    EXPECT_EQ(1, result) << errorsOf(*second);
-    EXPECT_EQ(1, said);
-    EXPECT_TRUE(second->inTransaction());
-    EXPECT_EQ(1, qorv::testing::countRows(*second, "ZRF_FLD", "FLD_ID = 1"));
-    ASSERT_EQ(1, insertField(*second, 2, "B"));
-    if (isPostgres()) {
-        EXPECT_FALSE(lockIsFree());
-    }
-    ASSERT_EQ(1, second->commitTransaction());
-    if (isPostgres()) {
-        EXPECT_TRUE(lockIsFree());
-    }
-    EXPECT_EQ(2, qorv::testing::countRows(session(), "ZRF_FLD", "FLD_ID IN (1, 2)"));
+    if (isPostgres()) setDefaultIsolation("");
 }
 
 // A turn that comes within the quiet time is no news: the second writer, refused while the first
@@ -189,27 +211,161 @@ TEST_P(WriterLockTest, EveryWriteTransactionHoldsTheTurnFromItsBeginAndAReadOneN
 
 // A second session of the thread that holds the turn on the same database cannot wait for it (the
 // holder could never end): its begin is refused at once, leaves no transaction open, and succeeds once
-// the holder ended. Another thread's session waits as any other writer (above).
+// the holder ended; however the holder took the turn. Another thread's session waits as any other
+// writer (above).
 TEST_P(WriterLockTest, ASecondSessionOfTheHoldingThreadIsRefusedAtOnceInsteadOfWaitingForever) {
-    if (!isPostgres()) GTEST_SKIP() << "SQLite's begin gives up at its busy time-out by itself";
-    std::unique_ptr<ZRSesDBBase> first = db().openSession();
+    struct Holding {
+        const char* name;
+        bool sqliteOnly;
+        std::function<void(ZRSesDBBase&)> take;
+    };
+    const Holding holdings[] = {
+        {"the session's begin", false, [](ZRSesDBBase& s) { ASSERT_EQ(1, s.beginTransaction()) << errorsOf(s); }},
+        {"BEGIN IMMEDIATE", true, [](ZRSesDBBase& s) { ASSERT_LE(0, qorv::testing::exec(s, "BEGIN IMMEDIATE")); }},
+        {"a deferred transaction that wrote", true,
+         [](ZRSesDBBase& s) {
+             ASSERT_LE(0, qorv::testing::exec(s, "BEGIN"));
+             ASSERT_EQ(1, insertField(s, 1, "A"));
+         }},
+    };
+    for (const Holding& h : holdings) {
+        SCOPED_TRACE(h.name);
+        if (h.sqliteOnly && isPostgres()) continue;
+        std::unique_ptr<ZRSesDBBase> first = db().openSession();
+        std::unique_ptr<ZRSesDBBase> second = db().openSession();
+        h.take(*first);
+        EXPECT_TRUE(first->holdsWritersTurn());
+        EXPECT_EQ(0, second->beginTransaction());
+        EXPECT_FALSE(second->inTransaction());
+        EXPECT_NE(std::string::npos, errorsOf(*second).find("55P03")) << errorsOf(*second);
+        int said = 0;
+        EXPECT_EQ(0, zr::db::beginDefinitionWriter(*second, [&] { ++said; }));
+        EXPECT_FALSE(second->inTransaction());
+        EXPECT_NE(std::string::npos, errorsOf(*second).find("55P03")) << errorsOf(*second);
+        // A transaction a statement began takes the turn the same way.
+        ASSERT_LE(0, qorv::testing::exec(*second, "BEGIN"));
+        EXPECT_EQ(0, zr::db::takeDefinitionWriterLock(*second));
+        ASSERT_EQ(1, second->rollbackTransaction());
+        ASSERT_EQ(1, first->commitTransaction());
+        EXPECT_EQ(1, second->beginTransaction()) << errorsOf(*second);
+        EXPECT_TRUE(second->holdsWritersTurn());
+        ASSERT_EQ(1, second->rollbackTransaction());
+        EXPECT_EQ(0, said);
+    }
+}
+
+// A session that holds the turn goes in another thread while this thread's second session takes the
+// turn: the second never reaches into it, is refused while it may still hold the lock, and has the
+// turn once it is gone.
+TEST_P(WriterLockTest, AHolderDestroyedOnAnotherThreadWhileTheTurnIsTakenIsNeverReachedInto) {
     std::unique_ptr<ZRSesDBBase> second = db().openSession();
-    ASSERT_EQ(1, first->beginTransaction()) << errorsOf(*first);
-    EXPECT_EQ(0, second->beginTransaction());
-    EXPECT_FALSE(second->inTransaction());
-    EXPECT_NE(std::string::npos, errorsOf(*second).find("55P03")) << errorsOf(*second);
-    int said = 0;
-    EXPECT_EQ(0, zr::db::beginDefinitionWriter(*second, [&] { ++said; }));
-    EXPECT_FALSE(second->inTransaction());
-    // A transaction a statement began takes the turn the same way.
-    ASSERT_LE(0, qorv::testing::exec(*second, "BEGIN"));
-    EXPECT_EQ(0, zr::db::takeDefinitionWriterLock(*second));
-    ASSERT_EQ(1, second->rollbackTransaction());
-    ASSERT_EQ(1, first->commitTransaction());
-    EXPECT_EQ(1, second->beginTransaction()) << errorsOf(*second);
-    EXPECT_TRUE(second->holdsWritersTurn());
-    ASSERT_EQ(1, second->rollbackTransaction());
-    EXPECT_EQ(0, said);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<ZRSesDBBase> first = db().openSession();
+        ASSERT_EQ(1, first->beginTransaction()) << errorsOf(*first);
+        std::atomic<bool> gone{false};
+        std::thread closer([&] {
+            first.reset();
+            gone = true;
+        });
+        bool had = false;
+        while (!had) {
+            const bool after = gone.load();
+            const int taken = second->beginTransaction();
+            if (taken == 1) {
+                had = true;
+                ASSERT_EQ(1, second->rollbackTransaction());
+            } else {
+                ASSERT_FALSE(after) << errorsOf(*second);
+                EXPECT_NE(std::string::npos, errorsOf(*second).find("55P03")) << errorsOf(*second);
+                std::this_thread::yield();
+            }
+        }
+        closer.join();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A library caller's transaction begun by a statement, taking the turn (the session's begin inside it,
+// or a change): it can when it reads each statement anew once it holds the turn. A SQLite deferred
+// BEGIN holds no write lock and cannot take one without risking "database is locked"; a PostgreSQL
+// transaction that reads one snapshot took it before its turn (at its first statement, a read before
+// the turn or the lock statement itself). Each refusal comes at once, even while another writer holds
+// the turn, says how to begin one that can, takes no lock and leaves the transaction usable.
+struct CallerBegin {
+    const char* begin;
+    bool postgres;
+    const char* databaseDefault;  // PostgreSQL's default isolation for the session; "" the server's
+    const char* refusal;          // a text of the refusal; null: the turn is taken
+    bool writes = false;          // it writes before the turn is taken
+};
+
+const CallerBegin kCallerBegins[] = {
+    {"BEGIN", false, "", "BEGIN IMMEDIATE"},
+    {"BEGIN DEFERRED", false, "", "BEGIN IMMEDIATE"},
+    {"BEGIN IMMEDIATE", false, "", nullptr},
+    // A deferred transaction that already writes holds the write lock, and with it the turn.
+    {"BEGIN", false, "", nullptr, true},
+    {"BEGIN", true, "", nullptr},
+    {"BEGIN ISOLATION LEVEL READ COMMITTED", true, "", nullptr},
+    {"BEGIN ISOLATION LEVEL READ COMMITTED", true, "serializable", nullptr},
+    {"BEGIN ISOLATION LEVEL REPEATABLE READ", true, "", "BEGIN ISOLATION LEVEL READ COMMITTED"},
+    {"BEGIN ISOLATION LEVEL SERIALIZABLE", true, "", "BEGIN ISOLATION LEVEL READ COMMITTED"},
+    {"BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", true, "", "BEGIN ISOLATION LEVEL READ COMMITTED"},
+    {"BEGIN", true, "repeatable read", "BEGIN ISOLATION LEVEL READ COMMITTED"},
+    {"BEGIN", true, "serializable", "BEGIN ISOLATION LEVEL READ COMMITTED"},
+};
+
+TEST_P(WriterLockTest, TheSessionsBeginInsideAStatementsTransactionTakesTheTurnOrSaysItCannot) {
+    for (const CallerBegin& c : kCallerBegins) {
+        SCOPED_TRACE(std::string(c.begin) + " with the default " + c.databaseDefault);
+        if (c.postgres != isPostgres()) continue;
+        setDefaultIsolation(c.databaseDefault);
+        std::unique_ptr<ZRSesDBBase> caller = db().openSession();
+        setDefaultIsolation("");
+        ASSERT_LE(0, qorv::testing::exec(*caller, c.begin));
+        // What it read before its turn.
+        EXPECT_EQ(0, qorv::testing::countRows(*caller, "ZRF_FLD", "FLD_ID = 1"));
+        if (c.writes) {
+            ASSERT_EQ(1, insertField(*caller, 2, "B"));
+        }
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(1, caller->beginTransaction()) << errorsOf(*caller);
+            EXPECT_TRUE(caller->holdsWritersTurn());
+            EXPECT_EQ(1, zr::db::takeDefinitionWriterLock(*caller)) << errorsOf(*caller);
+            if (isPostgres()) {
+                EXPECT_FALSE(lockIsFree());
+            }
+            ASSERT_EQ(1, caller->rollbackTransaction());
+            EXPECT_FALSE(caller->holdsWritersTurn());
+            if (isPostgres()) {
+                EXPECT_TRUE(lockIsFree());
+            }
+            continue;
+        }
+        // Another writer holds the turn (taken on a thread of its own): the refusal does not wait for it.
+        std::unique_ptr<ZRSesDBBase> holder = db().openSession();
+        std::thread([&] { ASSERT_EQ(1, holder->beginTransaction()) << errorsOf(*holder); }).join();
+        if (isPostgres()) {
+            ASSERT_LE(0, qorv::testing::exec(*caller, "SET lock_timeout = '10s'"));
+        }
+        EXPECT_EQ(0, caller->beginTransaction());
+        EXPECT_NE(std::string::npos, errorsOf(*caller).find(c.refusal)) << errorsOf(*caller);
+        EXPECT_EQ(0, zr::db::takeDefinitionWriterLock(*caller));
+        EXPECT_NE(std::string::npos, errorsOf(*caller).find(c.refusal)) << errorsOf(*caller);
+        EXPECT_FALSE(caller->holdsWritersTurn());
+        EXPECT_TRUE(caller->inTransaction());
+        EXPECT_EQ(0, qorv::testing::countRows(*caller, "ZRF_FLD", "FLD_ID = 1"));
+        ASSERT_EQ(1, caller->rollbackTransaction());
+        ASSERT_EQ(1, holder->rollbackTransaction());
+        if (isPostgres()) {
+            // The refused transaction took no lock of its own either.
+            EXPECT_TRUE(lockIsFree());
+        }
+    }
 }
 
 }  // namespace
@@ -227,7 +383,14 @@ struct TurnEnd {
     std::function<void(ZRSesDBBase&)> take;
     // Ends the turn; `killer` is a session of its own for what another connection does.
     std::function<void(ZRSesDBBase&, ZRSesDBBase& killer)> end;
+    // The statement chains a new transaction, which holds no turn and is usable.
+    bool chains = false;
 };
+
+// Ends the turn by a statement of the caller's.
+std::function<void(ZRSesDBBase&, ZRSesDBBase&)> byStatement(const char* sql) {
+    return [sql](ZRSesDBBase& s, ZRSesDBBase&) { ASSERT_LE(0, qorv::testing::exec(s, sql)) << errorsOf(s); };
+}
 
 void takeInTransaction(ZRSesDBBase& s) {
     ASSERT_EQ(1, s.beginTransaction()) << errorsOf(s);
@@ -250,6 +413,14 @@ const TurnEnd kTurnEnds[] = {
      [](ZRSesDBBase& s, ZRSesDBBase&) { ASSERT_LE(0, qorv::testing::exec(s, "COMMIT")); }},
     {"a ROLLBACK statement", false, takeInTransaction,
      [](ZRSesDBBase& s, ZRSesDBBase&) { ASSERT_LE(0, qorv::testing::exec(s, "ROLLBACK")); }},
+    {"an END statement", false, takeInTransaction, byStatement("END")},
+    {"an ABORT statement", true, takeInTransaction, byStatement("ABORT")},
+    {"a COMMIT AND CHAIN statement", true, takeInTransaction, byStatement("COMMIT AND CHAIN"), true},
+    {"an END AND CHAIN statement", true, takeInTransaction, byStatement("end work and chain"), true},
+    {"an ABORT AND CHAIN statement", true, takeInTransaction, byStatement("ABORT /* now */ AND CHAIN"), true},
+    {"a ROLLBACK AND CHAIN statement", true, takeInTransaction, byStatement("ROLLBACK TRANSACTION AND CHAIN"), true},
+    {"a COMMIT AND CHAIN statement in the caller's own transaction", true, takeInStatementSavepoint,
+     byStatement("COMMIT AND CHAIN"), true},
     {"a rollback to the caller's savepoint set before the turn", true, takeInSavepoint,
      [](ZRSesDBBase& s, ZRSesDBBase&) { ASSERT_EQ(1, s.rollbackToSavepoint("caller")) << errorsOf(s); }},
     {"a ROLLBACK TO statement to the caller's savepoint", true, takeInStatementSavepoint,
@@ -281,24 +452,37 @@ TEST_P(WriterLockTest, TheRecordOfTheTurnEndsWithTheTurnHoweverTheTransactionOrS
         c.take(*holder);
         ASSERT_TRUE(holder->holdsWritersTurn());
         const uint64_t token = holder->writersTurnToken();
+        const uint64_t transaction = holder->transactionNumber();
         EXPECT_NE(0u, token);
         if (isPostgres()) {
             EXPECT_FALSE(lockIsFree());
         }
         c.end(*holder, *killer);
         if (HasFatalFailure()) return;
-        if (std::string(c.name).find("not yet seen") == std::string::npos) {
+        const bool unseen = std::string(c.name).find("not yet seen") != std::string::npos;
+        if (!unseen) {
             EXPECT_FALSE(holder->holdsWritersTurn());
             EXPECT_EQ(0u, holder->writersTurnToken());
         }
         if (isPostgres()) {
             EXPECT_TRUE(lockIsFree());
         }
+        if (c.chains) {
+            // A new transaction, not an aborted one: its statements run and its commit holds.
+            EXPECT_TRUE(holder->inTransaction());
+            EXPECT_NE(transaction, holder->transactionNumber());
+            EXPECT_LE(0, qorv::testing::exec(*holder, "SELECT 1")) << errorsOf(*holder);
+        }
         // Another session of this thread is not refused for a turn nobody holds.
         EXPECT_EQ(1, other->beginTransaction()) << errorsOf(*other);
         EXPECT_TRUE(other->holdsWritersTurn());
         ASSERT_EQ(1, other->rollbackTransaction());
-        if (holder->isConnected() && holder->inTransaction()) {
+        if (unseen) {
+            // The holder learns it with its next statement.
+            EXPECT_GT(0, qorv::testing::exec(*holder, "SELECT 1"));
+            EXPECT_FALSE(holder->holdsWritersTurn());
+            EXPECT_EQ(0u, holder->writersTurnToken());
+        } else if (holder->isConnected() && holder->inTransaction()) {
             // The savepoint is gone, the transaction not: the turn is taken again, as a new one.
             EXPECT_EQ(1, holder->takeWritersTurn()) << errorsOf(*holder);
             EXPECT_TRUE(holder->holdsWritersTurn());
@@ -307,7 +491,7 @@ TEST_P(WriterLockTest, TheRecordOfTheTurnEndsWithTheTurnHoweverTheTransactionOrS
             if (isPostgres()) {
                 EXPECT_FALSE(lockIsFree());
             }
-            ASSERT_EQ(1, holder->rollbackTransaction());
+            ASSERT_EQ(1, c.chains ? holder->commitTransaction() : holder->rollbackTransaction()) << errorsOf(*holder);
         }
     }
 }
@@ -341,77 +525,61 @@ TEST_P(WriterLockTest, TheTurnsTokenIsNewWithEveryTurnAndZeroWithoutOne) {
     ASSERT_EQ(1, session().rollbackTransaction());
 }
 
-// A library caller's transaction begun by a statement: the session's begin takes the turn in it on
-// PostgreSQL, as its own begin does; on SQLite a deferred BEGIN holds no write lock and cannot take
-// one without risking "database is locked", so the begin (and every change through the managers) says
-// so, while BEGIN IMMEDIATE holds the turn.
-TEST_P(WriterLockTest, TheSessionsBeginInsideAStatementsTransactionTakesTheTurnOrSaysItCannot) {
-    ASSERT_LE(0, exec("BEGIN"));
-    if (isPostgres()) {
-        EXPECT_EQ(1, session().beginTransaction()) << errorsOf(session());
-        EXPECT_TRUE(session().holdsWritersTurn());
-        EXPECT_FALSE(lockIsFree());
-    } else {
-        EXPECT_EQ(0, session().beginTransaction());
-        EXPECT_NE(std::string::npos, errorsOf(session()).find("BEGIN IMMEDIATE")) << errorsOf(session());
-        EXPECT_FALSE(session().holdsWritersTurn());
-        EXPECT_EQ(0, zr::db::takeDefinitionWriterLock(session()));
-        EXPECT_TRUE(session().inTransaction());
-    }
-    ASSERT_EQ(1, session().rollbackTransaction());
-    if (isPostgres()) {
-        EXPECT_TRUE(lockIsFree());
-    }
-
-    ASSERT_LE(0, exec(isPostgres() ? "BEGIN ISOLATION LEVEL READ COMMITTED" : "BEGIN IMMEDIATE"));
-    EXPECT_EQ(1, zr::db::takeDefinitionWriterLock(session())) << errorsOf(session());
-    EXPECT_TRUE(session().holdsWritersTurn());
-    ASSERT_EQ(1, session().rollbackTransaction());
-    EXPECT_FALSE(session().holdsWritersTurn());
-
-    // A deferred transaction that already writes holds the write lock, and with it the turn.
-    if (!isPostgres()) {
-        ASSERT_LE(0, exec("BEGIN"));
-        ASSERT_EQ(1, insertField(session(), 1, "A"));
-        EXPECT_EQ(1, session().takeWritersTurn()) << errorsOf(session());
-        EXPECT_TRUE(session().holdsWritersTurn());
-        ASSERT_EQ(1, session().rollbackTransaction());
-    }
-}
-
-// Two sessions of one thread that reach the same server by different names (a socket folder through a
-// symbolic link, or localhost and 127.0.0.1) are one database to the turn: the second is refused at
-// once instead of waiting for ever on its own thread's lock.
+// Two sessions of one thread that reach the same database by different names (a socket folder through a
+// symbolic link, localhost and 127.0.0.1; a SQLite file by the same path, a symbolic link, a relative
+// path or a hard link) are one database to the turn: the second is refused at once instead of
+// waiting for its own thread's lock (for ever, or until SQLite's busy time-out).
 TEST_P(WriterLockTest, ASecondSessionThatNamesTheServerAnotherWayIsRefusedAtOnceToo) {
-    if (!isPostgres()) GTEST_SKIP() << "SQLite's begin gives up at its busy time-out by itself";
-    const std::string server = session().getProperty(ZR_SES_SERVER);
-    const std::string host = server.substr(0, server.rfind(':'));
     qorv::testing::TempDir dir;
-    std::string otherHost;
-    if (!host.empty() && host[0] == '/') {
-        otherHost = dir.file("socketlink");
-        std::filesystem::create_directory_symlink(host, otherHost);
-    } else if (host == "localhost") {
-        otherHost = "127.0.0.1";
-    } else if (host == "127.0.0.1") {
-        otherHost = "localhost";
+    std::vector<std::pair<std::string, std::function<std::unique_ptr<ZRSesDBBase>(zr::db::OpenError*)>>> names;
+    if (isPostgres()) {
+        const std::string server = session().getProperty(ZR_SES_SERVER);
+        const std::string host = server.substr(0, server.rfind(':'));
+        std::string otherHost;
+        if (!host.empty() && host[0] == '/') {
+            otherHost = dir.file("socketlink");
+            std::filesystem::create_directory_symlink(host, otherHost);
+        } else if (host == "localhost") {
+            otherHost = "127.0.0.1";
+        } else if (host == "127.0.0.1") {
+            otherHost = "localhost";
+        } else {
+            GTEST_SKIP() << "no second name known for the server " << host;
+        }
+        names.emplace_back("host " + otherHost, [&, otherHost](zr::db::OpenError* error) {
+            return zr::db::openPostgres(db().location() + " host=" + otherHost, {}, error);
+        });
     } else {
-        GTEST_SKIP() << "no second name known for the server " << host;
+        const std::string path = db().location();
+        const std::string link = dir.file("link.sqlite");
+        std::filesystem::create_symlink(path, link);
+        const std::string hard = dir.file("hard.sqlite");
+        std::filesystem::create_hard_link(path, hard);
+        const std::string relative = std::filesystem::relative(path).string();
+        for (const std::string& p : {path, link, relative, hard}) {
+            names.emplace_back(p, [p](zr::db::OpenError* error) { return zr::db::openSQLite(p, {}, error); });
+        }
     }
-    zr::db::OpenError error;
-    std::unique_ptr<ZRSesDBBase> second = zr::db::openPostgres(db().location() + " host=" + otherHost, {}, &error);
-    ASSERT_NE(nullptr, second) << error.text;
-    ASSERT_NE(std::string(session().getProperty(ZR_SES_SERVER)), std::string(second->getProperty(ZR_SES_SERVER)));
-    std::unique_ptr<ZRSesDBBase> first = db().openSession();
-    // Without the refusal the second would wait for ever: the time-out only ends the test's wait.
-    ASSERT_LE(0, qorv::testing::exec(*second, "SET lock_timeout = '5s'"));
-    ASSERT_EQ(1, first->beginTransaction()) << errorsOf(*first);
-    EXPECT_EQ(0, second->beginTransaction());
-    EXPECT_NE(std::string::npos, errorsOf(*second).find("another session of this thread")) << errorsOf(*second);
-    EXPECT_FALSE(second->inTransaction());
-    ASSERT_EQ(1, first->commitTransaction());
-    EXPECT_EQ(1, second->beginTransaction()) << errorsOf(*second);
-    ASSERT_EQ(1, second->rollbackTransaction());
+    for (const auto& [name, open] : names) {
+        SCOPED_TRACE(name);
+        zr::db::OpenError error;
+        std::unique_ptr<ZRSesDBBase> second = open(&error);
+        ASSERT_NE(nullptr, second) << error.text;
+        if (isPostgres()) {
+            ASSERT_NE(std::string(session().getProperty(ZR_SES_SERVER)),
+                      std::string(second->getProperty(ZR_SES_SERVER)));
+            // Without the refusal the second would wait for ever: the time-out only ends the test's wait.
+            ASSERT_LE(0, qorv::testing::exec(*second, "SET lock_timeout = '5s'"));
+        }
+        std::unique_ptr<ZRSesDBBase> first = db().openSession();
+        ASSERT_EQ(1, first->beginTransaction()) << errorsOf(*first);
+        EXPECT_EQ(0, second->beginTransaction());
+        EXPECT_NE(std::string::npos, errorsOf(*second).find("another session of this thread")) << errorsOf(*second);
+        EXPECT_FALSE(second->inTransaction());
+        ASSERT_EQ(1, first->commitTransaction());
+        EXPECT_EQ(1, second->beginTransaction()) << errorsOf(*second);
+        ASSERT_EQ(1, second->rollbackTransaction());
+    }
 }
 
 }  // namespace
