@@ -1,6 +1,7 @@
 // The export file on disk: opening it with its header and encoding record, writing records, opening
 // the input (a protected one decrypted in memory), reading records and their prefix and header, and
 // the encoding record of an input.
+#include <pvx26base/zrparticipantname.h>
 #include <pvx26base/zrsesdbbase.h>
 #include <pvx26tools/zrcrypt.h>
 #include <pvx26tools/zrdate.h>
@@ -125,8 +126,8 @@ int ZRFMgrIe::WriteExportHeader() {
         const char* value = session != nullptr ? session->getProperty(key) : nullptr;
         return std::string(value != nullptr ? value : "");
     };
-    const char* user = session != nullptr ? session->getUserName() : nullptr;
-    line(ZRFMessageText(kMsgUser) + (user != nullptr ? user : "") + ZRFMessageText(kMsgServer) +
+    const std::string user = session != nullptr ? zr::db::shownSessionUser(*session) : std::string();
+    line(ZRFMessageText(kMsgUser) + user + ZRFMessageText(kMsgServer) +
          property(ZR_SES_SERVER) + ZRFMessageText(kMsgDatabase) + property(ZR_SES_DB_NAME));
 
     // The server's version is read inside a transaction that is rolled back at once; inside the
@@ -338,6 +339,12 @@ int ZRFMgrIe::ImportEncodingRecord(char** cursor) {
     if (m_dbSession != nullptr && m_dbSession->setClientEncodingToDefault() != 1) {
         I18NEncoding::SetDefaultContext(before);
         Fail(kUnknownEncoding, true);
+        return 0;
+    }
+    // The session user's name reads in the new encoding, which may not hold it, or not in 32 bytes:
+    // an import that cannot make that user the owner of what it stores stores nothing.
+    if (m_runMode == 2 && !SessionUserCanOwn()) {
+        m_userRefused = true;
         return 0;
     }
     return 1;

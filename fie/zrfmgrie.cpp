@@ -58,19 +58,10 @@ bool RunRefused(const qorv::tools::Connection* connection, ZRFResultLog* log) {
     return true;
 }
 
-// The text that refuses an import by a session user whose name is longer than a participant holds.
+// The texts that refuse an import by a session user whose name is longer than a participant holds,
+// or whose name the encoding in use cannot hold.
 constexpr uint32_t kMsgUserCannotOwn = 3280;
-
-// An import makes the session's user the owner of what it stores: true when the user's name fits a
-// participant, else false with the user and the limit said on the console and in the result log.
-bool SessionUserCanOwn(ZRSesDBBase* session, std::ostream& log) {
-    if (session == nullptr || !zr::db::sessionUserLongerThanParticipant(*session)) return true;
-    const auto limit = static_cast<int32_t>(zr::db::kParticipantNameLimit);
-    const std::string text = ZRFMessageText(kMsgUserCannotOwn, session->getUserName(), limit, limit);
-    std::cout << std::endl << text << std::endl;
-    log << text << std::endl << std::endl;
-    return false;
-}
+constexpr uint32_t kMsgUserNameUnheld = 3281;
 
 }  // namespace
 
@@ -259,7 +250,7 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
                     RemoveIfEmpty(m_logFileName);
                     break;
                 case 2:
-                    if (!SessionUserCanOwn(m_dbSession, m_resultLog->GetStream())) {
+                    if (!SessionUserCanOwn()) {
                         result = 0;
                         break;
                     }
@@ -336,6 +327,24 @@ int ZRFMgrIe::Run(int* argc, char** argv, char** envp) {
         m_fmgr = nullptr;
     }
     return result;
+}
+
+bool ZRFMgrIe::SessionUserCanOwn() {
+    ZRSesDBBase* session = m_dbSession;
+    if (session == nullptr) return true;
+    std::string text;
+    const std::string unheld = zr::db::unheldSessionUser(*session);
+    if (!unheld.empty()) {
+        text = ZRFMessageText(kMsgUserNameUnheld, unheld, zr::db::sessionClientEncoding(*session));
+    } else if (zr::db::sessionUserLongerThanParticipant(*session)) {
+        const auto limit = static_cast<int32_t>(zr::db::kParticipantNameLimit);
+        text = ZRFMessageText(kMsgUserCannotOwn, session->getUserName(), limit, limit);
+    } else {
+        return true;
+    }
+    std::cout << std::endl << text << std::endl;
+    m_resultLog->GetStream() << text << std::endl << std::endl;
+    return false;
 }
 
 int ZRFMgrIe::Connect() {

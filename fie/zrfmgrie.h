@@ -189,8 +189,14 @@ class ZRFMgrIe {
     // The status (logged for the source file named) and result line of a run that its mode does not
     // allow; 0.
     int RefuseRunMode(const char* source);
-    // Makes the record's encoding the default, the database connection's too. 1, or 0 (-4004, -4500).
+    // Makes the record's encoding the default, the database connection's too. 1, or 0 (-4004, -4500;
+    // for an import, also a session user who cannot own what it stores in that encoding, said as
+    // SessionUserCanOwn says it, with m_userRefused set).
     int ImportEncodingRecord(char** cursor);
+    // An import makes the session's user the owner of what it stores: true when the user's name is
+    // held by the encoding in use and fits a participant, else false with the user and why said on the
+    // console and in the result log.
+    bool SessionUserCanOwn();
     // The records are read from here, failed records written there (see OpenInputFiles).
     std::iostream& InputStream();
     std::ostream& ErrorStream();
@@ -269,6 +275,8 @@ class ZRFMgrIe {
     // The database refused a write of the current record as it would refuse every later one (a
     // read-only database, a full disk): the import stops after the record.
     bool m_writesRefused = false;
+    // The import was refused for its session user (SessionUserCanOwn) after it began.
+    bool m_userRefused = false;
     // The reason the console's stop lines gave (ReportStop): the closing line does not repeat it.
     std::string m_stopReason;
 

@@ -797,7 +797,14 @@ int ZRFMgrIe::ImportAll() {
         const bool logged = capture.LastToolError(&code) && code != 0;
         if (m_writesRefused) return stopAtRecord(Stop::RefusedWrite);
         // Nothing after an encoding the program does not know is read in the encoding it was written in.
-        if (item.type == REC_ENCODING && result != 1) return stopAtRecord(Stop::Record);
+        if (item.type == REC_ENCODING && result != 1) {
+            // A session user refused in the file's encoding was said as the refusal before any record is.
+            if (m_userRefused) {
+                m_importItemFailed = true;
+                return 0;
+            }
+            return stopAtRecord(Stop::Record);
+        }
         if (logged && IsFatal(code)) return stopAtRecord(Stop::Record);
         // A failed item is copied even when nothing was logged for it.
         if (logged || result != 1) {

@@ -505,6 +505,11 @@ int ZRDb::AddCurrentUser(int32_t* participantId) {
         zr::perm::reportNameTooLong(user.c_str());
         return db(ZRP_DB_PARTICIPANT_INSERT);
     }
+    // A name the client encoding cannot hold reads as "": no participant can be entered for it.
+    if (const std::string unheld = zr::db::unheldSessionUser(*m_session); ours && !unheld.empty()) {
+        zr::perm::reportNameUnheld(unheld, zr::db::sessionClientEncoding(*m_session));
+        return db(ZRP_DB_PARTICIPANT_INSERT);
+    }
     const zr::db::BoundSql who = zr::db::currentUserExpression(type, user);
     const std::string lookUp = "SELECT PARTICIPANT_ID FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = " + who.sql;
     const int found = run(lookUp.c_str(), who.params);

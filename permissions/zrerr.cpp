@@ -20,6 +20,7 @@ constexpr QORV::UTIK::UserMessageIndex kAuditIndex = 44;
 constexpr QORV::UTIK::UserMessageIndex kCallFailureIndex = 45;
 constexpr int32_t kCallFailureCode = -1;  // the facade's failed step
 constexpr QORV::UTIK::UserMessageIndex kNameTooLongIndex = 46;
+constexpr QORV::UTIK::UserMessageIndex kNameUnheldIndex = 47;
 
 QORV::UTIK::UserMessageSet g_permissionMessages("ZRPermissionsDefinitionApiUserMessages");
 QORV::UTIK::ZRLogObject g_permissionLog("ZRPError", 2044);
@@ -92,6 +93,16 @@ void zr::perm::reportNameTooLong(const char* user) {
     message.AddParameter(QORV::UTIK::UserMessageParameterForString(user))
         .AddParameter(QORV::UTIK::UserMessageParameterForInt32(static_cast<int32_t>(zr::db::kParticipantNameLimit)))
         .AddParameter(QORV::UTIK::UserMessageParameterForInt32(static_cast<int32_t>(zr::db::kParticipantNameLimit)));
+    if ((flagSeverity & QORV::UTIK::SEVERITY_ERROR) != 0) _ZRSetError(message);
+    QORV::UTIK::LogMessageFunction(g_permissionLog, kMessageFlag, __LINE__, "zrerr", message);
+}
+
+void zr::perm::reportNameUnheld(const std::string& shown, const std::string& encoding) {
+    const uint32_t flagSeverity = g_permissionLog.GetFlagSeverity(kMessageFlag);
+    QORV::UTIK::UserMessage message(g_permissionMessages, QORV::UTIK::g_enteredMain ? flagSeverity : 0,
+                                    ZRP_DB_PARTICIPANT_INSERT, kNameUnheldIndex);
+    message.AddParameter(QORV::UTIK::UserMessageParameterForString(shown))
+        .AddParameter(QORV::UTIK::UserMessageParameterForString(encoding));
     if ((flagSeverity & QORV::UTIK::SEVERITY_ERROR) != 0) _ZRSetError(message);
     QORV::UTIK::LogMessageFunction(g_permissionLog, kMessageFlag, __LINE__, "zrerr", message);
 }

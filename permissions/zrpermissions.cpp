@@ -188,8 +188,17 @@ void ZRPermissions::ZRPerm_SetDbmsSession(ZRSesDBBase* session) {
 void ZRPermissions::ZRPerm_SetParticipant(const char* participant) {
     m_participant = participant != nullptr ? participant : "";
     if (m_session != nullptr) m_participant = zr::db::userNameCase(m_session->getSessionType(), m_participant);
+    const char* user = m_session != nullptr ? m_session->getUserName() : nullptr;
+    m_sessionUser = user != nullptr && zr::db::userNameCase(m_session->getSessionType(), user) == m_participant;
     m_participantId = 0;
     m_participantResolved = false;
+}
+
+void ZRPermissions::followSessionUser() {
+    if (!m_sessionUser || m_session == nullptr) return;
+    // The same participant, so its id stays.
+    const char* user = m_session->getUserName();
+    m_participant = zr::db::userNameCase(m_session->getSessionType(), user != nullptr ? user : "");
 }
 
 void ZRPermissions::ZRPerm_SetParticipantId(int participantId) {
@@ -201,6 +210,7 @@ void ZRPermissions::ZRPerm_SetParticipantId(int participantId) {
 
 void ZRPermissions::forgetIfRolledBack() {
     if (m_session == nullptr) return;
+    followSessionUser();
     // A grant read outside the turn the session holds now may have been removed and made again by
     // another writer since.
     if (m_grantId != 0 && m_grantTurn != m_session->writersTurnToken()) {
@@ -297,6 +307,11 @@ int ZRPermissions::resolveUser(const char* user, int32_t* id) {
         zr::perm::reportNameTooLong(user);
         return 0;
     }
+    // The session's user whose name the client encoding cannot hold reads as no name.
+    if (*user == '\0' && m_sessionUser && !zr::db::unheldSessionUser(*m_session).empty()) {
+        zr::perm::reportNameUnheld(zr::db::unheldSessionUser(*m_session), zr::db::sessionClientEncoding(*m_session));
+        return 0;
+    }
     // "PUBLIC" is no database user: it becomes a participant when it is first given a right.
     if (std::strcmp(user, kPublicName) == 0) {
         if (ensurePublic() != 1) return 0;
@@ -386,6 +401,7 @@ bool ZRPermissions::mayOwn(const char* user, int32_t participantId) {
 }
 
 bool ZRPermissions::actsForSessionUser() const {
+    if (m_sessionUser) return true;
     const char* user = m_session != nullptr ? m_session->getUserName() : nullptr;
     return user != nullptr && zr::db::userNameCase(m_session->getSessionType(), user) == m_participant;
 }

@@ -1,6 +1,7 @@
 // The record handler frame: the steps every kind shares.
 #include "zrfrecordframe.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -31,6 +32,8 @@ std::string ReadRefusal(ZRSesDBBase* session, int dbError) {
 }
 constexpr int32_t kCannotCreate = -4230;
 constexpr int32_t kCannotChange = -4231;
+// Why a create that a missing component it names failed is refused.
+constexpr uint32_t kMsgNamedNotHeld = 3282;
 // The permission manager's answer to a change by a user without the update right.
 constexpr int32_t kNoUpdateRight = -5021;
 
@@ -377,11 +380,18 @@ int ZRFRecordHandler::Import(const char* name, char** cursor) {
         if (refused.any()) return WriteRefused(kCannotCreate);
         if (DbError() == kValueDoesNotFit && !ZRFMgr::GetValueRefusal(nullptr).empty())
             return ValueRefused(kCannotCreate);
-        // The create found the name taken.
+        // The create found the name taken, or failed for a cause of its own (a component it names is
+        // missing, the session user cannot become the owner): the stored copy tells which.
         const bool taken = DbError() == kDatabaseRefused;
+        const int32_t createError = DbError();
+        const std::string createCause =
+            taken ? std::string() : createError == kNoRows ? ZRFMessageText(kMsgNamedNotHeld) : ManagerText();
         ZRFRollbackTransaction(m_session);
         const zr::db::RefusedStatements copyRead(m_session);
         if (ReadDatabaseCopy() != 1) {
+            if (!taken && !copyRead.any() && (DbError() == 0 || DbError() == kNoRows ||
+                                              (NotHeldError() != 0 && DbError() == NotHeldError())))
+                return CreateFailed(createError, createCause);
             Fail(ReadFailedCode(), true, __LINE__);
             // No copy, and no read refused, right after the name was found taken: another writer (a
             // removal tool, say) removed it in between.
@@ -419,6 +429,23 @@ int ZRFRecordHandler::WriteRefused(int32_t code) {
     Dump();
     ZRFNoteRefusedWrite(errors);
     return 0;
+}
+
+int ZRFRecordHandler::CreateFailed(int32_t dbError, const std::string& cause) {
+    LogCode(kCannotCreate, __LINE__);
+    m_log->SetStatus(kCannotCreate, dbError);
+    m_log->LogResult(m_item.type, m_item.name, nullptr, cause.c_str());
+    Dump();
+    return 0;
+}
+
+std::string ZRFRecordHandler::ManagerText() {
+    if (m_fmgr == nullptr) return "";
+    const char* text = m_fmgr->GetErrorMessage();
+    if (text == nullptr) return "";
+    std::string copy = text;
+    std::free(const_cast<char*>(text));
+    return copy;
 }
 
 int ZRFRecordHandler::ValueRefused(int32_t code) {

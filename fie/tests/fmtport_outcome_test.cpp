@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
 #include "testing/testusers.h"
+#include "utik21/i18n.h"
 #include "tools/common/tests/unreadabledb.h"
 
 namespace {
@@ -280,6 +282,8 @@ class FmtportSessionUserTest : public fiekit::RunTest {
   protected:
     // The refusal of an import by a user whose name no participant holds.
     static constexpr uint32_t kUserCannotOwn = 3280;
+    // ... or whose name the encoding in use cannot hold.
+    static constexpr uint32_t kUserNameUnheld = 3281;
 
     void TearDown() override { actAsOwner(); }
     // Back to the owner: the file writable again, the role gone.
@@ -306,7 +310,7 @@ class FmtportSessionUserTest : public fiekit::RunTest {
     }
     // Acts as `name` from here on; `readOnly`: the user may only read B. `confName`, when given, is the
     // name as the configuration gives it (a PostgreSQL role logs in with the server's bytes).
-    void actAs(const std::string& name, bool readOnly, const std::string& confName = "") {
+    void actAs(const std::string& name, bool readOnly, const std::string& confName = "", bool utf8Role = false) {
         qorv::testing::SessionsConfEntry e;
         e.section = "target";
         if (sqlite()) {
@@ -315,7 +319,14 @@ class FmtportSessionUserTest : public fiekit::RunTest {
             e.database = ws().databaseB().location();
             e.user = confName.empty() ? name : confName;
         } else {
-            m_admin = ws().databaseB().openSession();
+            {
+                // A role named in letters ISO-8859-1 lacks is made through a UTF-8 session.
+                using QORV::UTIK::I18NEncoding;
+                const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+                if (utf8Role) I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-8"));
+                m_admin = ws().databaseB().openSession();
+                I18NEncoding::SetDefaultContext(before);
+            }
             ASSERT_TRUE(m_admin);
             m_role = name;
             const std::string rights = readOnly ? "SELECT" : "ALL";
@@ -416,43 +427,76 @@ TEST_P(FmtportSessionUserTest, AUserWhoMayOnlyReadExportsChecksAndListsAndWrites
 // A session user whose name is longer than a participant holds could own nothing an import stores:
 // the import is refused before anything is stored, naming the user and the limit (also with -g,
 // never as fields that cannot be read). 32 characters import, and so does a name of letters outside
-// ASCII in either program encoding: its participant is the user as it is.
+// ASCII in either program encoding, also from a file of the other encoding, which the session reads
+// the user's name in again: its participant is the user as it is. A name that the encoding in use
+// (the program's, or the file's) cannot hold imports nothing, and the refusal names that name.
 TEST_P(FmtportSessionUserTest, AnImportByAUserNameLongerThanAParticipantHoldsStoresNothingAndSaysWhy) {
-    ws().write("in.exp", "F!4.0!5!X,one!\n");
+    const std::map<std::string, std::string> files = {
+        {"", "F!4.0!5!X,one!\n"},
+        {"ISO-8859-1", "F!5.2!23!encode_type,ISO-8859-1!\nF!4.0!5!X,one!\n"},
+        {"UTF-8", "F!5.2!23!encode_type,UTF-8!\nF!4.0!5!X,one!\n"},
+    };
     std::string latin, utf8;
     qorv::testing::tenAccentedLetters(&latin, &utf8);
+    const std::string omega = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1";
+    const std::string omegaShown = "\\u03A9\\u03BC\\u03AD\\u03B3\\u03B1";
+    constexpr size_t kOmega = 1;
     const struct {
-        size_t length;  // of a name of "qa", a tag and "u"s; 0: the letters outside ASCII
+        size_t length;  // of a name of "qa", a tag and "u"s; 0: the letters outside ASCII; kOmega: Greek
         const char* conflicts;
-        const char* encoding;
+        const char* encoding;  // of the program
+        const char* file;      // the encoding the file names; "": none
+        bool postgresOnly;     // a SQLite user is given in the program's encoding, which may lack it
     } rows[] = {
-        {33, "-4", nullptr}, {33, "-g", nullptr}, {32, "-4", nullptr}, {32, "-g", nullptr},
-        {0, "-g", nullptr},  {0, "-g", "UTF-8"},
+        {33, "-4", nullptr, "", false},        {33, "-g", nullptr, "", false},
+        {32, "-4", nullptr, "", false},        {32, "-g", nullptr, "", false},
+        {0, "-g", nullptr, "", false},         {0, "-g", "UTF-8", "", false},
+        {0, "-g", "UTF-8", "ISO-8859-1", false}, {0, "-4", nullptr, "UTF-8", false},
+        {kOmega, "-g", nullptr, "", true},     {kOmega, "-g", "UTF-8", "ISO-8859-1", false},
+        {kOmega, "-g", "UTF-8", "UTF-8", false},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.length) + " " + r.conflicts + " " + (r.encoding ? r.encoding : "default"));
+        SCOPED_TRACE(std::to_string(r.length) + " " + r.conflicts + " " + (r.encoding ? r.encoding : "default") +
+                     " file " + r.file);
+        if (r.postgresOnly && sqlite()) continue;
         actAsOwner();
         {
             auto owner = ws().openAsOwner(ws().databaseB());
             ASSERT_LE(0, qorv::testing::exec(*owner, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'X'"));
         }
+        ws().write("in.exp", files.at(r.file));
         const std::string tag = "qa" + randomTag();
         // The name as this (ISO-8859-1) process reads it, and as the configuration gives it.
         std::string name = tag + std::string(r.length > tag.size() ? r.length - tag.size() : 0, 'u');
         std::string confName = name;
+        const bool utf8Program = r.encoding != nullptr;
         if (r.length == 0) {
             name = latin + "_" + tag;
-            const bool utf8Program = r.encoding != nullptr;
             confName = (!sqlite() || utf8Program ? utf8 : latin) + "_" + tag;
         }
-        actAs(name, false, confName);
+        if (r.length == kOmega) {
+            name = omega + "_" + tag;
+            confName = name;
+        }
+        actAs(name, false, confName, r.length == kOmega);
         ASSERT_FALSE(HasFatalFailure());
         const std::string before = permissionRows();
         clean();
         const qorv::testing::ProgramResult run = runAs({"-i", "in.exp", "-s", "target", r.conflicts}, r.encoding);
-        const std::string said = Text(kUserCannotOwn, name, 32, 32);
+        // The encoding the name is read in at the import: the file's, else the program's.
+        const std::string reading = *r.file != '\0' ? r.file : utf8Program ? "UTF-8" : "ISO-8859-1";
+        const bool refused = r.length == 33 || (r.length == kOmega && reading == "ISO-8859-1");
+        const std::string said = r.length == kOmega ? Text(kUserNameUnheld, omegaShown + "_" + tag, reading)
+                                                    : Text(kUserCannotOwn, name, 32, 32);
         EXPECT_EQ(std::string::npos, log().find("(-2605)")) << log();
-        if (r.length == 33) {
+        if (r.length == kOmega && sqlite() && !refused) {
+            // The file B keeps ISO-8859-1 texts: the user can be no participant of it, and each component
+            // fails naming the character.
+            EXPECT_EQ(1, run.exitStatus) << run.out << log();
+            EXPECT_NE(std::string::npos, log().find("has no counterpart in ISO-8859-1")) << log();
+            EXPECT_EQ(0, fieldsB("X"));
+            EXPECT_EQ(before, permissionRows());
+        } else if (refused) {
             EXPECT_EQ(1, run.exitStatus) << run.out << log();
             EXPECT_NE(std::string::npos, run.out.find(said)) << run.out;
             EXPECT_NE(std::string::npos, log().find(said)) << log();
@@ -462,10 +506,92 @@ TEST_P(FmtportSessionUserTest, AnImportByAUserNameLongerThanAParticipantHoldsSto
             EXPECT_EQ(0, run.exitStatus) << run.out << log();
             EXPECT_EQ(std::string::npos, run.out.find(said)) << run.out;
             EXPECT_EQ(1, fieldsB("X"));
+            if (r.length == kOmega) continue;
             auto owner = ws().openAsOwner(ws().databaseB());
             EXPECT_EQ(1, qorv::testing::queryInt(*owner, "SELECT COUNT(*) FROM ZR_PARTICIPANT WHERE PARTICIPANT_NAME = ?",
                                                  {name}));
+            // One participant for the user, which owns the field.
+            EXPECT_EQ(1, qorv::testing::queryInt(
+                             *owner,
+                             "SELECT COUNT(*) FROM ZR_PERMISSION_LIST L JOIN ZR_PARTICIPANT P ON P.PARTICIPANT_ID = "
+                             "L.PARTICIPANT_ID JOIN ZR_CMPNT_GRANT G ON G.GRANT_ID = L.GRANT_ID JOIN ZRF_FLD F ON "
+                             "G.CMPNT_KEY = CAST(F.FLD_ID AS VARCHAR(20)) WHERE F.FLD_NAME = 'X' AND L.ATTR_NAME = 'Owner' "
+                             "AND P.PARTICIPANT_NAME = ?",
+                             {name}));
         }
+    }
+}
+
+// A role of a LATIN1 database (made through it, so the server keeps its LATIN1 bytes) that loads the
+// starter in a UTF-8 program, whose file is ISO-8859-1: the session reads the user's name again in the
+// file's encoding, so every component is owned by one participant, the role as it is. In an
+// ISO-8859-1 program the role then changes its own field and exports under its name. Ten letters and
+// sixteen, the most a participant takes in two-byte letters.
+TEST_P(FmtportSessionUserTest, ARoleOfALatin1DatabaseOwnsTheStarterUnderItsOwnNameInEveryProgramEncoding) {
+    if (sqlite()) GTEST_SKIP() << "the SQLite files of either encoding are in the import's table of users";
+    ws().write("starter.exp", qorv::testing::readWholeFile(qorv::testing::sourcePath("examples/starter.exp")));
+    ws().write("change.exp", "F!5.2!23!encode_type,ISO-8859-1!\nF!4.0!5!AMOUNT,changed by its owner!\n");
+    const std::string database = ws().databaseB().name() + "_l1";
+    auto admin = ws().databaseB().openSession();
+    ASSERT_TRUE(admin);
+    const std::string conninfo = qorv::testing::testServerConninfo() + " dbname=" + database;
+    for (const std::string& name : {std::string(10, '\xE9') + "_" + randomTag(), std::string(16, '\xE9')}) {
+        SCOPED_TRACE(std::to_string(name.size()) + " letters and tag");
+        ASSERT_LE(0, qorv::testing::exec(*admin, ("CREATE DATABASE " + database +
+                                                  " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'")
+                                                     .c_str()))
+            << qorv::testing::lastError(*admin);
+        {
+            zr::db::PostgresOptions install;
+            install.install = true;
+            auto latin1 = zr::db::openPostgres(conninfo, install);
+            ASSERT_TRUE(latin1);
+            // A role of the name a run cut short left behind.
+            qorv::testing::exec(*latin1, ("DROP ROLE IF EXISTS \"" + name + "\"").c_str());
+            ASSERT_LE(0, qorv::testing::exec(*latin1, ("DO $$BEGIN CREATE ROLE \"" + name +
+                                                       "\" LOGIN; EXECUTE 'GRANT ALL ON ALL TABLES IN SCHEMA public TO \"" +
+                                                       name + "\"'; END$$")
+                                                          .c_str()))
+                << qorv::testing::lastError(*latin1);
+        }
+        qorv::testing::SessionsConfEntry e;
+        e.section = "target";
+        e.driver = "postgresql";
+        e.conninfo = conninfo;
+        e.user = name;  // the server's bytes
+        m_conf = qorv::testing::writeSessionsConf(m_confDir.path().string(), {e});
+        clean();
+        qorv::testing::ProgramResult run = runAs({"-i", "starter.exp", "-s", "target", "-g"}, "UTF-8");
+        EXPECT_EQ(0, run.exitStatus) << run.out << log();
+        {
+            auto latin1 = zr::db::openPostgres(conninfo);
+            ASSERT_TRUE(latin1);
+            EXPECT_EQ(name + "/PUBLIC",
+                      qorv::testing::queryText(*latin1, "SELECT STRING_AGG(PARTICIPANT_NAME, '/' ORDER BY PARTICIPANT_ID) "
+                                                        "FROM ZR_PARTICIPANT"));
+            EXPECT_EQ(35, qorv::testing::queryInt(*latin1, "SELECT CAST(COUNT(*) AS INTEGER) FROM ZR_CMPNT_GRANT"));
+            EXPECT_EQ(35, qorv::testing::queryInt(
+                              *latin1,
+                              "SELECT CAST(COUNT(*) AS INTEGER) FROM ZR_PERMISSION_LIST L JOIN ZR_PARTICIPANT P ON "
+                              "P.PARTICIPANT_ID = L.PARTICIPANT_ID WHERE L.ATTR_NAME = 'Owner' AND P.PARTICIPANT_NAME = ?",
+                              {name}));
+        }
+        clean();
+        run = runAs({"-i", "change.exp", "-s", "target", "-o"});
+        EXPECT_EQ(0, run.exitStatus) << run.out << log();
+        clean();
+        std::filesystem::remove(ws().file("own.exp"));
+        run = runAs({"-e", "own.exp", "-s", "target"});
+        EXPECT_EQ(0, run.exitStatus) << run.out << log();
+        EXPECT_NE(std::string::npos, ws().read("own.exp").find(Text(3041) + name + Text(3042))) << ws().read("own.exp");
+        EXPECT_NE(std::string::npos, ws().read("own.exp").find("changed by its owner"));
+        auto latin1 = zr::db::openPostgres(conninfo);
+        ASSERT_TRUE(latin1);
+        // Through the database that keeps the name's bytes.
+        qorv::testing::exec(*latin1, ("DROP OWNED BY \"" + name + "\"").c_str());
+        EXPECT_LE(0, qorv::testing::exec(*latin1, ("DROP ROLE \"" + name + "\"").c_str()));
+        latin1.reset();
+        EXPECT_LE(0, qorv::testing::exec(*admin, ("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)").c_str()));
     }
 }
 
@@ -494,6 +620,21 @@ TEST_F(FmtportOutcomeTest, AnEmptyErrorFileLeftBehindIsRemoved) {
     EXPECT_EQ(1, refused.exitStatus);
     EXPECT_NE(std::string::npos, log().find(StatusLine(-4018))) << log();
     EXPECT_EQ("F!4.0!5!N,new!\n", ws().read("Fmtport.err"));
+}
+
+// A create that fails for a cause of its own, with no name taken (a parse control naming a delimiter
+// literal that neither the database nor the file holds), says that cause: never a copy that cannot be
+// read. The next component is stored all the same.
+TEST_F(FmtportOutcomeTest, ACreateThatFailsForACauseOfItsOwnSaysThatCause) {
+    ws().write("in.exp",
+               "F!5.2!2!PC_X,0,1,Ascii_Numeric,0,,1,NONE,NO_SUCH_LITERAL,0,1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,"
+               "101,!0!\nF!4.0!5!AFTER,stored!\n");
+    const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-g"});
+    EXPECT_EQ(1, run.exitStatus) << run.out << log();
+    const std::string text = log();
+    EXPECT_NE(std::string::npos, text.find(StatusLine(-4230, " (-2605) (" + Text(3282) + ")"))) << text;
+    EXPECT_EQ(std::string::npos, text.find("cannot be read")) << text;
+    EXPECT_EQ("stored", commentB("AFTER"));
 }
 
 // An owner the database does not know fails the permission record with a result line naming both.

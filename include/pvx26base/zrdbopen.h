@@ -11,6 +11,9 @@
 // process default when the session was made or last followed it). Texts are converted between them.
 #define ZR_SES_DB_ENCODING "ZR_SES_DB_ENCODING"
 #define ZR_SES_CLIENT_ENCODING "ZR_SES_CLIENT_ENCODING"
+// Set while the client encoding cannot hold the session user's name: the name as a message shows it
+// (zr::db::unheldSessionUser); empty while the name is held.
+#define ZR_SES_USER_UNHELD "ZR_SES_USER_UNHELD"
 
 namespace zr::db {
 

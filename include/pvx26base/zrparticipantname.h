@@ -3,6 +3,7 @@
 // longer can own or hold nothing, so every program that stores definitions refuses such a session
 // user before its first write.
 #include <cstddef>
+#include <string>
 
 #include "pvx26base/pvx26baseexport.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -22,5 +23,18 @@ PVX26BASE_API bool longerThanParticipant(const ZRSesDBBase& session, const char*
 inline bool sessionUserLongerThanParticipant(const ZRSesDBBase& session) {
     return longerThanParticipant(session, session.getUserName());
 }
+
+// A session whose client encoding cannot hold its user's name (a PostgreSQL role named in letters the
+// program's or the file's encoding lacks) still reads and writes texts, but its user's name reads as ""
+// and can be neither stored nor compared: a run that only reads goes on, a run that must record the
+// user refuses. The name as a message shows it, the characters the encoding lacks as \uXXXX; "" while
+// the name is held.
+PVX26BASE_API std::string unheldSessionUser(const ZRSesDBBase& session);
+
+// The session user as a message or an export's header shows it: its name, or the form above.
+PVX26BASE_API std::string shownSessionUser(const ZRSesDBBase& session);
+
+// The encoding the session exchanges texts in, by its ICU name.
+PVX26BASE_API std::string sessionClientEncoding(const ZRSesDBBase& session);
 
 }  // namespace zr::db

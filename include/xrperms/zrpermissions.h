@@ -125,11 +125,15 @@ class XRPERMS_API ZRPermissions {
     void setKey(const char* key, bool trim);
     // Forgets the ids read or made before the session's last rollback: they may name other rows now.
     void forgetIfRolledBack();
+    // The session's user's name as the session reads it now (another client encoding reads it in other
+    // bytes), when the participant is that user.
+    void followSessionUser();
 
     ZRSesDBBase* m_session = nullptr;
     std::string m_participant;
     int32_t m_participantId = 0;
     bool m_participantResolved = false;  // the id was looked up here, not given by the caller
+    bool m_sessionUser = false;          // the participant is the session's user
     int32_t m_publicId = 0;
     uint64_t m_rollbacks = 0;  // the session's rollback count when the ids were read
     std::string m_objectKey;  // quotes doubled

@@ -1,17 +1,44 @@
 // How long a participant's name is, counted as the participant column counts it.
 #include "pvx26base/zrparticipantname.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
+#include "utik21/i18nbytes.h"
 
 namespace zr::db {
 
 namespace detail {
 int64_t sqliteStoredLength(const ZRSesDBBase& session, const std::string& text);
+
+// `utf8` in the encoding `to` as far as it holds it, each other character as \uXXXX (\UXXXXXXXX past
+// the basic plane), so a message in that encoding can show it.
+std::string shownIn(const std::string& utf8, const QORV::UTIK::I18NEncodingContext& to) {
+    const QORV::UTIK::I18NEncodingContext* from = QORV::UTIK::I18NEncoding::GetContext("UTF-8");
+    if (from == nullptr) return utf8;
+    const QORV::UTIK::I18NEncoding chars(*from);
+    std::string shown;
+    for (size_t pos = 0; pos < utf8.size();) {
+        int32_t codePoint = 0;
+        size_t n = chars.GetNextChar(utf8.data() + pos, utf8.size() - pos, codePoint);
+        if (n == 0) n = 1;
+        std::string held;
+        if (QORV::UTIK::I18NConvertExactly(std::string_view(utf8).substr(pos, n), *from, to, held)) {
+            shown += held;
+        } else {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, codePoint > 0xFFFF ? "\\U%08X" : "\\u%04X",
+                          static_cast<unsigned>(codePoint));
+            shown += escaped;
+        }
+        pos += n;
+    }
+    return shown;
+}
 }  // namespace detail
 
 namespace {
@@ -48,6 +75,25 @@ bool longerThanParticipant(const ZRSesDBBase& session, const char* name) {
     }
     // A text the database cannot hold in its encoding fails its statement, which names the character.
     return length > static_cast<int64_t>(kParticipantNameLimit);
+}
+
+std::string unheldSessionUser(const ZRSesDBBase& session) {
+    const char* shown = session.getProperty(ZR_SES_USER_UNHELD);
+    return shown != nullptr ? shown : "";
+}
+
+std::string shownSessionUser(const ZRSesDBBase& session) {
+    std::string shown = unheldSessionUser(session);
+    if (!shown.empty()) return shown;
+    const char* user = session.getUserName();
+    return user != nullptr ? user : "";
+}
+
+std::string sessionClientEncoding(const ZRSesDBBase& session) {
+    const char* encoding = session.getProperty(ZR_SES_CLIENT_ENCODING);
+    if (encoding != nullptr && *encoding != '\0') return encoding;
+    const QORV::UTIK::I18NEncodingContext* context = QORV::UTIK::I18NEncoding::GetDefaultContext();
+    return context != nullptr ? context->GetName() : "";
 }
 
 }  // namespace zr::db

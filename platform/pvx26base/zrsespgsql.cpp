@@ -22,6 +22,14 @@ constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kNumeri
 
 using zr::db::packSqlState;
 
+}  // namespace
+
+namespace zr::db::detail {
+std::string shownIn(const std::string& utf8, const QORV::UTIK::I18NEncodingContext& to);
+}  // namespace zr::db::detail
+
+namespace {
+
 // Replaces every occurrence of each secret by "***".
 std::string scrub(std::string text, const std::vector<std::string>& secrets) {
     for (const std::string& s : secrets) {
@@ -251,19 +259,50 @@ class PgSession : public ZRSesDBBase {
 
     // The session user's name as the server converts texts to the client encoding. The connection
     // gives the name in the server's own bytes, which a program of another encoding would read as
-    // other characters (and every statement would convert them once more).
+    // other characters (and every statement would convert them once more). A name the client encoding
+    // cannot hold leaves the session usable: its user reads as "", and the name as a message shows it
+    // is kept for the programs that must record the user and so refuse.
     bool readUserName(std::string* reason) {
         // In a transaction the statement runs in its own savepoint, so a refusal leaves it usable.
         ZRSqlRowSet rows;
         const int n = execOn(m_conn, inTransaction(), "SELECT CURRENT_USER", nullptr, 0, rows);
         if (n == 1 && !rows.column(0, 0).isNull()) {
             m_user = std::string(rows.column(0, 0).view());
+            setPropertyValue(ZR_SES_USER_UNHELD, "");
             return true;
         }
         const ZRSqlError* error = getErrorCount() > 0 ? getError(getErrorCount() - 1) : nullptr;
+        if (error != nullptr && (error->code == packSqlState("22P05") || error->code == packSqlState("22021"))) {
+            std::string shown;
+            if (unheldUserName(&shown)) {
+                clearErrors();
+                m_user.clear();
+                setPropertyValue(ZR_SES_USER_UNHELD, shown);
+                return true;
+            }
+            error = getErrorCount() > 0 ? getError(getErrorCount() - 1) : nullptr;
+        }
         *reason = "the database user's name cannot be read in the encoding " + m_parameters.encoding + ": " +
                   (error != nullptr ? error->text : std::string("the server gave no name"));
         return false;
+    }
+
+    // The session user's name as a message of the client encoding shows it, read as UTF-8 bytes in
+    // hexadecimal (ASCII, which every client encoding reads).
+    bool unheldUserName(std::string* shown) {
+        ZRSqlRowSet rows;
+        const int n = execOn(m_conn, inTransaction(), "SELECT encode(convert_to(CURRENT_USER, 'UTF8'), 'hex')",
+                             nullptr, 0, rows);
+        if (n != 1 || rows.column(0, 0).isNull()) return false;
+        const std::string hex(rows.column(0, 0).view());
+        std::string utf8;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            utf8.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        const QORV::UTIK::I18NEncodingContext* client =
+            QORV::UTIK::I18NEncoding::GetContext(zr::db::icuEncodingName(m_parameters.encoding).c_str());
+        *shown = client != nullptr ? zr::db::detail::shownIn(utf8, *client) : utf8;
+        // A name of nothing but characters the encoding lacks still shows as something.
+        return !shown->empty();
     }
 
     int readServerVersion() override {

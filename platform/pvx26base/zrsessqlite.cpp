@@ -21,6 +21,10 @@
 #include "utik21/i18n.h"
 #include "utik21/i18nbytes.h"
 
+namespace zr::db::detail {
+std::string shownIn(const std::string& utf8, const QORV::UTIK::I18NEncodingContext& to);
+}  // namespace zr::db::detail
+
 namespace {
 
 // How long a statement waits for another connection's write lock before it answers "busy".
@@ -121,6 +125,8 @@ class SQLiteSession : public ZRSesDBBase {
         // file records (loadStoredEncoding), as a server converts.
         m_client = QORV::UTIK::I18NEncoding::GetDefaultContext();
         m_stored = m_client;
+        m_givenUser = m_user;
+        m_givenIn = m_client;
         noteEncodings();
         setPropertyValue(ZR_SES_SERVER, hostName());
         std::string dbName = path;
@@ -263,16 +269,35 @@ class SQLiteSession : public ZRSesDBBase {
             addError(SQLITE_MISUSE, std::string("texts cannot be exchanged in the encoding ") + now->GetName());
             return 0;
         }
-        // The session user's name is a text of the client encoding like any other.
+        // The session user's name is a text of the client encoding like any other, converted from the
+        // name as it was given. One the encoding cannot hold reads as "" until an encoding holds it again.
         std::string user;
-        if (*now != *m_client && !convertText(m_user, *m_client, *now, user)) {
-            conversionRefused(m_user, *m_client, *now);
-            return 0;
+        if (m_givenIn == nullptr || convertText(m_givenUser, *m_givenIn, *now, user)) {
+            m_user = m_givenIn == nullptr ? m_givenUser : std::move(user);
+            setPropertyValue(ZR_SES_USER_UNHELD, "");
+        } else {
+            m_user.clear();
+            setPropertyValue(ZR_SES_USER_UNHELD, unheldUser(*now));
         }
-        if (*now != *m_client) m_user = std::move(user);
         m_client = now;
         noteEncodings();
         return 1;
+    }
+
+    // The name as given, as a message in `encoding` shows it.
+    std::string unheldUser(const I18NEncodingContext& encoding) const {
+        const I18NEncodingContext* utf8 = QORV::UTIK::I18NEncoding::GetContext("UTF-8");
+        std::string unicode;
+        if (utf8 == nullptr || !convertText(m_givenUser, *m_givenIn, *utf8, unicode)) {
+            std::string bytes;
+            for (unsigned char c : m_givenUser) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+                bytes += hex;
+            }
+            return bytes;
+        }
+        return zr::db::detail::shownIn(unicode, encoding);
     }
 
     // The encoding the file records for its texts. A file without a record (made before files kept
@@ -622,6 +647,9 @@ class SQLiteSession : public ZRSesDBBase {
 
     sqlite3* m_db;
     std::string m_user;
+    // The user's name as the session was given it, and the encoding it was given in.
+    std::string m_givenUser;
+    const I18NEncodingContext* m_givenIn = nullptr;
     const I18NEncodingContext* m_stored = nullptr;
     const I18NEncodingContext* m_client = nullptr;
     bool m_readBack = false;  // the rows of the running statement go back into the client encoding

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrdate.h"
 #include "pvx26tools/zrosline.h"
@@ -82,8 +83,9 @@ int ZRRMIe::WriteHeader(ZRSesDBBase* session, const char* text) {
 
     out << '#';
     ZRRMWriteText(out, kUser);
-    const char* user = session != nullptr ? session->getUserName() : nullptr;
-    if (user != nullptr && user[0] != '\0')
+    // A name the encoding cannot hold is shown with its other characters escaped.
+    const std::string user = session != nullptr ? zr::db::shownSessionUser(*session) : std::string();
+    if (!user.empty())
         out << user;
     else
         ZRRMWriteText(out, kUnknown);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
 #include "pvx26tools/zrqelf.h"
@@ -88,6 +89,8 @@ enum : uint16_t {
     kRowsDropped = 432,
     kRemovalUndone = 452,
     kNewTypeUndone = 482,
+    kUserNameUnheld = 486,
+    kUserNameTooLong = 487,
     kGuardRefused = 453,
 };
 
@@ -197,6 +200,9 @@ class ZRRMImportRun {
     Step orphanRecord(int32_t code, char* cursor);
     // The encoding record cannot be taken: reported with its line and why.
     Step encodingRefused(uint16_t cause);
+    // Whether the session user, whose name now reads in the file's encoding, can own what the import
+    // stores; false after saying why not.
+    bool sessionUserCanOwn();
     // The reader refused the record (a NUL byte, a record over the largest, a cut copy): reported with
     // its line and why; the import stops there.
     long readRefused();
@@ -1382,8 +1388,29 @@ ZRRMImportRun::Step ZRRMImportRun::encodingRecord(char* cursor) {
         QORV::UTIK::I18NEncoding::SetDefaultContext(context);
         m_encodingChanged = true;
         if (m_session->setClientEncodingToDefault() != 1) return encodingRefused(kEncodingRefusedBySession);
+        if (ie.reportConflicts == 0 && !sessionUserCanOwn()) return Step::Stop;
     }
     return Step::Next;
+}
+
+bool ZRRMImportRun::sessionUserCanOwn() {
+    const std::string unheld = zr::db::unheldSessionUser(*m_session);
+    const auto limit = static_cast<int32_t>(zr::db::kParticipantNameLimit);
+    if (!unheld.empty()) {
+        auto message = ZRRMText(kUserNameUnheld);
+        AddStringParameter(message, unheld.c_str());
+        reportDetail(AddStringParameter(message, m_ie.encodingName).GetText());
+        return false;
+    }
+    if (zr::db::sessionUserLongerThanParticipant(*m_session)) {
+        auto message = ZRRMText(kUserNameTooLong);
+        AddStringParameter(message, m_session->getUserName());
+        AddStringParameter(message, m_ie.encodingName);
+        AddInt32Parameter(message, limit);
+        reportDetail(AddInt32Parameter(message, limit).GetText());
+        return false;
+    }
+    return true;
 }
 
 ZRRMImportRun::Step ZRRMImportRun::orphanRecord(int32_t code, char* cursor) {

@@ -33,6 +33,7 @@ enum : QORV::UTIK::UserMessageIndex {
     kDatabaseReason = 2710,
     kTooDeep = 2711,
     kUserCannotOwn = 2712,
+    kUserNameUnheld = 2713,
     kWaiting = 2720,
 };
 
@@ -109,7 +110,14 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
         WaitForKeyAtTerminal(STDIN_FILENO);
         return 2;
     }
-    // Only an owner removes a format, and a user whose name no participant holds owns none.
+    // Only an owner removes a format, and a user whose name no participant holds owns none; nor does
+    // one whose name the program's encoding cannot hold, which no statement could name.
+    const std::string unheld = zr::db::unheldSessionUser(*connection.database());
+    if (!unheld.empty()) {
+        const std::string encoding = zr::db::sessionClientEncoding(*connection.database());
+        Say(kUserNameUnheld, {unheld.c_str(), encoding.c_str()});
+        return 1;
+    }
     if (zr::db::sessionUserLongerThanParticipant(*connection.database())) {
         const std::string limit = std::to_string(zr::db::kParticipantNameLimit);
         Say(kUserCannotOwn, {connection.database()->getUserName(), limit.c_str(), limit.c_str()});

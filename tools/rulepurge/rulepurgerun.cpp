@@ -237,6 +237,15 @@ int Run(int argc, char** argv, RulesManagerConnector& connector) {
     }
     // Only an owner deletes, and a user whose name no participant holds owns nothing: -f overrides no
     // permission, so it changes nothing here.
+    const std::string unheld = zr::db::unheldSessionUser(*session);
+    if (!unheld.empty()) {
+        std::cout << std::flush;
+        std::cerr << "\nThe database user " << unheld << " owns no rules or subscriptions: its name has characters "
+                  << "that the encoding " << zr::db::sessionClientEncoding(*session)
+                  << " cannot hold; nothing was deleted\n"
+                  << std::flush;
+        return 1;
+    }
     if (zr::db::sessionUserLongerThanParticipant(*session)) {
         std::cout << std::flush;
         std::cerr << "\nThe database user " << session->getUserName() << " owns no rules or subscriptions: its name "

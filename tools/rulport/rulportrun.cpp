@@ -624,7 +624,13 @@ int Run(int argc, char** argv, char** envp, RulportConnector& connector, Rulport
     if (o.mode == 1) {
         // The importing user owns what the import stores: a name no participant can hold stores nothing.
         // A conflict report (-I) stores nothing, so it needs no participant.
-        if (!o.reportConflicts && zr::db::sessionUserLongerThanParticipant(*session)) {
+        const std::string unheld = zr::db::unheldSessionUser(*session);
+        if (!o.reportConflicts && !unheld.empty()) {
+            const std::initializer_list<Parameter> said = {unheld, zr::db::sessionClientEncoding(*session)};
+            Say(91, said);
+            SayOn(log, 91, said);
+            State().lastFailure = 27;
+        } else if (!o.reportConflicts && zr::db::sessionUserLongerThanParticipant(*session)) {
             const auto limit = static_cast<int32_t>(zr::db::kParticipantNameLimit);
             const std::initializer_list<Parameter> said = {std::string(session->getUserName()), limit, limit};
             Say(90, said);

@@ -557,6 +557,106 @@ TEST_P(SessionTest, TheSessionUserIsReadInTheClientEncoding) {
     EXPECT_EQ(latin, user->getUserName());
 }
 
+// A user is the same user in every client encoding, on PostgreSQL databases of either encoding (a role
+// made through the database, which keeps its bytes) and on SQLite files of either: each encoding
+// reads the name as its own characters, and reads it again whenever the session follows another. A
+// name the client encoding cannot hold leaves the session open and usable: the user reads as no name,
+// shown with the characters the encoding lacks escaped, until an encoding that holds it.
+TEST_P(SessionTest, TheSessionUserIsReadAgainInEveryClientEncodingOrIsNoneThatItCannotHold) {
+    using QORV::UTIK::I18NEncoding;
+    const QORV::UTIK::I18NEncodingContext* before = I18NEncoding::GetDefaultContext();
+    const QORV::UTIK::I18NEncodingContext* utf8Context = I18NEncoding::GetContext("UTF-8");
+    ASSERT_STREQ("ISO-8859-1", before->GetName());
+    auto repeat = [](const char* piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    const std::string tag = "_" + qorv::testing::TestUsers::freshRoleName("u").substr(2, 8);
+    const struct {
+        const char* database;  // PostgreSQL: the database's encoding; SQLite: the file's
+        std::string utf8;
+        std::string latin;  // "": ISO-8859-1 cannot hold the name
+        std::string shown;  // how ISO-8859-1 shows a name it cannot hold
+    } rows[] = {
+        {"UTF8", repeat("\xC3\xA9", 10) + tag, repeat("\xE9", 10) + tag, ""},
+        {"LATIN1", repeat("\xC3\xA9", 10) + tag, repeat("\xE9", 10) + tag, ""},
+        {"LATIN1", repeat("\xC3\xA9", 16), repeat("\xE9", 16), ""},
+        {"UTF8", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1" + tag, "",
+         "\\u03A9\\u03BC\\u03AD\\u03B3\\u03B1" + tag},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.database) + " " + std::to_string(r.utf8.size()) + " bytes" +
+                     (r.latin.empty() ? ", not ISO-8859-1" : ""));
+        const bool latinDatabase = std::string(r.database) == "LATIN1";
+        // The process encoding that makes the database (or file), gives the name and opens the session
+        // first: one that holds the name.
+        const QORV::UTIK::I18NEncodingContext* making = latinDatabase ? before : utf8Context;
+        const std::string given = latinDatabase ? r.latin : r.utf8;
+        ASSERT_TRUE(I18NEncoding::SetDefaultContext(making));
+        const std::string name = db().name() + (latinDatabase ? "_l1" : "_u8");
+        std::unique_ptr<ZRSesDBBase> maker;
+        std::unique_ptr<ZRSesDBBase> user;
+        qorv::testing::TempDir dir;
+        if (isPostgres()) {
+            ASSERT_GE(exec(("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING '" + r.database +
+                            "' LC_COLLATE 'C' LC_CTYPE 'C'")
+                               .c_str()),
+                      0)
+                << qorv::testing::lastError(session());
+            const std::string conninfo = qorv::testing::testServerConninfo() + " dbname=" + name;
+            maker = zr::db::openPostgres(conninfo);
+            ASSERT_TRUE(maker);
+            ASSERT_LE(0, qorv::testing::exec(*maker, ("CREATE ROLE \"" + given + "\" LOGIN").c_str()))
+                << qorv::testing::lastError(*maker);
+            zr::db::PostgresOptions options;
+            options.user = given;  // the server's bytes
+            zr::db::OpenError error;
+            user = zr::db::openPostgres(conninfo, options, &error);
+            ASSERT_TRUE(user) << error.text;
+        } else {
+            zr::db::SQLiteOptions options;
+            options.create = true;
+            options.install = true;
+            const std::string file = (dir.path() / "users.sqlite").string();
+            maker = zr::db::openSQLite(file, options);
+            ASSERT_TRUE(maker);
+            options = {};
+            options.user = given;
+            user = zr::db::openSQLite(file, options);
+            ASSERT_TRUE(user);
+        }
+        const std::string inMaking = latinDatabase ? r.latin : r.utf8;
+        EXPECT_EQ(inMaking, user->getUserName());
+        EXPECT_EQ("", zr::db::unheldSessionUser(*user));
+        for (const QORV::UTIK::I18NEncodingContext* encoding : {before, utf8Context, before, making}) {
+            SCOPED_TRACE(encoding->GetName());
+            ASSERT_TRUE(I18NEncoding::SetDefaultContext(encoding));
+            ASSERT_EQ(1, user->setClientEncodingToDefault()) << qorv::testing::lastError(*user);
+            const bool latin = encoding == before;
+            const std::string expected = latin ? r.latin : r.utf8;
+            EXPECT_EQ(expected, user->getUserName());
+            EXPECT_EQ(expected.empty() ? r.shown : "", zr::db::unheldSessionUser(*user));
+            EXPECT_EQ(expected.empty() ? r.shown : expected, zr::db::shownSessionUser(*user));
+            EXPECT_EQ(encoding->GetName(), zr::db::sessionClientEncoding(*user));
+            if (isPostgres() && !expected.empty()) {
+                EXPECT_EQ(expected, qorv::testing::queryText(*user, "SELECT CURRENT_USER"));
+            }
+            // The session reads and writes all the same.
+            EXPECT_EQ(1, qorv::testing::queryInt(*user, "SELECT 1"));
+        }
+        user.reset();
+        if (isPostgres()) {
+            EXPECT_LE(0, qorv::testing::exec(*maker, ("DROP ROLE \"" + given + "\"").c_str()))
+                << qorv::testing::lastError(*maker);
+            maker.reset();
+            EXPECT_LE(0, exec(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str()));
+        }
+        maker.reset();
+    }
+    ASSERT_TRUE(I18NEncoding::SetDefaultContext(before));
+}
+
 // The participant column holds 32 characters, and the records that carry a participant's name 32
 // bytes of the program's encoding: a name is longer than a participant holds when it passes either.
 TEST_P(SessionTest, AParticipantNameIsCountedInCharactersAndInTheProgramsBytes) {

@@ -39,6 +39,7 @@
 #include "testing/sessionsconf.h"
 #include "testing/testenv.h"
 #include "testing/testusers.h"
+#include "utik21/i18n.h"
 #include "tools/common/tests/unreadabledb.h"
 
 using qorv::testing::readWholeFile;
@@ -2225,9 +2226,14 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
     };
     // A conf for `db` acting as `name`; on PostgreSQL a login role of that name with `rights`.
     auto confAs = [&](TestDatabase& database, const std::string& name, const std::string& rights,
-                      const fs::path& dir, const std::string& confName = "") {
+                      const fs::path& dir, const std::string& confName = "", bool utf8Role = false) {
         if (postgres) {
+            // A name of letters ISO-8859-1 lacks is given through a UTF-8 session.
+            using QORV::UTIK::I18NEncoding;
+            const QORV::UTIK::I18NEncodingContext* process = I18NEncoding::GetDefaultContext();
+            if (utf8Role) I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-8"));
             std::unique_ptr<ZRSesDBBase> admin = database.openSession();
+            I18NEncoding::SetDefaultContext(process);
             EXPECT_GE(qorv::testing::exec(*admin, ("DO $$BEGIN CREATE ROLE \"" + name + "\" LOGIN; EXECUTE 'GRANT " +
                                                    rights + " ON ALL TABLES IN SCHEMA public TO \"" + name +
                                                    "\"'; END$$").c_str()),
@@ -2240,8 +2246,12 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
         entry.user = confName.empty() ? name : confName;
         return qorv::testing::writeSessionsConf(dir.string(), database, {entry});
     };
-    auto dropRoles = [&](TestDatabase& database) {
+    auto dropRoles = [&](TestDatabase& database, bool utf8Role = false) {
+        using QORV::UTIK::I18NEncoding;
+        const QORV::UTIK::I18NEncodingContext* process = I18NEncoding::GetDefaultContext();
+        if (utf8Role) I18NEncoding::SetDefaultContext(I18NEncoding::GetContext("UTF-8"));
         std::unique_ptr<ZRSesDBBase> admin = database.openSession();
+        I18NEncoding::SetDefaultContext(process);
         for (const std::string& role : roles) {
             qorv::testing::exec(*admin, ("DO $$BEGIN EXECUTE 'DROP OWNED BY \"" + role + "\"'; DROP ROLE \"" +
                                          role + "\"; END$$").c_str());
@@ -2251,16 +2261,24 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
 
     std::string latin, utf8;
     qorv::testing::tenAccentedLetters(&latin, &utf8);
+    // Greek letters, which ISO-8859-1 lacks: the file g.exp is ISO-8859-1.
+    constexpr size_t kOmega = 1;
+    const std::string omega = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1";
+    const std::string omegaShown = "\\u03A9\\u03BC\\u03AD\\u03B3\\u03B1";
     const struct {
         size_t length;  // of a name of "qa", a tag and "u"s; 0: ten letters outside ASCII and a tag
         bool conflictsOnly;  // -I: a report of the conflicts, which stores nothing
         const char* encoding;
     } rows[] = {
-        {33, false, nullptr}, {33, true, nullptr}, {32, false, nullptr}, {0, false, nullptr}, {0, false, "UTF-8"},
+        {33, false, nullptr},   {33, true, nullptr},    {32, false, nullptr},   {0, false, nullptr},
+        {0, false, "UTF-8"},    {kOmega, false, nullptr}, {kOmega, true, nullptr}, {kOmega, false, "UTF-8"},
+        {kOmega, true, "UTF-8"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.length) + (row.conflictsOnly ? " -I" : "") + " " +
                      (row.encoding != nullptr ? row.encoding : "default"));
+        // A SQLite user is given in the program's encoding, which must hold it.
+        if (row.length == kOmega && !postgres && row.encoding == nullptr) continue;
         const std::string fresh = freshConf();
         ASSERT_FALSE(fresh.empty());
         const std::string prefix = tag();
@@ -2272,14 +2290,38 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
             name = latin + "_" + prefix;
             confName = (postgres || row.encoding != nullptr ? utf8 : latin) + "_" + prefix;
         }
+        if (row.length == kOmega) {
+            name = omega + "_" + prefix;
+            confName = name;
+        }
         TempDir dir;
-        const std::string conf = confAs(freshDatabase(), name, "ALL", dir.path(), confName);
+        const std::string conf = confAs(freshDatabase(), name, "ALL", dir.path(), confName, row.length == kOmega);
         const std::string before = storedInFresh();
         Env env;
         if (row.encoding != nullptr) env.push_back({"SYSTEM_ENCODING_OVERRIDE", std::string(row.encoding)});
         const ProgramResult r = row.conflictsOnly ? run({"-i", "g.exp", "-I", "conf.txt", "-v", "0"}, env, conf)
                                                   : run({"-i", "g.exp", "-o", "-v", "0"}, env, conf);
         const std::string said = P(90, {name, "32", "32"});
+        if (row.length == kOmega) {
+            // The name is read in ISO-8859-1, the program's or (after the import's first records) the
+            // file's: an import refuses, naming it; a report of the conflicts and an export run.
+            const std::string shown = omegaShown + "_" + prefix;
+            // The program's refusal, or the import's at the file's encoding record.
+            const std::string refusal = row.encoding == nullptr ? P(91, {shown, "ISO-8859-1"}) : shown;
+            if (row.conflictsOnly) {
+                EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+                EXPECT_EQ(std::string::npos, r.err.find(shown)) << r.err;
+            } else {
+                EXPECT_EQ(27, r.exitStatus) << r.out << r.err;
+                EXPECT_NE(std::string::npos, r.err.find(refusal)) << r.err;
+                EXPECT_NE(std::string::npos, r.err.find("ISO-8859-1")) << r.err;
+                EXPECT_NE(std::string::npos, readWholeFile(work("Rulport.log")).find(refusal));
+            }
+            EXPECT_EQ(before, storedInFresh());
+            EXPECT_EQ(before, dumpFresh());
+            dropRoles(freshDatabase(), true);
+            continue;
+        }
         if (row.length == 33 && !row.conflictsOnly) {
             EXPECT_EQ(27, r.exitStatus) << r.out << r.err;
             EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
@@ -2309,6 +2351,20 @@ TEST_P(RulportTest, TheSessionUserMustFitAParticipantToImportAndNeedOnlyReadToEx
     }
 
     if (!postgres) return;
+    {
+        // A role whose name the program's encoding cannot hold exports what it may read: the header
+        // shows the name with the letters it lacks escaped.
+        TempDir dir;
+        const std::string prefix = tag();
+        const std::string greek = confAs(db(), omega + "_" + prefix, "SELECT", dir.path(), "", true);
+        fs::remove(work("greek.exp"));
+        const ProgramResult exported = run({"-e", "greek.exp", "-a", "G", "-v", "0"}, {}, greek);
+        EXPECT_EQ(0, exported.exitStatus) << exported.out << exported.err;
+        EXPECT_EQ(Records(work("g.exp")), Records(work("greek.exp")));
+        EXPECT_NE(std::string::npos,
+                  readWholeFile(work("greek.exp")).find("\n#User: " + omegaShown + "_" + prefix + ","));
+        dropRoles(db(), true);
+    }
     TempDir dir;
     const std::string reader = confAs(db(), tag() + "_reader", "SELECT", dir.path());
     const std::string before = dump(session());
