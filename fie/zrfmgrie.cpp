@@ -502,15 +502,24 @@ void ZRFMgrIe::Finish(int result) {
         if (m_runMode == 4 && m_resultLog) {
             std::cout << ' ';
             const int32_t differing = m_resultLog->DifferingCount();
-            // Nothing compared is nothing found to differ: the database holds none of them.
+            const int32_t absent = m_resultLog->AbsentCount();
+            // Nothing compared is nothing found to differ: the database holds none of them. A component
+            // the database does not hold was not compared, so "none differs" is said of the others only.
             if (differing == 0 && m_resultLog->ComparedCount() == 0)
                 ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_NONE_HELD);
             else if (differing == 0)
-                ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_NONE_DIFFER);
+                ZRFWriteMessage(std::cout, absent == 0 ? ZRF_MSG_CHECK_NONE_DIFFER : ZRF_MSG_CHECK_NONE_HELD_DIFFERS);
             else if (differing == 1)
                 ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_ONE_DIFFERS, m_logFileName);
             else
                 ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_DIFFER, differing, m_logFileName);
+            if (absent > 0 && m_resultLog->ComparedCount() > 0) {
+                std::cout << ' ';
+                if (absent == 1)
+                    ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_ONE_ABSENT);
+                else
+                    ZRFWriteMessage(std::cout, ZRF_MSG_CHECK_ABSENT, absent);
+            }
         }
     } else if (failure.empty()) {
         if (errorFile && logFile)

@@ -38,6 +38,8 @@ constexpr int32_t kDeleteFailed = -4302;
 constexpr int32_t kCreateFailed = -4303;
 constexpr int32_t kUpdateFailed = -4304;
 constexpr int32_t kOwnerFailed = -4305;
+// The permission manager's refusal of a change of permissions by a user who does not own the component.
+constexpr int32_t kNotOwner = -5016;
 
 // The participants with a right in the permission API's object user list ("<name>;true;<update>;
 // <owner>;" per participant); false when the list is cut short.
@@ -256,6 +258,8 @@ int ZRFMgrPerm::Apply() {
     const ZRMgrComponent component = Component();
     int32_t result = ZRMgrDeleteObject(m_session, &component);
     if (result != 0 && result != 1) return StepFailed(kDeleteFailed, result, nullptr, __LINE__);
+    // Nothing deleted though permissions are stored: the delete was the importing user's to refuse.
+    if (result == 0 && m_rightsStored && DatabaseReason().empty()) return NotReplaced(__LINE__);
     result = ZRMgrSetNewObjectPermissions(m_session, &component);
     if (result != 1) return StepFailed(kCreateFailed, result, nullptr, __LINE__);
     const std::string user = SessionParticipant();
@@ -298,12 +302,21 @@ int ZRFMgrPerm::StepFailed(int32_t code, int32_t result, const char* participant
     return 0;
 }
 
+int ZRFMgrPerm::NotReplaced(int line) {
+    Fail(kDeleteFailed, kNotOwner, true, line);
+    m_log->SetStatusText(ZRFMessageText(ZRF_MSG_PERMISSIONS_NOT_REPLACED, SessionParticipant(), kNotOwner));
+    m_log->LogResult(REC_PERMISSION, "", &m_item, nullptr);
+    return 0;
+}
+
 bool ZRFMgrPerm::HoldsRecordRights() {
+    m_rightsStored = false;
     const ZRMgrComponent component = Component();
     char text[kTextSize] = {};
     if (ZRMgrGetParticipantInfo(m_session, &component, text, kTextSize, 2) != 1) return false;
     std::vector<ZRFParticipant> stored;
     if (!ParseObjectUsers(text, sizeof text, stored)) return false;
+    m_rightsStored = !stored.empty();
     const std::vector<ZRFParticipant> a = ByName(std::move(stored));
     const std::vector<ZRFParticipant> b = ByName(m_participants);
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ZRFParticipant& x, const ZRFParticipant& y) {

@@ -70,6 +70,9 @@ class ZRFMgrPerm {
     // the record is applied without a new grant, which an importer who no longer owns the component
     // could not make.
     bool HoldsRecordRights();
+    // The stored permissions stayed where the record would replace them: the importing user may not
+    // (the owner may have handed the component to another user since the export). 0.
+    int NotReplaced(int line);
 
     ZRSesDBBase* m_session;
     ZRFMgrDB* m_fmgr;
@@ -77,6 +80,8 @@ class ZRFMgrPerm {
     ZRFInventoryList* m_inventory;
     ZRFInventoryItem m_item;
     int32_t m_valid = 0;
+    // HoldsRecordRights found permissions stored for the component.
+    bool m_rightsStored = false;
     // Statements the database refused since the record's work began.
     zr::db::RefusedStatements m_refused{nullptr};
     std::vector<ZRFParticipant> m_participants;

@@ -124,6 +124,10 @@ class ZRFResultLog {
     // A check found the database's copy of a component and compared it with the file's.
     void NoteCompared() { ++m_compared; }
     int32_t ComparedCount() const { return m_compared; }
+    // A check found no copy of a component of the file in the database: nothing compared, yet no
+    // sameness either.
+    void NoteAbsent() { ++m_absent; }
+    int32_t AbsentCount() const { return m_absent; }
     const std::string& GetDifferences() const { return m_differences; }
     // Compare one field of the database's copy with the file's; 0 when equal, else one difference
     // line is appended. CompareInt answers the database value minus the file value.
@@ -218,6 +222,7 @@ class ZRFResultLog {
     std::string m_differences;
     int32_t m_differing = 0;
     int32_t m_compared = 0;
+    int32_t m_absent = 0;
     std::string m_statusText;
     bool m_permissionResult = false;
     std::string m_firstFailure;

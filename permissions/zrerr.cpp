@@ -21,6 +21,7 @@ constexpr QORV::UTIK::UserMessageIndex kCallFailureIndex = 45;
 constexpr int32_t kCallFailureCode = -1;  // the facade's failed step
 constexpr QORV::UTIK::UserMessageIndex kNameTooLongIndex = 46;
 constexpr QORV::UTIK::UserMessageIndex kNameUnheldIndex = 47;
+constexpr QORV::UTIK::UserMessageIndex kGrantPassedOverIndex = 48;
 
 QORV::UTIK::UserMessageSet g_permissionMessages("ZRPermissionsDefinitionApiUserMessages");
 QORV::UTIK::ZRLogObject g_permissionLog("ZRPError", 2044);
@@ -104,6 +105,15 @@ void zr::perm::reportNameUnheld(const std::string& shown, const std::string& enc
     message.AddParameter(QORV::UTIK::UserMessageParameterForString(shown))
         .AddParameter(QORV::UTIK::UserMessageParameterForString(encoding));
     if ((flagSeverity & QORV::UTIK::SEVERITY_ERROR) != 0) _ZRSetError(message);
+    QORV::UTIK::LogMessageFunction(g_permissionLog, kMessageFlag, __LINE__, "zrerr", message);
+}
+
+void zr::perm::reportGrantPassedOver(int32_t grantId, const std::string& kind) {
+    // A warning: the walk goes on, so no capture takes it for the walk's failure.
+    QORV::UTIK::UserMessage message(g_permissionMessages, QORV::UTIK::SEVERITY_WARNING | kMessageFlag,
+                                    ZRP_DB_GRANT_NOT_FOUND, kGrantPassedOverIndex);
+    message.AddParameter(QORV::UTIK::UserMessageParameterForInt32(grantId))
+        .AddParameter(QORV::UTIK::UserMessageParameterForString(kind));
     QORV::UTIK::LogMessageFunction(g_permissionLog, kMessageFlag, __LINE__, "zrerr", message);
 }
 

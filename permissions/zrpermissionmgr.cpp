@@ -750,8 +750,15 @@ long ZRPermissionMgr::GetFirstComponentOwnedByUser(const char* user, const char*
     for (int i = 0; i < grants.Count(); ++i) {
         OwnedComponent& component = m_owned.emplace_back();
         component.grantId = *grants.Get(i);
+        const zr::db::RefusedStatements refused(session());
         if (!db->GetComponentKeys(levels, component.grantId, &path)) {
-            // The walk ends where it did: nothing after a failed step is read.
+            if (!refused.any()) {
+                // The database answered: the grant names nothing that exists (a removal left it
+                // behind). It is passed over, and named when the walk comes to it.
+                component.gone = true;
+                continue;
+            }
+            // The walk ends where it did: nothing after a refused step is read.
             component.errorType = m_error->GetErrorType();
             component.errorNo = m_error->GetErrorNo();
             break;
@@ -761,17 +768,34 @@ long ZRPermissionMgr::GetFirstComponentOwnedByUser(const char* user, const char*
             component.keys[level] = fieldText(path.At(level).componentKey);
     }
     api(ZRP_API_NO_ERROR);
-    m_ownedPos = 1;
-    return handOutOwned(m_owned.front(), levels, path);
+    m_ownedPos = 0;
+    const long first = nextOwned(levels, path);
+    // Every grant left behind: the user owns none of the kind that exists.
+    if (first == 0 && m_error->GetErrorNo() == ZRP_API_NO_MORE_COMPONENTS)
+        m_error->SetErrorNo(ZRPErrorDb, ZRP_DB_NO_RIGHTS);
+    return first;
 }
 
 long ZRPermissionMgr::GetNextComponentOwnedByUser(int levels, ZRComponentPath& path) const {
     api(ZRP_API_NO_ERROR);
-    if (m_ownedPos < 1 || static_cast<size_t>(m_ownedPos) >= m_owned.size()) {
+    if (m_ownedPos < 1) {
         api(ZRP_API_NO_MORE_COMPONENTS);
         return 0;
     }
-    return handOutOwned(m_owned[static_cast<size_t>(m_ownedPos++)], levels, path);
+    return nextOwned(levels, path);
+}
+
+long ZRPermissionMgr::nextOwned(int levels, ZRComponentPath& path) const {
+    while (static_cast<size_t>(m_ownedPos) < m_owned.size()) {
+        const OwnedComponent& component = m_owned[static_cast<size_t>(m_ownedPos++)];
+        if (component.gone) {
+            zr::perm::reportGrantPassedOver(component.grantId, m_ownedKinds[0]);
+            continue;
+        }
+        return handOutOwned(component, levels, path);
+    }
+    api(ZRP_API_NO_MORE_COMPONENTS);
+    return 0;
 }
 
 long ZRPermissionMgr::handOutOwned(const OwnedComponent& component, int levels, ZRComponentPath& path) const {

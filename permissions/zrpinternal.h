@@ -41,6 +41,10 @@ void reportNameTooLong(const char* user);
 // its name (`shown`, as zr::db::unheldSessionUser gives it), as reportNameTooLong says its reason.
 void reportNameUnheld(const std::string& shown, const std::string& encoding);
 
+// Says that an owned-component walk passed over a grant of `kind` that names no component that
+// exists: a warning of the log object "ZRPError" (flag 256) with the code ZRP_DB_GRANT_NOT_FOUND.
+void reportGrantPassedOver(int32_t grantId, const std::string& kind);
+
 // A change of the permission library. Outside a caller's transaction it runs in one of its own,
 // begun here and ended by endChange: committed when the change succeeded, else rolled back, so a
 // failure at any statement leaves the tables as they were. Inside a caller's transaction nothing is

@@ -419,7 +419,7 @@ int ZRFMgrCollection::CompareWithDatabase() {
 
 int ZRFMgrCollection::CheckCopyUnread() {
     // A collection the database does not hold is no difference; stored members that cannot be read are.
-    if (m_readCode == -4276) return 1;
+    if (m_readCode == -4276) return ZRFRecordHandler::CheckCopyUnread();
     Fail(m_readCode, true, __LINE__);
     m_log->LogResult(m_item.type, m_item.name, nullptr);
     return 0;

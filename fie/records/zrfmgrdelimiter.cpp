@@ -133,7 +133,10 @@ int ZRFMgrDelimiter::Check(const char* name, char** cursor) {
         return 0;
     }
     ZRFClearRecord(m_database);
-    if (m_fmgr->GetDelimiter(m_info.delimiterName, &m_database) != 1) return 1;
+    if (m_fmgr->GetDelimiter(m_info.delimiterName, &m_database) != 1) {
+        m_log->NoteAbsent();
+        return 1;
+    }
     m_log->NoteCompared();
     if (Compare() == 0) return 1;
     Fail(m_log, ZRF_DIFFERS, 0, __LINE__);

@@ -232,7 +232,10 @@ int ZRFMgrFormatKind::Check(const char* name, char** cursor) {
         m_log->LogResult(REC_FORMAT, name, nullptr);
         return 0;
     }
-    if (ReadDatabaseFormat() != 1) return 1;
+    if (ReadDatabaseFormat() != 1) {
+        m_log->NoteAbsent();
+        return 1;
+    }
     if (ReadDatabaseEntries() != 1) return 0;
     m_log->NoteCompared();
     m_log->ClearDifferences();

@@ -431,7 +431,7 @@ int ZRFMgrInputControl::Check(const char* name, char** cursor) {
         m_log->LogResult(m_item.type, m_item.name, nullptr);
         return 0;
     }
-    if (ReadDatabaseCopy() != 1) return 1;
+    if (ReadDatabaseCopy() != 1) return ZRFRecordHandler::CheckCopyUnread();
     m_log->NoteCompared();
     m_log->ClearDifferences();
     if (CompareWithDatabase() == 0) return 1;

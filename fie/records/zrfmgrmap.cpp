@@ -719,7 +719,10 @@ int ZRFMgrMap::Check(const ZRFInventoryItem& item, char** cursor) {
     if (!m_valid) return 0;
     try {
         if (ParseItem(item, cursor) != 1) return 0;
-        if (ReadDatabaseCopy() != 1) return 1;
+        if (ReadDatabaseCopy() != 1) {
+            m_log->NoteAbsent();
+            return 1;
+        }
         m_log->NoteCompared();
         return DiffersFromDatabase() < 0 ? 0 : 1;
     } catch (const std::bad_alloc&) {

@@ -206,7 +206,7 @@ short ZRFMgrMath::ReadDatabaseCopy() {
 
 int ZRFMgrMath::CheckCopyUnread() {
     // A control the database does not hold is no difference; stored segments that cannot be read are.
-    if (m_readCode == -4274) return 1;
+    if (m_readCode == -4274) return ZRFRecordHandler::CheckCopyUnread();
     Fail(m_readCode, true, __LINE__);
     m_log->LogResult(m_item.type, m_item.name, nullptr);
     return 0;

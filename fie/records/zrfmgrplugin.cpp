@@ -469,7 +469,10 @@ int ZRFMgrPlugin::Check(const char* name, char** cursor) {
         m_log->LogResult(REC_PLUGIN, m_item.name, nullptr);
         return 0;
     }
-    if (ReadDatabaseCopy(m_info.pluginName) != 1) return 1;
+    if (ReadDatabaseCopy(m_info.pluginName) != 1) {
+        m_log->NoteAbsent();
+        return 1;
+    }
     m_log->NoteCompared();
     if (ZRFPluginRecord::Compare(*m_log, m_database, m_info) == 0) return 1;
     Fail(ZRF_DIFFERS, 0, __LINE__);

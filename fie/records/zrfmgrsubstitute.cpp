@@ -285,8 +285,8 @@ short ZRFMgrSubstitute::ReadDatabaseCopy() {
 }
 
 int ZRFMgrSubstitute::CheckCopyUnread() {
-    // A control the database does not hold is no difference.
-    if (DbError() == kNoRows) return 1;
+    // A control the database does not hold is no difference, but is not compared either.
+    if (DbError() == kNoRows) return ZRFRecordHandler::CheckCopyUnread();
     Fail(m_readCode, true, __LINE__);
     return 1;
 }

@@ -561,3 +561,9 @@ int ZRFRecordHandler::Check(const char* name, char** cursor) {
     m_log->LogDifferences(m_item);
     return 1;
 }
+
+int ZRFRecordHandler::CheckCopyUnread() {
+    // Not in the database: not compared, and so counted apart from the components found the same.
+    m_log->NoteAbsent();
+    return 1;
+}

@@ -155,7 +155,7 @@ class ZRFRecordHandler : public ZRFMgrControl {
     virtual uint32_t KeepNotice() const = 0;
     virtual uint32_t OverwriteNotice() const = 0;
     // Check mode when the database copy cannot be read; the operation's result.
-    virtual int CheckCopyUnread() { return 1; }
+    virtual int CheckCopyUnread();
     // The list mode's heading and fields of the parsed record.
     virtual const char* Heading() const = 0;
     virtual void PrintFields(std::ostream& out) = 0;

@@ -558,11 +558,27 @@ TEST_P(FmtportResultLogTest, ACheckThatFindsNoDifferenceLeavesAnEarlierLogInPlac
     EXPECT_NE(std::string::npos, fresh.out.find(Text(ZRF_MSG_SUCCESS) + " " + Text(ZRF_MSG_CHECK_NONE_HELD)))
         << fresh.out;
     EXPECT_EQ(std::string::npos, fresh.out.find(Text(ZRF_MSG_CHECK_NONE_DIFFER))) << fresh.out;
-    // One of them held: that one was compared, and none differs.
-    ws().write("mixed.exp", "F!4.0!5!KEPT,same!\nF!4.0!5!FRESH,new!\n");
-    const FmtportRun mixed = ws().run({"-I", "mixed.exp", "-s", "target"});
-    EXPECT_NE(std::string::npos, mixed.out.find(Text(ZRF_MSG_SUCCESS) + " " + Text(ZRF_MSG_CHECK_NONE_DIFFER)))
-        << mixed.out;
+    // Some of them held: those were compared, and the others are counted apart, never said to be the
+    // same as the database's.
+    const struct {
+        const char* file;
+        std::string closing;
+    } mixes[] = {
+        {"F!4.0!5!KEPT,same!\nF!4.0!5!FRESH,new!\n",
+         Text(ZRF_MSG_CHECK_NONE_HELD_DIFFERS) + " " + Text(ZRF_MSG_CHECK_ONE_ABSENT)},
+        {"F!4.0!5!FRESH,new!\nF!4.0!5!KEPT,same!\nF!4.0!5!NEWER,new!\n",
+         Text(ZRF_MSG_CHECK_NONE_HELD_DIFFERS) + " " + Text(ZRF_MSG_CHECK_ABSENT, 2)},
+        {"F!4.0!5!KEPT,other!\nF!4.0!5!FRESH,new!\n",
+         Text(ZRF_MSG_CHECK_ONE_DIFFERS, "Fmtport.log") + " " + Text(ZRF_MSG_CHECK_ONE_ABSENT)},
+    };
+    for (const auto& mix : mixes) {
+        SCOPED_TRACE(mix.file);
+        ws().write("mixed.exp", mix.file);
+        const FmtportRun mixed = ws().run({"-I", "mixed.exp", "-s", "target"});
+        EXPECT_EQ(0, mixed.exitStatus) << mixed.out;
+        EXPECT_NE(std::string::npos, mixed.out.find(Text(ZRF_MSG_SUCCESS) + " " + mix.closing)) << mixed.out;
+        EXPECT_EQ(std::string::npos, mixed.out.find(Text(ZRF_MSG_CHECK_NONE_DIFFER))) << mixed.out;
+    }
 }
 
 }  // namespace

@@ -439,8 +439,9 @@ TEST_P(PermissionRecordsTest, ARefusedRecordSaysWhy) {
     const std::vector<Case> cases = {
         {"an update right for no user of the database", ownerName() + ",UO!" + nobodyName() + ",U!", false, nullptr,
          nullptr, -4304, nobodyName() + " is no user of this database"},
-        {"the importing user no longer owns the field", ownerName() + ",UO!", true, nullptr, nullptr, -4303,
-         "the importing user " + ownerName() + " does not hold both the owner and the update right"},
+        // Its stored permissions stay: they are not the importing user's to replace.
+        {"the importing user no longer owns the field", ownerName() + ",UO!", true, nullptr, nullptr, -4302,
+         fiekit::Text(ZRF_MSG_PERMISSIONS_NOT_REPLACED, ownerName(), int32_t{-5016})},
         {"the database refuses the new grant", otherName() + ",UO!", false, &closeGrants, &openGrants, -4303,
          "grants are closed"},
     };

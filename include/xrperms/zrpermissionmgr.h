@@ -85,6 +85,11 @@ class XRPERMS_API ZRPermissionMgr {
     // Listings.
     long GetFirstPermission(ZRComponentPath* path, ZRUserPermissionData* record) const;
     long GetNextPermission(ZRUserPermissionData* record) const;
+    // The components of a kind the user owns, in grant order. A grant that names no component that
+    // exists (one a removal left behind) is passed over, never the walk's end: the step that passes
+    // it logs a warning through the log object "ZRPError" (flag 256, warning class, code
+    // ZRP_DB_GRANT_NOT_FOUND) naming the grant and the kind. A user whose grants are all left behind
+    // owns none (ZRP_DB_NO_RIGHTS). A statement the database refuses ends the walk there.
     long GetFirstComponentOwnedByUser(const char* user, const char* kind, int levels, ZRComponentPath& path) const;
     long GetNextComponentOwnedByUser(int levels, ZRComponentPath& path) const;
 
@@ -119,14 +124,19 @@ class XRPERMS_API ZRPermissionMgr {
     mutable int32_t m_permissionPos;
     // The owned-component walk, read whole by its first step from one commit, so that a writer that
     // commits between two steps cannot make a component of it vanish: each component's keys, or the
-    // failure its read met (the walk's last entry then).
+    // failure its read met (the walk's last entry then). A grant whose component is gone is passed
+    // over: the step that comes to it logs a warning naming it (code ZRP_DB_GRANT_NOT_FOUND, see
+    // GetFirstComponentOwnedByUser) and hands out the next one.
     struct OwnedComponent {
         int grantId = 0;
         bool read = false;
+        bool gone = false;
         ZRPErrorTypes errorType = ZRPErrorApi;
         int errorNo = 0;
         std::string keys[4];
     };
+    // Hands out the walk's next entry that names a component, passing over those that do not.
+    long nextOwned(int levels, ZRComponentPath& path) const;
     // Hands out one entry of the walk into `path`.
     long handOutOwned(const OwnedComponent& component, int levels, ZRComponentPath& path) const;
     mutable std::vector<OwnedComponent> m_owned;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "pvx26base/zrrefused.h"
 #include "pvx26base/zrwriterlock.h"
 #include "testing/dbfixture.h"
+#include "testing/capturedmessages.h"
 #include "testing/dumptables.h"
 #include "testing/recordingsession.h"
 #include "testing/testusers.h"
@@ -805,8 +807,65 @@ TEST_P(PermMgrTest, OwnedUserTypesAreNamedByTheirDataTypeRow) {
     ASSERT_EQ(1, owner().GetFirstComponentOwnedByUser(O().c_str(), "User Defined Type", 1, p)) << oe.GetErrorNo();
     EXPECT_STREQ("MONEY", p.At(0).componentKey);
     setPath(p, {{"User Defined Type", ""}});
+    // The code id without a data type row names no type: its grant is passed over.
     EXPECT_EQ(0, owner().GetNextComponentOwnedByUser(1, p));
-    EXPECT_EQ(Db(-5506), errorOf(oe));
+    EXPECT_EQ(Api(-5020), errorOf(oe));
+}
+
+// A grant whose component a removal took away (or that names no component at all) is passed over
+// wherever the walk comes to it, with a warning that names the grant and its kind, and the walk goes
+// on; a user whose grants are all left behind owns none of the kind.
+TEST_P(PermMgrTest, AGrantWhoseComponentIsGoneIsPassedOverAndNamed) {
+    for (int id : {7, 8, 9}) ASSERT_EQ(1, qorv::testing::insertField(session(), id, "F" + std::to_string(id)));
+    const struct Case {
+        const char* what;
+        std::vector<std::string> keys;  // registered, in grant order
+        std::vector<std::string> names;  // handed out
+        std::vector<std::string> gone;   // the keys whose grants are named as passed over
+    } cases[] = {
+        {"the first", {"70", "7", "8"}, {"F7", "F8"}, {"70"}},
+        {"one in the middle", {"7", "71", "8"}, {"F7", "F8"}, {"71"}},
+        {"the last", {"7", "8", "72"}, {"F7", "F8"}, {"72"}},
+        {"two in a row, and a key that is no id", {"7", "73", "x74", "9"}, {"F7", "F9"}, {"73", "x74"}},
+        {"every one", {"75", "76"}, {}, {"75", "76"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case's grants are the only ones.
+        ASSERT_LE(0, exec("DELETE FROM ZR_CMPNT_GRANT"));
+        ASSERT_LE(0, exec("DELETE FROM ZR_PERMISSION_LIST"));
+        Path p;
+        std::vector<std::string> goneTexts;
+        for (const std::string& key : c.keys) {
+            setPath(p, {{"Field", key}});
+            ASSERT_EQ(1, owner().InitForPermissionAdd(&p, 1, 0)) << key << " " << oe.GetErrorNo();
+            if (std::find(c.gone.begin(), c.gone.end(), key) == c.gone.end()) continue;
+            const int32_t grant = queryInt(
+                "SELECT G.GRANT_ID FROM ZR_CMPNT_GRANT G, ZR_HIERARCHY H WHERE G.HIERARCHY_ID = H.HIERARCHY_ID AND "
+                "H.CMPNT_TYPE = 'Field' AND G.CMPNT_KEY = ?",
+                {key});
+            goneTexts.push_back("Grant " + std::to_string(grant) +
+                                " names no Field that exists (a removal left it behind): passed over");
+        }
+        qorv::testing::Messages said;
+        std::vector<std::string> seen;
+        setPath(p, {{"Field", ""}});
+        long found = owner().GetFirstComponentOwnedByUser(O().c_str(), "Field", 1, p);
+        while (found == 1) {
+            seen.push_back(p.At(0).componentKey);
+            setPath(p, {{"Field", ""}});
+            found = owner().GetNextComponentOwnedByUser(1, p);
+        }
+        EXPECT_EQ(c.names, seen);
+        EXPECT_EQ(c.names.empty() ? Db(ZRP_DB_NO_RIGHTS) : Api(-5020), errorOf(oe));
+        std::vector<std::string> warned;
+        for (const QORV::UTIK::LogMessage* record : said.Records()) {
+            EXPECT_FALSE(record->IsError()) << record->GetText();
+            EXPECT_EQ(ZRP_DB_GRANT_NOT_FOUND, record->GetCode());
+            warned.push_back(record->GetText());
+        }
+        EXPECT_EQ(goneTexts, warned);
+    }
 }
 
 }  // namespace

@@ -215,6 +215,8 @@ class ZRRMImportRun {
     // A report line followed by the database's own words for the last call on the session.
     void reportDatabase(const std::string& line);
     std::string damageText(int32_t code, const zrrie::RecordDamage& damage) const;
+    // The report of a version record, read whole, whose version no file is read in.
+    std::string versionNotReadText(const std::string& version) const;
     // The report of a record whose first field holds no code that can be read.
     std::string codeDamageText(const std::string& fault) const;
     // Closes what the record ends: the rule and the subscription being read are stored.
@@ -1005,7 +1007,9 @@ long ZRRMImportRun::head() {
         const char* text = ZRDecodeQELF(&cursor, ie.separator);
         if (text == nullptr || !zrrie::IsAcceptedVersion(text)) {
             postText(__LINE__, kVersionRefused, text);
-            return ie.PrintError(zrrie::kVersionRecord);
+            ie.PrintError(zrrie::kVersionRecord);
+            reportDetail(versionNotReadText(text != nullptr ? text : ""));
+            return 0;
         }
         ie.version = std::strtof(text, nullptr);
         m_fileVersion = ie.version;
@@ -1100,6 +1104,14 @@ std::string ZRRMImportRun::damageText(int32_t code, const zrrie::RecordDamage& d
     AddInt32Parameter(message, damage.field);
     AddStringParameter(message, damage.fieldName);
     return AddStringParameter(message, damage.fault.c_str()).GetText();
+}
+
+std::string ZRRMImportRun::versionNotReadText(const std::string& version) const {
+    zrrie::RecordDamage damage;
+    damage.field = 2;
+    damage.fieldName = "version";
+    damage.fault = zrrie::VersionNotReadFault(version);
+    return damageText(zrrie::kVersionRecord, damage);
 }
 
 std::string ZRRMImportRun::codeDamageText(const std::string& fault) const {
@@ -1248,6 +1260,20 @@ ZRRMImportRun::Step ZRRMImportRun::handle(char* record) {
         const bool subPart = (code == zrrie::kSubsPermRecord && ie.subPending != 0) || (m_subOpen && !beginsItem(code));
         if (!subPart && close(code) == Step::Stop) return Step::Stop;
         ZRRPostMessage(kSource, __LINE__, kDecodingFailure);
+        if (!beginsItem(code)) {
+            // A damaged part of the rule or subscription being read: the item is not known whole, so it
+            // ends unstored and named, as at a line whose code cannot be read. None of its records goes
+            // to the error-record file, the damaged one included, where they would read back whole.
+            std::vector<std::string> unstored;
+            const int32_t left = leaveUnfinished(unstored);
+            if (left != 0) {
+                ie.PrintError(left);
+                reportDetail(detail);
+                for (const std::string& item : unstored) reportDetail(item);
+                ask(left);
+                return Step::Stop;
+            }
+        }
         return damaged(code, text, detail);
     }
     if (code == zrrie::kRuleRecord) {
@@ -1470,6 +1496,7 @@ ZRRMImportRun::Step ZRRMImportRun::versionRecord(char* cursor) {
         m_items.Flush(*ie.errorRecordFile);
         postText(__LINE__, kVersionRefused, version.c_str());
         ie.PrintError(zrrie::kVersionRecord);
+        reportDetail(versionNotReadText(version));
         return Step::Stop;
     }
     return Step::Next;

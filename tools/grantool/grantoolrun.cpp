@@ -66,6 +66,7 @@ enum : Index {
     kWaitingForWriter = 52,
     kKindsNotTried = 53,
     kKindsNotListed = 54,
+    kPassedOver = 55,
 };
 
 // The rules manager's end of each owned-component walk.
@@ -163,6 +164,33 @@ std::string FirstCause(const QORV::UTIK::MessageListLog& said, int32_t code) {
     }
     return "";
 }
+
+// While it lives, the permission manager's notes of grants a walk passed over (grants whose component
+// is gone) are kept, to be said in the listing where the walk met them; every record goes on to the
+// log as well.
+class PassedOverGrants {
+  public:
+    PassedOverGrants() : m_capture(m_said), m_scope(m_capture) {}
+    PassedOverGrants(const PassedOverGrants&) = delete;
+    PassedOverGrants& operator=(const PassedOverGrants&) = delete;
+
+    // Writes a line for each grant passed over since the last call.
+    void writeTo(std::ostream& out) {
+        for (const QORV::UTIK::LogMessage& record : m_said) {
+            if (record.IsError() || record.GetCode() != ZRP_DB_GRANT_NOT_FOUND) continue;
+            QORV::UTIK::UserMessage(kSet, 0, 0, kPassedOver)
+                .AddParameter(QORV::UTIK::UserMessageParameterForString(record.GetText()))
+                .Write(out);
+            out << '\n';
+        }
+        m_capture.Flush();
+    }
+
+  private:
+    QORV::UTIK::MessageListLog m_said{1024};
+    QORV::UTIK::LogMessageCapture m_capture;
+    QORV::UTIK::ScopeLogger m_scope;
+};
 
 class Grantool {
   public:
@@ -334,8 +362,10 @@ class Grantool {
         const int32_t end = rules ? kNoMoreRules : kNoMoreSubscriptions;
         ZRClearError();
         m_failures.restart();
+        PassedOverGrants passedOver;
         Key key = FreshKey<Key>();
         long found = m_manager.GetFirstComponentOwnedByUser(user.c_str(), &key);
+        passedOver.writeTo(out);
         if (found == 0 && !m_failures.any()) {
             const int32_t number = m_manager.GetErrorNo();
             if (number == 0 || number == ZRP_DB_NO_RIGHTS || number == end) return true;
@@ -352,6 +382,7 @@ class Grantool {
             out << '\n';
             key = FreshKey<Key>();
             found = m_manager.GetNextComponentOwnedByUser(&key);
+            passedOver.writeTo(out);
         }
         if (m_manager.GetErrorNo() == end && !m_failures.any()) return true;
         failure = lastError();
@@ -473,14 +504,20 @@ class Grantool {
             if (only != nullptr && only != &kind) continue;
             PrepareFormatPath(path, kind.typeName);
             m_failures.restart();
+            // A grant whose component is gone is said where the walk passed it, and the listing goes on:
+            // it is no fault of the user's, so the listing still succeeds.
+            PassedOverGrants passedOver;
             const bool any = permissions.GetFirstComponentOwnedByUser(user.c_str(), kind.typeName, 1, path) != 0;
+            passedOver.writeTo(listing);
             while (any) {
                 say(message(kOwnedComponent)
                         .AddParameter(Text(kind.typeName))
                         .AddParameter(Text(FieldText(path.At(0).componentKey))));
                 listing << '\n';
                 PrepareFormatPath(path, kind.typeName);
-                if (!permissions.GetNextComponentOwnedByUser(1, path)) break;
+                const bool next = permissions.GetNextComponentOwnedByUser(1, path) != 0;
+                passedOver.writeTo(listing);
+                if (!next) break;
             }
             // "Owns none" only when the database answered; a refusal ends the listing, as every later
             // kind would be refused too.

@@ -211,9 +211,17 @@ TEST_P(RulesImportTest, HeadAndFraming) {
     const Case cases[] = {
         {"# a comment\n#another\n", 0, -2712},
         {"R\n", 0, -2711},
-        {"R\n10001,5\n", 0, -2710},
-        {"R\n10001,6.0\n", 0, -2710},
-        {"R\n10001,4.2\n", 0, -2710},
+        // A version no file is read in is said to be one, with where it stands, whatever its form.
+        {"R\n10001,5\n", 0, -2710,
+         "Unsupported version of import file 5\nLine 2, field 2 (version): \"5\" is a version no file is read in (the "
+         "versions read are 2.3, 3.0, 3.1, 3.2, 4.0, 4.1 and every one beginning with \"5.\")\n"},
+        {"R\n10001,6.0\n", 0, -2710,
+         "Unsupported version of import file 6.0\nLine 2, field 2 (version): \"6.0\" is a version no file is read in "
+         "(the versions read are 2.3, 3.0, 3.1, 3.2, 4.0, 4.1 and every one beginning with \"5.\")\n"},
+        {"R\n10001,4.2\n", 0, -2710, "Line 2, field 2 (version): \"4.2\" is a version no file is read in"},
+        {"R\n# x\n10001,5\n", 0, -2710, "\nLine 3, field 2 (version): \"5\" is a version no file is read in"},
+        {"R\n10001,5.6\n10002,GV\n10001,6.0\n10002,GW\n", 0, -2710,
+         "Unsupported version of import file 6.0\nLine 4, field 2 (version): \"6.0\" is a version no file is read in"},
         // A version text that is no number is a version not read either; where it stands is said too.
         {"R\n10001,4.1x\n", 0, -2710,
          "Unsupported version of import file 4.1x\nLine 2, field 2 (version): \"4.1x\" is no version number\n"},
@@ -416,8 +424,9 @@ TEST_P(RulesImportTest, WhatTheEncoderCannotWriteIsRefused) {
 }
 
 // A record that cannot be read whole stops the import there, reported with its line, the field and
-// why, and from which line on the file was not read; it goes to the error-record file with the records
-// of its item read before it, and what was stored before it stays.
+// why, and from which line on the file was not read; what was stored before it stays. An item's first
+// record goes to the error-record file; a damaged part of a rule or subscription leaves that item, not
+// known whole, unstored and named, with none of its records in the error-record file.
 TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
     const std::string dates = ",00-00-00 00:00:00.000,00-00-00 00:00:00.000\n";
     // Lines 1 to 7; the damaged item starts on line 8.
@@ -431,6 +440,14 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
         std::string detail;  // the report's line after the error
         int copied;          // the lines of the item that go to the error-record file
         int line, next;      // the damaged record's line, and the first line not read
+        // A damaged part of an item: the item, not known whole, is named, and none of its records goes
+        // to the error-record file.
+        std::string named = "";
+    };
+    const auto partOf = [](const char* kind, const char* item) {
+        return std::string("The ") + kind + " G1 / T1 / " + item +
+               ", of which that line is a part, is not stored: it is not whole, so none of its records is in the "
+               "error-record file\n";
     };
     const Case cases[] = {
         {"a broken escape in a rule name", "10004,G1,T1,R\\q,1,0,0,1\n10011,G1,T1,R\\q,B INT= 2" + dates, 10004,
@@ -442,20 +459,33 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
         {"a broken escape in a message-type name", "10003,G1,T\\x4,VELDRA_FORMATTER\n", 10003,
          "Line 8, field 3 (message type): \"\\x4\" begins no escape \\xHH", 1, 8, 9},
         {"a broken escape in an expression, which its rule goes with",
-         "10004,G1,T1,R5,1,0,0,1\n10011,G1,T1,R5,A STRING= '\\q'" + dates + "10013,G1,T1,R5,S1\n", 10011,
-         "Line 9, field 5 (expression): \"\\q'\" begins no escape \\xHH", 2, 9, 10},
+         "10004,G1,T1,R5,1,0,0,1\n10011,G1,T1,R5,A STRING= '\\q'" + dates + "10013,G1,T1,R5,S1\n", 10004,
+         "Line 9, field 5 (expression): \"\\q'\" begins no escape \\xHH", 0, 9, 9, partOf("rule", "R5")},
+        {"a broken escape in a rule's owner, which its rule goes with",
+         "10004,G1,T1,R5,1,0,0,1\n10010,G1,T1,R5," + m_user + "\\q,Owner,Granted\n", 10004,
+         "Line 9, field 5 (participant): \"\\q\" begins no escape \\xHH", 0, 9, 9, partOf("rule", "R5")},
+        {"a broken escape in a rule's link, which its rule goes with",
+         "10004,G1,T1,R5,1,0,0,1\n10011,G1,T1,R5,A INT= 1" + dates + "10013,G1,T1,R5,S\\q1\n", 10004,
+         "Line 10, field 5 (subscription): \"\\q1\" begins no escape \\xHH", 0, 10, 10, partOf("rule", "R5")},
+        {"a broken escape in a subscription's action, which its subscription goes with",
+         subs("G1", "T1", "S5", "10008,G1,T1,,S5,put\\queue,1\n"), 10007,
+         "Line 9, field 6 (action): \"\\que\" begins no escape \\xHH", 0, 9, 9, partOf("subscription", "S5")},
+        {"a broken escape in a subscription's option, which its subscription goes with",
+         subs("G1", "T1", "S5", "10008,G1,T1,,S5,putqueue,1\n10009,G1,T1,,S5,putqueue,1,QUE_NAME,1,Q\\q\n"), 10007,
+         "Line 10, field 10 (option value): \"\\q\" begins no escape \\xHH", 0, 10, 10, partOf("subscription", "S5")},
         {"a field missing", "10004,G1,T1,R6,1,0\n", 10004, "Line 8, field 7 (subroutine id): the record ends before it", 1,
          8, 9},
         {"a stray continuation joining the next record", "10002,G2\\\n10003,G2,T2,VELDRA_FORMATTER\n", 10002,
          "Line 8: the record has 5 fields, where record 10002 holds 2", 2, 8, 10},
         // A subscription's rights are its parts: a damaged one, the first or a later, leaves it unstored.
         {"a broken escape in a subscription's first right, which its subscription goes with",
-         subs("G1", "T1", "S5", "10008,G1,T1,,S5,putqueue,1\n") + "10012,G1,T1,,S5,PUBLIC\\q,Update,DenyAll\n", 10012,
-         "Line 10, field 6 (participant): \"\\q\" begins no escape \\xHH", 3, 10, 11},
+         subs("G1", "T1", "S5", "10008,G1,T1,,S5,putqueue,1\n") + "10012,G1,T1,,S5,PUBLIC\\q,Update,DenyAll\n", 10007,
+         "Line 10, field 6 (participant): \"\\q\" begins no escape \\xHH", 0, 10, 10, partOf("subscription", "S5")},
         {"a broken escape in a subscription's later right, which its subscription goes with",
          subs("G1", "T1", "S5", "10008,G1,T1,,S5,putqueue,1\n") + "10012,G1,T1,,S5,PUBLIC,Update,DenyAll\n" +
              "10012,G1,T1,,S5," + m_user + "\\q,Update,Granted\n",
-         10012, "Line 11, field 6 (participant): \"\\q\" begins no escape \\xHH", 4, 11, 12},
+         10007, "Line 11, field 6 (participant): \"\\q\" begins no escape \\xHH", 0, 11, 11,
+         partOf("subscription", "S5")},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -468,7 +498,7 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
         EXPECT_EQ(g_errors, std::vector<int>{c.code});
         // Reported on standard error and in the log: the error, where the record is damaged, where the
         // import stopped and what it kept.
-        const std::string report = text376(c.code, -2654) + "Decoding failure\n" + c.detail + "\n" +
+        const std::string report = text376(c.code, -2654) + "Decoding failure\n" + c.detail + "\n" + own(c.named) +
                                    stoppedAt(c.line, c.next) + kept(1, 1, 1, 0);
         EXPECT_NE(outcome.err.find(report), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.log.find(report), std::string::npos) << outcome.log;
@@ -479,7 +509,7 @@ TEST_P(RulesImportTest, ADamagedRecordStopsTheImportAndIsReported) {
         for (int line = 0; line < c.copied; ++line) end = item.find('\n', end) + 1;
         std::string asRead = item.substr(0, end);
         for (size_t at = asRead.find("\\\n"); at != std::string::npos; at = asRead.find("\\\n", at)) asRead.erase(at, 2);
-        EXPECT_EQ(outcome.errors, "R\n10001,5.6\n10000,UTF-8\n" + asRead) << outcome.errors;
+        EXPECT_EQ(outcome.errors, c.named.empty() ? "R\n10001,5.6\n10000,UTF-8\n" + asRead : "") << outcome.errors;
         // What came before it is stored; nothing after it is.
         EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R0" + k + "'").c_str()), 1);
         EXPECT_EQ(countRows("ZRR_RULE", ("RULE_NAME = 'R9" + k + "'").c_str()), 0);

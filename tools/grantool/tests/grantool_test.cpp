@@ -239,6 +239,24 @@ class GrantoolTest : public qorv::testing::RulesManagerTwoUserTest {
         return qorv::testing::dumpTables(*fresh, tables);
     }
 
+    // Removes the component of that type named `name` as a removal that left its grant behind would:
+    // its row goes, its grant stays. The line the listing says of the grant.
+    std::string leaveGrantBehind(const char* type, const char* table, const char* idColumn, const char* nameColumn,
+                                 const std::string& name) {
+        const std::string where = std::string(" WHERE ") + nameColumn + " = ?";
+        const int32_t id = queryInt((std::string("SELECT ") + idColumn + " FROM " + table + where).c_str(), {name});
+        const int32_t grant = queryInt(
+            "SELECT G.GRANT_ID FROM ZR_CMPNT_GRANT G, ZR_HIERARCHY H WHERE G.HIERARCHY_ID = H.HIERARCHY_ID AND "
+            "G.SEQ_NUM = 1 AND H.CMPNT_TYPE = ? AND G.CMPNT_KEY = ?",
+            {type, std::to_string(id)});
+        EXPECT_LT(0, id) << name;
+        EXPECT_LT(0, grant) << name;
+        EXPECT_EQ(1, exec((std::string("DELETE FROM ") + table + where).c_str(), {name})) << name;
+        return M(55, {"Grant " + std::to_string(grant) + " names no " + type +
+                      " that exists (a removal left it behind): passed over"}) +
+               "\n";
+    }
+
     // One scripted session over every menu, given as one stream of answers joined by `separator`.
     void scriptedSession(const std::string& separator);
 
@@ -318,6 +336,18 @@ void GrantoolTest::scriptedSession(const std::string& separator) {
 
 TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
     makeGT();
+    if (HasFatalFailure()) return;
+    // Grants that removals left behind, each passed over and named where the walk meets it: the first
+    // of OWNER's fields, the last of OWNER's input controls, OTHER's first format, and OWNER's one literal.
+    Handle formats = OpenFormats(ownerSession());
+    ZRFMgrLiteralInfo lz = fmgrkit::literalRecord("LZ", "Z");
+    ASSERT_EQ(1, ZRFMgrCreateLiteral(formats.get(), &lz)) << ZRFMgrGetErrorNo(formats.get());
+    formats.reset();
+    const std::string fx = leaveGrantBehind("Field", "ZRF_FLD", "FLD_ID", "FLD_NAME", "FX");
+    const std::string py = leaveGrantBehind("Input Control", "ZRF_INPUT_CNTL", "INPUT_CNTL_ID", "CNTL_NAME", "PY");
+    const std::string fa = leaveGrantBehind("Format", "ZRF_FMT", "FMT_ID", "FMT_NAME", "FA");
+    const std::string lzGone = leaveGrantBehind("Literal", "ZRF_LITRL", "LITRL_ID", "LITRL_NAME", "LZ");
+    if (HasFatalFailure()) return;
     const std::string before = dump();
     const std::string o = O(), x = X();
     const std::string longName(121, 'a');
@@ -325,9 +355,11 @@ TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
     for (const auto& kind : qorv::tools::FormatKinds()) {
         const std::string type = kind.typeName;
         if (type == "Field") {
-            ownerFormats += M(44, {type, "FX"}) + "\n" + M(44, {type, "FY"}) + "\n";
+            ownerFormats += fx + M(44, {type, "FY"}) + "\n";
         } else if (type == "Input Control") {
-            ownerFormats += M(44, {type, "PX"}) + "\n" + M(44, {type, "PY"}) + "\n";
+            ownerFormats += M(44, {type, "PX"}) + "\n" + py;
+        } else if (type == "Literal") {
+            ownerFormats += lzGone + M(42, {type});
         } else {
             ownerFormats += M(42, {type});
         }
@@ -348,6 +380,11 @@ TEST_P(GrantoolTest, ListingsRefusalsAndTheEndOfInputChangeNothing) {
                                    M(15, {"G", "T", "S1"}) + "\n" + kRules + kMain},
         {"F 99 1 " + o + " 0 Q", kMain + kFormats + kOp + M(23) + ownerFormats + kFormats + kMain},
         {"F 7 1 " + o + " Q", kMain + kFormats + kOp + M(23) + M(42, {"Format"}) + kFormats},
+        // A listing passes over a grant whose component is gone, saying so, and goes on: no failure.
+        {"F 2 1 " + o + " Q", kMain + kFormats + kOp + M(23) + lzGone + M(42, {"Literal"}) + kFormats},
+        {"F 7 1 " + x + " 1 1 " + o + " Q",
+         kMain + kFormats + kOp + M(23) + fa + M(44, {"Format", "FB"}) + "\n" + kFormats + kOp + M(23) + fx +
+             M(44, {"Field", "FY"}) + "\n" + kFormats},
         // An owner change of one kind of which the current owner owns nothing moves nothing, and says so.
         {"R 2 2 " + x + " " + o + " Q", kMain + kRules + kOp + M(13) + M(10) + M(11) + M(45, {"subscriptions"}) + kRules},
         {"F 7 2 " + o + " " + x + " Q", kMain + kFormats + kOp + M(30) + M(10) + M(11) + M(45, {"Formats"}) + kFormats},

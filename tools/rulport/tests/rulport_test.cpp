@@ -1663,7 +1663,8 @@ TEST_P(RulportTest, ACutFileAndAnUnknownRecordFailTheRun) {
 // and why, and what came before it is stored (with -T 0, nothing). A file cut inside its last line is
 // damaged, never taken whole; a last comment line without its line end is read. Damage in a record's
 // first field never costs the whole item before it; damage in a part of an item leaves the item
-// unstored, named and in the error-record file. The inventory and the list name the same line.
+// unstored and named, none of its records in the error-record file. The inventory and the list name the
+// same line.
 TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
     const std::string head = "R\n10001,5.6\n10000,UTF-8\n10002,G\n10003,G,T,VELDRA_FORMATTER\n";
     std::string rules;  // R00 to R19, R12's record on line 18
@@ -1783,6 +1784,16 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          "Record 10001: error -2710: Unsupported version of import file \nLine 2, field 2 (version): \"\" is no version "
          "number\n",
          true},
+        // A version no file is read in, in the form of one that is, is said as such too.
+        {"a version of one number", replaced(whole, "10001,5.6", "10001,5"), {"1"}, 27, 0, 0,
+         "Record 10001: error -2710: Unsupported version of import file 5\nLine 2, field 2 (version): \"5\" is a version "
+         "no file is read in (the versions read are 2.3, 3.0, 3.1, 3.2, 4.0, 4.1 and every one beginning with \"5.\")\n",
+         true, true},
+        {"a version after the last read", replaced(whole, "10001,5.6", "10001,6.0"), {"1"}, 27, 0, 0,
+         "Record 10001: error -2710: Unsupported version of import file 6.0\nLine 2, field 2 (version): \"6.0\" is a "
+         "version no file is read in (the versions read are 2.3, 3.0, 3.1, 3.2, 4.0, 4.1 and every one beginning with "
+         "\"5.\")\n",
+         true, true},
         {"cut inside the last line", head + subscription.substr(0, subscription.size() - 4), {"1", "0"}, 27, 0, 0,
          "Record 10007: error -2654: Decoding failure\nLine 8: " + cut +
              "\nThe subscription G / T / S1, of which that line is a part, is not stored: it is not whole, so none "
@@ -1859,6 +1870,36 @@ TEST_P(RulportTest, BadFilesAreRefusedWhereTheyAreDamaged) {
          "error -2645: Invalid import / export type 10006\n", ": the record is of an unknown kind: its first field is \"10006\"",
          false},
     };
+    // A broken escape in a part of a rule (R12, the line on 19) or of a subscription (S1, on line 6): the
+    // item is not known whole, so it is named and not stored, and none of its records is kept.
+    const auto brokenEscape = [&](const std::string& what, const std::string& bytes, int line, const std::string& field,
+                                  const std::string& shown, const std::string& item, int rulesStored) {
+        const bool rule = item == "R12";
+        cases.push_back({"a broken escape in " + what, bytes, {"1", "5", "0"}, 27, rulesStored, 0,
+                         "Record " + std::string(rule ? "10004" : "10007") + ": error -2654: Decoding failure\nLine " +
+                             std::to_string(line) + ", field " + field + ": \"" + shown +
+                             "\" begins no escape \\xHH\nThe " + (rule ? "rule" : "subscription") + " G / T / " +
+                             item + notStored + P(60) + P(rule ? 63 : 66) + "The import stopped at line " +
+                             std::to_string(line) + ": the file was not read from line " + std::to_string(line) +
+                             " on\n",
+                         true, true, ""});
+    };
+    brokenEscape("a rule's expression",
+                 beforeR13("10011,G,T,R12,A INT= \\q1,00-00-00 00:00:00.000,00-00-00 00:00:00.000\n"), 19,
+                 "5 (expression)", "\\q1", "R12", 12);
+    brokenEscape("a rule's owner", beforeR13("10010,G,T,R12,X\\q,Owner,Granted\n"), 19, "5 (participant)", "\\q", "R12",
+                 12);
+    brokenEscape("a rule's link", beforeR13("10013,G,T,R12,S\\q1\n"), 19, "5 (subscription)", "\\q1", "R12", 12);
+    brokenEscape("a subscription's action", head + subscriptionHead + "10008,G,T,,S1,put\\queue,1\n" + option + rules,
+                 7, "6 (action)", "\\que", "S1", 0);
+    brokenEscape("a subscription's option",
+                 head + subscriptionHead + action + "10009,G,T,,S1,putqueue,1,QUE_NAME,1,Q\\q\n" + rules, 8,
+                 "10 (option value)", "\\q", "S1", 0);
+    brokenEscape("a subscription's first right", head + subscription + "10012,G,T,,S1,PUBLIC\\q,Update,DenyAll\n" + rules,
+                 9, "6 (participant)", "\\q", "S1", 0);
+    brokenEscape("a subscription's later right",
+                 head + subscription + right + "10012,G,T,,S1,PUBLIC\\q,Update,DenyAll\n" + rules, 10, "6 (participant)",
+                 "\\q", "S1", 0);
     const std::string throughR12 = whole.substr(0, whole.find("10004,G,T,R13,"));
     for (const PartDamage& d : partDamages) {
         const auto stop = [&](int line) {
