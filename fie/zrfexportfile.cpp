@@ -120,10 +120,12 @@ ZRFRecordReader::Line ZRFRecordReader::readLine(std::istream& in, char* into, in
         }
         if (c == '\n') break;
         if (c == 0) {
-            // The rest of the line is taken too, so that a copy of the record shows all of it.
+            // The rest of the line is taken too, so that a copy of the record shows all of it; no further
+            // than a record goes, for an input that never ends (a device of zero bytes) ends no line.
             m_nulLine.assign(into, static_cast<size_t>(n));
             for (int rest = c; rest != '\n';) {
-                if (m_nulLine.size() < static_cast<size_t>(kZRFMaxRecord)) m_nulLine.push_back(static_cast<char>(rest));
+                m_nulLine.push_back(static_cast<char>(rest));
+                if (m_nulLine.size() >= static_cast<size_t>(kZRFMaxRecord)) break;
                 rest = sb->sbumpc();
                 if (rest == std::char_traits<char>::eof()) {
                     in.setstate(std::ios::eofbit);
@@ -230,10 +232,18 @@ ZRFInputKind ZRFReadInputKind(std::istream& in) {
     while (sb != nullptr) {
         std::string head;
         bool any = false, loneReturn = false, lineFeed = false, afterReturn = false;
+        // A NUL or a line longer than any the reader takes ends the look at the line: the framing is
+        // refused when the records are read, and an input that never ends is not read for ever.
+        bool cut = false;
+        long length = 0;
         for (int c = sb->sbumpc(); c != std::char_traits<char>::eof(); c = sb->sbumpc()) {
             any = true;
             if (c == '\n') {
                 lineFeed = true;
+                break;
+            }
+            if (c == 0 || ++length > kZRFMaxLine) {
+                cut = true;
                 break;
             }
             if (afterReturn) loneReturn = true;
@@ -242,7 +252,7 @@ ZRFInputKind ZRFReadInputKind(std::istream& in) {
         }
         if (!any) break;
         // A line that only the end of the input ends, cut by carriage returns: the file's lines end so.
-        if (loneReturn && !lineFeed) {
+        if (loneReturn && !lineFeed && !cut) {
             kind = ZRFInputKind::CarriageReturns;
             break;
         }

@@ -1,5 +1,5 @@
 // Format removal: takes a format out together with every component that only it uses, in one
-// transaction of its own, and prints what happened to each component.
+// transaction (its own, or the caller's one), and prints what happened to each component.
 #include "zrfmtremove.h"
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "fmgrinternal.h"
 #include "utik21/logobject.h"
 #include "xrengine/namevaluepair.h"
+#include "xrperms/zrpermissionmgr.h"
 
 using namespace zr::fmgr;
 
@@ -577,29 +578,31 @@ int ZRFmtRemover::Run(const char* formatName) {
         m_errorNo = kReservedId;
         return 0;
     }
+    // The writers' turn comes before the first read of what goes: a removal that waited for another
+    // writer reads what that one left, and a format it removed meanwhile is not found.
+    ChangeScope change;
+    if (!beginChange(m_session, change, m_errorNo)) return 0;
     // A read of the inventory that failed would leave things out: the removal fails instead.
-    const zr::db::RefusedStatements refused(m_session);
     ZRFmtRemStorage storage;
     ZRFmtInventory inventory(m_manager, &storage, m_session);
-    std::unique_ptr<ZRFmtIterator> items(inventory.TakeInventory(formatName));
-    if (!items) {
-        m_errorNo = inventory.GetErrorNo() != kOk ? inventory.GetErrorNo() : kNotFound;
-        return 0;
+    std::unique_ptr<ZRFmtIterator> items;
+    if (m_manager->GetFormatId(formatName) == 0) {
+        m_errorNo = kNotFound;
+    } else {
+        items.reset(inventory.TakeInventory(formatName));
+        if (!items) m_errorNo = inventory.GetErrorNo() != kOk ? inventory.GetErrorNo() : kNotFound;
     }
-    // Resolved before anything goes: a deleted collection has no id left.
-    {
+    if (items) {
+        // Resolved before anything goes: a deleted collection has no id left.
         std::unique_ptr<ZRFmtIterator> all(storage.CreateIterator());
         for (ZRFmtItem* item = all->Next(); item != nullptr; item = all->Next()) {
             if (item->kind != ZRFmtCollection) continue;
             const uint32_t id = lookUp(*item);
             if (id != 0) m_collectionIds.insert(id);
         }
+        m_success = 1;
     }
-    ChangeScope change;
-    if (!beginChange(m_session, change, m_errorNo)) return 0;
-    change.refused = refused;
-    m_success = 1;
-    for (ZRFmtItem* item = items->Next(); m_success != 0 && item != nullptr; item = items->Next()) {
+    for (ZRFmtItem* item = items ? items->Next() : nullptr; m_success != 0 && item != nullptr; item = items->Next()) {
         if (item->blocked != 0) {
             report(*item, " is blocked");
             continue;
@@ -630,6 +633,11 @@ int ZRFmtRemover::Run(const char* formatName) {
             m_success = 0;
         }
     }
+    // In a caller's transaction a failed run leaves nothing of itself, as its own rollback would.
+    if (!change.own && m_success == 0 && !change.refused.any()) {
+        change.mark.undo();
+        ZRPermClearCaches(m_session);
+    }
     m_success = endChange(change, static_cast<short>(m_success), m_errorNo);
     std::cout.flush();
     return m_success;
@@ -639,12 +647,10 @@ int ZRFmtRemover::Run(const char* formatName) {
 
 short ZRFMgrDB::RemoveFormat(const char* formatName) {
     if (formatName == nullptr || formatName[0] == '\0') return refuse(m_errorNo, kBadRecord);
-    // Its own commit or rollback would end a transaction the caller has open.
-    if (m_session == nullptr || m_session->inTransaction()) return refuse(m_errorNo, kDbError);
-    // A read that failed before or after the removal's own transaction is a database error too.
+    if (m_session == nullptr) return refuse(m_errorNo, kDbError);
+    // A statement the database refused anywhere in the call is a database error too.
     const zr::db::RefusedStatements refused(m_session);
     const short removed = [&]() -> short {
-    if (GetFormatId(formatName) == 0) return refuse(m_errorNo, kNotFound);
     std::unique_ptr<ZRFmtRemover> remover(new (std::nothrow) ZRFmtRemover(m_session, this));
     if (!remover) return refuse(m_errorNo, kReservedId);
 

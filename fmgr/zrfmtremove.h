@@ -146,7 +146,8 @@ class ZRFmtRemover {
 
     // 0 when the run can start, else -2604 (no usable session) or -2603 (no manager or statement).
     int32_t Prepare();
-    // Inventory, then the removal loop in one transaction; the run's success flag.
+    // The writers' turn, then inventory and removal loop in one transaction (the caller's, when one is
+    // open); the run's success flag.
     int Run(const char* formatName);
     int32_t GetErrorNo() const { return m_errorNo; }
     // Whether a delete was refused for want of the right.

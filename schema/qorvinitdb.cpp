@@ -1,11 +1,13 @@
 // Installs the schema and the seed rows into a database:
 //     qorvinitdb sqlite FILE | qorvinitdb postgresql CONNINFO
-// Installing twice changes nothing, and the second run says so. Exit codes: 0 done, 1 usage,
+// Installing twice changes nothing, and the second run says so. A table that an installed database
+// lacks is made anew, empty, and named. Exit codes: 0 done, 1 usage,
 // 2 configuration, 3 connection or installation failure.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pvx26base/pvx26base.h"
 
@@ -56,7 +58,16 @@ int main(int argc, char** argv) {
     };
     zr::db::OpenError err;
     std::string before;
-    if (std::unique_ptr<ZRSesDBBase> look = open(false, &err)) before = installedState(*look, sqlite);
+    // The tables an installed database lacks are made anew, empty: what they held is lost.
+    std::vector<std::string> lacked;
+    if (std::unique_ptr<ZRSesDBBase> look = open(false, &err)) {
+        before = installedState(*look, sqlite);
+        if (zr::db::schemaPresence(*look) == zr::db::SchemaPresence::Present &&
+            !zr::db::missingSchemaTables(*look, &lacked)) {
+            lacked.clear();
+        }
+        look->prepare();
+    }
     std::unique_ptr<ZRSesDBBase> session = open(true, &err);
     if (!session) {
         std::fprintf(stderr, "%s\n", err.text.c_str());
@@ -67,5 +78,13 @@ int main(int argc, char** argv) {
         std::printf("the database %s already held the schema and seed rows; nothing was changed\n", where);
     else
         std::printf("schema and seed rows installed in %s\n", where);
+    if (!lacked.empty()) {
+        std::string names;
+        for (const std::string& table : lacked) names += (names.empty() ? "" : ", ") + table;
+        const bool one = lacked.size() == 1;
+        std::printf("the database lacked the table%s %s: %s made anew, empty; any rows %s held are not "
+                    "restored (restore them from a backup of the database)\n",
+                    one ? "" : "s", names.c_str(), one ? "it was" : "they were", one ? "it" : "they");
+    }
     return 0;
 }

@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, FmtportDamagedInputTest,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL), qorv::testing::backendParamName);
 
 // A copy cut after a continued line, or a NUL byte, fails every run that reads it; the import copies the
-// refused record to the error file as it was read.
+// refused record to the error file as it was read (of a line that never ends, as much as a record holds).
 TEST_P(FmtportDamagedInputTest, ACutCopyFailsEveryRunThatReadsIt) {
     const std::string comment(199, 'c');
     const std::string whole = "F!4.0!5!FIRST,one!\nF!4.0!5!CUT," + comment.substr(0, 58) + "\\\n" +
@@ -457,9 +457,11 @@ TEST_P(FmtportDamagedInputTest, ACutCopyFailsEveryRunThatReadsIt) {
          "a NUL byte", "F!4.0!5!CUT,c" + std::string(1, '\0') + "c!\n"},
         {"nul.exp", "F!4.0!5!FIRST,one!\n" + nul + "F!4.0!5!LAST,l!\n", "a NUL byte",
          "F!4.0!5!CUT," + comment.substr(0, 58) + "c" + std::string(1, '\0') + "c!\n"},
+        // An input that never ends, in one line that never ends: no further than a record goes.
+        {"/dev/zero", "", "line 1: a NUL byte", std::string(1024000, '\0') + "\n"},
     };
     for (const Case& c : cases) {
-        ws().write(c.file, c.text);
+        if (c.file[0] != '/') ws().write(c.file, c.text);
         for (const char* run : {"-i", "-t", "-I", "-u"}) {
             SCOPED_TRACE(std::string(run) + " " + c.file);
             clean();

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pvx26tools/tests/scopedencoding.h"
@@ -178,6 +180,63 @@ TEST(ZRFRecordReader, RefusesWhatExceedsTheLimits) {
     r = readAll("F" + half + "\\\n" + half.substr(2) + "\\\n!\n");
     ASSERT_EQ(r.records.size(), 1u);
     EXPECT_EQ(r.records[0].size(), static_cast<size_t>(kZRFMaxRecord));
+}
+
+// An input that never ends, as a device gives one: `start`, then `fill` for ever.
+class EndlessInput : public std::streambuf {
+  public:
+    EndlessInput(std::string start, char fill) : m_start(std::move(start)) { m_fill.assign(4096, fill); }
+    size_t taken() const { return m_taken; }
+
+  protected:
+    int_type underflow() override {
+        std::string& next = m_startGiven || m_start.empty() ? m_fill : m_start;
+        m_startGiven = true;
+        m_taken += next.size();
+        setg(next.data(), next.data(), next.data() + next.size());
+        return traits_type::to_int_type(next[0]);
+    }
+
+  private:
+    std::string m_start;
+    std::string m_fill;
+    bool m_startGiven = false;
+    size_t m_taken = 0;
+};
+
+// Its kind is told and its framing refused after a bounded read: at its first NUL, or at a line longer
+// than any the reader takes.
+TEST(ZRFRecordReader, AnInputThatNeverEndsIsToldAndRefusedAfterABoundedRead) {
+    const struct {
+        std::string start;
+        char fill;
+        ZRFInputKind kind;
+        const char* detail;
+    } cases[] = {
+        {"", '\0', ZRFInputKind::NoRecord, "line 1: a NUL byte"},
+        {"F!4.0!5!A,", '\0', ZRFInputKind::FormatExport, "line 1: a NUL byte"},
+        {"# a comment", '\0', ZRFInputKind::NoRecord, "line 1: a NUL byte"},
+        {"F!4.0!5!A,a!\n", '\0', ZRFInputKind::FormatExport, "line 2: a NUL byte"},
+        {"F!4.0!5!A,", 'x', ZRFInputKind::FormatExport, "line 1: a line longer than"},
+        {"", 'x', ZRFInputKind::Other, "line 1: a line longer than"},
+    };
+    static std::vector<char> record(kZRFRecordBufferSize), continuation(kZRFRecordBufferSize);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start + " then " + (c.fill == '\0' ? "NUL" : std::string(1, c.fill)));
+        EndlessInput kindInput(c.start, c.fill);
+        std::istream kindStream(&kindInput);
+        EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(ZRFReadInputKind(kindStream)));
+        EXPECT_LT(kindInput.taken(), 2u * kZRFMaxRecord);
+
+        EndlessInput input(c.start, c.fill);
+        std::istream in(&input);
+        ZRFRecordReader reader(record.data(), continuation.data());
+        ZRFReadResult result = ZRFReadResult::Record;
+        for (int records = 0; result == ZRFReadResult::Record && records < 3; ++records) result = reader.Next(in);
+        EXPECT_EQ(static_cast<int>(ZRFReadResult::Refused), static_cast<int>(result));
+        EXPECT_EQ(0u, reader.Detail().rfind(c.detail, 0)) << reader.Detail();
+        EXPECT_LT(input.taken(), 2u * kZRFMaxRecord);
+    }
 }
 
 TEST(ZRFRecordReader, ReadsBackWhatTheWriterWrote) {

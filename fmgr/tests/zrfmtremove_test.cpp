@@ -1,15 +1,19 @@
 // Format removal: the inventory storage's order, what a removal deletes and keeps, the status lines it
-// prints, its one transaction, and its refusals.
+// prints, its one transaction (its own or the caller's), and its refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cntlkit.h"
 #include "fmgrkit.h"
 #include "testing/formatfixtures.h"
+#include "pvx26base/zrwriterlock.h"
 #include "testing/testusers.h"
 #include "zrfmtremove.h"
 
@@ -65,6 +69,7 @@ class ProxySession : public ZRSesDBBase {
     const char* getSessionType() const override { return m_inner.getSessionType(); }
     int beginTransaction() override {
         ++m_begins;
+        if (m_onBegin) m_onBegin();
         return m_inner.beginTransaction();
     }
     int commitTransaction() override { return m_inner.commitTransaction(); }
@@ -74,6 +79,8 @@ class ProxySession : public ZRSesDBBase {
 
     int m_connected = 1;
     int m_begins = 0;
+    // Called at each begin, before the inner session's.
+    std::function<void()> m_onBegin;
 
   protected:
     int doExecute(const char* sql, const ZRSqlParam* params, size_t count, ZRSqlRowSet& rows) override {
@@ -363,16 +370,86 @@ TEST_P(FmtRemoveTest, RefusalsBeforeAnythingHappens) {
     r = removeFormat(mo(), nullptr);
     EXPECT_EQ(-2601, r.error);
     EXPECT_EQ("", r.out);
+    EXPECT_FALSE(session().inTransaction());
+    EXPECT_EQ(before, dump());
+}
 
-    // Its own commit or rollback would end the caller's transaction.
+// In a transaction the caller opened, the removal takes the writers' turn there and leaves the end to
+// the caller; one that fails leaves nothing of itself, and what the caller did before stays.
+TEST_P(FmtRemoveTest, InTheCallersTransactionTheCallerEndsIt) {
+    makeFX(mo(), mo());
+    const std::string before = dump();
     ASSERT_EQ(1, session().beginTransaction());
+    Removal r = removeFormat(mo(), "X");
+    EXPECT_EQ(1, r.result) << r.error;
+    EXPECT_EQ(0u, r.out.find("X is deleted \n")) << r.out;
+    EXPECT_TRUE(session().inTransaction());
+    EXPECT_TRUE(session().holdsWritersTurn());
+    EXPECT_EQ(0, rowsNamed("ZRF_FMT", "FMT_NAME", "X"));
+    ASSERT_EQ(1, session().rollbackTransaction());
+    EXPECT_EQ(before, dump());
+
+    ASSERT_LE(0, exec("ALTER TABLE ZRF_SUBSTITUTE RENAME TO ZRF_SUBSTITUTE_AWAY"));
+    ASSERT_EQ(1, session().beginTransaction());
+    auto kept = literalRecord("KEPT", "k", 1);
+    ASSERT_EQ(1, mo().CreateLiteral(&kept));
     r = removeFormat(mo(), "X");
     EXPECT_EQ(0, r.result);
     EXPECT_EQ(-2604, r.error);
-    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.out.find("X is deleted \n")) << r.out;
     EXPECT_TRUE(session().inTransaction());
-    ASSERT_EQ(1, session().rollbackTransaction());
-    EXPECT_EQ(before, dump());
+    EXPECT_EQ(1, rowsNamed("ZRF_FMT", "FMT_NAME", "X"));
+    EXPECT_EQ(1, rowsNamed("ZRF_LITRL", "LITRL_NAME", "KEPT"));
+    ASSERT_EQ(1, session().commitTransaction());
+    ASSERT_LE(0, exec("ALTER TABLE ZRF_SUBSTITUTE_AWAY RENAME TO ZRF_SUBSTITUTE"));
+    EXPECT_EQ(1, rowsNamed("ZRF_FMT", "FMT_NAME", "X"));
+    EXPECT_EQ(1, rowsNamed("ZRF_LITRL", "LITRL_NAME", "KEPT"));
+
+    ASSERT_EQ(1, session().beginTransaction());
+    r = removeFormat(mo(), "X");
+    EXPECT_EQ(1, r.result) << r.error;
+    ASSERT_EQ(1, session().commitTransaction());
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    EXPECT_EQ(0, qorv::testing::countRows(*other, "ZRF_FMT", "FMT_NAME = 'X'"));
+}
+
+// A removal reads what it removes only once it holds the writers' turn: while another writer that
+// removed the format holds the turn, the removal waits, then finds no format and changes nothing.
+TEST_P(FmtRemoveTest, AFormatAnotherWriterRemovedWhileTheRemovalWaitedIsNotFound) {
+    makeFX(mo(), mo());
+    std::unique_ptr<ZRSesDBBase> second = db().openSession();
+    ASSERT_TRUE(second);
+    ProxySession proxy(*second);
+    ZRFMgrDB waiting(&proxy, 0);
+    ASSERT_EQ(0, waiting.GetErrorNo());
+
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(session()));
+    const Removal first = removeFormat(mo(), "X");
+    ASSERT_EQ(1, first.result) << first.error << "\n" << first.out;
+    std::promise<void> begun;
+    bool told = false;
+    proxy.m_onBegin = [&] {
+        if (!told) begun.set_value();
+        told = true;
+    };
+    ::testing::internal::CaptureStdout();
+    short result = -1;
+    int error = 0;
+    std::thread removal([&] {
+        result = waiting.RemoveFormat("X");
+        error = waiting.GetErrorNo();
+    });
+    // What the removal read before its begin, it read before the turn.
+    begun.get_future().wait();
+    ASSERT_EQ(1, session().commitTransaction());
+    removal.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(-2605, error);
+    EXPECT_EQ("", out);
+    EXPECT_FALSE(second->inTransaction());
+    EXPECT_EQ(1, countRows("ZRF_FMT", "FMT_NAME = 'Y'"));
+    EXPECT_EQ(1, rowsNamed("ZRF_FLD", "FLD_NAME", "X1"));
 }
 
 TEST_P(FmtRemoveTest, AFailedCountRollsBackEveryDelete) {
@@ -421,7 +498,7 @@ TEST_P(FmtRemoveTest, ACompoundFormatUnderTwoParentsIsRemovedOnce) {
     EXPECT_EQ(0, countRows("ZRF_FMT", "FMT_NAME IN ('P', 'C', 'L')"));
 }
 
-TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyTransaction) {
+TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyDelete) {
     const int chain = 150;
     for (int i = 0; i < chain; ++i) makeFormat(mo(), "C" + std::to_string(i), true, true);
     for (int i = 0; i + 1 < chain; ++i) storeChild(mo(), session(), "C" + std::to_string(i), "C" + std::to_string(i + 1));
@@ -434,7 +511,7 @@ TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyTransaction)
     EXPECT_EQ(0, r.result);
     EXPECT_EQ(-2603, r.error);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(0, proxy.m_begins);
+    EXPECT_FALSE(session().inTransaction());
     EXPECT_EQ(before, dump());
 }
 

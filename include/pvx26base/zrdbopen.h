@@ -68,6 +68,10 @@ PVX26BASE_API SchemaPresence schemaPresence(ZRSesDBBase& session, std::string* e
 // an install would meet the rows it holds. Empty otherwise, and when the database refused a question.
 PVX26BASE_API std::string lackedSchemaTables(ZRSesDBBase& session);
 
+// The schema's tables the database lacks, in the schema's order, into *missing. False when the
+// database refused a question (or the session's type has no schema).
+PVX26BASE_API bool missingSchemaTables(ZRSesDBBase& session, std::vector<std::string>* missing);
+
 // The embedded schema texts (the same as schema/sqlite.sql, schema/postgresql.sql, schema/seed.sql).
 PVX26BASE_API const char* schemaText(const char* sessionType);
 PVX26BASE_API const char* seedText();

@@ -27,9 +27,11 @@
 // - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
 //   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
 // - RemoveFormat is the one operation with a transaction of its own (begin, then commit or roll
-//   back): it gives -2604 and does nothing while the session has one open. It prints one status line
-//   per component on standard output. A refused delete (-5022) leaves that component and what it
-//   uses, the rest is committed, and the call answers 0 with -5022.
+//   back) when the session has none open; in the caller's open transaction it takes the writers' turn
+//   there and leaves the end to the caller, a failed run leaving nothing of itself in it. Either way it
+//   reads what it removes only under the turn. It prints one status line per component on standard
+//   output. A refused delete (-5022) leaves that component and what it uses, the rest is kept
+//   (committed in its own transaction), and the call answers 0 with -5022.
 //
 // Legacy output controls (one flat record kept as a master, its own collection and member controls):
 // - CreateOutputControl writes the collection and members before the master: a refusal after them

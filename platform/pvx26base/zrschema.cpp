@@ -129,6 +129,21 @@ int tableExists(ZRSesDBBase& session, const std::string& table) {
 
 }  // namespace
 
+bool missingSchemaTables(ZRSesDBBase& session, std::vector<std::string>* missing) {
+    missing->clear();
+    const char* ddl = schemaText(session.getSessionType());
+    if (ddl == nullptr) return false;
+    for (const std::string& table : schemaTableNames(ddl)) {
+        const int exists = tableExists(session, table);
+        if (exists < 0) {
+            missing->clear();
+            return false;
+        }
+        if (exists == 0) missing->push_back(table);
+    }
+    return true;
+}
+
 std::string lackedSchemaTables(ZRSesDBBase& session) {
     const char* ddl = schemaText(session.getSessionType());
     if (ddl == nullptr || tableExists(session, "ZR_PRODUCT_MSTR") != 0) return "";

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -488,6 +489,41 @@ TEST_P(SchemaTest, InitdbScriptInstallsOnceAndIsIdempotent) {
     EXPECT_EQ(1, qorv::testing::countRows(*s, "ZR_PRODUCT_MSTR"));
     EXPECT_EQ(136, qorv::testing::countRows(*s, "ZRR_OPERATOR"));
     EXPECT_EQ(35, qorv::testing::countRows(*s, "ZRF_CODE"));
+
+    // An installed database that lost tables gets them back empty, and is told which and that their
+    // rows are not restored.
+    const auto everything = [&said] {
+        std::ifstream in(said);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    struct Lost {
+        std::vector<const char*> tables;
+        std::string second;
+    };
+    const Lost lost[] = {
+        {{"ZRR_RULE"},
+         "the database lacked the table ZRR_RULE: it was made anew, empty; any rows it held are not restored "
+         "(restore them from a backup of the database)"},
+        {{"ZRR_RULE", "ZRR_OPERATOR"},
+         "the database lacked the tables ZRR_RULE, ZRR_OPERATOR: they were made anew, empty; any rows they held "
+         "are not restored (restore them from a backup of the database)"},
+    };
+    for (const Lost& l : lost) {
+        for (const char* table : l.tables) {
+            ASSERT_LE(0, qorv::testing::exec(*s, (std::string("DROP TABLE ") + table).c_str())) << table;
+        }
+        s.reset();
+        ASSERT_EQ(0, std::system(cmd.c_str()));
+        EXPECT_EQ("schema and seed rows installed in " + shown + "\n" + l.second + "\n", everything());
+        s = GetParam() == Backend::SQLite ? zr::db::openSQLite(target) : zr::db::openPostgres(target);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(0, qorv::testing::countRows(*s, "ZRR_RULE"));
+    }
+    // Once whole again, nothing more is said.
+    s.reset();
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    EXPECT_EQ("the database " + shown + " already held the schema and seed rows; nothing was changed\n",
+              everything());
 
     // Usage errors.
     EXPECT_NE(0, std::system("'" QORV_SOURCE_ROOT "/scripts/initdb' oracle x 2>/dev/null"));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,14 @@ int ZRAlertDaemon::runErrorCommand(const char* text) {
 
 int ZRAlertDaemon::readLogOptions() {
     const char* base = cmdLine.value("-logFile");
-    if (base == nullptr) {
+    // An empty or blank value would name a file "1" in whatever folder the daemon started in.
+    const auto blank = [](const char* text) {
+        for (; *text != '\0'; ++text) {
+            if (std::isspace(static_cast<unsigned char>(*text)) == 0) return false;
+        }
+        return true;
+    };
+    if (base == nullptr || blank(base)) {
         printUsage();
         return 0;
     }

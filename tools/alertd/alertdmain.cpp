@@ -21,7 +21,7 @@ const char kHelp[] =
     "Options:\n"
     "  -logFile path   required: base path of the log files. Messages go to path1; at start and\n"
     "                  after every count messages, path1 is renamed to path2 (replacing it) and a\n"
-    "                  new, empty path1 is started.\n"
+    "                  new, empty path1 is started. An empty or blank path is refused.\n"
     "  -logSize count  messages per log file, a positive number (default 10000).\n"
     "  -error command  program and options run for each critical message and when the log file\n"
     "                  cannot be opened or written. The value is split into words at blanks; a double-quoted\n"

@@ -12,11 +12,4 @@ int WriterTurn::begin(ZRSesDBBase& session) {
     });
 }
 
-int WriterTurn::await(ZRSesDBBase& session) {
-    if (session.inTransaction()) return 1;
-    if (begin(session) != 1) return 0;
-    // Nothing was read or written in it: the turn goes back at once, to the library's own transaction.
-    return session.rollbackTransaction() == 1 ? 1 : 0;
-}
-
 }  // namespace qorv::tools

@@ -22,11 +22,6 @@ class WriterTurn {
     // transaction of its own left open.
     int begin(ZRSesDBBase& session);
 
-    // Waits for the turn without keeping it, saying so as begin does: for a change that a library
-    // begins in a transaction of its own, where the wait would go unsaid. Outside a transaction only
-    // (inside one, 1 at once). 1 when the turn was free or came; 0 with the database's errors recorded.
-    int await(ZRSesDBBase& session);
-
     bool said() const { return m_said; }
 
   private:

@@ -133,36 +133,47 @@ int RunFmtpurge(int argc, char** argv, FormatterManagerConnector& connector) {
     bool refused = false;
     bool kept = false;
     ZRSesDBBase* session = connection.database();
-    // Each removal is a transaction the manager begins in the writers' turn, where it would wait without
-    // a word: the run waits for the turn first, and says so once.
+    // Each removal runs in the transaction that waited for the writers' turn, from its look-up on: no
+    // other writer comes between the wait and the removal, and a format another run removed meanwhile
+    // is found missing. The wait is said once a run.
     WriterTurn turn([] { Say(kWaiting); });
     for (const std::string& name : names) {
         std::string reason;
-        const Lookup before = Find(manager.get(), session, name, reason);
-        if (before == Lookup::Refused) {
-            Say(kUnreadable, {"format", name.c_str(), reason.c_str()});
-            refused = true;
-            continue;
-        }
-        if (before == Lookup::Missing) {
-            Say(kMissing, {"format", name.c_str()});
-            kept = true;
-            continue;
-        }
         const zr::db::RefusedStatements removal(session);
-        if (turn.await(*session) != 1) {
+        if (turn.begin(*session) != 1) {
             Say(kNotRemoved, {"format", name.c_str()});
             Say(kDatabaseReason, {removal.reason().c_str()});
             kept = true;
             refused = true;
             continue;
         }
+        const Lookup before = Find(manager.get(), session, name, reason);
+        if (before != Lookup::Found) {
+            session->rollbackTransaction();
+            if (before == Lookup::Refused) {
+                Say(kUnreadable, {"format", name.c_str(), reason.c_str()});
+                refused = true;
+            } else {
+                Say(kMissing, {"format", name.c_str()});
+                kept = true;
+            }
+            continue;
+        }
         const bool answered = ZRFMgrRemoveFormat(manager.get(), name.c_str()) != 0;
-        const std::string removalReason = removal.reason();
-        const Lookup after = answered ? Find(manager.get(), session, name, reason) : Lookup::Found;
+        const int32_t errorNo = ZRFMgrGetErrorNo(manager.get());
+        std::string removalReason = removal.reason();
+        Lookup after = answered ? Find(manager.get(), session, name, reason) : Lookup::Found;
+        // What a refused delete left out stays out; the rest goes, as the removal's own commit would.
+        if (after != Lookup::Refused && removalReason.empty()) {
+            if (session->commitTransaction() != 1) {
+                after = Lookup::Found;
+                removalReason = removal.reason();
+            }
+        }
+        if (session->inTransaction()) session->rollbackTransaction();
         Say(after == Lookup::Missing ? kRemoved : kNotRemoved, {"format", name.c_str()});
         if (after != Lookup::Missing) kept = true;
-        if (!answered && ZRFMgrGetErrorNo(manager.get()) == kNestedTooDeep && removalReason.empty()) {
+        if (!answered && errorNo == kNestedTooDeep && removalReason.empty()) {
             Say(kTooDeep, {std::to_string(kRemovalDepth).c_str()});
         }
         if (after == Lookup::Refused) {

@@ -252,6 +252,10 @@ TEST_F(AlertdTest, BadCommandLinesPrintTheUsageAndTouchNoFile) {
         {{"-logFile", L, "-error", ""}, true},
         {{"-logFile", L, "-error", "  \t "}, true},
         {{"-logFile", L, "-error"}, true},
+        // No log file name: the log would be a file "1" in the folder the daemon started in.
+        {{"-logFile", ""}, true},
+        {{"-logFile", " \t "}, true},
+        {{"-logFile", "", "-error", "spy"}, true},
     };
     std::ofstream(L1) << "old current\n";
     for (const auto& c : cases) {
@@ -264,6 +268,8 @@ TEST_F(AlertdTest, BadCommandLinesPrintTheUsageAndTouchNoFile) {
         EXPECT_EQ("", r.out);
         EXPECT_EQ("old current\n", readWholeFile(L1));
         EXPECT_FALSE(fs::exists(L2));
+        EXPECT_FALSE(fs::exists(dir.file("1")));
+        EXPECT_FALSE(fs::exists(dir.file(" \t 1")));
     }
 }
 
@@ -320,6 +326,8 @@ TEST_F(AlertdTest, ServerFailuresTouchNoLogFile) {
         EXPECT_EQ(line + "ZRALERT_PORT \"" + value + "\" is not a port from 1 to 65535\n", r.err);
         EXPECT_EQ("old current\n", readWholeFile(L1));
         EXPECT_FALSE(fs::exists(L2));
+        EXPECT_FALSE(fs::exists(dir.file("1")));
+        EXPECT_FALSE(fs::exists(dir.file(" \t 1")));
     }
 }
 
@@ -358,6 +366,8 @@ TEST_F(AlertdTest, ABadDeadlineIsRefusedBeforeAnyLogFileIsTouched) {
         EXPECT_EQ(line, r.err);
         EXPECT_EQ("old current\n", readWholeFile(L1));
         EXPECT_FALSE(fs::exists(L2));
+        EXPECT_FALSE(fs::exists(dir.file("1")));
+        EXPECT_FALSE(fs::exists(dir.file(" \t 1")));
     }
 }
 

@@ -20,16 +20,19 @@
 #include "fmgr/tests/fmgrkit.h"
 #include "fmtpurgerun.h"
 #include "keywait.h"
+#include "pvx26base/zrwriterlock.h"
 #include "testing/catalogueroot.h"
 #include "testing/dumptables.h"
 #include "testing/formatfixtures.h"
 #include "testing/programrunner.h"
+#include "testing/rulesinvariants.h"
 #include "testing/sessionsconf.h"
 #include "testing/testusers.h"
 #include "tools/common/tests/standinconnector.h"
 #include "tools/common/tests/unreadabledb.h"
 #include "xrformats/zrfmgrcapi.h"
 
+using qorv::testing::BackgroundProgram;
 using qorv::testing::CatalogueRoot;
 using qorv::testing::ProgramResult;
 using qorv::testing::ProgramSpec;
@@ -123,10 +126,14 @@ class FmtpurgeTest : public qorv::testing::TwoUserDbTest {
     }
 
     ProgramResult run(const std::vector<std::string>& args) {
+        TempDir cwd;
+        return RunProgram(specIn(cwd, args));
+    }
+    ProgramSpec specIn(const TempDir& cwd, const std::vector<std::string>& args) {
         ProgramSpec spec = Fmtpurge(args);
         spec.env = {{"QORV_SESSION_CONFIG", m_conf}, {"QORV_ROOT", m_root.path()}};
-        TempDir cwd;
-        return RunIn(cwd, spec);
+        spec.cwd = cwd.path().string();
+        return spec;
     }
 
     // The rows as a fresh session of the test sees them.
@@ -236,6 +243,55 @@ TEST_P(FmtpurgeTest, AComponentTheUserMayNotDeleteKeepsTheFormatFromBeingReporte
     EXPECT_EQ(1, formats("F2"));
     EXPECT_EQ(1, fields("X"));
     EXPECT_EQ(1, parseControls("PX"));
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// Two runs that remove the same formats at once, while another writer holds the writers' turn with F2
+// removed in it: each says once that it waits, however often it waits; both find F2 gone; one removes
+// F1 and the other finds it gone, never a removal of what another run removed.
+TEST_P(FmtpurgeTest, TwoRunsAtOnceSayTheirWaitOnceAndFindWhatTheOtherRemovedGone) {
+    makeFP();
+    Handle owner = Open(ownerSession());
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(ownerSession()));
+    ::testing::internal::CaptureStdout();
+    const int removedF2 = ZRFMgrRemoveFormat(owner.get(), "F2");
+    const std::string report = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(1, removedF2) << ZRFMgrGetErrorNo(owner.get()) << "\n" << report;
+
+    TempDir firstDir, secondDir;
+    const std::vector<std::string> args = {"remove", "-fN", "F2", "-fN", "F1"};
+    BackgroundProgram first(specIn(firstDir, args));
+    BackgroundProgram second(specIn(secondDir, args));
+    ASSERT_TRUE(first.started() && second.started());
+    // The turn is held until both said that they wait.
+    for (BackgroundProgram* p : {&first, &second}) {
+        for (int poll = 0; poll < 6000 && Occurrences(p->outputSoFar(), Msg(2720)) == 0; ++poll)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(1u, Occurrences(p->outputSoFar(), Msg(2720))) << p->outputSoFar() << p->errorSoFar();
+    }
+    ASSERT_EQ(1, ownerSession().commitTransaction());
+    ProgramResult a = first.wait();
+    ProgramResult b = second.wait();
+    ASSERT_FALSE(a.timedOut || b.timedOut);
+    if (a.out.find(Msg(2706, {"format", "F1"})) == std::string::npos) std::swap(a, b);
+    const std::string start = Msg(2720) + Msg(2708, {"format", "F2"});
+    EXPECT_EQ(start + "F1 is deleted \n" + Lines({"PX", "PY", "X", "Y"}, " is deleted ") +
+                  Msg(2706, {"format", "F1"}),
+              a.out);
+    EXPECT_EQ(start + Msg(2708, {"format", "F1"}), b.out);
+    for (const ProgramResult* r : {&a, &b}) {
+        EXPECT_EQ(1, r->exitStatus) << r->out << r->err;
+        EXPECT_EQ("", r->err);
+    }
+    EXPECT_EQ(0, formats("F1"));
+    EXPECT_EQ(0, formats("F2"));
+    EXPECT_EQ(0, parseControls("PX"));
+    EXPECT_EQ("", qorv::testing::CheckFormatInvariants(session()));
 }
 
 // A user whose name is longer than a participant holds owns nothing: the run says so, naming the user
