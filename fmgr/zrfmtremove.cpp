@@ -577,8 +577,14 @@ int ZRFmtRemover::Run(const char* formatName) {
         m_errorNo = kReservedId;
         return 0;
     }
-    // A read of the inventory that failed would leave things out: the removal fails instead.
-    const zr::db::RefusedStatements refused(m_session);
+    // The writers' turn first: the inventory and every id are read under it. A read of the inventory
+    // that failed would leave things out: the removal fails instead.
+    changeBegins(m_errorNo);
+    zr::db::ChangeScope change(m_session);
+    if (!change.begun()) {
+        m_errorNo = kDbError;
+        return 0;
+    }
     ZRFmtRemStorage storage;
     ZRFmtInventory inventory(m_manager, &storage, m_session);
     std::unique_ptr<ZRFmtIterator> items(inventory.TakeInventory(formatName));
@@ -595,9 +601,6 @@ int ZRFmtRemover::Run(const char* formatName) {
             if (id != 0) m_collectionIds.insert(id);
         }
     }
-    ChangeScope change;
-    if (!beginChange(m_session, change, m_errorNo)) return 0;
-    change.refused = refused;
     m_success = 1;
     for (ZRFmtItem* item = items->Next(); m_success != 0 && item != nullptr; item = items->Next()) {
         if (item->blocked != 0) {
@@ -630,7 +633,7 @@ int ZRFmtRemover::Run(const char* formatName) {
             m_success = 0;
         }
     }
-    m_success = endChange(change, static_cast<short>(m_success), m_errorNo);
+    m_success = endChange(m_session, change, static_cast<short>(m_success), m_errorNo);
     std::cout.flush();
     return m_success;
 }

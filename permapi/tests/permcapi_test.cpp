@@ -6,18 +6,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "permcapi/permcapi.h"
 #include "permissions/tests/permkit.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrstatementfault.h"
+#include "pvx26base/zrwriterlock.h"
+#include "testing/interleavedsession.h"
 #include "testing/recordingsession.h"
+#include "testing/rows.h"
 #include "xrperms/zrperror.h"
 #include "xrperms/zrpermissions.h"
 #include "testing/dumptables.h"
@@ -355,6 +363,65 @@ TEST_P(PermCapiTest, ACallWhoseSessionThrowsAnswersAFailedStep) {
         EXPECT_EQ("ZRMgr" + std::string(name) + " failed: " + zr::db::kInjectedFailureText, m.Records()[0]->GetText());
     }
     EXPECT_EQ(before, dump());
+}
+
+// A change the database refused a statement of answers -1 with "<function> failed: <the database's
+// words>" as the thread's error, and leaves nothing, in the caller's transaction as in its own.
+TEST_P(PermCapiTest, ARefusedStatementAnswersAFailedStepWithTheDatabasesReason) {
+    const ZRMgrComponent amount = component("AMOUNT", kField);
+    enrolBoth();
+    ASSERT_LE(0, qorv::testing::refuseRows(session(), "ZR_PERMISSION_LIST", "INSERT", "1 = 1"));
+    const std::string before = dump();
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "caller's transaction" : "own transaction");
+        if (callers) {
+            ASSERT_EQ(1, owner()->beginTransaction());
+        }
+        qorv::testing::Messages m;
+        const zr::db::RefusedStatements refused(owner());
+        EXPECT_EQ(-1, ZRMgrSetNewObjectPermissions(owner(), &amount));
+        ASSERT_TRUE(refused.any());
+        ASSERT_LE(1u, m.Count());
+        EXPECT_EQ(-1, m.Codes().back());
+        EXPECT_EQ("ZRMgrSetNewObjectPermissions failed: " + refused.reason(), m.Records().back()->GetText());
+        EXPECT_EQ(callers, owner()->inTransaction());
+        if (callers) {
+            ASSERT_EQ(1, owner()->commitTransaction());
+        }
+        EXPECT_EQ(before, dump());
+    }
+}
+
+// The component's id is read inside the change, under the writers' turn: a removal of the component
+// by another writer that comes while the call looks it up waits for the call's end, and then removes
+// the grant with the component. Read before the turn, the id would name a component already gone, and
+// the call would store a grant for it.
+TEST_P(PermCapiTest, TheComponentIsLookedUpUnderTheWritersTurn) {
+    const ZRMgrComponent amount = component("AMOUNT", kField);
+    enrolBoth();
+    std::unique_ptr<ZRSesDBBase> remover = db().openSession();
+    qorv::testing::InterleavedSession interleaved(*owner());
+    std::atomic<bool> removed{false};
+    std::thread other;
+    interleaved.before(1, [&] {
+        other = std::thread([&] {
+            // As a removal tool does: in the turn, the component and its grants.
+            if (zr::db::beginDefinitionWriter(*remover) != 1) return;
+            qorv::testing::exec(*remover, "DELETE FROM ZR_PERMISSION_LIST WHERE GRANT_ID IN (SELECT GRANT_ID FROM "
+                                          "ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 20 AND CMPNT_KEY = '101')");
+            qorv::testing::exec(*remover, "DELETE FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 20 AND CMPNT_KEY = '101'");
+            qorv::testing::exec(*remover, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'AMOUNT'");
+            removed = remover->commitTransaction() == 1;
+        });
+        // Long enough for a removal that nothing holds back.
+        for (int i = 0; i < 50 && !removed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const int32_t result = ZRMgrSetNewObjectPermissions(&interleaved, &amount);
+    other.join();
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME = 'AMOUNT'"));
+    EXPECT_EQ(0, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 20")) << "answered " << result;
+    EXPECT_EQ(0, countRows("ZR_PERMISSION_LIST", "GRANT_ID NOT IN (SELECT GRANT_ID FROM ZR_CMPNT_GRANT)"));
 }
 
 TEST(PermCapiNoMemoryTest, ACallWithoutMemoryAnswersAFailedStep) {

@@ -1,6 +1,5 @@
 #include "pvx26base/zrchangescope.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -23,19 +22,23 @@ class ChangeFrame {
     bool markRefused = false;
     std::vector<ZRSqlError> markErrors;
     ChangeFrame* parent = nullptr;
+    // The frame opened before this one on the thread (any session).
+    ChangeFrame* below = nullptr;
 };
 
 namespace {
 
-thread_local std::vector<ChangeFrame*> t_frames;
+// The thread's open frames, newest first. A plain pointer: a caller's unit may outlive the thread's
+// objects at the process's exit.
+thread_local ChangeFrame* t_top = nullptr;
 std::atomic<uint64_t> g_marks{0};
 
 // The innermost open frame of the session's open transaction.
 ChangeFrame* innermost(const ZRSesDBBase& session) {
-    if (t_frames.empty() || !session.inTransaction()) return nullptr;
+    if (t_top == nullptr || !session.inTransaction()) return nullptr;
     const uint64_t transaction = session.transactionNumber();
-    for (auto it = t_frames.rbegin(); it != t_frames.rend(); ++it) {
-        if ((*it)->session == &session && (*it)->transaction == transaction) return *it;
+    for (ChangeFrame* f = t_top; f != nullptr; f = f->below) {
+        if (f->session == &session && f->transaction == transaction) return f;
     }
     return nullptr;
 }
@@ -43,12 +46,17 @@ ChangeFrame* innermost(const ZRSesDBBase& session) {
 void push(ChangeFrame* frame) {
     frame->parent = innermost(*frame->session);
     frame->transaction = frame->session->transactionNumber();
-    t_frames.push_back(frame);
+    frame->below = t_top;
+    t_top = frame;
 }
 
 void pop(ChangeFrame* frame) {
-    auto it = std::find(t_frames.begin(), t_frames.end(), frame);
-    if (it != t_frames.end()) t_frames.erase(it);
+    for (ChangeFrame** at = &t_top; *at != nullptr; at = &(*at)->below) {
+        if (*at == frame) {
+            *at = frame->below;
+            return;
+        }
+    }
 }
 
 std::vector<ZRSqlError> recordedErrors(const ZRSesDBBase& session) {
@@ -205,7 +213,7 @@ void CallerUnit::restart() {
 }
 
 bool beforeWrite(ZRSesDBBase& session, const char* sql) {
-    if (t_frames.empty() || readsOnly(sql)) return true;
+    if (t_top == nullptr || readsOnly(sql)) return true;
     ChangeFrame* frame = innermost(session);
     if (frame == nullptr) return true;
     ChangeFrame* root = frame;

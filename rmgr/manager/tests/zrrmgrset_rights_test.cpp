@@ -493,6 +493,14 @@ TEST_P(RmFacadeRightsTest, SubscriptionLifeThroughTheFacade) {
     Messages m;
     EXPECT_EQ(0, ownerMgr().ZRRMgrAddSubscription(&s, &data));
     EXPECT_EQ(Codes{zrr::E_SUBS_IN_RULE_SET}, rmperm::rulesCodes(m));
+    // A new one: its "not there yet" look-up is the answer wanted, and no error of the call.
+    ZRClearError();
+    m.Clear();
+    ZRRSubs fresh = subsKey("G", "T", "", "S9");
+    EXPECT_EQ(1, ownerMgr().ZRRMgrAddSubscription(&fresh, &data));
+    EXPECT_EQ(0, ZRGetErrorNo()) << ZRGetErrorMessage();
+    EXPECT_EQ(Codes{}, rmperm::rulesCodes(m));
+    ASSERT_EQ(1, ownerMgr().ZRRMgrDeleteEntireSubscription(&fresh));
     // A subscription of a rule goes to the rule operations: R has no permission record, so the update
     // check on it refuses and nothing is made or linked.
     ZRRSubs ofRule = subsKey("G", "T", "R", "S7");
