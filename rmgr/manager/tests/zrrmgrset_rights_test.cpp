@@ -259,10 +259,11 @@ TEST_P(RmFacadeRightsTest, ChangeGuardLeavesNoSubscriptionWithoutOwner) {
         EXPECT_EQ(0, countRows("ZRR_SUBN_LIST"));
     }
     {
-        // Inside the caller's transaction, the caller decides.
+        // Inside the caller's transaction too: the failed change is taken back there.
         ASSERT_EQ(1, ownerSession().beginTransaction());
         EXPECT_EQ(0, ownerMgr().ZRRMgrAddSubscription(&key, &data));
-        EXPECT_EQ(1, qorv::testing::countRows(ownerSession(), "ZRR_SUBN_LIST"));
+        EXPECT_TRUE(ownerSession().inTransaction());
+        EXPECT_EQ(0, qorv::testing::countRows(ownerSession(), "ZRR_SUBN_LIST"));
         ASSERT_EQ(1, ownerSession().rollbackTransaction());
         ZRRResetIdCache(ZRRMgrSetInspector::store(ownerMgr()), ZRR_IDCACHE_ALL);
     }
