@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -23,7 +22,6 @@
 #include "pvx26base/zrrefused.h"
 #include "pvx26base/zrstatementfault.h"
 #include "pvx26base/zrwriterlock.h"
-#include "testing/interleavedsession.h"
 #include "testing/recordingsession.h"
 #include "testing/rows.h"
 #include "xrperms/zrperror.h"
@@ -392,35 +390,26 @@ TEST_P(PermCapiTest, ARefusedStatementAnswersAFailedStepWithTheDatabasesReason) 
     }
 }
 
-// The component's id is read inside the change, under the writers' turn: a removal of the component
-// by another writer that comes while the call looks it up waits for the call's end, and then removes
-// the grant with the component. Read before the turn, the id would name a component already gone, and
-// the call would store a grant for it.
+// The component's id is read inside the change, under the writers' turn: a call made while another
+// writer removes the component waits for that writer's end, then finds no component and grants
+// nothing. Read before the turn, the id would name the component as it was before the removal, and the
+// call would store a grant for a component that no longer exists.
 TEST_P(PermCapiTest, TheComponentIsLookedUpUnderTheWritersTurn) {
     const ZRMgrComponent amount = component("AMOUNT", kField);
     enrolBoth();
     std::unique_ptr<ZRSesDBBase> remover = db().openSession();
-    qorv::testing::InterleavedSession interleaved(*owner());
-    std::atomic<bool> removed{false};
-    std::thread other;
-    interleaved.before(1, [&] {
-        other = std::thread([&] {
-            // As a removal tool does: in the turn, the component and its grants.
-            if (zr::db::beginDefinitionWriter(*remover) != 1) return;
-            qorv::testing::exec(*remover, "DELETE FROM ZR_PERMISSION_LIST WHERE GRANT_ID IN (SELECT GRANT_ID FROM "
-                                          "ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 20 AND CMPNT_KEY = '101')");
-            qorv::testing::exec(*remover, "DELETE FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 20 AND CMPNT_KEY = '101'");
-            qorv::testing::exec(*remover, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'AMOUNT'");
-            removed = remover->commitTransaction() == 1;
-        });
-        // Long enough for a removal that nothing holds back.
-        for (int i = 0; i < 50 && !removed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-    const int32_t result = ZRMgrSetNewObjectPermissions(&interleaved, &amount);
-    other.join();
-    ASSERT_TRUE(removed);
-    EXPECT_EQ(0, countRows("ZRF_FLD", "FLD_NAME = 'AMOUNT'"));
-    EXPECT_EQ(0, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 20")) << "answered " << result;
+    // As a removal tool does: in the turn, the component and its grants.
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*remover));
+    ASSERT_LE(0, qorv::testing::exec(*remover, "DELETE FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 20"));
+    ASSERT_EQ(1, qorv::testing::exec(*remover, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'AMOUNT'"));
+    int32_t result = -9;
+    std::thread caller([&] { result = ZRMgrSetNewObjectPermissions(owner(), &amount); });
+    // The call waits for the turn meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(1, remover->commitTransaction());
+    caller.join();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 20"));
     EXPECT_EQ(0, countRows("ZR_PERMISSION_LIST", "GRANT_ID NOT IN (SELECT GRANT_ID FROM ZR_CMPNT_GRANT)"));
 }
 
