@@ -421,7 +421,7 @@ TEST_P(FmtRemoveTest, ACompoundFormatUnderTwoParentsIsRemovedOnce) {
     EXPECT_EQ(0, countRows("ZRF_FMT", "FMT_NAME IN ('P', 'C', 'L')"));
 }
 
-TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyTransaction) {
+TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsWithNothingChanged) {
     const int chain = 150;
     for (int i = 0; i < chain; ++i) makeFormat(mo(), "C" + std::to_string(i), true, true);
     for (int i = 0; i + 1 < chain; ++i) storeChild(mo(), session(), "C" + std::to_string(i), "C" + std::to_string(i + 1));
@@ -434,7 +434,8 @@ TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyTransaction)
     EXPECT_EQ(0, r.result);
     EXPECT_EQ(-2603, r.error);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(0, proxy.m_begins);
+    // The inventory is read under the writers' turn, in the removal's own transaction, rolled back.
+    EXPECT_FALSE(session().inTransaction());
     EXPECT_EQ(before, dump());
 }
 
