@@ -13,11 +13,13 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include <kti26/zrktcontext.h>
+#include <pvx26base/zrchangescope.h>
 #include <pvx26base/zrdialect.h>
 #include <pvx26base/zrktexception.h>
 #include <pvx26base/zrparticipantname.h>
@@ -547,6 +549,16 @@ void ZRFNoteRefusedWrite(const std::vector<ZRSqlError>& errors) {
 
 // ---- nested transactions ----
 
+namespace {
+
+// The units of the levels, outermost first: every level is begun, committed and rolled back here
+// (the transaction at level 1, a savepoint below it) and is undone whole whenever it is not kept, so
+// the formatter manager's changes inside it set no marks of their own. A level that a change left
+// half-done is not kept: its commit undoes it and fails.
+std::vector<std::unique_ptr<zr::db::CallerUnit>> g_levelUnits;
+
+}  // namespace
+
 int ZRFBeginTransaction(ZRSesDBBase* session) {
     if (session == nullptr) return RefusedStep();
     const int depth = g_transactionDepth + 1;
@@ -564,6 +576,7 @@ int ZRFBeginTransaction(ZRSesDBBase* session) {
     });
     if (ok != 1) return RefusedStep(session);
     g_transactionDepth = depth;
+    g_levelUnits.push_back(std::make_unique<zr::db::CallerUnit>(session));
     return 1;
 }
 
@@ -574,7 +587,22 @@ int ZRFCommitTransaction(ZRSesDBBase* session) {
         return 1;
     }
     const int depth = g_transactionDepth--;
+    bool spoilt = false;
+    if (!g_levelUnits.empty()) {
+        spoilt = g_levelUnits.back()->spoilt();
+        g_levelUnits.pop_back();
+    }
     if (session == nullptr) return RefusedStep();
+    if (spoilt) {
+        // A change of the level failed half-way and its step went on: the level goes back whole.
+        const std::string name = SavepointName(depth);
+        SessionStep([&] {
+            if (depth == 1) return session->rollbackTransaction();
+            return session->rollbackToSavepoint(name.c_str()) == 1 && session->releaseSavepoint(name.c_str()) == 1 ? 1 : 0;
+        });
+        ZRPermClearCaches(session);
+        return RefusedStep(session);
+    }
     const int ok = SessionStep([&] {
         return depth == 1 ? session->commitTransaction() : session->releaseSavepoint(SavepointName(depth).c_str());
     });
@@ -602,6 +630,7 @@ int ZRFRollbackTransaction(ZRSesDBBase* session) {
         return 1;
     }
     const int depth = g_transactionDepth--;
+    if (!g_levelUnits.empty()) g_levelUnits.pop_back();
     if (session == nullptr) return RefusedStep();
     const int ok = SessionStep([&] {
         if (depth == 1) return session->rollbackTransaction();

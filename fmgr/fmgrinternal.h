@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pvx26base/zrchangescope.h"
 #include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrrefused.h"
 #include "utik21/logobject.h"
@@ -102,35 +103,32 @@ inline short refuse(int32_t& error, int32_t code) {
     return 0;
 }
 
-// A change's transaction. Outside a caller's transaction the change runs in one of its own, begun
-// here and ended by endChange: committed when the change succeeded, else rolled back, so a failure at
-// any statement leaves the tables as they were. Inside a caller's transaction nothing is begun or
-// ended. Either way a statement that failed during the change makes it fail with -2604, keeping the
-// database's errors for the report (a refusal that only saw a failed read is no refusal).
-struct ChangeScope {
-    ZRSesDBBase* session = nullptr;
-    bool own = false;
-    zr::db::RefusedStatements refused{nullptr};    // Inside a caller's transaction: where a change that failed at a statement goes back to.
-    mutable zr::db::CallerMark mark;
-};
-// False, with -2604, when the own transaction cannot begin.
-bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error);
-// The change's answer after its commit or rollback.
-short endChange(const ChangeScope& scope, short result, int32_t& error);
+// A change's transaction: the session layer's change scope (zrchangescope.h). Outside a caller's
+// transaction the change runs in one of its own, committed when the change succeeded, else rolled
+// back; inside the caller's transaction it is taken back whole when it fails. Either way the writers'
+// turn is held before the change reads anything, and a statement that failed during the change (a
+// taken name that it refuses by itself aside) makes it fail with -2604, keeping the database's errors
+// on the session for the report (a refusal that only saw a failed read is no refusal). A begin or turn
+// the database refused fails with -2604 likewise.
+// Begins: forgets the last failed read and value refusal of the thread.
+void changeBegins(int32_t& error);
+// The change's answer after the scope ended it.
+short endChange(ZRSesDBBase* session, zr::db::ChangeScope& scope, short result, int32_t& error);
 
 // Runs `change` (a callable answering 1 or 0) as one change.
 template <class Change>
 short inChange(ZRSesDBBase* session, int32_t& error, Change&& change) {
-    ChangeScope scope;
-    if (!beginChange(session, scope, error)) return 0;
+    changeBegins(error);
+    zr::db::ChangeScope scope(session);
+    if (!scope.begun()) return refuse(error, kDbError);
     short result = 0;
     try {
         result = change();
     } catch (...) {
-        endChange(scope, 0, error);
+        endChange(session, scope, 0, error);
         throw;
     }
-    return endChange(scope, result, error);
+    return endChange(session, scope, result, error);
 }
 
 // Which -2604 came from a walk's read, so that its text says a read failed: the error number of the

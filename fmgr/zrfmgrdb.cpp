@@ -76,63 +76,18 @@ bool readSnapshotHeld(const ZRSesDBBase* session, int32_t& error) {
     return false;
 }
 
-bool beginChange(ZRSesDBBase* session, ChangeScope& scope, int32_t& error) {
+void changeBegins(int32_t& error) {
     forgetFailedRead(&error);
     forgetLastValueRefusal();
-    scope.session = session;
-    if (session == nullptr) return true;  // the change refuses by itself
-    scope.refused = zr::db::RefusedStatements(session);
-    // The caller's transaction holds the writers' turn from here on, as one of our own does from its
-    // begin.
-    if (session->inTransaction()) {
-        if (session->takeWritersTurn() == 1 && scope.mark.set(session)) return true;
-        error = kDbError;
-        return false;
-    }
-    if (session->beginTransaction() != 1) {
-        error = kDbError;
-        return false;
-    }
-    scope.own = true;
-    return true;
 }
 
-short endChange(const ChangeScope& scope, short result, int32_t& error) {
-    ZRSesDBBase* session = scope.session;
-    if (session == nullptr) return result;
+short endChange(ZRSesDBBase* session, zr::db::ChangeScope& scope, short result, int32_t& error) {
+    if (scope.end(result != 0)) return result;
+    // Ids the rows taken back gave must not outlive them in the permission caches.
+    if (scope.tookBack() && session != nullptr) ZRPermClearCaches(session);
     // A duplicate key is the change's own refusal of a taken name, reported by its own code; any other
-    // failure fails the change, even when a taken name was met after it.
-    std::vector<ZRSqlError> errors;
-    const bool failed = scope.refused.any();
-    if (failed) errors = scope.refused.errors();
-    if (failed) {
-        result = 0;
-        error = kDbError;
-    } else {
-        errors.clear();
-    }
-    if (!scope.own) {
-        if (!failed) {
-            scope.mark.keep();
-            return result;
-        }
-        // Nothing of a change the database refused a statement of stays in the caller's transaction.
-        scope.mark.undo();
-        ZRPermClearCaches(session);
-        session->restoreErrors(std::move(errors));
-        return result;
-    }
-    if (result != 0) {
-        if (session->commitTransaction() == 1) return result;
-        error = kDbError;
-        result = 0;
-        errors.clear();
-        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
-    }
-    session->rollbackTransaction();
-    // Ids the rolled-back rows gave must not outlive them in the permission caches.
-    ZRPermClearCaches(session);
-    session->restoreErrors(std::move(errors));
+    // failure of the database fails the change, even when a taken name was met after it.
+    if (scope.failure() != zr::db::ChangeScope::Failure::None || error == kOk) error = kDbError;
     return 0;
 }
 

@@ -579,10 +579,14 @@ int ZRFmtRemover::Run(const char* formatName) {
         return 0;
     }
     // The writers' turn comes before the first read of what goes: a removal that waited for another
-    // writer reads what that one left, and a format it removed meanwhile is not found.
-    ChangeScope change;
-    if (!beginChange(m_session, change, m_errorNo)) return 0;
-    // A read of the inventory that failed would leave things out: the removal fails instead.
+    // writer reads what that one left, and a format it removed meanwhile is not found. A read of the
+    // inventory that failed would leave things out: the removal fails instead.
+    changeBegins(m_errorNo);
+    zr::db::ChangeScope change(m_session);
+    if (!change.begun()) {
+        m_errorNo = kDbError;
+        return 0;
+    }
     ZRFmtRemStorage storage;
     ZRFmtInventory inventory(m_manager, &storage, m_session);
     std::unique_ptr<ZRFmtIterator> items;
@@ -634,11 +638,7 @@ int ZRFmtRemover::Run(const char* formatName) {
         }
     }
     // In a caller's transaction a failed run leaves nothing of itself, as its own rollback would.
-    if (!change.own && m_success == 0 && !change.refused.any()) {
-        change.mark.undo();
-        ZRPermClearCaches(m_session);
-    }
-    m_success = endChange(change, static_cast<short>(m_success), m_errorNo);
+    m_success = endChange(m_session, change, static_cast<short>(m_success), m_errorNo);
     std::cout.flush();
     return m_success;
 }

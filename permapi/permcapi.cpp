@@ -4,10 +4,12 @@
 
 #include <cstring>
 
+#include "pvx26base/zrchangescope.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/processinit.h"
 #include "xrformats/permlink.h"
 #include "xrperms/zrpcalledge.h"
+#include "xrperms/zrpermissionmgr.h"
 #include "xrperms/zrpermissions.h"
 
 namespace {
@@ -57,6 +59,40 @@ int32_t withComponent(const char* function, ZRSesDBBase* session, const ZRMgrCom
     return zrpFailedCall(function, kFailed);
 }
 
+// A change of the component's permissions, as one change: the component's id is read inside it, under
+// the writers' turn, so that no other writer removes or replaces the component between the look-up and
+// the change. A change the database refused (its begin, a statement, its commit) answers -1 with
+// "<function> failed: <the database's reason>" as the thread's error; a change that failed is taken
+// back whole.
+template <class Call>
+int32_t changeOfComponent(const char* function, ZRSesDBBase* session, const ZRMgrComponent* component,
+                          Call call) noexcept try {
+    if (!usable(session, component)) return kRejected;
+    zr::db::ChangeScope scope(session);
+    if (!scope.begun()) {
+        ZRPReportCallFailure(function, scope.reason().c_str());
+        return kFailed;
+    }
+    int32_t result = kFailed;
+    try {
+        ComponentPermissions permissions(session, *component);
+        result = call(*permissions);
+    } catch (...) {
+        scope.end(false);
+        ZRPermClearCaches(session);
+        throw;
+    }
+    if (scope.end(result >= 1)) return result;
+    if (scope.tookBack()) ZRPermClearCaches(session);
+    if (scope.failure() != zr::db::ChangeScope::Failure::None) {
+        ZRPReportCallFailure(function, scope.reason().c_str());
+        return kFailed;
+    }
+    return result >= 1 ? kFailed : result;
+} catch (...) {
+    return zrpFailedCall(function, kFailed);
+}
+
 const char* userOrEmpty(const char* user) {
     return user != nullptr ? user : "";
 }
@@ -82,23 +118,23 @@ int32_t ZRMgrHasUpdatePermAssociated(ZRSesDBBase* session, const ZRMgrComponent*
 }
 
 int32_t ZRMgrDeleteObject(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(__func__, session, component, [](ZRPermissions& p) { return p.ZRPerm_DeleteObject(); });
+    return changeOfComponent(__func__, session, component, [](ZRPermissions& p) { return p.ZRPerm_DeleteObject(); });
 }
 
 int32_t ZRMgrSetOwnership(ZRSesDBBase* session, const ZRMgrComponent* component, const char* user) {
-    return withComponent(__func__, session, component,
+    return changeOfComponent(__func__, session, component,
                          [user](ZRPermissions& p) { return p.ZRPerm_SetOwnership(userOrEmpty(user)); });
 }
 
 int32_t ZRMgrSetUpdatePermission(ZRSesDBBase* session, const ZRMgrComponent* component, const char* user,
                                  int32_t flag) {
-    return withComponent(__func__, session, component, [user, flag](ZRPermissions& p) {
+    return changeOfComponent(__func__, session, component, [user, flag](ZRPermissions& p) {
         return p.ZRPerm_SetUpdatePermission(userOrEmpty(user), flag > 0);
     });
 }
 
 int32_t ZRMgrSetNewObjectPermissions(ZRSesDBBase* session, const ZRMgrComponent* component) {
-    return withComponent(__func__, session, component, [](ZRPermissions& p) {
+    return changeOfComponent(__func__, session, component, [](ZRPermissions& p) {
         const int result = p.ZRPerm_SetNewObjectPermissions();
         return result == 2 ? 0 : result;  // a grant that exists already is no new grant
     });

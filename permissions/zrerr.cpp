@@ -50,6 +50,7 @@ void ZRPError::SetErrorNo(char*, int, ZRPErrorTypes type, int number) {
 }
 
 void ZRPError::SetErrorNo(ZRPErrorTypes type, int number) {
+    m_dbReason.clear();
     m_type = type;
     (type == ZRPErrorDb ? m_dbError : m_apiError) = number;
 }
@@ -73,7 +74,9 @@ const char* ZRPError::GetErrorMessage() {
     SetUserMessage(number);
     auto last = list.FindLastErrorMessage();
     // The capture passes the message on to the log when it ends.
-    return last == list.end() ? "" : QORV::UTIK::GetLastErrorText(*last);
+    m_text = last == list.end() ? "" : QORV::UTIK::GetLastErrorText(*last);
+    if (!m_dbReason.empty()) m_text += (m_text.empty() ? "" : ": ") + m_dbReason;
+    return m_text.c_str();
 }
 
 void zr::perm::audit(ZRSesDBBase* session, const char* operation, int32_t grantId, const std::string& target) {

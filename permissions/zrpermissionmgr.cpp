@@ -243,7 +243,7 @@ long ZRPermissionMgr::InitForPermissionAdd(ZRComponentPath* path, int updateFlag
     }
     return AddOwner(session(), grant, userId) && AddDefaultPermissions(session(), grant, publicId, 0) &&
            AddDefaultPermissions(session(), grant, userId, updateFlag);
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::AddComponent(ZRSesDBBase* ses, ZRComponentPath* path, int* grantId) {
@@ -276,7 +276,7 @@ long ZRPermissionMgr::AddComponent(ZRSesDBBase* ses, ZRComponentPath* path, int*
     }
     *grantId = grant;
     return 1;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::AddUsers(ZRSesDBBase* ses, int* userId, int* publicId) {
@@ -289,20 +289,20 @@ long ZRPermissionMgr::AddUsers(ZRSesDBBase* ses, int* userId, int* publicId) {
     *publicId = pub;
     *userId = user;
     return 1;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::AddOwner(ZRSesDBBase* ses, int grantId, int participantId) {
     return zr::perm::inChange(ses, 0L, [&]() -> long {
     return AddPermission(ses, grantId, participantId, "Owner", "Granted");
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::AddDefaultPermissions(ZRSesDBBase* ses, int grantId, int participantId, int updateFlag) {
     return zr::perm::inChange(ses, 0L, [&]() -> long {
     return AddPermission(ses, grantId, participantId, "Read", "Granted") &&
            AddPermission(ses, grantId, participantId, "Update", updateFlag != 0 ? "Granted" : "DenyAll");
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::AddPublicUser(int* participantId) {
@@ -313,7 +313,7 @@ long ZRPermissionMgr::AddPublicUser(int* participantId) {
     if (!db->AddPublicUser(&id)) return 0;
     *participantId = id;
     return 1;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::AddOtherUser(char* userName, int* participantId) {
@@ -333,7 +333,7 @@ long ZRPermissionMgr::AddOtherUser(char* userName, int* participantId) {
     api(ZRP_API_NO_PERMISSION);
     copyText(Invalid_User, sizeof Invalid_User, userName);
     return 0;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::AddPermission(ZRSesDBBase* ses, int grantId, int participantId, const char* attrName,
@@ -345,7 +345,7 @@ long ZRPermissionMgr::AddPermission(ZRSesDBBase* ses, int grantId, int participa
     }
     const ZRPermissionData right = makeRight(attrName, attrValue, 1);
     return ZRPermissionSet(ses, m_error, grantId, participantId).Add(&right);
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::GetOtherUserPermissionRight(ZRSesDBBase* ses, int grantId, ZRPermissionData* right) const {
@@ -460,7 +460,7 @@ long ZRPermissionMgr::UpdateComponent(ZRComponentPath* oldPath, ZRComponentPath*
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     CachedGrantId = 0;
     return result;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::UpdateAllComponentsName(const char* oldKey, const char* newKey, const char* kind) {
@@ -471,7 +471,7 @@ long ZRPermissionMgr::UpdateAllComponentsName(const char* oldKey, const char* ne
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     CachedGrantId = 0;
     return result;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::UpdateAllComponentsNameInGroup(const char* oldKey, const char* newKey, const char* parentKey,
@@ -482,7 +482,7 @@ long ZRPermissionMgr::UpdateAllComponentsNameInGroup(const char* oldKey, const c
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     CachedGrantId = 0;
     return result;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::DeleteComponent(int grantId) {
@@ -493,7 +493,7 @@ long ZRPermissionMgr::DeleteComponent(int grantId) {
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     CachedGrantId = 0;
     return result;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 // ---- changes ----
@@ -521,7 +521,7 @@ long ZRPermissionMgr::UpdateOwnerPerm(ZRComponentPath* path, const ZRPermissionD
     if (!ZRPermissionSet(session(), m_error, grant, participant).Update(right)) return 0;
     if (force != 0) zr::perm::audit(session(), "UpdateOwnerPerm", grant, std::to_string(participant));
     return 1;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::updateRight(ZRComponentPath* path, const ZRPermissionData* right, bool publicHolder,
@@ -557,7 +557,7 @@ long ZRPermissionMgr::UpdatePublicPerm(ZRComponentPath* path, const ZRPermission
     return zr::perm::inSerialChange(session(), 0L, [&]() -> long {
     api(ZRP_API_NO_ERROR);
     return updateRight(path, right, true, nullptr, force, "UpdatePublicPerm");
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::UpdateUserPerm(ZRComponentPath* path, const ZRUserPermissionData* right, int force) const {
@@ -571,7 +571,7 @@ long ZRPermissionMgr::UpdateUserPerm(ZRComponentPath* path, const ZRUserPermissi
     api(ZRP_API_NO_ERROR);
     const std::string name = field(right->participantName, sizeof right->participantName);
     return updateRight(path, &right->permission, false, name.c_str(), force, "UpdateUserPerm");
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::newOwnerIds(ZRComponentPath* path, char* userName, int addFlag, int* grantId, int* ownerId,
@@ -617,7 +617,7 @@ long ZRPermissionMgr::UpdateOwner(ZRComponentPath* path, char* userName, int fla
     }
     if (flag != 0 && !set.DeleteAllUserComponentPermissions(owner)) return 0;
     return 1;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userName) const {
@@ -633,7 +633,7 @@ long ZRPermissionMgr::SwitchOwnerOfaComponent(ZRComponentPath* path, char* userN
     if (newId == owner) return 1;
     DbPtr db(ZRCreateDB(session(), m_error));
     return db && db->MovePermission(grant, newId, "Owner", "Granted") ? 1 : 0;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const char* newUser, const char* kind,
@@ -683,7 +683,7 @@ long ZRPermissionMgr::ChangeOwnerForHisComponents(const char* oldUser, const cha
     if (!failed) return 1;
     m_error->SetErrorNo(failType, failNumber);
     return 0;
-    }, [](long result) { return result == 1; });
+    }, [](long result) { return result == 1; }, m_error);
 }
 
 // ---- listings ----

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "pvx26base/zrchangescope.h"
 #include "pvx26base/zrrefused.h"
+#include "xrperms/zrperror.h"
 
 class ZRSesDBBase;
 
@@ -45,51 +48,50 @@ void reportNameUnheld(const std::string& shown, const std::string& encoding);
 // exists: a warning of the log object "ZRPError" (flag 256) with the code ZRP_DB_GRANT_NOT_FOUND.
 void reportGrantPassedOver(int32_t grantId, const std::string& kind);
 
-// A change of the permission library. Outside a caller's transaction it runs in one of its own,
-// begun here and ended by endChange: committed when the change succeeded, else rolled back, so a
-// failure at any statement leaves the tables as they were. Inside a caller's transaction nothing is
-// begun or ended. A statement that failed during the change makes it fail, with the database's errors
-// kept on the session for the report.
-// Every change holds the database's writers' turn in its transaction (a change of rights or owners,
-// `serial`, as any other), so that two changes of the same components, or a change beside an import,
-// run one after the other and each reads what the other committed.
-struct ChangeScope {
-    ZRSesDBBase* session = nullptr;
-    bool own = false;
-    zr::db::RefusedStatements refused{nullptr};
-    // Inside a caller's transaction: where a change that failed at a statement goes back to.
-    mutable zr::db::CallerMark mark;
-};
-// False when the own transaction cannot begin, or the writers' lock cannot be taken.
-bool beginChange(ZRSesDBBase* session, ChangeScope& scope, bool serial = false);
-// Whether a statement failed since the change began (a duplicate key is the change's own refusal).
-bool statementFailed(const ChangeScope& scope);
-// Whether the change stands: it succeeded, no statement failed and its own commit went through.
-bool endChange(const ChangeScope& scope, bool succeeded);
+// A change of the permission library, in the session layer's change scope (zrchangescope.h): outside
+// a caller's transaction in one of its own, committed when the change succeeded, else rolled back;
+// inside the caller's transaction taken back whole when it failed. Either way it holds the writers'
+// turn before it reads anything, so that two changes of the same components, or a change beside an
+// import, run one after the other and each reads what the other committed. A change that failed at a
+// statement or at its commit answers `dbFailure`, with the database's reason kept on the session and
+// given to `error` (when there is one); a refusal of its own keeps its own answer. The caches forget
+// what a change that was taken back wrote.
+void forgetTakenBack(ZRSesDBBase* session);
 
-// Runs `change` as one change; `succeeded(result)` tells its success. A change that failed at a
-// statement or at its commit answers `dbFailure`; a refusal keeps its own answer.
 template <class R, class Change, class Succeeded>
-R inChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded, bool serial = false) {
-    ChangeScope scope;
-    if (!beginChange(session, scope, serial)) return dbFailure;
+R inChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded, ZRPError* error = nullptr) {
+    std::optional<zr::db::ChangeScope> scope;
+    try {
+        scope.emplace(session);
+    } catch (...) {
+        // A begin that throws ended its transaction as a rollback does, and the caches go with it.
+        forgetTakenBack(session);
+        throw;
+    }
+    if (!scope->begun()) {
+        if (error != nullptr) error->SetDatabaseReason(scope->reason());
+        return dbFailure;
+    }
     R result = dbFailure;
     try {
         result = change();
     } catch (...) {
-        endChange(scope, false);
+        scope->end(false);
+        forgetTakenBack(session);
         throw;
     }
     const bool ok = succeeded(result);
-    const bool failed = statementFailed(scope);
-    if (!endChange(scope, ok) && (ok || failed)) return dbFailure;
-    return result;
+    if (scope->end(ok)) return result;
+    if (scope->tookBack()) forgetTakenBack(session);
+    if (error != nullptr && !scope->errors().empty()) error->SetDatabaseReason(scope->reason());
+    return ok || scope->failure() != zr::db::ChangeScope::Failure::None ? dbFailure : result;
 }
 
-// A change of rights or owners: inChange in the writers' turn.
+// A change of rights or owners: the same (every change holds the writers' turn).
 template <class R, class Change, class Succeeded>
-R inSerialChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded) {
-    return inChange(session, dbFailure, std::forward<Change>(change), std::forward<Succeeded>(succeeded), true);
+R inSerialChange(ZRSesDBBase* session, R dbFailure, Change&& change, Succeeded&& succeeded,
+                 ZRPError* error = nullptr) {
+    return inChange(session, dbFailure, std::forward<Change>(change), std::forward<Succeeded>(succeeded), error);
 }
 
 }  // namespace zr::perm

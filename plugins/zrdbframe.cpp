@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "pvx26base/zrchangescope.h"
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
 #include "zrdbobjects.h"
@@ -219,51 +220,41 @@ ReadScope::ReadScope(const ZRUniversalIdentity& first, const ZRUniversalIdentity
     m_ok = snapshotHeld(second);
 }
 
-bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope) {
-    ZRSesDBBase* session = pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
-    scope.session = session;
-    if (session == nullptr) return true;  // the change refuses by itself
-    scope.refused = zr::db::RefusedStatements(session, true);
-    // The caller's transaction holds the writers' turn from here on, as one of our own does from its
-    // begin.
-    if (session->inTransaction()) {
-        if (session->takeWritersTurn() == 1 && scope.mark.set(session)) return true;
-        logMessage(kSqlFailed, "BEGIN");
-        return false;
-    }
-    if (session->beginTransaction() != 1) {
-        logMessage(kSqlFailed, "BEGIN");
-        return false;
-    }
-    scope.own = true;
-    return true;
+namespace {
+
+// Message 1 with what the database said, after the command it refused.
+void logRefusal(const char* command, const std::string& reason) {
+    logMessage(kSqlFailed, command == nullptr ? reason : std::string(command) + ": " + reason);
 }
 
-bool endChange(const ChangeScope& scope, bool succeeded) {
-    ZRSesDBBase* session = scope.session;
-    if (session == nullptr) return succeeded;
-    std::vector<ZRSqlError> errors;
-    if (scope.refused.any()) {
-        succeeded = false;
-        errors = scope.refused.errors();
-    }
-    if (!scope.own) {
-        if (errors.empty()) {
-            scope.mark.keep();
-            return succeeded;
-        }
-        // Nothing of a change the database refused a statement of stays in the caller's transaction.
-        scope.mark.undo();
-        session->restoreErrors(std::move(errors));
+}  // namespace
+
+bool inChange(const ZRUniversalIdentity& identity, const std::function<bool()>& change) {
+    ZRSesDBBase* session = pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
+    // A taken key fails a change of the factory too.
+    zr::db::ChangeScope scope(session, true);
+    if (!scope.begun()) {
+        logRefusal("BEGIN", scope.reason());
         return false;
     }
-    if (succeeded) {
-        if (session->commitTransaction() == 1) return true;
-        logMessage(kSqlFailed, "COMMIT");
-        for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
+    bool succeeded = false;
+    try {
+        succeeded = change();
+    } catch (...) {
+        scope.end(false);
+        throw;
     }
-    session->rollbackTransaction();
-    session->restoreErrors(std::move(errors));
+    if (scope.end(succeeded)) return true;
+    switch (scope.failure()) {
+        case zr::db::ChangeScope::Failure::Statement:
+            logRefusal(nullptr, scope.reason());
+            break;
+        case zr::db::ChangeScope::Failure::Commit:
+            logRefusal("COMMIT", scope.reason());
+            break;
+        default:
+            break;
+    }
     return false;
 }
 

@@ -4,6 +4,7 @@
 // used as a formatter control) and their parameters (templates with INSTANCE_ID 0, and value rows).
 // Every value is bound; no statement runs without a live session.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,34 +37,12 @@ constexpr int32_t kControlSubgroup = 100;
 void logMessage(Index index, const char* text = nullptr);
 void logMessage(Index index, const std::string& text);
 
-// A change of the factory. Outside a caller's transaction it runs in one of its own, begun here and
-// ended by endChange: committed when the change succeeded, else rolled back, so a failure at any
-// statement leaves the tables as they were. Inside a caller's transaction nothing is begun or ended.
-// A statement that failed during the change makes it fail.
-struct ChangeScope {
-    ZRSesDBBase* session = nullptr;
-    bool own = false;
-    // A taken key fails a change of the factory too.
-    zr::db::RefusedStatements refused{nullptr, true};    // Inside a caller's transaction: where a change that failed at a statement goes back to.
-    mutable zr::db::CallerMark mark;
-};
-bool beginChange(const ZRUniversalIdentity& identity, ChangeScope& scope);
-bool endChange(const ChangeScope& scope, bool succeeded);
-
-// Runs `change` (a callable answering true on success) as one change on the session of `identity`.
-template <class Change>
-bool inChange(const ZRUniversalIdentity& identity, Change&& change) {
-    ChangeScope scope;
-    if (!beginChange(identity, scope)) return false;
-    bool succeeded = false;
-    try {
-        succeeded = change();
-    } catch (...) {
-        endChange(scope, false);
-        throw;
-    }
-    return endChange(scope, succeeded);
-}
+// A change of the factory, in the session layer's change scope (zrchangescope.h) on the session of
+// `identity`: outside a caller's transaction in one of its own, committed when the change succeeded,
+// else rolled back; inside the caller's transaction taken back whole when it fails. Either way the
+// writers' turn is held before the change reads anything. A statement that failed during the change (a
+// taken key too) makes it fail, and the database's reason is logged (message 1).
+bool inChange(const ZRUniversalIdentity& identity, const std::function<bool()>& change);
 
 // A read over several statements, from one commit: another writer's commit between two of them (an
 // import that replaces a plug-in) would make it answer for a state the database never had. On each

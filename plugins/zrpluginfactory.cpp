@@ -247,7 +247,7 @@ bool ZRExtensiblePluginFactory::createParameter(const ZRUniversalIdentity& plugi
         return withParameter(plugin, parameter, false,
                              [&](ZRDBPlugin& pluginObject, ZRDBParameter& parameterObject) {
                                  if (!parameterObject.create()) return false;
-                                 // The template row stays when the instances cannot be reached.
+                                 // Instances that cannot be reached fail the change, template row and all.
                                  if (!checkServed(instance, kInstancesNotServed, kInstancesNotServed))
                                      return false;
 

@@ -355,14 +355,16 @@ TEST_P(FMgrCntlTest, AMasterUpdateRenamesUnderItsIdAndKeepsTheGrant) {
     EXPECT_EQ(-5021, err());
 }
 
-TEST_P(FMgrCntlTest, ARefusedMasterUpdateLeavesTheDeleteToTheCallersTransaction) {
+TEST_P(FMgrCntlTest, ARefusedMasterUpdateKeepsTheMasterInTheCallersTransaction) {
     auto m = master("M1");
     ASSERT_EQ(1, mo().CreateOutMstrCntl(&m, 0));
     ASSERT_EQ(1, session().beginTransaction());
     auto bad = master("M1", 9);
     EXPECT_EQ(0, mo().UpdateOutMstrCntl("M1", &bad));
     EXPECT_EQ(-2611, err());
-    EXPECT_EQ(0, countRows("ZRF_OUT_MSTR", "CNTL_NAME = ?", {"M1"}));
+    // The delete that came before the refusal goes back with the call.
+    EXPECT_TRUE(session().inTransaction());
+    EXPECT_EQ(1, countRows("ZRF_OUT_MSTR", "CNTL_NAME = ?", {"M1"}));
     ASSERT_EQ(1, session().rollbackTransaction());
     EXPECT_EQ(1, countRows("ZRF_OUT_MSTR", "CNTL_NAME = ?", {"M1"}));
 

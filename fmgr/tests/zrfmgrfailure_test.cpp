@@ -129,6 +129,27 @@ class FMgrFailureTest : public fmgrkit::ManagerTest {
             if (!fired) break;
             if (HasFailure()) return -1;
         }
+        // A statement that throws (as a lost connection does) unwinds the change: nothing of it stays
+        // in the caller's transaction, which a caller that catches may still commit.
+        for (uint64_t n = 1; n < 500; ++n) {
+            const std::string label = what + ", caller's transaction, throw at statement " + std::to_string(n);
+            EXPECT_EQ(1, session().beginTransaction()) << label;
+            int result = 0;
+            bool fired = false;
+            {
+                zr::db::ScopedStatementFault fault(session(), n, zr::db::StatementFault::Throw);
+                result = change();
+                fired = fault.fired();
+            }
+            if (fired) {
+                EXPECT_EQ(0, result) << label;
+                EXPECT_TRUE(session().inTransaction()) << label;
+                EXPECT_EQ(before, qorv::testing::dumpTables(session(), tables)) << label;
+            }
+            EXPECT_EQ(1, session().rollbackTransaction()) << label;
+            if (!fired) break;
+            if (HasFailure()) return -1;
+        }
         for (uint64_t n = 1; n < 500; ++n) {
             int result = 0;
             bool fired = false;

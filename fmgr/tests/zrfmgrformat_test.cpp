@@ -216,7 +216,7 @@ TEST_P(FMgrFormatTest, FlatRecordsAreStoredAsGiven) {
     EXPECT_EQ(1, grantOf(formatId("PLAIN")));
 }
 
-TEST_P(FMgrFormatTest, RefusedFlatRecordsLeaveTheFormatRowToTheCaller) {
+TEST_P(FMgrFormatTest, RefusedFlatRecordsLeaveNoFormatRowInTheCallersTransaction) {
     struct Case {
         const char* name;
         bool compound;
@@ -228,19 +228,19 @@ TEST_P(FMgrFormatTest, RefusedFlatRecordsLeaveTheFormatRowToTheCaller) {
         {"BAD_DECOMP", false, flatRecord(3), -2607},
         {"BAD_COMPOUND", true, flatRecord(1), -2602},
     };
+    const int32_t grants = countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 27");
     for (const Case& c : cases) {
         ASSERT_EQ(1, session().beginTransaction());
         ZRFMgrFormatInfo f = formatRecord(c.name, true, c.compound);
         ZRFMgrFlatFormatInfo flat = c.flat;
         EXPECT_EQ(0, mo().CreateFormat(&f, &flat, 0)) << c.name;
         EXPECT_EQ(c.error, err()) << c.name;
-        const uint32_t id = formatId(c.name);
-        EXPECT_NE(0u, id) << c.name;
-        EXPECT_EQ(1, grantOf(id)) << c.name;
-        EXPECT_EQ(0, countRows("ZRF_FLAT_FMT", "FMT_ID = ?", {id})) << c.name;
+        // The format row and its grant, written before the refusal, go back with the call.
+        EXPECT_TRUE(session().inTransaction()) << c.name;
+        EXPECT_EQ(0u, formatId(c.name)) << c.name;
+        EXPECT_EQ(grants, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 27")) << c.name;
         ASSERT_EQ(1, session().rollbackTransaction());
         EXPECT_EQ(0, countRows("ZRF_FMT", "FMT_NAME = ?", {c.name})) << c.name;
-        EXPECT_EQ(0, grantOf(id)) << c.name;
     }
 }
 

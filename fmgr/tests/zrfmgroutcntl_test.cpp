@@ -397,13 +397,14 @@ TEST_P(FMgrOutCntlTest, RecordsThatCannotBeStoredAreRefused) {
     EXPECT_EQ(-2601, err());
 }
 
-TEST_P(FMgrOutCntlTest, AFailureAfterTheMembersLeavesThemToTheCallersTransaction) {
+TEST_P(FMgrOutCntlTest, AFailureAfterTheMembersTakesThemBackInTheCallersTransaction) {
     const std::string before = dump();
     ASSERT_EQ(1, session().beginTransaction());
     auto r = record({"SIXTEEN", 16, 1, 6, 13, [](auto& x) { put(x.prefix, "PFX"); }});
     EXPECT_EQ(0, mo().CreateOutputControl(&r, 0));
     EXPECT_EQ(-2611, err());
-    EXPECT_EQ((std::vector<std::string>{"UPPER_CASE", "affix 1 PFX 0"}), members("SIXTEEN"));
+    EXPECT_TRUE(session().inTransaction());
+    EXPECT_EQ(std::vector<std::string>{}, members("SIXTEEN"));
     EXPECT_EQ(0, countRows("ZRF_OUT_MSTR", "CNTL_NAME = ?", {"SIXTEEN"}));
     ASSERT_EQ(1, session().rollbackTransaction());
     // On PostgreSQL ids are drawn outside the transaction: the rollback leaves a gap in the counters.

@@ -511,6 +511,7 @@ TEST_P(FmtRemoveTest, ANestingDeeperThanTheWalkFollowsFailsBeforeAnyDelete) {
     EXPECT_EQ(0, r.result);
     EXPECT_EQ(-2603, r.error);
     EXPECT_EQ("", r.out);
+    // The inventory is read under the writers' turn, in the removal's own transaction, rolled back.
     EXPECT_FALSE(session().inTransaction());
     EXPECT_EQ(before, dump());
 }

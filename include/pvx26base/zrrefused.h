@@ -106,36 +106,6 @@ class PVX26BASE_API ExpectedRefusal {
     ExpectedRefusal& operator=(const ExpectedRefusal&) = delete;
 };
 
-// A mark in the caller's open transaction, set by a library call before it changes anything there:
-// a call that met a refused statement goes back to it and so leaves nothing of its change, while the
-// caller's transaction keeps what it held before (the writers' turn included, taken before the mark).
-// Outside a transaction nothing is marked: the call's own transaction is rolled back whole.
-class PVX26BASE_API CallerMark {
-  public:
-    CallerMark() = default;
-    // Keeps the change, as keep() does.
-    ~CallerMark();
-    CallerMark(const CallerMark&) = delete;
-    CallerMark& operator=(const CallerMark&) = delete;
-
-    // Sets the mark when the session is inside a transaction. False, with the errors recorded, when
-    // the database refused it.
-    bool set(ZRSesDBBase* session);
-    // Takes back what was changed since set(); the session's recorded errors stay those of the
-    // refusal. Nothing when no mark was set, or the transaction is gone (a database that rolled it
-    // back whole).
-    void undo();
-    // Keeps what was changed; the mark goes.
-    void keep();
-
-  private:
-    // Ends the mark, going back to it first when asked; the session's errors stay as they were.
-    void end(bool back);
-
-    ZRSesDBBase* m_session = nullptr;
-    std::string m_name;
-};
-
 // The texts of errors joined by "; ", trailing line ends and blanks taken off; "the database refused
 // a statement" when they carry no text.
 PVX26BASE_API std::string errorsText(const std::vector<ZRSqlError>& errors);

@@ -5,8 +5,10 @@
 // Results: `short` operations answer 1 for success and 0 for failure or for no more rows, with the
 // error number (GetErrorNo) set; 0 is success. Virtual operations keep their fixed slot order.
 //
-// - Every change joins the caller's transaction: nothing here begins, commits or rolls back. A create
-//   whose permission step fails (-5505) leaves its rows in that transaction: roll back after a 0.
+// - A change outside a transaction runs in one of its own: committed when it succeeds, else rolled
+//   back. Inside the caller's transaction it takes the writers' turn there and, when it fails (a create
+//   whose permission step fails with -5505 among them, or a statement the database refused), is taken
+//   back whole: the caller's transaction holds what it held before the call.
 // - Records passed to creates must be writable: creates write trimmed names (leading and trailing
 //   blanks cut), default names and the cut comment back into them.
 // - GetErrorMessage returns text allocated with malloc; the caller frees it with free.
@@ -25,7 +27,7 @@
 // - Control creates write a default name, or the name of an equal unnamed control they reuse instead
 //   of creating one, into the record's name.
 // - UpdateOutMstrCntl deletes the master and creates it anew under its id: when the new record is
-//   refused, the old master stays deleted in the caller's transaction (roll back after a 0).
+//   refused, the call answers 0 and the old master stays as it was.
 // - RemoveFormat is the one operation with a transaction of its own (begin, then commit or roll
 //   back) when the session has none open; in the caller's open transaction it takes the writers' turn
 //   there and leaves the end to the caller, a failed run leaving nothing of itself in it. Either way it
@@ -35,8 +37,8 @@
 //
 // Legacy output controls (one flat record kept as a master, its own collection and member controls):
 // - CreateOutputControl writes the collection and members before the master: a refusal after them
-//   (a data type, operation or field type the master does not take) leaves them in the caller's
-//   transaction (roll back after a 0). Defaults are copied as bytes.
+//   (a data type, operation or field type the master does not take) takes them back with the call.
+//   Defaults are copied as bytes.
 // - UpdateOutputControl checks the new record before it deletes the old control, then rebuilds it
 //   under the same master id; the old member controls stay in the database.
 // - GetOutputControl fails with -2625 when the members hold more than one flat record can say; a walk
@@ -46,8 +48,8 @@
 //
 // Plug-ins and format groups:
 // - CreatePlugin refuses a library name that is not a bare file name and a factory name that is not
-//   an identifier (-2607) before any statement; an insert refused after the first leaves the earlier
-//   rows in the caller's transaction. Type ids come from the ZR_CNTR row the plug-in manager draws from.
+//   an identifier (-2607) before any statement; an insert refused after the first takes the earlier
+//   rows back with the call. Type ids come from the ZR_CNTR row the plug-in manager draws from.
 // - CreatePluginInstance writes the trimmed instance name, which names the descriptor, into dataName.
 // - CreateFormatGroup writes the trimmed name into the record; DeleteFormatGroup deletes nothing when
 //   its permission step refuses (-5022).
@@ -56,7 +58,7 @@
 // - CreateFormat writes decomposition 1 into the caller's flat record of an output format: that
 //   record must be writable too.
 // - AddFieldTo{Input,Output}Format moves the following fields up before it inserts; an insert that
-//   fails then leaves the move in the caller's transaction (roll back after a 0).
+//   fails then takes the move back with the call.
 // - UpdateFormat gives the format back without its fields or children: the caller adds them again.
 #include <cstdint>
 #include <initializer_list>

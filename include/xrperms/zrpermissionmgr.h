@@ -7,9 +7,11 @@
 // participant) write an audit record through the log object "ZRPError" at flag 512.
 //
 // Inside the caller's transaction no operation commits or rolls back: a change that fails in the
-// middle (UpdateOwner, SwitchOwnerOfaComponent, ChangeOwnerForHisComponents) leaves the steps already
-// done to the caller's transaction. Outside one, a change runs in a transaction of its own, committed
-// when it succeeded and else rolled back whole.
+// middle (UpdateOwner, SwitchOwnerOfaComponent, ChangeOwnerForHisComponents among them) is taken back
+// whole, so the caller's transaction holds what it held before the call. Outside one, a change runs in
+// a transaction of its own, committed when it succeeded and else rolled back whole. A change the
+// database refused a statement of fails with its step's database error number, and GetErrorMessage
+// gives the database's reason after the number's text.
 //
 // The changes of rights and owners (UpdateOwnerPerm, UpdatePublicPerm, UpdateUserPerm, UpdateOwner,
 // SwitchOwnerOfaComponent, ChangeOwnerForHisComponents) first take the database's writers' lock in

@@ -1,6 +1,7 @@
 #pragma once
 // The permission manager's error object: a type and the last database and API error numbers.
 #include <cstdint>
+#include <string>
 
 #include "xrperms/xrpermsexport.h"
 
@@ -21,21 +22,27 @@ class XRPERMS_API ZRPError {
     int GetErrorNo() const;
     ZRPErrorTypes GetErrorType() const { return m_type; }
     // Stores the type and the number under it; the other number keeps its value. File and line are
-    // not kept.
+    // not kept. The database's reason goes.
     void SetErrorNo(char* file, int line, ZRPErrorTypes type, int number);
     void SetErrorNo(ZRPErrorTypes type, int number);
+    // The database's own words for the statement, begin or commit it refused during the change that set
+    // the current number; GetErrorMessage gives them after the number's text.
+    void SetDatabaseReason(std::string reason) { m_dbReason = std::move(reason); }
+    const std::string& GetDatabaseReason() const { return m_dbReason; }
 
     // Logs the user message of a number (flag 256, source "zrerr"); numbers without a message log
     // nothing. Stores it as the thread's error when flag 256 counts as an error.
     void SetUserMessage(int number);
-    // The text of the current number's message, or "" when it has none. Valid until the thread's
-    // next call.
+    // The text of the current number's message ("" when it has none), followed by ": " and the
+    // database's reason when there is one. Valid until the object's or the thread's next call.
     const char* GetErrorMessage();
 
   private:
     ZRPErrorTypes m_type;
     int32_t m_dbError;
     int32_t m_apiError;
+    std::string m_dbReason;
+    std::string m_text;
 };
 
 // Database error numbers.

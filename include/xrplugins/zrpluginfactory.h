@@ -6,8 +6,11 @@
 //
 // - Test the count: the counting operations return true once their checks pass, also when the count
 //   is negative (a failed query).
-// - One writer of definitions at a time: nothing here begins, commits or rolls back a transaction, and
-//   an operation that fails part-way leaves the rows it wrote for the caller's transaction to decide.
+// - One writer of definitions at a time: an operation outside a transaction runs in one of its own,
+//   committed when it succeeds and else rolled back; inside the caller's transaction it takes the
+//   writers' turn there and, when it fails part-way, is taken back whole (the caller's transaction
+//   holds what it held before the call). A statement the database refused fails the operation and its
+//   reason is logged (message 1).
 // - Removing an instance leaves its parameter value rows; ids are never reused, so no later instance
 //   adopts them.
 #include <cstdint>

@@ -7,12 +7,13 @@
 // and readable through GetErrorNo and GetErrorMessage; no method clears an earlier error when it
 // starts. The entire deletions return 2 when they could not remove everything. With no transaction
 // open on the session, a method that changes the database runs in a transaction of its own and
-// leaves nothing behind when it fails; inside the caller's transaction the caller decides.
+// leaves nothing behind when it fails; inside the caller's transaction a change that fails is taken
+// back whole, and the caller's transaction holds what it held before the call.
 // One object is used by one thread.
 #include <cstdint>
 #include <iosfwd>
 
-#include "pvx26base/zrrefused.h"
+#include "pvx26base/zrchangescope.h"
 #include "pvx26tools/zrdate.h"
 #include "xrperms/zrvdb.h"
 #include "xrrules/xrrulesexport.h"
@@ -192,41 +193,31 @@ class XRRULES_API ZRRMgrSet {
     // False, with -2622 posted, when the object has no store to work with.
     bool usable(int32_t line) const;
 
-    // The change guard. With no transaction open on the session, the change runs in one of its own:
-    // committed when the result is not 0, else rolled back (and every cache that saw its rows
-    // emptied); a failed commit turns the result into 0. Inside the caller's transaction the change
-    // runs as it is, unless the database refused one of its statements: then it is taken back to where
-    // it began. A refused statement fails the change with -2729 and the database's reason, whatever
-    // its parts answered. Either way the id cache is reset at `level` afterwards, whatever the result.
+    // The change guard: the change runs in the session layer's change scope (zrchangescope.h). With no
+    // transaction open on the session it runs in one of its own: committed when the result is not 0,
+    // else rolled back; inside the caller's transaction it is taken back to where it began when it
+    // answers 0. Either way its writers' turn is taken before it reads anything. A statement the
+    // database refused fails the change with -2729 and the database's reason, whatever its parts
+    // answered; a refused begin, turn or commit posts -2501, then -2729 with the reason. The id cache
+    // is emptied when anything was taken back, and reset at `level` afterwards whatever the result.
     template <class Change>
     long guarded(ZRRIdCacheLevel level, int32_t line, Change&& change) const {
-        const int32_t began = beginChange(line);
-        if (began < 0) return 0;
-        zr::db::CallerMark mark;
-        if (!markCaller(began, mark, line)) return 0;
-        // Counted from here: what the begin met is posted by it.
-        const zr::db::RefusedStatements refused(m_session);
+        if (!usable(line)) return 0;
+        zr::db::ChangeScope scope(m_session);
+        if (!scope.begun()) return refusedChange(scope, line);
         long result = 0;
         try {
             result = static_cast<long>(change());
         } catch (...) {
-            abandonChange(began);
+            scope.end(false);
+            ZRRResetIdCache(m_store, ZRR_IDCACHE_ALL);
             throw;
         }
-        return endChange(began, refusedChange(refused, mark, result, line), level, line);
+        return endChange(scope, result, level, line);
     }
-    // 1 when a transaction of the change's own was begun, 0 inside the caller's, -1 (posted) when it
-    // could not be begun.
-    int32_t beginChange(int32_t line) const;
-    // Inside the caller's transaction (began 0), marks where the change begins; false (posted) when
-    // the database refused the mark.
-    bool markCaller(int32_t began, zr::db::CallerMark& mark, int32_t line) const;
-    // The result of a change that met a refused statement: 0 with -2729 posted, taken back to the mark.
-    long refusedChange(const zr::db::RefusedStatements& refused, zr::db::CallerMark& mark, long result,
-                       int32_t line) const;
-    long endChange(int32_t began, long result, ZRRIdCacheLevel level, int32_t line) const;
-    // A change that threw: its own transaction is rolled back and the caches emptied.
-    void abandonChange(int32_t began) const;
+    long endChange(zr::db::ChangeScope& scope, long result, ZRRIdCacheLevel level, int32_t line) const;
+    // Posts why the database refused the change (its begin, turn, a statement or its commit); 0.
+    long refusedChange(const zr::db::ChangeScope& scope, int32_t line) const;
 
     ZRSesDBBase* m_session;
     ZRRMVDb* m_store;

@@ -6,18 +6,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "permcapi/permcapi.h"
 #include "permissions/tests/permkit.h"
+#include "pvx26base/zrrefused.h"
 #include "pvx26base/zrstatementfault.h"
+#include "pvx26base/zrwriterlock.h"
 #include "testing/recordingsession.h"
+#include "testing/rows.h"
 #include "xrperms/zrperror.h"
 #include "xrperms/zrpermissions.h"
 #include "testing/dumptables.h"
@@ -355,6 +361,56 @@ TEST_P(PermCapiTest, ACallWhoseSessionThrowsAnswersAFailedStep) {
         EXPECT_EQ("ZRMgr" + std::string(name) + " failed: " + zr::db::kInjectedFailureText, m.Records()[0]->GetText());
     }
     EXPECT_EQ(before, dump());
+}
+
+// A change the database refused a statement of answers -1 with "<function> failed: <the database's
+// words>" as the thread's error, and leaves nothing, in the caller's transaction as in its own.
+TEST_P(PermCapiTest, ARefusedStatementAnswersAFailedStepWithTheDatabasesReason) {
+    const ZRMgrComponent amount = component("AMOUNT", kField);
+    enrolBoth();
+    ASSERT_LE(0, qorv::testing::refuseRows(session(), "ZR_PERMISSION_LIST", "INSERT", "1 = 1"));
+    const std::string before = dump();
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "caller's transaction" : "own transaction");
+        if (callers) {
+            ASSERT_EQ(1, owner()->beginTransaction());
+        }
+        qorv::testing::Messages m;
+        const zr::db::RefusedStatements refused(owner());
+        EXPECT_EQ(-1, ZRMgrSetNewObjectPermissions(owner(), &amount));
+        ASSERT_TRUE(refused.any());
+        ASSERT_LE(1u, m.Count());
+        EXPECT_EQ(-1, m.Codes().back());
+        EXPECT_EQ("ZRMgrSetNewObjectPermissions failed: " + refused.reason(), m.Records().back()->GetText());
+        EXPECT_EQ(callers, owner()->inTransaction());
+        if (callers) {
+            ASSERT_EQ(1, owner()->commitTransaction());
+        }
+        EXPECT_EQ(before, dump());
+    }
+}
+
+// The component's id is read inside the change, under the writers' turn: a call made while another
+// writer removes the component waits for that writer's end, then finds no component and grants
+// nothing. Read before the turn, the id would name the component as it was before the removal, and the
+// call would store a grant for a component that no longer exists.
+TEST_P(PermCapiTest, TheComponentIsLookedUpUnderTheWritersTurn) {
+    const ZRMgrComponent amount = component("AMOUNT", kField);
+    enrolBoth();
+    std::unique_ptr<ZRSesDBBase> remover = db().openSession();
+    // As a removal tool does: in the turn, the component and its grants.
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*remover));
+    ASSERT_LE(0, qorv::testing::exec(*remover, "DELETE FROM ZR_CMPNT_GRANT WHERE HIERARCHY_ID = 20"));
+    ASSERT_EQ(1, qorv::testing::exec(*remover, "DELETE FROM ZRF_FLD WHERE FLD_NAME = 'AMOUNT'"));
+    int32_t result = -9;
+    std::thread caller([&] { result = ZRMgrSetNewObjectPermissions(owner(), &amount); });
+    // The call waits for the turn meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(1, remover->commitTransaction());
+    caller.join();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, countRows("ZR_CMPNT_GRANT", "HIERARCHY_ID = 20"));
+    EXPECT_EQ(0, countRows("ZR_PERMISSION_LIST", "GRANT_ID NOT IN (SELECT GRANT_ID FROM ZR_CMPNT_GRANT)"));
 }
 
 TEST(PermCapiNoMemoryTest, ACallWithoutMemoryAnswersAFailedStep) {

@@ -13,6 +13,7 @@
 
 #include "permkit.h"
 #include "pvx26base/zrrefused.h"
+#include "pvx26base/zrstatementfault.h"
 #include "pvx26base/zrwriterlock.h"
 #include "testing/dbfixture.h"
 #include "testing/capturedmessages.h"
@@ -614,6 +615,9 @@ TEST_P(PermMgrTest, EveryChangeCallThatMetARefusedStatementLeavesNothingInTheCal
                     EXPECT_TRUE(ownerSession().inTransaction());
                     EXPECT_EQ(before, dumpTables(ownerSession(), tables));
                     EXPECT_NE(0, oe.GetErrorNo());
+                    // The number's text, then the database's words.
+                    const std::string said = oe.GetErrorMessage();
+                    EXPECT_NE(std::string::npos, said.find(refused.reason())) << said;
                 }
                 ASSERT_EQ(1, ownerSession().rollbackTransaction());
                 const std::string drop = "DROP TRIGGER refuse_" + table + (isPostgres() ? " ON " + table : "");
@@ -621,6 +625,33 @@ TEST_P(PermMgrTest, EveryChangeCallThatMetARefusedStatementLeavesNothingInTheCal
             }
         }
         EXPECT_LT(0, met) << name;
+        // Each statement of the call throws in turn (as a lost connection does): nothing of the call
+        // stays in the caller's transaction, which a caller that catches may still commit.
+        ASSERT_EQ(1, ownerSession().beginTransaction());
+        const uint64_t first = ownerSession().statementCount();
+        call();
+        const uint64_t total = ownerSession().statementCount() - first;
+        ASSERT_EQ(1, ownerSession().rollbackTransaction());
+        for (uint64_t n = 1; n <= total; ++n) {
+            SCOPED_TRACE(name + ", throw at statement " + std::to_string(n));
+            ASSERT_EQ(1, ownerSession().beginTransaction());
+            const std::string before = dumpTables(ownerSession(), tables);
+            bool fired = false;
+            {
+                zr::db::ScopedStatementFault fault(ownerSession(), n, zr::db::StatementFault::Throw);
+                // The call either lets the exception through or reports it and answers 0.
+                try {
+                    EXPECT_EQ(0, call());
+                } catch (...) {
+                }
+                fired = fault.fired();
+            }
+            EXPECT_TRUE(fired);
+            EXPECT_TRUE(ownerSession().inTransaction());
+            EXPECT_EQ(before, dumpTables(ownerSession(), tables));
+            ASSERT_EQ(1, ownerSession().rollbackTransaction());
+            if (HasFailure()) return;
+        }
     }
 }
 
@@ -667,6 +698,8 @@ TEST_P(PermMgrTest, ChangesOfRightsAndOwnersWaitForTheWritersTurn) {
         std::string reason;
         for (int i = 0; i < ownerSession().getErrorCount(); ++i) reason += ownerSession().getError(i)->text;
         EXPECT_NE(std::string::npos, reason.find(isPostgres() ? "lock timeout" : "locked")) << reason;
+        const std::string said = oe.GetErrorMessage();
+        EXPECT_NE(std::string::npos, said.find(isPostgres() ? "lock timeout" : "locked")) << said;
     }
     EXPECT_EQ(before, dumpTables(session(), kPermissionTables));
 

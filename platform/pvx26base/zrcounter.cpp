@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pvx26base/zrchangescope.h"
 #include "pvx26base/zrsesdbbase.h"
 
 namespace zr::db {
@@ -52,6 +53,9 @@ struct Channel {
     ZRSqlRowSet rows;
 
     int run(const std::string& sql, const std::vector<ZRSqlParam>& params) {
+        // A step inside the transaction goes back with a change that is taken back, as its rows do.
+        const bool inside = !outside || !session.drawsCountersOutside() || !session.inTransaction();
+        if (inside && !beforeWrite(session, sql.c_str())) return -1;
         return session.runCounterStatement(sql.c_str(), params.data(), params.size(), rows, outside);
     }
 };

@@ -1,6 +1,5 @@
 #include "pvx26base/zrrefused.h"
 
-#include <atomic>
 #include <utility>
 
 namespace zr::db {
@@ -106,44 +105,6 @@ std::string errorsText(const std::vector<ZRSqlError>& errors) {
         text += piece;
     }
     return text.empty() ? "the database refused a statement" : text;
-}
-
-namespace {
-std::atomic<uint64_t> g_callerMarks{0};
-}  // namespace
-
-CallerMark::~CallerMark() {
-    // A lost connection throws from the release; the transaction went with it.
-    try {
-        keep();
-    } catch (...) {
-    }
-}
-
-bool CallerMark::set(ZRSesDBBase* session) {
-    keep();
-    if (session == nullptr || !session->inTransaction()) return true;
-    // A name of its own: marks of nested calls never hide one another.
-    std::string name = "zr_call_" + std::to_string(++g_callerMarks);
-    if (session->savepoint(name.c_str()) != 1) return false;
-    m_session = session;
-    m_name = std::move(name);
-    return true;
-}
-
-void CallerMark::undo() { end(true); }
-
-void CallerMark::keep() { end(false); }
-
-void CallerMark::end(bool back) {
-    if (m_session == nullptr) return;
-    ZRSesDBBase* session = m_session;
-    m_session = nullptr;
-    if (!session->inTransaction()) return;
-    std::vector<ZRSqlError> errors;
-    for (int i = 0; i < session->getErrorCount(); ++i) errors.push_back(*session->getError(i));
-    if (!back || session->rollbackToSavepoint(m_name.c_str()) == 1) session->releaseSavepoint(m_name.c_str());
-    session->restoreErrors(std::move(errors));
 }
 
 }  // namespace zr::db

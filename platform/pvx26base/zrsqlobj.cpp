@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pvx26base/zrchangescope.h"
 #include "pvx26base/zrdialect.h"
 #include "pvx26base/zrsesdbbase.h"
 
@@ -201,6 +202,8 @@ int ZRSqlObj::execute(const char* sql) {
 int ZRSqlObj::execute(const char* sql, const std::vector<ZRSqlParam>& params) {
     clearRows();
     if (m_session == nullptr) return -1;
+    // A change that may have to be taken back gets its mark before its first write.
+    if (!zr::db::beforeWrite(*m_session, sql)) return -1;
     if (sql != nullptr && std::strstr(sql, "ZR_STORED_HEX(") != nullptr) {
         const std::string rewritten = zr::db::storedBytesSql(m_session->getSessionType(), sql);
         return m_session->runStatement(rewritten.c_str(), params.data(), params.size(), *this);

@@ -180,11 +180,13 @@ TEST_P(FrameTest, ACounterThatCannotBeDrawnFailsTheCreate) {
     EXPECT_FALSE(factory.createPlugin(P1()));
     ASSERT_GE(exec("ALTER TABLE ZR_CNTR_AWAY RENAME TO ZR_CNTR"), 0);
     const Texts logged = Logged(messages);
-    ASSERT_FALSE(logged.empty());
-    const std::string& last = logged.back();
+    // The statement, then the database's reason for refusing it.
+    ASSERT_GE(logged.size(), 2u);
+    const std::string& last = logged[logged.size() - 2];
     EXPECT_EQ(last.rfind("1(", 0), 0u) << last;
     EXPECT_NE(last.find('?'), std::string::npos) << "placeholders, never a value: " << last;
     EXPECT_EQ(last.find("PLUGIN_TYPE_ID"), std::string::npos) << last;
+    EXPECT_NE(logged.back().find(isPostgres() ? "zr_cntr" : "ZR_CNTR"), std::string::npos) << logged.back();
     EXPECT_EQ(countRows("ZR_CNTR"), 0);
     EXPECT_EQ(countRows("ZR_CMPNT", "TYPE = 1000"), 0);
 }

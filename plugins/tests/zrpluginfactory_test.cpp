@@ -13,6 +13,8 @@
 #include "pluginfixture.h"
 #include "pvx26base/zrdialect.h"
 #include "pvx26base/zrreadsnapshot.h"
+#include "pvx26base/zrrefused.h"
+#include "pvx26base/zrstatementfault.h"
 #include "testing/interleavedsession.h"
 #include "zrlookupbyname.h"
 
@@ -201,7 +203,17 @@ TEST_P(FactoryTest, AValueRowThatFailsEndsTheNewInstanceLeavingNothing) {
     MakeP1WithTemplates();
     ASSERT_GE(qorv::testing::refuseRows(session(), "ZR_PLUGIN_MD", "INSERT", "NEW.DATA_NAME = 'P2' AND NEW.INSTANCE_ID > 0"),
               0);
-    EXPECT_FALSE(factory.createInstance(P1(), Named("I1", 0, 1000, 100), Named("")));
+    {
+        Messages m;
+        const zr::db::RefusedStatements refused(&session());
+        EXPECT_FALSE(factory.createInstance(P1(), Named("I1", 0, 1000, 100), Named("")));
+        // The log says why, in the database's words, not only which statement failed.
+        ASSERT_TRUE(refused.any());
+        bool said = false;
+        for (const auto* record : m.Records())
+            said = said || std::string(record->GetText()).find(refused.reason()) != std::string::npos;
+        EXPECT_TRUE(said) << refused.reason();
+    }
     EXPECT_EQ(countRows("ZR_PLUGIN_MD", "INSTANCE_ID = 50000"), 0);
     EXPECT_EQ(countRows("ZRF_CNTL_DSCR", "CNTL_ID = 50000"), 0);
     // Inside the caller's transaction too: it stays open, without the instance's rows.
@@ -214,6 +226,50 @@ TEST_P(FactoryTest, AValueRowThatFailsEndsTheNewInstanceLeavingNothing) {
     EXPECT_EQ(countRows("ZRF_CNTL_DSCR"), controls);
     ASSERT_EQ(session().commitTransaction(), 1);
     EXPECT_EQ(countRows("ZR_PLUGIN_MD"), rows);
+}
+
+// Each statement of a change throws in turn (as a lost connection does) inside the caller's
+// transaction: the exception reaches the caller, and nothing of the change stays in its transaction.
+TEST_P(FactoryTest, AChangeThatThrowsAtAStatementLeavesNothingInTheCallersTransaction) {
+    MakeP1WithTemplates();
+    ASSERT_TRUE(factory.createInstance(P1(), Named("I1", 0, 5, 0), Named("")));
+    const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
+        {"createInstance", [&] { return factory.createInstance(P1(), Named("I2", 0, 5, 0), Named("")); }},
+        {"createParameter", [&] { return factory.createParameter(P1(), Id(), Named("P4", 4)); }},
+        {"removeInstance", [&] { return factory.removeInstance(P1(), Named("I1", 0, 5, 0)); }},
+    };
+    // A counter drawn outside the transaction (PostgreSQL) keeps its step: a gap, never a reused id.
+    std::vector<std::string> tables;
+    for (const std::string& table : qorv::testing::kPluginTables)
+        if (table != "ZR_CNTR") tables.push_back(table);
+    const auto dump = [&] { return qorv::testing::dumpTables(session(), tables); };
+    for (const auto& [name, change] : changes) {
+        ASSERT_EQ(session().beginTransaction(), 1);
+        const uint64_t first = session().statementCount();
+        EXPECT_TRUE(change()) << name;
+        const uint64_t total = session().statementCount() - first;
+        ASSERT_EQ(session().rollbackTransaction(), 1);
+        for (uint64_t n = 1; n <= total; ++n) {
+            SCOPED_TRACE(std::string(name) + ", throw at statement " + std::to_string(n));
+            ASSERT_EQ(session().beginTransaction(), 1);
+            const std::string before = dump();
+            bool fired = false;
+            {
+                zr::db::ScopedStatementFault fault(session(), n, zr::db::StatementFault::Throw);
+                try {
+                    change();
+                } catch (...) {
+                }
+                fired = fault.fired();
+            }
+            EXPECT_TRUE(session().inTransaction());
+            if (fired) {
+                EXPECT_EQ(before, dump());
+            }
+            ASSERT_EQ(session().rollbackTransaction(), 1);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST_P(FactoryTest, AFailedTemplateCountFailsTheNewInstance) {

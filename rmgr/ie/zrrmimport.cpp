@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pvx26base/zrchangescope.h"
 #include "pvx26base/zrparticipantname.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "pvx26tools/zrerror.h"
@@ -341,6 +342,9 @@ class ZRRMImportRun {
     zr::db::RefusedStatements m_unitRefused{nullptr};
     // The item's unit: the refusals of an attempt undone and made again do not count for the run.
     std::optional<zr::db::RetriedUnit> m_unit;
+    // The item's unit as the library changes of it see it: the unit goes back to its savepoint whenever
+    // it is not stored, so they set no marks of their own; one that failed half-way spoils it.
+    std::optional<zr::db::CallerUnit> m_changes;
     // Statements the database refused during the run, and how many of them belong to failed items,
     // which were undone and reported: any other one means the open transaction is not whole.
     zr::db::RefusedInProcess m_runRefused;
@@ -374,10 +378,12 @@ bool ZRRMImportRun::beginUnit() {
     m_dropped.Rows().clear();
     m_unitRefused = zr::db::RefusedStatements(m_session);
     m_unit.emplace();
+    m_changes.emplace(m_session);
     return true;
 }
 
 void ZRRMImportRun::endUnitUnstored() {
+    m_changes.reset();
     if (!m_unit) return;
     const uint64_t before = m_runRefused.count();
     m_unit.reset();
@@ -385,7 +391,10 @@ void ZRRMImportRun::endUnitUnstored() {
 }
 
 bool ZRRMImportRun::unitRefused() {
-    if (!m_unit || !m_unit->refused()) return false;
+    if (!m_unit || !m_unit->refused()) {
+        // A change of it failed half-way and its step went on: its own report says why.
+        return m_changes && m_changes->spoilt();
+    }
     // Said as the database's refusal, not as the last error number some earlier step left.
     ZRClearError();
     return true;
@@ -405,6 +414,7 @@ bool ZRRMImportRun::retryUnit() {
     m_ie.statementFailures.restart();
     m_unitRefused.restart();
     if (m_unit) m_unit->retrying();
+    if (m_changes) m_changes->restart();
     m_dropped.Rows().clear();
     ZRRResetIdCache(m_ie.db, ZRR_IDCACHE_ALL);
     m_capture.Discard();
@@ -414,6 +424,7 @@ bool ZRRMImportRun::retryUnit() {
 void ZRRMImportRun::releaseUnit() {
     if (m_ie.itemSavepoint != nullptr) m_session->releaseSavepoint(kItemSavepoint);
     m_ie.itemSavepoint = nullptr;
+    m_changes.reset();
     if (m_unit) m_unit->stored();
     m_unit.reset();
 }

@@ -183,64 +183,31 @@ void postSessionError(ZRSesDBBase* session, int32_t line) {
 
 }  // namespace
 
-int32_t ZRRMgrSet::beginChange(int32_t line) const {
-    if (m_session == nullptr || m_store == nullptr) {
-        post(line, zrr::E_INVALID_OBJECT);
-        return -1;
+long ZRRMgrSet::refusedChange(const zr::db::ChangeScope& scope, int32_t line) const {
+    const std::string reason = scope.reason();
+    if (scope.failure() != zr::db::ChangeScope::Failure::Statement) {
+        // The begin, the turn or the commit: "DB error", then the database's words for it.
+        postSessionError(m_session, line);
+    } else {
+        // The operation's parts may have answered success, or posted their own code, or none: the
+        // database's reason is the one that counts. Posted once when a part posted it already.
+        const char* said = ZRGetErrorMessage();
+        if (ZRGetErrorNo() == zrr::E_DB_REFUSED && said != nullptr && std::strstr(said, reason.c_str()) != nullptr)
+            return 0;
     }
-    // The caller's transaction holds the writers' turn from here on, as one of our own does from its
-    // begin.
-    if (m_session->inTransaction()) {
-        if (m_session->takeWritersTurn() == 1) return 0;
-    } else if (m_session->beginTransaction() == 1) {
-        return 1;
-    }
-    postSessionError(m_session, line);
-    return -1;
-}
-
-bool ZRRMgrSet::markCaller(int32_t began, zr::db::CallerMark& mark, int32_t line) const {
-    if (began != 0 || mark.set(m_session)) return true;
-    postSessionError(m_session, line);
-    return false;
-}
-
-long ZRRMgrSet::refusedChange(const zr::db::RefusedStatements& refused, zr::db::CallerMark& mark, long result,
-                              int32_t line) const {
-    if (!refused.any()) {
-        mark.keep();
-        return result;
-    }
-    // The operation's parts may have answered success, or posted their own code, or none: the
-    // database's reason is the one that counts. Posted once when a part posted it already.
-    const std::string reason = refused.reason();
-    const char* said = ZRGetErrorMessage();
-    if (ZRGetErrorNo() != zrr::E_DB_REFUSED || said == nullptr || std::strstr(said, reason.c_str()) == nullptr)
-        ZRRPostMessage(kSource, line, zrr::E_DB_REFUSED, {QORV::UTIK::UserMessageParameterForString(reason)});
-    mark.undo();
-    // Ids of rows the undo took back must not outlive them.
-    ZRRResetIdCache(m_store, ZRR_IDCACHE_ALL);
+    ZRRPostMessage(kSource, line, zrr::E_DB_REFUSED, {QORV::UTIK::UserMessageParameterForString(reason)});
     return 0;
 }
 
-long ZRRMgrSet::endChange(int32_t began, long result, ZRRIdCacheLevel level, int32_t line) const {
-    if (began == 1) {
-        if (result != 0 && m_session->commitTransaction() != 1) {
-            postSessionError(m_session, line);
-            result = 0;
-        }
-        if (result == 0) {
-            m_session->rollbackTransaction();
-            ZRRResetIdCache(m_store, ZRR_IDCACHE_ALL);
-        }
+long ZRRMgrSet::endChange(zr::db::ChangeScope& scope, long result, ZRRIdCacheLevel level, int32_t line) const {
+    if (!scope.end(result != 0)) {
+        if (scope.failure() != zr::db::ChangeScope::Failure::None) refusedChange(scope, line);
+        result = 0;
+        // Ids of rows taken back must not outlive them.
+        if (scope.tookBack()) ZRRResetIdCache(m_store, ZRR_IDCACHE_ALL);
     }
     ZRRResetIdCache(m_store, level);
     return result;
-}
-
-void ZRRMgrSet::abandonChange(int32_t began) const {
-    if (began == 1 && m_session->inTransaction()) m_session->rollbackTransaction();
-    ZRRResetIdCache(m_store, ZRR_IDCACHE_ALL);
 }
 
 // ---- errors and properties ----

@@ -56,7 +56,8 @@ int16_t ZRRMDB::AddSubscription(const ZRRSubs* key, const ZRRSubsData* data) {
             return zrr::PostNames(__LINE__, zrr::E_SUBS_IN_RULE_SET, key->appName, key->msgName, key->subsName);
         // "Does not exist" is the answer wanted; any other failure stands.
         if (lookup.LastErrorCode() != zrr::E_SUBS_MISSING) return 0;
-        lookup.DropLastError(zrr::E_SUBS_MISSING);
+        // The expected answer is no error of the call: it goes with its message.
+        lookup.Discard();
     }
     if (GetNextRuleSetId(appId, msgId, "SUBN_ID", &subsId) == 0) return 0;
     if (AddSubsListRow(appId, msgId, subsId, key->subsName, data->owner, data->comment, data->subsActive) == 0)

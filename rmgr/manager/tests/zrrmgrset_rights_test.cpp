@@ -259,10 +259,11 @@ TEST_P(RmFacadeRightsTest, ChangeGuardLeavesNoSubscriptionWithoutOwner) {
         EXPECT_EQ(0, countRows("ZRR_SUBN_LIST"));
     }
     {
-        // Inside the caller's transaction, the caller decides.
+        // Inside the caller's transaction too: the failed change is taken back there.
         ASSERT_EQ(1, ownerSession().beginTransaction());
         EXPECT_EQ(0, ownerMgr().ZRRMgrAddSubscription(&key, &data));
-        EXPECT_EQ(1, qorv::testing::countRows(ownerSession(), "ZRR_SUBN_LIST"));
+        EXPECT_TRUE(ownerSession().inTransaction());
+        EXPECT_EQ(0, qorv::testing::countRows(ownerSession(), "ZRR_SUBN_LIST"));
         ASSERT_EQ(1, ownerSession().rollbackTransaction());
         ZRRResetIdCache(ZRRMgrSetInspector::store(ownerMgr()), ZRR_IDCACHE_ALL);
     }
@@ -493,6 +494,14 @@ TEST_P(RmFacadeRightsTest, SubscriptionLifeThroughTheFacade) {
     Messages m;
     EXPECT_EQ(0, ownerMgr().ZRRMgrAddSubscription(&s, &data));
     EXPECT_EQ(Codes{zrr::E_SUBS_IN_RULE_SET}, rmperm::rulesCodes(m));
+    // A new one: its "not there yet" look-up is the answer wanted, and no error of the call.
+    ZRClearError();
+    m.Clear();
+    ZRRSubs fresh = subsKey("G", "T", "", "S9");
+    EXPECT_EQ(1, ownerMgr().ZRRMgrAddSubscription(&fresh, &data));
+    EXPECT_EQ(0, ZRGetErrorNo()) << ZRGetErrorMessage();
+    EXPECT_EQ(Codes{}, rmperm::rulesCodes(m));
+    ASSERT_EQ(1, ownerMgr().ZRRMgrDeleteEntireSubscription(&fresh));
     // A subscription of a rule goes to the rule operations: R has no permission record, so the update
     // check on it refuses and nothing is made or linked.
     ZRRSubs ofRule = subsKey("G", "T", "R", "S7");

@@ -856,7 +856,7 @@ TEST_P(RulesManagerFacade, AChangeOutsideATransactionIsAllOrNothing) {
     other.reset();
 }
 
-TEST_P(RulesManagerFacade, InsideTheCallersTransactionTheCallerDecides) {
+TEST_P(RulesManagerFacade, InsideTheCallersTransactionAFailedChangeIsTakenBack) {
     buildGT();
     ZRRMVDb* store = ZRRMgrSetInspector::store(mgr());
     int32_t id = 0;
@@ -864,7 +864,7 @@ TEST_P(RulesManagerFacade, InsideTheCallersTransactionTheCallerDecides) {
     ASSERT_EQ(1, id);
 
     ASSERT_EQ(1, session().beginTransaction());
-    // A failure leaves its rows to the caller; the group level of the id cache is reset all the same.
+    // A failure takes its rows back, and the id cache with them; the transaction stays the caller's.
     const long result = ZRRMgrSetInspector::guarded(mgr(), ZRR_IDCACHE_APP, [&] {
         EXPECT_EQ(1, exec("UPDATE ZRR_APP SET APP_ID = 5 WHERE APP_NAME = 'G'"));
         EXPECT_EQ(1, insertRulesApp(session(), 9, "N"));
@@ -872,9 +872,9 @@ TEST_P(RulesManagerFacade, InsideTheCallersTransactionTheCallerDecides) {
     });
     EXPECT_EQ(0, result);
     EXPECT_TRUE(session().inTransaction());
-    EXPECT_EQ(1, countRows("ZRR_APP", "APP_NAME = ?", {"N"}));
+    EXPECT_EQ(0, countRows("ZRR_APP", "APP_NAME = ?", {"N"}));
     EXPECT_EQ(1, store->GetIds("G", &id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_EQ(5, id);
+    EXPECT_EQ(1, id);
     ASSERT_EQ(1, session().rollbackTransaction());
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pvx26base/zrrefused.h"
+#include "pvx26base/zrstatementfault.h"
+#include "pvx26base/zrwriterlock.h"
 #include "pvx26tools/zrerror.h"
 #include "testing/dumptables.h"
 #include "testing/rmgrfixtures.h"
@@ -131,6 +133,84 @@ TEST_P(RefusedStatementTest, EveryChangeCallThatMetARefusedStatementFailsWithThe
             ASSERT_EQ(committed, dumpTables(session(), kept)) << label;
         }
     }
+}
+
+// Every statement of a change call throws in turn (as a lost connection does) inside the caller's
+// transaction: the call answers 0, the transaction stays open and holds what it held before, and a
+// caller that catches and commits stores nothing of the call.
+TEST_P(RefusedStatementTest, EveryChangeCallThatThrowsAtAStatementLeavesNothingInTheCallersTransaction) {
+    ASSERT_EQ("", makeStarterRules(mgr()));
+    std::vector<std::string> tables = kRulesTables;
+    tables.insert(tables.end(), kPermissionTables.begin(), kPermissionTables.end());
+    std::vector<std::string> kept;
+    for (const std::string& table : tables)
+        if (table.find("CNTR") == std::string::npos) kept.push_back(table);
+    const std::string committed = dumpTables(session(), kept);
+    for (const Call& call : changeCalls()) {
+        const std::string name(call.name);
+        if (name != "ZRRMgrDeleteEntireMsg" && name != "ZRRMgrAddRule" && name != "ZRRMgrDuplicateRule") continue;
+        ASSERT_EQ(1, session().beginTransaction());
+        const uint64_t before = session().statementCount();
+        ASSERT_NE(0, call.call(mgr())) << name << ": " << ZRGetErrorMessage();
+        const uint64_t total = session().statementCount() - before;
+        ASSERT_EQ(1, session().rollbackTransaction());
+        ASSERT_GT(total, 1u) << name;
+        for (uint64_t n = 1; n <= total; ++n) {
+            const std::string label = name + ", throw at statement " + std::to_string(n);
+            ASSERT_EQ(1, session().beginTransaction()) << label;
+            long result = 0;
+            bool fired = false;
+            {
+                zr::db::ScopedStatementFault fault(session(), n, zr::db::StatementFault::Throw);
+                result = call.call(mgr());
+                fired = fault.fired();
+            }
+            if (!fired) {
+                ASSERT_EQ(1, session().rollbackTransaction()) << label;
+                continue;
+            }
+            EXPECT_EQ(0, result) << label;
+            EXPECT_TRUE(session().inTransaction()) << label;
+            ASSERT_EQ(1, session().commitTransaction()) << label;
+            EXPECT_EQ(committed, dumpTables(session(), kept)) << label;
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A change the database refuses to begin, or whose turn it refuses in the caller's transaction, posts
+// "DB error" and then -2729 with the database's own words for it.
+TEST_P(RefusedStatementTest, ARefusedBeginOrTurnSaysTheDatabasesReason) {
+    ASSERT_EQ("", makeStarterRules(mgr()));
+    const ZRRRule key = ruleKey("SHOP", "ORDER_CSV", "NEW_RULE");
+    const ZRRRuleData data = ruleData();
+    auto check = [&](const std::string& label, const std::string& words) {
+        ZRClearError();
+        EXPECT_EQ(0, ZRRMgrAddRule(&mgr(), &key, &data)) << label;
+        EXPECT_EQ(zrr::E_DB_REFUSED, ZRGetErrorNo()) << label;
+        const std::string said = ZRGetErrorMessage();
+        EXPECT_NE(std::string::npos, said.find(words)) << label << ": " << said;
+        EXPECT_EQ(0, countRows("ZRR_RULE", "RULE_NAME = 'NEW_RULE'")) << label;
+    };
+    if (!isPostgres()) {
+        // A deferred transaction that has not written cannot take the turn.
+        ASSERT_LE(0, exec("BEGIN"));
+        check("a deferred BEGIN", "BEGIN IMMEDIATE");
+        ASSERT_EQ(1, session().rollbackTransaction());
+        ASSERT_LE(0, exec("PRAGMA busy_timeout = 50"));
+    }
+    // Another session of this thread holds the turn: this one cannot have it (on SQLite it gives up
+    // after its busy timeout).
+    std::unique_ptr<ZRSesDBBase> holder = db().openSession();
+    ASSERT_EQ(1, zr::db::beginDefinitionWriter(*holder));
+    check("the turn held by another session, own transaction", isPostgres() ? "55P03" : "locked");
+    if (isPostgres()) {
+        ASSERT_LE(0, exec("BEGIN"));
+        check("the turn held by another session, caller's transaction", "55P03");
+        ASSERT_EQ(1, session().rollbackTransaction());
+    }
+    ASSERT_EQ(1, holder->rollbackTransaction());
+    EXPECT_EQ(1, ZRRMgrAddRule(&mgr(), &key, &data)) << ZRGetErrorMessage();
 }
 
 // The deletions' statements named by what they keep: the reference counts of the fields, the field

@@ -295,7 +295,7 @@ TEST_P(RuleManager, SubscriptionWalkOfARule) {
     EXPECT_EQ(std::vector<int>{zrr::E_INVALID_SUBS}, messages.Codes());
 }
 
-TEST_P(RuleManager, AChangeWithoutATransactionIsAllOrNothing) {
+TEST_P(RuleManager, AChangeIsAllOrNothingInItsOwnTransactionAndInTheCallers) {
     const std::string before = snapshot();
     {
         Messages messages;
@@ -304,10 +304,11 @@ TEST_P(RuleManager, AChangeWithoutATransactionIsAllOrNothing) {
     }
     EXPECT_EQ(before, snapshot());
 
+    // Inside the caller's transaction too: the failed change is taken back there.
     ASSERT_EQ(1, session().beginTransaction());
     EXPECT_EQ(0, rules().update("R", "A INT= 1 & B"));
-    EXPECT_EQ("A INT= 1 & B", rules().text("R"));
-    EXPECT_EQ(0, countRows("ZRR_ARG"));
+    EXPECT_TRUE(session().inTransaction());
+    EXPECT_EQ(before, snapshot());
     ASSERT_EQ(1, session().rollbackTransaction());
     ZRRResetIdCache(store(), ZRR_IDCACHE_ALL);
     EXPECT_EQ(before, snapshot());

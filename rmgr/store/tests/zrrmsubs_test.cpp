@@ -120,7 +120,7 @@ TEST_P(RulesSubsTest, AddingMakesUnlinkedRowsWithIdsNeverReused) {
     ASSERT_EQ(1, store().DeleteSubscription(&s));
     ZRClearError();
     ASSERT_EQ(1, addSubs("S2"));
-    EXPECT_EQ(zrr::E_SUBS_MISSING, ZRGetErrorNo());  // the lookup's answer stays the last error
+    EXPECT_EQ(0, ZRGetErrorNo());  // the look-up's "not there" is the answer wanted, no error of the call
     EXPECT_EQ(1, countRows("ZRR_SUBN_LIST", "SUBN_ID = 2 AND SUBN_NAME = 'S2'"));
     {
         // Taken in the rule set, whatever rule the key names.
