@@ -1,11 +1,13 @@
 #include "pvx26base/zrreadsnapshot.h"
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pvx26base/zrdialect.h"
+#include "pvx26base/zrrefused.h"
 
 namespace zr::db {
 
@@ -47,6 +49,9 @@ ReadSnapshot::ReadSnapshot(ZRSesDBBase* session) : m_session(session) {
         m_session->mutex().unlock();
         throw;
     }
+    if (m_began) return;
+    m_refused = true;
+    for (int i = 0; i < m_session->getErrorCount(); ++i) m_refusal.push_back(*m_session->getError(i));
 }
 
 ReadSnapshot::~ReadSnapshot() {
@@ -64,6 +69,28 @@ ReadSnapshot::~ReadSnapshot() {
         m_session->restoreErrors(std::move(errors));
     }
     m_session->mutex().unlock();
+}
+
+ReadScope::ReadScope(ZRSesDBBase* session, ZRSesDBBase* other) {
+    if (other == session) other = nullptr;
+    // Two sessions are always taken in one order, so two threads that read the same pair never wait
+    // for each other's.
+    if (session == nullptr || (other != nullptr && std::less<ZRSesDBBase*>()(other, session))) std::swap(session, other);
+    if (session == nullptr) return;
+    if (m_first.emplace(session).refused()) {
+        m_refusedOn = session;
+        return;
+    }
+    if (other != nullptr && m_second.emplace(other).refused()) m_refusedOn = other;
+}
+
+std::vector<ZRSqlError> ReadScope::errors() const {
+    if (m_refusedOn == nullptr) return {};
+    return (m_second && m_second->refused() ? *m_second : *m_first).refusal();
+}
+
+std::string ReadScope::reason() const {
+    return m_refusedOn == nullptr ? std::string() : errorsText(errors());
 }
 
 }  // namespace zr::db

@@ -104,3 +104,59 @@ TEST_P(ReadSnapshotTest, ALongReadIsTakenOnlyWhereWritersGoOnBesideIt) {
     ASSERT_EQ(1, exec("PRAGMA journal_mode=WAL"));
     EXPECT_TRUE(zr::db::longReadLeavesWritersFree(session()));
 }
+
+// The one test of a read transaction the database refused: the scope is not held, names the session
+// and gives the refusal's reason, and leaves no transaction open. With two sessions each reads in its
+// own read transaction; a refusal on either fails the scope.
+TEST_P(ReadSnapshotTest, AReadScopeSaysWhenItsReadTransactionWasRefused) {
+    {
+        const zr::db::ReadScope scope(&session());
+        EXPECT_TRUE(scope.held());
+        EXPECT_TRUE(session().inTransaction());
+        EXPECT_EQ("", scope.reason());
+    }
+    EXPECT_FALSE(session().inTransaction());
+    {
+        const zr::db::ScopedStatementFault fault(session(), 1);
+        const zr::db::ReadScope scope(&session());
+        EXPECT_TRUE(fault.fired());
+        EXPECT_FALSE(scope.held());
+        EXPECT_EQ(&session(), scope.refusedOn());
+        EXPECT_NE(std::string::npos, scope.reason().find(zr::db::kInjectedFailureText)) << scope.reason();
+        ASSERT_FALSE(scope.errors().empty());
+        EXPECT_FALSE(session().inTransaction());
+    }
+    // Inside the caller's transaction nothing is begun, so nothing can be refused.
+    {
+        ASSERT_EQ(1, session().beginTransaction());
+        const zr::db::ScopedStatementFault fault(session(), 1);
+        const zr::db::ReadScope scope(&session());
+        EXPECT_FALSE(fault.fired());
+        EXPECT_TRUE(scope.held());
+    }
+    ASSERT_EQ(1, session().rollbackTransaction());
+    // A null session reads nothing, and is no refusal.
+    EXPECT_TRUE(zr::db::ReadScope(nullptr).held());
+
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_TRUE(other);
+    for (ZRSesDBBase* refused : {&session(), other.get()}) {
+        {
+            const zr::db::ReadScope scope(&session(), other.get());
+            EXPECT_TRUE(scope.held());
+            EXPECT_TRUE(session().inTransaction());
+            EXPECT_TRUE(other->inTransaction());
+        }
+        EXPECT_FALSE(session().inTransaction());
+        EXPECT_FALSE(other->inTransaction());
+        const zr::db::ScopedStatementFault fault(*refused, 1);
+        {
+            const zr::db::ReadScope scope(&session(), other.get());
+            EXPECT_TRUE(fault.fired());
+            EXPECT_FALSE(scope.held());
+            EXPECT_EQ(refused, scope.refusedOn());
+        }
+        EXPECT_FALSE(session().inTransaction());
+        EXPECT_FALSE(other->inTransaction());
+    }
+}
