@@ -21,6 +21,14 @@ PVX26BASE_API int beginReadTransaction(ZRSesDBBase& session);
 // keeps every writer's commit waiting until it ends.
 PVX26BASE_API bool longReadLeavesWritersFree(ZRSesDBBase& session);
 
+// What an id kept in a cache is kept under, and answered only while the session gives the same:
+// while the open transaction holds the writers' turn, its writersTurnToken; inside a read transaction
+// begun by beginReadTransaction that holds no turn, a token of that transaction alone (new with every
+// read transaction, never one a turn has, and void for good once the transaction took the turn);
+// else 0, under which nothing is kept. Every statement of a read transaction sees one commit, so an id
+// it read holds until it ends; a writer reads again under its turn, so what it changes is what stands.
+PVX26BASE_API uint64_t idCacheToken(const ZRSesDBBase& session);
+
 // The reads of one load, from one commit. Holds the session's mutex while it lives, so no other
 // thread's statements run inside (or end) its transaction. With no transaction open on the session it
 // begins a read transaction and ends it when it goes; inside a transaction the caller opened it joins

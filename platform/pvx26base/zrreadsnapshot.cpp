@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -11,13 +13,55 @@
 
 namespace zr::db {
 
+namespace {
+
+// The read transaction each session began last through beginReadTransaction, by its transaction
+// number (unique in the process, so an entry left by a session that went never matches another's).
+// Never destroyed: sessions may outlive static destruction.
+struct ReadTransactions {
+    std::mutex lock;
+    std::unordered_map<const ZRSesDBBase*, uint64_t> begun;
+};
+
+ReadTransactions& readTransactions() {
+    static ReadTransactions* all = new ReadTransactions;
+    return *all;
+}
+
+// Read tokens are transaction numbers with the top bit set; turn tokens count up from 1 and never
+// reach it, so no read token is ever a turn's.
+constexpr uint64_t kReadTokenBit = uint64_t{1} << 63;
+
+}  // namespace
+
 int beginReadTransaction(ZRSesDBBase& session) {
     ZRMutexLocker lock(session.mutex());
     if (session.inTransaction()) return 1;
     const std::string sql = readTransactionStatement(session.getSessionType());
     if (sql.empty()) return session.beginTransaction();
     ZRSqlRowSet rows;
-    return session.runStatement(sql.c_str(), nullptr, 0, rows) >= 0 && session.inTransaction() ? 1 : 0;
+    if (session.runStatement(sql.c_str(), nullptr, 0, rows) < 0 || !session.inTransaction()) return 0;
+    const uint64_t number = session.transactionNumber();
+    ReadTransactions& all = readTransactions();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.begun[&session] = number;
+    return 1;
+}
+
+uint64_t idCacheToken(const ZRSesDBBase& session) {
+    const uint64_t turn = session.writersTurnToken();
+    const uint64_t number = session.transactionNumber();
+    ReadTransactions& all = readTransactions();
+    std::lock_guard<std::mutex> guard(all.lock);
+    const auto it = all.begun.find(&session);
+    if (it == all.begun.end()) return turn;
+    // A read transaction that took the turn reads again under it, and never goes back to what it read
+    // before it (a rollback to a savepoint set before the turn).
+    if (turn != 0 || it->second != number || number == 0) {
+        all.begun.erase(it);
+        return turn;
+    }
+    return kReadTokenBit | number;
 }
 
 bool longReadLeavesWritersFree(ZRSesDBBase& session) {

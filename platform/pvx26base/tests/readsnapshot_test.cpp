@@ -160,3 +160,39 @@ TEST_P(ReadSnapshotTest, AReadScopeSaysWhenItsReadTransactionWasRefused) {
         EXPECT_FALSE(other->inTransaction());
     }
 }
+
+// The token of an id cache: 0 outside a transaction and in one that neither holds the turn nor was
+// begun as a read transaction; in a read transaction one of its own, the same for every look-up in it
+// and never given again (not to the next read transaction, not to a turn); under the turn, the turn's.
+TEST_P(ReadSnapshotTest, AReadTransactionHasACacheTokenOfItsOwn) {
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+    ASSERT_EQ(1, zr::db::beginReadTransaction(session()));
+    const uint64_t first = zr::db::idCacheToken(session());
+    EXPECT_NE(0u, first);
+    EXPECT_EQ(0u, session().writersTurnToken());
+    EXPECT_LE(0, qorv::testing::countRows(session(), "ZRF_FLD"));
+    EXPECT_EQ(first, zr::db::idCacheToken(session()));
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+
+    ASSERT_EQ(1, session().beginTransaction());
+    const uint64_t turn = zr::db::idCacheToken(session());
+    EXPECT_NE(0u, turn);
+    EXPECT_EQ(session().writersTurnToken(), turn);
+    EXPECT_NE(first, turn);
+    ASSERT_EQ(1, session().commitTransaction());
+
+    {
+        const zr::db::ReadSnapshot scope(&session());
+        const uint64_t second = zr::db::idCacheToken(session());
+        EXPECT_NE(0u, second);
+        EXPECT_NE(first, second);
+        EXPECT_NE(turn, second);
+    }
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+    // A transaction a statement began is no read transaction of ours: nothing is kept in it.
+    ASSERT_LE(0, exec(isPostgres() ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN DEFERRED"));
+    ASSERT_TRUE(session().inTransaction());
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+    ASSERT_EQ(1, session().rollbackTransaction());
+}
