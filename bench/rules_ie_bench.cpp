@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/rulesbase.h"
 #include "bench/rulesgen.h"
 #include "pvx26tools/zrqelf.h"
 #include "testing/capturedmessages.h"
@@ -68,40 +69,6 @@ std::map<std::string, Base>& bases() {
     return all;
 }
 
-// Groups, message types and the generated rules with their texts; a message type's subscription (two
-// actions) is made with its first link. One transaction of the caller around everything.
-bool makeBase(ZRRMgrSet& mgr, ZRSesDBBase& session, int count) {
-    if (session.beginTransaction() != 1) return false;
-    bool ok = true;
-    for (int g = 0; ok && g < rulesgen::kGroups; ++g) {
-        const ZRRApp key = qorv::testing::appKey(rulesgen::groupName(g));
-        const ZRRAppData data = qorv::testing::appData();
-        ok = mgr.ZRRMgrAddApp(&key, &data) == 1;
-    }
-    for (int t = 0; ok && t < rulesgen::kMessageTypes; ++t) {
-        const ZRRMsg key = qorv::testing::msgKey(rulesgen::groupOfType(t), rulesgen::messageTypeName(t));
-        const ZRRMsgData data = qorv::testing::msgData();
-        ok = mgr.ZRRMgrAddMsg(&key, &data) == 1;
-    }
-    for (int t = 0; ok && t < rulesgen::kMessageTypes; ++t)
-        ok = qorv::testing::makeSubscription(mgr, rulesgen::groupOfType(t), rulesgen::messageTypeName(t),
-                                             rulesgen::subscriptionName(t),
-                                             {{rulesgen::actionName(0), {{"QUEUE", "Q" + std::to_string(t)}}},
-                                              {rulesgen::actionName(1), {{"FORMAT", "F,1"}, {"MAP", "M\\2"}}}}) == 1;
-    const auto rules = rulesgen::Generator().Make(count);
-    for (size_t i = 0; ok && i < rules.size(); ++i) {
-        const rulesgen::Rule& rule = rules[i];
-        std::vector<std::string> links;
-        if (rule.linked) links.push_back(rulesgen::subscriptionName(static_cast<int>(i % rulesgen::kMessageTypes)));
-        ok = qorv::testing::makeRule(mgr, rule.app, rule.msg, rule.name, rule.text, links) == 1;
-    }
-    if (!ok) {
-        session.rollbackTransaction();
-        return false;
-    }
-    return session.commitTransaction() == 1;
-}
-
 Base* baseFor(benchmark::State& state, Backend backend, int count) {
     Base& base = bases()[label(backend, count)];
     if (base.db == nullptr) {
@@ -113,7 +80,7 @@ Base* baseFor(benchmark::State& state, Backend backend, int count) {
         }
         base.mgr = std::make_unique<ZRRMgrSet>(&base.db->session());
         qorv::testing::Messages quiet;
-        if (!makeBase(*base.mgr, base.db->session(), count)) {
+        if (!rulesbase::make(*base.mgr, base.db->session(), count)) {
             state.SkipWithError("the rule base could not be made");
             base.db.reset();
             return nullptr;

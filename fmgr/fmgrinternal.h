@@ -138,22 +138,18 @@ void noteFailedRead(const int32_t* error);
 void forgetFailedRead(const int32_t* error);
 bool failedRead(const int32_t* error);
 
-// A read over several statements from one commit: another writer's commit between two of them (an
-// import that replaces a format) would make it answer for a state the database never had. With no
-// transaction open on the session the reads run in a read transaction of their own, ended with the
-// scope; inside the caller's transaction they run in it. False, with -2604 as a failed read and the
-// database's errors kept for the report, when the database refused the read transaction.
-bool readSnapshotHeld(const ZRSesDBBase* session, int32_t& error);
+// A read over several statements from one commit (zr::db::ReadScope): another writer's commit between
+// two of them (an import that replaces a format) would make it answer for a state the database never
+// had. False, with -2604 as a failed read and the database's errors kept for the report, when the
+// database refused the read transaction.
+bool readScopeHeld(const zr::db::ReadScope& scope, int32_t& error);
 
 // Runs `read` under one commit when it runs `several` statements (else as it is); its zero when the
 // read transaction was refused.
 template <class Read>
 auto oneCommitIf(bool several, ZRSesDBBase* session, int32_t& error, Read&& read) -> decltype(read()) {
-    std::optional<zr::db::ReadSnapshot> snapshot;
-    if (several) {
-        snapshot.emplace(session);
-        if (!readSnapshotHeld(session, error)) return decltype(read()){};
-    }
+    std::optional<zr::db::ReadScope> scope;
+    if (several && !readScopeHeld(scope.emplace(session), error)) return decltype(read()){};
     return read();
 }
 

@@ -68,9 +68,8 @@ void forgetFailedRead(const int32_t* error) {
 
 bool failedRead(const int32_t* error) { return error != nullptr && t_failedRead == error && *error == kDbError; }
 
-bool readSnapshotHeld(const ZRSesDBBase* session, int32_t& error) {
-    // Without a connection the reads fail by themselves.
-    if (session == nullptr || !session->isConnected() || session->inTransaction()) return true;
+bool readScopeHeld(const zr::db::ReadScope& scope, int32_t& error) {
+    if (scope.held()) return true;
     error = kDbError;
     noteFailedRead(&error);
     return false;

@@ -78,7 +78,8 @@ int32_t ZRPermissionMgr::CachedGrantId = 0;
 std::string ZRPermissionMgr::CachedDatabase;
 
 namespace {
-// The writers' turn CachedGrantId was read in (ZRSesDBBase::writersTurnToken); guarded as it is.
+// The token CachedGrantId was read under (zr::db::idCacheToken: a writers' turn, or a read transaction);
+// guarded as it is.
 uint64_t g_cachedGrantTurn = 0;
 }  // namespace
 char ZRPermissionMgr::Invalid_User[33] = "";
@@ -204,9 +205,9 @@ long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int
     std::string keys[4];
     for (int i = 0; i < 4; ++i) keys[i] = prepared(path->At(i).componentKey, sizeof(ZRComponentData::componentKey));
     const std::string database = zr::db::databaseIdentityKey(*ses);
-    // Outside the turn it was read in, another writer may have removed the grant and made the component
-    // again under a new one.
-    const uint64_t turn = ses->writersTurnToken();
+    // Outside the turn or the read transaction it was read in, another writer may have removed the grant
+    // and made the component again under a new one.
+    const uint64_t turn = zr::db::idCacheToken(*ses);
     {
         std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
         if (turn != 0 && g_cachedGrantTurn == turn && CachedGrantId != 0 && CachedDatabase == database &&
@@ -220,7 +221,7 @@ long ZRPermissionMgr::LoadComponent(ZRSesDBBase* ses, ZRComponentPath* path, int
     int32_t grant = 0;
     if (!db || !db->LoadComponent(path->Count(), path, &grant)) return 0;
     *grantId = grant;
-    if (turn == 0 || ses->writersTurnToken() != turn) return 1;
+    if (turn == 0 || zr::db::idCacheToken(*ses) != turn) return 1;
     std::lock_guard<std::mutex> lock(zr::perm::cacheLock());
     copyText(ComponentType0, sizeof ComponentType0, kind);
     copyText(ComponentValue0, sizeof ComponentValue0, keys[0]);

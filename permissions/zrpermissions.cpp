@@ -9,6 +9,7 @@
 #include "pvx26base/zrcounter.h"
 #include "pvx26base/zrdialect.h"
 #include "pvx26base/zrparticipantname.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "zrpinternal.h"
@@ -211,9 +212,9 @@ void ZRPermissions::ZRPerm_SetParticipantId(int participantId) {
 void ZRPermissions::forgetIfRolledBack() {
     if (m_session == nullptr) return;
     followSessionUser();
-    // A grant read outside the turn the session holds now may have been removed and made again by
-    // another writer since.
-    if (m_grantId != 0 && m_grantTurn != m_session->writersTurnToken()) {
+    // A grant read outside the turn or the read transaction the session is in now may have been removed
+    // and made again by another writer since.
+    if (m_grantId != 0 && m_grantTurn != zr::db::idCacheToken(*m_session)) {
         m_grantId = 0;
         m_objectUsers.clear();
     }
@@ -344,7 +345,7 @@ int ZRPermissions::loadGrantId() {
                                  {m_rawKey, m_hierarchyId});
     if (rows < 0) return -1;
     if (rows > 0) m_grantId = m_st->column(rows - 1, 0).asInt();
-    m_grantTurn = m_session->writersTurnToken();
+    m_grantTurn = zr::db::idCacheToken(*m_session);
     return 1;
 }
 
@@ -481,7 +482,7 @@ int ZRPermissions::ZRPerm_SetNewObjectPermissions() {
     const int32_t id = updateZRCNTR("GRANT_ID", m_cache);
     if (id < 1) return -1;
     m_grantId = id;
-    m_grantTurn = m_session->writersTurnToken();
+    m_grantTurn = zr::db::idCacheToken(*m_session);
     if (addComponent() != 1) return -1;
     if (addRight(m_participantId, "Update") != 1 || addRight(m_participantId, "Owner") != 1) return -1;
     auditIfOther("SetNewObjectPermissions");

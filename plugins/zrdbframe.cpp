@@ -196,28 +196,12 @@ ZRSesDBBase* sessionOf(const ZRUniversalIdentity& identity) {
     return pluginResolveSession(identity.getStorageHandler(), identity.getStorageSession());
 }
 
-// Whether the reads on the session run from one commit; message 1 with the refused statement if not.
-bool snapshotHeld(const ZRSesDBBase* session) {
-    // Without a connection the reads fail by themselves.
-    if (session == nullptr || !session->isConnected() || session->inTransaction()) return true;
-    logMessage(kSqlFailed, zr::db::readTransactionStatement(session->getSessionType()));
-    return false;
-}
-
 }  // namespace
 
-ReadScope::ReadScope(const ZRUniversalIdentity& first, const ZRUniversalIdentity* other) {
-    ZRSesDBBase* session = sessionOf(first);
-    ZRSesDBBase* second = other != nullptr ? sessionOf(*other) : session;
-    if (second == session) second = nullptr;
-    // Two sessions are always taken in one order, so two threads that read the same pair never wait
-    // for each other's.
-    if (second != nullptr && std::less<ZRSesDBBase*>()(second, session)) std::swap(session, second);
-    m_first.emplace(session);
-    m_ok = snapshotHeld(session);
-    if (!m_ok || second == nullptr) return;
-    m_other.emplace(second);
-    m_ok = snapshotHeld(second);
+ReadScope::ReadScope(const ZRUniversalIdentity& first, const ZRUniversalIdentity* other)
+    : m_scope(sessionOf(first), other != nullptr ? sessionOf(*other) : nullptr) {
+    if (m_scope.held()) return;
+    logMessage(kSqlFailed, zr::db::readTransactionStatement(m_scope.refusedOn()->getSessionType()));
 }
 
 namespace {

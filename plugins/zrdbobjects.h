@@ -44,23 +44,20 @@ void logMessage(Index index, const std::string& text);
 // taken key too) makes it fail, and the database's reason is logged (message 1).
 bool inChange(const ZRUniversalIdentity& identity, const std::function<bool()>& change);
 
-// A read over several statements, from one commit: another writer's commit between two of them (an
-// import that replaces a plug-in) would make it answer for a state the database never had. On each
-// session the identities name (the first, and another when it differs) with no transaction open the
-// reads run in a read transaction of their own, ended with the scope; inside the caller's transaction
-// they run in it. A read transaction the database refuses fails the read after message 1. Identities
-// the factory does not serve take no part: their requests are refused before any statement.
+// A read over several statements, from one commit (zr::db::ReadScope), on each session the identities
+// name (the first, and another when it differs): another writer's commit between two of them (an
+// import that replaces a plug-in) would make it answer for a state the database never had. A read
+// transaction the database refuses fails the read after message 1. Identities the factory does not
+// serve take no part: their requests are refused before any statement.
 class ReadScope {
   public:
     ReadScope(const ZRUniversalIdentity& first, const ZRUniversalIdentity* other = nullptr);
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
-    bool ok() const { return m_ok; }
+    bool ok() const { return m_scope.held(); }
 
   private:
-    std::optional<zr::db::ReadSnapshot> m_first;
-    std::optional<zr::db::ReadSnapshot> m_other;
-    bool m_ok = true;
+    zr::db::ReadScope m_scope;
 };
 
 // A C function that ended in an exception: message 55 with its name, or 56 with its name and text.

@@ -47,6 +47,21 @@ std::vector<std::string> ServerLog::errors() const {
     return found;
 }
 
+uint64_t ServerLog::statements() const {
+    std::ifstream in(m_path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(m_start));
+    const std::string mark = "] " + m_database + " LOG:  ";
+    uint64_t count = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find(mark);
+        if (at == std::string::npos) continue;
+        const size_t from = at + mark.size();
+        if (line.compare(from, 10, "statement:") == 0 || line.compare(from, 7, "execute") == 0) ++count;
+    }
+    return count;
+}
+
 std::string ServerLog::errorSummary() const {
     const std::vector<std::string> found = errors();
     if (found.empty()) return "";

@@ -23,6 +23,10 @@ class ServerLog {
     std::vector<std::string> errors() const;
     // "" when there is none, else how many and the first of them.
     std::string errorSummary() const;
+    // The statements logged for the database since the reader was made: one "statement:" or "execute"
+    // line each, savepoints included (each is a round trip). The server logs them only where
+    // log_statement is 'all' (ALTER DATABASE ... SET log_statement = 'all', for the sessions opened after).
+    uint64_t statements() const;
 
   private:
     ServerLog(std::string path, std::string database, uintmax_t start)

@@ -16,6 +16,7 @@
 #include "pvx26base/zrstatementfault.h"
 #include "testing/formatfixtures.h"
 #include "testing/interleavedsession.h"
+#include "testing/onecommitreads.h"
 #include "testing/testusers.h"
 #include "xrengine/namevaluepair.h"
 
@@ -459,19 +460,6 @@ std::string walked(ZRFMgrDB& m, First&& first, Next&& next, Show&& show,
     return out + "end " + std::to_string(m.GetErrorNo());
 }
 
-// The statements of each call, by the transaction each ran in: `seen` cut after each count of `cuts`.
-std::vector<std::vector<uint64_t>> byCall(const std::vector<uint64_t>& seen, std::vector<size_t> cuts) {
-    if (cuts.empty() || cuts.back() != seen.size()) cuts.push_back(seen.size());
-    std::vector<std::vector<uint64_t>> calls;
-    size_t from = 0;
-    for (size_t cut : cuts) {
-        calls.emplace_back(seen.begin() + static_cast<std::ptrdiff_t>(from),
-                           seen.begin() + static_cast<std::ptrdiff_t>(cut));
-        from = cut;
-    }
-    return calls;
-}
-
 ZRFMgrOutFieldInfo outField(const std::string& field, const std::string& control) {
     auto r = cntlkit::blank<ZRFMgrOutFieldInfo>();
     cntlkit::put(r.fieldName, field);
@@ -671,17 +659,9 @@ TEST_P(FMgrFrameTest, EveryReadOfSeveralStatementsReadsOneCommit) {
         const std::string expected = r.read();
         EXPECT_EQ(std::string::npos, expected.find("failed")) << expected;
         // One transaction for every statement of a call that runs several, begun and ended by the call.
-        const std::vector<uint64_t> seen = reading.transactions();
-        const std::vector<std::vector<uint64_t>> calls = byCall(seen, cuts);
-        ASSERT_LT(1u, calls.front().size());
-        for (const std::vector<uint64_t>& call : calls) {
-            if (call.size() < 2) continue;
-            EXPECT_NE(0u, call.front());
-            EXPECT_EQ(std::vector<uint64_t>(call.size(), call.front()), call);
-        }
-        EXPECT_FALSE(session().inTransaction());
+        ASSERT_NO_FATAL_FAILURE(qorv::testing::expectOwnReadTransaction(reading, session(), cuts, 2));
         // The replacement lands before each statement in turn.
-        for (uint64_t n = 1; n <= seen.size(); ++n) {
+        for (uint64_t n = 1, statements = reading.transactions().size(); n <= statements; ++n) {
             reading.before(n, replace);
             EXPECT_EQ(expected, r.read()) << "replaced before statement " << n;
             ASSERT_FALSE(HasFatalFailure());
@@ -701,13 +681,7 @@ TEST_P(FMgrFrameTest, EveryReadOfSeveralStatementsReadsOneCommit) {
             EXPECT_FALSE(session().inTransaction());
         }
         // In a read transaction of the caller's: read in it, and left open.
-        ASSERT_EQ(1, zr::db::beginReadTransaction(reading));
-        const uint64_t callers = session().transactionNumber();
-        reading.before(0, nullptr);
-        EXPECT_EQ(expected, r.read());
-        EXPECT_EQ(std::vector<uint64_t>(reading.transactions().size(), callers), reading.transactions());
-        EXPECT_TRUE(session().inTransaction());
-        ASSERT_EQ(1, reading.commitTransaction());
+        ASSERT_NO_FATAL_FAILURE(qorv::testing::expectReadInCallersTransaction(reading, session(), r.read, expected));
     }
     EXPECT_LT(0, replacements);
     m.DeleteMappingObject(map);

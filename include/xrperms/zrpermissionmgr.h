@@ -149,8 +149,8 @@ class XRPERMS_API ZRPermissionMgr {
 
     // The last component found, in the form its keys enter SQL (quotes doubled, trailing blanks cut),
     // for the database whose identity key is CachedDatabase. Guarded by the database interface's cache
-    // lock; kept and answered only inside the writers' turn it was read in (the session's
-    // writersTurnToken); cleared by DeleteComponent, UpdateComponent, the renames and ZRPermClearCaches.
+    // lock; kept and answered only inside the writers' turn or read transaction it was read in
+    // (zr::db::idCacheToken); cleared by DeleteComponent, UpdateComponent, the renames and ZRPermClearCaches.
     static char ComponentType0[64];
     static char ComponentValue0[248];
     static char ComponentValue1[248];

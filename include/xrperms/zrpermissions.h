@@ -139,8 +139,8 @@ class XRPERMS_API ZRPermissions {
     std::string m_objectKey;  // quotes doubled
     std::string m_rawKey;     // as bound
     int32_t m_grantId = 0;
-    // The writers' turn m_grantId was read in (the session's writersTurnToken; 0: none): a change
-    // uses it only inside that turn.
+    // The writers' turn or read transaction m_grantId was read in (zr::db::idCacheToken; 0: none):
+    // it is used only while the session gives the same.
     uint64_t m_grantTurn = 0;
     int32_t m_cache = 1;
     ZRSqlObj* m_st = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "permkit.h"
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrrefused.h"
 #include "pvx26base/zrstatementfault.h"
 #include "pvx26base/zrwriterlock.h"
@@ -199,7 +200,7 @@ TEST(PermMgrLegacyTest, AnUnknownNameIsRefusedWhereUsersCannotBeChecked) {
 
 // ---- the component cache ----
 
-// Inside the writers' turn it was read in, and only there.
+// Inside the writers' turn or the read transaction it was read in, and only there.
 TEST_P(PermMgrTest, TheComponentCacheAnswersUntilTheGrantGoes) {
     registerRule();
     Path p;
@@ -223,6 +224,16 @@ TEST_P(PermMgrTest, TheComponentCacheAnswersUntilTheGrantGoes) {
     EXPECT_GT(statements(), 0u);
     EXPECT_GT(statements(), 0u);
     ASSERT_EQ(1, ownerSession().beginTransaction());
+    EXPECT_GT(statements(), 0u);
+    ASSERT_EQ(1, ownerSession().commitTransaction());
+
+    // A read transaction answers what it read itself, until it ends.
+    ASSERT_EQ(1, zr::db::beginReadTransaction(ownerSession()));
+    EXPECT_GT(statements(), 0u);
+    EXPECT_EQ(0u, statements());
+    ASSERT_EQ(1, ownerSession().commitTransaction());
+    EXPECT_GT(statements(), 0u);
+    ASSERT_EQ(1, zr::db::beginReadTransaction(ownerSession()));
     EXPECT_GT(statements(), 0u);
     ASSERT_EQ(1, ownerSession().commitTransaction());
 }
@@ -329,6 +340,13 @@ TEST_P(PermMgrTest, AGrantReadOutsideTheTurnIsNotAnsweredInsideIt) {
         {"read in an earlier write transaction", false,
          [&](int* g) {
              ASSERT_EQ(1, ownerSession().beginTransaction());
+             ASSERT_EQ(1, owner().GetComponentId(&p, g));
+             ASSERT_EQ(1, ownerSession().commitTransaction());
+         },
+         [&] { ASSERT_EQ(1, ownerSession().beginTransaction()); }},
+        {"read in a read transaction", false,
+         [&](int* g) {
+             ASSERT_EQ(1, zr::db::beginReadTransaction(ownerSession()));
              ASSERT_EQ(1, owner().GetComponentId(&p, g));
              ASSERT_EQ(1, ownerSession().commitTransaction());
          },

@@ -16,6 +16,7 @@
 #include "pvx26base/zrrefused.h"
 #include "pvx26base/zrstatementfault.h"
 #include "testing/interleavedsession.h"
+#include "testing/onecommitreads.h"
 #include "zrlookupbyname.h"
 
 using plugins_test::Logged;
@@ -497,13 +498,9 @@ TEST_P(FactoryTest, EveryReadOfSeveralStatementsReadsOneCommit) {
         const std::string expected = r.read();
         EXPECT_EQ(std::string::npos, expected.find("failed")) << expected;
         // One transaction for every statement, begun and ended by the read.
-        const std::vector<uint64_t> seen = reading.transactions();
-        ASSERT_LT(1u, seen.size());
-        EXPECT_NE(0u, seen.front());
-        EXPECT_EQ(std::vector<uint64_t>(seen.size(), seen.front()), seen);
-        EXPECT_FALSE(session().inTransaction());
+        ASSERT_NO_FATAL_FAILURE(qorv::testing::expectOwnReadTransaction(reading, session(), {}, 2));
         // The replacement lands before each statement in turn.
-        for (uint64_t n = 1; r.replaceable && n <= seen.size(); ++n) {
+        for (uint64_t n = 1, statements = reading.transactions().size(); r.replaceable && n <= statements; ++n) {
             reading.before(n, replace);
             EXPECT_EQ(expected, r.read()) << "replaced before statement " << n;
             ASSERT_FALSE(HasFatalFailure());
@@ -520,13 +517,7 @@ TEST_P(FactoryTest, EveryReadOfSeveralStatementsReadsOneCommit) {
             EXPECT_FALSE(session().inTransaction());
         }
         // In a read transaction of the caller's: read in it, and left open.
-        ASSERT_EQ(1, zr::db::beginReadTransaction(reading));
-        const uint64_t callers = session().transactionNumber();
-        reading.before(0, nullptr);
-        EXPECT_EQ(expected, r.read());
-        EXPECT_EQ(std::vector<uint64_t>(reading.transactions().size(), callers), reading.transactions());
-        EXPECT_TRUE(session().inTransaction());
-        ASSERT_EQ(1, reading.commitTransaction());
+        ASSERT_NO_FATAL_FAILURE(qorv::testing::expectReadInCallersTransaction(reading, session(), r.read, expected));
     }
     EXPECT_LT(0, replacements);
 }

@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 
+#include "pvx26base/zrreadsnapshot.h"
 #include "pvx26base/zrrefused.h"
 #include "xrrules/zrrcodes.h"
 #include "xrrules/zrrmessages.h"
@@ -13,10 +14,10 @@ using QORV::UTIK::UserMessageParameterForString;
 namespace {
 
 // One level keeps the last id found (0: empty), the names, exactly as given, it was found under, and
-// the writers' turn it was found in (the session's writersTurnToken). The id is taken only while that
-// turn is held: outside it, or before a transaction took it, another writer may remove the row (an
-// import's -O, say) and make it again under a new id, and rows written under the old one would point at
-// nothing.
+// the writers' turn or the read transaction it was found in (zr::db::idCacheToken). The id is taken
+// only while the session gives that token: outside it, or before a transaction took the turn, another
+// writer may remove the row (an import's -O, say) and make it again under a new id, and rows written
+// under the old one would point at nothing.
 struct CacheLevel {
     int32_t id = 0;
     uint64_t turn = 0;
@@ -39,7 +40,8 @@ std::string text(const char* name) {
     return name == nullptr ? std::string() : std::string(name);
 }
 
-// The cached id of a level when every name matches and the turn that found it is still held, else 0.
+// The cached id of a level when every name matches and the session still gives the token it was found
+// under, else 0.
 int32_t hit(const std::string& databaseKey, uint64_t turn, CacheLevel IdCache::*level,
             const std::string& app, const std::string& msg, const std::string& rule, const std::string& subs) {
     if (turn == 0) return 0;
@@ -88,7 +90,7 @@ int16_t ZRRMDB::GetIds(const char* appName, int32_t* appId, const char* msgName,
     // A look-up the database refused found nothing either: it is never reported as a missing name.
     const zr::db::RefusedStatements refusals(GetSession());
     const auto refused = [&] { return refusals.any(); };
-    const uint64_t turn = GetSession()->writersTurnToken();
+    const uint64_t turn = zr::db::idCacheToken(*GetSession());
     if (appName != nullptr && appId != nullptr) {
         if (const int32_t id = hit(m_databaseKey, turn, &IdCache::app, app, "", "", "")) {
             *appId = id;
@@ -170,7 +172,7 @@ int16_t ZRRMDB::ResetIdCache(const char* appName, const char* msgName, const cha
 
 void ZRRMDB::PrimeIdCache(const char* appName, const char* msgName, const char* ruleName, const char* subsName,
                           int32_t id) {
-    const uint64_t turn = GetSession()->writersTurnToken();
+    const uint64_t turn = zr::db::idCacheToken(*GetSession());
     if (subsName != nullptr)
         keep(m_databaseKey, turn, &IdCache::subs, id, text(appName), text(msgName), "", text(subsName));
     else

@@ -104,3 +104,95 @@ TEST_P(ReadSnapshotTest, ALongReadIsTakenOnlyWhereWritersGoOnBesideIt) {
     ASSERT_EQ(1, exec("PRAGMA journal_mode=WAL"));
     EXPECT_TRUE(zr::db::longReadLeavesWritersFree(session()));
 }
+
+// The one test of a read transaction the database refused: the scope is not held, names the session
+// and gives the refusal's reason, and leaves no transaction open. With two sessions each reads in its
+// own read transaction; a refusal on either fails the scope.
+TEST_P(ReadSnapshotTest, AReadScopeSaysWhenItsReadTransactionWasRefused) {
+    {
+        const zr::db::ReadScope scope(&session());
+        EXPECT_TRUE(scope.held());
+        EXPECT_TRUE(session().inTransaction());
+        EXPECT_EQ("", scope.reason());
+    }
+    EXPECT_FALSE(session().inTransaction());
+    {
+        const zr::db::ScopedStatementFault fault(session(), 1);
+        const zr::db::ReadScope scope(&session());
+        EXPECT_TRUE(fault.fired());
+        EXPECT_FALSE(scope.held());
+        EXPECT_EQ(&session(), scope.refusedOn());
+        EXPECT_NE(std::string::npos, scope.reason().find(zr::db::kInjectedFailureText)) << scope.reason();
+        ASSERT_FALSE(scope.errors().empty());
+        EXPECT_FALSE(session().inTransaction());
+    }
+    // Inside the caller's transaction nothing is begun, so nothing can be refused.
+    {
+        ASSERT_EQ(1, session().beginTransaction());
+        const zr::db::ScopedStatementFault fault(session(), 1);
+        const zr::db::ReadScope scope(&session());
+        EXPECT_FALSE(fault.fired());
+        EXPECT_TRUE(scope.held());
+    }
+    ASSERT_EQ(1, session().rollbackTransaction());
+    // A null session reads nothing, and is no refusal.
+    EXPECT_TRUE(zr::db::ReadScope(nullptr).held());
+
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_TRUE(other);
+    for (ZRSesDBBase* refused : {&session(), other.get()}) {
+        {
+            const zr::db::ReadScope scope(&session(), other.get());
+            EXPECT_TRUE(scope.held());
+            EXPECT_TRUE(session().inTransaction());
+            EXPECT_TRUE(other->inTransaction());
+        }
+        EXPECT_FALSE(session().inTransaction());
+        EXPECT_FALSE(other->inTransaction());
+        const zr::db::ScopedStatementFault fault(*refused, 1);
+        {
+            const zr::db::ReadScope scope(&session(), other.get());
+            EXPECT_TRUE(fault.fired());
+            EXPECT_FALSE(scope.held());
+            EXPECT_EQ(refused, scope.refusedOn());
+        }
+        EXPECT_FALSE(session().inTransaction());
+        EXPECT_FALSE(other->inTransaction());
+    }
+}
+
+// The token of an id cache: 0 outside a transaction and in one that neither holds the turn nor was
+// begun as a read transaction; in a read transaction one of its own, the same for every look-up in it
+// and never given again (not to the next read transaction, not to a turn); under the turn, the turn's.
+TEST_P(ReadSnapshotTest, AReadTransactionHasACacheTokenOfItsOwn) {
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+    ASSERT_EQ(1, zr::db::beginReadTransaction(session()));
+    const uint64_t first = zr::db::idCacheToken(session());
+    EXPECT_NE(0u, first);
+    EXPECT_EQ(0u, session().writersTurnToken());
+    EXPECT_LE(0, qorv::testing::countRows(session(), "ZRF_FLD"));
+    EXPECT_EQ(first, zr::db::idCacheToken(session()));
+    ASSERT_EQ(1, session().commitTransaction());
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+
+    ASSERT_EQ(1, session().beginTransaction());
+    const uint64_t turn = zr::db::idCacheToken(session());
+    EXPECT_NE(0u, turn);
+    EXPECT_EQ(session().writersTurnToken(), turn);
+    EXPECT_NE(first, turn);
+    ASSERT_EQ(1, session().commitTransaction());
+
+    {
+        const zr::db::ReadSnapshot scope(&session());
+        const uint64_t second = zr::db::idCacheToken(session());
+        EXPECT_NE(0u, second);
+        EXPECT_NE(first, second);
+        EXPECT_NE(turn, second);
+    }
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+    // A transaction a statement began is no read transaction of ours: nothing is kept in it.
+    ASSERT_LE(0, exec(isPostgres() ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN DEFERRED"));
+    ASSERT_TRUE(session().inTransaction());
+    EXPECT_EQ(0u, zr::db::idCacheToken(session()));
+    ASSERT_EQ(1, session().rollbackTransaction());
+}

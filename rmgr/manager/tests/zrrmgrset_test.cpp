@@ -17,6 +17,7 @@
 #include "pvx26tools/zrerror.h"
 #include "testing/capturedmessages.h"
 #include "testing/interleavedsession.h"
+#include "testing/onecommitreads.h"
 #include "testing/rmgrfixtures.h"
 #include "utik21/processinit.h"
 #include "xrengine/rules_vrule.h"
@@ -574,13 +575,9 @@ TEST_P(RulesManagerFacade, EveryWalkReadsOneCommit) {
         const std::string expected = w.walk();
         EXPECT_EQ(std::string::npos, expected.find("failed")) << expected;
         // One transaction for every statement, begun and ended by the walk.
-        const std::vector<uint64_t> seen = walking.transactions();
-        ASSERT_FALSE(seen.empty());
-        EXPECT_NE(0u, seen.front());
-        EXPECT_EQ(std::vector<uint64_t>(seen.size(), seen.front()), seen);
-        EXPECT_FALSE(session().inTransaction());
+        ASSERT_NO_FATAL_FAILURE(qorv::testing::expectOwnReadTransaction(walking, session()));
         // The replacement lands before each statement in turn.
-        for (uint64_t n = 1; n <= seen.size(); ++n) {
+        for (uint64_t n = 1, statements = walking.transactions().size(); n <= statements; ++n) {
             walking.before(n, replace);
             EXPECT_EQ(expected, w.walk()) << "replaced before statement " << n;
             ASSERT_FALSE(HasFatalFailure());
@@ -596,13 +593,7 @@ TEST_P(RulesManagerFacade, EveryWalkReadsOneCommit) {
             EXPECT_FALSE(session().inTransaction());
         }
         // In a read transaction of the caller's: read in it, and left open.
-        ASSERT_EQ(1, zr::db::beginReadTransaction(walking));
-        const uint64_t callers = session().transactionNumber();
-        walking.before(0, nullptr);
-        EXPECT_EQ(expected, w.walk());
-        EXPECT_EQ(std::vector<uint64_t>(walking.transactions().size(), callers), walking.transactions());
-        EXPECT_TRUE(session().inTransaction());
-        ASSERT_EQ(1, walking.commitTransaction());
+        ASSERT_NO_FATAL_FAILURE(qorv::testing::expectReadInCallersTransaction(walking, session(), w.walk, expected));
     }
     EXPECT_LT(0, replacements);
 }

@@ -1,6 +1,7 @@
 // Application groups, message types, the name lookups and the name-to-id cache.
 #include <thread>
 
+#include "pvx26base/zrreadsnapshot.h"
 #include "rulesstoretest.h"
 
 using qorv::testing::Messages;
@@ -509,6 +510,68 @@ TEST_P(RulesCacheTest, AnIdFoundInAnEarlierTransactionIsReadAgain) {
     EXPECT_LT(0u, statementsDuring([&] { lookUp(&msg, &rule); }));
     EXPECT_LT(0u, statementsDuring([&] { lookUp(&msg, &rule); }));
     EXPECT_EQ((std::vector<int32_t>{9, 4}), (std::vector<int32_t>{msg, rule}));
+}
+
+// A read transaction keeps the ids it read until it ends: every statement of it sees one commit, so a
+// second look-up runs no statement, and the ids it answers are those of that commit even after another
+// session replaced the message type (removed it and made it again under new ids). Once it ended, the
+// ids are read again, outside a transaction and inside a writer's turn alike: neither is ever answered
+// with an id read in the read transaction.
+TEST_P(RulesCacheTest, AReadTransactionKeepsTheIdsItReadUntilItEnds) {
+    buildGT();
+    ASSERT_EQ(1, qorv::testing::insertRule(session(), 1, 1, 1, "R"));
+    std::unique_ptr<ZRSesDBBase> other = db().openSession();
+    ASSERT_NE(nullptr, other);
+    const auto lookUp = [&] {
+        int32_t app = 0, msg = 0, rule = 0;
+        if (store().GetIds("G", &app, "T", &msg, "R", &rule, nullptr, nullptr) != 1) return std::vector<int32_t>{};
+        return std::vector<int32_t>{msg, rule};
+    };
+    // Replaces the type T (and its rule R) under the ids given.
+    int32_t replacedFrom = 1;
+    const auto replace = [&](int32_t msg, int32_t rule) {
+        for (const std::string table : {"ZRR_RULE", "ZRR_MSG", "ZRR_MSG_MSTR"}) {
+            const std::string sql = "DELETE FROM " + table + " WHERE MSG_ID = " + std::to_string(replacedFrom);
+            ASSERT_EQ(1, qorv::testing::exec(*other, sql.c_str())) << sql;
+        }
+        ASSERT_EQ(1, qorv::testing::insertRulesMsgType(*other, msg, "T"));
+        ASSERT_EQ(1, qorv::testing::insertRulesMsgLink(*other, 1, msg));
+        ASSERT_EQ(1, qorv::testing::insertRule(*other, 1, msg, rule, "R"));
+        replacedFrom = msg;
+    };
+    std::vector<int32_t> ids;
+
+    ASSERT_EQ(1, zr::db::beginReadTransaction(session()));
+    EXPECT_LT(0u, statementsDuring([&] { ids = lookUp(); }));
+    EXPECT_EQ((std::vector<int32_t>{1, 1}), ids);
+    EXPECT_EQ(0u, statementsDuring([&] { ids = lookUp(); }));
+    EXPECT_EQ((std::vector<int32_t>{1, 1}), ids);
+    replace(9, 4);
+    ASSERT_FALSE(HasFatalFailure());
+    // What the read transaction's own statements still see.
+    EXPECT_EQ(0u, statementsDuring([&] { ids = lookUp(); }));
+    EXPECT_EQ((std::vector<int32_t>{1, 1}), ids);
+    EXPECT_EQ(1, queryInt("SELECT MSG_ID FROM ZRR_MSG_MSTR WHERE MSG_NAME = 'T'"));
+    ASSERT_EQ(1, session().commitTransaction());
+
+    // After it: read again, each time, outside a transaction.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LT(0u, statementsDuring([&] { ids = lookUp(); }));
+        EXPECT_EQ((std::vector<int32_t>{9, 4}), ids);
+    }
+
+    // Read in another read transaction, replaced again, then a writer's turn: read again under it.
+    ASSERT_EQ(1, zr::db::beginReadTransaction(session()));
+    EXPECT_LT(0u, statementsDuring([&] { ids = lookUp(); }));
+    EXPECT_EQ((std::vector<int32_t>{9, 4}), ids);
+    ASSERT_EQ(1, session().commitTransaction());
+    replace(12, 7);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(1, session().beginTransaction());
+    EXPECT_LT(0u, statementsDuring([&] { ids = lookUp(); }));
+    EXPECT_EQ((std::vector<int32_t>{12, 7}), ids);
+    EXPECT_EQ(0u, statementsDuring([&] { ids = lookUp(); }));
+    ASSERT_EQ(1, session().commitTransaction());
 }
 
 TEST_P(RulesCacheTest, EachDatabaseKeepsItsOwnIds) {
