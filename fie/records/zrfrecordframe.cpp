@@ -431,9 +431,11 @@ int ZRFRecordHandler::WriteRefused(int32_t code) {
     return 0;
 }
 
+// The kind's code after a failed create with no stored copy, but with the create's own error and cause,
+// never the empty read's.
 int ZRFRecordHandler::CreateFailed(int32_t dbError, const std::string& cause) {
-    LogCode(kCannotCreate, __LINE__);
-    m_log->SetStatus(kCannotCreate, dbError);
+    LogCode(ReadFailedCode(), __LINE__);
+    m_log->SetStatus(ReadFailedCode(), dbError);
     m_log->LogResult(m_item.type, m_item.name, nullptr, cause.c_str());
     Dump();
     return 0;

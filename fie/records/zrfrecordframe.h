@@ -203,7 +203,7 @@ class ZRFRecordHandler : public ZRFMgrControl {
     // the code logged, the result line with the reason, the dump; 0.
     int ValueRefused(int32_t code);
     // After a Create that failed for a cause of its own (no taken name, no refused statement, nothing of
-    // the name stored): the create's code logged with its error number and text, the dump; 0.
+    // the name stored): the kind's code logged with the create's error number and text, the dump; 0.
     int CreateFailed(int32_t dbError, const std::string& cause);
     // The formatter manager's text for its last error; "" when it gives none.
     std::string ManagerText();

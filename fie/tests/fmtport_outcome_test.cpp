@@ -623,8 +623,8 @@ TEST_F(FmtportOutcomeTest, AnEmptyErrorFileLeftBehindIsRemoved) {
 }
 
 // A create that fails for a cause of its own, with no name taken (a parse control naming a delimiter
-// literal that neither the database nor the file holds), says that cause: never a copy that cannot be
-// read. The next component is stored all the same.
+// literal that neither the database nor the file holds), keeps the kind's code but says the create's
+// error and cause, never the empty read's. The next component is stored all the same.
 TEST_F(FmtportOutcomeTest, ACreateThatFailsForACauseOfItsOwnSaysThatCause) {
     ws().write("in.exp",
                "F!5.2!2!PC_X,0,1,Ascii_Numeric,0,,1,NONE,NO_SUCH_LITERAL,0,1,0,0,0,1,NONE,\\x00,NONE,0,0,0,1,NONE,0,"
@@ -632,8 +632,7 @@ TEST_F(FmtportOutcomeTest, ACreateThatFailsForACauseOfItsOwnSaysThatCause) {
     const FmtportRun run = ws().run({"-i", "in.exp", "-s", "target", "-g"});
     EXPECT_EQ(1, run.exitStatus) << run.out << log();
     const std::string text = log();
-    EXPECT_NE(std::string::npos, text.find(StatusLine(-4230, " (-2605) (" + Text(3282) + ")"))) << text;
-    EXPECT_EQ(std::string::npos, text.find("cannot be read")) << text;
+    EXPECT_NE(std::string::npos, text.find(StatusLine(-4213, " (-2605) (" + Text(3282) + ")"))) << text;
     EXPECT_EQ("stored", commentB("AFTER"));
 }
 

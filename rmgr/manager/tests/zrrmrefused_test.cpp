@@ -197,13 +197,12 @@ TEST_P(RefusedStatementTest, ARefusedBeginOrTurnSaysTheDatabasesReason) {
         ASSERT_LE(0, exec("BEGIN"));
         check("a deferred BEGIN", "BEGIN IMMEDIATE");
         ASSERT_EQ(1, session().rollbackTransaction());
-        ASSERT_LE(0, exec("PRAGMA busy_timeout = 50"));
     }
-    // Another session of this thread holds the turn: this one cannot have it (on SQLite it gives up
-    // after its busy timeout).
+    // Another session of this thread holds the turn: this one is refused at once, never waiting for
+    // its own thread.
     std::unique_ptr<ZRSesDBBase> holder = db().openSession();
     ASSERT_EQ(1, zr::db::beginDefinitionWriter(*holder));
-    check("the turn held by another session, own transaction", isPostgres() ? "55P03" : "locked");
+    check("the turn held by another session, own transaction", "55P03");
     if (isPostgres()) {
         ASSERT_LE(0, exec("BEGIN"));
         check("the turn held by another session, caller's transaction", "55P03");
