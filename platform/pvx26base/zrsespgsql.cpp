@@ -244,6 +244,11 @@ class PgSession : public ZRSesDBBase {
             addError(packSqlState("08003"), "08003: the connection is not open");
             return 0;
         }
+        // Already that encoding: the user's name as read stands, and nothing need reach the server.
+        if (name == m_parameters.encoding && PQclientEncoding(m_conn) == pg_char_to_encoding(name.c_str())) {
+            setPropertyValue(ZR_SES_CLIENT_ENCODING, process);
+            return 1;
+        }
         if (PQsetClientEncoding(m_conn, name.c_str()) != 0) {
             recordError(nullptr);
             return 0;
@@ -330,6 +335,41 @@ class PgSession : public ZRSesDBBase {
     }
 
     bool drawsCountersOutside() const override { return inTransaction(); }
+
+    // What a new session reads of the server, in one round trip where it can: the user's name, the
+    // database's identity and its collation. Anything that one query cannot give (a name the client
+    // encoding cannot hold, an identity function the role may not call) is read on its own. False with
+    // the reason when the user's name cannot be read.
+    bool readSessionFacts(std::string* collation, std::string* reason) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(backendLock());
+            ZRSqlRowSet rows;
+            const int n = execOn(m_conn, false,
+                                 "SELECT CURRENT_USER, (SELECT system_identifier FROM pg_control_system())::text || "
+                                 "'/' || oid::text, datcollate FROM pg_database WHERE datname = current_database()",
+                                 nullptr, 0, rows);
+            if (n == 1 && !rows.column(0, 0).isNull() && !rows.column(0, 1).isNull()) {
+                m_user = std::string(rows.column(0, 0).view());
+                setPropertyValue(ZR_SES_USER_UNHELD, "");
+                setServerIdentity(std::string(ZR_SES_TYPE_PGSQL) + '\x1f' + std::string(rows.column(0, 1).view()));
+                *collation = rows.column(0, 2).isNull() ? "C" : std::string(rows.column(0, 2).view());
+                return true;
+            }
+            clearErrors();
+        }
+        if (!readUserName(reason)) return false;
+        readServerIdentity();
+        *collation = readCollation(m_conn);
+        return true;
+    }
+
+    static std::string readCollation(PGconn* conn) {
+        PGresult* r = PQexec(conn, "SELECT datcollate FROM pg_database WHERE datname = current_database()");
+        std::string collation =
+            PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "C";
+        PQclear(r);
+        return collation;
+    }
 
     // The database as the server names it: the cluster's system identifier (or, where that cannot be
     // read, its start time and port) and the database's oid, whatever host text reached it.
@@ -683,11 +723,7 @@ std::string unusableServerEncoding(PGconn* conn) {
 }
 
 // Names sort bytewise only under the "C" collation, as SQLite sorts them; any other is worth a warning.
-void warnOfCollation(PGconn* conn, const std::string& where) {
-    PGresult* r = PQexec(conn, "SELECT datcollate FROM pg_database WHERE datname = current_database()");
-    std::string collation =
-        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "C";
-    PQclear(r);
+void warnOfCollation(const std::string& collation, const std::string& where) {
     if (collation == "C" || collation == "POSIX") return;
     static const QORV::UTIK::UserMessageSet set("Infrastructure Message Set");
     QORV::UTIK::UserMessage message(set, QORV::UTIK::SEVERITY_WARNING | 8, 0, 1);
@@ -877,16 +913,16 @@ std::unique_ptr<ZRSesDBBase> openPostgres(const std::string& conninfo, const Pos
         return nullptr;
     }
     auto session = std::make_unique<PgSession>(conn, options.entry, std::move(parameters));
-    if (!session->readUserName(&reason)) {
+    std::string collation;
+    if (!session->readSessionFacts(&collation, &reason)) {
         err = {3, where + ": " + scrub(reason, secrets)};
         return nullptr;
     }
-    session->readServerIdentity();
     if (options.install && installSchema(*session, &reason) != 1) {
         err = {3, where + ": cannot install the schema: " + scrub(reason, secrets)};
         return nullptr;
     }
-    warnOfCollation(conn, where);
+    warnOfCollation(collation, where);
     return session;
 }
 
