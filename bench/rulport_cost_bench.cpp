@@ -167,14 +167,10 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
     g_totals[name] = totals;
 }
 
-// Each iteration imports the file into a fresh database once per build; its time is this build's.
-void Import(benchmark::State& state, Backend backend) {
-    std::string why;
-    const std::string* file = rulesFile(backend, &why);
-    if (file == nullptr) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
+// Each iteration runs `once` for every build, the first of them alternating so both meet the same
+// load; the iteration's time is this build's. A run that fails skips the benchmark.
+template <class Once>
+void inTurn(benchmark::State& state, Backend backend, const char* what, Once once) {
     const std::vector<Build> all = builds();
     std::vector<Totals> totals(all.size());
     int iteration = 0;
@@ -182,14 +178,14 @@ void Import(benchmark::State& state, Backend backend) {
         double own = 0;
         for (size_t k = 0; k < all.size(); ++k) {
             const size_t b = (k + static_cast<size_t>(iteration)) % all.size();
-            Workspace ws;
-            if (!ws.make(backend)) {
-                state.SkipWithError(ws.why.c_str());
+            std::string why;
+            const Run r = once(all[b], b, &why);
+            if (!why.empty()) {
+                state.SkipWithError(why.c_str());
                 return;
             }
-            const Run r = run(all[b].rulport, {"-i", *file, "-o"}, ws);
             if (r.status != 0) {
-                state.SkipWithError((all[b].name + ": the import exited with " + std::to_string(r.status)).c_str());
+                state.SkipWithError((all[b].name + ": the " + what + " exited with " + std::to_string(r.status)).c_str());
                 return;
             }
             ++totals[b].runs;
@@ -200,7 +196,25 @@ void Import(benchmark::State& state, Backend backend) {
         state.SetIterationTime(own);
         ++iteration;
     }
-    report(state, std::string("import, ") + backendLabel(backend), totals, backend);
+    report(state, std::string(what) + ", " + backendLabel(backend), totals, backend);
+}
+
+// Each iteration imports the file into a fresh database once per build.
+void Import(benchmark::State& state, Backend backend) {
+    std::string why;
+    const std::string* file = rulesFile(backend, &why);
+    if (file == nullptr) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    inTurn(state, backend, "import", [&](const Build& build, size_t, std::string* failed) {
+        Workspace ws;
+        if (!ws.make(backend)) {
+            *failed = ws.why;
+            return Run{};
+        }
+        return run(build.rulport, {"-i", *file, "-o"}, ws);
+    });
 }
 
 // The file imported once by this build; each iteration exports it once per build.
@@ -220,30 +234,13 @@ void Export(benchmark::State& state, Backend backend) {
         state.SkipWithError("the rules could not be imported");
         return;
     }
-    const std::vector<Build> all = builds();
-    std::vector<Totals> totals(all.size());
-    int iteration = 0;
-    for (auto _ : state) {
-        double own = 0;
-        for (size_t k = 0; k < all.size(); ++k) {
-            const size_t b = (k + static_cast<size_t>(iteration)) % all.size();
-            const std::string out = "export" + std::to_string(b) + ".exp";
-            const Run r = run(all[b].rulport, {"-e", out}, ws);
-            std::error_code ec;
-            fs::remove(ws.dir->file(out), ec);
-            if (r.status != 0) {
-                state.SkipWithError((all[b].name + ": the export exited with " + std::to_string(r.status)).c_str());
-                return;
-            }
-            ++totals[b].runs;
-            totals[b].seconds += r.seconds;
-            totals[b].statements += r.statements;
-            if (b == 0) own = r.seconds;
-        }
-        state.SetIterationTime(own);
-        ++iteration;
-    }
-    report(state, std::string("export, ") + backendLabel(backend), totals, backend);
+    inTurn(state, backend, "export", [&](const Build& build, size_t b, std::string*) {
+        const std::string out = "export" + std::to_string(b) + ".exp";
+        const Run r = run(build.rulport, {"-e", out}, ws);
+        std::error_code ec;
+        fs::remove(ws.dir->file(out), ec);
+        return r;
+    });
 }
 
 }  // namespace

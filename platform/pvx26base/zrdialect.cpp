@@ -271,10 +271,10 @@ std::string definitionWriterHeldByStatement(const char* type) {
 
 namespace {
 
-// Blanks and comments between the words of one statement (a semicolon ends it).
-const char* skipBlanks(const char* p) {
-    while (*p != '\0') {
-        if (std::isspace(static_cast<unsigned char>(*p))) {
+// Blanks and comments; semicolons too between statements, never inside one (where one ends it).
+const char* skipNoise(const char* p, bool semicolons) {
+    while (p != nullptr && *p != '\0') {
+        if (std::isspace(static_cast<unsigned char>(*p)) || (semicolons && *p == ';')) {
             ++p;
         } else if (p[0] == '-' && p[1] == '-') {
             while (*p != '\0' && *p != '\n') ++p;
@@ -287,6 +287,9 @@ const char* skipBlanks(const char* p) {
     }
     return p;
 }
+
+// Blanks and comments between the words of one statement (a semicolon ends it).
+const char* skipBlanks(const char* p) { return skipNoise(p, false); }
 
 // The next word at *p, upper-cased, or "" when none starts there; *p moves past it.
 std::string nextWord(const char** p) {
@@ -360,22 +363,7 @@ TransactionControl transactionControlOf(const char* sql, std::string* savepoint)
     return TransactionControl::None;
 }
 
-const char* skipStatementNoise(const char* sql) {
-    const char* p = sql;
-    while (p != nullptr && *p != '\0') {
-        if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
-            ++p;
-        } else if (p[0] == '-' && p[1] == '-') {
-            while (*p != '\0' && *p != '\n') ++p;
-        } else if (p[0] == '/' && p[1] == '*') {
-            const char* end = std::strstr(p + 2, "*/");
-            p = end != nullptr ? end + 2 : p + std::strlen(p);
-        } else {
-            break;
-        }
-    }
-    return p;
-}
+const char* skipStatementNoise(const char* sql) { return skipNoise(sql, true); }
 
 std::string leadingKeyword(const char* sql) {
     std::string word;
