@@ -625,13 +625,19 @@ int ZRPermissions::ZRPerm_CommitZRPARTICIPANT(const char* user) {
 
 // ---- lists ----
 
-int ZRPermissions::getUserList(const std::string& sql, char* buffer, int size) {
+int ZRPermissions::getUserList(const std::string& sql, char* buffer, int size, bool global) {
     const int rows = sqlTransact(sql.c_str(), {});
     if (rows < 0) return -1;
     std::memset(buffer, 0, static_cast<size_t>(size));
     size_t used = 0;
+    std::string held;
     for (int r = 0; r < rows; ++r) {
-        std::string_view name = m_st->column(r, 0).view().substr(0, kListNameWidth);
+        std::string_view name = m_st->column(r, 0).view();
+        if (global) {
+            if (!zr::db::globalUserName(*m_session, name, &held)) continue;
+            name = held;
+        }
+        name = name.substr(0, kListNameWidth);
         if (used + name.size() + 1 >= static_cast<size_t>(size)) return -3;
         std::memcpy(buffer + used, name.data(), name.size());
         used += name.size();
@@ -651,17 +657,20 @@ int ZRPermissions::ZRPerm_GetZRPARTICIPANTList(char* buffer, int size) {
 int ZRPermissions::ZRPerm_GetGlobalUserList(char* buffer, int size) {
     if (buffer == nullptr || size < 1) return -3;
     if (m_session == nullptr) return -1;
-    const std::string sql = zr::db::globalUserListQuery(m_session->getSessionType());
+    const std::string sql = zr::db::globalUserListStatement(*m_session);
     if (sql.empty()) return 0;
-    return getUserList(sql, buffer, size);
+    return getUserList(sql, buffer, size, true);
 }
 
 void ZRPermissions::populateGlobalUserListVector() {
     if (!m_globalUsers.empty() || m_session == nullptr) return;
-    const std::string sql = zr::db::globalUserListQuery(m_session->getSessionType());
+    const std::string sql = zr::db::globalUserListStatement(*m_session);
     if (sql.empty()) return;
     const int rows = sqlTransact(sql.c_str(), {});
-    for (int r = 0; r < rows; ++r) m_globalUsers.emplace_back(m_st->column(r, 0).view().substr(0, kListNameWidth));
+    std::string name;
+    for (int r = 0; r < rows; ++r)
+        if (zr::db::globalUserName(*m_session, m_st->column(r, 0).view(), &name))
+            m_globalUsers.emplace_back(std::string_view(name).substr(0, kListNameWidth));
 }
 
 int ZRPermissions::ZRPerm_GetGlobalUserListSize() {

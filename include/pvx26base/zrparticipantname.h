@@ -4,6 +4,7 @@
 // user before its first write.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "pvx26base/pvx26baseexport.h"
 #include "pvx26base/zrsesdbbase.h"
@@ -36,5 +37,16 @@ PVX26BASE_API std::string shownSessionUser(const ZRSesDBBase& session);
 
 // The encoding the session exchanges texts in, by its ICU name.
 PVX26BASE_API std::string sessionClientEncoding(const ZRSesDBBase& session);
+
+// The statement that lists the database's login users for this session, a name a row; "" where the
+// database lists none. PostgreSQL keeps the role names of the whole cluster in the bytes of the
+// database each was made through, so one made through a database of another encoding, or one the
+// client encoding cannot hold, would make the server refuse the whole list: there each row is the
+// name's bytes in hexadecimal, which globalUserName turns into the name.
+PVX26BASE_API std::string globalUserListStatement(const ZRSesDBBase& session);
+// The name of one row of that list in the client encoding; false for a name that is not valid in the
+// database's encoding or that the client encoding cannot hold: no user of this session's can send it,
+// so a listing passes it over.
+PVX26BASE_API bool globalUserName(const ZRSesDBBase& session, std::string_view row, std::string* name);
 
 }  // namespace zr::db

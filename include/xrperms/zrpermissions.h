@@ -118,7 +118,8 @@ class XRPERMS_API ZRPermissions {
     bool mayOwn(const char* user, int32_t participantId);
     bool actsForSessionUser() const;
     void auditIfOther(const char* operation) const;
-    int getUserList(const std::string& sql, char* buffer, int size);
+    // `global`: the rows are those of zr::db::globalUserListStatement, a name the session cannot send passed over.
+    int getUserList(const std::string& sql, char* buffer, int size, bool global = false);
     void populateGlobalUserListVector();
     int populateObjectUserListVector();
     std::string retrieveUserName(int32_t participantId);

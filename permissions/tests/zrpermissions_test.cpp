@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "permkit.h"
+#include "pvx26base/zrdbopen.h"
 #include "pvx26base/zrwriterlock.h"
 #include "xrperms/zrpermissionmgr.h"
 #include "pvx26base/zrstatementfault.h"
@@ -21,6 +22,7 @@
 #include "testing/dbfixture.h"
 #include "testing/dumptables.h"
 #include "testing/recordingsession.h"
+#include "testing/rows.h"
 #include "testing/testusers.h"
 
 using qorv::testing::dumpTables;
@@ -485,6 +487,52 @@ TEST_P(FacadeTest, TheDatabaseUsersAreListed) {
     EXPECT_NE(std::string::npos, text.find(";" + X() + ";"));
     EXPECT_EQ(std::string::npos, text.find(";pg_"));
     EXPECT_LE(2, f.ZRPerm_GetGlobalUserListSize());
+}
+
+// Role names are the cluster's, each in the bytes of the database it was made through: a role made
+// through a LATIN1 database (bytes not valid in this UTF8 one) and a Greek role (letters this
+// ISO-8859-1 program cannot hold) are passed over, and the listing still names every user it can.
+TEST_P(FacadeTest, RolesThisSessionCannotNameArePassedOverByTheUserListing) {
+    if (!isPostgres()) GTEST_SKIP() << "the database's users are the file's own list";
+    const std::string tag = O().substr(0, O().size() - std::string("_owner").size());
+    const std::string latinName = tag + "_\xE9\xE9\xE9";
+    const std::string database = db().name() + "_l1";
+    ASSERT_LE(0, exec(("CREATE DATABASE " + database + " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'")
+                          .c_str()))
+        << qorv::testing::lastError(session());
+    const std::string conninfo = qorv::testing::testServerConninfo() + " dbname=" + database;
+    {
+        auto latin1 = zr::db::openPostgres(conninfo);
+        ASSERT_TRUE(latin1);
+        ASSERT_LE(0, qorv::testing::exec(*latin1, ("CREATE ROLE \"" + latinName + "\" LOGIN").c_str()))
+            << qorv::testing::lastError(*latin1);
+    }
+    ASSERT_LE(0, exec(("DO $$BEGIN EXECUTE format('CREATE ROLE %I LOGIN', U&'\\03A9\\03BC\\03AD\\03B3\\03B1_' || '" + tag +
+                       "'); END$$")
+                          .c_str()))
+        << qorv::testing::lastError(session());
+    {
+        ZRPermissions f(&ownerSession(), O().c_str(), 0, 0);
+        std::vector<char> buffer(64 * 1024);
+        EXPECT_EQ(1, ZRPerm_GetGlobalUserList(&f, buffer.data(), static_cast<int>(buffer.size())));
+        const std::string text = std::string(";") + buffer.data() + ";";
+        EXPECT_NE(std::string::npos, text.find(";" + O() + ";")) << text;
+        EXPECT_NE(std::string::npos, text.find(";" + X() + ";")) << text;
+        EXPECT_EQ(std::string::npos, text.find(tag + "_\xE9")) << text;
+        EXPECT_LE(2, f.ZRPerm_GetGlobalUserListSize());
+        bool listed = false;
+        for (int i = 0; i < f.ZRPerm_GetGlobalUserListSize(); ++i) listed = listed || O() == f.ZRPerm_GetGlobalUserAt(static_cast<unsigned>(i));
+        EXPECT_TRUE(listed);
+    }
+    // Through the database that keeps the name's bytes.
+    {
+        auto latin1 = zr::db::openPostgres(conninfo);
+        ASSERT_TRUE(latin1);
+        EXPECT_LE(0, qorv::testing::exec(*latin1, ("DROP ROLE \"" + latinName + "\"").c_str()));
+    }
+    EXPECT_LE(0, exec(("DO $$BEGIN EXECUTE format('DROP ROLE %I', U&'\\03A9\\03BC\\03AD\\03B3\\03B1_' || '" + tag + "'); END$$")
+                          .c_str()));
+    EXPECT_LE(0, exec(("DROP DATABASE " + database + " WITH (FORCE)").c_str()));
 }
 
 TEST_P(FacadeTest, TheObjectUserListNamesEachParticipantOnce) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pvx26base/zrdbopen.h"
+#include "pvx26base/zrdialect.h"
 #include "pvx26base/zrsesdbbase.h"
 #include "utik21/i18n.h"
 #include "utik21/i18nbytes.h"
@@ -94,6 +95,39 @@ std::string sessionClientEncoding(const ZRSesDBBase& session) {
     if (encoding != nullptr && *encoding != '\0') return encoding;
     const QORV::UTIK::I18NEncodingContext* context = QORV::UTIK::I18NEncoding::GetDefaultContext();
     return context != nullptr ? context->GetName() : "";
+}
+
+namespace {
+bool listsBytes(const ZRSesDBBase& session) {
+    const char* type = session.getSessionType();
+    return type != nullptr && std::strcmp(type, ZR_SES_TYPE_PGSQL) == 0;
+}
+}  // namespace
+
+std::string globalUserListStatement(const ZRSesDBBase& session) {
+    const std::string list = globalUserListQuery(session.getSessionType());
+    if (list.empty() || !listsBytes(session)) return list;
+    return "SELECT encode(CAST(CAST(u.rolname AS TEXT) AS BYTEA), 'hex') FROM (" + list + ") u ORDER BY 1";
+}
+
+bool globalUserName(const ZRSesDBBase& session, std::string_view row, std::string* name) {
+    if (!listsBytes(session)) {
+        name->assign(row);
+        return true;
+    }
+    std::string bytes;
+    for (size_t i = 0; i + 1 < row.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(std::string(row.substr(i, 2)), nullptr, 16)));
+    const char* stored = session.getProperty(ZR_SES_DB_ENCODING);
+    const QORV::UTIK::I18NEncodingContext* from =
+        stored != nullptr && *stored != '\0' ? QORV::UTIK::I18NEncoding::GetContext(stored) : nullptr;
+    const QORV::UTIK::I18NEncodingContext* to =
+        QORV::UTIK::I18NEncoding::GetContext(sessionClientEncoding(session).c_str());
+    if (from == nullptr || to == nullptr) {
+        *name = std::move(bytes);
+        return true;
+    }
+    return QORV::UTIK::I18NConvertExactly(bytes, *from, *to, *name);
 }
 
 }  // namespace zr::db
